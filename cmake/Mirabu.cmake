@@ -1,0 +1,41 @@
+# Shared compile options and the folder-globbing library helper.
+
+set(MIRABU_WARNINGS -Wall -Wextra)
+set(MIRABU_COMMON_FLAGS -ffp-contract=off)
+
+if(MIRABU_SANITIZE)
+    set(MIRABU_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+elseif(MIRABU_TSAN)
+    set(MIRABU_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+else()
+    set(MIRABU_SAN_FLAGS)
+endif()
+add_compile_options(${MIRABU_SAN_FLAGS})
+add_link_options(${MIRABU_SAN_FLAGS})
+
+function(mirabu_target_options target)
+    target_compile_options(${target} PRIVATE ${MIRABU_WARNINGS} ${MIRABU_COMMON_FLAGS})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# mirabu_folder_library(NAME DIR [DEPS ...]): a static library made of every
+# .cpp under DIR (recursively), so that new components need no list edits.
+# Files ending in "_exe.cpp" are left out: they belong to executables.
+function(mirabu_folder_library name dir)
+    cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+    list(FILTER srcs EXCLUDE REGEX "_exe\\.cpp$")
+    foreach(ex IN LISTS ARG_EXCLUDE)
+        list(FILTER srcs EXCLUDE REGEX "${ex}")
+    endforeach()
+    if(NOT srcs)
+        set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+        if(NOT EXISTS ${stub})
+            file(WRITE ${stub} "// nothing here yet\n")
+        endif()
+        set(srcs ${stub})
+    endif()
+    add_library(${name} STATIC ${srcs})
+    mirabu_target_options(${name})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
