@@ -1,0 +1,107 @@
+// Time: milliseconds as a wrapping u32, sleep, local time and the performance counter,
+// all read from one replaceable clock source (tests install a VirtualClock).
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "platform/base/WinTypes.h"
+
+DWORD timeGetTime();
+DWORD GetTickCount();
+ULONGLONG GetTickCount64();
+void Sleep(DWORD ms);
+void GetLocalTime(SYSTEMTIME* st);
+void GetSystemTime(SYSTEMTIME* st); // UTC
+
+constexpr UINT TIMERR_NOERROR = 0;
+UINT timeBeginPeriod(UINT ms);
+UINT timeEndPeriod(UINT ms);
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* freq);
+
+namespace mirabu {
+
+// Milliseconds from `then` to `now`, right across the 49.7-day wrap.
+constexpr DWORD ElapsedMs(DWORD now, DWORD then) {
+    return now - then;
+}
+// True once `now` has reached `deadline` (both on the wrapping clock, less than 2^31 apart).
+constexpr bool TimeReached(DWORD now, DWORD deadline) {
+    return static_cast<std::int32_t>(now - deadline) >= 0;
+}
+
+class IClockSource {
+public:
+    virtual ~IClockSource() = default;
+    // Milliseconds on the wrapping u32 clock.
+    virtual DWORD NowMs() = 0;
+    // Monotonic microseconds (the performance counter).
+    virtual ULONGLONG NowUs() = 0;
+    virtual void SleepMs(DWORD ms) = 0;
+    virtual void LocalTime(SYSTEMTIME* st) = 0;
+    virtual void UtcTime(SYSTEMTIME* st) = 0;
+    // True when waits must follow this clock instead of real time.
+    virtual bool IsVirtual() const = 0;
+};
+
+// The machine's clocks.
+class RealClock final : public IClockSource {
+public:
+    DWORD NowMs() override;
+    ULONGLONG NowUs() override;
+    void SleepMs(DWORD ms) override;
+    void LocalTime(SYSTEMTIME* st) override;
+    void UtcTime(SYSTEMTIME* st) override;
+    bool IsVirtual() const override { return false; }
+};
+
+// A clock that only moves when told: Advance, or a Sleep (which advances it by the requested
+// time and records the request). Waits with a timeout end when it passes their deadline.
+class VirtualClock final : public IClockSource {
+public:
+    explicit VirtualClock(DWORD startMs = 0);
+    VirtualClock(DWORD startMs, const SYSTEMTIME& localStart);
+
+    DWORD NowMs() override;
+    ULONGLONG NowUs() override;
+    void SleepMs(DWORD ms) override;
+    void LocalTime(SYSTEMTIME* st) override;
+    void UtcTime(SYSTEMTIME* st) override;
+    bool IsVirtual() const override { return true; }
+
+    void Advance(DWORD ms);
+    void AdvanceUs(ULONGLONG us);
+    // Sleeps made so far (requested milliseconds, in order), and clearing them.
+    std::vector<DWORD> Sleeps() const;
+    void ClearSleeps();
+    // Local time shown at the current instant; it moves with the clock.
+    void SetLocalTime(const SYSTEMTIME& st);
+
+private:
+    mutable std::mutex m_mutex;
+    ULONGLONG m_us = 0;          // elapsed since construction
+    DWORD m_startMs = 0;         // timeGetTime() at construction
+    ULONGLONG m_localBaseUs = 0; // m_us when m_local was set
+    SYSTEMTIME m_local{};
+    std::vector<DWORD> m_sleeps;
+};
+
+// The current source (never null) and replacing it; SetClockSource(nullptr) restores the real one.
+IClockSource& CurrentClock();
+IClockSource* SetClockSource(IClockSource* source);
+
+// Installs a source for a scope.
+class ScopedClock {
+public:
+    explicit ScopedClock(IClockSource& source);
+    ~ScopedClock();
+    ScopedClock(const ScopedClock&) = delete;
+    ScopedClock& operator=(const ScopedClock&) = delete;
+
+private:
+    IClockSource* m_previous;
+};
+
+} // namespace mirabu

@@ -1,0 +1,162 @@
+#include "platform/base/CodePage.h"
+#include "platform/base/LastError.h"
+#include "platform/base/NameCompare.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+using namespace mirabu;
+
+TEST(CodePage932, CharactersThatDifferBetweenShiftJisTables) {
+    struct Case {
+        std::string bytes;
+        std::u16string text;
+    } cases[] = {
+        {"\x81\x60", u"\uFF5E"}, // wave dash row: full-width tilde in this table
+        {"\x81\x5F", u"\uFF3C"}, // full-width reverse solidus
+        {"\x87\x40", u"\u2460"}, // circled digit one (NEC row 13)
+        {"\x5C", u"\u005C"},     // the backslash stays a backslash
+        {"\x7E", u"\u007E"},
+        {"\x81\x7C", u"\uFF0D"}, // full-width hyphen-minus
+        {"\xA6", u"\uFF66"},     // half-width katakana
+        {"\x82\xA0\x83\x41\x8E\x9A", u"あア字"},
+        {"\xFA\x40", u"\u2170"}, // IBM extension: small roman numeral one
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Cp932ToUtf16(c.bytes), c.text) << std::hex << int(BYTE(c.bytes[0]));
+        EXPECT_EQ(Utf16ToCp932(c.text), c.bytes);
+    }
+}
+
+TEST(CodePage932, BadBytesAreSubstitutedNeverFatal) {
+    struct Case {
+        std::string bytes;
+        std::u16string text;
+    } cases[] = {
+        {"a\x85\x40z", u"a\u30FBz"},             // a pair the table leaves empty
+        {"a\x81 z", u"a\u30FB z"},               // lead byte with a byte that cannot trail
+        {"ab\x82", u"ab\u30FB"},                 // lead byte cut at the end
+        {"\x80\xA0\xFD", u"\u0080\uF8F0\uF8F1"}, // undefined single bytes
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Cp932ToUtf16(c.bytes), c.text);
+        WCHAR buf[16];
+        const int n = MultiByteToWideChar(CP_ACP, 0, c.bytes.data(), int(c.bytes.size()), buf, 16);
+        EXPECT_EQ(std::u16string(buf, std::max(n, 0)), c.text);
+        SetLastError(0);
+        EXPECT_EQ(MultiByteToWideChar(CP_932, MB_ERR_INVALID_CHARS, c.bytes.data(),
+                                      int(c.bytes.size()), buf, 16),
+                  0);
+        EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+    }
+    // Unmappable characters and lone surrogates become the default character.
+    const WCHAR text[] = {u'a', 0x00A6, 0xD800, u'b', 0};
+    char out[16];
+    BOOL used = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, 0, text, -1, out, 16, nullptr, &used);
+    EXPECT_EQ(std::string(out, n), std::string("a??b\0", 5));
+    EXPECT_TRUE(used);
+    n = WideCharToMultiByte(CP_ACP, 0, u"ok", 2, out, 16, "*", &used);
+    EXPECT_EQ(n, 2);
+    EXPECT_FALSE(used);
+}
+
+TEST(CodePage932, Win32LengthRules) {
+    const char* src = "\x93\xFA\x96\x7B\x8C\xEA";                      // 日本語
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, src, -1, nullptr, 0), 4); // with the terminator
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, src, 6, nullptr, 0), 3);
+    WCHAR wide[4];
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, src, -1, wide, 4), 4);
+    EXPECT_EQ(std::u16string(wide), u"日本語");
+    // Too small: what fits is written, the call fails.
+    WCHAR small[2] = {0, 0};
+    SetLastError(0);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, src, -1, small, 2), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(std::u16string(small, 2), u"日本");
+
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"日本語", -1, nullptr, 0, nullptr, nullptr), 7);
+    char narrow[5] = "####";
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"日本語", 3, narrow, 5, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(std::string(narrow, 4), std::string(src, 4)); // never half a character
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"é", 1, narrow, 5, nullptr, nullptr), 2);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, src, 0, wide, 4), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(CodePage932, LeadBytes) {
+    int leads = 0;
+    for (int b = 0; b < 256; ++b) {
+        const bool expected = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        EXPECT_EQ(IsDBCSLeadByte(BYTE(b)) != FALSE, expected) << b;
+        leads += expected;
+    }
+    EXPECT_EQ(leads, 60);
+}
+
+TEST(CodePage932, EveryDefinedPairRoundTripsOnSeveralThreads) {
+    // Each thread has its own converter; all of them must agree.
+    auto sweep = [](std::vector<int>* mismatches) {
+        for (int lead = 0x81; lead <= 0xFC; ++lead) {
+            if (!IsDBCSLeadByte(BYTE(lead))) {
+                continue;
+            }
+            for (int trail = 0x40; trail <= 0xFC; ++trail) {
+                if (trail == 0x7F) {
+                    continue;
+                }
+                const char pair[2] = {char(lead), char(trail)};
+                std::u16string w = Cp932ToUtf16(std::string_view(pair, 2));
+                if (w.size() != 1 || w[0] == CP932_DEFAULT_UNICODE_CHAR) {
+                    continue;
+                }
+                // Duplicates in the table come back as their preferred code; the text holds.
+                if (Cp932ToUtf16(Utf16ToCp932(w)) != w) {
+                    mismatches->push_back(lead << 8 | trail);
+                }
+            }
+        }
+    };
+    std::vector<int> a, b;
+    std::thread t(sweep, &b);
+    sweep(&a);
+    t.join();
+    EXPECT_TRUE(a.empty());
+    EXPECT_TRUE(b.empty());
+}
+
+TEST(NameCompare, FoldsAsciiAndFullWidthLatinThenCodeUnitOrder) {
+    struct Case {
+        std::u16string a;
+        std::u16string b;
+        int sign;
+    } cases[] = {
+        {u"SAVE01.DAT", u"save01.dat", 0},
+        {u"ＡＢＣ", u"ａｂｃ", 0}, // full-width Latin folds too
+        {u"ＡＢＣ", u"abc", 1},    // but is not ASCII
+        {u"a_b", u"aB", -1},       // '_' (0x5F) sorts before 'b' (0x62), not 'B' (0x42)
+        {u"Z", u"[", 1},           // folded 'z' (0x7A) > '[' (0x5B)
+        {u"abc", u"abcd", -1},
+        {u"Ä", u"ä", -1}, // only ASCII and full-width Latin fold
+        {u"か", u"カ", -1},
+        {u"", u"", 0},
+    };
+    for (const auto& c : cases) {
+        const int r = CompareNamesNoCase(c.a, c.b);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << Utf16ToCp932(c.a) << " / " << Utf16ToCp932(c.b);
+        const int back = CompareNamesNoCase(c.b, c.a);
+        EXPECT_EQ((back > 0) - (back < 0), -c.sign);
+        EXPECT_EQ(
+            CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, c.a.c_str(), -1, c.b.c_str(), -1),
+            CSTR_EQUAL + c.sign);
+    }
+    EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, 0, u"A", -1, u"a", -1), CSTR_LESS_THAN);
+    std::vector<std::u16string> names = {u"b.png", u"A_1.png", u"a.png", u"A1.png", u"_x.png"};
+    std::sort(names.begin(), names.end(), SNameLessNoCase());
+    EXPECT_EQ(names,
+              (std::vector<std::u16string>{u"_x.png", u"a.png", u"A1.png", u"A_1.png", u"b.png"}));
+}

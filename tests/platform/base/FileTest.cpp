@@ -1,0 +1,396 @@
+#include "platform/base/File.h"
+#include "platform/base/LastError.h"
+#include "platform/base/Path.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "tests/platform/base/TempFolder.h"
+
+using namespace mirabu;
+
+namespace {
+
+class FileTest : public testing::Test {
+protected:
+    void TearDown() override { FileFaults::Reset(); }
+
+    std::u16string PathOf(std::u16string_view name) { return m_dir.Path(name); }
+
+    void Put(std::u16string_view name, const std::string& bytes) {
+        std::ofstream(ToNativePath(PathOf(name)), std::ios::binary) << bytes;
+    }
+    std::string Get(std::u16string_view name) {
+        std::ifstream in(ToNativePath(PathOf(name)), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    HANDLE Open(std::u16string_view name, DWORD access, DWORD share, DWORD creation) {
+        return CreateFileW(PathOf(name).c_str(), access, share, nullptr, creation,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+
+    CTempFolder m_dir;
+};
+
+constexpr DWORD R = GENERIC_READ;
+constexpr DWORD W = GENERIC_WRITE;
+constexpr DWORD RW = GENERIC_READ | GENERIC_WRITE;
+constexpr DWORD SR = FILE_SHARE_READ;
+constexpr DWORD SW = FILE_SHARE_WRITE;
+
+} // namespace
+
+TEST_F(FileTest, CreateModes) {
+    struct Case {
+        const char* what;
+        bool exists;
+        DWORD creation;
+        bool opens;
+        DWORD error; // last error after the call
+        std::string contentAfter;
+    } cases[] = {
+        {"new over existing", true, CREATE_NEW, false, ERROR_FILE_EXISTS, "old"},
+        {"new", false, CREATE_NEW, true, ERROR_SUCCESS, ""},
+        {"always over existing", true, CREATE_ALWAYS, true, ERROR_ALREADY_EXISTS, ""},
+        {"always", false, CREATE_ALWAYS, true, ERROR_SUCCESS, ""},
+        {"existing", true, OPEN_EXISTING, true, ERROR_SUCCESS, "old"},
+        {"existing, missing", false, OPEN_EXISTING, false, ERROR_FILE_NOT_FOUND, ""},
+        {"open always, there", true, OPEN_ALWAYS, true, ERROR_ALREADY_EXISTS, "old"},
+        {"open always", false, OPEN_ALWAYS, true, ERROR_SUCCESS, ""},
+        {"truncate", true, TRUNCATE_EXISTING, true, ERROR_SUCCESS, ""},
+        {"truncate, missing", false, TRUNCATE_EXISTING, false, ERROR_FILE_NOT_FOUND, ""},
+    };
+    for (const auto& c : cases) {
+        DeleteFileW(PathOf(u"f.bin").c_str());
+        if (c.exists) {
+            Put(u"f.bin", "old");
+        }
+        SetLastError(12345);
+        HANDLE h = Open(u"f.bin", RW, 0, c.creation);
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens) << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+        }
+        EXPECT_EQ(FileExists(PathOf(u"f.bin")), c.exists || c.opens) << c.what;
+        EXPECT_EQ(Get(u"f.bin"), c.contentAfter) << c.what;
+    }
+    // A missing folder on the way, and truncation without write access.
+    EXPECT_EQ(Open(u"no/such/f.bin", R, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(Open(u"f.bin", R, 0, TRUNCATE_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(Open(u"", R, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED); // the folder itself
+}
+
+TEST_F(FileTest, SharingRulesBetweenTwoOpens) {
+    struct Case {
+        DWORD access1, share1, access2, share2;
+        bool secondOpens;
+    } cases[] = {
+        {R, SR, R, SR, true},       // readers sharing read
+        {R, SR, RW, SR, false},     // the first does not share write
+        {RW, SR, R, SR, false},     // the second does not let the writer keep writing
+        {RW, SR, R, SR | SW, true}, // ... unless it shares write
+        {RW, 0, R, SR | SW, false}, // no sharing at all
+        {R, SR | SW, W, SR, true},  {W, SR | SW, W, SR | SW, true},
+        {W, SR, W, SR, false},      {R, 0, R, SR, false},
+    };
+    Put(u"s.bin", "data");
+    int i = 0;
+    for (const auto& c : cases) {
+        HANDLE a = Open(u"s.bin", c.access1, c.share1, OPEN_EXISTING);
+        ASSERT_NE(a, INVALID_HANDLE_VALUE) << i;
+        SetLastError(0);
+        HANDLE b = Open(u"s.bin", c.access2, c.share2, OPEN_EXISTING);
+        EXPECT_EQ(b != INVALID_HANDLE_VALUE, c.secondOpens) << "case " << i;
+        if (b != INVALID_HANDLE_VALUE) {
+            CloseHandle(b);
+        } else {
+            EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION) << "case " << i;
+        }
+        CloseHandle(a);
+        ++i;
+    }
+    // A refused CREATE_ALWAYS leaves the file alone; closing the holder frees it.
+    HANDLE holder = Open(u"s.bin", R, SR, OPEN_EXISTING);
+    EXPECT_EQ(Open(u"s.bin", W, SR, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Get(u"s.bin"), "data");
+    CloseHandle(holder);
+    HANDLE writer = Open(u"s.bin", W, 0, CREATE_ALWAYS);
+    EXPECT_NE(writer, INVALID_HANDLE_VALUE);
+    CloseHandle(writer);
+}
+
+TEST_F(FileTest, SharingViolationAcrossProcesses) {
+    Put(u"lock.bin", "x");
+    HANDLE h = Open(u"lock.bin", RW, 0, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const std::u16string path = PathOf(u"lock.bin");
+    auto childOpen = [&](DWORD access, DWORD share) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            HANDLE c = CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr);
+            _exit(c == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError() & 0xFF) : 0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? static_cast<DWORD>(WEXITSTATUS(status)) : 0xFFu;
+    };
+    EXPECT_EQ(childOpen(R, SR | SW), ERROR_SHARING_VIOLATION);
+    CloseHandle(h);
+    EXPECT_EQ(childOpen(R, SR | SW), 0u);
+    // And the other way round: a child holds the file while the parent tries.
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        HANDLE c = CreateFileW(path.c_str(), R, SR, nullptr, OPEN_EXISTING, 0, nullptr);
+        char b = c == INVALID_HANDLE_VALUE ? 'n' : 'y';
+        (void)!write(ready[1], &b, 1);
+        (void)!read(release[0], &b, 1);
+        _exit(0);
+    }
+    char b = 0;
+    ASSERT_EQ(read(ready[0], &b, 1), 1);
+    EXPECT_EQ(b, 'y');
+    EXPECT_EQ(Open(u"lock.bin", W, SR, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    HANDLE reader = Open(u"lock.bin", R, SR, OPEN_EXISTING);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    CloseHandle(reader);
+    (void)!write(release[1], &b, 1);
+    waitpid(pid, nullptr, 0);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) {
+        close(fd);
+    }
+}
+
+TEST_F(FileTest, ExactCountsAndEndOfFile) {
+    HANDLE h = Open(u"c.bin", RW, 0, CREATE_ALWAYS);
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(h, "0123456789", 10, &n, nullptr));
+    EXPECT_EQ(n, 10u);
+    EXPECT_EQ(SetFilePointer(h, 6, nullptr, FILE_BEGIN), 6u);
+    char buf[16] = {};
+    EXPECT_TRUE(ReadFile(h, buf, 16, &n, nullptr)); // short at the end: still a success
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(std::string(buf, n), "6789");
+    EXPECT_TRUE(ReadFile(h, buf, 16, &n, nullptr));
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(GetFileSize(h, nullptr), 10u);
+    SetFilePointer(h, 4, nullptr, FILE_BEGIN);
+    EXPECT_TRUE(SetEndOfFile(h));
+    LARGE_INTEGER size;
+    EXPECT_TRUE(GetFileSizeEx(h, &size));
+    EXPECT_EQ(size.QuadPart, 4);
+    EXPECT_TRUE(FlushFileBuffers(h));
+    CloseHandle(h);
+    // Access is checked per handle.
+    h = Open(u"c.bin", R, SR, OPEN_EXISTING);
+    EXPECT_FALSE(WriteFile(h, "x", 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    CloseHandle(h);
+    EXPECT_FALSE(ReadFile(h, buf, 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(FileTest, SeeksAre64BitAndNeverBeforeTheStart) {
+    Put(u"seek.bin", "abcdefgh");
+    HANDLE h = Open(u"seek.bin", R, SR, OPEN_EXISTING);
+    struct Case {
+        LONGLONG distance;
+        DWORD method;
+        LONGLONG expected; // -1: ERROR_NEGATIVE_SEEK, position unchanged
+    } cases[] = {
+        {3, FILE_BEGIN, 3},
+        {2, FILE_CURRENT, 5},
+        {-1, FILE_END, 7},
+        {-8, FILE_CURRENT, -1},
+        {-9, FILE_END, -1},
+        {-1, FILE_BEGIN, -1},
+        {-7, FILE_CURRENT, 0},
+        {0x140000000LL, FILE_BEGIN, 0x140000000LL},
+        {-0x13FFFFFFELL, FILE_CURRENT, 2},
+    };
+    LONGLONG pos = 0;
+    for (const auto& c : cases) {
+        LARGE_INTEGER d, out;
+        d.QuadPart = c.distance;
+        BOOL ok = SetFilePointerEx(h, d, &out, c.method);
+        if (c.expected < 0) {
+            EXPECT_FALSE(ok) << c.distance;
+            EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+        } else {
+            EXPECT_TRUE(ok) << c.distance;
+            EXPECT_EQ(out.QuadPart, c.expected);
+            pos = c.expected;
+        }
+        LARGE_INTEGER zero{}, now{};
+        SetFilePointerEx(h, zero, &now, FILE_CURRENT);
+        EXPECT_EQ(now.QuadPart, pos);
+    }
+    // The 32-bit form carries the high half through its pointer.
+    LONG high = 1;
+    EXPECT_EQ(SetFilePointer(h, 16, &high, FILE_BEGIN), 16u);
+    EXPECT_EQ(high, 1);
+    EXPECT_EQ(SetFilePointer(h, -100, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+    CloseHandle(h);
+}
+
+TEST_F(FileTest, DuplicatedHandlesMoveTogether) {
+    Put(u"dup.bin", "abcdef");
+    HANDLE a = Open(u"dup.bin", R, SR, OPEN_EXISTING);
+    HANDLE b = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), a, GetCurrentProcess(), &b, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    char c[2];
+    DWORD n;
+    ReadFile(a, c, 2, &n, nullptr);
+    ReadFile(b, c, 2, &n, nullptr);
+    EXPECT_EQ(std::string(c, 2), "cd");
+    // One open between them: the duplicate does not count as a second opener.
+    EXPECT_EQ(Open(u"dup.bin", W, SR, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    CloseHandle(a);
+    ReadFile(b, c, 2, &n, nullptr);
+    EXPECT_EQ(std::string(c, 2), "ef");
+    EXPECT_EQ(Open(u"dup.bin", W, SR, OPEN_EXISTING), INVALID_HANDLE_VALUE); // b still holds it
+    CloseHandle(b);
+    HANDLE w = Open(u"dup.bin", W, SR, OPEN_EXISTING);
+    EXPECT_NE(w, INVALID_HANDLE_VALUE);
+    CloseHandle(w);
+}
+
+TEST_F(FileTest, TempFileThenRenameSave) {
+    Put(u"save.dat", "old");
+    // The program spells the name in another case and with backslashes.
+    const std::u16string target = m_dir.Path(u"SAVE.DAT");
+    ASSERT_TRUE(WriteWholeFileAtomic(target, "new contents"));
+    EXPECT_EQ(Get(u"save.dat"), "new contents");
+    EXPECT_FALSE(FileExists(PathOf(u"save.dat.tmp")));
+
+    // A failed write leaves the old file as it was, and no temporary behind.
+    FileFaults::FailWrite(u"save.dat.tmp", ERROR_DISK_FULL);
+    EXPECT_FALSE(WriteWholeFileAtomic(target, "lost"));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_EQ(Get(u"save.dat"), "new contents");
+    EXPECT_FALSE(FileExists(PathOf(u"save.dat.tmp")));
+
+    FileFaults::ShortWrite(u"save.dat.tmp", 3);
+    EXPECT_FALSE(WriteWholeFileAtomic(target, "cut short"));
+    EXPECT_EQ(Get(u"save.dat"), "new contents");
+
+    FileFaults::FailMove(u"save.dat", ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(WriteWholeFileAtomic(target, "not renamed"));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Get(u"save.dat"), "new contents");
+    EXPECT_FALSE(FileExists(PathOf(u"save.dat.tmp")));
+
+    // Rename rules.
+    Put(u"a.tmp", "A");
+    EXPECT_FALSE(MoveFileExW(PathOf(u"a.tmp").c_str(), target.c_str(), 0));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    HANDLE reader = Open(u"save.dat", R, SR, OPEN_EXISTING); // no FILE_SHARE_DELETE
+    EXPECT_FALSE(MoveFileExW(PathOf(u"a.tmp").c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(DeleteFileW(target.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    CloseHandle(reader);
+    reader = Open(u"save.dat", R, SR | FILE_SHARE_DELETE, OPEN_EXISTING);
+    EXPECT_TRUE(MoveFileExW(PathOf(u"a.tmp").c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING));
+    CloseHandle(reader);
+    EXPECT_EQ(Get(u"save.dat"), "A");
+    EXPECT_TRUE(DeleteFileW(target.c_str()));
+    EXPECT_FALSE(DeleteFileW(target.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FileTest, InjectedFaults) {
+    Put(u"f.bin", "0123456789");
+    FileFaults::SharingViolation(u"F.BIN", 2);
+    FileFaults::FailOpen(u"other.bin", ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Open(u"other.bin", R, SR, OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Open(u"f.bin", R, SR, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    }
+    HANDLE h = Open(u"f.bin", R, SR, OPEN_EXISTING); // the third open goes through
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FileFaults::ShortRead(u"f.bin", 3);
+    char buf[10];
+    DWORD n = 0;
+    EXPECT_TRUE(ReadFile(h, buf, 10, &n, nullptr));
+    EXPECT_EQ(n, 3u);
+    EXPECT_TRUE(ReadFile(h, buf, 10, &n, nullptr));
+    EXPECT_EQ(n, 7u);
+    CloseHandle(h);
+}
+
+TEST_F(FileTest, FoldersAndFind) {
+    ASSERT_TRUE(CreateDirectoryW(PathOf(u"Data").c_str(), nullptr));
+    EXPECT_FALSE(CreateDirectoryW(PathOf(u"data").c_str(), nullptr)); // exists in another case
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(CreateDirectoryW(PathOf(u"x/y").c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    Put(u"Data/b.PNG", "1");
+    Put(u"Data/A.png", "22");
+    Put(u"Data/c.txt", "");
+    EXPECT_EQ(GetFileAttributesW(PathOf(u"DATA").c_str()), FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(GetFileAttributesW(PathOf(u"data\\a.png").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_EQ(GetFileAttributesW(PathOf(u"data\\zz.png").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW(PathOf(u"data\\*.png").c_str(), &fd);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    std::vector<std::u16string> names{fd.cFileName};
+    EXPECT_EQ(fd.nFileSizeLow, 2u);
+    while (FindNextFileW(f, &fd)) {
+        names.push_back(fd.cFileName);
+    }
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    EXPECT_TRUE(FindClose(f));
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"A.png", u"b.PNG"}));
+    EXPECT_EQ(FindFirstFileW(PathOf(u"Data/*.bmp").c_str(), &fd), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+    EXPECT_FALSE(RemoveDirectoryW(PathOf(u"data").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
+    ASSERT_TRUE(CopyFileW(PathOf(u"Data/A.png").c_str(), PathOf(u"copy.png").c_str(), TRUE));
+    EXPECT_EQ(Get(u"copy.png"), "22");
+    EXPECT_FALSE(CopyFileW(PathOf(u"Data/A.png").c_str(), PathOf(u"copy.png").c_str(), TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+}
+
+TEST(FileTime, SystemTimeRoundTrip) {
+    struct Case {
+        SYSTEMTIME st;
+        ULONGLONG ticks; // 100 ns since 1601-01-01
+    } cases[] = {
+        {{1970, 1, 4, 1, 0, 0, 0, 0}, 116444736000000000ULL},
+        {{2024, 2, 4, 29, 12, 34, 56, 789}, 133536836967890000ULL},
+    };
+    for (const auto& c : cases) {
+        FILETIME ft;
+        ASSERT_TRUE(SystemTimeToFileTime(&c.st, &ft));
+        EXPECT_EQ((ULONGLONG(ft.dwHighDateTime) << 32) | ft.dwLowDateTime, c.ticks);
+        SYSTEMTIME back;
+        ASSERT_TRUE(FileTimeToSystemTime(&ft, &back));
+        EXPECT_EQ(back.wYear, c.st.wYear);
+        EXPECT_EQ(back.wMonth, c.st.wMonth);
+        EXPECT_EQ(back.wDayOfWeek, c.st.wDayOfWeek);
+        EXPECT_EQ(back.wDay, c.st.wDay);
+        EXPECT_EQ(back.wSecond, c.st.wSecond);
+        EXPECT_EQ(back.wMilliseconds, c.st.wMilliseconds);
+    }
+    SYSTEMTIME bad{2024, 13, 0, 1, 0, 0, 0, 0};
+    FILETIME ft;
+    EXPECT_FALSE(SystemTimeToFileTime(&bad, &ft));
+}
