@@ -3,19 +3,66 @@
 // record and its stored CRC comes back to 0. Plus the size-prefixed data chunk.
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 
 class IRWFile;
 
+namespace crc16 {
+
+constexpr WORD kPolynomial = 0x1021;
+
+constexpr std::array<WORD, 256> MakeTable() {
+    std::array<WORD, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned c = i << 8;
+        for (int bit = 0; bit < 8; ++bit) {
+            c = (c & 0x8000) ? ((c << 1) ^ kPolynomial) : (c << 1);
+        }
+        table[i] = static_cast<WORD>(c & 0xFFFF);
+    }
+    return table;
+}
+inline constexpr std::array<WORD, 256> kTable = MakeTable();
+
+// Runs crc over size bytes in memory order. Header-only so that the tools reading our
+// files share the one definition without linking the program's library.
+constexpr WORD Update(WORD crc, const BYTE* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        crc = static_cast<WORD>((crc << 8) ^ kTable[((crc >> 8) ^ data[i]) & 0xFF]);
+    }
+    return crc;
+}
+
+// The two stored bytes of a CRC, high byte first.
+constexpr BYTE StoredHigh(WORD crc) {
+    return static_cast<BYTE>(crc >> 8);
+}
+constexpr BYTE StoredLow(WORD crc) {
+    return static_cast<BYTE>(crc & 0xFF);
+}
+
+} // namespace crc16
+
+// Size of the data chunk header: u16 magic 0xDAFA, u32 size, CRC.
+constexpr DWORD DATA_CHUNK_HEADER_SIZE = 8;
+constexpr WORD DATA_CHUNK_MAGIC = 0xDAFA;
+
 WORD CalcCrc16(const void* data, DWORD size, WORD* running);
-constexpr WORD GetCrc16Init() { return 0; }
+constexpr WORD GetCrc16Init() {
+    return 0;
+}
 bool ReadFileCrc(HANDLE file, void* buffer, DWORD size, WORD* running);
 bool WriteFileCrc(HANDLE file, const void* buffer, DWORD size, WORD* running);
 bool CopyMemoryCrc(const void* source, void* destination, DWORD size, WORD* running);
 HRESULT WriteDataChunkHeader(HANDLE file, DWORD size);
 HRESULT ReadDataChunkHeader(HANDLE file, DWORD* size);
 
+// Writer of one chunk at a time: Begin writes a placeholder header, End fills in the size.
+// The handle is borrowed, never closed here; the destructor does not finish a chunk.
 class CDataChunk {
 public:
     CDataChunk() = default;
@@ -25,6 +72,7 @@ public:
 
     HRESULT Begin(IRWFile* file);
     HRESULT BeginOnHandle(HANDLE file);
+    // S_FALSE when no chunk is open.
     HRESULT End();
 
 private:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
@@ -28,6 +29,12 @@ constexpr DWORD LogLevelCancel = 0x10000; // reaches the hook, never the file
 // Hook: (level, whole line with its "\n", user word) -> result.
 using LogHookProc = std::int32_t (*)(DWORD level, const WCHAR* text, DWORD user);
 
+// The log hook of this build (also what SetLogHook(nullptr) restores) writes every line to
+// stderr as UTF-8; the environment variable MIRABU_LOG_STDERR=0 silences it. DebugTrace lines
+// go to stderr the same way (the debugger output); the default trace hook does nothing.
+std::int32_t DefaultLogHook(DWORD level, const WCHAR* text, DWORD user);
+std::int32_t DefaultTraceHook(DWORD level, const WCHAR* text, DWORD user);
+
 void LogInit();
 void LogTerm();
 bool LogOpenFile(const WCHAR* path);
@@ -38,7 +45,8 @@ void SetTraceHook(LogHookProc hook);
 HRESULT LogPrintf(const SSrcLocation* at, DWORD level, const WCHAR* format, ...);
 // Logs with "hr=0x%08X : " and returns hr unchanged.
 HRESULT LogPrintfHr(HRESULT hr, const SSrcLocation* at, DWORD level, const WCHAR* format, ...);
-HRESULT LogVPrintf(const SSrcLocation* at, HRESULT hr, DWORD level, const WCHAR* format, va_list args);
+HRESULT LogVPrintf(const SSrcLocation* at, HRESULT hr, DWORD level, const WCHAR* format,
+                   va_list args);
 std::int32_t DebugTrace(const SSrcLocation* at, const WCHAR* format, ...);
 void LogWriteRecord(const char* file, DWORD line, DWORD level, const WCHAR* format, ...);
 void EscapePercent(WCHAR* text);

@@ -1,0 +1,3 @@
+#include "common/systemoption/SystemInf.h"
+
+CSystemInf g_SystemInf;

@@ -1,0 +1,3 @@
+#include "common/tasks/EndConfirm.h"
+
+bool g_QuitRequested = false;

@@ -1,0 +1,223 @@
+#include "common/utilitys/Utility.h"
+
+#include <cstring>
+
+#include "lib/app/CRC.h"
+#include "platform/base/Format.h"
+
+namespace {
+
+#define LOG_ERROR() LogPrintf(SRCLOC, LogLevelError, u"error")
+
+// Message-box type bits that choose the log level.
+constexpr UINT kIconMask = 0xF0;
+constexpr UINT kIconError = 0x10;
+constexpr UINT kIconWarning = 0x30;
+constexpr int kAnswerOk = 1;
+
+} // namespace
+
+BYTE g_SkipMode = 0;
+BYTE g_AutoMode = 0;
+BYTE g_ForcedSkip = 0;
+DWORD g_ProgramVersion = 0xFFFFFFFFu;
+
+bool WriteToBuffer(BYTE** cursor, DWORD* room, const void* field, DWORD size, WORD* crc) {
+    if (cursor == nullptr || *cursor == nullptr || field == nullptr) {
+        return false;
+    }
+    if (room != nullptr) {
+        if (*room < size) {
+            return false;
+        }
+        *room -= size;
+    }
+    if (crc != nullptr) {
+        CalcCrc16(field, size, crc);
+    }
+    if (size != 0) {
+        std::memcpy(*cursor, field, size);
+    }
+    *cursor += size;
+    return true;
+}
+
+bool WriteFieldsToBuffer(const SBufferField* fields, DWORD count, BYTE** cursor, DWORD* room,
+                         WORD* crc) {
+    if (count != 0 && fields == nullptr) {
+        return false;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        if (!WriteToBuffer(cursor, room, fields[i].data, fields[i].size, crc)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadFromBuffer(const BYTE** cursor, DWORD* remaining, void* field, DWORD size, WORD* crc) {
+    if (cursor == nullptr || *cursor == nullptr || field == nullptr) {
+        LOG_ERROR();
+        return false;
+    }
+    if (remaining != nullptr) {
+        if (*remaining < size) {
+            LOG_ERROR();
+            return false;
+        }
+        *remaining -= size;
+    }
+    if (size != 0) {
+        std::memcpy(field, *cursor, size);
+    }
+    if (crc != nullptr) {
+        CalcCrc16(field, size, crc);
+    }
+    *cursor += size;
+    return true;
+}
+
+bool ReadFieldsFromBuffer(const SBufferField* fields, DWORD count, const BYTE** cursor,
+                          DWORD* remaining, WORD* crc) {
+    if (count != 0 && fields == nullptr) {
+        LOG_ERROR();
+        return false;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        if (!ReadFromBuffer(cursor, remaining, fields[i].data, fields[i].size, crc)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool GetForcedSkip() { return g_ForcedSkip != 0; }
+void SetForcedSkip(bool on) { g_ForcedSkip = on ? 1 : 0; }
+
+void ClearAutoAndSkipModes() {
+    g_SkipMode = 0;
+    g_AutoMode = 0;
+}
+
+int LogMessageBoxV(const SSrcLocation* at, HWND, UINT type, const WCHAR*, const WCHAR* format,
+                   va_list args) {
+    WCHAR text[WSPRINTF_MAX];
+    text[0] = 0;
+    if (format != nullptr) {
+        wvsprintfW(text, format, args);
+    }
+    DWORD level = LogLevelInfo;
+    if ((type & kIconMask) == kIconError) {
+        level = LogLevelError;
+    } else if ((type & kIconMask) == kIconWarning) {
+        level = LogLevelWarning;
+    }
+    LogPrintf(at, level, u"%s", text);
+    return kAnswerOk;
+}
+
+int LogMessageBox(const SSrcLocation* at, HWND window, UINT type, const WCHAR* caption,
+                  const WCHAR* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int answer = LogMessageBoxV(at, window, type, caption, format, args);
+    va_end(args);
+    return answer;
+}
+
+const WCHAR* GetYesNoString(bool yes) { return yes ? u"yes" : u"no"; }
+const WCHAR* EnableDisableString(bool enable) { return enable ? u"enable" : u"disable"; }
+
+void GetVersionNumbers(DWORD* major, DWORD* minor, DWORD* build, DWORD* revision) {
+    const DWORD word = g_ProgramVersion;
+    if (major != nullptr) {
+        *major = (word >> 24) & 0xFF;
+    }
+    if (minor != nullptr) {
+        *minor = (word >> 16) & 0xFF;
+    }
+    if (build != nullptr) {
+        *build = (word >> 8) & 0xFF;
+    }
+    if (revision != nullptr) {
+        *revision = word & 0xFF;
+    }
+}
+
+HRESULT SplitPlayTime(UINT64 milliseconds, DWORD* hours, DWORD* minutes, DWORD* seconds,
+                      DWORD* millis) {
+    const UINT64 ms = milliseconds < kMaxPlayTimeMs ? milliseconds : kMaxPlayTimeMs;
+    if (hours != nullptr) {
+        *hours = static_cast<DWORD>(ms / 3600000);
+    }
+    if (minutes != nullptr) {
+        *minutes = static_cast<DWORD>(ms / 60000 % 60);
+    }
+    if (seconds != nullptr) {
+        *seconds = static_cast<DWORD>(ms / 1000 % 60);
+    }
+    if (millis != nullptr) {
+        *millis = static_cast<DWORD>(ms % 1000);
+    }
+    return S_OK;
+}
+
+namespace {
+
+// Items present in the given row.
+int RowLength(int count, int rows, int columns, int row) {
+    return row == rows - 1 ? (count - 1) % columns + 1 : columns;
+}
+
+bool IsGridValid(int count, int rows, int columns, int index) {
+    return count > 0 && rows > 0 && columns > 0 && index >= 0 && index < count &&
+           rows == (count + columns - 1) / columns;
+}
+
+} // namespace
+
+int GridMoveLeft(int count, int rows, int columns, int index) {
+    if (!IsGridValid(count, rows, columns, index)) {
+        return index;
+    }
+    const int row = index / columns;
+    const int column = index % columns;
+    const int length = RowLength(count, rows, columns, row);
+    return row * columns + (column == 0 ? length - 1 : column - 1);
+}
+
+int GridMoveRight(int count, int rows, int columns, int index) {
+    if (!IsGridValid(count, rows, columns, index)) {
+        return index;
+    }
+    const int row = index / columns;
+    const int column = index % columns;
+    const int length = RowLength(count, rows, columns, row);
+    return row * columns + (column + 1 >= length ? 0 : column + 1);
+}
+
+int GridMoveUp(int count, int rows, int columns, int index) {
+    if (!IsGridValid(count, rows, columns, index)) {
+        return index;
+    }
+    const int row = index / columns;
+    const int column = index % columns;
+    const bool lastRowReaches = column < RowLength(count, rows, columns, rows - 1);
+    int target = row - 1;
+    if (target < 0) {
+        target = lastRowReaches ? rows - 1 : rows - 2;
+    }
+    return target * columns + column;
+}
+
+int GridMoveDown(int count, int rows, int columns, int index) {
+    if (!IsGridValid(count, rows, columns, index)) {
+        return index;
+    }
+    const int row = index / columns;
+    const int column = index % columns;
+    const bool lastRowReaches = column < RowLength(count, rows, columns, rows - 1);
+    const int lastRow = lastRowReaches ? rows - 1 : rows - 2;
+    const int target = row + 1 > lastRow ? 0 : row + 1;
+    return target * columns + column;
+}

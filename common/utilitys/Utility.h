@@ -1,0 +1,64 @@
+// Small services shared by many subsystems: the memory cursor with a running CRC through which
+// save payloads are written and read field by field, the scenario's skip and auto flags, log
+// helpers shaped like message boxes, and formatting and grid helpers.
+#pragma once
+
+#include <cstdarg>
+
+#include "lib/app/Logger.h"
+#include "platform/base/WinError.h"
+#include "platform/base/WinTypes.h"
+
+// One field of a field list: written or read in list order.
+struct SBufferField {
+    void* data;
+    DWORD size;
+};
+
+// Copies the field to *cursor and advances it; room (when given) must hold size and is
+// decreased; crc (when given) continues over the bytes. False, changing nothing, on a null
+// cursor or field or too little room.
+bool WriteToBuffer(BYTE** cursor, DWORD* room, const void* field, DWORD size, WORD* crc);
+bool WriteFieldsToBuffer(const SBufferField* fields, DWORD count, BYTE** cursor, DWORD* room,
+                         WORD* crc);
+// The reverse; failures are logged.
+bool ReadFromBuffer(const BYTE** cursor, DWORD* remaining, void* field, DWORD size, WORD* crc);
+bool ReadFieldsFromBuffer(const SBufferField* fields, DWORD count, const BYTE** cursor,
+                          DWORD* remaining, WORD* crc);
+
+// Skip mode and auto mode as chosen from the system menu; the forced skip while the player
+// hurries the current command.
+extern BYTE g_SkipMode;
+extern BYTE g_AutoMode;
+extern BYTE g_ForcedSkip;
+bool GetForcedSkip();
+void SetForcedSkip(bool on);
+// Turns skip and auto mode off; the forced skip stays.
+void ClearAutoAndSkipModes();
+
+// Shaped like a message box but shows nothing: logs the text at level 0 for the error icon,
+// 2 for the warning icon, else 1, and answers IDOK (1).
+int LogMessageBox(const SSrcLocation* at, HWND window, UINT type, const WCHAR* caption,
+                  const WCHAR* format, ...);
+int LogMessageBoxV(const SSrcLocation* at, HWND window, UINT type, const WCHAR* caption,
+                   const WCHAR* format, va_list args);
+
+const WCHAR* GetYesNoString(bool yes);
+const WCHAR* EnableDisableString(bool enable);
+
+// The program's version word: major, minor, build, revision from the highest byte down;
+// 0xFFFFFFFF until the start-up sets it.
+extern DWORD g_ProgramVersion;
+void GetVersionNumbers(DWORD* major, DWORD* minor, DWORD* build, DWORD* revision);
+
+// Play time capped at 9999:59:59.999; null outputs are skipped.
+constexpr UINT64 kMaxPlayTimeMs = 35999999999ull;
+HRESULT SplitPlayTime(UINT64 milliseconds, DWORD* hours, DWORD* minutes, DWORD* seconds,
+                      DWORD* millis);
+
+// Cursor moves over `count` items in rows of `columns` (`rows` rows, the last one holding
+// ((count - 1) mod columns) + 1 items), wrapping around.
+int GridMoveLeft(int count, int rows, int columns, int index);
+int GridMoveRight(int count, int rows, int columns, int index);
+int GridMoveUp(int count, int rows, int columns, int index);
+int GridMoveDown(int count, int rows, int columns, int index);

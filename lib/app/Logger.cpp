@@ -1,0 +1,402 @@
+#include "lib/app/Logger.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "lib/app/CRC.h"
+#include "lib/app/LogFormat.h"
+#include "platform/base/Clock.h"
+#include "platform/base/CodePage.h"
+#include "platform/base/File.h"
+#include "platform/base/Format.h"
+#include "platform/base/LastError.h"
+#include "platform/base/Sync.h"
+#include "platform/base/Text.h"
+
+namespace {
+
+constexpr DWORD kNotStarted = 0xFFFFFFFFu;
+constexpr size_t kLineChars = 2048;
+constexpr size_t kRecordFormatChars = 4096;
+
+std::atomic<DWORD> s_StartedBy{kNotStarted};
+CRITICAL_SECTION s_Lock;
+WCHAR* s_LogPath = nullptr; // guarded by s_Lock
+std::atomic<LogHookProc> s_LogHook{&DefaultLogHook};
+std::atomic<LogHookProc> s_TraceHook{&DefaultTraceHook};
+constexpr DWORD s_LogHookUser = 0;
+constexpr DWORD s_TraceHookUser = 0;
+
+// Set while this thread appends a record: a failure the writer logs about itself cannot
+// reach the file (it is open without sharing), so it only goes to the hook.
+thread_local bool t_InRecordWriter = false;
+
+bool StderrEnabled() {
+    static const bool enabled = [] {
+        const char* v = std::getenv("MIRABU_LOG_STDERR");
+        return !(v && std::strcmp(v, "0") == 0);
+    }();
+    return enabled;
+}
+
+void WriteStderr(const WCHAR* text) {
+    if (!StderrEnabled() || text == nullptr) {
+        return;
+    }
+    const std::string utf8 = mirabu::Utf16ToUtf8(std::u16string_view(text));
+    std::fwrite(utf8.data(), 1, utf8.size(), stderr);
+    std::fflush(stderr);
+}
+
+// The caller's file name as wide text of at most MAX_PATH units, terminator included.
+void WideFileName(const char* file, WCHAR (&out)[MAX_PATH]) {
+    out[0] = 0;
+    if (file == nullptr) {
+        return;
+    }
+    MultiByteToWideChar(CP_932, 0, file, -1, out, MAX_PATH);
+    out[MAX_PATH - 1] = 0;
+}
+
+const char* FileOf(const SSrcLocation* at) {
+    return (at && at->file) ? at->file : "";
+}
+DWORD LineOf(const SSrcLocation* at) {
+    return at ? at->line : 0;
+}
+
+void Put32(BYTE* p, size_t* n, DWORD v) {
+    for (int i = 0; i < 4; ++i) {
+        p[(*n)++] = static_cast<BYTE>(v >> (8 * i));
+    }
+}
+
+void Put16(BYTE* p, size_t* n, WORD v) {
+    p[(*n)++] = static_cast<BYTE>(v & 0xFF);
+    p[(*n)++] = static_cast<BYTE>(v >> 8);
+}
+
+void PutTime(BYTE* p, size_t* n, const SYSTEMTIME& t) {
+    Put16(p, n, t.wYear);
+    Put16(p, n, t.wMonth);
+    Put16(p, n, t.wDayOfWeek);
+    Put16(p, n, t.wDay);
+    Put16(p, n, t.wHour);
+    Put16(p, n, t.wMinute);
+    Put16(p, n, t.wSecond);
+    Put16(p, n, t.wMilliseconds);
+}
+
+// A string field: u32 length, then the bytes scrambled.
+void PutString(BYTE* p, size_t* n, const char* s, DWORD length) {
+    Put32(p, n, length);
+    for (DWORD i = 0; i < length; ++i) {
+        p[(*n)++] = static_cast<BYTE>(static_cast<BYTE>(s[i]) ^ logfile::kStringScramble);
+    }
+}
+
+void PutCrc(BYTE* p, size_t* n) {
+    const WORD crc = CalcCrc16(p, static_cast<DWORD>(*n), nullptr);
+    p[(*n)++] = crc16::StoredHigh(crc);
+    p[(*n)++] = crc16::StoredLow(crc);
+}
+
+// Bytes of a CP932 text that fit in `limit` without splitting a two-byte character.
+DWORD Cp932CutLength(const char* s, size_t length, size_t limit) {
+    size_t i = 0;
+    while (i < length) {
+        const size_t step = mirabu::IsCp932LeadByte(static_cast<BYTE>(s[i])) ? 2 : 1;
+        if (i + step > limit || i + step > length) {
+            break;
+        }
+        i += step;
+    }
+    return static_cast<DWORD>(i);
+}
+
+bool MoveTo(HANDLE file, LONGLONG position, DWORD method, LONGLONG* newPosition) {
+    LARGE_INTEGER distance;
+    distance.QuadPart = position;
+    LARGE_INTEGER result;
+    result.QuadPart = 0;
+    if (!SetFilePointerEx(file, distance, &result, method)) {
+        return false;
+    }
+    if (newPosition) {
+        *newPosition = result.QuadPart;
+    }
+    return true;
+}
+
+// Appends one whole record, or nothing: a record that fails part-way is cut off again so
+// that the records after it stay readable.
+void AppendRecord(const BYTE* record, DWORD size) {
+    EnterCriticalSection(&s_Lock);
+    if (s_LogPath != nullptr) {
+        HANDLE file = CreateFileW(s_LogPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            LONGLONG start = 0;
+            if (MoveTo(file, 0, FILE_END, &start) && start < LONGLONG{logfile::kFileSizeLimit}) {
+                t_InRecordWriter = true;
+                if (!WriteFileCrc(file, record, size, nullptr)) {
+                    if (MoveTo(file, start, FILE_BEGIN, nullptr)) {
+                        SetEndOfFile(file);
+                    }
+                }
+                t_InRecordWriter = false;
+            }
+            CloseHandle(file);
+        }
+    }
+    LeaveCriticalSection(&s_Lock);
+}
+
+void VWriteRecord(const char* file, DWORD line, DWORD level, const WCHAR* format, va_list args) {
+    if (s_StartedBy.load() == kNotStarted || t_InRecordWriter) {
+        return;
+    }
+    mirabu::CLastErrorKeeper keepLastError;
+
+    // Built on this thread's stack before the lock is taken.
+    WCHAR message[kRecordFormatChars];
+    message[0] = 0;
+    if (format != nullptr) {
+        mirabu::VFormatW(message, kRecordFormatChars, format, args);
+    }
+    const size_t messageUnits = mirabu::WStrLen(message);
+    char converted[kRecordFormatChars * 2 + 2]; // two bytes at most per UTF-16 unit
+    int convertedBytes = 0;
+    if (messageUnits != 0) {
+        convertedBytes =
+            WideCharToMultiByte(CP_932, 0, message, static_cast<int>(messageUnits), converted,
+                                static_cast<int>(sizeof(converted)), nullptr, nullptr);
+        if (convertedBytes < 0) {
+            convertedBytes = 0;
+        }
+    }
+    const DWORD messageLength =
+        Cp932CutLength(converted, static_cast<size_t>(convertedBytes), logfile::kMaxStringBytes);
+    if (file == nullptr) {
+        file = "";
+    }
+    const DWORD pathLength = static_cast<DWORD>(strnlen(file, logfile::kMaxStringBytes));
+
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+
+    BYTE record[logfile::kMaxRecordSize];
+    size_t n = 0;
+    std::memcpy(record, logfile::kRecordMagic, 4);
+    n = 4;
+    Put32(record, &n, level << logfile::kLevelShift);
+    PutTime(record, &n, now);
+    PutString(record, &n, file, pathLength);
+    Put32(record, &n, line);
+    Put32(record, &n, GetCurrentThreadId());
+    PutString(record, &n, converted, messageLength);
+    PutCrc(record, &n);
+
+    AppendRecord(record, static_cast<DWORD>(n));
+}
+
+// Formats "prefix + message" into line and returns the prefix length; the message starts
+// there. Both parts follow wsprintfW's 1024-unit limit, so the line always has room for "\n".
+size_t FormatLine(WCHAR (&line)[kLineChars], const WCHAR* prefixFormat, const WCHAR* file,
+                  DWORD lineNo, DWORD threadId, HRESULT hr, bool withThread, const WCHAR* format,
+                  va_list args) {
+    int prefix = 0;
+    if (!withThread) {
+        prefix = wsprintfW(line, prefixFormat, file, lineNo);
+    } else if (hr == HR_NONE) {
+        prefix = wsprintfW(line, prefixFormat, file, lineNo, threadId);
+    } else {
+        prefix = wsprintfW(line, prefixFormat, file, lineNo, threadId, static_cast<DWORD>(hr));
+    }
+    if (prefix < 0) {
+        prefix = 0;
+    }
+    line[prefix] = 0;
+    if (format != nullptr) {
+        wvsprintfW(line + prefix, format, args);
+    }
+    return static_cast<size_t>(prefix);
+}
+
+void AppendNewline(WCHAR (&line)[kLineChars]) {
+    const size_t length = mirabu::WStrLen(line);
+    if (length + 1 < kLineChars) {
+        line[length] = u'\n';
+        line[length + 1] = 0;
+    }
+}
+
+} // namespace
+
+std::int32_t DefaultLogHook(DWORD /*level*/, const WCHAR* text, DWORD /*user*/) {
+    WriteStderr(text);
+    return 0;
+}
+
+std::int32_t DefaultTraceHook(DWORD /*level*/, const WCHAR* /*text*/, DWORD /*user*/) {
+    return 0;
+}
+
+void LogInit() {
+    InitializeCriticalSection(&s_Lock);
+    s_StartedBy.store(GetCurrentThreadId());
+}
+
+void LogTerm() {
+    s_StartedBy.store(kNotStarted);
+    EnterCriticalSection(&s_Lock);
+    delete[] s_LogPath;
+    s_LogPath = nullptr;
+    LeaveCriticalSection(&s_Lock);
+    DeleteCriticalSection(&s_Lock);
+}
+
+bool LogOpenFile(const WCHAR* path) {
+    if (path == nullptr) {
+        return false;
+    }
+    EnterCriticalSection(&s_Lock);
+    delete[] s_LogPath;
+    const size_t length = mirabu::WStrLen(path);
+    s_LogPath = new (std::nothrow) WCHAR[length + 1];
+    if (s_LogPath == nullptr) {
+        LeaveCriticalSection(&s_Lock);
+        return false;
+    }
+    mirabu::WStrCopy(s_LogPath, length + 1, path);
+
+    DeleteFileW(path);
+    bool result = false;
+    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        BYTE header[logfile::kFileHeaderSize];
+        size_t n = 0;
+        std::memcpy(header, logfile::kFileMagic, 4);
+        n = 4;
+        Put32(header, &n, logfile::kVersion);
+        PutTime(header, &n, now);
+        PutCrc(header, &n);
+        t_InRecordWriter = true;
+        result = WriteFileCrc(file, header, static_cast<DWORD>(n), nullptr);
+        t_InRecordWriter = false;
+        CloseHandle(file);
+    }
+    LeaveCriticalSection(&s_Lock);
+    return result;
+}
+
+void SetLogHook(LogHookProc hook) {
+    s_LogHook.store(hook ? hook : &DefaultLogHook);
+}
+
+void SetTraceHook(LogHookProc hook) {
+    s_TraceHook.store(hook ? hook : &DefaultTraceHook);
+}
+
+HRESULT LogVPrintf(const SSrcLocation* at, HRESULT hr, DWORD level, const WCHAR* format,
+                   va_list args) {
+    mirabu::CLastErrorKeeper keepLastError;
+    WCHAR file[MAX_PATH];
+    WideFileName(FileOf(at), file);
+
+    WCHAR line[kLineChars];
+    const WCHAR* prefixFormat =
+        hr == HR_NONE ? u"%s(%u) : [0x%x] : " : u"%s(%u) : [0x%x] : hr=0x%08X : ";
+    const size_t prefix = FormatLine(line, prefixFormat, file, LineOf(at), GetCurrentThreadId(), hr,
+                                     true, format, args);
+
+    if (level != LogLevelCancel) {
+        // The message goes to the record writer as a format with no arguments: every "%" is
+        // doubled so that the stored text equals the formatted one.
+        WCHAR escaped[kLineChars];
+        mirabu::WStrCopy(escaped, kLineChars, line + prefix);
+        EscapePercent(escaped);
+        LogWriteRecord(FileOf(at), LineOf(at), level, escaped);
+    }
+
+    AppendNewline(line);
+    s_LogHook.load()(level, line, s_LogHookUser);
+    return hr;
+}
+
+HRESULT LogPrintf(const SSrcLocation* at, DWORD level, const WCHAR* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const HRESULT hr = LogVPrintf(at, HR_NONE, level, format, args);
+    va_end(args);
+    return hr;
+}
+
+HRESULT LogPrintfHr(HRESULT hr, const SSrcLocation* at, DWORD level, const WCHAR* format, ...) {
+    va_list args;
+    va_start(args, format);
+    LogVPrintf(at, hr, level, format, args);
+    va_end(args);
+    return hr;
+}
+
+std::int32_t DebugTrace(const SSrcLocation* at, const WCHAR* format, ...) {
+    mirabu::CLastErrorKeeper keepLastError;
+    WCHAR file[MAX_PATH];
+    WideFileName(FileOf(at), file);
+
+    WCHAR line[kLineChars];
+    va_list args;
+    va_start(args, format);
+    const size_t prefix =
+        FormatLine(line, u"%s(%u) : ", file, LineOf(at), 0, HR_NONE, false, format, args);
+    va_end(args);
+
+    WCHAR escaped[kLineChars];
+    mirabu::WStrCopy(escaped, kLineChars, line + prefix);
+    EscapePercent(escaped);
+    LogWriteRecord(FileOf(at), LineOf(at), LogLevelError, escaped);
+
+    AppendNewline(line);
+    WriteStderr(line); // the debugger output
+    return s_TraceHook.load()(0, line + prefix, s_TraceHookUser);
+}
+
+void LogWriteRecord(const char* file, DWORD line, DWORD level, const WCHAR* format, ...) {
+    va_list args;
+    va_start(args, format);
+    VWriteRecord(file, line, level, format, args);
+    va_end(args);
+}
+
+void EscapePercent(WCHAR* text) {
+    if (text == nullptr) {
+        return;
+    }
+    size_t length = 0;
+    size_t signs = 0;
+    for (; text[length] != 0; ++length) {
+        if (text[length] == u'%') {
+            ++signs;
+        }
+    }
+    if (signs == 0) {
+        return;
+    }
+    // Moves from the end backwards so that nothing is overwritten before it is moved.
+    size_t to = length + signs;
+    text[to] = 0;
+    for (size_t from = length; from-- > 0;) {
+        text[--to] = text[from];
+        if (text[from] == u'%') {
+            text[--to] = u'%';
+        }
+    }
+}

@@ -1,0 +1,358 @@
+// Presenting frames, the frame counter with its limit and dumps, full screen, PNG writing and the
+// run settings read from the environment.
+#include "platform/window/Letterbox.h"
+#include "platform/window/WindowCore.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace mirabu::wnd {
+
+namespace {
+bool ParseCount(const char* text, std::uint32_t* out) {
+    if (!text || !*text) {
+        return false;
+    }
+    char* end = nullptr;
+    unsigned long v = std::strtoul(text, &end, 10);
+    if (*end != 0 || v > 0xFFFFFFFFul) {
+        return false;
+    }
+    *out = static_cast<std::uint32_t>(v);
+    return true;
+}
+} // namespace
+
+void LoadRunSettings() {
+    SCore& c = Core();
+    std::uint32_t frames = 0;
+    if (ParseCount(std::getenv("MIRABU_FRAMES"), &frames)) {
+        Lock lk(c.mx);
+        c.frameLimit = frames;
+    }
+    if (const char* dump = std::getenv("MIRABU_DUMP"); dump && *dump) {
+        std::error_code ec;
+        std::filesystem::create_directories(dump, ec);
+        std::uint32_t every = 1;
+        ParseCount(std::getenv("MIRABU_DUMP_EVERY"), &every);
+        Lock lk(c.mx);
+        c.dumpDir = dump;
+        c.dumpEvery = every == 0 ? 1 : every;
+    }
+    if (const char* input = std::getenv("MIRABU_INPUT"); input && *input) {
+        std::ifstream f(input, std::ios::binary);
+        if (!f) {
+            std::cerr << "MIRABU_INPUT: cannot read " << input << "\n";
+            return;
+        }
+        std::stringstream ss;
+        ss << f.rdbuf();
+        std::string error;
+        if (!mirabu::LoadInputScript(ss.str(), &error)) {
+            std::cerr << "MIRABU_INPUT: " << input << ": " << error << "\n";
+        }
+    }
+}
+
+} // namespace mirabu::wnd
+
+using namespace mirabu::wnd;
+
+namespace mirabu {
+
+bool IsHeadless() {
+    return Backend().Headless();
+}
+
+bool PresentFrame(HWND hwnd, const std::uint32_t* pixels, int width, int height, int pitchBytes,
+                  bool vsync) {
+    if (!pixels || width <= 0 || height <= 0 || width > 16384 || height > 16384 ||
+        pitchBytes < width * 4) {
+        return false;
+    }
+    IBackend& b = Backend();
+    bool show = false;
+    bool postLimit = false;
+    std::string dumpPath;
+    {
+        SCore& c = Core();
+        Lock lk(c.mx);
+        auto w = Find(hwnd);
+        if (!w || !w->surface) {
+            SetLastErr(ERROR_INVALID_WINDOW_HANDLE);
+            return false;
+        }
+        w->frame.resize(static_cast<size_t>(width) * height);
+        for (int y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(
+                reinterpret_cast<const std::uint8_t*>(pixels) +
+                static_cast<size_t>(y) * pitchBytes);
+            std::uint32_t* dst = w->frame.data() + static_cast<size_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
+                dst[x] = row[x] & 0x00FFFFFFu;
+            }
+        }
+        w->frameW = width;
+        w->frameH = height;
+        show = (w->style & WS_VISIBLE) && !w->iconic;
+        if (hwnd == c.mainWindow) {
+            ++c.frameCount;
+            if (c.frameLimit && c.frameCount >= c.frameLimit && !c.frameLimitReached) {
+                c.frameLimitReached = true;
+                postLimit = true;
+            }
+            if (!c.dumpDir.empty() && c.frameCount % c.dumpEvery == 0) {
+                char name[32];
+                std::snprintf(name, sizeof name, "frame-%06u.png", c.frameCount);
+                dumpPath = c.dumpDir + "/" + name;
+            }
+        }
+    }
+    if (show) {
+        b.Present(hwnd, pixels, width, height, pitchBytes, vsync);
+    }
+    if (!dumpPath.empty()) {
+        WritePng(dumpPath, pixels, width, height, pitchBytes);
+    }
+    if (postLimit) {
+        PostInternal(hwnd, MSG_FRAME_LIMIT, 0, 0, 0);
+    }
+    return true;
+}
+
+bool RepresentLastFrame(HWND hwnd) {
+    std::vector<std::uint32_t> frame;
+    int w = 0, h = 0;
+    {
+        SCore& c = Core();
+        Lock lk(c.mx);
+        auto win = Find(hwnd);
+        if (!win || !win->surface) {
+            return false;
+        }
+        if (!(win->style & WS_VISIBLE) || win->iconic) {
+            return true;
+        }
+        frame = win->frame;
+        w = win->frameW;
+        h = win->frameH;
+    }
+    if (frame.empty()) {
+        Backend().Present(hwnd, nullptr, 0, 0, 0, false);
+    } else {
+        Backend().Present(hwnd, frame.data(), w, h, w * 4, false);
+    }
+    return true;
+}
+
+bool SetWindowFullscreen(HWND hwnd, bool fullscreen) {
+    RECT monitor{};
+    {
+        SCore& c = Core();
+        Lock lk(c.mx);
+        auto w = Find(hwnd);
+        if (!w || !w->surface) {
+            return false;
+        }
+        w->fullscreen = fullscreen;
+        c.recorded.push_back(std::string("SetWindowFullscreen ") + (fullscreen ? "1" : "0"));
+    }
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    if (GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &mi)) {
+        monitor = mi.rcMonitor;
+    }
+    Backend().SetFullscreen(hwnd, fullscreen, monitor);
+    if (!fullscreen) {
+        RECT r{};
+        GetWindowRect(hwnd, &r);
+        SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    RepresentLastFrame(hwnd);
+    return true;
+}
+
+bool IsWindowFullscreen(HWND hwnd) {
+    SCore& c = Core();
+    Lock lk(c.mx);
+    auto w = Find(hwnd);
+    return w && w->fullscreen;
+}
+
+HWND GetMainWindow() {
+    SCore& c = Core();
+    Lock lk(c.mx);
+    return c.mainWindow;
+}
+
+std::uint32_t GetPresentedFrameCount() {
+    SCore& c = Core();
+    Lock lk(c.mx);
+    return c.frameCount;
+}
+
+bool FrameLimitReached() {
+    SCore& c = Core();
+    Lock lk(c.mx);
+    return c.frameLimitReached;
+}
+
+std::uint32_t GetFrameLimit() {
+    SCore& c = Core();
+    Lock lk(c.mx);
+    return c.frameLimit;
+}
+
+void SetFrameLimit(std::uint32_t frames) {
+    Backend();
+    SCore& c = Core();
+    Lock lk(c.mx);
+    c.frameLimit = frames;
+    c.frameLimitReached = frames != 0 && c.frameCount >= frames;
+}
+
+bool GetLastFrame(HWND hwnd, std::vector<std::uint32_t>* pixels, int* width, int* height) {
+    SCore& c = Core();
+    Lock lk(c.mx);
+    auto w = Find(hwnd);
+    if (!w || w->frame.empty()) {
+        return false;
+    }
+    if (pixels) {
+        *pixels = w->frame;
+    }
+    if (width) {
+        *width = w->frameW;
+    }
+    if (height) {
+        *height = w->frameH;
+    }
+    return true;
+}
+
+bool WritePng(const std::string& path, const std::uint32_t* pixels, int width, int height,
+              int pitchBytes) {
+    if (!pixels || width <= 0 || height <= 0 || pitchBytes < width * 4) {
+        return false;
+    }
+    std::vector<std::uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(
+            reinterpret_cast<const std::uint8_t*>(pixels) + static_cast<size_t>(y) * pitchBytes);
+        std::uint8_t* dst = rgb.data() + static_cast<size_t>(y) * width * 3;
+        for (int x = 0; x < width; ++x) {
+            dst[3 * x] = static_cast<std::uint8_t>(row[x] >> 16);
+            dst[3 * x + 1] = static_cast<std::uint8_t>(row[x] >> 8);
+            dst[3 * x + 2] = static_cast<std::uint8_t>(row[x]);
+        }
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    int ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), width * 3, nullptr);
+    png_image_free(&image);
+    return ok != 0;
+}
+
+void SetFrameDump(const std::string& dir, std::uint32_t every) {
+    Backend();
+    if (!dir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+    }
+    SCore& c = Core();
+    Lock lk(c.mx);
+    c.dumpDir = dir;
+    c.dumpEvery = every == 0 ? 1 : every;
+}
+
+bool CaptureWindow(HWND hwnd, std::vector<std::uint32_t>* pixels, int* width, int* height) {
+    return Backend().Capture(hwnd, pixels, width, height);
+}
+
+bool CaptureWindowPng(HWND hwnd, const std::string& path) {
+    std::vector<std::uint32_t> px;
+    int w = 0, h = 0;
+    if (!Backend().Capture(hwnd, &px, &w, &h) || px.empty()) {
+        return false;
+    }
+    return WritePng(path, px.data(), w, h, w * 4);
+}
+
+void ResetWindowSystem() {
+    IBackend& b = Backend();
+    std::vector<HWND> tops;
+    {
+        SCore& c = Core();
+        Lock lk(c.mx);
+        for (auto& [h, w] : c.windows) {
+            if (IsTopLevel(*w) && w->threadId == ThreadId()) {
+                tops.push_back(h);
+            }
+        }
+    }
+    for (HWND h : tops) {
+        DestroyWindow(h);
+    }
+    std::vector<HWND> rest;
+    {
+        SCore& c = Core();
+        Lock lk(c.mx);
+        for (auto& [h, w] : c.windows) {
+            if (w->surface) {
+                rest.push_back(h);
+            }
+        }
+    }
+    for (HWND h : rest) {
+        b.DestroySurface(h);
+    }
+    ResetCursors();
+    ResetClipboard();
+    SCore& c = Core();
+    Lock lk(c.mx);
+    c.windows.clear();
+    c.zorder.clear();
+    c.classes.clear();
+    c.queues.clear();
+    c.timers.clear();
+    c.accels.clear();
+    c.menus.clear();
+    c.mainWindow = nullptr;
+    c.guiThread = 0;
+    c.active = c.lastActive = c.focus = c.capture = nullptr;
+    c.appForeground = false;
+    std::memset(c.asyncKeys, 0, sizeof c.asyncKeys);
+    std::memset(c.syncKeys, 0, sizeof c.syncKeys);
+    c.cursorPos = {0, 0};
+    c.cursorTop = nullptr;
+    c.clip.reset();
+    c.headlessDisplays = {{{0, 0, 1280, 800}, {0, 0, 1280, 760}, 32}};
+    c.caretWindow = nullptr;
+    c.caretPos = {0, 0};
+    c.caretSize = {0, 0};
+    c.executionState = ES_CONTINUOUS;
+    c.frameCount = 0;
+    c.frameLimit = 0;
+    c.frameLimitReached = false;
+    c.dumpDir.clear();
+    c.dumpEvery = 1;
+    c.script = {};
+    c.recorded.clear();
+    if (b.Headless()) {
+        b.SetClipboard(u"");
+    }
+}
+
+} // namespace mirabu

@@ -1,0 +1,78 @@
+// Our own calls of the window layer: presenting frames, the screen-mode switch, cursors from PNG,
+// the run controls of MIRABU_FRAMES / MIRABU_INPUT / MIRABU_DUMP, and small helpers the Win32
+// calls do not cover.
+#pragma once
+
+#include "platform/window/WinUser.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirabu {
+
+// Backend, chosen once at the first use: headless when MIRABU_HEADLESS=1 or no display opens.
+bool IsHeadless();
+
+// Presents an X8R8G8B8 frame into the window, letterboxed into its client area (or the whole
+// desktop in full screen). Every frame presented to the main window counts for MIRABU_FRAMES,
+// MIRABU_DUMP and the script's frame keys. Returns false for an unknown window or bad sizes.
+bool PresentFrame(HWND hwnd, const std::uint32_t* pixels, int width, int height, int pitchBytes,
+                  bool vsync);
+// Shows the last presented frame again (window exposed, WM_PAINT).
+bool RepresentLastFrame(HWND hwnd);
+// Desktop full screen on or off. The window keeps the rectangle the program gave it; the frame is
+// letterboxed into the monitor that holds the window.
+bool SetWindowFullscreen(HWND hwnd, bool fullscreen);
+bool IsWindowFullscreen(HWND hwnd);
+
+// The main window is the first top-level window created; frames presented to it are counted.
+HWND GetMainWindow();
+std::uint32_t GetPresentedFrameCount();
+
+// The frame limit (MIRABU_FRAMES=N): once N frames have been presented the query turns true and
+// MSG_FRAME_LIMIT is posted once to the main window. The program ends itself in its own way.
+constexpr UINT MSG_FRAME_LIMIT = 0xBF00;
+bool FrameLimitReached();
+std::uint32_t GetFrameLimit(); // 0 = none
+
+// Dialog answers from the input script, in file order (the dialog library takes them).
+std::optional<std::u16string> TakeScriptedDialogAnswer();
+
+// The last frame presented to a window (0x00RRGGBB pixels, tightly packed).
+bool GetLastFrame(HWND hwnd, std::vector<std::uint32_t>* pixels, int* width, int* height);
+// Writes a PNG of X8R8G8B8 pixels (alpha ignored). Returns false on any failure.
+bool WritePng(const std::string& path, const std::uint32_t* pixels, int width, int height,
+              int pitchBytes);
+// Reads back what the window shows (real backend: from the renderer; headless: the last frame,
+// letterboxed into the output) and writes it as PNG.
+bool CaptureWindowPng(HWND hwnd, const std::string& path);
+bool CaptureWindow(HWND hwnd, std::vector<std::uint32_t>* pixels, int* width, int* height);
+
+// The program's own cursor from a PNG (file or memory) with its hot spot. Null on failure.
+HCURSOR LoadCursorFromPng(std::u16string_view path, POINT hotspot);
+HCURSOR LoadCursorFromPngMemory(const void* data, std::size_t size, POINT hotspot);
+
+// Desktop colour depth of the primary display (what GetDeviceCaps(BITSPIXEL) reports).
+int GetDesktopColorDepth();
+
+// Clipboard text in one call each.
+bool SetClipboardText(std::u16string_view text);
+std::optional<std::u16string> GetClipboardText();
+
+// System-menu items added by the program; the real backend shows no system menu of its own, so
+// the items are invoked from here (a WM_SYSCOMMAND with the item's id is posted).
+struct SMenuItem {
+    UINT id;
+    UINT type; // MFT_STRING or MFT_SEPARATOR
+    std::u16string text;
+};
+std::vector<SMenuItem> GetSystemMenuItems(HWND hwnd);
+bool InvokeSystemMenuItem(HWND hwnd, UINT id);
+
+// IME state of a window as WINNLSEnableIME left it.
+bool IsImeEnabled(HWND hwnd);
+
+} // namespace mirabu

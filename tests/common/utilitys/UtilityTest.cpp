@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/utilitys/Utility.h"
+#include "lib/app/CRC.h"
+
+namespace {
+
+TEST(MemoryCursorTest, FieldsRoundTripUnderTheSameCrc) {
+    DWORD a = 0x11223344;
+    WORD b = 0xBEEF;
+    BYTE c[3] = {1, 2, 3};
+    SBufferField fields[] = {{&a, sizeof(a)}, {&b, sizeof(b)}, {c, sizeof(c)}};
+    BYTE buffer[16] = {};
+    BYTE* cursor = buffer;
+    DWORD room = sizeof(buffer);
+    WORD writeCrc = 0;
+    ASSERT_TRUE(WriteFieldsToBuffer(fields, 3, &cursor, &room, &writeCrc));
+    EXPECT_EQ(cursor - buffer, 9);
+    EXPECT_EQ(room, 7u);
+    EXPECT_EQ(writeCrc, CalcCrc16(buffer, 9, nullptr));
+
+    DWORD a2 = 0;
+    WORD b2 = 0;
+    BYTE c2[3] = {};
+    SBufferField back[] = {{&a2, sizeof(a2)}, {&b2, sizeof(b2)}, {c2, sizeof(c2)}};
+    const BYTE* in = buffer;
+    DWORD remaining = 9;
+    WORD readCrc = 0;
+    ASSERT_TRUE(ReadFieldsFromBuffer(back, 3, &in, &remaining, &readCrc));
+    EXPECT_EQ(readCrc, writeCrc);
+    EXPECT_EQ(remaining, 0u);
+    EXPECT_EQ(a2, a);
+    EXPECT_EQ(b2, b);
+    EXPECT_EQ(std::memcmp(c, c2, 3), 0);
+    EXPECT_TRUE(WriteFieldsToBuffer(nullptr, 0, &cursor, &room, nullptr));
+}
+
+TEST(MemoryCursorTest, TooLittleRoomChangesNothing) {
+    const DWORD value = 7;
+    BYTE buffer[8] = {};
+    BYTE* cursor = buffer;
+    DWORD room = 3;
+    WORD crc = 0x1234;
+    EXPECT_FALSE(WriteToBuffer(&cursor, &room, &value, 4, &crc));
+    EXPECT_EQ(cursor, buffer);
+    EXPECT_EQ(room, 3u);
+    EXPECT_EQ(crc, 0x1234);
+    EXPECT_FALSE(WriteToBuffer(nullptr, nullptr, &value, 4, nullptr));
+    EXPECT_FALSE(WriteToBuffer(&cursor, nullptr, nullptr, 4, nullptr));
+
+    const BYTE* in = buffer;
+    DWORD remaining = 2;
+    DWORD out = 0;
+    EXPECT_FALSE(ReadFromBuffer(&in, &remaining, &out, 4, &crc));
+    EXPECT_EQ(in, buffer);
+    EXPECT_EQ(remaining, 2u);
+    EXPECT_EQ(crc, 0x1234);
+
+    // A field list stops at the first field that does not fit.
+    DWORD a = 1;
+    DWORD b = 2;
+    SBufferField fields[] = {{&a, 4}, {&b, 4}};
+    room = 6;
+    EXPECT_FALSE(WriteFieldsToBuffer(fields, 2, &cursor, &room, nullptr));
+    EXPECT_EQ(cursor, buffer + 4);
+    EXPECT_EQ(room, 2u);
+}
+
+TEST(ScenarioFlagsTest, ClearingModesKeepsTheForcedSkip) {
+    g_SkipMode = 1;
+    g_AutoMode = 1;
+    SetForcedSkip(true);
+    ClearAutoAndSkipModes();
+    EXPECT_EQ(g_SkipMode, 0);
+    EXPECT_EQ(g_AutoMode, 0);
+    EXPECT_TRUE(GetForcedSkip());
+    SetForcedSkip(false);
+    EXPECT_EQ(g_ForcedSkip, 0);
+}
+
+TEST(SplitPlayTimeTest, SplitsAndCaps) {
+    struct Case {
+        UINT64 ms;
+        DWORD h, m, s, milli;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0},
+        {3723004, 1, 2, 3, 4},
+        {1ull << 40, 9999, 59, 59, 999},
+        {kMaxPlayTimeMs, 9999, 59, 59, 999},
+        {kMaxPlayTimeMs - 1000, 9999, 59, 58, 999},
+    };
+    for (const Case& c : cases) {
+        DWORD h = 1, m = 1, s = 1, milli = 1;
+        EXPECT_EQ(SplitPlayTime(c.ms, &h, &m, &s, &milli), S_OK);
+        EXPECT_EQ(h, c.h) << c.ms;
+        EXPECT_EQ(m, c.m) << c.ms;
+        EXPECT_EQ(s, c.s) << c.ms;
+        EXPECT_EQ(milli, c.milli) << c.ms;
+    }
+    DWORD minutes = 0;
+    EXPECT_EQ(SplitPlayTime(3723004, nullptr, &minutes, nullptr, nullptr), S_OK);
+    EXPECT_EQ(minutes, 2u);
+}
+
+TEST(GridMoveTest, SevenItemsInRowsOfThree) {
+    // 0 1 2 / 3 4 5 / 6
+    struct Case {
+        int (*move)(int, int, int, int);
+        int from;
+        int to;
+    };
+    const Case cases[] = {
+        {GridMoveLeft, 6, 6},  {GridMoveLeft, 3, 5},  {GridMoveLeft, 1, 0},
+        {GridMoveRight, 5, 3}, {GridMoveRight, 6, 6}, {GridMoveRight, 0, 1},
+        {GridMoveDown, 4, 1},  {GridMoveDown, 3, 6},  {GridMoveDown, 6, 0},
+        {GridMoveUp, 0, 6},    {GridMoveUp, 1, 4},    {GridMoveUp, 5, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.move(7, 3, 3, c.from), c.to) << c.from;
+    }
+}
+
+std::vector<std::pair<DWORD, std::u16string>> g_Logged;
+
+std::int32_t CaptureLog(DWORD level, const WCHAR* text, DWORD) {
+    g_Logged.emplace_back(level, text);
+    return 0;
+}
+
+TEST(LogMessageBoxTest, LevelFollowsTheIcon) {
+    SetLogHook(CaptureLog);
+    struct Case {
+        UINT type;
+        DWORD level;
+    };
+    const Case cases[] = {{0x10, LogLevelError}, {0x30, LogLevelWarning}, {0x40, LogLevelInfo},
+                          {0x0, LogLevelInfo}};
+    for (const Case& c : cases) {
+        g_Logged.clear();
+        EXPECT_EQ(LogMessageBox(SRCLOC, nullptr, c.type, u"caption", u"value %d", 42), 1);
+        ASSERT_EQ(g_Logged.size(), 1u);
+        EXPECT_EQ(g_Logged[0].first, c.level);
+        EXPECT_NE(g_Logged[0].second.find(u"value 42"), std::u16string::npos);
+    }
+    SetLogHook(nullptr);
+}
+
+TEST(SmallHelpersTest, TextsAndVersion) {
+    EXPECT_EQ(std::u16string(GetYesNoString(true)), u"yes");
+    EXPECT_EQ(std::u16string(EnableDisableString(false)), u"disable");
+    const DWORD saved = g_ProgramVersion;
+    g_ProgramVersion = 0x01020304;
+    DWORD v[4] = {};
+    GetVersionNumbers(&v[0], &v[1], &v[2], &v[3]);
+    EXPECT_EQ(v[0], 1u);
+    EXPECT_EQ(v[1], 2u);
+    EXPECT_EQ(v[2], 3u);
+    EXPECT_EQ(v[3], 4u);
+    g_ProgramVersion = saved;
+}
+
+} // namespace

@@ -1,0 +1,83 @@
+// Runs the program itself, headless, in a folder of its own, and reads what it logged.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/base/Text.h"
+#include "tests/lib/app/LogTestSupport.h"
+#include "tools/logdump/LogDump.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Exit code of a shell command, or -1 when it did not end normally.
+int RunShell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    if (status == -1 || (status & 0x7F) != 0) {
+        return -1;
+    }
+    return (status >> 8) & 0xFF;
+}
+
+// The program copied into a fresh installation folder: its log goes beside it.
+class CInstalledProgram {
+public:
+    CInstalledProgram() {
+        m_exe = m_folder.Path() / "MirabuOverture";
+        fs::copy_file(MIRABU_EXE_PATH, m_exe);
+    }
+    int Run(const std::string& environment, const std::string& arguments = "") {
+        return RunShell("cd '" + m_folder.Path().string() + "' && " + environment +
+                        " timeout 120 ./MirabuOverture " + arguments + " >/dev/null 2>&1");
+    }
+    std::string LogPath() const { return m_folder.Native("MirabuOverture.log"); }
+
+private:
+    testsupport::CTempFolder m_folder;
+    fs::path m_exe;
+};
+
+TEST(HeadlessRun, FramesLimitEndsTheRunCleanlyWithAReadableLog) {
+    CInstalledProgram program;
+    ASSERT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=5"), 0);
+
+    logdump::SLogContents log;
+    ASSERT_TRUE(logdump::ReadLogFile(program.LogPath(), &log)) << log.error;
+    std::vector<std::u16string> milestones;
+    for (const auto& record : log.records) {
+        const std::u16string text = record.MessageText();
+        for (const auto* milestone : {u"main massage loop - enter", u"Recept Quit message",
+                                      u"main massage loop - leave", u"GameMain leave"}) {
+            if (text == milestone) {
+                milestones.push_back(text);
+                EXPECT_EQ(record.level, 1u);
+            }
+        }
+    }
+    EXPECT_EQ(milestones,
+              (std::vector<std::u16string>{u"main massage loop - enter", u"Recept Quit message",
+                                           u"main massage loop - leave", u"GameMain leave"}));
+}
+
+TEST(HeadlessRun, ASecondRunReplacesTheLog) {
+    CInstalledProgram program;
+    ASSERT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=2"), 0);
+    logdump::SLogContents first;
+    ASSERT_TRUE(logdump::ReadLogFile(program.LogPath(), &first)) << first.error;
+    ASSERT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=2"), 0);
+    logdump::SLogContents second;
+    ASSERT_TRUE(logdump::ReadLogFile(program.LogPath(), &second)) << second.error;
+    // A fresh file: one run's records, not the old ones and the new ones.
+    int leaves = 0;
+    for (const auto& record : second.records) {
+        leaves += record.MessageText() == u"GameMain leave";
+    }
+    EXPECT_EQ(leaves, 1);
+    EXPECT_FALSE(second.records.empty());
+}
+
+} // namespace

@@ -1,0 +1,44 @@
+// The assembler's command table: mnemonic -> command id, command value and operand shape.
+// Each group of commands keeps its own array; new groups are added to the list in
+// TavoCommands.cpp.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "platform/base/WinTypes.h"
+
+namespace tavoasm {
+
+// What an operand is, for the shape check.
+enum class OperandClass {
+    Integer,  // 123, cell(5)
+    String,   // "text"
+    Variable, // $name, $12
+    Argument, // %1, argcopy(1): decided at run time, so they fit any shape
+    Other,    // inline, data, raw
+};
+
+// One command. `operands` holds one letter per operand:
+//   i  integer or variable     s  string     ?  anything
+// and a final '*' repeats the letter before it any number of times (also none).
+struct SCommandDef {
+    const char* mnemonic;
+    WORD id;
+    DWORD value; // the command record's value (the mode of branches and calls)
+    const char* operands;
+};
+
+struct SCommandGroup {
+    const SCommandDef* commands;
+    size_t count;
+};
+
+// Every group, in lookup order.
+const std::vector<SCommandGroup>& GetCommandGroups();
+const SCommandDef* FindCommand(std::string_view mnemonic);
+// The first command with that id and value, else the first with that id, else null.
+const SCommandDef* FindCommandById(WORD id, DWORD value);
+bool OperandsFit(const SCommandDef& def, const std::vector<OperandClass>& operands);
+
+} // namespace tavoasm
