@@ -1,0 +1,63 @@
+// The state model of the software device: everything SetRenderState, SetTextureStageState,
+// SetSamplerState, the transforms, lights, material, viewport and stream bindings change. State
+// blocks copy it; the rasteriser decodes it per draw.
+#pragma once
+
+#include "platform/d3d/D3D9.h"
+
+namespace mirabu::d3d {
+
+constexpr DWORD kStages = 8;       // texture stages and samplers
+constexpr DWORD kRenderStates = 256;
+constexpr DWORD kStageStates = 33;
+constexpr DWORD kSamplerStates = 14;
+constexpr DWORD kWorldMatrices = 4; // world matrices kept (no vertex blending beyond that)
+constexpr DWORD kLights = 8;        // lights kept
+constexpr DWORD kClipPlanes = 6;
+
+struct SLightSlot {
+    D3DLIGHT9 light;
+    BOOL enabled;
+    BOOL set;
+};
+
+struct SDeviceState {
+    DWORD rs[kRenderStates];
+    DWORD tss[kStages][kStageStates];
+    DWORD samp[kStages][kSamplerStates];
+    IDirect3DBaseTexture9* textures[kStages]; // references held by the owner of the state
+    D3DMATRIX view;
+    D3DMATRIX projection;
+    D3DMATRIX texture[kStages];
+    D3DMATRIX world[kWorldMatrices];
+    D3DVIEWPORT9 viewport;
+    RECT scissor;
+    D3DMATERIAL9 material;
+    SLightSlot lights[kLights];
+    float clipPlanes[kClipPlanes][4];
+    DWORD fvf;
+    IDirect3DVertexBuffer9* stream; // stream 0; reference held
+    UINT streamOffset;
+    UINT streamStride;
+    IDirect3DIndexBuffer9* indices; // reference held
+    BOOL softwareVertexProcessing;
+};
+
+// Direct3D 9's initial states for a render target of the given size.
+void SetDefaultState(SDeviceState& s, bool autoDepth, UINT width, UINT height);
+// Reference handling of the objects a state holds.
+void AddRefState(const SDeviceState& s);
+void ReleaseState(SDeviceState& s); // releases and clears the held objects
+
+inline DWORD FloatBits(float f) {
+    DWORD d;
+    __builtin_memcpy(&d, &f, 4);
+    return d;
+}
+inline float BitsFloat(DWORD d) {
+    float f;
+    __builtin_memcpy(&f, &d, 4);
+    return f;
+}
+
+} // namespace mirabu::d3d

@@ -1,0 +1,252 @@
+// The objects of the software Direct3D: the Direct3D object, the device, textures, surfaces,
+// vertex and index buffers and state blocks. Internal to platform/d3d.
+#pragma once
+
+#include "platform/d3d/D3D9.h"
+#include "platform/d3d/DeviceState.h"
+#include "platform/d3d/PixelFormat.h"
+#include "platform/d3d/SoftD3D.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace mirabu::d3d {
+
+class CSoftDevice;
+class CSoftTexture;
+class CSoftDirect3D;
+
+// Takes one injected answer from a fault queue (S_OK when empty).
+HRESULT TakeFault(std::deque<HRESULT>& queue);
+
+// What resources share: the device link (cut when the device goes first) and the accounting of
+// default-pool memory.
+class CSoftResource {
+public:
+    virtual ~CSoftResource();
+    CSoftDevice* Device() const { return m_device; }
+    void DetachDevice() { m_device = nullptr; }
+    bool IsDefaultPool() const { return m_counted; }
+    void SetVideoBytes(UINT64 bytes) { m_videoBytes = bytes; }
+
+protected:
+    CSoftResource(CSoftDevice* device, bool countedDefaultPool, UINT64 videoBytes);
+    HRESULT GetDeviceRef(IDirect3DDevice9** device);
+    CSoftDevice* m_device;
+    bool m_counted;
+    UINT64 m_videoBytes;
+};
+
+class CSoftSurface final : public IDirect3DSurface9, public CSoftResource {
+public:
+    // Stand-alone surface (own reference count) or level `level` of a texture.
+    CSoftSurface(CSoftDevice* device, const D3DSURFACE_DESC& desc, bool lockable, bool implicit,
+                 CSoftTexture* container, UINT level);
+    bool Init(); // allocates the pixels
+
+    HRESULT QueryInterface(const GUID& riid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override { return GetDeviceRef(device); }
+    DWORD SetPriority(DWORD) override { return 0; }
+    DWORD GetPriority() override { return 0; }
+    void PreLoad() override {}
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
+    HRESULT GetContainer(const GUID& riid, void** container) override;
+    HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
+    HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+    HRESULT UnlockRect() override;
+
+    CPixelBuffer& Pixels() { return m_pixels; }
+    const D3DSURFACE_DESC& Desc() const { return m_desc; }
+    CSoftTexture* Container() const { return m_container; }
+    UINT Level() const { return m_level; }
+    bool IsLocked() const { return m_locked; }
+    bool IsRenderTarget() const { return (m_desc.Usage & D3DUSAGE_RENDERTARGET) != 0; }
+    bool IsDepth() const { return (m_desc.Usage & D3DUSAGE_DEPTHSTENCIL) != 0; }
+    // Drawing into a level of an automatically mipmapped texture makes its sub-levels stale.
+    void MarkDrawn();
+
+    static CSoftSurface* From(IDirect3DSurface9* s) { return static_cast<CSoftSurface*>(s); }
+
+private:
+    ~CSoftSurface() override = default;
+    friend class CSoftTexture;
+    std::atomic<ULONG> m_ref{1};
+    D3DSURFACE_DESC m_desc;
+    bool m_lockable;
+    CSoftTexture* m_container;
+    UINT m_level;
+    bool m_locked = false;
+    CPixelBuffer m_pixels;
+};
+
+class CSoftTexture final : public IDirect3DTexture9, public CSoftResource {
+public:
+    CSoftTexture(CSoftDevice* device, UINT width, UINT height, UINT levels, DWORD usage,
+                 D3DFORMAT format, D3DPOOL pool, UINT64 videoBytes);
+    bool Init();
+
+    HRESULT QueryInterface(const GUID& riid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override { return GetDeviceRef(device); }
+    DWORD SetPriority(DWORD) override { return 0; }
+    DWORD GetPriority() override { return 0; }
+    void PreLoad() override {}
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+    DWORD SetLOD(DWORD lod) override;
+    DWORD GetLOD() override { return m_lod; }
+    DWORD GetLevelCount() override;
+    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) override;
+    D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override { return m_autoGenFilter; }
+    void GenerateMipSubLevels() override;
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
+    HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override;
+    HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+    HRESULT UnlockRect(UINT level) override;
+    HRESULT AddDirtyRect(const RECT* dirty) override;
+
+    UINT InternalLevels() const { return static_cast<UINT>(m_levels.size()); }
+    CSoftSurface* LevelSurface(UINT level) { return m_levels[level].get(); }
+    D3DPOOL Pool() const { return m_pool; }
+    DWORD Usage() const { return m_usage; }
+    D3DFORMAT Format() const { return m_format; }
+    bool AutoGen() const { return (m_usage & D3DUSAGE_AUTOGENMIPMAP) != 0; }
+    bool AnyLevelLocked() const;
+    // Dirty region of level 0 (for UpdateTexture); empty when clean.
+    RECT TakeDirty();
+    void AddDirty(const RECT& r);
+    void SetMipsStale() { m_mipsStale = true; }
+    void RefreshMips(); // regenerates stale sub-levels of an automatically mipmapped texture
+
+    static CSoftTexture* From(IDirect3DBaseTexture9* t) { return static_cast<CSoftTexture*>(static_cast<IDirect3DTexture9*>(t)); }
+
+private:
+    ~CSoftTexture() override = default;
+    std::atomic<ULONG> m_ref{1};
+    UINT m_width, m_height, m_requestedLevels;
+    DWORD m_usage;
+    D3DFORMAT m_format;
+    D3DPOOL m_pool;
+    DWORD m_lod = 0;
+    D3DTEXTUREFILTERTYPE m_autoGenFilter = D3DTEXF_LINEAR;
+    std::vector<std::unique_ptr<CSoftSurface, void (*)(CSoftSurface*)>> m_levels;
+    std::mutex m_dirtyMutex;
+    RECT m_dirty = {0, 0, 0, 0};
+    bool m_mipsStale = false;
+};
+
+class CSoftVertexBuffer final : public IDirect3DVertexBuffer9, public CSoftResource {
+public:
+    CSoftVertexBuffer(CSoftDevice* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
+    HRESULT QueryInterface(const GUID& riid, void** object) override;
+    ULONG AddRef() override { return ++m_ref; }
+    ULONG Release() override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override { return GetDeviceRef(device); }
+    DWORD SetPriority(DWORD) override { return 0; }
+    DWORD GetPriority() override { return 0; }
+    void PreLoad() override {}
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
+    HRESULT Unlock() override;
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
+    const std::vector<BYTE>& Data() const { return m_data; }
+
+private:
+    ~CSoftVertexBuffer() override = default;
+    std::atomic<ULONG> m_ref{1};
+    D3DVERTEXBUFFER_DESC m_desc;
+    std::vector<BYTE> m_data;
+    bool m_locked = false;
+};
+
+class CSoftIndexBuffer final : public IDirect3DIndexBuffer9, public CSoftResource {
+public:
+    CSoftIndexBuffer(CSoftDevice* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    HRESULT QueryInterface(const GUID& riid, void** object) override;
+    ULONG AddRef() override { return ++m_ref; }
+    ULONG Release() override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override { return GetDeviceRef(device); }
+    DWORD SetPriority(DWORD) override { return 0; }
+    DWORD GetPriority() override { return 0; }
+    void PreLoad() override {}
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
+    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
+    HRESULT Unlock() override;
+    HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override;
+    const std::vector<BYTE>& Data() const { return m_data; }
+    D3DFORMAT Format() const { return m_desc.Format; }
+
+private:
+    ~CSoftIndexBuffer() override = default;
+    std::atomic<ULONG> m_ref{1};
+    D3DINDEXBUFFER_DESC m_desc;
+    std::vector<BYTE> m_data;
+    bool m_locked = false;
+};
+
+class CSoftStateBlock final : public IDirect3DStateBlock9, public CSoftResource {
+public:
+    CSoftStateBlock(CSoftDevice* device, D3DSTATEBLOCKTYPE type);
+    HRESULT QueryInterface(const GUID& riid, void** object) override;
+    ULONG AddRef() override { return ++m_ref; }
+    ULONG Release() override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override { return GetDeviceRef(device); }
+    HRESULT Capture() override;
+    HRESULT Apply() override;
+
+private:
+    ~CSoftStateBlock() override;
+    std::atomic<ULONG> m_ref{1};
+    D3DSTATEBLOCKTYPE m_type;
+    SDeviceState m_state;
+};
+
+struct SAdapter {
+    SSoftAdapterDesc desc;
+};
+
+class CSoftDirect3D final : public IDirect3D9 {
+public:
+    explicit CSoftDirect3D(std::vector<SSoftAdapterDesc> adapters);
+    HRESULT QueryInterface(const GUID& riid, void** object) override;
+    ULONG AddRef() override { return ++m_ref; }
+    ULONG Release() override;
+    UINT GetAdapterCount() override;
+    HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* identifier) override;
+    UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override;
+    HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* out) override;
+    HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override;
+    HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat,
+                            D3DFORMAT backBufferFormat, BOOL windowed) override;
+    HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
+                              D3DRESOURCETYPE resourceType, D3DFORMAT checkFormat) override;
+    HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT surfaceFormat,
+                                       BOOL windowed, D3DMULTISAMPLE_TYPE multiSample,
+                                       DWORD* qualityLevels) override;
+    HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
+                                   D3DFORMAT renderTargetFormat, D3DFORMAT depthStencilFormat) override;
+    HRESULT CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE type, D3DFORMAT sourceFormat,
+                                        D3DFORMAT targetFormat) override;
+    HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override;
+    HMONITOR GetAdapterMonitor(UINT adapter) override;
+    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
+                         D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) override;
+
+    const SSoftAdapterDesc* Adapter(UINT adapter) const;
+    bool HasType(UINT adapter, D3DDEVTYPE type) const;
+    bool IsDisplayFormat(UINT adapter, D3DFORMAT format) const;
+    // Whether a full-screen mode of this size and format exists.
+    bool HasMode(UINT adapter, UINT width, UINT height, D3DFORMAT format) const;
+
+private:
+    ~CSoftDirect3D() = default;
+    std::atomic<ULONG> m_ref{1};
+    std::vector<SSoftAdapterDesc> m_adapters;
+};
+
+} // namespace mirabu::d3d

@@ -1,0 +1,270 @@
+#include "platform/d3d/PixelFormat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace mirabu::d3d {
+
+bool GetFormatInfo(D3DFORMAT format, SFormatInfo* info) {
+    SFormatInfo i;
+    switch (format) {
+    case D3DFMT_A8R8G8B8:
+        i = {4, true, false, true};
+        break;
+    case D3DFMT_X8R8G8B8:
+        i = {4, true, false, false};
+        break;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_X4R4G4B4:
+        i = {2, true, false, false};
+        break;
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4:
+        i = {2, true, false, true};
+        break;
+    case D3DFMT_D16:
+    case D3DFMT_D16_LOCKABLE:
+        i = {2, false, true, false};
+        break;
+    default:
+        return false;
+    }
+    if (info != nullptr) {
+        *info = i;
+    }
+    return true;
+}
+
+uint32_t ArgbToPixel(D3DFORMAT format, uint32_t argb) {
+    const uint32_t a = argb >> 24, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+    switch (format) {
+    case D3DFMT_A8R8G8B8:
+        return argb;
+    case D3DFMT_X8R8G8B8:
+        return argb | 0xFF000000u;
+    case D3DFMT_R5G6B5:
+        return (Narrow(r, 31) << 11) | (Narrow(g, 63) << 5) | Narrow(b, 31);
+    case D3DFMT_X1R5G5B5:
+        return 0x8000u | (Narrow(r, 31) << 10) | (Narrow(g, 31) << 5) | Narrow(b, 31);
+    case D3DFMT_A1R5G5B5:
+        return (a >= 128 ? 0x8000u : 0u) | (Narrow(r, 31) << 10) | (Narrow(g, 31) << 5) | Narrow(b, 31);
+    case D3DFMT_A4R4G4B4:
+        return (Narrow(a, 15) << 12) | (Narrow(r, 15) << 8) | (Narrow(g, 15) << 4) | Narrow(b, 15);
+    case D3DFMT_X4R4G4B4:
+        return 0xF000u | (Narrow(r, 15) << 8) | (Narrow(g, 15) << 4) | Narrow(b, 15);
+    default:
+        return 0;
+    }
+}
+
+namespace {
+constexpr uint32_t Widen5(uint32_t c) { return (c << 3) | (c >> 2); }
+constexpr uint32_t Widen6(uint32_t c) { return (c << 2) | (c >> 4); }
+constexpr uint32_t Widen4(uint32_t c) { return c * 17; }
+constexpr uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
+} // namespace
+
+uint32_t PixelToArgb(D3DFORMAT format, uint32_t p) {
+    switch (format) {
+    case D3DFMT_A8R8G8B8:
+        return p;
+    case D3DFMT_X8R8G8B8:
+        return p | 0xFF000000u;
+    case D3DFMT_R5G6B5:
+        return Argb(255, Widen5((p >> 11) & 31), Widen6((p >> 5) & 63), Widen5(p & 31));
+    case D3DFMT_X1R5G5B5:
+        return Argb(255, Widen5((p >> 10) & 31), Widen5((p >> 5) & 31), Widen5(p & 31));
+    case D3DFMT_A1R5G5B5:
+        return Argb((p & 0x8000) ? 255 : 0, Widen5((p >> 10) & 31), Widen5((p >> 5) & 31),
+                    Widen5(p & 31));
+    case D3DFMT_A4R4G4B4:
+        return Argb(Widen4((p >> 12) & 15), Widen4((p >> 8) & 15), Widen4((p >> 4) & 15),
+                    Widen4(p & 15));
+    case D3DFMT_X4R4G4B4:
+        return Argb(255, Widen4((p >> 8) & 15), Widen4((p >> 4) & 15), Widen4(p & 15));
+    default:
+        return 0;
+    }
+}
+
+void UnpackRow(D3DFORMAT format, const uint8_t* src, uint32_t* argb, int count) {
+    if (format == D3DFMT_A8R8G8B8) {
+        std::memcpy(argb, src, static_cast<size_t>(count) * 4);
+        return;
+    }
+    if (format == D3DFMT_X8R8G8B8) {
+        std::memcpy(argb, src, static_cast<size_t>(count) * 4);
+        for (int i = 0; i < count; ++i) {
+            argb[i] |= 0xFF000000u;
+        }
+        return;
+    }
+    const UINT bpp = BytesPerPixel(format);
+    for (int i = 0; i < count; ++i) {
+        argb[i] = PixelToArgb(format, LoadPixel(src + i * bpp, bpp));
+    }
+}
+
+void PackRow(D3DFORMAT format, const uint32_t* argb, uint8_t* dst, int count) {
+    if (format == D3DFMT_A8R8G8B8) {
+        std::memcpy(dst, argb, static_cast<size_t>(count) * 4);
+        return;
+    }
+    const UINT bpp = BytesPerPixel(format);
+    for (int i = 0; i < count; ++i) {
+        StorePixel(dst + i * bpp, bpp, ArgbToPixel(format, argb[i]));
+    }
+}
+
+bool CPixelBuffer::Allocate(D3DFORMAT format, UINT width, UINT height) {
+    const UINT bpp = BytesPerPixel(format);
+    if (bpp == 0 || width == 0 || height == 0) {
+        return false;
+    }
+    const UINT pitch = (width * bpp + 15u) & ~15u;
+    const size_t size = static_cast<size_t>(pitch) * height + 16;
+    std::unique_ptr<uint8_t[]> storage(new (std::nothrow) uint8_t[size]);
+    if (!storage) {
+        return false;
+    }
+    std::memset(storage.get(), 0, size);
+    m_storage = std::move(storage);
+    const uintptr_t p = reinterpret_cast<uintptr_t>(m_storage.get());
+    m_bits = m_storage.get() + ((16 - (p & 15)) & 15);
+    m_format = format;
+    m_width = width;
+    m_height = height;
+    m_pitch = pitch;
+    m_bpp = bpp;
+    return true;
+}
+
+void FillRect(CPixelBuffer& buf, const RECT& r, uint32_t argb) {
+    const uint32_t px = ArgbToPixel(buf.Format(), argb);
+    const UINT bpp = buf.Bpp();
+    for (LONG y = r.top; y < r.bottom; ++y) {
+        uint8_t* row = buf.Row(static_cast<UINT>(y)) + r.left * bpp;
+        if (bpp == 4) {
+            uint32_t* p = reinterpret_cast<uint32_t*>(row);
+            std::fill(p, p + (r.right - r.left), px);
+        } else {
+            uint16_t* p = reinterpret_cast<uint16_t*>(row);
+            std::fill(p, p + (r.right - r.left), static_cast<uint16_t>(px));
+        }
+    }
+}
+
+void CopyRect(const CPixelBuffer& src, const RECT& sr, CPixelBuffer& dst, LONG dx, LONG dy) {
+    const int w = sr.right - sr.left;
+    if (w <= 0) {
+        return;
+    }
+    const bool same = src.Format() == dst.Format() ||
+                      (src.Bpp() == dst.Bpp() && !IsColorFormat(src.Format()));
+    std::vector<uint32_t> tmp(same ? 0 : static_cast<size_t>(w));
+    for (LONG y = sr.top; y < sr.bottom; ++y) {
+        const uint8_t* s = src.Row(static_cast<UINT>(y)) + sr.left * src.Bpp();
+        uint8_t* d = dst.Row(static_cast<UINT>(dy + y - sr.top)) + dx * dst.Bpp();
+        if (same) {
+            std::memmove(d, s, static_cast<size_t>(w) * src.Bpp());
+        } else {
+            UnpackRow(src.Format(), s, tmp.data(), w);
+            PackRow(dst.Format(), tmp.data(), d, w);
+        }
+    }
+}
+
+namespace {
+inline uint32_t Bilerp(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, uint32_t fx, uint32_t fy) {
+    uint32_t out = 0;
+    for (int sh = 0; sh < 32; sh += 8) {
+        const uint32_t a = (c00 >> sh) & 0xFF, b = (c10 >> sh) & 0xFF;
+        const uint32_t c = (c01 >> sh) & 0xFF, d = (c11 >> sh) & 0xFF;
+        const uint32_t top = a * (256 - fx) + b * fx;
+        const uint32_t bottom = c * (256 - fx) + d * fx;
+        const uint32_t v = (top * (256 - fy) + bottom * fy + 32768) >> 16;
+        out |= v << sh;
+    }
+    return out;
+}
+} // namespace
+
+void StretchCopy(const CPixelBuffer& src, const RECT& sr, CPixelBuffer& dst, const RECT& dr, bool linear) {
+    const int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+    const int dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) {
+        return;
+    }
+    if (sw == dw && sh == dh) {
+        CopyRect(src, sr, dst, dr.left, dr.top);
+        return;
+    }
+    std::vector<uint32_t> rowA(static_cast<size_t>(sw)), rowB(static_cast<size_t>(sw)),
+        out(static_cast<size_t>(dw));
+    for (int y = 0; y < dh; ++y) {
+        if (!linear) {
+            const int syi = sr.top + static_cast<int>((static_cast<int64_t>(2 * y + 1) * sh) / (2 * dh));
+            UnpackRow(src.Format(), src.Row(static_cast<UINT>(syi)) + sr.left * src.Bpp(), rowA.data(), sw);
+            for (int x = 0; x < dw; ++x) {
+                out[static_cast<size_t>(x)] =
+                    rowA[static_cast<size_t>((static_cast<int64_t>(2 * x + 1) * sw) / (2 * dw))];
+            }
+        } else {
+            const double fyv = (y + 0.5) * sh / dh - 0.5;
+            int y0 = static_cast<int>(std::floor(fyv));
+            int fy = static_cast<int>(std::lround((fyv - y0) * 256.0));
+            if (fy >= 256) {
+                ++y0;
+                fy = 0;
+            }
+            const int ya = std::clamp(y0, 0, sh - 1), yb = std::clamp(y0 + 1, 0, sh - 1);
+            UnpackRow(src.Format(), src.Row(static_cast<UINT>(sr.top + ya)) + sr.left * src.Bpp(), rowA.data(), sw);
+            UnpackRow(src.Format(), src.Row(static_cast<UINT>(sr.top + yb)) + sr.left * src.Bpp(), rowB.data(), sw);
+            for (int x = 0; x < dw; ++x) {
+                const double fxv = (x + 0.5) * sw / dw - 0.5;
+                int x0 = static_cast<int>(std::floor(fxv));
+                int fx = static_cast<int>(std::lround((fxv - x0) * 256.0));
+                if (fx >= 256) {
+                    ++x0;
+                    fx = 0;
+                }
+                const size_t xa = static_cast<size_t>(std::clamp(x0, 0, sw - 1));
+                const size_t xb = static_cast<size_t>(std::clamp(x0 + 1, 0, sw - 1));
+                out[static_cast<size_t>(x)] = Bilerp(rowA[xa], rowA[xb], rowB[xa], rowB[xb],
+                                                     static_cast<uint32_t>(fx), static_cast<uint32_t>(fy));
+            }
+        }
+        PackRow(dst.Format(), out.data(), dst.Row(static_cast<UINT>(dr.top + y)) + dr.left * dst.Bpp(), dw);
+    }
+}
+
+void DownsampleBox(const CPixelBuffer& src, CPixelBuffer& dst) {
+    const int sw = static_cast<int>(src.Width()), sh = static_cast<int>(src.Height());
+    const int dw = static_cast<int>(dst.Width()), dh = static_cast<int>(dst.Height());
+    std::vector<uint32_t> a(static_cast<size_t>(sw)), b(static_cast<size_t>(sw)), out(static_cast<size_t>(dw));
+    for (int y = 0; y < dh; ++y) {
+        const int y0 = std::min(2 * y, sh - 1), y1 = std::min(2 * y + 1, sh - 1);
+        UnpackRow(src.Format(), src.Row(static_cast<UINT>(y0)), a.data(), sw);
+        UnpackRow(src.Format(), src.Row(static_cast<UINT>(y1)), b.data(), sw);
+        for (int x = 0; x < dw; ++x) {
+            const size_t x0 = static_cast<size_t>(std::min(2 * x, sw - 1));
+            const size_t x1 = static_cast<size_t>(std::min(2 * x + 1, sw - 1));
+            uint32_t v = 0;
+            for (int s = 0; s < 32; s += 8) {
+                const uint32_t sum = ((a[x0] >> s) & 0xFF) + ((a[x1] >> s) & 0xFF) +
+                                     ((b[x0] >> s) & 0xFF) + ((b[x1] >> s) & 0xFF);
+                v |= ((sum + 2) >> 2) << s;
+            }
+            out[static_cast<size_t>(x)] = v;
+        }
+        PackRow(dst.Format(), out.data(), dst.Row(static_cast<UINT>(y)), dw);
+    }
+}
+
+} // namespace mirabu::d3d

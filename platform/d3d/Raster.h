@@ -1,0 +1,61 @@
+// The software rasteriser of the fixed-function pipeline: triangles of screen-space vertices into
+// a colour target (and depth target), with Direct3D 9's rules:
+// - pixel centres at integer coordinates and the top-left fill rule (vertex positions are snapped
+//   to 1/256 pixel, edge tests are exact integer arithmetic);
+// - attributes interpolated at pixel centres (perspective-correct when rhw differs);
+// - 8-bit channel arithmetic rounded as Mul255 (PixelFormat.h) everywhere;
+// - texture stages with the D3DTOP operations, alpha test, depth test, blending, colour-write mask.
+// Axis-aligned quads whose texels map 1:1 onto pixels (and solid quads) take a fast path that
+// gives the same pixels.
+#pragma once
+
+#include "platform/d3d/DeviceState.h"
+#include "platform/d3d/PixelFormat.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mirabu::d3d {
+
+constexpr DWORD kMaxTexCoordSets = 8;
+constexpr int kMaxLevels = 16;
+
+struct SScreenVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular; // ARGB; specular alpha carries the vertex fog factor
+    float uv[kMaxTexCoordSets][2];
+};
+
+struct STextureLevels {
+    const CPixelBuffer* level[kMaxLevels];
+    int count = 0; // 0: no texture bound (reads as opaque white)
+};
+
+struct SRasterTarget {
+    CPixelBuffer* color = nullptr;
+    CPixelBuffer* depth = nullptr; // null when no depth buffer is bound
+    RECT clip = {};                // viewport, scissor and target bounds combined
+};
+
+// Draws triangles given as index triples into `vertices`, in the order given.
+void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)[kStages],
+                     const SRasterTarget& target, const SScreenVertex* vertices,
+                     const uint32_t* triangles, size_t triangleCount);
+
+// Blend of one span of source colours into a row of the target: the blend states decoded once.
+struct SBlendState {
+    bool enabled = false;
+    DWORD src = D3DBLEND_ONE, dst = D3DBLEND_ZERO, op = D3DBLENDOP_ADD;
+    DWORD srcA = D3DBLEND_ONE, dstA = D3DBLEND_ZERO, opA = D3DBLENDOP_ADD;
+    uint32_t writeMask = 0xFFFFFFFF; // ARGB bits written (from COLORWRITEENABLE)
+    uint32_t factor = 0xFFFFFFFF;    // D3DRS_BLENDFACTOR
+    enum EKind { kCopy, kNormal, kAdd, kGeneric } kind = kCopy;
+};
+SBlendState DecodeBlend(const SDeviceState& state);
+// dst points at the first pixel of the span; mask (may be null) is 0 for pixels not written.
+void BlendSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const uint32_t* src,
+               const uint8_t* mask, int count);
+// Blend of one constant colour over a span.
+void BlendSolidSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, uint32_t color, int count);
+
+} // namespace mirabu::d3d

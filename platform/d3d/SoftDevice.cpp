@@ -1,0 +1,1500 @@
+#include "platform/d3d/SoftDevice.h"
+
+#include "platform/d3d/Presenter.h"
+#include "platform/d3d/VertexPipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace mirabu::d3d {
+
+namespace {
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+
+template <class T>
+void Assign(T*& slot, T* value) {
+    if (value != nullptr) {
+        value->AddRef();
+    }
+    if (slot != nullptr) {
+        slot->Release();
+    }
+    slot = value;
+}
+
+bool ValidRect(const RECT& r, UINT w, UINT h) {
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+           r.right <= static_cast<LONG>(w) && r.bottom <= static_cast<LONG>(h);
+}
+
+UINT64 SurfaceBytes(UINT w, UINT h, D3DFORMAT f) {
+    return static_cast<UINT64>((w * BytesPerPixel(f) + 15u) & ~15u) * h;
+}
+} // namespace
+
+CSoftDevice::CSoftDevice(CSoftDirect3D* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags)
+    : m_d3d(d3d), m_adapter(adapter), m_type(type), m_focus(focus), m_flags(flags) {
+    m_d3d->AddRef();
+    m_d3d->GetDeviceCaps(adapter, type, &m_caps);
+    const SSoftAdapterDesc* a = m_d3d->Adapter(adapter);
+    m_videoTotal = a != nullptr ? a->videoMemoryBytes : 0;
+    SetDefaultState(m_state, false, 1, 1);
+}
+
+CSoftDevice::~CSoftDevice() {
+    ReleaseBindings();
+    ReleaseState(m_state);
+    std::set<CSoftResource*> left;
+    {
+        Lock lock(m_mutex);
+        left.swap(m_resources);
+    }
+    for (CSoftResource* r : left) {
+        r->DetachDevice();
+    }
+    m_d3d->Release();
+}
+
+void CSoftDevice::ReleaseBindings() {
+    CSoftSurface* none = nullptr;
+    Assign(m_renderTarget, none);
+    Assign(m_depth, none);
+    Assign(m_backBuffer, none);
+    Assign(m_autoDepth, none);
+}
+
+HRESULT CSoftDevice::QueryInterface(const GUID& riid, void** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    if (SameGuid(riid, IID_IUnknown) || SameGuid(riid, IID_IDirect3DDevice9)) {
+        AddRef();
+        *object = static_cast<IDirect3DDevice9*>(this);
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG CSoftDevice::Release() {
+    const ULONG n = --m_ref;
+    if (n == 0) {
+        delete this;
+    }
+    return n;
+}
+
+void CSoftDevice::Register(CSoftResource* r, bool counted) {
+    Lock lock(m_mutex);
+    m_resources.insert(r);
+    if (counted) {
+        ++m_defaultPoolResources;
+    }
+}
+
+void CSoftDevice::Unregister(CSoftResource* r, bool counted, UINT64 bytes) {
+    Lock lock(m_mutex);
+    if (m_resources.erase(r) == 0) {
+        return;
+    }
+    if (counted && m_defaultPoolResources > 0) {
+        --m_defaultPoolResources;
+    }
+    m_videoUsed -= std::min(m_videoUsed, bytes);
+}
+
+bool CSoftDevice::ReserveVideo(UINT64 bytes) {
+    Lock lock(m_mutex);
+    if (m_videoUsed + bytes > m_videoTotal) {
+        return false;
+    }
+    m_videoUsed += bytes;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation, reset, presentation
+
+HRESULT CSoftDevice::ValidateParams(D3DPRESENT_PARAMETERS* p) const {
+    const SSoftAdapterDesc* a = m_d3d->Adapter(m_adapter);
+    if (p->BackBufferCount > 3 || p->SwapEffect < D3DSWAPEFFECT_DISCARD || p->SwapEffect > D3DSWAPEFFECT_COPY) {
+        return D3DERR_INVALIDCALL;
+    }
+    const UINT pi = p->PresentationInterval;
+    if (pi != D3DPRESENT_INTERVAL_DEFAULT && pi != D3DPRESENT_INTERVAL_ONE && pi != D3DPRESENT_INTERVAL_IMMEDIATE) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (p->EnableAutoDepthStencil && p->AutoDepthStencilFormat != D3DFMT_D16 &&
+        p->AutoDepthStencilFormat != D3DFMT_D16_LOCKABLE) {
+        return D3DERR_NOTAVAILABLE;
+    }
+    if (FAILED(m_d3d->CheckDeviceMultiSampleType(m_adapter, m_type, D3DFMT_X8R8G8B8, p->Windowed,
+                                                 p->MultiSampleType, nullptr))) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (p->Windowed) {
+        if (p->BackBufferFormat == D3DFMT_UNKNOWN) {
+            p->BackBufferFormat = a->desktop.Format;
+        }
+        if (p->BackBufferWidth == 0 || p->BackBufferHeight == 0) {
+            // No window to measure: the size of the game's screen.
+            p->BackBufferWidth = p->BackBufferWidth == 0 ? 800 : p->BackBufferWidth;
+            p->BackBufferHeight = p->BackBufferHeight == 0 ? 600 : p->BackBufferHeight;
+        }
+        if (FAILED(m_d3d->CheckDeviceType(m_adapter, m_type, a->desktop.Format, p->BackBufferFormat, TRUE))) {
+            return D3DERR_NOTAVAILABLE;
+        }
+    } else {
+        D3DFORMAT display = p->BackBufferFormat == D3DFMT_A8R8G8B8 ? D3DFMT_X8R8G8B8 : p->BackBufferFormat;
+        if (display == D3DFMT_A1R5G5B5) {
+            display = D3DFMT_X1R5G5B5;
+        }
+        if (!m_d3d->HasMode(m_adapter, p->BackBufferWidth, p->BackBufferHeight, display)) {
+            return D3DERR_NOTAVAILABLE;
+        }
+    }
+    if (p->BackBufferWidth > 8192 || p->BackBufferHeight > 8192) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (p->BackBufferCount == 0) {
+        p->BackBufferCount = 1;
+    }
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::CreateSwapChain(const D3DPRESENT_PARAMETERS& p) {
+    ReleaseBindings();
+    D3DSURFACE_DESC bd = {p.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
+                          p.MultiSampleType, p.MultiSampleQuality, p.BackBufferWidth, p.BackBufferHeight};
+    auto* back = new CSoftSurface(this, bd, (p.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, true, nullptr, 0);
+    if (!back->Init()) {
+        back->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    m_backBuffer = back;
+    Assign(m_renderTarget, m_backBuffer);
+    if (p.EnableAutoDepthStencil) {
+        D3DSURFACE_DESC dd = {p.AutoDepthStencilFormat, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT,
+                              p.MultiSampleType, p.MultiSampleQuality, p.BackBufferWidth, p.BackBufferHeight};
+        auto* depth = new CSoftSurface(this, dd, p.AutoDepthStencilFormat == D3DFMT_D16_LOCKABLE, true, nullptr, 0);
+        if (!depth->Init()) {
+            depth->Release();
+            return D3DERR_OUTOFVIDEOMEMORY;
+        }
+        m_autoDepth = depth;
+        Assign(m_depth, m_autoDepth);
+    }
+    ReleaseState(m_state);
+    SetDefaultState(m_state, p.EnableAutoDepthStencil != FALSE, p.BackBufferWidth, p.BackBufferHeight);
+    m_inScene = false;
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::Init(D3DPRESENT_PARAMETERS* params) {
+    Lock lock(m_mutex);
+    const HRESULT hr = ValidateParams(params);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    m_params = *params;
+    return CreateSwapChain(m_params);
+}
+
+HRESULT CSoftDevice::TestCooperativeLevel() {
+    Lock lock(m_mutex);
+    const HRESULT fault = TakeFault(D3DFaults().testCooperativeLevel);
+    if (fault != S_OK) {
+        return fault;
+    }
+    if (!m_lost) {
+        return D3D_OK;
+    }
+    if (m_lostAnswers > 0) {
+        --m_lostAnswers;
+        return D3DERR_DEVICELOST;
+    }
+    return D3DERR_DEVICENOTRESET;
+}
+
+void CSoftDevice::Lose(UINT lostAnswers) {
+    Lock lock(m_mutex);
+    m_lost = true;
+    m_lostAnswers = lostAnswers;
+}
+
+HRESULT CSoftDevice::Reset(D3DPRESENT_PARAMETERS* params) {
+    Lock lock(m_mutex);
+    HRESULT hr = params == nullptr ? D3DERR_INVALIDCALL : TakeFault(D3DFaults().reset);
+    if (SUCCEEDED(hr) && m_lost && m_lostAnswers > 0) {
+        hr = D3DERR_DEVICELOST;
+    }
+    if (SUCCEEDED(hr) && m_defaultPoolResources > 0) {
+        hr = D3DERR_INVALIDCALL; // default-pool resources and state blocks must be released first
+    }
+    D3DPRESENT_PARAMETERS p = params != nullptr ? *params : D3DPRESENT_PARAMETERS{};
+    if (SUCCEEDED(hr)) {
+        hr = ValidateParams(&p);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = CreateSwapChain(p);
+    }
+    if (FAILED(hr)) {
+        // A failed reset leaves the device waiting for another reset.
+        if (!m_lost) {
+            m_lost = true;
+            m_lostAnswers = 0;
+        }
+        if (m_recorder != nullptr) {
+            SD3DCall c;
+            c.call = ED3DCall::Reset;
+            c.result = hr;
+            Record(std::move(c));
+        }
+        return hr;
+    }
+    *params = p;
+    m_params = p;
+    m_lost = false;
+    m_lostAnswers = 0;
+    SD3DCall c;
+    c.call = ED3DCall::Reset;
+    Record(std::move(c));
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::Present(const RECT*, const RECT*, HWND destOverride, const RGNDATA*) {
+    Lock lock(m_mutex);
+    HRESULT hr = TakeFault(D3DFaults().present);
+    if (SUCCEEDED(hr) && m_lost) {
+        hr = D3DERR_DEVICELOST;
+    }
+    if (SUCCEEDED(hr) && m_backBuffer != nullptr) {
+        const CPixelBuffer& bb = m_backBuffer->Pixels();
+        const int w = static_cast<int>(bb.Width()), h = static_cast<int>(bb.Height());
+        HWND target = destOverride != nullptr          ? destOverride
+                      : m_params.hDeviceWindow != nullptr ? m_params.hDeviceWindow
+                                                          : m_focus;
+        const bool vsync = m_params.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
+        if (bb.Format() == D3DFMT_X8R8G8B8 || bb.Format() == D3DFMT_A8R8G8B8) {
+            HandOffFrame(target, reinterpret_cast<const uint32_t*>(bb.Bits()), w, h,
+                         static_cast<int>(bb.Pitch()), vsync);
+        } else {
+            m_presentBuffer.resize(static_cast<size_t>(w) * h);
+            for (int y = 0; y < h; ++y) {
+                UnpackRow(bb.Format(), bb.Row(static_cast<UINT>(y)), m_presentBuffer.data() + static_cast<size_t>(y) * w, w);
+            }
+            HandOffFrame(target, m_presentBuffer.data(), w, h, w * 4, vsync);
+        }
+    }
+    SD3DCall c;
+    c.call = ED3DCall::Present;
+    c.result = hr;
+    Record(std::move(c));
+    return hr;
+}
+
+UINT CSoftDevice::GetAvailableTextureMem() {
+    Lock lock(m_mutex);
+    const UINT64 left = m_videoTotal - std::min(m_videoTotal, m_videoUsed);
+    const UINT64 mb = 1024 * 1024;
+    return static_cast<UINT>(std::min<UINT64>((left / mb) * mb, 0xFFFFFFFFu));
+}
+
+HRESULT CSoftDevice::GetDirect3D(IDirect3D9** d3d) {
+    if (d3d == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    m_d3d->AddRef();
+    *d3d = m_d3d;
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::GetDeviceCaps(D3DCAPS9* caps) {
+    if (caps == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *caps = m_caps;
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) {
+    if (swapChain != 0 || mode == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    Lock lock(m_mutex);
+    if (m_params.Windowed) {
+        return m_d3d->GetAdapterDisplayMode(m_adapter, mode);
+    }
+    *mode = {m_params.BackBufferWidth, m_params.BackBufferHeight, 60,
+             m_params.BackBufferFormat == D3DFMT_A8R8G8B8 ? D3DFMT_X8R8G8B8 : m_params.BackBufferFormat};
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* p) {
+    if (p == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *p = {m_adapter, m_type, m_focus, m_flags};
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::SetDialogBoxMode(BOOL enable) {
+    Lock lock(m_mutex);
+    // Dialogs over a full-screen device need a lockable back buffer.
+    if (enable && !m_params.Windowed && !(m_params.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER)) {
+        return D3DERR_INVALIDCALL;
+    }
+    m_dialogBoxMode = enable;
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** out) {
+    Lock lock(m_mutex);
+    if (out == nullptr || swapChain != 0 || index != 0 || type != D3DBACKBUFFER_TYPE_MONO || m_backBuffer == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    m_backBuffer->AddRef();
+    *out = m_backBuffer;
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::GetRasterStatus(UINT swapChain, D3DRASTER_STATUS* status) {
+    if (swapChain != 0 || status == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *status = {FALSE, 0};
+    return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resources
+
+HRESULT CSoftDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                                   D3DPOOL pool, IDirect3DTexture9** out, HANDLE* shared) {
+    if (out == nullptr || shared != nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *out = nullptr;
+    if (width == 0 || height == 0 || width > m_caps.MaxTextureWidth || height > m_caps.MaxTextureHeight ||
+        pool > D3DPOOL_SCRATCH || (usage & D3DUSAGE_DEPTHSTENCIL)) {
+        return D3DERR_INVALIDCALL;
+    }
+    if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC)) && pool != D3DPOOL_DEFAULT) {
+        return D3DERR_INVALIDCALL;
+    }
+    if ((usage & D3DUSAGE_AUTOGENMIPMAP) && (pool == D3DPOOL_SYSTEMMEM || pool == D3DPOOL_SCRATCH)) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (FAILED(m_d3d->CheckDeviceFormat(m_adapter, m_type, D3DFMT_X8R8G8B8, usage & D3DUSAGE_RENDERTARGET,
+                                        D3DRTYPE_TEXTURE, format))) {
+        return D3DERR_INVALIDCALL;
+    }
+    UINT full = 1;
+    for (UINT w = width, h = height; w > 1 || h > 1; w = std::max(1u, w / 2), h = std::max(1u, h / 2)) {
+        ++full;
+    }
+    if (levels > full) {
+        return D3DERR_INVALIDCALL;
+    }
+    const HRESULT fault = TakeFault(D3DFaults().createTexture);
+    if (FAILED(fault)) {
+        return fault;
+    }
+    UINT64 bytes = 0;
+    if (pool == D3DPOOL_DEFAULT) {
+        const UINT n = (levels == 0 || (usage & D3DUSAGE_AUTOGENMIPMAP)) ? full : levels;
+        for (UINT i = 0, w = width, h = height; i < n; ++i, w = std::max(1u, w / 2), h = std::max(1u, h / 2)) {
+            bytes += SurfaceBytes(w, h, format);
+        }
+        if (!ReserveVideo(bytes)) {
+            return D3DERR_OUTOFVIDEOMEMORY;
+        }
+    }
+    auto* t = new CSoftTexture(this, width, height, levels, usage, format, pool, bytes);
+    if (!t->Init()) {
+        t->Release();
+        return pool == D3DPOOL_DEFAULT ? D3DERR_OUTOFVIDEOMEMORY : E_OUTOFMEMORY;
+    }
+    *out = t;
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                        IDirect3DVertexBuffer9** out, HANDLE* shared) {
+    if (out == nullptr || shared != nullptr || length == 0 || pool > D3DPOOL_SCRATCH) {
+        return D3DERR_INVALIDCALL;
+    }
+    SFvfLayout l;
+    if (fvf != 0 && (!ParseFvf(fvf, &l) || length < l.size)) {
+        return D3DERR_INVALIDCALL;
+    }
+    *out = new CSoftVertexBuffer(this, length, usage, fvf, pool);
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                       IDirect3DIndexBuffer9** out, HANDLE* shared) {
+    if (out == nullptr || shared != nullptr || length == 0 || pool > D3DPOOL_SCRATCH ||
+        (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32)) {
+        return D3DERR_INVALIDCALL;
+    }
+    *out = new CSoftIndexBuffer(this, length, usage, format, pool);
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::CreateSurfaceObject(const D3DSURFACE_DESC& desc, bool lockable, IDirect3DSurface9** out) {
+    const HRESULT fault = TakeFault(D3DFaults().createSurface);
+    if (FAILED(fault)) {
+        return fault;
+    }
+    UINT64 bytes = 0;
+    if (desc.Pool == D3DPOOL_DEFAULT) {
+        bytes = SurfaceBytes(desc.Width, desc.Height, desc.Format);
+        if (!ReserveVideo(bytes)) {
+            return D3DERR_OUTOFVIDEOMEMORY;
+        }
+    }
+    auto* s = new CSoftSurface(this, desc, lockable, false, nullptr, 0);
+    if (!s->Init()) {
+        s->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    s->SetVideoBytes(bytes);
+    *out = s;
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
+                                        DWORD quality, BOOL lockable, IDirect3DSurface9** out, HANDLE* shared) {
+    if (out == nullptr || shared != nullptr || width == 0 || height == 0 || width > 8192 || height > 8192) {
+        return D3DERR_INVALIDCALL;
+    }
+    *out = nullptr;
+    if (FAILED(m_d3d->CheckDeviceFormat(m_adapter, m_type, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET,
+                                        D3DRTYPE_SURFACE, format)) ||
+        FAILED(m_d3d->CheckDeviceMultiSampleType(m_adapter, m_type, format, TRUE, ms, nullptr))) {
+        return D3DERR_INVALIDCALL;
+    }
+    // Multisampled targets cannot be locked.
+    const D3DSURFACE_DESC d = {format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, ms, quality, width, height};
+    return CreateSurfaceObject(d, lockable && ms == D3DMULTISAMPLE_NONE, out);
+}
+
+HRESULT CSoftDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
+                                               DWORD quality, BOOL, IDirect3DSurface9** out, HANDLE* shared) {
+    if (out == nullptr || shared != nullptr || width == 0 || height == 0 || width > 8192 || height > 8192) {
+        return D3DERR_INVALIDCALL;
+    }
+    *out = nullptr;
+    if ((format != D3DFMT_D16 && format != D3DFMT_D16_LOCKABLE) ||
+        FAILED(m_d3d->CheckDeviceMultiSampleType(m_adapter, m_type, format, TRUE, ms, nullptr))) {
+        return D3DERR_INVALIDCALL;
+    }
+    const D3DSURFACE_DESC d = {format, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, ms, quality, width, height};
+    return CreateSurfaceObject(d, format == D3DFMT_D16_LOCKABLE, out);
+}
+
+HRESULT CSoftDevice::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                                 IDirect3DSurface9** out, HANDLE* shared) {
+    if (out == nullptr || shared != nullptr || width == 0 || height == 0 || width > 8192 || height > 8192 ||
+        pool == D3DPOOL_MANAGED || pool > D3DPOOL_SCRATCH) {
+        return D3DERR_INVALIDCALL;
+    }
+    *out = nullptr;
+    if (!IsColorFormat(format)) {
+        return D3DERR_INVALIDCALL;
+    }
+    const D3DSURFACE_DESC d = {format, D3DRTYPE_SURFACE, 0, pool, D3DMULTISAMPLE_NONE, 0, width, height};
+    return CreateSurfaceObject(d, true, out);
+}
+
+HRESULT CSoftDevice::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                                   const POINT* destPoint) {
+    Lock lock(m_mutex);
+    if (source == nullptr || dest == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    CSoftSurface* s = CSoftSurface::From(source);
+    CSoftSurface* d = CSoftSurface::From(dest);
+    if (s->Desc().Pool != D3DPOOL_SYSTEMMEM || d->Desc().Pool != D3DPOOL_DEFAULT || s->Desc().Format != d->Desc().Format ||
+        s->IsDepth() || d->IsDepth() || s->IsLocked() || d->IsLocked()) {
+        return D3DERR_INVALIDCALL;
+    }
+    RECT r = {0, 0, static_cast<LONG>(s->Desc().Width), static_cast<LONG>(s->Desc().Height)};
+    if (sourceRect != nullptr) {
+        if (!ValidRect(*sourceRect, s->Desc().Width, s->Desc().Height)) {
+            return D3DERR_INVALIDCALL;
+        }
+        r = *sourceRect;
+    }
+    const POINT p = destPoint != nullptr ? *destPoint : POINT{0, 0};
+    const RECT dr = {p.x, p.y, p.x + (r.right - r.left), p.y + (r.bottom - r.top)};
+    if (!ValidRect(dr, d->Desc().Width, d->Desc().Height)) {
+        return D3DERR_INVALIDCALL;
+    }
+    CopyRect(s->Pixels(), r, d->Pixels(), p.x, p.y);
+    d->MarkDrawn();
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) {
+    Lock lock(m_mutex);
+    HRESULT hr = D3D_OK;
+    if (source == nullptr || dest == nullptr || source->GetType() != D3DRTYPE_TEXTURE || dest->GetType() != D3DRTYPE_TEXTURE) {
+        hr = D3DERR_INVALIDCALL;
+    }
+    CSoftTexture* s = SUCCEEDED(hr) ? CSoftTexture::From(source) : nullptr;
+    CSoftTexture* d = SUCCEEDED(hr) ? CSoftTexture::From(dest) : nullptr;
+    if (SUCCEEDED(hr)) {
+        const D3DSURFACE_DESC& sd = s->LevelSurface(0)->Desc();
+        const D3DSURFACE_DESC& dd = d->LevelSurface(0)->Desc();
+        if (s->Pool() != D3DPOOL_SYSTEMMEM || d->Pool() != D3DPOOL_DEFAULT || sd.Format != dd.Format ||
+            sd.Width != dd.Width || sd.Height != dd.Height || s->AnyLevelLocked() || d->AnyLevelLocked() ||
+            (!d->AutoGen() && d->GetLevelCount() > s->GetLevelCount())) {
+            hr = D3DERR_INVALIDCALL;
+        }
+    }
+    if (SUCCEEDED(hr)) {
+        const RECT dirty = s->TakeDirty();
+        if (dirty.left < dirty.right && dirty.top < dirty.bottom) {
+            CopyRect(s->LevelSurface(0)->Pixels(), dirty, d->LevelSurface(0)->Pixels(), dirty.left, dirty.top);
+            if (d->AutoGen()) {
+                d->GenerateMipSubLevels();
+            } else {
+                for (UINT i = 1; i < d->GetLevelCount(); ++i) {
+                    const CPixelBuffer& sp = s->LevelSurface(i)->Pixels();
+                    CopyRect(sp, {0, 0, static_cast<LONG>(sp.Width()), static_cast<LONG>(sp.Height())},
+                             d->LevelSurface(i)->Pixels(), 0, 0);
+                }
+            }
+        }
+    }
+    SD3DCall c;
+    c.call = ED3DCall::UpdateTexture;
+    c.object = source;
+    c.object2 = dest;
+    c.result = hr;
+    Record(std::move(c));
+    return hr;
+}
+
+HRESULT CSoftDevice::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) {
+    Lock lock(m_mutex);
+    if (renderTarget == nullptr || dest == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    CSoftSurface* s = CSoftSurface::From(renderTarget);
+    CSoftSurface* d = CSoftSurface::From(dest);
+    if (!s->IsRenderTarget() || d->Desc().Pool != D3DPOOL_SYSTEMMEM || s->Desc().Format != d->Desc().Format ||
+        s->Desc().Width != d->Desc().Width || s->Desc().Height != d->Desc().Height ||
+        s->Desc().MultiSampleType != D3DMULTISAMPLE_NONE) {
+        return D3DERR_INVALIDCALL;
+    }
+    CopyRect(s->Pixels(), {0, 0, static_cast<LONG>(s->Desc().Width), static_cast<LONG>(s->Desc().Height)}, d->Pixels(), 0, 0);
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                                 const RECT* destRect, D3DTEXTUREFILTERTYPE filter) {
+    Lock lock(m_mutex);
+    HRESULT hr = D3D_OK;
+    CSoftSurface* s = source != nullptr ? CSoftSurface::From(source) : nullptr;
+    CSoftSurface* d = dest != nullptr ? CSoftSurface::From(dest) : nullptr;
+    RECT sr = {}, dr = {};
+    if (s == nullptr || d == nullptr || s == d || filter > D3DTEXF_LINEAR) {
+        hr = D3DERR_INVALIDCALL;
+    }
+    if (SUCCEEDED(hr)) {
+        const D3DSURFACE_DESC& sd = s->Desc();
+        const D3DSURFACE_DESC& dd = d->Desc();
+        sr = sourceRect ? *sourceRect : RECT{0, 0, static_cast<LONG>(sd.Width), static_cast<LONG>(sd.Height)};
+        dr = destRect ? *destRect : RECT{0, 0, static_cast<LONG>(dd.Width), static_cast<LONG>(dd.Height)};
+        const bool stretch = (sr.right - sr.left) != (dr.right - dr.left) || (sr.bottom - sr.top) != (dr.bottom - dr.top);
+        // Both in the default pool; the destination a render target (or a plain surface when
+        // the source is one too); textures as sources only with the cap; depth surfaces only whole
+        // and unfiltered.
+        const bool srcTexture = s->Container() != nullptr;
+        const bool srcPlain = !srcTexture && !s->IsRenderTarget() && !s->IsDepth();
+        if (sd.Pool != D3DPOOL_DEFAULT || dd.Pool != D3DPOOL_DEFAULT || !ValidRect(sr, sd.Width, sd.Height) ||
+            !ValidRect(dr, dd.Width, dd.Height) || s->IsLocked() || d->IsLocked()) {
+            hr = D3DERR_INVALIDCALL;
+        } else if (s->IsDepth() || d->IsDepth()) {
+            if (!(s->IsDepth() && d->IsDepth()) || sourceRect || destRect || filter != D3DTEXF_NONE ||
+                sd.Width != dd.Width || sd.Height != dd.Height || sd.Format != dd.Format || m_inScene) {
+                hr = D3DERR_INVALIDCALL;
+            }
+        } else if (!d->IsRenderTarget() && !(srcPlain && !stretch)) {
+            hr = D3DERR_INVALIDCALL;
+        } else if (srcTexture && !s->IsRenderTarget() && !(m_caps.DevCaps2 & D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES)) {
+            hr = D3DERR_INVALIDCALL;
+        } else if (sd.Format != dd.Format &&
+                   FAILED(m_d3d->CheckDeviceFormatConversion(m_adapter, m_type, sd.Format, dd.Format))) {
+            hr = D3DERR_INVALIDCALL;
+        } else if (stretch && dd.MultiSampleType != D3DMULTISAMPLE_NONE) {
+            hr = D3DERR_INVALIDCALL;
+        }
+    }
+    if (SUCCEEDED(hr)) {
+        StretchCopy(s->Pixels(), sr, d->Pixels(), dr, filter == D3DTEXF_LINEAR);
+        d->MarkDrawn();
+    }
+    SD3DCall c;
+    c.call = ED3DCall::StretchRect;
+    c.object = source;
+    c.object2 = dest;
+    c.rect = dr;
+    c.hasRect = destRect != nullptr;
+    c.value = filter;
+    c.result = hr;
+    Record(std::move(c));
+    return hr;
+}
+
+HRESULT CSoftDevice::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
+    Lock lock(m_mutex);
+    HRESULT hr = D3D_OK;
+    CSoftSurface* s = surface != nullptr ? CSoftSurface::From(surface) : nullptr;
+    RECT r = {};
+    if (s == nullptr || s->Desc().Pool != D3DPOOL_DEFAULT || s->IsDepth() || s->IsLocked() ||
+        (s->Container() != nullptr && !s->IsRenderTarget())) {
+        hr = D3DERR_INVALIDCALL;
+    } else {
+        r = rect ? *rect : RECT{0, 0, static_cast<LONG>(s->Desc().Width), static_cast<LONG>(s->Desc().Height)};
+        if (!ValidRect(r, s->Desc().Width, s->Desc().Height)) {
+            hr = D3DERR_INVALIDCALL;
+        }
+    }
+    if (SUCCEEDED(hr)) {
+        FillRect(s->Pixels(), r, color);
+        s->MarkDrawn();
+    }
+    SD3DCall c;
+    c.call = ED3DCall::ColorFill;
+    c.object = surface;
+    c.rect = r;
+    c.hasRect = rect != nullptr;
+    c.color = color;
+    c.result = hr;
+    Record(std::move(c));
+    return hr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Targets and scenes
+
+HRESULT CSoftDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* rt) {
+    Lock lock(m_mutex);
+    HRESULT hr = D3D_OK;
+    CSoftSurface* s = rt != nullptr ? CSoftSurface::From(rt) : nullptr;
+    if (index != 0 || s == nullptr || !s->IsRenderTarget()) {
+        hr = D3DERR_INVALIDCALL;
+    } else {
+        Assign(m_renderTarget, s);
+        // A new target resets the viewport and the scissor rectangle to its size.
+        const UINT w = s->Desc().Width, h = s->Desc().Height;
+        m_state.viewport = {0, 0, w, h, 0.0f, 1.0f};
+        m_state.scissor = {0, 0, static_cast<LONG>(w), static_cast<LONG>(h)};
+    }
+    SD3DCall c;
+    c.call = ED3DCall::SetRenderTarget;
+    c.index = index;
+    c.object = rt;
+    c.result = hr;
+    Record(std::move(c));
+    return hr;
+}
+
+HRESULT CSoftDevice::GetRenderTarget(DWORD index, IDirect3DSurface9** rt) {
+    Lock lock(m_mutex);
+    if (rt == nullptr || index != 0) {
+        return D3DERR_INVALIDCALL;
+    }
+    *rt = m_renderTarget;
+    if (m_renderTarget == nullptr) {
+        return D3DERR_NOTFOUND;
+    }
+    m_renderTarget->AddRef();
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::SetDepthStencilSurface(IDirect3DSurface9* ds) {
+    Lock lock(m_mutex);
+    HRESULT hr = D3D_OK;
+    CSoftSurface* s = ds != nullptr ? CSoftSurface::From(ds) : nullptr;
+    if (s != nullptr && !s->IsDepth()) {
+        hr = D3DERR_INVALIDCALL;
+    } else {
+        Assign(m_depth, s);
+    }
+    SD3DCall c;
+    c.call = ED3DCall::SetDepthStencilSurface;
+    c.object = ds;
+    c.result = hr;
+    Record(std::move(c));
+    return hr;
+}
+
+HRESULT CSoftDevice::GetDepthStencilSurface(IDirect3DSurface9** ds) {
+    Lock lock(m_mutex);
+    if (ds == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *ds = m_depth;
+    if (m_depth == nullptr) {
+        return D3DERR_NOTFOUND;
+    }
+    m_depth->AddRef();
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::BeginScene() {
+    Lock lock(m_mutex);
+    HRESULT hr = TakeFault(D3DFaults().beginScene);
+    if (SUCCEEDED(hr) && m_inScene) {
+        hr = D3DERR_INVALIDCALL;
+    }
+    if (SUCCEEDED(hr)) {
+        m_inScene = true;
+    }
+    SD3DCall c;
+    c.call = ED3DCall::BeginScene;
+    c.result = hr;
+    Record(std::move(c));
+    return hr;
+}
+
+HRESULT CSoftDevice::EndScene() {
+    Lock lock(m_mutex);
+    const HRESULT hr = m_inScene ? D3D_OK : D3DERR_INVALIDCALL;
+    m_inScene = false;
+    SD3DCall c;
+    c.call = ED3DCall::EndScene;
+    c.result = hr;
+    Record(std::move(c));
+    return hr;
+}
+
+bool CSoftDevice::TargetRect(RECT* clip) const {
+    if (m_renderTarget == nullptr) {
+        return false;
+    }
+    const D3DVIEWPORT9& vp = m_state.viewport;
+    RECT r = {static_cast<LONG>(vp.X), static_cast<LONG>(vp.Y), static_cast<LONG>(vp.X + vp.Width),
+              static_cast<LONG>(vp.Y + vp.Height)};
+    r.right = std::min<LONG>(r.right, static_cast<LONG>(m_renderTarget->Desc().Width));
+    r.bottom = std::min<LONG>(r.bottom, static_cast<LONG>(m_renderTarget->Desc().Height));
+    if (m_state.rs[D3DRS_SCISSORTESTENABLE]) {
+        r.left = std::max(r.left, m_state.scissor.left);
+        r.top = std::max(r.top, m_state.scissor.top);
+        r.right = std::min(r.right, m_state.scissor.right);
+        r.bottom = std::min(r.bottom, m_state.scissor.bottom);
+    }
+    *clip = r;
+    return r.left < r.right && r.top < r.bottom;
+}
+
+HRESULT CSoftDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+    Lock lock(m_mutex);
+    HRESULT hr = D3D_OK;
+    if ((count > 0 && rects == nullptr) || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) ||
+        flags == 0) {
+        hr = D3DERR_INVALIDCALL;
+    } else if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && m_depth == nullptr) {
+        hr = D3DERR_INVALIDCALL;
+    } else if (flags & D3DCLEAR_STENCIL) {
+        hr = D3DERR_INVALIDCALL; // no depth format of this device has stencil bits
+    } else if ((flags & D3DCLEAR_ZBUFFER) && !(z >= 0.0f && z <= 1.0f)) {
+        hr = D3DERR_INVALIDCALL;
+    }
+    (void)stencil;
+    RECT area;
+    if (SUCCEEDED(hr) && !m_lost && TargetRect(&area)) {
+        std::vector<RECT> list;
+        if (count == 0 || rects == nullptr) {
+            list.push_back(area);
+        } else {
+            for (DWORD i = 0; i < count; ++i) {
+                RECT r = {std::max(area.left, rects[i].x1), std::max(area.top, rects[i].y1),
+                          std::min(area.right, rects[i].x2), std::min(area.bottom, rects[i].y2)};
+                if (r.left < r.right && r.top < r.bottom) {
+                    list.push_back(r);
+                }
+            }
+        }
+        for (const RECT& r : list) {
+            if (flags & D3DCLEAR_TARGET) {
+                FillRect(m_renderTarget->Pixels(), r, color);
+            }
+            if (flags & D3DCLEAR_ZBUFFER) {
+                CPixelBuffer& d = m_depth->Pixels();
+                const RECT dz = {r.left, r.top, std::min<LONG>(r.right, static_cast<LONG>(d.Width())),
+                                 std::min<LONG>(r.bottom, static_cast<LONG>(d.Height()))};
+                const uint16_t zv = static_cast<uint16_t>(std::lround(z * 65535.0f));
+                for (LONG y = dz.top; y < dz.bottom; ++y) {
+                    uint16_t* row = reinterpret_cast<uint16_t*>(d.Row(static_cast<UINT>(y)));
+                    std::fill(row + dz.left, row + std::max(dz.left, dz.right), zv);
+                }
+            }
+        }
+        if (flags & D3DCLEAR_TARGET) {
+            m_renderTarget->MarkDrawn();
+        }
+    }
+    SD3DCall c;
+    c.call = ED3DCall::Clear;
+    c.value = flags;
+    c.color = color;
+    c.z = z;
+    c.index = count;
+    c.result = hr;
+    Record(std::move(c));
+    return hr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// States
+
+HRESULT CSoftDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* m) {
+    Lock lock(m_mutex);
+    HRESULT hr = D3D_OK;
+    if (m == nullptr) {
+        hr = D3DERR_INVALIDCALL;
+    } else if (state == D3DTS_VIEW) {
+        m_state.view = *m;
+    } else if (state == D3DTS_PROJECTION) {
+        m_state.projection = *m;
+    } else if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) {
+        m_state.texture[state - D3DTS_TEXTURE0] = *m;
+    } else if (state >= D3DTS_WORLD && state < D3DTS_WORLD + 256) {
+        if (state - D3DTS_WORLD < kWorldMatrices) {
+            m_state.world[state - D3DTS_WORLD] = *m;
+        }
+    } else {
+        hr = D3DERR_INVALIDCALL;
+    }
+    SD3DCall c;
+    c.call = ED3DCall::SetTransform;
+    c.index = state;
+    if (m != nullptr) {
+        c.matrix = *m;
+    }
+    c.result = hr;
+    Record(std::move(c));
+    return hr;
+}
+
+HRESULT CSoftDevice::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* m) {
+    Lock lock(m_mutex);
+    if (m == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (state == D3DTS_VIEW) {
+        *m = m_state.view;
+    } else if (state == D3DTS_PROJECTION) {
+        *m = m_state.projection;
+    } else if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) {
+        *m = m_state.texture[state - D3DTS_TEXTURE0];
+    } else if (state >= D3DTS_WORLD && state < D3DTS_WORLD + kWorldMatrices) {
+        *m = m_state.world[state - D3DTS_WORLD];
+    } else {
+        return D3DERR_INVALIDCALL;
+    }
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* m) {
+    Lock lock(m_mutex);
+    D3DMATRIX cur;
+    if (m == nullptr || FAILED(GetTransform(state, &cur))) {
+        return D3DERR_INVALIDCALL;
+    }
+    D3DMATRIX r;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            r.m[i][j] = m->m[i][0] * cur.m[0][j] + m->m[i][1] * cur.m[1][j] + m->m[i][2] * cur.m[2][j] +
+                        m->m[i][3] * cur.m[3][j];
+        }
+    }
+    return SetTransform(state, &r);
+}
+
+HRESULT CSoftDevice::SetViewport(const D3DVIEWPORT9* vp) {
+    Lock lock(m_mutex);
+    HRESULT hr = D3D_OK;
+    if (vp == nullptr || m_renderTarget == nullptr || vp->X + static_cast<UINT64>(vp->Width) > m_renderTarget->Desc().Width ||
+        vp->Y + static_cast<UINT64>(vp->Height) > m_renderTarget->Desc().Height || !(vp->MinZ >= 0.0f && vp->MaxZ <= 1.0f)) {
+        hr = D3DERR_INVALIDCALL;
+    } else {
+        m_state.viewport = *vp;
+    }
+    SD3DCall c;
+    c.call = ED3DCall::SetViewport;
+    if (vp != nullptr) {
+        c.viewport = *vp;
+    }
+    c.result = hr;
+    Record(std::move(c));
+    return hr;
+}
+
+HRESULT CSoftDevice::GetViewport(D3DVIEWPORT9* vp) {
+    Lock lock(m_mutex);
+    if (vp == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *vp = m_state.viewport;
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::SetMaterial(const D3DMATERIAL9* m) {
+    Lock lock(m_mutex);
+    if (m == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    m_state.material = *m;
+    SD3DCall c;
+    c.call = ED3DCall::SetMaterial;
+    Record(std::move(c));
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::GetMaterial(D3DMATERIAL9* m) {
+    Lock lock(m_mutex);
+    if (m == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *m = m_state.material;
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::SetLight(DWORD index, const D3DLIGHT9* light) {
+    Lock lock(m_mutex);
+    if (light == nullptr || index >= kLights || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) {
+        return D3DERR_INVALIDCALL;
+    }
+    m_state.lights[index].light = *light;
+    m_state.lights[index].set = TRUE;
+    SD3DCall c;
+    c.call = ED3DCall::SetLight;
+    c.index = index;
+    Record(std::move(c));
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::GetLight(DWORD index, D3DLIGHT9* light) {
+    Lock lock(m_mutex);
+    if (light == nullptr || index >= kLights || !m_state.lights[index].set) {
+        return D3DERR_INVALIDCALL;
+    }
+    *light = m_state.lights[index].light;
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::LightEnable(DWORD index, BOOL enable) {
+    Lock lock(m_mutex);
+    if (index >= kLights) {
+        return D3DERR_INVALIDCALL;
+    }
+    SLightSlot& s = m_state.lights[index];
+    if (!s.set) {
+        // A light enabled before it is set is the default white directional light.
+        std::memset(&s.light, 0, sizeof(s.light));
+        s.light.Type = D3DLIGHT_DIRECTIONAL;
+        s.light.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
+        s.light.Direction = {0.0f, 0.0f, 1.0f};
+        s.set = TRUE;
+    }
+    s.enabled = enable ? TRUE : FALSE;
+    SD3DCall c;
+    c.call = ED3DCall::LightEnable;
+    c.index = index;
+    c.value = enable;
+    Record(std::move(c));
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::GetLightEnable(DWORD index, BOOL* enable) {
+    Lock lock(m_mutex);
+    if (enable == nullptr || index >= kLights || !m_state.lights[index].set) {
+        return D3DERR_INVALIDCALL;
+    }
+    *enable = m_state.lights[index].enabled ? 128 : 0; // the documented non-zero value
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::SetClipPlane(DWORD index, const float* plane) {
+    Lock lock(m_mutex);
+    if (plane == nullptr || index >= kClipPlanes) {
+        return D3DERR_INVALIDCALL;
+    }
+    std::memcpy(m_state.clipPlanes[index], plane, sizeof(float) * 4);
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::GetClipPlane(DWORD index, float* plane) {
+    Lock lock(m_mutex);
+    if (plane == nullptr || index >= kClipPlanes) {
+        return D3DERR_INVALIDCALL;
+    }
+    std::memcpy(plane, m_state.clipPlanes[index], sizeof(float) * 4);
+    return D3D_OK;
+}
+
+void CSoftDevice::RecordState(ED3DCall kind, DWORD index, DWORD type, DWORD value, HRESULT hr) {
+    if (m_recorder == nullptr) {
+        return;
+    }
+    SD3DCall c;
+    c.call = kind;
+    c.index = index;
+    c.type = type;
+    c.value = value;
+    c.result = hr;
+    Record(std::move(c));
+}
+
+HRESULT CSoftDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+    Lock lock(m_mutex);
+    const HRESULT hr = state < kRenderStates ? D3D_OK : D3DERR_INVALIDCALL;
+    if (SUCCEEDED(hr)) {
+        m_state.rs[state] = value;
+    }
+    RecordState(ED3DCall::SetRenderState, 0, state, value, hr);
+    return hr;
+}
+
+HRESULT CSoftDevice::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
+    Lock lock(m_mutex);
+    if (value == nullptr || state >= kRenderStates) {
+        return D3DERR_INVALIDCALL;
+    }
+    *value = m_state.rs[state];
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** block) {
+    Lock lock(m_mutex);
+    // Only whole-state blocks are offered.
+    if (block == nullptr || type != D3DSBT_ALL) {
+        return D3DERR_INVALIDCALL;
+    }
+    *block = new CSoftStateBlock(this, type);
+    return D3D_OK;
+}
+
+void CSoftDevice::CaptureState(SDeviceState& out, D3DSTATEBLOCKTYPE) {
+    Lock lock(m_mutex);
+    out = m_state;
+    AddRefState(out);
+}
+
+void CSoftDevice::ApplyState(const SDeviceState& in, D3DSTATEBLOCKTYPE) {
+    Lock lock(m_mutex);
+    AddRefState(in);
+    ReleaseState(m_state);
+    m_state = in;
+    // The viewport must still fit the current target.
+    if (m_renderTarget != nullptr) {
+        const UINT w = m_renderTarget->Desc().Width, h = m_renderTarget->Desc().Height;
+        if (m_state.viewport.X + m_state.viewport.Width > w || m_state.viewport.Y + m_state.viewport.Height > h) {
+            m_state.viewport = {0, 0, w, h, 0.0f, 1.0f};
+        }
+    }
+    SD3DCall c;
+    c.call = ED3DCall::ApplyStateBlock;
+    Record(std::move(c));
+}
+
+HRESULT CSoftDevice::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
+    Lock lock(m_mutex);
+    if (texture == nullptr || stage >= kStages) {
+        return D3DERR_INVALIDCALL;
+    }
+    *texture = m_state.textures[stage];
+    if (*texture != nullptr) {
+        (*texture)->AddRef();
+    }
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
+    Lock lock(m_mutex);
+    HRESULT hr = D3D_OK;
+    if (stage >= kStages || (texture != nullptr && texture->GetType() != D3DRTYPE_TEXTURE)) {
+        hr = D3DERR_INVALIDCALL;
+    } else {
+        Assign(m_state.textures[stage], texture);
+    }
+    if (m_recorder != nullptr) {
+        SD3DCall c;
+        c.call = ED3DCall::SetTexture;
+        c.index = stage;
+        c.object = texture;
+        c.result = hr;
+        Record(std::move(c));
+    }
+    return hr;
+}
+
+HRESULT CSoftDevice::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
+    Lock lock(m_mutex);
+    if (value == nullptr || stage >= kStages || type >= kStageStates) {
+        return D3DERR_INVALIDCALL;
+    }
+    *value = m_state.tss[stage][type];
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+    Lock lock(m_mutex);
+    const HRESULT hr = (stage < kStages && type < kStageStates) ? D3D_OK : D3DERR_INVALIDCALL;
+    if (SUCCEEDED(hr)) {
+        m_state.tss[stage][type] = value;
+    }
+    RecordState(ED3DCall::SetTextureStageState, stage, type, value, hr);
+    return hr;
+}
+
+HRESULT CSoftDevice::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
+    Lock lock(m_mutex);
+    if (value == nullptr || sampler >= kStages || type >= kSamplerStates) {
+        return D3DERR_INVALIDCALL;
+    }
+    *value = m_state.samp[sampler][type];
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+    Lock lock(m_mutex);
+    const HRESULT hr = (sampler < kStages && type < kSamplerStates) ? D3D_OK : D3DERR_INVALIDCALL;
+    if (SUCCEEDED(hr)) {
+        m_state.samp[sampler][type] = value;
+    }
+    RecordState(ED3DCall::SetSamplerState, sampler, type, value, hr);
+    return hr;
+}
+
+HRESULT CSoftDevice::SetScissorRect(const RECT* rect) {
+    Lock lock(m_mutex);
+    if (rect == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    m_state.scissor = *rect;
+    SD3DCall c;
+    c.call = ED3DCall::SetScissorRect;
+    c.rect = *rect;
+    c.hasRect = true;
+    Record(std::move(c));
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::GetScissorRect(RECT* rect) {
+    Lock lock(m_mutex);
+    if (rect == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *rect = m_state.scissor;
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::SetSoftwareVertexProcessing(BOOL software) {
+    Lock lock(m_mutex);
+    // Only mixed vertex processing switches; software devices always process in software.
+    HRESULT hr = D3D_OK;
+    if (m_flags & D3DCREATE_MIXED_VERTEXPROCESSING) {
+        m_state.softwareVertexProcessing = software ? TRUE : FALSE;
+    } else if (!(m_flags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) || !software) {
+        hr = D3DERR_INVALIDCALL;
+    }
+    RecordState(ED3DCall::SetSoftwareVertexProcessing, 0, 0, software, hr);
+    return hr;
+}
+
+BOOL CSoftDevice::GetSoftwareVertexProcessing() {
+    Lock lock(m_mutex);
+    if (m_flags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) {
+        return TRUE;
+    }
+    return m_state.softwareVertexProcessing;
+}
+
+HRESULT CSoftDevice::SetFVF(DWORD fvf) {
+    Lock lock(m_mutex);
+    m_state.fvf = fvf;
+    RecordState(ED3DCall::SetFVF, 0, 0, fvf, D3D_OK);
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::GetFVF(DWORD* fvf) {
+    Lock lock(m_mutex);
+    if (fvf == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *fvf = m_state.fvf;
+    return D3D_OK;
+}
+
+// Shaders are not offered (caps): only the fixed-function pipeline, selected with null.
+HRESULT CSoftDevice::SetVertexShader(IDirect3DVertexShader9* shader) {
+    Lock lock(m_mutex);
+    const HRESULT hr = shader == nullptr ? D3D_OK : D3DERR_INVALIDCALL;
+    RecordState(ED3DCall::SetVertexShader, 0, 0, shader == nullptr ? 0 : 1, hr);
+    return hr;
+}
+
+HRESULT CSoftDevice::GetVertexShader(IDirect3DVertexShader9** shader) {
+    if (shader == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *shader = nullptr;
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::SetPixelShader(IDirect3DPixelShader9* shader) {
+    Lock lock(m_mutex);
+    const HRESULT hr = shader == nullptr ? D3D_OK : D3DERR_INVALIDCALL;
+    RecordState(ED3DCall::SetPixelShader, 0, 0, shader == nullptr ? 0 : 1, hr);
+    return hr;
+}
+
+HRESULT CSoftDevice::GetPixelShader(IDirect3DPixelShader9** shader) {
+    if (shader == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *shader = nullptr;
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
+    Lock lock(m_mutex);
+    if (stream != 0) {
+        return D3DERR_INVALIDCALL;
+    }
+    Assign(m_state.stream, buffer);
+    m_state.streamOffset = offset;
+    m_state.streamStride = stride;
+    SD3DCall c;
+    c.call = ED3DCall::SetStreamSource;
+    c.object = buffer;
+    c.value = stride;
+    c.type = offset;
+    Record(std::move(c));
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset, UINT* stride) {
+    Lock lock(m_mutex);
+    if (stream != 0 || buffer == nullptr || offset == nullptr || stride == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *buffer = m_state.stream;
+    if (*buffer != nullptr) {
+        (*buffer)->AddRef();
+    }
+    *offset = m_state.streamOffset;
+    *stride = m_state.streamStride;
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::SetIndices(IDirect3DIndexBuffer9* indices) {
+    Lock lock(m_mutex);
+    Assign(m_state.indices, indices);
+    SD3DCall c;
+    c.call = ED3DCall::SetIndices;
+    c.object = indices;
+    Record(std::move(c));
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::GetIndices(IDirect3DIndexBuffer9** indices) {
+    Lock lock(m_mutex);
+    if (indices == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *indices = m_state.indices;
+    if (*indices != nullptr) {
+        (*indices)->AddRef();
+    }
+    return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* vertices, UINT vertexCount,
+                                UINT stride, const uint32_t* indices, UINT indexCount,
+                                std::vector<UINT>* recordIndices) {
+    HRESULT hr = D3D_OK;
+    SFvfLayout layout;
+    const UINT needed = VerticesFor(type, count);
+    if (!m_inScene || vertices == nullptr || needed == 0 || count > m_caps.MaxPrimitiveCount ||
+        !ParseFvf(m_state.fvf, &layout) || stride < layout.size || (indices != nullptr && indexCount < needed) ||
+        (indices == nullptr && vertexCount < needed)) {
+        hr = D3DERR_INVALIDCALL;
+    }
+    if (m_recorder != nullptr) {
+        SD3DCall c;
+        c.call = ED3DCall::Draw;
+        c.primitive = type;
+        c.primitiveCount = count;
+        c.value = m_state.fvf;
+        c.stride = stride;
+        c.result = hr;
+        if (vertices != nullptr && stride > 0) {
+            c.vertexData.assign(vertices, vertices + static_cast<size_t>(vertexCount) * stride);
+        }
+        if (recordIndices != nullptr) {
+            c.indices = *recordIndices;
+        }
+        auto states = std::make_shared<SDrawStates>();
+        std::memcpy(states->renderStates, m_state.rs, sizeof(m_state.rs));
+        std::memcpy(states->stageStates, m_state.tss, sizeof(m_state.tss));
+        std::memcpy(states->samplerStates, m_state.samp, sizeof(m_state.samp));
+        for (DWORD i = 0; i < kStages; ++i) {
+            states->textures[i] = m_state.textures[i];
+        }
+        states->viewport = m_state.viewport;
+        states->scissor = m_state.scissor;
+        states->fvf = m_state.fvf;
+        states->renderTarget = static_cast<IDirect3DSurface9*>(m_renderTarget);
+        c.states = std::move(states);
+        Record(std::move(c));
+    }
+    if (FAILED(hr) || m_lost || !m_rasterise) {
+        return hr;
+    }
+    std::vector<SScreenVertex> screen;
+    std::vector<uint32_t> tris;
+    hr = BuildTriangles(m_state, layout, type, count, vertices, vertexCount, stride, indices, screen, tris);
+    if (FAILED(hr) || tris.empty()) {
+        return hr;
+    }
+    SRasterTarget target;
+    target.color = &m_renderTarget->Pixels();
+    if (m_depth != nullptr) {
+        target.depth = &m_depth->Pixels();
+        // A depth buffer smaller than the target limits drawing with depth.
+        if (m_state.rs[D3DRS_ZENABLE] != D3DZB_FALSE &&
+            (target.depth->Width() < target.color->Width() || target.depth->Height() < target.color->Height())) {
+            target.depth = nullptr;
+        }
+    }
+    if (!TargetRect(&target.clip)) {
+        return D3D_OK;
+    }
+    STextureLevels tex[kStages];
+    for (DWORD i = 0; i < kStages; ++i) {
+        IDirect3DBaseTexture9* b = m_state.textures[i];
+        if (b == nullptr) {
+            continue;
+        }
+        CSoftTexture* t = CSoftTexture::From(b);
+        t->RefreshMips();
+        // Sampling from the target being drawn is undefined; we read what is there.
+        tex[i].count = static_cast<int>(std::min<UINT>(t->InternalLevels(), kMaxLevels));
+        for (int l = 0; l < tex[i].count; ++l) {
+            tex[i].level[l] = &t->LevelSurface(static_cast<UINT>(l))->Pixels();
+        }
+    }
+    RasterTriangles(m_state, tex, target, screen.data(), tris.data(), tris.size() / 3);
+    m_renderTarget->MarkDrawn();
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* data, UINT stride) {
+    Lock lock(m_mutex);
+    // The user-pointer draws leave stream 0 unbound.
+    IDirect3DVertexBuffer9* none = nullptr;
+    Assign(m_state.stream, none);
+    m_state.streamOffset = m_state.streamStride = 0;
+    return DrawCommon(type, count, static_cast<const BYTE*>(data), VerticesFor(type, count), stride, nullptr, 0, nullptr);
+}
+
+HRESULT CSoftDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices, UINT count,
+                                            const void* indexData, D3DFORMAT format, const void* vertexData,
+                                            UINT stride) {
+    Lock lock(m_mutex);
+    IDirect3DVertexBuffer9* none = nullptr;
+    Assign(m_state.stream, none);
+    IDirect3DIndexBuffer9* noIndices = nullptr;
+    Assign(m_state.indices, noIndices);
+    m_state.streamOffset = m_state.streamStride = 0;
+    const UINT n = VerticesFor(type, count);
+    if (indexData == nullptr || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32)) {
+        return DrawCommon(type, count, nullptr, 0, stride, nullptr, 0, nullptr);
+    }
+    std::vector<UINT> idx(n);
+    for (UINT i = 0; i < n; ++i) {
+        if (format == D3DFMT_INDEX16) {
+            uint16_t v;
+            std::memcpy(&v, static_cast<const BYTE*>(indexData) + i * 2, 2);
+            idx[i] = v;
+        } else {
+            std::memcpy(&idx[i], static_cast<const BYTE*>(indexData) + i * 4, 4);
+        }
+    }
+    return DrawCommon(type, count, static_cast<const BYTE*>(vertexData), minIndex + numVertices, stride, idx.data(),
+                      n, &idx);
+}
+
+HRESULT CSoftDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
+    Lock lock(m_mutex);
+    if (m_state.stream == nullptr || m_state.streamStride == 0) {
+        return DrawCommon(type, count, nullptr, 0, 0, nullptr, 0, nullptr);
+    }
+    const auto* vb = static_cast<CSoftVertexBuffer*>(m_state.stream);
+    const UINT stride = m_state.streamStride;
+    const size_t begin = m_state.streamOffset + static_cast<size_t>(start) * stride;
+    if (begin > vb->Data().size()) {
+        return DrawCommon(type, count, nullptr, 0, stride, nullptr, 0, nullptr);
+    }
+    const UINT available = static_cast<UINT>((vb->Data().size() - begin) / stride);
+    return DrawCommon(type, count, vb->Data().data() + begin, available, stride, nullptr, 0, nullptr);
+}
+
+HRESULT CSoftDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base, UINT, UINT, UINT startIndex, UINT count) {
+    Lock lock(m_mutex);
+    if (m_state.stream == nullptr || m_state.streamStride == 0 || m_state.indices == nullptr || base < 0) {
+        return DrawCommon(type, count, nullptr, 0, 0, nullptr, 0, nullptr);
+    }
+    const auto* vb = static_cast<CSoftVertexBuffer*>(m_state.stream);
+    const auto* ib = static_cast<CSoftIndexBuffer*>(m_state.indices);
+    const UINT stride = m_state.streamStride;
+    const size_t begin = m_state.streamOffset + static_cast<size_t>(base) * stride;
+    const UINT isz = ib->Format() == D3DFMT_INDEX16 ? 2 : 4;
+    const UINT n = VerticesFor(type, count);
+    if (begin > vb->Data().size() || (static_cast<size_t>(startIndex) + n) * isz > ib->Data().size()) {
+        return DrawCommon(type, count, nullptr, 0, stride, nullptr, 0, nullptr);
+    }
+    std::vector<UINT> idx(n);
+    for (UINT i = 0; i < n; ++i) {
+        const BYTE* p = ib->Data().data() + (static_cast<size_t>(startIndex) + i) * isz;
+        if (isz == 2) {
+            uint16_t v;
+            std::memcpy(&v, p, 2);
+            idx[i] = v;
+        } else {
+            std::memcpy(&idx[i], p, 4);
+        }
+    }
+    const UINT available = static_cast<UINT>((vb->Data().size() - begin) / stride);
+    return DrawCommon(type, count, vb->Data().data() + begin, available, stride, idx.data(), n, &idx);
+}
+
+// ---------------------------------------------------------------------------------------------
+void CSoftDevice::SetRecorder(CD3DRecorder* recorder, bool rasterise) {
+    Lock lock(m_mutex);
+    m_recorder = recorder;
+    m_rasterise = recorder == nullptr || rasterise;
+}
+
+void CSoftDevice::Record(SD3DCall&& call) {
+    if (m_recorder != nullptr) {
+        m_recorder->calls.push_back(std::move(call));
+    }
+}
+
+} // namespace mirabu::d3d

@@ -1,0 +1,377 @@
+#include "platform/d3d/VertexPipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace mirabu::d3d {
+
+bool ParseFvf(DWORD fvf, SFvfLayout* l) {
+    *l = SFvfLayout();
+    UINT off = 0;
+    switch (fvf & D3DFVF_POSITION_MASK) {
+    case D3DFVF_XYZ:
+        off = 12;
+        break;
+    case D3DFVF_XYZRHW:
+        off = 16;
+        l->rhw = true;
+        break;
+    case D3DFVF_XYZB1:
+    case D3DFVF_XYZB2:
+    case D3DFVF_XYZB3:
+    case D3DFVF_XYZB4:
+    case D3DFVF_XYZB5:
+        off = 12 + 4 * (((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZ) / 2); // weights are ignored
+        break;
+    default:
+        return false;
+    }
+    if (fvf & D3DFVF_NORMAL) {
+        l->normal = static_cast<int>(off);
+        off += 12;
+    }
+    if (fvf & D3DFVF_PSIZE) {
+        off += 4;
+    }
+    if (fvf & D3DFVF_DIFFUSE) {
+        l->diffuse = static_cast<int>(off);
+        off += 4;
+    }
+    if (fvf & D3DFVF_SPECULAR) {
+        l->specular = static_cast<int>(off);
+        off += 4;
+    }
+    l->texCount = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+    if (l->texCount > kMaxTexCoordSets) {
+        return false;
+    }
+    for (UINT i = 0; i < l->texCount; ++i) {
+        static const int dims[4] = {2, 3, 4, 1};
+        l->tex[i] = static_cast<int>(off);
+        l->texDim[i] = dims[(fvf >> (16 + 2 * i)) & 3];
+        off += 4 * static_cast<UINT>(l->texDim[i]);
+    }
+    l->size = off;
+    return true;
+}
+
+UINT VerticesFor(D3DPRIMITIVETYPE type, UINT n) {
+    switch (type) {
+    case D3DPT_POINTLIST:
+        return n;
+    case D3DPT_LINELIST:
+        return n * 2;
+    case D3DPT_LINESTRIP:
+        return n + 1;
+    case D3DPT_TRIANGLELIST:
+        return n * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+        return n + 2;
+    default:
+        return 0;
+    }
+}
+
+namespace {
+
+inline float F(const BYTE* p, int off) {
+    float f;
+    std::memcpy(&f, p + off, 4);
+    return f;
+}
+inline DWORD U(const BYTE* p, int off) {
+    DWORD d;
+    std::memcpy(&d, p + off, 4);
+    return d;
+}
+
+struct SClipVertex {
+    double x, y, z, w;
+    SScreenVertex out; // colours and texture coordinates
+};
+
+void Mul(const D3DMATRIX& a, const D3DMATRIX& b, D3DMATRIX& r) {
+    D3DMATRIX t;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            t.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+        }
+    }
+    r = t;
+}
+
+struct SLightColor {
+    float r, g, b, a;
+};
+
+SLightColor FromArgb(DWORD c) {
+    return {((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f, (c >> 24) / 255.0f};
+}
+DWORD ToArgb(float r, float g, float b, float a) {
+    auto q = [](float v) { return static_cast<DWORD>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    return (q(a) << 24) | (q(r) << 16) | (q(g) << 8) | q(b);
+}
+
+SLightColor MaterialSource(const SDeviceState& st, DWORD source, const D3DCOLORVALUE& material,
+                           const SFvfLayout& l, const BYTE* v) {
+    if (st.rs[D3DRS_COLORVERTEX]) {
+        if (source == D3DMCS_COLOR1 && l.diffuse >= 0) {
+            return FromArgb(U(v, l.diffuse));
+        }
+        if (source == D3DMCS_COLOR2 && l.specular >= 0) {
+            return FromArgb(U(v, l.specular));
+        }
+    }
+    return {material.r, material.g, material.b, material.a};
+}
+
+// Untransformed vertex: transform to clip space, light, fog.
+SClipVertex ProcessVertex(const SDeviceState& st, const SFvfLayout& l, const BYTE* v,
+                          const D3DMATRIX& worldView, const D3DMATRIX& wvp) {
+    SClipVertex c;
+    const float px = F(v, 0), py = F(v, 4), pz = F(v, 8);
+    c.x = px * wvp._11 + py * wvp._21 + pz * wvp._31 + wvp._41;
+    c.y = px * wvp._12 + py * wvp._22 + pz * wvp._32 + wvp._42;
+    c.z = px * wvp._13 + py * wvp._23 + pz * wvp._33 + wvp._43;
+    c.w = px * wvp._14 + py * wvp._24 + pz * wvp._34 + wvp._44;
+    SScreenVertex& o = c.out;
+    std::memset(&o, 0, sizeof(o));
+    o.diffuse = l.diffuse >= 0 ? U(v, l.diffuse) : 0xFFFFFFFFu;
+    o.specular = l.specular >= 0 ? U(v, l.specular) : 0;
+    const float camZ = px * worldView._13 + py * worldView._23 + pz * worldView._33 + worldView._43;
+    if (st.rs[D3DRS_LIGHTING]) {
+        const D3DMATERIAL9& m = st.material;
+        const SLightColor md = MaterialSource(st, st.rs[D3DRS_DIFFUSEMATERIALSOURCE], m.Diffuse, l, v);
+        const SLightColor ma = MaterialSource(st, st.rs[D3DRS_AMBIENTMATERIALSOURCE], m.Ambient, l, v);
+        const SLightColor me = MaterialSource(st, st.rs[D3DRS_EMISSIVEMATERIALSOURCE], m.Emissive, l, v);
+        const SLightColor ga = FromArgb(st.rs[D3DRS_AMBIENT]);
+        float ar = ga.r, ag = ga.g, ab = ga.b;
+        float dr = 0, dg = 0, db = 0;
+        float nx = 0, ny = 0, nz = 0;
+        if (l.normal >= 0) {
+            const float x = F(v, l.normal), y = F(v, l.normal + 4), z = F(v, l.normal + 8);
+            nx = x * worldView._11 + y * worldView._21 + z * worldView._31;
+            ny = x * worldView._12 + y * worldView._22 + z * worldView._32;
+            nz = x * worldView._13 + y * worldView._23 + z * worldView._33;
+            const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
+            if (st.rs[D3DRS_NORMALIZENORMALS] && len > 0) {
+                nx /= len;
+                ny /= len;
+                nz /= len;
+            }
+        }
+        for (const SLightSlot& s : st.lights) {
+            if (!s.set || !s.enabled) {
+                continue;
+            }
+            ar += s.light.Ambient.r;
+            ag += s.light.Ambient.g;
+            ab += s.light.Ambient.b;
+            if (s.light.Type != D3DLIGHT_DIRECTIONAL) {
+                continue; // only directional lights are offered (caps)
+            }
+            // Light direction in camera space, towards the light.
+            const D3DVECTOR& d = s.light.Direction;
+            float lx = -(d.x * st.view._11 + d.y * st.view._21 + d.z * st.view._31);
+            float ly = -(d.x * st.view._12 + d.y * st.view._22 + d.z * st.view._32);
+            float lz = -(d.x * st.view._13 + d.y * st.view._23 + d.z * st.view._33);
+            const float ll = std::sqrt(lx * lx + ly * ly + lz * lz);
+            if (ll > 0) {
+                lx /= ll;
+                ly /= ll;
+                lz /= ll;
+            }
+            const float k = std::max(0.0f, nx * lx + ny * ly + nz * lz);
+            dr += s.light.Diffuse.r * k;
+            dg += s.light.Diffuse.g * k;
+            db += s.light.Diffuse.b * k;
+        }
+        o.diffuse = ToArgb(me.r + ma.r * ar + md.r * dr, me.g + ma.g * ag + md.g * dg,
+                           me.b + ma.b * ab + md.b * db, md.a);
+        o.specular = 0;
+    }
+    if (st.rs[D3DRS_FOGENABLE] && st.rs[D3DRS_FOGVERTEXMODE] != D3DFOG_NONE) {
+        const float d = std::fabs(camZ);
+        const float start = BitsFloat(st.rs[D3DRS_FOGSTART]), end = BitsFloat(st.rs[D3DRS_FOGEND]);
+        const float density = BitsFloat(st.rs[D3DRS_FOGDENSITY]);
+        float f = 1.0f;
+        switch (st.rs[D3DRS_FOGVERTEXMODE]) {
+        case D3DFOG_LINEAR:
+            f = end != start ? (end - d) / (end - start) : 1.0f;
+            break;
+        case D3DFOG_EXP:
+            f = std::exp(-density * d);
+            break;
+        case D3DFOG_EXP2:
+            f = std::exp(-(density * d) * (density * d));
+            break;
+        default:
+            break;
+        }
+        const DWORD fa = static_cast<DWORD>(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f));
+        o.specular = (o.specular & 0x00FFFFFFu) | (fa << 24);
+    }
+    for (UINT t = 0; t < l.texCount; ++t) {
+        o.uv[t][0] = F(v, l.tex[t]);
+        o.uv[t][1] = l.texDim[t] >= 2 ? F(v, l.tex[t] + 4) : 0.0f;
+    }
+    return c;
+}
+
+SScreenVertex DecodeTransformed(const SFvfLayout& l, const BYTE* v) {
+    SScreenVertex o;
+    std::memset(&o, 0, sizeof(o));
+    o.x = F(v, 0);
+    o.y = F(v, 4);
+    o.z = F(v, 8);
+    o.rhw = F(v, 12);
+    o.diffuse = l.diffuse >= 0 ? U(v, l.diffuse) : 0xFFFFFFFFu;
+    o.specular = l.specular >= 0 ? U(v, l.specular) : 0;
+    for (UINT t = 0; t < l.texCount; ++t) {
+        o.uv[t][0] = F(v, l.tex[t]);
+        o.uv[t][1] = l.texDim[t] >= 2 ? F(v, l.tex[t] + 4) : 0.0f;
+    }
+    return o;
+}
+
+SClipVertex Lerp(const SClipVertex& a, const SClipVertex& b, double t) {
+    SClipVertex r;
+    r.x = a.x + (b.x - a.x) * t;
+    r.y = a.y + (b.y - a.y) * t;
+    r.z = a.z + (b.z - a.z) * t;
+    r.w = a.w + (b.w - a.w) * t;
+    r.out = a.out;
+    auto lc = [t](uint32_t p, uint32_t q) {
+        uint32_t o = 0;
+        for (int s = 0; s < 32; s += 8) {
+            const double v = ((p >> s) & 0xFF) + (static_cast<double>((q >> s) & 0xFF) - ((p >> s) & 0xFF)) * t;
+            o |= static_cast<uint32_t>(std::lround(v)) << s;
+        }
+        return o;
+    };
+    r.out.diffuse = lc(a.out.diffuse, b.out.diffuse);
+    r.out.specular = lc(a.out.specular, b.out.specular);
+    for (DWORD s = 0; s < kMaxTexCoordSets; ++s) {
+        for (int k = 0; k < 2; ++k) {
+            r.out.uv[s][k] = static_cast<float>(a.out.uv[s][k] + (b.out.uv[s][k] - a.out.uv[s][k]) * t);
+        }
+    }
+    return r;
+}
+
+// Clips a polygon against d(v) >= 0.
+template <class Dist>
+int ClipPolygon(const SClipVertex* in, int n, SClipVertex* out, Dist dist) {
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        const SClipVertex& a = in[i];
+        const SClipVertex& b = in[(i + 1) % n];
+        const double da = dist(a), db = dist(b);
+        if (da >= 0) {
+            out[m++] = a;
+        }
+        if ((da >= 0) != (db >= 0)) {
+            out[m++] = Lerp(a, b, da / (da - db));
+        }
+    }
+    return m;
+}
+
+SScreenVertex ToScreen(const SDeviceState& st, const SClipVertex& c) {
+    SScreenVertex o = c.out;
+    const D3DVIEWPORT9& vp = st.viewport;
+    const double rhw = 1.0 / c.w;
+    o.x = static_cast<float>(vp.X + (1.0 + c.x * rhw) * vp.Width * 0.5);
+    o.y = static_cast<float>(vp.Y + (1.0 - c.y * rhw) * vp.Height * 0.5);
+    o.z = static_cast<float>(vp.MinZ + c.z * rhw * (vp.MaxZ - vp.MinZ));
+    o.rhw = static_cast<float>(rhw);
+    return o;
+}
+
+} // namespace
+
+HRESULT BuildTriangles(const SDeviceState& st, const SFvfLayout& l, D3DPRIMITIVETYPE type, UINT count,
+                       const BYTE* data, UINT vertexCount, UINT stride, const uint32_t* indices,
+                       std::vector<SScreenVertex>& verts, std::vector<uint32_t>& tris) {
+    verts.clear();
+    tris.clear();
+    if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN) {
+        return D3D_OK; // points and lines are not drawn by this device
+    }
+    tris.reserve(static_cast<size_t>(count) * 3);
+    for (UINT i = 0; i < count; ++i) {
+        uint32_t a, b, c;
+        if (type == D3DPT_TRIANGLELIST) {
+            a = 3 * i;
+            b = 3 * i + 1;
+            c = 3 * i + 2;
+        } else if (type == D3DPT_TRIANGLESTRIP) {
+            a = (i & 1) ? i + 1 : i;
+            b = (i & 1) ? i : i + 1;
+            c = i + 2;
+        } else {
+            a = 0;
+            b = i + 1;
+            c = i + 2;
+        }
+        if (indices != nullptr) {
+            a = indices[a];
+            b = indices[b];
+            c = indices[c];
+        }
+        if (a >= vertexCount || b >= vertexCount || c >= vertexCount) {
+            return D3DERR_INVALIDCALL;
+        }
+        tris.push_back(a);
+        tris.push_back(b);
+        tris.push_back(c);
+    }
+    if (l.rhw) {
+        verts.resize(vertexCount);
+        for (UINT i = 0; i < vertexCount; ++i) {
+            verts[i] = DecodeTransformed(l, data + static_cast<size_t>(i) * stride);
+        }
+        return D3D_OK;
+    }
+    D3DMATRIX wv, wvp;
+    Mul(st.world[0], st.view, wv);
+    Mul(wv, st.projection, wvp);
+    std::vector<SClipVertex> clip(vertexCount);
+    for (UINT i = 0; i < vertexCount; ++i) {
+        clip[i] = ProcessVertex(st, l, data + static_cast<size_t>(i) * stride, wv, wvp);
+    }
+    std::vector<uint32_t> in = std::move(tris);
+    tris.clear();
+    for (size_t t = 0; t + 2 < in.size(); t += 3) {
+        const SClipVertex* v[3] = {&clip[in[t]], &clip[in[t + 1]], &clip[in[t + 2]]};
+        const bool inside = std::all_of(v, v + 3, [](const SClipVertex* p) { return p->z >= 0 && p->z <= p->w && p->w > 0; });
+        SClipVertex poly[8], tmp[8];
+        int n = 3;
+        for (int k = 0; k < 3; ++k) {
+            poly[k] = *v[k];
+        }
+        if (!inside) {
+            n = ClipPolygon(poly, n, tmp, [](const SClipVertex& p) { return p.z; });
+            n = ClipPolygon(tmp, n, poly, [](const SClipVertex& p) { return p.w - p.z; });
+            n = ClipPolygon(poly, n, tmp, [](const SClipVertex& p) { return p.w - 1e-6; });
+            std::copy(tmp, tmp + n, poly);
+        }
+        if (n < 3) {
+            continue;
+        }
+        const uint32_t base = static_cast<uint32_t>(verts.size());
+        for (int k = 0; k < n; ++k) {
+            verts.push_back(ToScreen(st, poly[k]));
+        }
+        for (int k = 1; k + 1 < n; ++k) {
+            tris.push_back(base);
+            tris.push_back(base + static_cast<uint32_t>(k));
+            tris.push_back(base + static_cast<uint32_t>(k) + 1);
+        }
+    }
+    return D3D_OK;
+}
+
+} // namespace mirabu::d3d

@@ -1,0 +1,70 @@
+// Helpers of the software Direct3D tests.
+#pragma once
+
+#include "platform/d3d/D3D9.h"
+#include "platform/d3d/SoftD3D.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace mirabu::test {
+
+template <class T>
+struct ComPtr {
+    T* p = nullptr;
+    ComPtr() = default;
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    ~ComPtr() { Reset(); }
+    void Reset() {
+        if (p != nullptr) {
+            p->Release();
+            p = nullptr;
+        }
+    }
+    T** operator&() { return &p; }
+    T* operator->() const { return p; }
+    T* get() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+inline D3DPRESENT_PARAMETERS WindowedParams(UINT w = 800, UINT h = 600, bool autoDepth = true) {
+    D3DPRESENT_PARAMETERS p = {};
+    p.BackBufferWidth = w;
+    p.BackBufferHeight = h;
+    p.BackBufferFormat = D3DFMT_UNKNOWN;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.Windowed = TRUE;
+    p.EnableAutoDepthStencil = autoDepth ? TRUE : FALSE;
+    p.AutoDepthStencilFormat = D3DFMT_D16;
+    p.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    return p;
+}
+
+// A Direct3D object and a windowed device with a back buffer of the given size.
+struct DeviceFixture {
+    ComPtr<IDirect3D9> d3d;
+    ComPtr<IDirect3DDevice9> dev;
+    D3DPRESENT_PARAMETERS params = {};
+
+    explicit DeviceFixture(UINT w = 800, UINT h = 600, bool autoDepth = true,
+                           DWORD flags = D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED) {
+        ClearD3DFaults();
+        d3d.p = Direct3DCreate9(D3D_SDK_VERSION);
+        params = WindowedParams(w, h, autoDepth);
+        EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, flags, &params, &dev), D3D_OK);
+    }
+    ~DeviceFixture() { ClearD3DFaults(); }
+
+    std::vector<uint32_t> BackBufferPixels() {
+        ComPtr<IDirect3DSurface9> bb;
+        EXPECT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+        std::vector<uint32_t> px;
+        EXPECT_TRUE(ReadSurfaceArgb(bb.get(), &px));
+        return px;
+    }
+};
+
+} // namespace mirabu::test

@@ -1,0 +1,409 @@
+#include "D3DTestUtil.h"
+
+#include "platform/d3d/Presenter.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace mirabu;
+using namespace mirabu::test;
+
+namespace {
+
+struct SStateDefault {
+    D3DRENDERSTATETYPE state;
+    DWORD value;
+};
+
+const SStateDefault kRenderDefaults[] = {
+    {D3DRS_ZENABLE, D3DZB_TRUE}, // with the automatic depth buffer
+    {D3DRS_FILLMODE, D3DFILL_SOLID},
+    {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
+    {D3DRS_ZWRITEENABLE, TRUE},
+    {D3DRS_ALPHATESTENABLE, FALSE},
+    {D3DRS_LASTPIXEL, TRUE},
+    {D3DRS_SRCBLEND, D3DBLEND_ONE},
+    {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+    {D3DRS_CULLMODE, D3DCULL_CCW},
+    {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+    {D3DRS_ALPHAREF, 0},
+    {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
+    {D3DRS_ALPHABLENDENABLE, FALSE},
+    {D3DRS_FOGENABLE, FALSE},
+    {D3DRS_SPECULARENABLE, FALSE},
+    {D3DRS_STENCILMASK, 0xFFFFFFFF},
+    {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
+    {D3DRS_CLIPPING, TRUE},
+    {D3DRS_LIGHTING, TRUE},
+    {D3DRS_AMBIENT, 0},
+    {D3DRS_COLORVERTEX, TRUE},
+    {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
+    {D3DRS_MULTISAMPLEANTIALIAS, TRUE},
+    {D3DRS_MULTISAMPLEMASK, 0xFFFFFFFF},
+    {D3DRS_COLORWRITEENABLE, 0xF},
+    {D3DRS_BLENDOP, D3DBLENDOP_ADD},
+    {D3DRS_SCISSORTESTENABLE, FALSE},
+    {D3DRS_FOGEND, 0x3F800000}, // 1.0f
+    {D3DRS_POINTSIZE_MAX, 0x42800000}, // 64.0f
+};
+
+void ExpectDefaultStates(IDirect3DDevice9* dev, UINT w, UINT h) {
+    for (const auto& d : kRenderDefaults) {
+        DWORD v = 0xDEADBEEF;
+        ASSERT_EQ(dev->GetRenderState(d.state, &v), D3D_OK);
+        EXPECT_EQ(v, d.value) << "render state " << d.state;
+    }
+    for (DWORD stage = 0; stage < 8; ++stage) {
+        DWORD v;
+        dev->GetTextureStageState(stage, D3DTSS_COLOROP, &v);
+        EXPECT_EQ(v, stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE) << stage;
+        dev->GetTextureStageState(stage, D3DTSS_ALPHAOP, &v);
+        EXPECT_EQ(v, stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE) << stage;
+        dev->GetTextureStageState(stage, D3DTSS_COLORARG1, &v);
+        EXPECT_EQ(v, D3DTA_TEXTURE);
+        dev->GetTextureStageState(stage, D3DTSS_COLORARG2, &v);
+        EXPECT_EQ(v, D3DTA_CURRENT);
+        dev->GetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, &v);
+        EXPECT_EQ(v, stage);
+        const std::pair<D3DSAMPLERSTATETYPE, DWORD> samp[] = {
+            {D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP}, {D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP},
+            {D3DSAMP_MAGFILTER, D3DTEXF_POINT},   {D3DSAMP_MINFILTER, D3DTEXF_POINT},
+            {D3DSAMP_MIPFILTER, D3DTEXF_NONE},    {D3DSAMP_MIPMAPLODBIAS, 0},
+            {D3DSAMP_MAXANISOTROPY, 1}};
+        for (const auto& [type, value] : samp) {
+            dev->GetSamplerState(stage, type, &v);
+            EXPECT_EQ(v, value) << "sampler " << stage << " state " << type;
+        }
+        IDirect3DBaseTexture9* t = reinterpret_cast<IDirect3DBaseTexture9*>(1);
+        dev->GetTexture(stage, &t);
+        EXPECT_EQ(t, nullptr);
+    }
+    D3DMATRIX m;
+    for (D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION, D3DTS_TEXTURE0, D3DTS_TEXTURE3}) {
+        ASSERT_EQ(dev->GetTransform(t, &m), D3D_OK);
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                EXPECT_EQ(m.m[i][j], i == j ? 1.0f : 0.0f);
+            }
+        }
+    }
+    D3DVIEWPORT9 vp;
+    dev->GetViewport(&vp);
+    EXPECT_EQ(vp.X, 0u);
+    EXPECT_EQ(vp.Y, 0u);
+    EXPECT_EQ(vp.Width, w);
+    EXPECT_EQ(vp.Height, h);
+    EXPECT_EQ(vp.MinZ, 0.0f);
+    EXPECT_EQ(vp.MaxZ, 1.0f);
+}
+
+TEST(D3DDevice, StartsAndResetsToDefaultStates) {
+    DeviceFixture f(640, 480);
+    ExpectDefaultStates(f.dev.get(), 640, 480);
+    EXPECT_EQ(f.params.BackBufferFormat, D3DFMT_X8R8G8B8); // filled in for window mode
+
+    f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    f.dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+    f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    D3DPRESENT_PARAMETERS p = WindowedParams(800, 600);
+    ASSERT_EQ(f.dev->Reset(&p), D3D_OK);
+    ExpectDefaultStates(f.dev.get(), 800, 600);
+
+    // Without an automatic depth buffer, Z starts disabled.
+    DeviceFixture g(64, 64, false);
+    DWORD z = 1;
+    g.dev->GetRenderState(D3DRS_ZENABLE, &z);
+    EXPECT_EQ(z, static_cast<DWORD>(D3DZB_FALSE));
+    ComPtr<IDirect3DSurface9> ds;
+    EXPECT_EQ(g.dev->GetDepthStencilSurface(&ds), D3DERR_NOTFOUND);
+}
+
+TEST(D3DDevice, StateBlockCapturesAndApplies) {
+    DeviceFixture f(64, 64);
+    ComPtr<IDirect3DTexture9> tex;
+    ASSERT_EQ(f.dev->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+    ComPtr<IDirect3DStateBlock9> sb;
+    ASSERT_EQ(f.dev->CreateStateBlock(D3DSBT_ALL, &sb), D3D_OK); // captures the defaults
+    EXPECT_EQ(f.dev->CreateStateBlock(D3DSBT_PIXELSTATE, nullptr), D3DERR_INVALIDCALL);
+
+    f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    f.dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    f.dev->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    f.dev->SetTexture(0, tex.get());
+    f.dev->SetFVF(0x144);
+    const D3DVIEWPORT9 small = {1, 2, 10, 20, 0.0f, 1.0f};
+    f.dev->SetViewport(&small);
+    ASSERT_EQ(sb->Apply(), D3D_OK);
+    ExpectDefaultStates(f.dev.get(), 64, 64);
+    DWORD fvf = 1;
+    f.dev->GetFVF(&fvf);
+    EXPECT_EQ(fvf, 0u);
+
+    // Capture takes the current values, including the texture binding.
+    f.dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    f.dev->SetTexture(0, tex.get());
+    ASSERT_EQ(sb->Capture(), D3D_OK);
+    f.dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
+    f.dev->SetTexture(0, nullptr);
+    sb->Apply();
+    DWORD v = 0;
+    f.dev->GetRenderState(D3DRS_SRCBLEND, &v);
+    EXPECT_EQ(v, static_cast<DWORD>(D3DBLEND_SRCALPHA));
+    ComPtr<IDirect3DBaseTexture9> bound;
+    f.dev->GetTexture(0, &bound);
+    EXPECT_EQ(bound.get(), static_cast<IDirect3DBaseTexture9*>(tex.get()));
+}
+
+TEST(D3DDevice, ClearAndPresentReachTheHeadlessFrame) {
+    DeviceFixture f(32, 16);
+    const uint64_t before = GetDevicePresentCount();
+    ASSERT_EQ(f.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(f.dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    const SPresentedFrame frame = GetLastPresentedFrame();
+    EXPECT_EQ(frame.number, before + 1);
+    ASSERT_EQ(frame.width, 32);
+    ASSERT_EQ(frame.height, 16);
+    for (uint32_t p : frame.pixels) {
+        ASSERT_EQ(p, 0xFF336699u);
+    }
+    // An installed presenter receives the frame too.
+    int seen = 0;
+    SetFramePresenter([&](const uint32_t* px, int w, int h, int) {
+        seen = w * h;
+        EXPECT_EQ(px[0] & 0xFFFFFF, 0x336699u);
+    });
+    f.dev->Present(nullptr, nullptr, nullptr, nullptr);
+    SetFramePresenter(nullptr);
+    EXPECT_EQ(seen, 32 * 16);
+}
+
+TEST(D3DDevice, ClearHonoursViewportAndRects) {
+    DeviceFixture f(8, 8);
+    f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    const D3DVIEWPORT9 vp = {2, 2, 4, 4, 0, 1};
+    ASSERT_EQ(f.dev->SetViewport(&vp), D3D_OK);
+    const D3DRECT r = {0, 0, 4, 8};
+    ASSERT_EQ(f.dev->Clear(1, &r, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0), D3D_OK);
+    const auto px = f.BackBufferPixels();
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const bool inside = x >= 2 && x < 4 && y >= 2 && y < 6;
+            EXPECT_EQ(px[y * 8 + x], inside ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(f.dev->Clear(1, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(f.dev->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+    const D3DVIEWPORT9 tooBig = {4, 0, 5, 8, 0, 1};
+    EXPECT_EQ(f.dev->SetViewport(&tooBig), D3DERR_INVALIDCALL);
+}
+
+TEST(D3DDevice, LostDeviceAndResetFailures) {
+    DeviceFixture f(16, 16);
+    EXPECT_EQ(f.dev->TestCooperativeLevel(), D3D_OK);
+
+    LoseDevice(f.dev.get(), 2);
+    EXPECT_EQ(f.dev->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    EXPECT_EQ(f.dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    D3DPRESENT_PARAMETERS p = WindowedParams(16, 16);
+    EXPECT_EQ(f.dev->Reset(&p), D3DERR_DEVICELOST); // still lost: cannot reset yet
+    EXPECT_EQ(f.dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(f.dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+
+    // Default-pool resources left alive make the reset fail.
+    {
+        ComPtr<IDirect3DTexture9> t;
+        ASSERT_EQ(f.dev->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr), D3D_OK);
+        EXPECT_EQ(f.dev->Reset(&p), D3DERR_INVALIDCALL);
+        ComPtr<IDirect3DTexture9> sys;
+        ASSERT_EQ(f.dev->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr), D3D_OK);
+        t.Reset();
+        ComPtr<IDirect3DStateBlock9> sb;
+        f.dev->CreateStateBlock(D3DSBT_ALL, &sb);
+        EXPECT_EQ(f.dev->Reset(&p), D3DERR_INVALIDCALL);
+    }
+    EXPECT_EQ(f.dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    EXPECT_EQ(f.dev->Reset(&p), D3D_OK);
+    EXPECT_EQ(f.dev->TestCooperativeLevel(), D3D_OK);
+
+    // Injected answers: nine lost answers, then success; one invalid call.
+    for (int i = 0; i < 9; ++i) {
+        D3DFaults().reset.push_back(D3DERR_DEVICELOST);
+    }
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(f.dev->Reset(&p), D3DERR_DEVICELOST);
+    }
+    EXPECT_EQ(f.dev->Reset(&p), D3D_OK);
+    D3DFaults().reset.push_back(D3DERR_INVALIDCALL);
+    EXPECT_EQ(f.dev->Reset(&p), D3DERR_INVALIDCALL);
+    EXPECT_EQ(f.dev->Reset(&p), D3D_OK);
+
+    D3DFaults().testCooperativeLevel = {D3DERR_DEVICELOST, D3DERR_DEVICENOTRESET};
+    EXPECT_EQ(f.dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(f.dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    EXPECT_EQ(f.dev->TestCooperativeLevel(), D3D_OK);
+}
+
+TEST(D3DDevice, InjectedSceneAndCreationFailures) {
+    DeviceFixture f(16, 16);
+    D3DFaults().beginScene.push_back(D3DERR_DEVICELOST);
+    EXPECT_EQ(f.dev->BeginScene(), D3DERR_DEVICELOST);
+    EXPECT_EQ(f.dev->BeginScene(), D3D_OK);
+    EXPECT_EQ(f.dev->BeginScene(), D3DERR_INVALIDCALL); // nested
+    EXPECT_EQ(f.dev->EndScene(), D3D_OK);
+    EXPECT_EQ(f.dev->EndScene(), D3DERR_INVALIDCALL);
+
+    D3DFaults().present.push_back(D3DERR_DEVICELOST);
+    EXPECT_EQ(f.dev->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+
+    D3DFaults().createTexture.push_back(D3DERR_OUTOFVIDEOMEMORY);
+    ComPtr<IDirect3DTexture9> t;
+    EXPECT_EQ(f.dev->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr), D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(t.get(), nullptr);
+    EXPECT_EQ(f.dev->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr), D3D_OK);
+
+    // Running out of the adapter's video memory answers the same.
+    SSoftAdapterDesc small;
+    small.videoMemoryBytes = 4 * 1024 * 1024;
+    SetSoftAdapters({small});
+    DeviceFixture g(16, 16);
+    ResetSoftAdapters();
+    const UINT before = g.dev->GetAvailableTextureMem();
+    EXPECT_EQ(before, 4u * 1024 * 1024);
+    ComPtr<IDirect3DTexture9> big, tooBig;
+    ASSERT_EQ(g.dev->CreateTexture(1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &big, nullptr), D3D_OK);
+    EXPECT_EQ(g.dev->GetAvailableTextureMem(), 0u);
+    EXPECT_EQ(g.dev->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &tooBig, nullptr), D3DERR_OUTOFVIDEOMEMORY);
+    big.Reset();
+    EXPECT_EQ(g.dev->GetAvailableTextureMem(), before);
+}
+
+TEST(D3DDevice, CreationChecksParameters) {
+    ComPtr<IDirect3D9> d3d;
+    d3d.p = Direct3DCreate9(D3D_SDK_VERSION);
+    EXPECT_EQ(Direct3DCreate9(31), nullptr);
+    ComPtr<IDirect3DDevice9> dev;
+    D3DPRESENT_PARAMETERS p = WindowedParams();
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_MULTITHREADED, &p, &dev), D3DERR_INVALIDCALL);
+    p.Windowed = FALSE;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.BackBufferWidth = 1000;
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x24, &p, &dev), D3DERR_NOTAVAILABLE);
+    p.BackBufferWidth = 800;
+    p.BackBufferFormat = D3DFMT_R5G6B5;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_REF, nullptr, 0x84, &p, &dev), D3D_OK);
+    D3DDEVICE_CREATION_PARAMETERS cp;
+    dev->GetCreationParameters(&cp);
+    EXPECT_EQ(cp.BehaviorFlags, 0x84u);
+    EXPECT_EQ(cp.DeviceType, D3DDEVTYPE_REF);
+    EXPECT_EQ(dev->SetDialogBoxMode(TRUE), D3D_OK);
+    EXPECT_EQ(dev->SetSoftwareVertexProcessing(TRUE), D3D_OK);
+    EXPECT_TRUE(dev->GetSoftwareVertexProcessing());
+    ComPtr<IDirect3D9> back;
+    ASSERT_EQ(dev->GetDirect3D(&back), D3D_OK);
+    EXPECT_EQ(back.get(), d3d.get());
+    D3DFaults().createDevice.push_back(D3DERR_NOTAVAILABLE);
+    ComPtr<IDirect3DDevice9> dev2;
+    p = WindowedParams();
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x24, &p, &dev2), D3DERR_NOTAVAILABLE);
+    ClearD3DFaults();
+}
+
+// Textures come and go on a second thread while the main thread draws.
+TEST(D3DDevice, ResourcesFromASecondThreadWhileDrawing) {
+    DeviceFixture f(64, 64);
+    std::atomic<bool> stop{false};
+    std::atomic<int> created{0};
+    std::thread worker([&] {
+        while (!stop.load() || created.load() < 50) {
+            IDirect3DTexture9* t = nullptr;
+            if (f.dev->CreateTexture(32, 32, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr) == D3D_OK) {
+                IDirect3DTexture9* s = nullptr;
+                f.dev->CreateTexture(32, 32, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &s, nullptr);
+                D3DLOCKED_RECT lr;
+                if (s != nullptr && s->LockRect(0, &lr, nullptr, 0) == D3D_OK) {
+                    static_cast<uint32_t*>(lr.pBits)[0] = 0xFF00FF00;
+                    s->UnlockRect(0);
+                }
+                if (s != nullptr) {
+                    s->Release();
+                }
+                t->Release();
+                ++created;
+            }
+        }
+    });
+    struct V {
+        float x, y, z, rhw;
+        DWORD c;
+    };
+    const V quad[6] = {{0, 0, 0, 1, 0xFFFF0000}, {64, 0, 0, 1, 0xFFFF0000}, {0, 64, 0, 1, 0xFFFF0000},
+                       {64, 0, 0, 1, 0xFFFF0000}, {64, 64, 0, 1, 0xFFFF0000}, {0, 64, 0, 1, 0xFFFF0000}};
+    f.dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    f.dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    for (int i = 0; i < 200; ++i) {
+        f.dev->BeginScene();
+        EXPECT_EQ(f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(V)), D3D_OK);
+        f.dev->EndScene();
+    }
+    stop = true;
+    worker.join();
+    EXPECT_GE(created.load(), 50);
+    EXPECT_EQ(f.BackBufferPixels()[0], 0xFFFF0000u);
+    EXPECT_EQ(f.dev->GetAvailableTextureMem(), 256u * 1024 * 1024); // everything given back
+}
+
+TEST(D3DDevice, RecordingKeepsStatesAndVertices) {
+    DeviceFixture f(16, 16);
+    CD3DRecorder rec;
+    AttachRecorder(f.dev.get(), &rec, false);
+    struct V {
+        float x, y, z, rhw;
+        DWORD c;
+        float u, v;
+    };
+    const V tri[3] = {{0, 0, 0, 1, 0x80112233, 0, 0}, {8, 0, 0, 1, 0x80112233, 1, 0}, {0, 8, 0, 1, 0x80112233, 0, 1}};
+    f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    f.dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    f.dev->SetFVF(0x144);
+    f.dev->BeginScene();
+    EXPECT_EQ(f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(V)), D3D_OK);
+    f.dev->EndScene();
+    AttachRecorder(f.dev.get(), nullptr);
+
+    DWORD v = 0;
+    EXPECT_TRUE(rec.LastRenderState(D3DRS_ALPHABLENDENABLE, &v));
+    EXPECT_EQ(v, 1u);
+    const auto draws = rec.Find(ED3DCall::Draw);
+    ASSERT_EQ(draws.size(), 1u);
+    const SD3DCall& d = *draws[0];
+    EXPECT_EQ(d.value, 0x144u);
+    EXPECT_EQ(d.primitiveCount, 1u);
+    ASSERT_TRUE(d.states);
+    EXPECT_EQ(d.states->renderStates[D3DRS_ALPHABLENDENABLE], 1u);
+    EXPECT_EQ(d.states->stageStates[0][D3DTSS_COLOROP], static_cast<DWORD>(D3DTOP_SELECTARG2));
+    const auto verts = d.Vertices();
+    ASSERT_EQ(verts.size(), 3u);
+    EXPECT_EQ(verts[1].x, 8.0f);
+    EXPECT_EQ(verts[2].tex[0][1], 1.0f);
+    EXPECT_EQ(verts[0].diffuse, 0x80112233u);
+    // Not rasterised in this mode.
+    EXPECT_EQ(f.BackBufferPixels()[0], 0xFF000000u);
+}
+
+TEST(D3DDevice, DrawingNeedsAScene) {
+    DeviceFixture f(8, 8);
+    struct V {
+        float x, y, z, rhw;
+        DWORD c;
+    };
+    const V tri[3] = {{0, 0, 0, 1, 0xFFFFFFFF}, {8, 0, 0, 1, 0xFFFFFFFF}, {0, 8, 0, 1, 0xFFFFFFFF}};
+    f.dev->SetFVF(0x44);
+    EXPECT_EQ(f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(V)), D3DERR_INVALIDCALL);
+    f.dev->BeginScene();
+    EXPECT_EQ(f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, 8), D3DERR_INVALIDCALL); // stride too small
+    f.dev->SetFVF(0);
+    EXPECT_EQ(f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(V)), D3DERR_INVALIDCALL);
+    f.dev->EndScene();
+}
+
+} // namespace
