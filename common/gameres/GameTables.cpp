@@ -13,26 +13,20 @@ const WCHAR* const kNoAltNames[] = {nullptr};
 } // namespace
 
 const SSpeakerInfo g_SpeakerTable[kSpeakerCount] = {
-    {u"その他女性", 1, 1, 0xF0F0FF, kNoAltNames},
-    {u"その他男性", 1, 1, 0xFFEFEE, kNoAltNames},
-    {u"未分類", 0, 0, 0xEEEEEE, kNoAltNames},
-    {u"Haldor", 1, 1, 0xE9DAD8, nullptr},
-    {u"Amelune", 1, 1, 0xF9E0FF, nullptr},
-    {u"Zui", 1, 1, 0xC2F4FF, nullptr},
-    {u"Pelisa", 1, 1, 0xFFE7CE, nullptr},
-    {u"Ossane", 1, 1, 0xFFCEDE, nullptr},
-    {u"Tamsel", 1, 1, 0xF0F0FF, nullptr},
-    {u"Borund", 1, 1, 0xFFEFEE, nullptr},
-    {u"Lirel", 1, 1, 0xF0F0FF, nullptr},
-    {u"Grevane", 1, 1, 0xFFEFEE, nullptr},
+    {u"その他女性", 1, 1, 0xF0F0FF, kNoAltNames}, {u"その他男性", 1, 1, 0xFFEFEE, kNoAltNames},
+    {u"未分類", 0, 0, 0xEEEEEE, kNoAltNames},     {u"Haldor", 1, 1, 0xE9DAD8, nullptr},
+    {u"Amelune", 1, 1, 0xF9E0FF, nullptr},        {u"Zui", 1, 1, 0xC2F4FF, nullptr},
+    {u"Pelisa", 1, 1, 0xFFE7CE, nullptr},         {u"Ossane", 1, 1, 0xFFCEDE, nullptr},
+    {u"Tamsel", 1, 1, 0xF0F0FF, nullptr},         {u"Borund", 1, 1, 0xFFEFEE, nullptr},
+    {u"Lirel", 1, 1, 0xF0F0FF, nullptr},          {u"Grevane", 1, 1, 0xFFEFEE, nullptr},
 };
 
 const SImagePrefix g_ImagePrefixTable[kImagePrefixCount] = {
-    {u"bu001_", 3}, {u"bu002_", 4}, {u"bu003_", 5}, {u"bu004_", 6},  {u"bu005_", 7},
-    {u"bu006_", 8}, {u"bu007_", 9}, {u"bu008_", 10}, {u"bu009_", 11}, {u"FR001_", 3},
-    {u"FR002_", 4}, {u"FR003_", 5}, {u"FR004_", 6},  {u"FR005_", 7},  {u"FR006_", 8},
-    {u"FR007_", 9}, {u"FR008_", 10}, {u"FR009_", 11}, {u"FL001_", 3}, {u"FL002_", 4},
-    {u"FL003_", 5}, {u"FL004_", 6}, {u"FL005_", 7},  {u"FL006_", 8},  {u"FL007_", 9},
+    {u"bu001_", 3},  {u"bu002_", 4},  {u"bu003_", 5},  {u"bu004_", 6},  {u"bu005_", 7},
+    {u"bu006_", 8},  {u"bu007_", 9},  {u"bu008_", 10}, {u"bu009_", 11}, {u"FR001_", 3},
+    {u"FR002_", 4},  {u"FR003_", 5},  {u"FR004_", 6},  {u"FR005_", 7},  {u"FR006_", 8},
+    {u"FR007_", 9},  {u"FR008_", 10}, {u"FR009_", 11}, {u"FL001_", 3},  {u"FL002_", 4},
+    {u"FL003_", 5},  {u"FL004_", 6},  {u"FL005_", 7},  {u"FL006_", 8},  {u"FL007_", 9},
     {u"FL008_", 10}, {u"FL009_", 11},
 };
 
@@ -117,8 +111,7 @@ INT32 FindSpeakerByName(const WCHAR* name) {
         if (mirabu::WStrCompare(speaker.name, name) == 0) {
             return static_cast<INT32>(i);
         }
-        for (const WCHAR* const* alt = speaker.altNames; alt != nullptr && *alt != nullptr;
-             ++alt) {
+        for (const WCHAR* const* alt = speaker.altNames; alt != nullptr && *alt != nullptr; ++alt) {
             if (mirabu::WStrCompare(*alt, name) == 0) {
                 return static_cast<INT32>(i);
             }
@@ -135,8 +128,8 @@ DWORD FindSpeakerByImageName(const WCHAR* fileName) {
     for (const SImagePrefix& entry : g_ImagePrefixTable) {
         const int prefixLength = static_cast<int>(mirabu::WStrLen(entry.prefix));
         const int compared = nameLength < prefixLength ? nameLength : prefixLength;
-        if (CompareStringW(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, fileName, compared,
-                           entry.prefix, prefixLength) == CSTR_EQUAL) {
+        if (CompareStringW(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, fileName, compared, entry.prefix,
+                           prefixLength) == CSTR_EQUAL) {
             return entry.speaker;
         }
     }

@@ -22,7 +22,9 @@ DWORD ReadU32(const BYTE* p) {
     return DWORD(p[0]) | (DWORD(p[1]) << 8) | (DWORD(p[2]) << 16) | (DWORD(p[3]) << 24);
 }
 
-WORD ReadU16(const BYTE* p) { return WORD(p[0] | (p[1] << 8)); }
+WORD ReadU16(const BYTE* p) {
+    return WORD(p[0] | (p[1] << 8));
+}
 
 void WriteU32(BYTE* p, DWORD v) {
     p[0] = BYTE(v);
@@ -57,8 +59,8 @@ HRESULT GetBytesLeft(HANDLE file, UINT64* left) {
 int CompareEntryName(const BYTE* entry, const std::string& key) {
     const DWORD length = CCdReader3Factor::GetEntryNameLength(entry);
     const size_t common = length < key.size() ? length : key.size();
-    const int c = common != 0 ? std::memcmp(CCdReader3Factor::GetEntryName(entry), key.data(), common)
-                              : 0;
+    const int c =
+        common != 0 ? std::memcmp(CCdReader3Factor::GetEntryName(entry), key.data(), common) : 0;
     if (c != 0) {
         return c;
     }
@@ -73,7 +75,9 @@ constexpr size_t kMaxLabelExistsBytes = 128;
 
 } // namespace
 
-CCdReader3Factor::~CCdReader3Factor() { Unload(); }
+CCdReader3Factor::~CCdReader3Factor() {
+    Unload();
+}
 
 HRESULT CCdReader3Factor::Load(const WCHAR*) {
     Unload();
@@ -139,8 +143,7 @@ HRESULT CCdReader3Factor::Load(HANDLE file, DWORD size) {
         bodySize += sizes[i];
         entryCount += counts[i];
     }
-    if (codeSize % scenario::kRecordSize != 0 ||
-        bodySize + 5 * scenario::kCrcSize > left) {
+    if (codeSize % scenario::kRecordSize != 0 || bodySize + 5 * scenario::kCrcSize > left) {
         LOG_ERROR();
         return HR_RECORD_CHECK;
     }
@@ -249,8 +252,12 @@ const BYTE* const* CCdReader3Factor::GetTable(DWORD table, DWORD* count) const {
     return m_Table[table];
 }
 
-DWORD CCdReader3Factor::GetEntryValue(const BYTE* entry) { return ReadU32(entry); }
-DWORD CCdReader3Factor::GetEntryNameLength(const BYTE* entry) { return ReadU32(entry + 4); }
+DWORD CCdReader3Factor::GetEntryValue(const BYTE* entry) {
+    return ReadU32(entry);
+}
+DWORD CCdReader3Factor::GetEntryNameLength(const BYTE* entry) {
+    return ReadU32(entry + 4);
+}
 const BYTE* CCdReader3Factor::GetEntryName(const BYTE* entry) {
     return entry + scenario::kEntryFixedSize;
 }
@@ -331,8 +338,12 @@ bool CCdReader31::SeekTable(DWORD table, const WCHAR* name) {
     return true;
 }
 
-bool CCdReader31::SeekLabel1(const WCHAR* name) { return SeekTable(0, name); }
-bool CCdReader31::SeekLabel3(const WCHAR* name) { return SeekTable(2, name); }
+bool CCdReader31::SeekLabel1(const WCHAR* name) {
+    return SeekTable(0, name);
+}
+bool CCdReader31::SeekLabel3(const WCHAR* name) {
+    return SeekTable(2, name);
+}
 
 WORD CCdReader31::GetKind() const {
     return m_File != nullptr && m_File->GetCodeSize() != 0 ? ReadU16(m_Code) : 0;

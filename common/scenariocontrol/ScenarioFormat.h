@@ -15,7 +15,7 @@ constexpr BYTE kMagic[4] = {'T', 'A', 'V', 'O'};
 constexpr DWORD kVersion = 0x00010000;
 constexpr DWORD kHeaderSize = 40; // followed by its CRC
 constexpr DWORD kCrcSize = 2;
-constexpr DWORD kTableCount = 3;  // labels, function labels, return labels
+constexpr DWORD kTableCount = 3;     // labels, function labels, return labels
 constexpr DWORD kEntryFixedSize = 8; // value, scrambled length; the name follows
 constexpr DWORD kRecordSize = 8;     // kind, aux, value
 

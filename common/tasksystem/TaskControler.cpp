@@ -12,7 +12,9 @@ namespace {
 
 constexpr UINT kMbIconWarning = 0x30; // MB_ICONWARNING: the logger's warning level
 
-CTaskInfo* FirstTopLevel(CTaskInfo* root) { return root->NextIn(root); }
+CTaskInfo* FirstTopLevel(CTaskInfo* root) {
+    return root->NextIn(root);
+}
 
 // A top-level task is parentless and sits in the root's ring; anything else
 // means the ring changed under the walk.
@@ -31,7 +33,9 @@ template <typename Fn> void ForEachInSubtree(CTaskInfo* task, Fn&& fn) {
 
 } // namespace
 
-CTaskController::~CTaskController() { ReleaseAll(); }
+CTaskController::~CTaskController() {
+    ReleaseAll();
+}
 
 bool CTaskController::Init(GsUIF::CControl* router, ITaskGraphics* graphics) {
     if (router == nullptr || graphics == nullptr) {
@@ -382,8 +386,9 @@ void CTaskController::ReleaseTask(CTaskInfo* task) {
         LogMessageBox(SRCLOC, nullptr, kMbIconWarning, u"CTaskController::InrTaskRelease()",
                       u"タスクワークが開放されていないようです。 : Addr=%08llx Name=\"%s\" "
                       u"Work=%08llx\n",
-                  static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(task)), task->GetName(),
-                  static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(task->GetWork())));
+                      static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(task)),
+                      task->GetName(),
+                      static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(task->GetWork())));
     }
     delete task;
 }
@@ -715,6 +720,10 @@ bool CTaskController::CallDeviceProcs(bool lost) {
     return ok;
 }
 
-bool CTaskController::OnDeviceLost() { return CallDeviceProcs(true); }
+bool CTaskController::OnDeviceLost() {
+    return CallDeviceProcs(true);
+}
 
-bool CTaskController::OnDeviceReset() { return CallDeviceProcs(false); }
+bool CTaskController::OnDeviceReset() {
+    return CallDeviceProcs(false);
+}

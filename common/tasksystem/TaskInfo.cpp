@@ -3,9 +3,13 @@
 #include "common/ErrorReport.h"
 #include "lib/app/Logger.h"
 
-INT32 DefaultTaskMessageProc(CTaskInfo*, DWORD, TaskMsgParam) { return 0; }
+INT32 DefaultTaskMessageProc(CTaskInfo*, DWORD, TaskMsgParam) {
+    return 0;
+}
 
-bool DefaultTaskDeviceProc(CTaskInfo*) { return true; }
+bool DefaultTaskDeviceProc(CTaskInfo*) {
+    return true;
+}
 
 CTaskInfo::CTaskInfo() : m_Draw(this) {}
 
@@ -48,9 +52,13 @@ void InstallProc(CBasicTask& part, TaskProc proc, TaskProc next) {
 
 } // namespace
 
-void CTaskInfo::SetMoveProc(TaskProc proc, TaskProc next) { InstallProc(*this, proc, next); }
+void CTaskInfo::SetMoveProc(TaskProc proc, TaskProc next) {
+    InstallProc(*this, proc, next);
+}
 
-void CTaskInfo::SetDrawProc(TaskProc proc, TaskProc next) { InstallProc(m_Draw, proc, next); }
+void CTaskInfo::SetDrawProc(TaskProc proc, TaskProc next) {
+    InstallProc(m_Draw, proc, next);
+}
 
 void CTaskInfo::ReleaseWork() {
     SendMessageToParent(TASKMSG_CHILD_WORK_RELEASE, reinterpret_cast<TaskMsgParam>(this));
@@ -78,7 +86,9 @@ const WCHAR* CTaskInfo::SetName(const WCHAR* name) {
     return m_pName->c_str();
 }
 
-const WCHAR* CTaskInfo::GetName() const { return m_pName ? m_pName->c_str() : u""; }
+const WCHAR* CTaskInfo::GetName() const {
+    return m_pName ? m_pName->c_str() : u"";
+}
 
 void CTaskInfo::SetMessageProc(TaskMessageProc proc) {
     m_MessageProc = proc != nullptr ? proc : DefaultTaskMessageProc;

@@ -57,7 +57,9 @@ public:
     DWORD& MvPrio() { return m_Prio; }
     DWORD& DrPrio() { return m_Draw.m_Prio; }
     CBasicTask* GetDrawPart() { return &m_Draw; }
-    static CTaskInfo* FromDrawPart(CChain* part) { return static_cast<CTaskInfo*>(part->GetOwner()); }
+    static CTaskInfo* FromDrawPart(CChain* part) {
+        return static_cast<CTaskInfo*>(part->GetOwner());
+    }
 
     CTaskResult RunMoveProc();
     CTaskResult RunDrawProc();
@@ -95,7 +97,9 @@ public:
     CChain* GetChildren() { return &m_Children; }
     CTaskInfo* FirstChild();
     // The next sibling in its ring, or null at the ring's head.
-    CTaskInfo* NextIn(CChain* head) { return Next() == head ? nullptr : static_cast<CTaskInfo*>(Next()); }
+    CTaskInfo* NextIn(CChain* head) {
+        return Next() == head ? nullptr : static_cast<CTaskInfo*>(Next());
+    }
 
     DWORD GetFlags() const { return m_Flags; }
     void SetFlags(DWORD flags) { m_Flags = flags; }

@@ -57,7 +57,9 @@ CTaskResult DetachTaskWorkProc(CTaskInfo* task) {
     return CTaskResult::Continue;
 }
 
-CTaskResult IdleTaskProc(CTaskInfo*) { return CTaskResult::Continue; }
+CTaskResult IdleTaskProc(CTaskInfo*) {
+    return CTaskResult::Continue;
+}
 
 CTaskResult AdvanceTaskProc(CTaskInfo* task) {
     if (task != nullptr) {
@@ -190,7 +192,9 @@ void SetTaskVisible(CTaskInfo* task, bool on) {
     }
 }
 
-bool IsTaskActive(const CTaskInfo* task) { return task != nullptr && task->IsActive(); }
+bool IsTaskActive(const CTaskInfo* task) {
+    return task != nullptr && task->IsActive();
+}
 
 bool EndTask(CTaskInfo* task) {
     if (task == nullptr) {
@@ -255,9 +259,13 @@ CVxMosaicArea* GetTaskDirtyArea() {
     return controller != nullptr ? controller->GetMosaicArea() : nullptr;
 }
 
-bool IsQuitQueryActive() { return g_pTaskController != nullptr && g_pTaskController->IsQuitQueryActive(); }
+bool IsQuitQueryActive() {
+    return g_pTaskController != nullptr && g_pTaskController->IsQuitQueryActive();
+}
 
-DWORD GetDrawMode() { return g_pTaskController != nullptr ? g_pTaskController->GetDrawMode() : 0; }
+DWORD GetDrawMode() {
+    return g_pTaskController != nullptr ? g_pTaskController->GetDrawMode() : 0;
+}
 
 bool SetTaskSystemMode(DWORD mode) {
     if (mode > 7) {
@@ -268,4 +276,6 @@ bool SetTaskSystemMode(DWORD mode) {
     return true;
 }
 
-DWORD GetTaskSystemMode() { return s_TaskSystemMode; }
+DWORD GetTaskSystemMode() {
+    return s_TaskSystemMode;
+}

@@ -21,7 +21,9 @@ DWORD g_DataSourceMode = DataSourceLooseFirst;
 
 constexpr DWORD kPathBufferChars = 520;
 
-bool IsSeparator(WCHAR c) { return c == u'\\' || c == u'/'; }
+bool IsSeparator(WCHAR c) {
+    return c == u'\\' || c == u'/';
+}
 
 // A plain file name: no separator, no drive, not "." or "..".
 bool IsSingleComponent(const WCHAR* name) {
@@ -225,13 +227,18 @@ bool IsDotsOnly(std::u16string_view segment) {
     return true;
 }
 
-
 } // namespace
 
-DWORD GetDataSourceMode() { return g_DataSourceMode; }
-void SetDataSourceMode(DWORD mode) { g_DataSourceMode = mode; }
+DWORD GetDataSourceMode() {
+    return g_DataSourceMode;
+}
+void SetDataSourceMode(DWORD mode) {
+    g_DataSourceMode = mode;
+}
 
-HRESULT ArcResultToHResult(DWORD code) { return KestArcResultToHResult(code); }
+HRESULT ArcResultToHResult(DWORD code) {
+    return KestArcResultToHResult(code);
+}
 
 HRESULT BuildLooseDataPath(WCHAR* out, DWORD outSize, const WCHAR* archive, const WCHAR* entry) {
     if (out == nullptr || !IsSingleComponent(archive) || entry == nullptr) {
@@ -360,9 +367,8 @@ HRESULT PickDefFile(WCHAR* outPath, const WCHAR* basePath, bool* compiled, Exist
 } // namespace
 
 HRESULT FindDefFile(WCHAR* outPath, const WCHAR* basePath, bool* compiled) {
-    return PickDefFile(outPath, basePath, compiled, [](const WCHAR* path) {
-        return FileExists(path) ? S_OK : HR_NOT_FOUND;
-    });
+    return PickDefFile(outPath, basePath, compiled,
+                       [](const WCHAR* path) { return FileExists(path) ? S_OK : HR_NOT_FOUND; });
 }
 
 HRESULT FindDefDataFile(const WCHAR* archive, WCHAR* outPath, const WCHAR* basePath,
@@ -509,7 +515,9 @@ WCHAR* FindExtension(WCHAR* path) {
     return end;
 }
 
-const WCHAR* FindExtension(const WCHAR* path) { return FindExtension(const_cast<WCHAR*>(path)); }
+const WCHAR* FindExtension(const WCHAR* path) {
+    return FindExtension(const_cast<WCHAR*>(path));
+}
 
 void StringToUpper(WCHAR* text) {
     if (text == nullptr) {
@@ -537,7 +545,9 @@ bool IsDigitString(const WCHAR* text) {
     return true;
 }
 
-const WCHAR* EmptyIfNull(const WCHAR* text) { return text != nullptr ? text : u""; }
+const WCHAR* EmptyIfNull(const WCHAR* text) {
+    return text != nullptr ? text : u"";
+}
 
 void AppendRange(WCHAR* dest, const WCHAR* first, const WCHAR* last) {
     if (dest == nullptr || first == nullptr || last == nullptr) {

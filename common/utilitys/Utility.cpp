@@ -91,8 +91,12 @@ bool ReadFieldsFromBuffer(const SBufferField* fields, DWORD count, const BYTE** 
     return true;
 }
 
-bool GetForcedSkip() { return g_ForcedSkip != 0; }
-void SetForcedSkip(bool on) { g_ForcedSkip = on ? 1 : 0; }
+bool GetForcedSkip() {
+    return g_ForcedSkip != 0;
+}
+void SetForcedSkip(bool on) {
+    g_ForcedSkip = on ? 1 : 0;
+}
 
 void ClearAutoAndSkipModes() {
     g_SkipMode = 0;
@@ -125,8 +129,12 @@ int LogMessageBox(const SSrcLocation* at, HWND window, UINT type, const WCHAR* c
     return answer;
 }
 
-const WCHAR* GetYesNoString(bool yes) { return yes ? u"yes" : u"no"; }
-const WCHAR* EnableDisableString(bool enable) { return enable ? u"enable" : u"disable"; }
+const WCHAR* GetYesNoString(bool yes) {
+    return yes ? u"yes" : u"no";
+}
+const WCHAR* EnableDisableString(bool enable) {
+    return enable ? u"enable" : u"disable";
+}
 
 void GetVersionNumbers(DWORD* major, DWORD* minor, DWORD* build, DWORD* revision) {
     const DWORD word = g_ProgramVersion;

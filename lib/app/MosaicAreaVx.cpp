@@ -395,8 +395,8 @@ DWORD CVxMosaicArea::AddFromMosaic(const CMosaicArea* source, const RECT* clip) 
         return MOSAIC_NOT_CREATED;
     }
     for (const auto& [kind, rect] : source->GetAreas()) {
-        const SVxMosaicArea area = {static_cast<DWORD>(kind & 0xFF), rect->x, rect->y,
-                                    rect->w, rect->h, 0.0f};
+        const SVxMosaicArea area = {
+            static_cast<DWORD>(kind & 0xFF), rect->x, rect->y, rect->w, rect->h, 0.0f};
         if (IsMosaicAreaOutside(&area, clip)) {
             continue;
         }
@@ -414,8 +414,8 @@ DWORD CVxMosaicArea::Assign(const CMosaicArea* source, const RECT* clip) {
     return AddFromMosaic(source, clip);
 }
 
-bool CVxMosaicArea::AddMoved(CVxMosaicArea* target, const CVxMosaicArea* source,
-                             const RECT* clip, INT32 dx, INT32 dy) {
+bool CVxMosaicArea::AddMoved(CVxMosaicArea* target, const CVxMosaicArea* source, const RECT* clip,
+                             INT32 dx, INT32 dy) {
     if (target == nullptr || source == nullptr || source->m_pHead == nullptr) {
         LogPrintf(SRCLOC, LogLevelError, u"error");
         return false;

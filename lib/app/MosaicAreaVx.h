@@ -24,7 +24,7 @@ constexpr DWORD MOSAIC_KIND_CENTRED = 0; // x, y centre; w, h half sizes; may ro
 constexpr DWORD MOSAIC_KIND_RECT = 1;    // x, y left and top; w, h width and height
 
 constexpr DWORD MOSAIC_MAX_SHAPES = 1024;
-constexpr DWORD MOSAIC_RECORD_SIZE = 16; // i32 x, y, w, h
+constexpr DWORD MOSAIC_RECORD_SIZE = 16;     // i32 x, y, w, h
 constexpr DWORD MOSAIC_INDEX_ENTRY_SIZE = 7; // u8 kind, u32 offset, u16 CRC (high byte first)
 constexpr DWORD MOSAIC_HEADER_SIZE = 8;      // magic, u32 count
 inline constexpr char MOSAIC_MAGIC[4] = {'M', 'O', 'Z', '0'};
@@ -102,9 +102,9 @@ public:
     static bool AddMoved(CVxMosaicArea* target, const CVxMosaicArea* source, const RECT* clip,
                          INT32 dx, INT32 dy);
     // Kind 0 shapes of source, scaled and rotated about the centre and moved, into target.
-    static bool AddTransformed(CVxMosaicArea* target, const CVxMosaicArea* source,
-                               const RECT* clip, INT32 dx, INT32 dy, FLOAT centreX,
-                               FLOAT centreY, FLOAT scaleX, FLOAT scaleY, FLOAT rotation);
+    static bool AddTransformed(CVxMosaicArea* target, const CVxMosaicArea* source, const RECT* clip,
+                               INT32 dx, INT32 dy, FLOAT centreX, FLOAT centreY, FLOAT scaleX,
+                               FLOAT scaleY, FLOAT rotation);
 
     // Walk from GetHead()->next until the head comes back; null before Create.
     const SVxMosaicNode* GetHead() const { return m_pHead; }

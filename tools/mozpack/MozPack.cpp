@@ -36,9 +36,13 @@ WORD Crc(const BYTE* data, DWORD size) {
 
 } // namespace
 
-DWORD IndexEntryOffset(DWORD index) { return MOSAIC_HEADER_SIZE + MOSAIC_INDEX_ENTRY_SIZE * index; }
+DWORD IndexEntryOffset(DWORD index) {
+    return MOSAIC_HEADER_SIZE + MOSAIC_INDEX_ENTRY_SIZE * index;
+}
 
-DWORD HeaderCrcOffset(DWORD count) { return IndexEntryOffset(count); }
+DWORD HeaderCrcOffset(DWORD count) {
+    return IndexEntryOffset(count);
+}
 
 DWORD RecordOffset(DWORD count, DWORD index) {
     return HeaderCrcOffset(count) + 2 + MOSAIC_RECORD_SIZE * index;

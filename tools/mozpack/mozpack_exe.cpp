@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     }
     const std::vector<BYTE> data = mozpack::BuildMoz0(shapes);
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
     if (!out) {
         std::fprintf(stderr, "mozpack: cannot write %s\n", argv[2]);
         return 1;

@@ -56,7 +56,8 @@ std::string WriteTavoImage(const STavoImage& image) {
             PutU32(&tables[t], label.value);
             PutU32(&tables[t], static_cast<DWORD>(label.name.size()) ^ scenario::kScrambleWord);
             for (const char c : label.name) {
-                tables[t].push_back(static_cast<char>(static_cast<BYTE>(c) ^ scenario::kScrambleKey));
+                tables[t].push_back(
+                    static_cast<char>(static_cast<BYTE>(c) ^ scenario::kScrambleKey));
             }
         }
     }
@@ -152,7 +153,9 @@ bool IsIdentStart(char c) {
            static_cast<BYTE>(c) >= 0x80;
 }
 
-bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
+bool IsIdentChar(char c) {
+    return IsIdentStart(c) || (c >= '0' && c <= '9');
+}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') {
@@ -199,8 +202,8 @@ public:
 
     // Skips blanks; a ';' outside a string ends the line.
     void SkipSpace() {
-        while (m_Pos < m_Text.size() && (m_Text[m_Pos] == ' ' || m_Text[m_Pos] == '\t' ||
-                                         m_Text[m_Pos] == '\r')) {
+        while (m_Pos < m_Text.size() &&
+               (m_Text[m_Pos] == ' ' || m_Text[m_Pos] == '\t' || m_Text[m_Pos] == '\r')) {
             ++m_Pos;
         }
         if (m_Pos < m_Text.size() && m_Text[m_Pos] == ';') {
@@ -340,8 +343,8 @@ public:
                     break;
                 case 'x': {
                     const int hi = HexValue(Peek());
-                    const int lo = hi >= 0 && m_Pos + 1 < m_Text.size() ? HexValue(m_Text[m_Pos + 1])
-                                                                        : -1;
+                    const int lo =
+                        hi >= 0 && m_Pos + 1 < m_Text.size() ? HexValue(m_Text[m_Pos + 1]) : -1;
                     if (lo < 0) {
                         *error = "\\x needs two hexadecimal digits";
                         return false;
@@ -559,7 +562,8 @@ private:
         if (line.Accept('[')) {
             do {
                 INT64 number = 0;
-                if (line.AcceptWord("aux") && line.Accept('=') && line.Integer(0, 0xFFFF, &number)) {
+                if (line.AcceptWord("aux") && line.Accept('=') &&
+                    line.Integer(0, 0xFFFF, &number)) {
                     aux = static_cast<DWORD>(number);
                 } else if (line.AcceptWord("value") && line.Accept('=') &&
                            line.Integer(-2147483648ll, 0xFFFFFFFFll, &number)) {
@@ -812,8 +816,8 @@ private:
 
     void Emit(WORD kind, WORD aux, DWORD value) {
         BYTE record[scenario::kRecordSize] = {
-            BYTE(kind),       BYTE(kind >> 8),   BYTE(aux),         BYTE(aux >> 8),
-            BYTE(value),      BYTE(value >> 8),  BYTE(value >> 16), BYTE(value >> 24),
+            BYTE(kind),  BYTE(kind >> 8),  BYTE(aux),         BYTE(aux >> 8),
+            BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24),
         };
         m_Image.code.insert(m_Image.code.end(), record, record + sizeof(record));
     }

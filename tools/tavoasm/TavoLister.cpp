@@ -41,16 +41,16 @@ std::string Hex2(BYTE b) {
 // exactly these bytes.
 bool CharToUtf8(const BYTE* p, size_t n, std::string* out) {
     WCHAR wide[2];
-    const int units = MultiByteToWideChar(CP_932, MB_ERR_INVALID_CHARS,
-                                          reinterpret_cast<const char*>(p), static_cast<int>(n),
-                                          wide, 2);
+    const int units =
+        MultiByteToWideChar(CP_932, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(p),
+                            static_cast<int>(n), wide, 2);
     if (units != 1) {
         return false;
     }
     char back[4];
     BOOL usedDefault = FALSE;
-    const int length = WideCharToMultiByte(CP_932, 0, wide, 1, back, sizeof(back), nullptr,
-                                           &usedDefault);
+    const int length =
+        WideCharToMultiByte(CP_932, 0, wide, 1, back, sizeof(back), nullptr, &usedDefault);
     if (usedDefault || length != static_cast<int>(n) || std::memcmp(back, p, n) != 0) {
         return false;
     }
@@ -127,8 +127,8 @@ public:
                               CCdReader3Factor::GetEntryNameLength(entry)));
             }
         }
-        m_Out = "; compiled scenario: " + std::to_string(m_File.GetCodeSize() / 8) +
-                " records, " + std::to_string(m_File.GetDataSize()) + " data bytes\n";
+        m_Out = "; compiled scenario: " + std::to_string(m_File.GetCodeSize() / 8) + " records, " +
+                std::to_string(m_File.GetDataSize()) + " data bytes\n";
         const BYTE* code = m_File.GetCodeStart();
         const DWORD size = m_File.GetCodeSize();
         for (DWORD at = 0; at < size;) {
@@ -310,14 +310,16 @@ private:
 
 } // namespace
 
-std::string ListScenario(const CCdReader3Factor& file) { return CLister(file).Run(); }
+std::string ListScenario(const CCdReader3Factor& file) {
+    return CLister(file).Run();
+}
 
 HRESULT ListFile(const std::u16string& path, std::string* text) {
     if (text == nullptr) {
         return E_INVALIDARG;
     }
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return HRESULT_FROM_WIN32(GetLastError());
     }

@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
         return Usage();
     }
     std::string errors;
-    const HRESULT hr = tavoasm::AssembleFile(mirabu::Utf8ToUtf16(argv[1]),
-                                             mirabu::Utf8ToUtf16(argv[2]), &errors);
+    const HRESULT hr =
+        tavoasm::AssembleFile(mirabu::Utf8ToUtf16(argv[1]), mirabu::Utf8ToUtf16(argv[2]), &errors);
     std::fputs(errors.c_str(), stderr);
     return SUCCEEDED(hr) ? 0 : 1;
 }

@@ -7,7 +7,9 @@
 
 namespace {
 
-std::u16string S(const WCHAR* text) { return text != nullptr ? text : u"(null)"; }
+std::u16string S(const WCHAR* text) {
+    return text != nullptr ? text : u"(null)";
+}
 
 TEST(SpeakerTableTest, NamesColoursAndFlags) {
     struct Case {
@@ -18,12 +20,9 @@ TEST(SpeakerTableTest, NamesColoursAndFlags) {
         bool volume;
     };
     const Case cases[] = {
-        {0, u"その他女性", 0xF0F0FF, true, true},
-        {2, u"未分類", 0xEEEEEE, false, false},
-        {5, u"Zui", 0xC2F4FF, true, true},
-        {11, u"Grevane", 0xFFEFEE, true, true},
-        {12, u"unknown", 0xFFFFFF, false, false},
-        {1000, u"unknown", 0xFFFFFF, false, false},
+        {0, u"その他女性", 0xF0F0FF, true, true}, {2, u"未分類", 0xEEEEEE, false, false},
+        {5, u"Zui", 0xC2F4FF, true, true},        {11, u"Grevane", 0xFFEFEE, true, true},
+        {12, u"unknown", 0xFFFFFF, false, false}, {1000, u"unknown", 0xFFFFFF, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(S(GetSpeakerName(c.index)), c.name) << c.index;
@@ -35,8 +34,8 @@ TEST(SpeakerTableTest, NamesColoursAndFlags) {
 
 TEST(SpeakerTableTest, FindByName) {
     const std::pair<const WCHAR*, INT32> cases[] = {
-        {u"未分類", 2}, {u"Haldor", 3}, {u"Grevane", 11},
-        {u"haldor", -1}, {u"unknown", -1}, {u"", -1}, {nullptr, -1},
+        {u"未分類", 2},   {u"Haldor", 3}, {u"Grevane", 11}, {u"haldor", -1},
+        {u"unknown", -1}, {u"", -1},      {nullptr, -1},
     };
     for (const auto& [name, index] : cases) {
         EXPECT_EQ(FindSpeakerByName(name), index) << mirabu::Utf16ToUtf8(S(name));
@@ -45,9 +44,9 @@ TEST(SpeakerTableTest, FindByName) {
 
 TEST(SpeakerTableTest, FindByImageName) {
     const std::pair<const WCHAR*, DWORD> cases[] = {
-        {u"bu001_smile.png", 3}, {u"BU003_A", 5},     {u"fr009_x", 11},
-        {u"FL005_", 7},          {u"bu00x_a", 12},    {u"bu003", 12},
-        {u"bu010_a", 12},        {u"", 12},           {nullptr, 12},
+        {u"bu001_smile.png", 3}, {u"BU003_A", 5},  {u"fr009_x", 11},
+        {u"FL005_", 7},          {u"bu00x_a", 12}, {u"bu003", 12},
+        {u"bu010_a", 12},        {u"", 12},        {nullptr, 12},
     };
     for (const auto& [name, speaker] : cases) {
         EXPECT_EQ(FindSpeakerByImageName(name), speaker) << mirabu::Utf16ToUtf8(S(name));

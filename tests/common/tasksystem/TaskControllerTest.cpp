@@ -37,9 +37,8 @@ TEST_F(TaskControllerTest, TopLevelTasksMoveByPriorityAndDrawByDrawPriority) {
                                                   "draw:C", "draw:B"}));
     Events().clear();
     ASSERT_TRUE(Frame());
-    EXPECT_EQ(EventsWith("move:"),
-              (std::vector<std::string>{"move:DefaultRootTask", "move:D", "move:B", "move:A",
-                                        "move:C"}));
+    EXPECT_EQ(EventsWith("move:"), (std::vector<std::string>{"move:DefaultRootTask", "move:D",
+                                                             "move:B", "move:A", "move:C"}));
 }
 
 TEST_F(TaskControllerTest, RepeatRunsWithinTheFrameUpTo3000Times) {
@@ -55,7 +54,7 @@ TEST_F(TaskControllerTest, RepeatRunsWithinTheFrameUpTo3000Times) {
         const int repeats = c.repeats;
         WorkOf(t)->move = [repeats](CTaskInfo* task) {
             return repeats < 0 || WorkOf(task)->moves <= repeats ? CTaskResult::Repeat
-                                                                  : CTaskResult::Continue;
+                                                                 : CTaskResult::Continue;
         };
         Settle();
         EXPECT_EQ(Frame(), c.runOk) << c.repeats;
@@ -160,10 +159,10 @@ TEST_F(TaskControllerTest, TaskThatStopsItselfTakesItsSubtreeAlong) {
         }
         untilQ.push_back(e);
     }
-    EXPECT_EQ(untilQ, (std::vector<std::string>{
-                          "move:DefaultRootTask", "move:P", "msg:P:1:0", "msg:C1:6:0",
-                          "msg:C2:6:0", "msg:C1:1:0", "msg:G:6:0", "msg:P:4:C1", "msg:C2:1:0",
-                          "msg:P:4:C2", "msg:G:1:0", "msg:C1:4:G"}));
+    EXPECT_EQ(untilQ,
+              (std::vector<std::string>{"move:DefaultRootTask", "move:P", "msg:P:1:0", "msg:C1:6:0",
+                                        "msg:C2:6:0", "msg:C1:1:0", "msg:G:6:0", "msg:P:4:C1",
+                                        "msg:C2:1:0", "msg:P:4:C2", "msg:G:1:0", "msg:C1:4:G"}));
     EXPECT_TRUE(slotClearedInFrame);
     EXPECT_EQ(EventsWith("draw:"), (std::vector<std::string>{"draw:Q"}));
     // Released at the end of the frame: only Q is left under the root.
@@ -329,7 +328,7 @@ TEST_F(TaskControllerTest, InterruptSuspendsTheTreeAndKeepsResidentTasksRunning)
     Events().clear();
     ASSERT_TRUE(Frame());
     EXPECT_EQ(EventsWith("move:"), (std::vector<std::string>{"move:DefaultRootTask", "move:Under",
-                                                            "move:S1", "move:Resident"}));
+                                                             "move:S1", "move:Resident"}));
     EXPECT_EQ(EventsWith("draw:"), (std::vector<std::string>{"draw:S1", "draw:Under"}));
 }
 
@@ -363,8 +362,8 @@ TEST_F(TaskControllerTest, BroadcastReachesEveryTreeInOrder) {
     Events().clear();
     MessageAnswers()["SChild"] = -3; // inside a subtree: the broadcast stops there
     EXPECT_EQ(controller.BroadcastMessage(TASKMSG_ACTIVATE, 1), -3);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"msg:Modal:9:1", "msg:OnModal:9:1",
-                                                  "msg:SChild:9:1"}));
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"msg:Modal:9:1", "msg:OnModal:9:1", "msg:SChild:9:1"}));
 }
 
 TEST_F(TaskControllerTest, SavePreparationReachesOnlyTheMessageRootsTree) {
@@ -414,7 +413,7 @@ TEST_F(TaskControllerTest, TextureCapturesAreServedOnceAndLastOneFrame) {
     EXPECT_EQ(controller.GetMosaicArea()->GetCount(), 1u);
 
     ASSERT_TRUE(Frame());
-    EXPECT_EQ(graphics.textureCopies.size(), 2u);           // nothing carried over
+    EXPECT_EQ(graphics.textureCopies.size(), 2u);          // nothing carried over
     EXPECT_EQ(controller.GetMosaicArea()->GetCount(), 1u); // emptied before each pass
 }
 

@@ -48,8 +48,8 @@ TEST(ChainTest, InsertByPriorityKeepsAscendingOrderAndInsertionOrderOfEquals) {
         std::vector<size_t> expect; // indices into prios, in ring order
     } cases[] = {
         {{5, 3, 5, 1}, {3, 1, 0, 2}},
-        {{1, 2, 2}, {0, 1, 2}},                // equal to the largest: last
-        {{0xFFFFFFFE, 7, 0}, {2, 1, 0}},       // compared unsigned
+        {{1, 2, 2}, {0, 1, 2}},          // equal to the largest: last
+        {{0xFFFFFFFE, 7, 0}, {2, 1, 0}}, // compared unsigned
         {{4, 4, 4}, {0, 1, 2}},
     };
     for (const Case& c : cases) {
@@ -142,9 +142,8 @@ TEST_F(TaskInfoTest, AddChildRefusesWhatWouldBreakTheTree) {
         CTaskInfo* child;
         const char* what;
     } cases[] = {
-        {other, b, "child that has a parent"}, {a, a, "itself"},
-        {c, a, "an ancestor"},                 {a, c, "already in the subtree"},
-        {a, nullptr, "null"},
+        {other, b, "child that has a parent"}, {a, a, "itself"},     {c, a, "an ancestor"},
+        {a, c, "already in the subtree"},      {a, nullptr, "null"},
     };
     for (const Case& k : cases) {
         EXPECT_FALSE(k.parent->AddChild(k.child)) << k.what;
@@ -240,8 +239,9 @@ TEST_F(TaskInfoTest, ChildResultReachesTheParentWithItsRecord) {
         return 0;
     });
     TaskChildResult result = {menu, 1, 3};
-    EXPECT_EQ(menu->SendMessageToParent(TASKMSG_CHILD_RESULT, reinterpret_cast<TaskMsgParam>(&result)),
-              3);
+    EXPECT_EQ(
+        menu->SendMessageToParent(TASKMSG_CHILD_RESULT, reinterpret_cast<TaskMsgParam>(&result)),
+        3);
     EXPECT_EQ(received->child, menu);
 }
 

@@ -54,9 +54,9 @@ TEST(CombinePathTest, ResolvesDotsInsideTheFolder) {
 
 TEST(CombinePathTest, RefusesNamesThatLeaveTheFolder) {
     const WCHAR* const refused[] = {
-        u"..\\a.bin",          u"sub\\..\\..\\a.bin", u"..",         u"\\etc\\passwd",
-        u"/etc/passwd",        u"C:\\Windows\\x",     u"c:x",        u"a\\\\b",
-        u"...\\a",             u"sub\\...",           u"a/../../b",
+        u"..\\a.bin",   u"sub\\..\\..\\a.bin", u"..",        u"\\etc\\passwd",
+        u"/etc/passwd", u"C:\\Windows\\x",     u"c:x",       u"a\\\\b",
+        u"...\\a",      u"sub\\...",           u"a/../../b",
     };
     for (const WCHAR* relative : refused) {
         DWORD result = 99;
@@ -76,12 +76,8 @@ TEST(PathHelpersTest, FindExtensionAndFileNamePart) {
         size_t name;      // offset GetFileNamePart returns
     };
     const Case cases[] = {
-        {u"zui.arc", 3, 0},
-        {u"C:\\dir.x\\file", 8, 9},
-        {u"noext", 5, 0},
-        {u".hidden", 7, 0},
-        {u"a/b.c.d", 5, 2},
-        {u"", 0, 0},
+        {u"zui.arc", 3, 0}, {u"C:\\dir.x\\file", 8, 9}, {u"noext", 5, 0},
+        {u".hidden", 7, 0}, {u"a/b.c.d", 5, 2},         {u"", 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FindExtension(c.path) - c.path, static_cast<ptrdiff_t>(c.extension))
@@ -158,8 +154,7 @@ TEST(StringHelpersTest, ParseNumberList) {
     };
     for (const Case& c : cases) {
         DWORD values[4] = {};
-        EXPECT_EQ(ParseNumberList(c.text, c.expected, values), c.ok)
-            << mirabu::Utf16ToUtf8(c.text);
+        EXPECT_EQ(ParseNumberList(c.text, c.expected, values), c.ok) << mirabu::Utf16ToUtf8(c.text);
     }
     DWORD values[3] = {};
     ASSERT_TRUE(ParseNumberList(u" 10 ,\t20 , 4294967295 ", 3, values));
@@ -170,9 +165,9 @@ TEST(StringHelpersTest, ParseNumberList) {
 
 TEST(ArcResultTest, MapsArchiveCodes) {
     const std::pair<DWORD, HRESULT> cases[] = {
-        {0, S_OK},           {2, HR_CANCELLED},      {7, E_OUTOFMEMORY},
-        {12, HR_RECORD_CHECK}, {16, HR_SEEK},          {19, HR_INVALID_DATA},
-        {22, HR_FILE_NOT_FOUND}, {23, HR_PATH_NOT_FOUND}, {24, E_FAIL},
+        {0, S_OK},     {2, HR_CANCELLED},     {7, E_OUTOFMEMORY},      {12, HR_RECORD_CHECK},
+        {16, HR_SEEK}, {19, HR_INVALID_DATA}, {22, HR_FILE_NOT_FOUND}, {23, HR_PATH_NOT_FOUND},
+        {24, E_FAIL},
     };
     for (const auto& [code, hr] : cases) {
         EXPECT_EQ(ArcResultToHResult(code), hr) << code;

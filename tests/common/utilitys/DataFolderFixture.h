@@ -16,7 +16,8 @@
 class CDataFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mirabu-data-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "mirabu-data-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_Root = pattern;
         mirabu::WStrCopy(m_SavedFolder, MAX_PATH, g_DataFolder);

@@ -115,10 +115,9 @@ TEST(GridMoveTest, SevenItemsInRowsOfThree) {
         int to;
     };
     const Case cases[] = {
-        {GridMoveLeft, 6, 6},  {GridMoveLeft, 3, 5},  {GridMoveLeft, 1, 0},
-        {GridMoveRight, 5, 3}, {GridMoveRight, 6, 6}, {GridMoveRight, 0, 1},
-        {GridMoveDown, 4, 1},  {GridMoveDown, 3, 6},  {GridMoveDown, 6, 0},
-        {GridMoveUp, 0, 6},    {GridMoveUp, 1, 4},    {GridMoveUp, 5, 2},
+        {GridMoveLeft, 6, 6},  {GridMoveLeft, 3, 5},  {GridMoveLeft, 1, 0}, {GridMoveRight, 5, 3},
+        {GridMoveRight, 6, 6}, {GridMoveRight, 0, 1}, {GridMoveDown, 4, 1}, {GridMoveDown, 3, 6},
+        {GridMoveDown, 6, 0},  {GridMoveUp, 0, 6},    {GridMoveUp, 1, 4},   {GridMoveUp, 5, 2},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.move(7, 3, 3, c.from), c.to) << c.from;
@@ -138,8 +137,8 @@ TEST(LogMessageBoxTest, LevelFollowsTheIcon) {
         UINT type;
         DWORD level;
     };
-    const Case cases[] = {{0x10, LogLevelError}, {0x30, LogLevelWarning}, {0x40, LogLevelInfo},
-                          {0x0, LogLevelInfo}};
+    const Case cases[] = {
+        {0x10, LogLevelError}, {0x30, LogLevelWarning}, {0x40, LogLevelInfo}, {0x0, LogLevelInfo}};
     for (const Case& c : cases) {
         g_Logged.clear();
         EXPECT_EQ(LogMessageBox(SRCLOC, nullptr, c.type, u"caption", u"value %d", 42), 1);

@@ -158,9 +158,9 @@ TEST(VxMosaicArea, AddDropsShapesOffTheCanvas) {
         {{1, 800, 10, 5, 5, 0}, true}, // left edge on the canvas width
         {{1, 801, 10, 5, 5, 0}, false},
         {{1, 10, 601, 5, 5, 0}, false},
-        {{1, 10, -5, 5, 5, 0}, false}, // bottom edge 0
-        {{0, 0x7FFFFFFF, 0, 10, 5, 0}, false}     , // no overflow in the box
-        {{7, 10, 10, 5, 5, 0}, false},                 // unknown kind: empty box
+        {{1, 10, -5, 5, 5, 0}, false},         // bottom edge 0
+        {{0, 0x7FFFFFFF, 0, 10, 5, 0}, false}, // no overflow in the box
+        {{7, 10, 10, 5, 5, 0}, false},         // unknown kind: empty box
     };
     for (const Case& c : cases) {
         ASSERT_EQ(set.Clear(), MOSAIC_OK);
@@ -264,11 +264,12 @@ TEST(VxMosaicArea, MovedAndTransformedShapes) {
 TEST(MozPack, ParsesShapeListsAndNamesBadLines) {
     std::vector<mozpack::SShape> shapes;
     std::string error;
-    ASSERT_TRUE(mozpack::ParseShapeList("# face\n0 400 300 20 10\n\n1 -5 6 7 8 # hand\r\n",
-                                        &shapes, &error));
+    ASSERT_TRUE(mozpack::ParseShapeList("# face\n0 400 300 20 10\n\n1 -5 6 7 8 # hand\r\n", &shapes,
+                                        &error));
     ASSERT_EQ(shapes.size(), 2u);
     EXPECT_EQ(shapes[1].x, -5);
-    for (const char* bad : {"2 1 1 1 1", "0 1 1 1", "0 1 1 1 1 1", "0 a 1 1 1", "0 1 1 1 9999999999"}) {
+    for (const char* bad :
+         {"2 1 1 1 1", "0 1 1 1", "0 1 1 1 1 1", "0 a 1 1 1", "0 1 1 1 9999999999"}) {
         EXPECT_FALSE(mozpack::ParseShapeList(std::string("0 1 1 1 1\n") + bad, &shapes, &error))
             << bad;
         EXPECT_EQ(error.rfind("line 2", 0), 0u) << bad;

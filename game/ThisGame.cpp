@@ -1,0 +1,162 @@
+#include "game/ThisGame.h"
+
+#include "common/utilitys/Utility.h"
+#include "game/AdvPart/AdvPart.h"
+#include "game/GameUtil.h"
+#include "game/datachar/GameData.h"
+#include "lib/app/File.h"
+#include "lib/app/Logger.h"
+#include "lib/app/ThreadWorker.h"
+#include "platform/base/File.h"
+#include "platform/base/Format.h"
+#include "platform/dialog/WinDialog.h"
+
+CThisGame::~CThisGame() = default;
+
+HRESULT CThisGame::OnAppInit() {
+    return S_OK;
+}
+
+HRESULT CThisGame::CreateDeviceResources() {
+    // A missing glow is no reason to stop: the failures are logged by the textures.
+    g_BloomTexture1.CreateTexture();
+    g_BloomTexture2.CreateTexture();
+    return S_OK;
+}
+
+HRESULT CThisGame::LoadOnWorkerThread(IThreadJobHandlerInterface* job) {
+    if (job->IsCancelled()) {
+        LogPrintf(SRCLOC, LogLevelCancel, u"cancel");
+        return HR_CANCELLED;
+    }
+    GetAppServices().LogProcessMemory();
+    if (job->IsCancelled()) {
+        LogPrintf(SRCLOC, LogLevelCancel, u"cancel");
+        return HR_CANCELLED;
+    }
+    const HRESULT hr = GetGameServices().RegisterBustUpPictureBanks();
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    GetAppServices().LogProcessMemory();
+    return S_OK;
+}
+
+void CThisGame::ReleaseDeviceResources() {
+    g_BloomTexture1.ReleaseTexture();
+    g_BloomTexture2.ReleaseTexture();
+}
+
+HRESULT CThisGame::InitSaveData() {
+    const HRESULT hr = GetGameServices().RegisterLocalSaveData();
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
+void CThisGame::ReleaseSaveData() {
+    GetGameServices().ReleaseLocalSavePrivateSet();
+    GetGameServices().ReleasePrivateSaveData();
+}
+
+HRESULT CThisGame::LoadLocalSave(DWORD slot) {
+    WCHAR path[MAX_PATH];
+    if (!GetGameServices().MakeLocalSaveFileName(path, slot)) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return E_FAIL;
+    }
+    CRWFile file;
+    HRESULT hr = file.Open(path, true, false, false);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    hr = GetGameServices().ReadPrivateSaveData(&file);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
+HRESULT CThisGame::WriteLocalSave(DWORD slot) {
+    if (slot == 0) {
+        LogMessageBox(SRCLOC, g_hMainWnd, MB_ICONERROR, g_GameTitle,
+                      u"ローカルセーブはインデックスゼロに出力できません。");
+        return E_INVALIDARG;
+    }
+    WCHAR path[MAX_PATH];
+    if (!GetGameServices().MakeLocalSaveFileName(path, slot)) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return E_FAIL;
+    }
+    HRESULT hr = GetGameServices().NotifySavePrepare();
+    if (FAILED(hr)) {
+        return hr;
+    }
+    WCHAR temporary[MAX_PATH];
+    if (mirabu::FormatW(temporary, MAX_PATH, u"%s.tmp", path) >= static_cast<int>(MAX_PATH) - 1) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return E_FAIL;
+    }
+    CRWFile file;
+    hr = file.Open(temporary, false, true, true);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    hr = GetGameServices().WritePrivateSaveData(&file);
+    if (SUCCEEDED(hr) && !FlushFileBuffers(file.GetHandle())) {
+        hr = HResultFromLastError();
+    }
+    file.Close();
+    if (SUCCEEDED(hr) && !MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING)) {
+        hr = HResultFromLastError();
+    }
+    if (FAILED(hr)) {
+        // The previous save stays as it was.
+        DeleteFileW(temporary);
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
+HRESULT CThisGame::ResetForNewGame() {
+    g_StdPartyInfo.Reset();
+    const HRESULT hr = GetGameServices().CreateLocalSaveData();
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    CCharCtrl* characters = GetCharCtrl();
+    while (CCharacter* character = characters->GetMap().GetAt(0)) {
+        characters->RemoveChar(character);
+    }
+    GetItemStock()->Reset();
+    return S_OK;
+}
+
+HRESULT CThisGame::PrepareClearSave(CTaskInfo* scriptTask) {
+    CTWork_AdvPart* work = nullptr;
+    const HRESULT hr = GetAdventureWork(scriptTask, &work);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    work->m_ClearSaveFollows = 1;
+    return S_OK;
+}
+
+HRESULT CThisGame::OnSaveDataLoaded(DWORD) {
+    return S_OK;
+}
+
+HRESULT CThisGame::OnEnterAdventure() {
+    return S_OK;
+}
+
+HRESULT CThisGame::ResetPartyInfo() {
+    g_StdPartyInfo.Reset();
+    return S_OK;
+}
+
+// No caller; kept for the slot.
+HRESULT CThisGame::Reserved14() {
+    return S_OK;
+}

@@ -1,0 +1,73 @@
+// The game's party, loaded characters and owned items as the game object touches them.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/base/WinTypes.h"
+
+// One loaded character.
+class CCharacter {
+public:
+    virtual ~CCharacter() = default;
+};
+
+// Entries by name in load order.
+class CNameMap {
+public:
+    // The entry's value, or null past the end.
+    CCharacter* GetAt(DWORD index) const;
+    DWORD GetCount() const { return static_cast<DWORD>(m_entries.size()); }
+    void Add(std::u16string name, CCharacter* value);
+    bool Remove(CCharacter* value);
+
+private:
+    std::vector<std::pair<std::u16string, CCharacter*>> m_entries;
+};
+
+// The table of loaded characters; owns them.
+class CCharCtrl {
+public:
+    ~CCharCtrl();
+    const CNameMap& GetMap() const { return m_map; }
+    void AddChar(std::u16string name, CCharacter* character);
+    // Unlinks and deletes the character.
+    void RemoveChar(CCharacter* character);
+
+private:
+    CNameMap m_map;
+};
+
+CCharCtrl* GetCharCtrl();
+
+// The six formations of the party.
+class CStdPartyInfo {
+public:
+    static constexpr DWORD kFormationCount = 6;
+    // Clears the formations and gives them their default names.
+    void Reset();
+    const std::u16string& GetFormationName(DWORD index) const { return m_names[index % 6]; }
+    void SetFormationName(DWORD index, std::u16string name) { m_names[index % 6] = std::move(name); }
+
+private:
+    std::u16string m_names[kFormationCount];
+};
+
+extern CStdPartyInfo g_StdPartyInfo;
+
+// Counts of the owned items.
+class CItemStock {
+public:
+    // Every owned count 0; the acquisition counts are dropped.
+    void Reset();
+    void SetCount(DWORD item, DWORD count);
+    DWORD GetCount(DWORD item) const;
+    DWORD GetAcquiredKinds() const { return static_cast<DWORD>(m_acquired.size()); }
+
+private:
+    std::vector<DWORD> m_counts;
+    std::vector<DWORD> m_acquired;
+};
+
+CItemStock* GetItemStock();

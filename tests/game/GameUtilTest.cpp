@@ -1,0 +1,130 @@
+#include "game/GameUtil.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/base/Random.h"
+#include "tests/game/GameTestSupport.h"
+#include "tests/lib/app/LogTestSupport.h"
+
+namespace {
+
+TEST(CursorAnimationTest, BlinkPulsesOverThePeriod) {
+    CCursorAnimation cursor;
+    cursor.SetPreset(0);
+    ASSERT_EQ(S_OK, cursor.SetMode(CCursorAnimation::ModeBlink));
+    // (elapsed since the mode was set, value)
+    const std::pair<DWORD, WORD> expected[] = {{0, 127}, {150, 255}, {300, 127}, {450, 0}};
+    DWORD at = 0;
+    for (const auto& [time, value] : expected) {
+        cursor.Update(time - at);
+        at = time;
+        EXPECT_EQ(value, cursor.GetValue()) << time << " ms";
+    }
+
+    // 700 ms in small steps wraps to the value at 100 ms.
+    CCursorAnimation later, reference;
+    later.SetMode(CCursorAnimation::ModeBlink);
+    reference.SetMode(CCursorAnimation::ModeBlink);
+    for (int i = 0; i < 70; ++i) {
+        later.Update(10);
+    }
+    reference.Update(100);
+    EXPECT_EQ(reference.GetValue(), later.GetValue());
+}
+
+TEST(CursorAnimationTest, ModeChangesAndRefusals) {
+    testsupport::CCapturedLog log;
+    CCursorAnimation cursor;
+    cursor.SetMode(CCursorAnimation::ModeBlink);
+    cursor.Update(150);
+    ASSERT_EQ(255, cursor.GetValue());
+    // Asking for the running mode again keeps it where it was.
+    EXPECT_EQ(S_OK, cursor.SetMode(CCursorAnimation::ModeBlink));
+    EXPECT_EQ(255, cursor.GetValue());
+
+    EXPECT_EQ(E_INVALIDARG, cursor.SetMode(4));
+    EXPECT_EQ(CCursorAnimation::ModeBlink, cursor.GetMode());
+
+    cursor.SetPreset(3); // modulo 2: the second preset
+    EXPECT_EQ(S_OK, cursor.SetMode(CCursorAnimation::ModeHold));
+    EXPECT_EQ(100, cursor.GetValue());
+
+    EXPECT_EQ(E_INVALIDARG, cursor.LoadPreset(0, nullptr));
+    CCursorAnimation::SPreset preset{};
+    EXPECT_EQ(S_OK, cursor.LoadPreset(2, &preset));
+    EXPECT_EQ(255u, preset.amplitude);
+    EXPECT_EQ(600u, preset.period);
+
+    cursor.Stop();
+    EXPECT_EQ(CCursorAnimation::ModeStopped, cursor.GetMode());
+    EXPECT_EQ(0, cursor.GetValue());
+}
+
+TEST(CursorAnimationTest, FadeFallsToZeroAndThenStops) {
+    CCursorAnimation cursor;
+    cursor.SetMode(CCursorAnimation::ModeFade);
+    EXPECT_EQ(200, cursor.GetValue()); // the fade start value of preset 0
+    WORD previous = cursor.GetValue();
+    for (int i = 0; i < 5; ++i) {
+        cursor.Update(100);
+        EXPECT_LE(cursor.GetValue(), previous);
+        previous = cursor.GetValue();
+    }
+    EXPECT_EQ(0, cursor.GetValue());
+    EXPECT_EQ(CCursorAnimation::ModeFade, cursor.GetMode());
+    cursor.Update(16);
+    EXPECT_EQ(CCursorAnimation::ModeStopped, cursor.GetMode());
+}
+
+TEST(BloomTextureTest, CreatingTwiceKeepsOneTexture) {
+    gametest::CFakeGameServices services;
+    CBloomTexture bloom;
+    EXPECT_EQ(nullptr, bloom.GetTexture());
+    ASSERT_EQ(S_OK, bloom.CreateTexture());
+    ASSERT_EQ(S_OK, bloom.CreateTexture());
+    EXPECT_EQ(1u, services.live.size());
+    EXPECT_EQ(256u, services.lastSize);
+    EXPECT_NE(nullptr, bloom.GetTexture());
+
+    bloom.ReleaseTexture();
+    EXPECT_TRUE(services.live.empty());
+    EXPECT_EQ(nullptr, bloom.GetTexture());
+
+    testsupport::CCapturedLog log;
+    services.createResult = E_OUTOFMEMORY;
+    EXPECT_EQ(E_OUTOFMEMORY, bloom.CreateTexture());
+    EXPECT_TRUE(log.Contains(u"E_OUTOFMEMORY"));
+
+    // A scene keeps both sources.
+    CVGSKVScene scene;
+    EXPECT_EQ(S_OK, scene.SetupBloom(&g_BloomTexture1, &g_BloomTexture2));
+    EXPECT_EQ(&g_BloomTexture2, scene.GetBloomSource(1));
+}
+
+TEST(HeroineAffectionTest, ReadsOnlyTheAskedVariables) {
+    gametest::CFakeGameServices services;
+    services.variables = {{u"nLove_CH002", 5}, {u"nLove_CH004", 42}};
+    int third = -1;
+    GetHeroineAffection(nullptr, nullptr, &third, nullptr);
+    EXPECT_EQ(42, third);
+    EXPECT_EQ(std::vector<std::u16string>{u"nLove_CH004"}, services.variablesRead);
+
+    testsupport::CCapturedLog log;
+    int a = -1, b = -1, c = -1, d = -1;
+    GetHeroineAffection(&a, &b, &c, &d);
+    EXPECT_EQ((std::vector<int>{5, 0, 42, 0}), (std::vector<int>{a, b, c, d}));
+    EXPECT_TRUE(log.Contains(u"error"));
+}
+
+TEST(GameTablesTest, CommandTableAndRandomBytes) {
+    EXPECT_EQ(538u, GetScriptCommandCount());
+    EXPECT_NE(nullptr, GetScriptCommandTable());
+    // The low bytes of the runtime generator's unseeded sequence.
+    mirabu::CCrtRandom generator;
+    for (DWORD i = 0; i < 64; ++i) {
+        EXPECT_EQ(static_cast<std::int8_t>(generator.Next() & 0xFF), g_RandomByteTable[i]) << i;
+    }
+    EXPECT_EQ(41, g_RandomByteTable[0]);
+}
+
+} // namespace

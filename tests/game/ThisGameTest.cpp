@@ -1,0 +1,157 @@
+#include "game/ThisGame.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/tasksystem/TaskInfo.h"
+#include "game/AdvPart/AdvPart.h"
+#include "game/datachar/GameData.h"
+#include "lib/app/ThreadWorker.h"
+#include "platform/base/File.h"
+#include "platform/base/LastError.h"
+#include "tests/game/GameTestSupport.h"
+#include "tests/lib/app/LogTestSupport.h"
+
+namespace {
+
+class ThisGameTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_services.folder = m_folder.Wide(""); }
+    void TearDown() override { mirabu::FileFaults::Reset(); }
+
+    std::string SlotPath(DWORD slot) {
+        char name[32];
+        std::snprintf(name, sizeof name, "MirabuOverture%03u.bin", slot);
+        return m_folder.Native(name);
+    }
+    std::string ReadSlot(DWORD slot) {
+        std::string data;
+        mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(SlotPath(slot)), &data);
+        return data;
+    }
+
+    testsupport::CTempFolder m_folder;
+    gametest::CFakeGameServices m_services;
+    CThisGame m_game;
+};
+
+TEST_F(ThisGameTest, SaveWritesTheSlotAndLoadReadsItBack) {
+    ASSERT_EQ(S_OK, m_game.WriteLocalSave(5));
+    EXPECT_EQ(1, m_services.savePrepares);
+    EXPECT_EQ("SLOTNEW", ReadSlot(5));
+    ASSERT_EQ(S_OK, m_game.LoadLocalSave(5));
+    EXPECT_EQ("SLOTNEW", m_services.readBack);
+
+    testsupport::CCapturedLog log;
+    EXPECT_TRUE(FAILED(m_game.LoadLocalSave(6))); // no such slot file
+}
+
+TEST_F(ThisGameTest, FailedSaveLeavesThePreviousSlotIntact) {
+    testsupport::CCapturedLog log;
+    m_services.payload = "SLOTOLD";
+    ASSERT_EQ(S_OK, m_game.WriteLocalSave(7));
+    m_services.payload = "SLOTNEW";
+
+    struct SFault {
+        const char* what;
+        void (*inject)();
+    };
+    const SFault faults[] = {
+        {"write", [] { mirabu::FileFaults::FailWrite(u"MirabuOverture007.bin.tmp", ERROR_DISK_FULL); }},
+        {"short write",
+         [] { mirabu::FileFaults::ShortWrite(u"MirabuOverture007.bin.tmp", 3); }},
+        {"rename", [] { mirabu::FileFaults::FailMove(u"MirabuOverture007.bin", ERROR_ACCESS_DENIED); }},
+    };
+    for (const SFault& fault : faults) {
+        fault.inject();
+        EXPECT_TRUE(FAILED(m_game.WriteLocalSave(7))) << fault.what;
+        mirabu::FileFaults::Reset();
+        EXPECT_EQ("SLOTOLD", ReadSlot(7)) << fault.what;
+        EXPECT_FALSE(std::filesystem::exists(SlotPath(7) + ".tmp")) << fault.what;
+    }
+}
+
+TEST_F(ThisGameTest, SlotZeroIsRefusedWithoutTouchingAnything) {
+    testsupport::CCapturedLog log;
+    EXPECT_EQ(E_INVALIDARG, m_game.WriteLocalSave(0));
+    EXPECT_EQ(0, m_services.savePrepares);
+    EXPECT_TRUE(std::filesystem::is_empty(m_folder.Path()));
+    EXPECT_TRUE(log.Contains(u"ローカルセーブはインデックスゼロに出力できません。"));
+}
+
+TEST_F(ThisGameTest, NewGameResetsPartyCharactersAndItems) {
+    GetCharCtrl()->AddChar(u"a", new CCharacter);
+    GetCharCtrl()->AddChar(u"b", new CCharacter);
+    GetItemStock()->SetCount(3, 9);
+    g_StdPartyInfo.SetFormationName(0, u"mine");
+
+    ASSERT_EQ(S_OK, m_game.ResetForNewGame());
+    EXPECT_EQ(0u, GetCharCtrl()->GetMap().GetCount());
+    EXPECT_EQ(0u, GetItemStock()->GetCount(3));
+    EXPECT_EQ(0u, GetItemStock()->GetAcquiredKinds());
+    EXPECT_NE(u"mine", g_StdPartyInfo.GetFormationName(0));
+    EXPECT_EQ(1, m_services.localDataCreations);
+
+    // Nothing loaded: still fine.
+    EXPECT_EQ(S_OK, m_game.ResetForNewGame());
+
+    testsupport::CCapturedLog log;
+    m_services.createLocalResult = E_OUTOFMEMORY;
+    EXPECT_EQ(E_OUTOFMEMORY, m_game.ResetForNewGame());
+}
+
+TEST_F(ThisGameTest, DeviceResourcesMakeAndFreeBothBloomTextures) {
+    ASSERT_EQ(S_OK, m_game.CreateDeviceResources());
+    EXPECT_EQ(2u, m_services.live.size());
+    EXPECT_NE(nullptr, g_BloomTexture1.GetTexture());
+    m_game.ReleaseDeviceResources();
+    EXPECT_TRUE(m_services.live.empty());
+
+    // A texture that cannot be made does not stop the start-up.
+    testsupport::CCapturedLog log;
+    m_services.createResult = E_OUTOFMEMORY;
+    EXPECT_EQ(S_OK, m_game.CreateDeviceResources());
+}
+
+class CFakeHandler : public IThreadJobHandlerInterface {
+public:
+    bool IsCancelled() override { return cancelled; }
+    void Lock() override {}
+    void Unlock() override {}
+    void SetResultCode(DWORD) override {}
+    bool cancelled = false;
+};
+
+TEST_F(ThisGameTest, WorkerLoadingRegistersTheBanksUnlessCancelled) {
+    testsupport::CCapturedLog log;
+    CFakeHandler handler;
+    EXPECT_EQ(S_OK, m_game.LoadOnWorkerThread(&handler));
+    EXPECT_EQ(1, m_services.bankRegistrations);
+
+    handler.cancelled = true;
+    EXPECT_EQ(HR_CANCELLED, m_game.LoadOnWorkerThread(&handler));
+    EXPECT_EQ(1, m_services.bankRegistrations);
+    bool cancelLine = false;
+    for (const auto& line : log.Lines()) {
+        cancelLine |= line.level == LogLevelCancel && line.text.find(u"cancel") != std::u16string::npos;
+    }
+    EXPECT_TRUE(cancelLine);
+
+    handler.cancelled = false;
+    m_services.bankResult = E_FAIL;
+    EXPECT_EQ(E_FAIL, m_game.LoadOnWorkerThread(&handler));
+}
+
+TEST_F(ThisGameTest, ClearSaveMarkNeedsTheAdventureWork) {
+    testsupport::CCapturedLog log;
+    CTaskInfo task;
+    EXPECT_TRUE(FAILED(m_game.PrepareClearSave(&task)));
+    CTWork_AdvPart work;
+    task.SetWork(&work);
+    EXPECT_EQ(S_OK, m_game.PrepareClearSave(&task));
+    EXPECT_EQ(1, work.m_ClearSaveFollows);
+    task.SetWork(nullptr);
+}
+
+} // namespace

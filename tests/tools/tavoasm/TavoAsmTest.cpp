@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <sys/wait.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/scenariocontrol/ScenarioFile.h"
+#include "common/scenariocontrol/ScenarioFormat.h"
+#include "platform/base/File.h"
+#include "platform/base/Text.h"
+#include "tools/tavoasm/TavoAssembler.h"
+
+namespace {
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class TavoAsmTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "mirabu-tavoasm-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_Dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_Dir, ignored);
+    }
+
+    std::u16string Write(const std::string& name, const std::string& bytes) {
+        std::ofstream(m_Dir / name, std::ios::binary) << bytes;
+        return mirabu::Utf8ToUtf16((m_Dir / name).string());
+    }
+
+    std::string Assemble(const std::string& source) {
+        std::string binary;
+        std::string errors;
+        EXPECT_TRUE(tavoasm::Assemble(source, "t", &binary, &errors)) << errors;
+        return binary;
+    }
+
+    std::string List(const std::string& binary) {
+        std::string text;
+        EXPECT_EQ(tavoasm::ListFile(Write("list.bin", binary), &text), S_OK);
+        return text;
+    }
+
+    // Listing the file and assembling the listing gives the same bytes.
+    void ExpectRoundTrip(const std::string& binary) {
+        const std::string listing = List(binary);
+        std::string again;
+        std::string errors;
+        ASSERT_TRUE(tavoasm::Assemble(listing, "listing", &again, &errors)) << errors << "\n"
+                                                                            << listing;
+        EXPECT_TRUE(again == binary) << listing;
+        EXPECT_EQ(List(again), listing);
+    }
+
+    // The code records of an assembled file, read back through the game's reader.
+    std::vector<std::array<DWORD, 3>> Records(const std::string& binary) {
+        std::vector<std::array<DWORD, 3>> records;
+        const std::u16string path = Write("records.bin", binary);
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CCdReader3Factor reader;
+        if (reader.Load(file, static_cast<DWORD>(binary.size())) != S_OK) {
+            CloseHandle(file);
+            ADD_FAILURE() << "not loadable";
+            return records;
+        }
+        CCdReader31 cursor;
+        cursor.Attach(&reader);
+        do {
+            records.push_back({cursor.GetKind(), cursor.GetAux(), cursor.GetValue()});
+        } while (cursor.Next() == 0);
+        return records;
+    }
+
+    std::filesystem::path m_Dir;
+};
+
+TEST_F(TavoAsmTest, ExampleListsBackToTheSameBytes) {
+    const std::string source = ReadText(std::filesystem::path(TAVOASM_EXAMPLES) / "sample.txt");
+    ASSERT_FALSE(source.empty());
+    ExpectRoundTrip(Assemble(source));
+}
+
+TEST_F(TavoAsmTest, OperandsBecomeTheirRecords) {
+    const std::string binary = Assemble(R"(
+.var nCount 0x8001
+    #700[value=0xFFFFFFFF] 5, -1, "ab", "c"@next, $nCount, $3, %2, argcopy(1), cell(-7)
+    #503[aux=1] 1, inline(2, 3), data(AA BB), data, data@1, "a"@0, raw(40, 5, 6)
+)");
+    using R = std::array<DWORD, 3>;
+    const std::vector<R> expected = {
+        {700, 9, 0xFFFFFFFF},
+        {ScenarioParamInteger, 0, 5},
+        {ScenarioParamInteger, 0, 0xFFFFFFFF},
+        {ScenarioParamString, 2, 0},
+        {ScenarioParamString, 1, scenario::kStringAtCursor},
+        {ScenarioParamVariable, 0x8001, 0},
+        {ScenarioParamVariable, 3, 0},
+        {ScenarioParamArgument, 0, 2},
+        {ScenarioParamArgCopy, 0, 1},
+        {ScenarioParamCell, 0, DWORD(-7)},
+        {503, 1, 0},
+        {ScenarioParamInteger, 0, 1},
+        {ScenarioParamInline, 2, 3},
+        {ScenarioParamData, 0, 3},
+        {ScenarioParamData, 0, 5},
+        {ScenarioParamData, 0, 1},
+        {ScenarioParamString, 1, 0},
+        {40, 5, 6},
+    };
+    EXPECT_EQ(Records(binary), expected);
+    ExpectRoundTrip(binary);
+}
+
+TEST_F(TavoAsmTest, UnusualFilesListBackToTheSameBytes) {
+    // What another compiler could write: shared and out-of-order strings, unreferenced data,
+    // a label inside a command's parameters, a parameter first, a string outside the data.
+    tavoasm::STavoImage image;
+    auto record = [&image](WORD kind, WORD aux, DWORD value) {
+        const BYTE r[8] = {BYTE(kind),  BYTE(kind >> 8),  BYTE(aux),         BYTE(aux >> 8),
+                           BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24)};
+        image.code.insert(image.code.end(), r, r + 8);
+    };
+    record(ScenarioParamInteger, 7, 1);         // a parameter before any command
+    record(13, 5, 0);                           // aux larger than its parameters
+    record(ScenarioParamString, 3, 6);          // bytes 6..9
+    record(ScenarioParamString, 2, 0xFFFFFFFF); // continues at 9
+    record(ScenarioParamString, 3, 6);          // the same text again
+    record(ScenarioParamString, 4, 100);        // outside the data
+    record(ScenarioParamData, 0, 2);
+    record(0x8000, 0, 0);
+    record(ScenarioParamVariable, 4, 9);
+    image.tables[0].push_back({"inside", 4 * 8});
+    image.tables[1].push_back({std::string("\x82\xa0\x81", 3), 0}); // a lone lead byte
+    image.tables[2].push_back({"", 7 * 8});
+    const char text[] = "\x01\x02\x03\x04\x05\x06\x92\x8b\x81\"\n\xff\x00\x81";
+    for (size_t i = 0; i < sizeof(text) - 1; ++i) {
+        image.data.push_back(BYTE(text[i]) ^ scenario::kScrambleKey);
+    }
+    ExpectRoundTrip(tavoasm::WriteTavoImage(image));
+}
+
+TEST_F(TavoAsmTest, ErrorsNameTheLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"yield\nbogus 1\n", "t:2: unknown command"},
+        {"jump 1, 2", "t:1: the operands do not fit"},
+        {".label a\n.label a\nyield", "t:2: "},
+        {"yield\n.label end\n", "t:2: the label has no record"},
+        {"skip $nope", "t:1: unknown variable"},
+        {"\nskip \"open", "t:2: unterminated string"},
+        {"skip \"\\q\"", "t:1: unknown escape"},
+        {"#70000", "t:1: "},
+        {"skip data@100", "t:1: the data offset"},
+        {".data @0 41\n.data @0 42\n", "t:2: the bytes conflict"},
+        {"skip \"\xF0\x9F\x98\x80\"", "t:1: a character of the string"},
+        {"wait 1 2", "t:1: expected ','"},
+        {"wait[aux=70000] 1, 2", "t:1: "},
+        {"skip 4294967296", "t:1: "},
+    };
+    for (const auto& [source, message] : cases) {
+        std::string binary;
+        std::string errors;
+        EXPECT_FALSE(tavoasm::Assemble(source, "t", &binary, &errors)) << source;
+        EXPECT_NE(errors.find(message), std::string::npos) << source << "\n" << errors;
+    }
+}
+
+// Runs a command line and gives its exit code and output (stdout and stderr).
+int RunCommand(const std::string& command, std::string* output) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        return -1;
+    }
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) != 0) {
+        output->append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(TavoAsmTest, CommandLineAssemblesAndLists) {
+    const std::string exe = TAVOASM_EXE;
+    const std::string in = (std::filesystem::path(TAVOASM_EXAMPLES) / "sample.txt").string();
+    const std::string out = (m_Dir / "sample.bin").string();
+    std::string output;
+    ASSERT_EQ(RunCommand("'" + exe + "' '" + in + "' '" + out + "'", &output), 0) << output;
+    const std::string binary = ReadText(out);
+    EXPECT_EQ(binary, Assemble(ReadText(in)));
+
+    std::string listing;
+    ASSERT_EQ(RunCommand("'" + exe + "' --list '" + out + "'", &listing), 0) << listing;
+    std::string again;
+    std::string errors;
+    ASSERT_TRUE(tavoasm::Assemble(listing, "listing", &again, &errors)) << errors;
+    EXPECT_TRUE(again == binary);
+
+    const std::u16string bad = Write("bad.txt", "yield\n  jump\n");
+    output.clear();
+    EXPECT_EQ(RunCommand("'" + exe + "' '" + mirabu::Utf16ToUtf8(bad) + "' '" + out + "'", &output),
+              1);
+    EXPECT_NE(output.find("bad.txt:2: "), std::string::npos) << output;
+    output.clear();
+    EXPECT_EQ(RunCommand("'" + exe + "' --list '" + in + "'", &output), 1);
+    output.clear();
+    EXPECT_EQ(RunCommand("'" + exe + "'", &output), 2);
+}
+
+} // namespace
