@@ -16,7 +16,9 @@ struct SButton {
     bool spaceDown = false;
 };
 
-DWORD Kind(HWND hwnd) { return Style(hwnd) & BS_TYPEMASK; }
+DWORD Kind(HWND hwnd) {
+    return Style(hwnd) & BS_TYPEMASK;
+}
 
 bool IsPush(DWORD kind) {
     return kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON || kind == BS_USERBUTTON ||
@@ -26,7 +28,9 @@ bool IsCheck(DWORD kind) {
     return kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE ||
            kind == BS_AUTO3STATE;
 }
-bool IsRadio(DWORD kind) { return kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON; }
+bool IsRadio(DWORD kind) {
+    return kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON;
+}
 
 // The auto radio buttons of hwnd's group among its siblings.
 std::vector<HWND> RadioGroup(HWND hwnd) {
@@ -107,8 +111,8 @@ void Paint(HWND hwnd, SButton* s, CCanvas& c) {
         dis.CtlType = ODT_BUTTON;
         dis.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
         dis.itemAction = ODA_DRAWENTIRE;
-        dis.itemState = (s->pushed ? ODS_SELECTED : 0) | (enabled ? 0 : ODS_DISABLED) |
-                        (focus ? ODS_FOCUS : 0);
+        dis.itemState =
+            (s->pushed ? ODS_SELECTED : 0) | (enabled ? 0 : ODS_DISABLED) | (focus ? ODS_FOCUS : 0);
         dis.hwndItem = hwnd;
         dis.hDC = c.Dc();
         dis.rcItem = r;
@@ -198,150 +202,152 @@ void Paint(HWND hwnd, SButton* s, CCanvas& c) {
 LRESULT CALLBACK ButtonWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     SButton* s = ControlState<SButton>(hwnd);
     switch (msg) {
-    case WM_NCCREATE:
-        SetControlState(hwnd, new SButton());
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    case WM_NCDESTROY:
-        SetControlState<SButton>(hwnd, nullptr);
-        delete s;
-        return 0;
-    default:
-        break;
+        case WM_NCCREATE:
+            SetControlState(hwnd, new SButton());
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        case WM_NCDESTROY:
+            SetControlState<SButton>(hwnd, nullptr);
+            delete s;
+            return 0;
+        default:
+            break;
     }
     if (!s) {
         return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
     const DWORD kind = Kind(hwnd);
     switch (msg) {
-    case WM_SETFONT:
-        s->font = reinterpret_cast<HFONT>(wParam);
-        if (lParam) {
-            Repaint(hwnd);
-        }
-        return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(s->font);
-    case WM_GETDLGCODE:
-        if (kind == BS_GROUPBOX) {
-            return DLGC_STATIC;
-        }
-        if (IsRadio(kind)) {
-            return DLGC_BUTTON | DLGC_RADIOBUTTON;
-        }
-        if (kind == BS_DEFPUSHBUTTON) {
-            return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
-        }
-        if (IsPush(kind) || kind == BS_OWNERDRAW) {
-            return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
-        }
-        return DLGC_BUTTON;
-    case BM_GETCHECK:
-        return (IsCheck(kind) || IsRadio(kind)) ? s->check : BST_UNCHECKED;
-    case BM_SETCHECK:
-        if (IsCheck(kind) || IsRadio(kind)) {
-            UINT v = static_cast<UINT>(wParam);
-            s->check = v == BST_INDETERMINATE && (kind == BS_3STATE || kind == BS_AUTO3STATE)
-                           ? BST_INDETERMINATE
-                           : (v == BST_UNCHECKED ? BST_UNCHECKED : BST_CHECKED);
-            Repaint(hwnd);
-        }
-        return 0;
-    case BM_GETSTATE:
-        return (s->check & 3) | (s->pushed ? BST_PUSHED : 0) | (HasFocus(hwnd) ? BST_FOCUS : 0);
-    case BM_SETSTATE:
-        s->pushed = wParam != 0;
-        Repaint(hwnd);
-        return 0;
-    case BM_SETSTYLE: {
-        DWORD st = (Style(hwnd) & ~BS_TYPEMASK) | (static_cast<DWORD>(wParam) & BS_TYPEMASK);
-        SetWindowLongPtrW(hwnd, GWL_STYLE, static_cast<LONG_PTR>(static_cast<LONG>(st)));
-        Repaint(hwnd);
-        return 0;
-    }
-    case BM_CLICK:
-        if (IsWindowEnabled(hwnd)) {
-            Click(hwnd, s);
-        }
-        return 0;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-        if (kind == BS_GROUPBOX) {
-            return 0;
-        }
-        SetFocus(hwnd);
-        SetCapture(hwnd);
-        s->tracking = true;
-        s->pushed = true;
-        Repaint(hwnd);
-        return 0;
-    case WM_MOUSEMOVE:
-        if (s->tracking) {
-            bool in = Inside(hwnd, lParam);
-            if (in != s->pushed) {
-                s->pushed = in;
+        case WM_SETFONT:
+            s->font = reinterpret_cast<HFONT>(wParam);
+            if (lParam) {
                 Repaint(hwnd);
             }
-        }
-        return 0;
-    case WM_LBUTTONUP:
-        if (s->tracking) {
-            s->tracking = false;
-            bool was = s->pushed && Inside(hwnd, lParam);
-            s->pushed = false;
-            ReleaseCapture();
+            return 0;
+        case WM_GETFONT:
+            return reinterpret_cast<LRESULT>(s->font);
+        case WM_GETDLGCODE:
+            if (kind == BS_GROUPBOX) {
+                return DLGC_STATIC;
+            }
+            if (IsRadio(kind)) {
+                return DLGC_BUTTON | DLGC_RADIOBUTTON;
+            }
+            if (kind == BS_DEFPUSHBUTTON) {
+                return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+            }
+            if (IsPush(kind) || kind == BS_OWNERDRAW) {
+                return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+            }
+            return DLGC_BUTTON;
+        case BM_GETCHECK:
+            return (IsCheck(kind) || IsRadio(kind)) ? s->check : BST_UNCHECKED;
+        case BM_SETCHECK:
+            if (IsCheck(kind) || IsRadio(kind)) {
+                UINT v = static_cast<UINT>(wParam);
+                s->check = v == BST_INDETERMINATE && (kind == BS_3STATE || kind == BS_AUTO3STATE)
+                               ? BST_INDETERMINATE
+                               : (v == BST_UNCHECKED ? BST_UNCHECKED : BST_CHECKED);
+                Repaint(hwnd);
+            }
+            return 0;
+        case BM_GETSTATE:
+            return (s->check & 3) | (s->pushed ? BST_PUSHED : 0) | (HasFocus(hwnd) ? BST_FOCUS : 0);
+        case BM_SETSTATE:
+            s->pushed = wParam != 0;
             Repaint(hwnd);
-            if (was) {
+            return 0;
+        case BM_SETSTYLE: {
+            DWORD st = (Style(hwnd) & ~BS_TYPEMASK) | (static_cast<DWORD>(wParam) & BS_TYPEMASK);
+            SetWindowLongPtrW(hwnd, GWL_STYLE, static_cast<LONG_PTR>(static_cast<LONG>(st)));
+            Repaint(hwnd);
+            return 0;
+        }
+        case BM_CLICK:
+            if (IsWindowEnabled(hwnd)) {
                 Click(hwnd, s);
             }
-        }
-        return 0;
-    case WM_CAPTURECHANGED:
-        if (s->tracking) {
-            s->tracking = false;
-            s->pushed = false;
-            Repaint(hwnd);
-        }
-        return 0;
-    case WM_KEYDOWN:
-        if (wParam == VK_SPACE && kind != BS_GROUPBOX) {
-            s->spaceDown = true;
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            if (kind == BS_GROUPBOX) {
+                return 0;
+            }
+            SetFocus(hwnd);
+            SetCapture(hwnd);
+            s->tracking = true;
             s->pushed = true;
             Repaint(hwnd);
             return 0;
-        }
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    case WM_KEYUP:
-        if (wParam == VK_SPACE && s->spaceDown) {
-            s->spaceDown = false;
-            s->pushed = false;
-            Repaint(hwnd);
-            Click(hwnd, s);
+        case WM_MOUSEMOVE:
+            if (s->tracking) {
+                bool in = Inside(hwnd, lParam);
+                if (in != s->pushed) {
+                    s->pushed = in;
+                    Repaint(hwnd);
+                }
+            }
             return 0;
-        }
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-        if (msg == WM_KILLFOCUS && s->spaceDown) {
-            s->spaceDown = false;
-            s->pushed = false;
-        }
-        Repaint(hwnd);
-        if (Style(hwnd) & BS_NOTIFY) {
-            NotifyParent(hwnd, msg == WM_SETFOCUS ? BN_SETFOCUS : BN_KILLFOCUS);
-        }
-        return 0;
-    case WM_PRINTCLIENT:
-        if (CCanvas* c = CCanvas::FromDc(reinterpret_cast<HDC>(wParam))) {
-            Paint(hwnd, s, *c);
-        }
-        return 0;
-    default:
-        return ControlDefault(hwnd, msg, wParam, lParam);
+        case WM_LBUTTONUP:
+            if (s->tracking) {
+                s->tracking = false;
+                bool was = s->pushed && Inside(hwnd, lParam);
+                s->pushed = false;
+                ReleaseCapture();
+                Repaint(hwnd);
+                if (was) {
+                    Click(hwnd, s);
+                }
+            }
+            return 0;
+        case WM_CAPTURECHANGED:
+            if (s->tracking) {
+                s->tracking = false;
+                s->pushed = false;
+                Repaint(hwnd);
+            }
+            return 0;
+        case WM_KEYDOWN:
+            if (wParam == VK_SPACE && kind != BS_GROUPBOX) {
+                s->spaceDown = true;
+                s->pushed = true;
+                Repaint(hwnd);
+                return 0;
+            }
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        case WM_KEYUP:
+            if (wParam == VK_SPACE && s->spaceDown) {
+                s->spaceDown = false;
+                s->pushed = false;
+                Repaint(hwnd);
+                Click(hwnd, s);
+                return 0;
+            }
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            if (msg == WM_KILLFOCUS && s->spaceDown) {
+                s->spaceDown = false;
+                s->pushed = false;
+            }
+            Repaint(hwnd);
+            if (Style(hwnd) & BS_NOTIFY) {
+                NotifyParent(hwnd, msg == WM_SETFOCUS ? BN_SETFOCUS : BN_KILLFOCUS);
+            }
+            return 0;
+        case WM_PRINTCLIENT:
+            if (CCanvas* c = CCanvas::FromDc(reinterpret_cast<HDC>(wParam))) {
+                Paint(hwnd, s, *c);
+            }
+            return 0;
+        default:
+            return ControlDefault(hwnd, msg, wParam, lParam);
     }
 }
 
 } // namespace
 
-WNDPROC ButtonProc() { return ButtonWndProc; }
+WNDPROC ButtonProc() {
+    return ButtonWndProc;
+}
 
 } // namespace mirabu::dialog

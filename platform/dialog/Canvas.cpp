@@ -44,8 +44,8 @@ RECT Intersect(const RECT& a, const RECT& b) {
 DWORD SysColour(int index);
 
 CCanvas::CCanvas(std::uint32_t* pixels, int width, int height, int pitchBytes)
-    : pixels_(pixels), width_(width), height_(height), pitch_(pitchBytes),
-      clip_{0, 0, width, height}, dc_(reinterpret_cast<HDC>(this)) {
+    : pixels_(pixels), width_(width), height_(height),
+      pitch_(pitchBytes), clip_{0, 0, width, height}, dc_(reinterpret_cast<HDC>(this)) {
     std::lock_guard lk(CanvasLock());
     LiveCanvases().insert(this);
 }
@@ -61,7 +61,9 @@ CCanvas* CCanvas::FromDc(HDC dc) {
     return LiveCanvases().count(c) ? const_cast<CCanvas*>(c) : nullptr;
 }
 
-void CCanvas::SetClip(const RECT& r) { clip_ = Intersect(r, RECT{0, 0, width_, height_}); }
+void CCanvas::SetClip(const RECT& r) {
+    clip_ = Intersect(r, RECT{0, 0, width_, height_});
+}
 
 void CCanvas::Fill(const RECT& r, COLORREF colour) {
     RECT b{r.left + origin_.x, r.top + origin_.y, r.right + origin_.x, r.bottom + origin_.y};
@@ -74,11 +76,17 @@ void CCanvas::Fill(const RECT& r, COLORREF colour) {
     }
 }
 
-void CCanvas::Pixel(int x, int y, COLORREF colour) { Fill({x, y, x + 1, y + 1}, colour); }
+void CCanvas::Pixel(int x, int y, COLORREF colour) {
+    Fill({x, y, x + 1, y + 1}, colour);
+}
 
-void CCanvas::HLine(int x0, int x1, int y, COLORREF colour) { Fill({x0, y, x1, y + 1}, colour); }
+void CCanvas::HLine(int x0, int x1, int y, COLORREF colour) {
+    Fill({x0, y, x1, y + 1}, colour);
+}
 
-void CCanvas::VLine(int x, int y0, int y1, COLORREF colour) { Fill({x, y0, x + 1, y1}, colour); }
+void CCanvas::VLine(int x, int y0, int y1, COLORREF colour) {
+    Fill({x, y0, x + 1, y1}, colour);
+}
 
 void CCanvas::Frame(const RECT& r, COLORREF colour) {
     if (r.right <= r.left || r.bottom <= r.top) {
@@ -192,7 +200,9 @@ void CCanvas::Text(HFONT font, int x, int y, std::u16string_view text, COLORREF 
 
 // ---- text helpers ---------------------------------------------------------------------------
 
-SIZE MeasureText(HFONT font, std::u16string_view text) { return MeasureTextLine(font, text); }
+SIZE MeasureText(HFONT font, std::u16string_view text) {
+    return MeasureTextLine(font, text);
+}
 
 int FontHeight(HFONT font) {
     SIZE s = MeasureTextLine(font, u"");
@@ -227,8 +237,8 @@ std::vector<std::u16string> WrapText(HFONT font, std::u16string_view text, int w
             size_t lo = start + 1, hi = line.size();
             while (lo < hi) {
                 size_t mid = (lo + hi + 1) / 2;
-                if (MeasureTextLine(font, std::u16string_view(line).substr(start, mid - start)).cx <=
-                    width) {
+                if (MeasureTextLine(font, std::u16string_view(line).substr(start, mid - start))
+                        .cx <= width) {
                     lo = mid;
                 } else {
                     hi = mid - 1;
@@ -290,44 +300,46 @@ void DrawMnemonicText(CCanvas& canvas, HFONT font, int x, int y, std::u16string_
 void DrawSystemIcon(CCanvas& c, int iconId, int x, int y) {
     const RECT box{x, y, x + 32, y + 32};
     switch (iconId) {
-    case 32513: { // error: a red disc with a white cross
-        c.FillEllipse({box.left + 1, box.top + 1, box.right - 1, box.bottom - 1}, RGB(200, 30, 30));
-        for (int d = -1; d <= 1; ++d) {
-            c.Line(x + 10 + d, y + 10, x + 21 + d, y + 21, RGB(255, 255, 255));
-            c.Line(x + 21 + d, y + 10, x + 10 + d, y + 21, RGB(255, 255, 255));
+        case 32513: { // error: a red disc with a white cross
+            c.FillEllipse({box.left + 1, box.top + 1, box.right - 1, box.bottom - 1},
+                          RGB(200, 30, 30));
+            for (int d = -1; d <= 1; ++d) {
+                c.Line(x + 10 + d, y + 10, x + 21 + d, y + 21, RGB(255, 255, 255));
+                c.Line(x + 21 + d, y + 10, x + 10 + d, y + 21, RGB(255, 255, 255));
+            }
+            break;
         }
-        break;
-    }
-    case 32515: { // warning: a yellow triangle with "!"
-        c.FillTriangle({x + 16, y + 1}, {x + 31, y + 30}, {x + 1, y + 30}, RGB(90, 70, 0));
-        c.FillTriangle({x + 16, y + 4}, {x + 29, y + 29}, {x + 3, y + 29}, RGB(255, 205, 40));
-        c.Fill({x + 15, y + 11, x + 18, y + 22}, RGB(0, 0, 0));
-        c.Fill({x + 15, y + 24, x + 18, y + 27}, RGB(0, 0, 0));
-        break;
-    }
-    case 32514:   // question: a blue disc with "?"
-    case 32516: { // information: a blue disc with "i"
-        c.FillEllipse({box.left + 1, box.top + 1, box.right - 1, box.bottom - 1}, RGB(30, 90, 200));
-        const COLORREF w = RGB(255, 255, 255);
-        if (iconId == 32516) {
-            c.Fill({x + 14, y + 7, x + 18, y + 11}, w);
-            c.Fill({x + 14, y + 13, x + 18, y + 25}, w);
-        } else {
-            c.Fill({x + 11, y + 8, x + 21, y + 11}, w);
-            c.Fill({x + 18, y + 8, x + 21, y + 16}, w);
-            c.Fill({x + 14, y + 15, x + 21, y + 18}, w);
-            c.Fill({x + 14, y + 15, x + 17, y + 21}, w);
-            c.Fill({x + 14, y + 23, x + 17, y + 26}, w);
+        case 32515: { // warning: a yellow triangle with "!"
+            c.FillTriangle({x + 16, y + 1}, {x + 31, y + 30}, {x + 1, y + 30}, RGB(90, 70, 0));
+            c.FillTriangle({x + 16, y + 4}, {x + 29, y + 29}, {x + 3, y + 29}, RGB(255, 205, 40));
+            c.Fill({x + 15, y + 11, x + 18, y + 22}, RGB(0, 0, 0));
+            c.Fill({x + 15, y + 24, x + 18, y + 27}, RGB(0, 0, 0));
+            break;
         }
-        break;
-    }
-    case 0:
-        break;
-    default: // application: a small window
-        c.Fill(box, RGB(255, 255, 255));
-        c.Frame(box, RGB(0, 0, 0));
-        c.Fill({x + 1, y + 1, x + 31, y + 7}, RGB(0, 0, 128));
-        break;
+        case 32514:   // question: a blue disc with "?"
+        case 32516: { // information: a blue disc with "i"
+            c.FillEllipse({box.left + 1, box.top + 1, box.right - 1, box.bottom - 1},
+                          RGB(30, 90, 200));
+            const COLORREF w = RGB(255, 255, 255);
+            if (iconId == 32516) {
+                c.Fill({x + 14, y + 7, x + 18, y + 11}, w);
+                c.Fill({x + 14, y + 13, x + 18, y + 25}, w);
+            } else {
+                c.Fill({x + 11, y + 8, x + 21, y + 11}, w);
+                c.Fill({x + 18, y + 8, x + 21, y + 16}, w);
+                c.Fill({x + 14, y + 15, x + 21, y + 18}, w);
+                c.Fill({x + 14, y + 15, x + 17, y + 21}, w);
+                c.Fill({x + 14, y + 23, x + 17, y + 26}, w);
+            }
+            break;
+        }
+        case 0:
+            break;
+        default: // application: a small window
+            c.Fill(box, RGB(255, 255, 255));
+            c.Frame(box, RGB(0, 0, 0));
+            c.Fill({x + 1, y + 1, x + 31, y + 7}, RGB(0, 0, 128));
+            break;
     }
 }
 

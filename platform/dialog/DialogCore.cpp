@@ -3,7 +3,7 @@
 #include "platform/dialog/DialogInternal.h"
 
 #include "platform/base/LastError.h"
-#include "platform/window/DialogHooks.h"
+#include "platform/base/Sync.h"
 #include "platform/window/WindowSystem.h"
 
 #include <algorithm>
@@ -69,7 +69,9 @@ SDialogState* DialogStateOf(HWND hwnd) {
     return it == r.dialogs.end() ? nullptr : it->second.get();
 }
 
-bool IsChildStyle(HWND hwnd) { return (Style(hwnd) & WS_CHILD) != 0; }
+bool IsChildStyle(HWND hwnd) {
+    return (Style(hwnd) & WS_CHILD) != 0;
+}
 
 // hwnd is dialog itself or lies inside it.
 bool IsInside(HWND dialog, HWND hwnd) {
@@ -102,7 +104,9 @@ bool Usable(HWND c) {
     return IsWindowVisible(c) && IsWindowEnabled(c);
 }
 
-HWND FirstTabItem(HWND dialog) { return GetNextDlgTabItem(dialog, nullptr, FALSE); }
+HWND FirstTabItem(HWND dialog) {
+    return GetNextDlgTabItem(dialog, nullptr, FALSE);
+}
 
 void SelectAllIfEdit(HWND control) {
     if (SendMessageW(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) {
@@ -273,95 +277,95 @@ void PresentDialog(HWND top) {
 
 LRESULT DefDialogHandling(HWND hwnd, SDialogState* s, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_CLOSE: {
-        HWND cancel = GetDlgItem(hwnd, IDCANCEL);
-        if (!cancel || IsWindowEnabled(cancel)) {
-            PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                         reinterpret_cast<LPARAM>(cancel));
-        }
-        return 0;
-    }
-    case DM_GETDEFID:
-        return s ? static_cast<LRESULT>(MAKELONG(static_cast<WORD>(s->defId), DC_HASDEFID)) : 0;
-    case DM_SETDEFID:
-        if (s) {
-            s->defId = static_cast<int>(wParam);
-            UpdateDefaultLook(hwnd, GetFocus());
-        }
-        return TRUE;
-    case WM_NEXTDLGCTL: {
-        HWND target = nullptr;
-        if (LOWORD(static_cast<DWORD_PTR>(lParam))) {
-            target = reinterpret_cast<HWND>(wParam);
-        } else {
-            target = GetNextDlgTabItem(hwnd, GetFocus(), wParam ? TRUE : FALSE);
-        }
-        if (target) {
-            FocusControl(hwnd, target);
-            SelectAllIfEdit(target);
-        }
-        return 0;
-    }
-    case WM_ACTIVATE:
-        if (LOWORD(wParam) == WA_INACTIVE) {
-            HWND f = GetFocus();
-            if (s && f && IsInside(hwnd, f) && f != hwnd) {
-                s->lastFocus = f;
+        case WM_CLOSE: {
+            HWND cancel = GetDlgItem(hwnd, IDCANCEL);
+            if (!cancel || IsWindowEnabled(cancel)) {
+                PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(cancel));
             }
-        } else if (s) {
-            HWND f = GetFocus();
-            if (!f || !IsInside(hwnd, f) || f == hwnd) {
-                HWND target = s->lastFocus && IsWindow(s->lastFocus) ? s->lastFocus
-                                                                     : FirstTabItem(hwnd);
-                if (target) {
-                    FocusControl(hwnd, target);
+            return 0;
+        }
+        case DM_GETDEFID:
+            return s ? static_cast<LRESULT>(MAKELONG(static_cast<WORD>(s->defId), DC_HASDEFID)) : 0;
+        case DM_SETDEFID:
+            if (s) {
+                s->defId = static_cast<int>(wParam);
+                UpdateDefaultLook(hwnd, GetFocus());
+            }
+            return TRUE;
+        case WM_NEXTDLGCTL: {
+            HWND target = nullptr;
+            if (LOWORD(static_cast<DWORD_PTR>(lParam))) {
+                target = reinterpret_cast<HWND>(wParam);
+            } else {
+                target = GetNextDlgTabItem(hwnd, GetFocus(), wParam ? TRUE : FALSE);
+            }
+            if (target) {
+                FocusControl(hwnd, target);
+                SelectAllIfEdit(target);
+            }
+            return 0;
+        }
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                HWND f = GetFocus();
+                if (s && f && IsInside(hwnd, f) && f != hwnd) {
+                    s->lastFocus = f;
+                }
+            } else if (s) {
+                HWND f = GetFocus();
+                if (!f || !IsInside(hwnd, f) || f == hwnd) {
+                    HWND target =
+                        s->lastFocus && IsWindow(s->lastFocus) ? s->lastFocus : FirstTabItem(hwnd);
+                    if (target) {
+                        FocusControl(hwnd, target);
+                    }
                 }
             }
+            return 0;
+        case WM_SETFOCUS: {
+            HWND target =
+                s && s->lastFocus && IsWindow(s->lastFocus) ? s->lastFocus : FirstTabItem(hwnd);
+            if (target) {
+                FocusControl(hwnd, target);
+            }
+            return 0;
         }
-        return 0;
-    case WM_SETFOCUS: {
-        HWND target = s && s->lastFocus && IsWindow(s->lastFocus) ? s->lastFocus
-                                                                   : FirstTabItem(hwnd);
-        if (target) {
-            FocusControl(hwnd, target);
+        case WM_SETFONT:
+            if (s) {
+                s->font = reinterpret_cast<HFONT>(wParam);
+            }
+            return 0;
+        case WM_GETFONT:
+            return s ? reinterpret_cast<LRESULT>(s->font) : 0;
+        case WM_PAINT:
+            ValidateRect(hwnd, nullptr);
+            if (IsChildStyle(hwnd)) {
+                Repaint(hwnd);
+            } else {
+                PresentDialog(hwnd);
+            }
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PRINTCLIENT: {
+            if (CCanvas* c = CCanvas::FromDc(reinterpret_cast<HDC>(wParam))) {
+                RECT cr = ClientRectOf(hwnd);
+                c->Fill(cr, SysColour(COLOR_BTNFACE));
+            }
+            return 0;
         }
-        return 0;
-    }
-    case WM_SETFONT:
-        if (s) {
-            s->font = reinterpret_cast<HFONT>(wParam);
-        }
-        return 0;
-    case WM_GETFONT:
-        return s ? reinterpret_cast<LRESULT>(s->font) : 0;
-    case WM_PAINT:
-        ValidateRect(hwnd, nullptr);
-        if (IsChildStyle(hwnd)) {
+        case WM_SIZE:
+        case WM_SHOWWINDOW:
             Repaint(hwnd);
-        } else {
-            PresentDialog(hwnd);
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        case WM_SETTEXT: {
+            LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
+            Repaint(hwnd);
+            return r;
         }
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PRINTCLIENT: {
-        if (CCanvas* c = CCanvas::FromDc(reinterpret_cast<HDC>(wParam))) {
-            RECT cr = ClientRectOf(hwnd);
-            c->Fill(cr, SysColour(COLOR_BTNFACE));
-        }
-        return 0;
-    }
-    case WM_SIZE:
-    case WM_SHOWWINDOW:
-        Repaint(hwnd);
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    case WM_SETTEXT: {
-        LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
-        Repaint(hwnd);
-        return r;
-    }
-    default:
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
+        default:
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
 }
 
@@ -386,18 +390,18 @@ LRESULT CALLBACK DialogWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
             }
             if (res) {
                 switch (msg) {
-                case WM_CTLCOLORMSGBOX:
-                case WM_CTLCOLOREDIT:
-                case WM_CTLCOLORLISTBOX:
-                case WM_CTLCOLORBTN:
-                case WM_CTLCOLORDLG:
-                case WM_CTLCOLORSCROLLBAR:
-                case WM_CTLCOLORSTATIC:
-                    return res;
-                default:
-                    if (msg != WM_NCDESTROY) {
-                        return GetWindowLongPtrW(hwnd, DWLP_MSGRESULT);
-                    }
+                    case WM_CTLCOLORMSGBOX:
+                    case WM_CTLCOLOREDIT:
+                    case WM_CTLCOLORLISTBOX:
+                    case WM_CTLCOLORBTN:
+                    case WM_CTLCOLORDLG:
+                    case WM_CTLCOLORSCROLLBAR:
+                    case WM_CTLCOLORSTATIC:
+                        return res;
+                    default:
+                        if (msg != WM_NCDESTROY) {
+                            return GetWindowLongPtrW(hwnd, DWLP_MSGRESULT);
+                        }
                 }
             }
         }
@@ -479,11 +483,10 @@ HWND CreateFromTemplate(const SDialogTemplate& t, HWND parent, DLGPROC proc, LPA
 
     bool defFound = false;
     for (const SDialogItem& it : t.items) {
-        HWND c = CreateWindowExW(it.exStyle, it.className.c_str(), it.text.c_str(),
-                                 (it.style | WS_CHILD) & ~WS_POPUP, dx(it.x), dy(it.y), dx(it.cx),
-                                 dy(it.cy), dlg,
-                                 reinterpret_cast<HMENU>(static_cast<LONG_PTR>(it.id)), nullptr,
-                                 nullptr);
+        HWND c = CreateWindowExW(
+            it.exStyle, it.className.c_str(), it.text.c_str(), (it.style | WS_CHILD) & ~WS_POPUP,
+            dx(it.x), dy(it.y), dx(it.cx), dy(it.cy), dlg,
+            reinterpret_cast<HMENU>(static_cast<LONG_PTR>(it.id)), nullptr, nullptr);
         if (!c) {
             if (!(t.style & DS_NOFAILCREATE)) {
                 DestroyWindow(dlg);
@@ -527,7 +530,7 @@ std::shared_ptr<SDialogRecord> NewRecord(const SDialogTemplate& t, HWND owner, b
     }
     rec->owner = owner;
     rec->modal = modal;
-    rec->thread = CurrentWindowThreadId();
+    rec->thread = GetCurrentThreadId();
     SRegistry& r = Reg();
     RegLock lk(r.mx);
     r.records.push_back(rec);
@@ -537,11 +540,17 @@ std::shared_ptr<SDialogRecord> NewRecord(const SDialogTemplate& t, HWND owner, b
 // ---- answers --------------------------------------------------------------------------------
 
 int ResolveAnswer(HWND dlg, const std::u16string& answer) {
-    static const std::pair<const char16_t*, int> kNames[] = {
-        {u"ok", IDOK},       {u"cancel", IDCANCEL},     {u"abort", IDABORT},
-        {u"retry", IDRETRY}, {u"ignore", IDIGNORE},     {u"yes", IDYES},
-        {u"no", IDNO},       {u"close", IDCLOSE},       {u"help", IDHELP},
-        {u"tryagain", IDTRYAGAIN}, {u"continue", IDCONTINUE}};
+    static const std::pair<const char16_t*, int> kNames[] = {{u"ok", IDOK},
+                                                             {u"cancel", IDCANCEL},
+                                                             {u"abort", IDABORT},
+                                                             {u"retry", IDRETRY},
+                                                             {u"ignore", IDIGNORE},
+                                                             {u"yes", IDYES},
+                                                             {u"no", IDNO},
+                                                             {u"close", IDCLOSE},
+                                                             {u"help", IDHELP},
+                                                             {u"tryagain", IDTRYAGAIN},
+                                                             {u"continue", IDCONTINUE}};
     std::u16string a = answer;
     while (!a.empty() && (a.back() == u' ' || a.back() == u'\r' || a.back() == u'\t')) {
         a.pop_back();
@@ -575,8 +584,18 @@ int ResolveAnswer(HWND dlg, const std::u16string& answer) {
         std::vector<HWND> all;
         CollectControls(dlg, &all);
         for (HWND c : all) {
-            if ((SendMessageW(c, WM_GETDLGCODE, 0, 0) & DLGC_BUTTON) &&
-                StripMnemonic(WindowText(c), nullptr) == a) {
+            if (!(SendMessageW(c, WM_GETDLGCODE, 0, 0) & DLGC_BUTTON)) {
+                continue;
+            }
+            // "はい(&Y)" answers to "はい(Y)" and to "はい".
+            std::u16string shown = StripMnemonic(WindowText(c), nullptr);
+            std::u16string bare = shown;
+            size_t open = bare.rfind(u'(');
+            if (open != std::u16string::npos && open > 0 && bare.back() == u')' &&
+                bare.size() - open == 3) {
+                bare.erase(open);
+            }
+            if (shown == a || bare == a) {
                 return GetDlgCtrlID(c);
             }
         }
@@ -640,18 +659,18 @@ bool TakeAnswer(HWND dlg) {
         return false;
     }
     switch (s->autoAttempts++) {
-    case 0:
-        MarkAnswer(s, u"default");
-        PressButton(dlg, ResolveAnswer(dlg, u"default"));
-        break;
-    case 1:
-        MarkAnswer(s, u"default");
-        PressButton(dlg, IDCANCEL);
-        break;
-    default:
-        MarkAnswer(s, u"forced");
-        EndDialog(dlg, IDCANCEL);
-        break;
+        case 0:
+            MarkAnswer(s, u"default");
+            PressButton(dlg, ResolveAnswer(dlg, u"default"));
+            break;
+        case 1:
+            MarkAnswer(s, u"default");
+            PressButton(dlg, IDCANCEL);
+            break;
+        default:
+            MarkAnswer(s, u"forced");
+            EndDialog(dlg, IDCANCEL);
+            break;
     }
     return true;
 }
@@ -729,51 +748,53 @@ INT_PTR RunModal(const SDialogTemplate& t, HWND owner, DLGPROC proc, LPARAM para
 
 DWORD SysColour(int index) {
     switch (index) {
-    case COLOR_SCROLLBAR:
-        return RGB(200, 200, 200);
-    case COLOR_BACKGROUND:
-        return RGB(0, 0, 0);
-    case COLOR_ACTIVECAPTION:
-        return RGB(0, 84, 166);
-    case COLOR_INACTIVECAPTION:
-        return RGB(191, 205, 219);
-    case COLOR_MENU:
-    case COLOR_BTNFACE:
-        return RGB(240, 240, 240);
-    case COLOR_WINDOW:
-    case COLOR_BTNHIGHLIGHT:
-    case COLOR_HIGHLIGHTTEXT:
-    case COLOR_CAPTIONTEXT:
-        return RGB(255, 255, 255);
-    case COLOR_WINDOWFRAME:
-        return RGB(100, 100, 100);
-    case COLOR_MENUTEXT:
-    case COLOR_WINDOWTEXT:
-    case COLOR_BTNTEXT:
-    case COLOR_INFOTEXT:
-        return RGB(0, 0, 0);
-    case COLOR_HIGHLIGHT:
-        return RGB(0, 120, 215);
-    case COLOR_BTNSHADOW:
-        return RGB(160, 160, 160);
-    case COLOR_GRAYTEXT:
-        return RGB(109, 109, 109);
-    case COLOR_INACTIVECAPTIONTEXT:
-        return RGB(0, 0, 0);
-    case COLOR_3DDKSHADOW:
-        return RGB(105, 105, 105);
-    case COLOR_3DLIGHT:
-        return RGB(227, 227, 227);
-    case COLOR_INFOBK:
-        return RGB(255, 255, 225);
-    case COLOR_HOTLIGHT:
-        return RGB(0, 102, 204);
-    default:
-        return RGB(240, 240, 240);
+        case COLOR_SCROLLBAR:
+            return RGB(200, 200, 200);
+        case COLOR_BACKGROUND:
+            return RGB(0, 0, 0);
+        case COLOR_ACTIVECAPTION:
+            return RGB(0, 84, 166);
+        case COLOR_INACTIVECAPTION:
+            return RGB(191, 205, 219);
+        case COLOR_MENU:
+        case COLOR_BTNFACE:
+            return RGB(240, 240, 240);
+        case COLOR_WINDOW:
+        case COLOR_BTNHIGHLIGHT:
+        case COLOR_HIGHLIGHTTEXT:
+        case COLOR_CAPTIONTEXT:
+            return RGB(255, 255, 255);
+        case COLOR_WINDOWFRAME:
+            return RGB(100, 100, 100);
+        case COLOR_MENUTEXT:
+        case COLOR_WINDOWTEXT:
+        case COLOR_BTNTEXT:
+        case COLOR_INFOTEXT:
+            return RGB(0, 0, 0);
+        case COLOR_HIGHLIGHT:
+            return RGB(0, 120, 215);
+        case COLOR_BTNSHADOW:
+            return RGB(160, 160, 160);
+        case COLOR_GRAYTEXT:
+            return RGB(109, 109, 109);
+        case COLOR_INACTIVECAPTIONTEXT:
+            return RGB(0, 0, 0);
+        case COLOR_3DDKSHADOW:
+            return RGB(105, 105, 105);
+        case COLOR_3DLIGHT:
+            return RGB(227, 227, 227);
+        case COLOR_INFOBK:
+            return RGB(255, 255, 225);
+        case COLOR_HOTLIGHT:
+            return RGB(0, 102, 204);
+        default:
+            return RGB(240, 240, 240);
     }
 }
 
-bool IsHeadlessRun() { return IsHeadless(); }
+bool IsHeadlessRun() {
+    return IsHeadless();
+}
 
 std::u16string UIntText(unsigned v) {
     std::u16string s;
@@ -815,7 +836,8 @@ void EnsureClasses() {
         }
         classes = r.classes;
     }
-    classes.push_back({kDialogClass, DialogWndProc, DWLP_USER + 2 * static_cast<int>(sizeof(void*))});
+    classes.push_back(
+        {kDialogClass, DialogWndProc, DWLP_USER + 2 * static_cast<int>(sizeof(void*))});
     for (const auto& c : classes) {
         WNDCLASSEXW existing{};
         if (GetClassInfoExW(nullptr, c.name.c_str(), &existing)) {
@@ -834,29 +856,29 @@ void EnsureClasses() {
 
 LRESULT ControlDefault(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_PAINT:
-        ValidateRect(hwnd, nullptr);
-        Repaint(hwnd);
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_SETTEXT: {
-        LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
-        Repaint(hwnd);
-        return r;
-    }
-    case WM_ENABLE:
-    case WM_SHOWWINDOW:
-    case WM_SIZE:
-    case WM_MOVE:
-        Repaint(hwnd);
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    case WM_ACTIVATE:
-        return 0;
-    case WM_MOUSEWHEEL:
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    default:
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
+        case WM_PAINT:
+            ValidateRect(hwnd, nullptr);
+            Repaint(hwnd);
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_SETTEXT: {
+            LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
+            Repaint(hwnd);
+            return r;
+        }
+        case WM_ENABLE:
+        case WM_SHOWWINDOW:
+        case WM_SIZE:
+        case WM_MOVE:
+            Repaint(hwnd);
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        case WM_ACTIVATE:
+            return 0;
+        case WM_MOUSEWHEEL:
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        default:
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
 }
 
@@ -870,8 +892,7 @@ void Repaint(HWND hwnd) {
 void NotifyParent(HWND control, WORD code) {
     HWND parent = GetParent(control);
     if (parent && IsChildStyle(control)) {
-        SendMessageW(parent, WM_COMMAND,
-                     MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(control)), code),
+        SendMessageW(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(control)), code),
                      reinterpret_cast<LPARAM>(control));
     }
 }
@@ -903,9 +924,13 @@ std::u16string WindowText(HWND hwnd) {
     return s;
 }
 
-DWORD Style(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)); }
+DWORD Style(HWND hwnd) {
+    return static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+}
 
-bool HasFocus(HWND hwnd) { return hwnd && GetFocus() == hwnd; }
+bool HasFocus(HWND hwnd) {
+    return hwnd && GetFocus() == hwnd;
+}
 
 RECT ClientRectOf(HWND hwnd) {
     RECT r{};
@@ -973,7 +998,9 @@ std::vector<SDialogRecord> TakeDialogRecords() {
     return out;
 }
 
-void PushAnswer(int buttonId) { PushAnswer(IntText(buttonId)); }
+void PushAnswer(int buttonId) {
+    PushAnswer(IntText(buttonId));
+}
 
 void PushAnswer(const std::u16string& answer) {
     SRegistry& r = Reg();
@@ -1062,13 +1089,21 @@ using namespace mirabu::dialog;
 
 // ---- Win32 calls --------------------------------------------------------------------------------
 
-DWORD GetSysColor(int index) { return SysColour(index); }
+DWORD GetSysColor(int index) {
+    return SysColour(index);
+}
 
-BOOL MessageBeep(UINT) { return TRUE; }
+BOOL MessageBeep(UINT) {
+    return TRUE;
+}
 
-BOOL DestroyIcon(HICON) { return TRUE; }
+BOOL DestroyIcon(HICON) {
+    return TRUE;
+}
 
-void InitCommonControls() { EnsureClasses(); }
+void InitCommonControls() {
+    EnsureClasses();
+}
 
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* icc) {
     if (!icc || icc->dwSize != sizeof(INITCOMMONCONTROLSEX)) {
@@ -1137,92 +1172,96 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
     }
     HWND focus = msg->hwnd;
     switch (msg->message) {
-    case WM_KEYDOWN: {
-        LRESULT code = SendMessageW(focus, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
-        if (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) {
+        case WM_KEYDOWN: {
+            LRESULT code =
+                SendMessageW(focus, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
+            if (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) {
+                break;
+            }
+            switch (msg->wParam) {
+                case VK_TAB:
+                    if (code & DLGC_WANTTAB) {
+                        break;
+                    }
+                    if (HWND next = GetNextDlgTabItem(dialog, focus, GetKeyState(VK_SHIFT) < 0)) {
+                        SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);
+                    }
+                    return TRUE;
+                case VK_LEFT:
+                case VK_UP:
+                case VK_RIGHT:
+                case VK_DOWN: {
+                    if (code & DLGC_WANTARROWS) {
+                        break;
+                    }
+                    bool back = msg->wParam == VK_LEFT || msg->wParam == VK_UP;
+                    HWND next = GetNextDlgGroupItem(dialog, focus, back ? TRUE : FALSE);
+                    if (next && next != focus) {
+                        FocusControl(dialog, next);
+                        LRESULT nc = SendMessageW(next, WM_GETDLGCODE, 0, 0);
+                        if ((nc & DLGC_RADIOBUTTON) &&
+                            (Style(next) & BS_TYPEMASK) == BS_AUTORADIOBUTTON) {
+                            SendMessageW(next, BM_CLICK, 0, 0);
+                        }
+                    }
+                    return TRUE;
+                }
+                case VK_RETURN: {
+                    int id = IDOK;
+                    HWND btn = nullptr;
+                    if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
+                        btn = focus;
+                        id = GetDlgCtrlID(focus);
+                    } else {
+                        LRESULT d = SendMessageW(dialog, DM_GETDEFID, 0, 0);
+                        if (HIWORD(static_cast<DWORD_PTR>(d)) == DC_HASDEFID) {
+                            id = LOWORD(static_cast<DWORD_PTR>(d));
+                        }
+                        btn = GetDlgItem(dialog, id);
+                    }
+                    if (!btn || IsWindowEnabled(btn)) {
+                        SendMessageW(dialog, WM_COMMAND,
+                                     MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+                                     reinterpret_cast<LPARAM>(btn));
+                    }
+                    return TRUE;
+                }
+                case VK_ESCAPE: {
+                    HWND cancel = GetDlgItem(dialog, IDCANCEL);
+                    if (!cancel || IsWindowEnabled(cancel)) {
+                        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                                     reinterpret_cast<LPARAM>(cancel));
+                    }
+                    return TRUE;
+                }
+                default:
+                    break;
+            }
             break;
         }
-        switch (msg->wParam) {
-        case VK_TAB:
-            if (code & DLGC_WANTTAB) {
+        case WM_CHAR: {
+            LRESULT code =
+                SendMessageW(focus, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
+            if (code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS)) {
                 break;
             }
-            if (HWND next = GetNextDlgTabItem(dialog, focus, GetKeyState(VK_SHIFT) < 0)) {
-                SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);
+            if (msg->wParam == u'\t' || msg->wParam == u'\r' || msg->wParam == 0x1B) {
+                return TRUE;
             }
-            return TRUE;
-        case VK_LEFT:
-        case VK_UP:
-        case VK_RIGHT:
-        case VK_DOWN: {
-            if (code & DLGC_WANTARROWS) {
-                break;
+            if (HWND target = FindMnemonic(dialog, static_cast<WCHAR>(msg->wParam))) {
+                ActivateMnemonic(dialog, target);
+                return TRUE;
             }
-            bool back = msg->wParam == VK_LEFT || msg->wParam == VK_UP;
-            HWND next = GetNextDlgGroupItem(dialog, focus, back ? TRUE : FALSE);
-            if (next && next != focus) {
-                FocusControl(dialog, next);
-                LRESULT nc = SendMessageW(next, WM_GETDLGCODE, 0, 0);
-                if ((nc & DLGC_RADIOBUTTON) && (Style(next) & BS_TYPEMASK) == BS_AUTORADIOBUTTON) {
-                    SendMessageW(next, BM_CLICK, 0, 0);
-                }
-            }
-            return TRUE;
+            break;
         }
-        case VK_RETURN: {
-            int id = IDOK;
-            HWND btn = nullptr;
-            if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
-                btn = focus;
-                id = GetDlgCtrlID(focus);
-            } else {
-                LRESULT d = SendMessageW(dialog, DM_GETDEFID, 0, 0);
-                if (HIWORD(static_cast<DWORD_PTR>(d)) == DC_HASDEFID) {
-                    id = LOWORD(static_cast<DWORD_PTR>(d));
-                }
-                btn = GetDlgItem(dialog, id);
+        case WM_SYSCHAR:
+            if (HWND target = FindMnemonic(dialog, static_cast<WCHAR>(msg->wParam))) {
+                ActivateMnemonic(dialog, target);
+                return TRUE;
             }
-            if (!btn || IsWindowEnabled(btn)) {
-                SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
-                             reinterpret_cast<LPARAM>(btn));
-            }
-            return TRUE;
-        }
-        case VK_ESCAPE: {
-            HWND cancel = GetDlgItem(dialog, IDCANCEL);
-            if (!cancel || IsWindowEnabled(cancel)) {
-                SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                             reinterpret_cast<LPARAM>(cancel));
-            }
-            return TRUE;
-        }
+            break;
         default:
             break;
-        }
-        break;
-    }
-    case WM_CHAR: {
-        LRESULT code = SendMessageW(focus, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
-        if (code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS)) {
-            break;
-        }
-        if (msg->wParam == u'\t' || msg->wParam == u'\r' || msg->wParam == 0x1B) {
-            return TRUE;
-        }
-        if (HWND target = FindMnemonic(dialog, static_cast<WCHAR>(msg->wParam))) {
-            ActivateMnemonic(dialog, target);
-            return TRUE;
-        }
-        break;
-    }
-    case WM_SYSCHAR:
-        if (HWND target = FindMnemonic(dialog, static_cast<WCHAR>(msg->wParam))) {
-            ActivateMnemonic(dialog, target);
-            return TRUE;
-        }
-        break;
-    default:
-        break;
     }
     TranslateMessage(msg);
     DispatchMessageW(msg);

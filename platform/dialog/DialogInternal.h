@@ -49,9 +49,6 @@ RECT ClientRectOf(HWND hwnd);
 // Dialog font and base units of a dialog (the defaults for a window that is not one).
 HFONT DialogFontOf(HWND dialog);
 
-// Headless records.
-void RecordMessageBox(HWND owner, const std::u16string& text, const std::u16string& caption,
-                      UINT type);
 // Runs a modal dialog from a template with an optional record patch (message boxes).
 INT_PTR RunModalTemplate(const SDialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param,
                          const SDialogRecord* recordPatch);

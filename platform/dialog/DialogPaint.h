@@ -35,8 +35,8 @@ public:
     void Fill(const RECT& r, COLORREF colour);
     void Frame(const RECT& r, COLORREF colour);
     void Pixel(int x, int y, COLORREF colour);
-    void HLine(int x0, int x1, int y, COLORREF colour); // x1 exclusive
-    void VLine(int x, int y0, int y1, COLORREF colour); // y1 exclusive
+    void HLine(int x0, int x1, int y, COLORREF colour);         // x1 exclusive
+    void VLine(int x, int y0, int y1, COLORREF colour);         // y1 exclusive
     void Line(int x0, int y0, int x1, int y1, COLORREF colour); // both ends drawn
     void DottedFrame(const RECT& r, COLORREF colour);           // the focus rectangle
     void FillEllipse(const RECT& r, COLORREF colour);

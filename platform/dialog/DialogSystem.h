@@ -77,8 +77,8 @@ struct SDialogRecord {
     UINT type = 0;       // message boxes: the MB_* type
     HWND owner = nullptr;
     bool modal = false;
-    INT_PTR result = 0; // modal: what it returned
-    DWORD thread = 0;   // the window layer's id of the thread that showed it
+    INT_PTR result = 0;        // modal: what it returned
+    DWORD thread = 0;          // the window layer's id of the thread that showed it
     std::u16string answeredBy; // "driver", "pushed", "script", "default", "forced", "" (user)
 };
 std::vector<SDialogRecord> TakeDialogRecords();

@@ -26,9 +26,15 @@ struct SLine {
     size_t len; // without the line break
 };
 
-bool Multi(HWND hwnd) { return (Style(hwnd) & ES_MULTILINE) != 0; }
-bool ReadOnly(HWND hwnd) { return (Style(hwnd) & ES_READONLY) != 0; }
-bool HasVScroll(HWND hwnd) { return Multi(hwnd) && (Style(hwnd) & WS_VSCROLL) != 0; }
+bool Multi(HWND hwnd) {
+    return (Style(hwnd) & ES_MULTILINE) != 0;
+}
+bool ReadOnly(HWND hwnd) {
+    return (Style(hwnd) & ES_READONLY) != 0;
+}
+bool HasVScroll(HWND hwnd) {
+    return Multi(hwnd) && (Style(hwnd) & WS_VSCROLL) != 0;
+}
 
 RECT TextArea(HWND hwnd) {
     RECT r = ClientRectOf(hwnd);
@@ -67,7 +73,8 @@ std::vector<SLine> Layout(HWND hwnd, const SEdit* s, HFONT font) {
         // Soft wrap [i, end).
         size_t start = i;
         while (wrap && start < end &&
-               MeasureText(font, std::u16string_view(shown).substr(start, end - start)).cx > width) {
+               MeasureText(font, std::u16string_view(shown).substr(start, end - start)).cx >
+                   width) {
             size_t lo = start + 1, hi = end;
             while (lo < hi) {
                 size_t mid = (lo + hi + 1) / 2;
@@ -90,7 +97,8 @@ std::vector<SLine> Layout(HWND hwnd, const SEdit* s, HFONT font) {
         if (end >= shown.size()) {
             break;
         }
-        i = end + ((shown[end] == u'\r' && end + 1 < shown.size() && shown[end + 1] == u'\n') ? 2 : 1);
+        i = end +
+            ((shown[end] == u'\r' && end + 1 < shown.size() && shown[end + 1] == u'\n') ? 2 : 1);
     }
     return out;
 }
@@ -195,30 +203,30 @@ void VScroll(HWND hwnd, SEdit* s, WORD code, int thumb) {
     int vis = VisibleLines(hwnd, font);
     int old = s->firstLine;
     switch (code) {
-    case SB_LINEUP:
-        --s->firstLine;
-        break;
-    case SB_LINEDOWN:
-        ++s->firstLine;
-        break;
-    case SB_PAGEUP:
-        s->firstLine -= vis;
-        break;
-    case SB_PAGEDOWN:
-        s->firstLine += vis;
-        break;
-    case SB_TOP:
-        s->firstLine = 0;
-        break;
-    case SB_BOTTOM:
-        s->firstLine = count;
-        break;
-    case SB_THUMBPOSITION:
-    case SB_THUMBTRACK:
-        s->firstLine = thumb;
-        break;
-    default:
-        break;
+        case SB_LINEUP:
+            --s->firstLine;
+            break;
+        case SB_LINEDOWN:
+            ++s->firstLine;
+            break;
+        case SB_PAGEUP:
+            s->firstLine -= vis;
+            break;
+        case SB_PAGEDOWN:
+            s->firstLine += vis;
+            break;
+        case SB_TOP:
+            s->firstLine = 0;
+            break;
+        case SB_BOTTOM:
+            s->firstLine = count;
+            break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK:
+            s->firstLine = thumb;
+            break;
+        default:
+            break;
     }
     ClampScroll(hwnd, s, font, count);
     if (s->firstLine != old) {
@@ -303,85 +311,86 @@ bool KeyDown(HWND hwnd, SEdit* s, WPARAM vk) {
     HFONT font = ControlFont(hwnd, s->font);
     if (ctrl) {
         switch (vk) {
-        case 'A':
-            s->anchor = 0;
-            s->caret = s->text.size();
-            Repaint(hwnd);
-            return true;
-        case 'C':
-        case VK_INSERT:
-            Copy(hwnd, s);
-            return true;
-        case 'X':
-            SendMessageW(hwnd, WM_CUT, 0, 0);
-            return true;
-        case 'V':
-            SendMessageW(hwnd, WM_PASTE, 0, 0);
-            return true;
-        default:
-            break;
+            case 'A':
+                s->anchor = 0;
+                s->caret = s->text.size();
+                Repaint(hwnd);
+                return true;
+            case 'C':
+            case VK_INSERT:
+                Copy(hwnd, s);
+                return true;
+            case 'X':
+                SendMessageW(hwnd, WM_CUT, 0, 0);
+                return true;
+            case 'V':
+                SendMessageW(hwnd, WM_PASTE, 0, 0);
+                return true;
+            default:
+                break;
         }
     }
     auto lines = Layout(hwnd, s, font);
     const int line = LineOf(lines, s->caret);
     const SLine& L = lines[static_cast<size_t>(line)];
     switch (vk) {
-    case VK_LEFT:
-        MoveCaret(hwnd, s, s->caret > 0 ? s->caret - 1 : 0, shift);
-        if (s->caret > 0 && s->text[s->caret] == u'\n' && s->text[s->caret - 1] == u'\r') {
-            MoveCaret(hwnd, s, s->caret - 1, shift);
-        }
-        return true;
-    case VK_RIGHT: {
-        size_t to = s->caret + 1;
-        if (s->caret < s->text.size() && s->text[s->caret] == u'\r' && to < s->text.size() &&
-            s->text[to] == u'\n') {
-            ++to;
-        }
-        MoveCaret(hwnd, s, to, shift);
-        return true;
-    }
-    case VK_HOME:
-        MoveCaret(hwnd, s, ctrl ? 0 : L.start, shift);
-        return true;
-    case VK_END:
-        MoveCaret(hwnd, s, ctrl ? s->text.size() : L.start + L.len, shift);
-        return true;
-    case VK_UP:
-    case VK_DOWN:
-    case VK_PRIOR:
-    case VK_NEXT: {
-        if (!Multi(hwnd)) {
+        case VK_LEFT:
+            MoveCaret(hwnd, s, s->caret > 0 ? s->caret - 1 : 0, shift);
+            if (s->caret > 0 && s->text[s->caret] == u'\n' && s->text[s->caret - 1] == u'\r') {
+                MoveCaret(hwnd, s, s->caret - 1, shift);
+            }
+            return true;
+        case VK_RIGHT: {
+            size_t to = s->caret + 1;
+            if (s->caret < s->text.size() && s->text[s->caret] == u'\r' && to < s->text.size() &&
+                s->text[to] == u'\n') {
+                ++to;
+            }
+            MoveCaret(hwnd, s, to, shift);
             return true;
         }
-        int step = (vk == VK_UP || vk == VK_DOWN) ? 1 : VisibleLines(hwnd, font);
-        int target = std::clamp(line + ((vk == VK_UP || vk == VK_PRIOR) ? -step : step), 0,
-                                static_cast<int>(lines.size()) - 1);
-        const SLine& T = lines[static_cast<size_t>(target)];
-        size_t col = std::min(s->caret - L.start, T.len);
-        MoveCaret(hwnd, s, T.start + col, shift);
-        return true;
-    }
-    case VK_DELETE:
-        if (ReadOnly(hwnd)) {
+        case VK_HOME:
+            MoveCaret(hwnd, s, ctrl ? 0 : L.start, shift);
+            return true;
+        case VK_END:
+            MoveCaret(hwnd, s, ctrl ? s->text.size() : L.start + L.len, shift);
+            return true;
+        case VK_UP:
+        case VK_DOWN:
+        case VK_PRIOR:
+        case VK_NEXT: {
+            if (!Multi(hwnd)) {
+                return true;
+            }
+            int step = (vk == VK_UP || vk == VK_DOWN) ? 1 : VisibleLines(hwnd, font);
+            int target = std::clamp(line + ((vk == VK_UP || vk == VK_PRIOR) ? -step : step), 0,
+                                    static_cast<int>(lines.size()) - 1);
+            const SLine& T = lines[static_cast<size_t>(target)];
+            size_t col = std::min(s->caret - L.start, T.len);
+            MoveCaret(hwnd, s, T.start + col, shift);
             return true;
         }
-        if (shift) {
-            SendMessageW(hwnd, WM_CUT, 0, 0);
+        case VK_DELETE:
+            if (ReadOnly(hwnd)) {
+                return true;
+            }
+            if (shift) {
+                SendMessageW(hwnd, WM_CUT, 0, 0);
+                return true;
+            }
+            if (s->anchor == s->caret && s->caret < s->text.size()) {
+                s->anchor =
+                    s->caret + ((s->text[s->caret] == u'\r' && s->caret + 1 < s->text.size() &&
+                                 s->text[s->caret + 1] == u'\n')
+                                    ? 2
+                                    : 1);
+            }
+            if (s->anchor != s->caret) {
+                ReplaceSelection(hwnd, s, u"");
+            }
             return true;
-        }
-        if (s->anchor == s->caret && s->caret < s->text.size()) {
-            s->anchor = s->caret + ((s->text[s->caret] == u'\r' && s->caret + 1 < s->text.size() &&
-                                     s->text[s->caret + 1] == u'\n')
-                                        ? 2
-                                        : 1);
-        }
-        if (s->anchor != s->caret) {
-            ReplaceSelection(hwnd, s, u"");
-        }
-        return true;
-    default:
-        return false;
+        default:
+            return false;
     }
 }
 
@@ -420,266 +429,269 @@ void Char(HWND hwnd, SEdit* s, WCHAR ch) {
 LRESULT CALLBACK EditWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     SEdit* s = ControlState<SEdit>(hwnd);
     switch (msg) {
-    case WM_NCCREATE: {
-        auto* st = new SEdit();
-        const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        if (cs && cs->lpszName) {
-            st->text = cs->lpszName;
+        case WM_NCCREATE: {
+            auto* st = new SEdit();
+            const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+            if (cs && cs->lpszName) {
+                st->text = cs->lpszName;
+            }
+            SetControlState(hwnd, st);
+            return TRUE;
         }
-        SetControlState(hwnd, st);
-        return TRUE;
-    }
-    case WM_NCDESTROY:
-        SetControlState<SEdit>(hwnd, nullptr);
-        delete s;
-        return 0;
-    default:
-        break;
+        case WM_NCDESTROY:
+            SetControlState<SEdit>(hwnd, nullptr);
+            delete s;
+            return 0;
+        default:
+            break;
     }
     if (!s) {
         return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
     switch (msg) {
-    case WM_SETFONT:
-        s->font = reinterpret_cast<HFONT>(wParam);
-        if (lParam) {
+        case WM_SETFONT:
+            s->font = reinterpret_cast<HFONT>(wParam);
+            if (lParam) {
+                Repaint(hwnd);
+            }
+            return 0;
+        case WM_GETFONT:
+            return reinterpret_cast<LRESULT>(s->font);
+        case WM_GETDLGCODE: {
+            LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+            const auto* m = reinterpret_cast<const MSG*>(lParam);
+            if (m && Multi(hwnd) && m->message == WM_KEYDOWN && m->wParam == VK_RETURN &&
+                (Style(hwnd) & ES_WANTRETURN) && !ReadOnly(hwnd)) {
+                code |= DLGC_WANTMESSAGE;
+            }
+            return code;
+        }
+        case WM_SETTEXT: {
+            const auto* t = reinterpret_cast<LPCWSTR>(lParam);
+            s->text = t ? t : u"";
+            if (s->text.size() > s->limit) {
+                s->text.resize(s->limit);
+            }
+            s->anchor = s->caret = 0;
+            s->firstLine = 0;
+            s->modified = false;
             Repaint(hwnd);
+            NotifyParent(hwnd, EN_UPDATE);
+            NotifyParent(hwnd, EN_CHANGE);
+            return TRUE;
         }
-        return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(s->font);
-    case WM_GETDLGCODE: {
-        LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-        const auto* m = reinterpret_cast<const MSG*>(lParam);
-        if (m && Multi(hwnd) && m->message == WM_KEYDOWN && m->wParam == VK_RETURN &&
-            (Style(hwnd) & ES_WANTRETURN) && !ReadOnly(hwnd)) {
-            code |= DLGC_WANTMESSAGE;
+        case WM_GETTEXT: {
+            auto* buf = reinterpret_cast<WCHAR*>(lParam);
+            if (!buf || wParam == 0) {
+                return 0;
+            }
+            size_t n = std::min(s->text.size(), static_cast<size_t>(wParam) - 1);
+            std::copy(s->text.begin(), s->text.begin() + static_cast<std::ptrdiff_t>(n), buf);
+            buf[n] = 0;
+            return static_cast<LRESULT>(n);
         }
-        return code;
-    }
-    case WM_SETTEXT: {
-        const auto* t = reinterpret_cast<LPCWSTR>(lParam);
-        s->text = t ? t : u"";
-        if (s->text.size() > s->limit) {
-            s->text.resize(s->limit);
-        }
-        s->anchor = s->caret = 0;
-        s->firstLine = 0;
-        s->modified = false;
-        Repaint(hwnd);
-        NotifyParent(hwnd, EN_UPDATE);
-        NotifyParent(hwnd, EN_CHANGE);
-        return TRUE;
-    }
-    case WM_GETTEXT: {
-        auto* buf = reinterpret_cast<WCHAR*>(lParam);
-        if (!buf || wParam == 0) {
+        case WM_GETTEXTLENGTH:
+            return static_cast<LRESULT>(s->text.size());
+        case EM_SETSEL: {
+            const auto start = static_cast<LONG>(static_cast<LONG_PTR>(wParam));
+            const auto end = static_cast<LONG>(lParam);
+            const size_t n = s->text.size();
+            if (start == -1) {
+                s->anchor = s->caret;
+            } else {
+                s->anchor = std::min(static_cast<size_t>(std::max<LONG>(start, 0)), n);
+                s->caret = end < 0 ? n : std::min(static_cast<size_t>(end), n);
+                if (start > 0 && end >= 0 && end < start) {
+                    std::swap(s->anchor, s->caret);
+                }
+            }
+            ScrollToCaret(hwnd, s);
+            Repaint(hwnd);
             return 0;
         }
-        size_t n = std::min(s->text.size(), static_cast<size_t>(wParam) - 1);
-        std::copy(s->text.begin(), s->text.begin() + static_cast<std::ptrdiff_t>(n), buf);
-        buf[n] = 0;
-        return static_cast<LRESULT>(n);
-    }
-    case WM_GETTEXTLENGTH:
-        return static_cast<LRESULT>(s->text.size());
-    case EM_SETSEL: {
-        const auto start = static_cast<LONG>(static_cast<LONG_PTR>(wParam));
-        const auto end = static_cast<LONG>(lParam);
-        const size_t n = s->text.size();
-        if (start == -1) {
-            s->anchor = s->caret;
-        } else {
-            s->anchor = std::min(static_cast<size_t>(std::max<LONG>(start, 0)), n);
-            s->caret = end < 0 ? n : std::min(static_cast<size_t>(end), n);
-            if (start > 0 && end >= 0 && end < start) {
-                std::swap(s->anchor, s->caret);
+        case EM_GETSEL: {
+            auto a = static_cast<DWORD>(std::min(s->anchor, s->caret));
+            auto b = static_cast<DWORD>(std::max(s->anchor, s->caret));
+            if (wParam) {
+                *reinterpret_cast<DWORD*>(wParam) = a;
             }
+            if (lParam) {
+                *reinterpret_cast<DWORD*>(lParam) = b;
+            }
+            return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(std::min<DWORD>(a, 0xFFFF)),
+                                                 static_cast<WORD>(std::min<DWORD>(b, 0xFFFF))));
         }
-        ScrollToCaret(hwnd, s);
-        Repaint(hwnd);
-        return 0;
-    }
-    case EM_GETSEL: {
-        auto a = static_cast<DWORD>(std::min(s->anchor, s->caret));
-        auto b = static_cast<DWORD>(std::max(s->anchor, s->caret));
-        if (wParam) {
-            *reinterpret_cast<DWORD*>(wParam) = a;
+        case EM_REPLACESEL:
+            ReplaceSelection(hwnd, s, lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"");
+            return 0;
+        case EM_SETREADONLY: {
+            DWORD st = wParam ? (Style(hwnd) | ES_READONLY) : (Style(hwnd) & ~ES_READONLY);
+            SetWindowLongPtrW(hwnd, GWL_STYLE, static_cast<LONG_PTR>(static_cast<LONG>(st)));
+            Repaint(hwnd);
+            return TRUE;
         }
-        if (lParam) {
-            *reinterpret_cast<DWORD*>(lParam) = b;
+        case EM_LIMITTEXT:
+            s->limit = wParam ? static_cast<size_t>(wParam) : 0x7FFFFFFE;
+            return 0;
+        case EM_GETLIMITTEXT:
+            return static_cast<LRESULT>(s->limit);
+        case EM_GETMODIFY:
+            return s->modified ? TRUE : FALSE;
+        case EM_SETMODIFY:
+            s->modified = wParam != 0;
+            return 0;
+        case EM_GETLINECOUNT:
+            return static_cast<LRESULT>(Layout(hwnd, s, ControlFont(hwnd, s->font)).size());
+        case EM_GETFIRSTVISIBLELINE:
+            return Multi(hwnd) ? s->firstLine : 0;
+        case EM_LINEINDEX: {
+            auto lines = Layout(hwnd, s, ControlFont(hwnd, s->font));
+            auto line = static_cast<LONG_PTR>(wParam);
+            if (line == -1) {
+                line = LineOf(lines, s->caret);
+            }
+            if (line < 0 || line >= static_cast<LONG_PTR>(lines.size())) {
+                return -1;
+            }
+            return static_cast<LRESULT>(lines[static_cast<size_t>(line)].start);
         }
-        return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(std::min<DWORD>(a, 0xFFFF)),
-                                             static_cast<WORD>(std::min<DWORD>(b, 0xFFFF))));
-    }
-    case EM_REPLACESEL:
-        ReplaceSelection(hwnd, s, lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"");
-        return 0;
-    case EM_SETREADONLY: {
-        DWORD st = wParam ? (Style(hwnd) | ES_READONLY) : (Style(hwnd) & ~ES_READONLY);
-        SetWindowLongPtrW(hwnd, GWL_STYLE, static_cast<LONG_PTR>(static_cast<LONG>(st)));
-        Repaint(hwnd);
-        return TRUE;
-    }
-    case EM_LIMITTEXT:
-        s->limit = wParam ? static_cast<size_t>(wParam) : 0x7FFFFFFE;
-        return 0;
-    case EM_GETLIMITTEXT:
-        return static_cast<LRESULT>(s->limit);
-    case EM_GETMODIFY:
-        return s->modified ? TRUE : FALSE;
-    case EM_SETMODIFY:
-        s->modified = wParam != 0;
-        return 0;
-    case EM_GETLINECOUNT:
-        return static_cast<LRESULT>(Layout(hwnd, s, ControlFont(hwnd, s->font)).size());
-    case EM_GETFIRSTVISIBLELINE:
-        return Multi(hwnd) ? s->firstLine : 0;
-    case EM_LINEINDEX: {
-        auto lines = Layout(hwnd, s, ControlFont(hwnd, s->font));
-        auto line = static_cast<LONG_PTR>(wParam);
-        if (line == -1) {
-            line = LineOf(lines, s->caret);
-        }
-        if (line < 0 || line >= static_cast<LONG_PTR>(lines.size())) {
-            return -1;
-        }
-        return static_cast<LRESULT>(lines[static_cast<size_t>(line)].start);
-    }
-    case EM_LINEFROMCHAR: {
-        auto lines = Layout(hwnd, s, ControlFont(hwnd, s->font));
-        auto index = static_cast<LONG_PTR>(wParam);
-        return LineOf(lines, index < 0 ? s->caret
-                                       : std::min(static_cast<size_t>(index), s->text.size()));
-    }
-    case EM_LINELENGTH: {
-        auto lines = Layout(hwnd, s, ControlFont(hwnd, s->font));
-        auto index = static_cast<LONG_PTR>(wParam);
-        int line = LineOf(lines, index < 0 ? s->caret
+        case EM_LINEFROMCHAR: {
+            auto lines = Layout(hwnd, s, ControlFont(hwnd, s->font));
+            auto index = static_cast<LONG_PTR>(wParam);
+            return LineOf(lines, index < 0 ? s->caret
                                            : std::min(static_cast<size_t>(index), s->text.size()));
-        return static_cast<LRESULT>(lines[static_cast<size_t>(line)].len);
-    }
-    case EM_GETLINE: {
-        auto lines = Layout(hwnd, s, ControlFont(hwnd, s->font));
-        auto* buf = reinterpret_cast<WCHAR*>(lParam);
-        if (!buf || wParam >= lines.size()) {
-            return 0;
         }
-        const size_t cap = static_cast<WORD>(buf[0]);
-        const SLine& L = lines[wParam];
-        size_t n = std::min(cap, L.len);
-        std::copy(s->text.begin() + static_cast<std::ptrdiff_t>(L.start),
-                  s->text.begin() + static_cast<std::ptrdiff_t>(L.start + n), buf);
-        return static_cast<LRESULT>(n);
-    }
-    case EM_LINESCROLL: {
-        HFONT font = ControlFont(hwnd, s->font);
-        s->firstLine += static_cast<int>(lParam);
-        ClampScroll(hwnd, s, font, static_cast<int>(Layout(hwnd, s, font).size()));
-        Repaint(hwnd);
-        return TRUE;
-    }
-    case EM_SCROLL: {
-        int before = s->firstLine;
-        VScroll(hwnd, s, static_cast<WORD>(wParam), 0);
-        return MAKELONG(static_cast<WORD>(s->firstLine - before), TRUE);
-    }
-    case EM_SCROLLCARET:
-        ScrollToCaret(hwnd, s);
-        Repaint(hwnd);
-        return TRUE;
-    case WM_VSCROLL:
-        VScroll(hwnd, s, LOWORD(wParam), static_cast<SHORT>(HIWORD(wParam)));
-        return 0;
-    case WM_MOUSEWHEEL: {
-        if (!Multi(hwnd)) {
-            return 0;
+        case EM_LINELENGTH: {
+            auto lines = Layout(hwnd, s, ControlFont(hwnd, s->font));
+            auto index = static_cast<LONG_PTR>(wParam);
+            int line = LineOf(
+                lines, index < 0 ? s->caret : std::min(static_cast<size_t>(index), s->text.size()));
+            return static_cast<LRESULT>(lines[static_cast<size_t>(line)].len);
         }
-        int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
-        for (int k = 0; k < std::abs(notches) * 3; ++k) {
-            VScroll(hwnd, s, notches > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
-        }
-        return 0;
-    }
-    case WM_COPY:
-        Copy(hwnd, s);
-        return 0;
-    case WM_CUT:
-        if (!ReadOnly(hwnd)) {
-            Copy(hwnd, s);
-            ReplaceSelection(hwnd, s, u"");
-        }
-        return 0;
-    case WM_CLEAR:
-        if (!ReadOnly(hwnd)) {
-            ReplaceSelection(hwnd, s, u"");
-        }
-        return 0;
-    case WM_PASTE:
-        if (!ReadOnly(hwnd)) {
-            if (auto t = GetClipboardText()) {
-                ReplaceSelection(hwnd, s, *t);
+        case EM_GETLINE: {
+            auto lines = Layout(hwnd, s, ControlFont(hwnd, s->font));
+            auto* buf = reinterpret_cast<WCHAR*>(lParam);
+            if (!buf || wParam >= lines.size()) {
+                return 0;
             }
+            const size_t cap = static_cast<WORD>(buf[0]);
+            const SLine& L = lines[wParam];
+            size_t n = std::min(cap, L.len);
+            std::copy(s->text.begin() + static_cast<std::ptrdiff_t>(L.start),
+                      s->text.begin() + static_cast<std::ptrdiff_t>(L.start + n), buf);
+            return static_cast<LRESULT>(n);
         }
-        return 0;
-    case WM_SETFOCUS:
-        Repaint(hwnd);
-        NotifyParent(hwnd, EN_SETFOCUS);
-        return 0;
-    case WM_KILLFOCUS:
-        Repaint(hwnd);
-        NotifyParent(hwnd, EN_KILLFOCUS);
-        return 0;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-        SetFocus(hwnd);
-        const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
-        if (HasVScroll(hwnd) && x >= TextArea(hwnd).right + 2) {
-            RECT r = ClientRectOf(hwnd);
-            const int arrow = std::min<int>(SCROLLBAR_WIDTH, r.bottom / 2);
-            WORD code = y < arrow ? SB_LINEUP
-                        : y >= r.bottom - arrow ? SB_LINEDOWN
-                        : y < r.bottom / 2      ? SB_PAGEUP
-                                                : SB_PAGEDOWN;
-            VScroll(hwnd, s, code, 0);
+        case EM_LINESCROLL: {
+            HFONT font = ControlFont(hwnd, s->font);
+            s->firstLine += static_cast<int>(lParam);
+            ClampScroll(hwnd, s, font, static_cast<int>(Layout(hwnd, s, font).size()));
+            Repaint(hwnd);
+            return TRUE;
+        }
+        case EM_SCROLL: {
+            int before = s->firstLine;
+            VScroll(hwnd, s, static_cast<WORD>(wParam), 0);
+            return MAKELONG(static_cast<WORD>(s->firstLine - before), TRUE);
+        }
+        case EM_SCROLLCARET:
+            ScrollToCaret(hwnd, s);
+            Repaint(hwnd);
+            return TRUE;
+        case WM_VSCROLL:
+            VScroll(hwnd, s, LOWORD(wParam), static_cast<SHORT>(HIWORD(wParam)));
+            return 0;
+        case WM_MOUSEWHEEL: {
+            if (!Multi(hwnd)) {
+                return 0;
+            }
+            int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
+            for (int k = 0; k < std::abs(notches) * 3; ++k) {
+                VScroll(hwnd, s, notches > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+            }
             return 0;
         }
-        MoveCaret(hwnd, s, HitIndex(hwnd, s, x, y), GetKeyState(VK_SHIFT) < 0);
-        s->dragging = true;
-        SetCapture(hwnd);
-        return 0;
-    }
-    case WM_MOUSEMOVE:
-        if (s->dragging) {
-            MoveCaret(hwnd, s, HitIndex(hwnd, s, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)), true);
-        }
-        return 0;
-    case WM_LBUTTONUP:
-        if (s->dragging) {
-            s->dragging = false;
-            ReleaseCapture();
-        }
-        return 0;
-    case WM_KEYDOWN:
-        if (KeyDown(hwnd, s, wParam)) {
+        case WM_COPY:
+            Copy(hwnd, s);
+            return 0;
+        case WM_CUT:
+            if (!ReadOnly(hwnd)) {
+                Copy(hwnd, s);
+                ReplaceSelection(hwnd, s, u"");
+            }
+            return 0;
+        case WM_CLEAR:
+            if (!ReadOnly(hwnd)) {
+                ReplaceSelection(hwnd, s, u"");
+            }
+            return 0;
+        case WM_PASTE:
+            if (!ReadOnly(hwnd)) {
+                if (auto t = GetClipboardText()) {
+                    ReplaceSelection(hwnd, s, *t);
+                }
+            }
+            return 0;
+        case WM_SETFOCUS:
+            Repaint(hwnd);
+            NotifyParent(hwnd, EN_SETFOCUS);
+            return 0;
+        case WM_KILLFOCUS:
+            Repaint(hwnd);
+            NotifyParent(hwnd, EN_KILLFOCUS);
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK: {
+            SetFocus(hwnd);
+            const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+            if (HasVScroll(hwnd) && x >= TextArea(hwnd).right + 2) {
+                RECT r = ClientRectOf(hwnd);
+                const int arrow = std::min<int>(SCROLLBAR_WIDTH, r.bottom / 2);
+                WORD code = y < arrow               ? SB_LINEUP
+                            : y >= r.bottom - arrow ? SB_LINEDOWN
+                            : y < r.bottom / 2      ? SB_PAGEUP
+                                                    : SB_PAGEDOWN;
+                VScroll(hwnd, s, code, 0);
+                return 0;
+            }
+            MoveCaret(hwnd, s, HitIndex(hwnd, s, x, y), GetKeyState(VK_SHIFT) < 0);
+            s->dragging = true;
+            SetCapture(hwnd);
             return 0;
         }
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    case WM_CHAR:
-        Char(hwnd, s, static_cast<WCHAR>(wParam));
-        return 0;
-    case WM_PRINTCLIENT:
-        if (CCanvas* c = CCanvas::FromDc(reinterpret_cast<HDC>(wParam))) {
-            Paint(hwnd, s, *c);
-        }
-        return 0;
-    default:
-        return ControlDefault(hwnd, msg, wParam, lParam);
+        case WM_MOUSEMOVE:
+            if (s->dragging) {
+                MoveCaret(hwnd, s, HitIndex(hwnd, s, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)),
+                          true);
+            }
+            return 0;
+        case WM_LBUTTONUP:
+            if (s->dragging) {
+                s->dragging = false;
+                ReleaseCapture();
+            }
+            return 0;
+        case WM_KEYDOWN:
+            if (KeyDown(hwnd, s, wParam)) {
+                return 0;
+            }
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        case WM_CHAR:
+            Char(hwnd, s, static_cast<WCHAR>(wParam));
+            return 0;
+        case WM_PRINTCLIENT:
+            if (CCanvas* c = CCanvas::FromDc(reinterpret_cast<HDC>(wParam))) {
+                Paint(hwnd, s, *c);
+            }
+            return 0;
+        default:
+            return ControlDefault(hwnd, msg, wParam, lParam);
     }
 }
 
 } // namespace
 
-WNDPROC EditProc() { return EditWndProc; }
+WNDPROC EditProc() {
+    return EditWndProc;
+}
 
 } // namespace mirabu::dialog

@@ -15,54 +15,54 @@ void Paint(HWND hwnd, SStatic* s, CCanvas& c) {
     const DWORD kind = style & SS_TYPEMASK;
     const RECT r = ClientRectOf(hwnd);
     switch (kind) {
-    case SS_ICON:
-        DrawSystemIcon(c, SystemIconId(s->icon), 0, 0);
-        return;
-    case SS_BLACKRECT:
-        c.Fill(r, SysColour(COLOR_WINDOWFRAME));
-        return;
-    case SS_GRAYRECT:
-        c.Fill(r, SysColour(COLOR_BTNSHADOW));
-        return;
-    case SS_WHITERECT:
-        c.Fill(r, SysColour(COLOR_WINDOW));
-        return;
-    case SS_BLACKFRAME:
-        c.Frame(r, SysColour(COLOR_WINDOWFRAME));
-        return;
-    case SS_GRAYFRAME:
-        c.Frame(r, SysColour(COLOR_BTNSHADOW));
-        return;
-    case SS_WHITEFRAME:
-        c.Frame(r, SysColour(COLOR_WINDOW));
-        return;
-    case SS_ETCHEDHORZ:
-        c.HLine(r.left, r.right, r.top, SysColour(COLOR_BTNSHADOW));
-        c.HLine(r.left, r.right, r.top + 1, SysColour(COLOR_BTNHIGHLIGHT));
-        return;
-    case SS_ETCHEDVERT:
-        c.VLine(r.left, r.top, r.bottom, SysColour(COLOR_BTNSHADOW));
-        c.VLine(r.left + 1, r.top, r.bottom, SysColour(COLOR_BTNHIGHLIGHT));
-        return;
-    case SS_ETCHEDFRAME:
-        c.Frame({r.left, r.top, r.right - 1, r.bottom - 1}, SysColour(COLOR_BTNSHADOW));
-        c.Frame({r.left + 1, r.top + 1, r.right, r.bottom}, SysColour(COLOR_BTNHIGHLIGHT));
-        return;
-    case SS_OWNERDRAW: {
-        DRAWITEMSTRUCT dis{};
-        dis.CtlType = ODT_STATIC;
-        dis.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
-        dis.itemAction = ODA_DRAWENTIRE;
-        dis.itemState = IsWindowEnabled(hwnd) ? 0 : ODS_DISABLED;
-        dis.hwndItem = hwnd;
-        dis.hDC = c.Dc();
-        dis.rcItem = r;
-        SendMessageW(GetParent(hwnd), WM_DRAWITEM, static_cast<WPARAM>(dis.CtlID),
-                     reinterpret_cast<LPARAM>(&dis));
-        return;
-    }
-    default:
-        break;
+        case SS_ICON:
+            DrawSystemIcon(c, SystemIconId(s->icon), 0, 0);
+            return;
+        case SS_BLACKRECT:
+            c.Fill(r, SysColour(COLOR_WINDOWFRAME));
+            return;
+        case SS_GRAYRECT:
+            c.Fill(r, SysColour(COLOR_BTNSHADOW));
+            return;
+        case SS_WHITERECT:
+            c.Fill(r, SysColour(COLOR_WINDOW));
+            return;
+        case SS_BLACKFRAME:
+            c.Frame(r, SysColour(COLOR_WINDOWFRAME));
+            return;
+        case SS_GRAYFRAME:
+            c.Frame(r, SysColour(COLOR_BTNSHADOW));
+            return;
+        case SS_WHITEFRAME:
+            c.Frame(r, SysColour(COLOR_WINDOW));
+            return;
+        case SS_ETCHEDHORZ:
+            c.HLine(r.left, r.right, r.top, SysColour(COLOR_BTNSHADOW));
+            c.HLine(r.left, r.right, r.top + 1, SysColour(COLOR_BTNHIGHLIGHT));
+            return;
+        case SS_ETCHEDVERT:
+            c.VLine(r.left, r.top, r.bottom, SysColour(COLOR_BTNSHADOW));
+            c.VLine(r.left + 1, r.top, r.bottom, SysColour(COLOR_BTNHIGHLIGHT));
+            return;
+        case SS_ETCHEDFRAME:
+            c.Frame({r.left, r.top, r.right - 1, r.bottom - 1}, SysColour(COLOR_BTNSHADOW));
+            c.Frame({r.left + 1, r.top + 1, r.right, r.bottom}, SysColour(COLOR_BTNHIGHLIGHT));
+            return;
+        case SS_OWNERDRAW: {
+            DRAWITEMSTRUCT dis{};
+            dis.CtlType = ODT_STATIC;
+            dis.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
+            dis.itemAction = ODA_DRAWENTIRE;
+            dis.itemState = IsWindowEnabled(hwnd) ? 0 : ODS_DISABLED;
+            dis.hwndItem = hwnd;
+            dis.hDC = c.Dc();
+            dis.rcItem = r;
+            SendMessageW(GetParent(hwnd), WM_DRAWITEM, static_cast<WPARAM>(dis.CtlID),
+                         reinterpret_cast<LPARAM>(&dis));
+            return;
+        }
+        default:
+            break;
     }
     // Text.
     HFONT font = ControlFont(hwnd, s->font);
@@ -92,64 +92,67 @@ void Paint(HWND hwnd, SStatic* s, CCanvas& c) {
 LRESULT CALLBACK StaticWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     SStatic* s = ControlState<SStatic>(hwnd);
     switch (msg) {
-    case WM_NCCREATE:
-        SetControlState(hwnd, new SStatic());
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    case WM_NCDESTROY:
-        SetControlState<SStatic>(hwnd, nullptr);
-        delete s;
-        return 0;
-    default:
-        break;
+        case WM_NCCREATE:
+            SetControlState(hwnd, new SStatic());
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        case WM_NCDESTROY:
+            SetControlState<SStatic>(hwnd, nullptr);
+            delete s;
+            return 0;
+        default:
+            break;
     }
     if (!s) {
         return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
     switch (msg) {
-    case WM_SETFONT:
-        s->font = reinterpret_cast<HFONT>(wParam);
-        if (lParam) {
-            Repaint(hwnd);
-        }
-        return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(s->font);
-    case WM_GETDLGCODE:
-        return DLGC_STATIC;
-    case STM_SETICON:
-    case STM_SETIMAGE: {
-        if (msg == STM_SETIMAGE && wParam != IMAGE_ICON) {
+        case WM_SETFONT:
+            s->font = reinterpret_cast<HFONT>(wParam);
+            if (lParam) {
+                Repaint(hwnd);
+            }
             return 0;
+        case WM_GETFONT:
+            return reinterpret_cast<LRESULT>(s->font);
+        case WM_GETDLGCODE:
+            return DLGC_STATIC;
+        case STM_SETICON:
+        case STM_SETIMAGE: {
+            if (msg == STM_SETIMAGE && wParam != IMAGE_ICON) {
+                return 0;
+            }
+            HICON old = s->icon;
+            s->icon =
+                reinterpret_cast<HICON>(msg == STM_SETICON ? wParam : static_cast<WPARAM>(lParam));
+            Repaint(hwnd);
+            return reinterpret_cast<LRESULT>(old);
         }
-        HICON old = s->icon;
-        s->icon = reinterpret_cast<HICON>(msg == STM_SETICON ? wParam : static_cast<WPARAM>(lParam));
-        Repaint(hwnd);
-        return reinterpret_cast<LRESULT>(old);
-    }
-    case STM_GETICON:
-        return reinterpret_cast<LRESULT>(s->icon);
-    case STM_GETIMAGE:
-        return wParam == IMAGE_ICON ? reinterpret_cast<LRESULT>(s->icon) : 0;
-    case WM_NCHITTEST:
-        return (Style(hwnd) & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-        if (Style(hwnd) & SS_NOTIFY) {
-            NotifyParent(hwnd, msg == WM_LBUTTONDOWN ? STN_CLICKED : STN_DBLCLK);
-        }
-        return 0;
-    case WM_PRINTCLIENT:
-        if (CCanvas* c = CCanvas::FromDc(reinterpret_cast<HDC>(wParam))) {
-            Paint(hwnd, s, *c);
-        }
-        return 0;
-    default:
-        return ControlDefault(hwnd, msg, wParam, lParam);
+        case STM_GETICON:
+            return reinterpret_cast<LRESULT>(s->icon);
+        case STM_GETIMAGE:
+            return wParam == IMAGE_ICON ? reinterpret_cast<LRESULT>(s->icon) : 0;
+        case WM_NCHITTEST:
+            return (Style(hwnd) & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            if (Style(hwnd) & SS_NOTIFY) {
+                NotifyParent(hwnd, msg == WM_LBUTTONDOWN ? STN_CLICKED : STN_DBLCLK);
+            }
+            return 0;
+        case WM_PRINTCLIENT:
+            if (CCanvas* c = CCanvas::FromDc(reinterpret_cast<HDC>(wParam))) {
+                Paint(hwnd, s, *c);
+            }
+            return 0;
+        default:
+            return ControlDefault(hwnd, msg, wParam, lParam);
     }
 }
 
 } // namespace
 
-WNDPROC StaticProc() { return StaticWndProc; }
+WNDPROC StaticProc() {
+    return StaticWndProc;
+}
 
 } // namespace mirabu::dialog

@@ -345,7 +345,7 @@ constexpr UINT MB_DEFMASK = 0x00000F00;
 constexpr UINT MB_MODEMASK = 0x00003000;
 constexpr UINT MB_MISCMASK = 0x0000C000;
 
-// MessageBeep: recorded (headless and real alike), no sound.
+// MessageBeep: no sound is made.
 BOOL MessageBeep(UINT type);
 
 // Shows a modal message box and returns the button pressed (IDOK, IDYES, IDNO ...), or 0 on
