@@ -13,6 +13,20 @@ endif()
 add_compile_options(${MIRABU_SAN_FLAGS})
 add_link_options(${MIRABU_SAN_FLAGS})
 
+# Fuzzing: every library carries coverage for libFuzzer and the sanitizers; the fuzz
+# targets themselves add -fsanitize=fuzzer (fuzz/CMakeLists.txt) for libFuzzer's main.
+if(MIRABU_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR NOT CMAKE_C_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "MIRABU_FUZZ needs clang: CC=clang CXX=clang++ cmake ...")
+    endif()
+    if(MIRABU_SANITIZE OR MIRABU_TSAN)
+        message(FATAL_ERROR "MIRABU_FUZZ brings its own sanitizers: leave MIRABU_SANITIZE and MIRABU_TSAN off")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
 function(mirabu_target_options target)
     target_compile_options(${target} PRIVATE ${MIRABU_WARNINGS} ${MIRABU_COMMON_FLAGS})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})

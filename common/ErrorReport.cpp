@@ -1,4 +1,5 @@
 #include "common/ErrorReport.h"
+#include "common/ErrorReportDialog.h"
 
 #include <cstdarg>
 
@@ -14,11 +15,9 @@ DWORD g_ExitErrorCode = 0;
 namespace {
 
 // Message-box and beep values the report uses (MB_..., IDI_...).
-constexpr UINT kMbTypeMask = 0x0000000F;
 constexpr UINT kMbIconHand = 0x00000010;
 constexpr UINT kMbIconExclamation = 0x00000030;
 constexpr UINT kMbIconAsterisk = 0x00000040;
-constexpr UINT kMbDefButtonMask = 0x00000F00;
 constexpr UINT kMbSetForeground = 0x00010000;
 constexpr DWORD kIdiHand = 32513;
 constexpr DWORD kIdiExclamation = 32515;
@@ -54,31 +53,9 @@ constexpr const WCHAR* kKindTexts[EXIT_ERROR_KIND_COUNT] = {
 
 constexpr const WCHAR* kCodePrefixes[] = {u"", u"gr", u"xr", u"hr"};
 
-// Until the dialog library shows them: nothing on screen (the texts are in the log), every box
-// answers its default button, the clipboard is the window layer's.
-class CDefaultErrorReportUi final : public IErrorReportUi {
-public:
-    void Beep(UINT) override {}
-    INT_PTR RunErrorDialog(HWND, DWORD, const std::u16string&) override { return kIdOk; }
-    int ShowMessageBox(HWND, const WCHAR*, const WCHAR*, UINT type) override {
-        // Buttons of each MB_ type in order: OK, OK/Cancel, Abort/Retry/Ignore,
-        // Yes/No/Cancel, Yes/No, Retry/Cancel.
-        static constexpr int kButtons[6][3] = {{1, 0, 0}, {1, 2, 0}, {3, 4, 5},
-                                               {6, 7, 2}, {6, 7, 0}, {4, 2, 0}};
-        const UINT set = type & kMbTypeMask;
-        const UINT def = (type & kMbDefButtonMask) >> 8;
-        if (set >= 6) {
-            return kIdOk;
-        }
-        const int answer = def < 3 ? kButtons[set][def] : 0;
-        return answer != 0 ? answer : kButtons[set][0];
-    }
-    bool SetClipboardText(std::u16string_view text) override {
-        return mirabu::SetClipboardText(text);
-    }
-};
-
-CDefaultErrorReportUi s_DefaultUi;
+// The report window and message boxes of the dialog library (headless runs answer them
+// from the input script or with their default button).
+CDialogErrorReportUi s_DefaultUi;
 IErrorReportUi* s_Ui = &s_DefaultUi;
 
 bool RecordExitError(const SSrcLocation* at, DWORD kind, DWORD type, DWORD code) {

@@ -39,8 +39,7 @@ public:
         if (m_frame.empty()) {
             m_frame.assign(kWidth * kHeight, 0);
         }
-        return mirabu::PresentFrame(g_hMainWnd, m_frame.data(), kWidth, kHeight, kWidth * 4,
-                                    false)
+        return mirabu::PresentFrame(g_hMainWnd, m_frame.data(), kWidth, kHeight, kWidth * 4, false)
                    ? S_OK
                    : E_FAIL;
     }
@@ -150,7 +149,8 @@ void UpdateFrameClock(SFrameClock* clock) {
         clock->frameEnd = now;
     }
     clock->rawElapsed = clock->frameEnd - clock->frameStart;
-    clock->elapsed = clock->rawElapsed < kMaxFrameElapsedMs ? clock->rawElapsed : kMaxFrameElapsedMs;
+    clock->elapsed =
+        clock->rawElapsed < kMaxFrameElapsedMs ? clock->rawElapsed : kMaxFrameElapsedMs;
     if (clock->skip) {
         clock->skip = false;
         clock->elapsed = 0;

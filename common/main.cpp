@@ -2,9 +2,14 @@
 
 #include <vector>
 
+#include "common/AppFolders.h"
 #include "common/ErrorReport.h"
+#include "common/InputDevices.h"
+#include "common/MainWindow.h"
 #include "common/systemoption/SystemInf.h"
 #include "common/tasks/EndConfirm.h"
+#include "common/utilitys/WindowUtil.h"
+#include "lib/app/InputPlus.h"
 #include "lib/app/Logger.h"
 #include "platform/base/Clock.h"
 #include "platform/base/LastError.h"
@@ -25,48 +30,38 @@ DWORD g_AppStateFlags = 0;
 
 namespace {
 
-// The program's services until their components take over: a plain main window that ends at
-// WM_APP + 1 or a close, the log file beside the executable, and a frame step that presents
-// an empty frame at the slowest pace.
+// The command line handed to GameMain (its first word counts).
+const WCHAR* s_CommandLine = nullptr;
+
+// The program's services: the single instance, the log file, folders and command line, the main
+// window and the input devices are the real ones; the boot settings, the core boot's device and
+// services and the frame step (an empty frame at a fixed pace) are stand-ins until their
+// components take over.
 class CStandInAppServices final : public IAppServices {
 public:
-    bool CheckSingleInstance() override { return true; }
-    void LogProcessMemory() override {}
-
-    bool InitLogFile() override {
-        const std::u16string path =
-            mirabu::JoinPath(mirabu::GetExecutableFolder(), u"MirabuOverture.log");
-        SetLogHook(nullptr);
-        SetTraceHook(nullptr);
-        return LogOpenFile(path.c_str());
+    bool CheckSingleInstance() override {
+        return ::CheckSingleInstance(g_AppUniqueName, g_AppUniqueName, nullptr);
     }
+    void LogProcessMemory() override { ::LogProcessMemory(SRCLOC); }
+    bool InitLogFile() override { return ::InitLogFile(); }
 
     bool ReadCommandLine(bool* bootDialogForced) override {
-        *bootDialogForced = false;
-        return true;
+        return ::ReadCommandLine(s_CommandLine, bootDialogForced);
     }
 
     HRESULT AppInit(HINSTANCE instance, int showCommand, bool restart) override {
-        if (!restart) {
-            WNDCLASSEXW wc{};
-            wc.cbSize = sizeof(wc);
-            wc.lpfnWndProc = &WindowProc;
-            wc.hInstance = instance;
-            wc.lpszClassName = g_AppUniqueName;
-            if (RegisterClassExW(&wc) == 0) {
-                return LogPrintfHr(HRESULT_FROM_WIN32(GetLastError()), SRCLOC, LogLevelError,
-                                   u"error");
-            }
+        if (!restart && RegisterMainWindowClass(instance) == 0) {
+            return E_FAIL;
         }
         g_AppStateFlags |= APPSTATE_DISPLAY_USABLE;
-        HWND hwnd =
-            CreateWindowExW(0, g_AppUniqueName, g_GameTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                            CW_USEDEFAULT, 800, 600, nullptr, nullptr, instance, nullptr);
-        if (hwnd == nullptr) {
-            return LogPrintfHr(HRESULT_FROM_WIN32(GetLastError()), SRCLOC, LogLevelError, u"error");
+        g_Input.SetScreenSize(kWidth, kHeight);
+        g_WheelUnit = WHEEL_DELTA;
+        if (!CreateMainWindow(instance, showCommand)) {
+            return E_FAIL;
         }
-        g_hMainWnd = hwnd;
-        ShowWindow(hwnd, showCommand);
+        SetForegroundWindow(g_hMainWnd);
+        LogPrintf(SRCLOC, LogLevelInfo, u"window was created.\n");
+        g_hAccel = LoadMainAccelerators(instance);
         return S_OK;
     }
 
@@ -76,7 +71,17 @@ public:
     }
 
     void ShowWaitCursor() override { SetCursor(LoadCursorW(nullptr, IDC_WAIT)); }
-    HRESULT BootCore(bool, bool) override { return S_OK; }
+    HRESULT BootCore(bool, bool) override {
+        ShowWindow(g_hMainWnd, SW_SHOW);
+        UpdateWindow(g_hMainWnd);
+        SetFocus(g_hMainWnd);
+        const HRESULT hr = ResetDirectInput();
+        if (FAILED(hr)) {
+            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
+        SetTimer(g_hMainWnd, MAIN_TIMER_ID, 100, nullptr);
+        return S_OK;
+    }
     void InstallFirstProc() override {}
 
     bool FrameStep() override {
@@ -88,7 +93,7 @@ public:
         return true;
     }
 
-    bool IsWindowActive() override { return s_Active; }
+    bool IsWindowActive() override { return g_WindowActive; }
     void ClearAfterFailedStart() override {}
 
 private:
@@ -96,38 +101,6 @@ private:
     static constexpr int kHeight = 600;
     static constexpr DWORD kFrameIntervalMs = 16;
 
-    static LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-        switch (msg) {
-            case WM_CREATE:
-                g_AppStateFlags |= APPSTATE_WINDOW_SHOWN;
-                return 0;
-            case WM_ACTIVATE:
-                s_Active = LOWORD(wParam) != WA_INACTIVE;
-                return 0;
-            case WM_SIZE:
-                if (wParam == SIZE_MINIMIZED) {
-                    g_AppStateFlags &= ~APPSTATE_WINDOW_SHOWN;
-                } else if (wParam == SIZE_RESTORED) {
-                    g_AppStateFlags |= APPSTATE_WINDOW_SHOWN;
-                }
-                return 0;
-            case WM_CLOSE:
-                DestroyWindow(hwnd);
-                return 0;
-            case WM_APP_END:
-                DestroyWindow(hwnd);
-                return 0;
-            case WM_DESTROY:
-                g_AppStateFlags = 0;
-                g_hMainWnd = nullptr;
-                PostQuitMessage(0);
-                return 0;
-            default:
-                return DefWindowProcW(hwnd, msg, wParam, lParam);
-        }
-    }
-
-    inline static bool s_Active = true;
     std::vector<std::uint32_t> m_frame;
 };
 
@@ -257,11 +230,12 @@ bool AppStart(HINSTANCE instance, int showCommand, bool restart) {
     return true;
 }
 
-int GameMain(HINSTANCE instance, HINSTANCE /*previous*/, WCHAR* /*commandLine*/, int showCommand) {
+int GameMain(HINSTANCE instance, HINSTANCE /*previous*/, WCHAR* commandLine, int showCommand) {
     if (g_pGame == nullptr) {
         LogPrintf(SRCLOC, LogLevelError, u"error");
         return -1;
     }
+    s_CommandLine = commandLine;
     MSG msg{};
     g_RestartRequested = 0;
     // The "jpn" locale and COM of the original start-up have nothing to set up here: text

@@ -25,7 +25,7 @@ public:
     HRESULT RegisterBustUpPictureBanks() override { return S_OK; }
     HRESULT NotifySavePrepare() override {
         return g_pTaskController != nullptr ? g_pTaskController->NotifySavePrepare()
-                                             : HR_MISSING_OBJECT;
+                                            : HR_MISSING_OBJECT;
     }
     HRESULT RegisterLocalSaveData() override { return S_OK; }
     HRESULT CreateLocalSaveData() override { return S_OK; }

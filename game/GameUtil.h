@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/scenariocontrol/ScenarioThread.h"
 #include "game/vgssceneutil/VGSKVScene.h"
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
@@ -121,8 +122,6 @@ private:
 void GetHeroineAffection(int* heroine1, int* heroine2, int* heroine3, int* heroine4);
 
 // The game's table of script command handlers, indexed by command id.
-using ScriptCommandHandler = HRESULT (*)(CTaskInfo* machineTask, CTWork_Scenario* machine,
-                                         CScenarioThread* thread, bool* keepRunning);
 constexpr DWORD kScriptCommandCount = 538;
 ScriptCommandHandler* GetScriptCommandTable();
 DWORD GetScriptCommandCount();

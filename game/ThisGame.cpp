@@ -108,7 +108,8 @@ HRESULT CThisGame::WriteLocalSave(DWORD slot) {
         hr = HResultFromLastError();
     }
     file.Close();
-    if (SUCCEEDED(hr) && !MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING)) {
+    if (SUCCEEDED(hr) &&
+        !MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         hr = HResultFromLastError();
     }
     if (FAILED(hr)) {

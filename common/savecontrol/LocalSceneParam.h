@@ -11,8 +11,8 @@
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 
-constexpr DWORD kSceneNameChars = 129;  // at most 128 and a terminator
-constexpr DWORD kThreadPathMax = 10;    // ids from the root down to the thread
+constexpr DWORD kSceneNameChars = 129; // at most 128 and a terminator
+constexpr DWORD kThreadPathMax = 10;   // ids from the root down to the thread
 
 // One entry of a thread's call stack.
 struct SCallFrame {
@@ -90,7 +90,7 @@ public:
     CLocalSceneParam* GetMainRecord() { return &m_Main; }
     const CLocalSceneParam* GetMainRecord() const { return &m_Main; }
 
-    // A record for the path: HR_ALREADY_EXISTS when one exists, HR_NOT_FOUND without a
+    // A record for the path: HR_OBJECT_EXISTS when one exists, HR_NOT_FOUND without a
     // record for the parent path.
     HRESULT Add(const WORD* path, DWORD length, CLocalSceneParam** out);
     // The main record counts; null when there is none.
@@ -110,4 +110,5 @@ private:
     std::vector<std::unique_ptr<CLocalSceneParam>> m_Threads;
 };
 
-constexpr HRESULT HR_ALREADY_EXISTS = HRESULT_FROM_WIN32(5010); // 0x80071392
+// ERROR_OBJECT_ALREADY_EXISTS as an HRESULT.
+constexpr HRESULT HR_OBJECT_EXISTS = MakeHr(0x80071392u);

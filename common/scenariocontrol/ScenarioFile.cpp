@@ -6,6 +6,7 @@
 
 #include "common/scenariocontrol/ScenarioFormat.h"
 #include "common/utilitys/DataFile.h"
+#include "lib/app/ByteOrder.h"
 #include "lib/app/CRC.h"
 #include "lib/app/File.h"
 #include "lib/app/Logger.h"
@@ -17,21 +18,6 @@
 namespace {
 
 #define LOG_ERROR() LogPrintf(SRCLOC, LogLevelError, u"error")
-
-DWORD ReadU32(const BYTE* p) {
-    return DWORD(p[0]) | (DWORD(p[1]) << 8) | (DWORD(p[2]) << 16) | (DWORD(p[3]) << 24);
-}
-
-WORD ReadU16(const BYTE* p) {
-    return WORD(p[0] | (p[1] << 8));
-}
-
-void WriteU32(BYTE* p, DWORD v) {
-    p[0] = BYTE(v);
-    p[1] = BYTE(v >> 8);
-    p[2] = BYTE(v >> 16);
-    p[3] = BYTE(v >> 24);
-}
 
 // The failure of ReadFileCrc as an HRESULT (it has logged the cause).
 HRESULT ReadFailure() {
@@ -110,18 +96,18 @@ HRESULT CCdReader3Factor::Load(HANDLE file, DWORD size) {
         return ReadFailure();
     }
     if (crc != 0 || std::memcmp(header, scenario::kMagic, 4) != 0 ||
-        ReadU32(header + scenario::kOffVersion) != scenario::kVersion) {
+        le::Load32(header + scenario::kOffVersion) != scenario::kVersion) {
         LOG_ERROR();
         return HR_RECORD_CHECK;
     }
     DWORD counts[scenario::kTableCount];
     DWORD sizes[scenario::kTableCount];
     for (DWORD i = 0; i < scenario::kTableCount; ++i) {
-        counts[i] = ReadU32(header + scenario::kOffTables + 8 * i);
-        sizes[i] = ReadU32(header + scenario::kOffTables + 8 * i + 4);
+        counts[i] = le::Load32(header + scenario::kOffTables + 8 * i);
+        sizes[i] = le::Load32(header + scenario::kOffTables + 8 * i + 4);
     }
-    const DWORD codeSize = ReadU32(header + scenario::kOffCodeSize);
-    const DWORD dataSize = ReadU32(header + scenario::kOffDataSize);
+    const DWORD codeSize = le::Load32(header + scenario::kOffCodeSize);
+    const DWORD dataSize = le::Load32(header + scenario::kOffDataSize);
 
     // Every size is bounded by the bytes really there before anything is allocated.
     UINT64 left = 0;
@@ -177,9 +163,9 @@ HRESULT CCdReader3Factor::Load(HANDLE file, DWORD size) {
                 Unload();
                 return HR_RECORD_CHECK;
             }
-            const DWORD value = ReadU32(entry);
-            const DWORD length = ReadU32(entry + 4) ^ scenario::kScrambleWord;
-            WriteU32(entry + 4, length);
+            const DWORD value = le::Load32(entry);
+            const DWORD length = le::Load32(entry + 4) ^ scenario::kScrambleWord;
+            le::Store32(entry + 4, length);
             if (length > sizes[t] - pos - scenario::kEntryFixedSize || value >= codeSize ||
                 value % scenario::kRecordSize != 0) {
                 LOG_ERROR();
@@ -253,10 +239,10 @@ const BYTE* const* CCdReader3Factor::GetTable(DWORD table, DWORD* count) const {
 }
 
 DWORD CCdReader3Factor::GetEntryValue(const BYTE* entry) {
-    return ReadU32(entry);
+    return le::Load32(entry);
 }
 DWORD CCdReader3Factor::GetEntryNameLength(const BYTE* entry) {
-    return ReadU32(entry + 4);
+    return le::Load32(entry + 4);
 }
 const BYTE* CCdReader3Factor::GetEntryName(const BYTE* entry) {
     return entry + scenario::kEntryFixedSize;
@@ -346,15 +332,15 @@ bool CCdReader31::SeekLabel3(const WCHAR* name) {
 }
 
 WORD CCdReader31::GetKind() const {
-    return m_File != nullptr && m_File->GetCodeSize() != 0 ? ReadU16(m_Code) : 0;
+    return m_File != nullptr && m_File->GetCodeSize() != 0 ? le::Load16(m_Code) : 0;
 }
 
 WORD CCdReader31::GetAux() const {
-    return m_File != nullptr && m_File->GetCodeSize() != 0 ? ReadU16(m_Code + 2) : 0;
+    return m_File != nullptr && m_File->GetCodeSize() != 0 ? le::Load16(m_Code + 2) : 0;
 }
 
 DWORD CCdReader31::GetValue() const {
-    return m_File != nullptr && m_File->GetCodeSize() != 0 ? ReadU32(m_Code + 4) : 0;
+    return m_File != nullptr && m_File->GetCodeSize() != 0 ? le::Load32(m_Code + 4) : 0;
 }
 
 DWORD CCdReader31::GetCodeOffset() const {

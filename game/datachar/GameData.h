@@ -48,7 +48,9 @@ public:
     // Clears the formations and gives them their default names.
     void Reset();
     const std::u16string& GetFormationName(DWORD index) const { return m_names[index % 6]; }
-    void SetFormationName(DWORD index, std::u16string name) { m_names[index % 6] = std::move(name); }
+    void SetFormationName(DWORD index, std::u16string name) {
+        m_names[index % 6] = std::move(name);
+    }
 
 private:
     std::u16string m_names[kFormationCount];

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lib/app/ByteOrder.h"
 #include "lib/app/File.h"
 #include "lib/app/Logger.h"
 #include "platform/base/File.h"
@@ -18,20 +19,6 @@ HRESULT LastErrorHr() {
 void LogKeepingLastError(const SSrcLocation* at, HRESULT hr) {
     mirabu::CLastErrorKeeper keep;
     LogHResultError(at, hr);
-}
-
-bool MoveTo(HANDLE file, LONGLONG position, DWORD method, LONGLONG* newPosition) {
-    LARGE_INTEGER distance;
-    distance.QuadPart = position;
-    LARGE_INTEGER result;
-    result.QuadPart = 0;
-    if (!SetFilePointerEx(file, distance, &result, method)) {
-        return false;
-    }
-    if (newPosition) {
-        *newPosition = result.QuadPart;
-    }
-    return true;
 }
 
 } // namespace
@@ -93,11 +80,8 @@ bool CopyMemoryCrc(const void* source, void* destination, DWORD size, WORD* runn
 
 HRESULT WriteDataChunkHeader(HANDLE file, DWORD size) {
     BYTE header[DATA_CHUNK_HEADER_SIZE];
-    header[0] = static_cast<BYTE>(DATA_CHUNK_MAGIC & 0xFF);
-    header[1] = static_cast<BYTE>(DATA_CHUNK_MAGIC >> 8);
-    for (int i = 0; i < 4; ++i) {
-        header[2 + i] = static_cast<BYTE>(size >> (8 * i));
-    }
+    le::Store16(header, DATA_CHUNK_MAGIC);
+    le::Store32(header + 2, size);
     WORD crc = GetCrc16Init();
     CalcCrc16(header, 6, &crc);
     header[6] = crc16::StoredHigh(crc);
@@ -119,7 +103,7 @@ HRESULT ReadDataChunkHeader(HANDLE file, DWORD* size) {
         LogKeepingLastError(SRCLOC, hr);
         return hr;
     }
-    if ((magic[0] | (magic[1] << 8)) != DATA_CHUNK_MAGIC) {
+    if (le::Load16(magic) != DATA_CHUNK_MAGIC) {
         return LogPrintfHr(HR_RECORD_CHECK, SRCLOC, LogLevelError, u"error : chunk magic");
     }
     BYTE sizeBytes[4];
@@ -128,8 +112,7 @@ HRESULT ReadDataChunkHeader(HANDLE file, DWORD* size) {
         LogKeepingLastError(SRCLOC, hr);
         return hr;
     }
-    *size = static_cast<DWORD>(sizeBytes[0]) | (static_cast<DWORD>(sizeBytes[1]) << 8) |
-            (static_cast<DWORD>(sizeBytes[2]) << 16) | (static_cast<DWORD>(sizeBytes[3]) << 24);
+    *size = le::Load32(sizeBytes);
     BYTE stored[2];
     if (!ReadFileCrc(file, stored, sizeof(stored), &crc)) {
         HRESULT hr = LastErrorHr();
@@ -164,7 +147,7 @@ HRESULT CDataChunk::BeginOnHandle(HANDLE file) {
         return hr;
     }
     LONGLONG position = 0;
-    if (!MoveTo(file, 0, FILE_CURRENT, &position)) {
+    if (!MoveFilePointer(file, 0, FILE_CURRENT, &position)) {
         hr = LastErrorHr();
         LogHResultError(SRCLOC, hr);
         return hr;
@@ -184,7 +167,7 @@ HRESULT CDataChunk::End() {
         return S_FALSE;
     }
     LONGLONG end = 0;
-    if (!MoveTo(m_hFile, 0, FILE_CURRENT, &end)) {
+    if (!MoveFilePointer(m_hFile, 0, FILE_CURRENT, &end)) {
         HRESULT hr = LastErrorHr();
         LogHResultError(SRCLOC, hr);
         return hr; // the chunk stays open
@@ -195,7 +178,7 @@ HRESULT CDataChunk::End() {
     m_HeaderPos = -1;
 
     const DWORD size = static_cast<DWORD>(end - header - DATA_CHUNK_HEADER_SIZE);
-    if (!MoveTo(file, header, FILE_BEGIN, nullptr)) {
+    if (!MoveFilePointer(file, header, FILE_BEGIN, nullptr)) {
         HRESULT hr = LastErrorHr();
         LogHResultError(SRCLOC, hr);
         return hr;
@@ -205,7 +188,7 @@ HRESULT CDataChunk::End() {
         LogHResultError(SRCLOC, hr);
         return hr;
     }
-    if (!MoveTo(file, end, FILE_BEGIN, nullptr)) {
+    if (!MoveFilePointer(file, end, FILE_BEGIN, nullptr)) {
         hr = LastErrorHr();
         LogHResultError(SRCLOC, hr);
         return hr;

@@ -82,6 +82,19 @@ HRESULT SetFilePosition(HANDLE file, const LARGE_INTEGER* position, DWORD method
     return S_OK;
 }
 
+bool MoveFilePointer(HANDLE file, LONGLONG position, DWORD method, LONGLONG* newPosition) {
+    LARGE_INTEGER distance{};
+    distance.QuadPart = position;
+    LARGE_INTEGER result{};
+    if (!SetFilePointerEx(file, distance, &result, method)) {
+        return false;
+    }
+    if (newPosition != nullptr) {
+        *newPosition = result.QuadPart;
+    }
+    return true;
+}
+
 HRESULT OpenFileHandle(HANDLE* out, const WCHAR* path, bool read, bool write, bool createAlways) {
     if (out == nullptr || path == nullptr) {
         FAIL_WITH(E_INVALIDARG);

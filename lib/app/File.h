@@ -14,6 +14,8 @@ HRESULT HResultFromLastError();
 HRESULT GetFileSizeOfHandle(HANDLE file, LARGE_INTEGER* size);
 HRESULT GetFilePosition(HANDLE file, LARGE_INTEGER* position);
 HRESULT SetFilePosition(HANDLE file, const LARGE_INTEGER* position, DWORD method);
+// SetFilePointerEx without a log line (for the log writer itself); newPosition may be null.
+bool MoveFilePointer(HANDLE file, LONGLONG position, DWORD method, LONGLONG* newPosition);
 // Opens by the mode table: read only shares reading and needs an existing file; any write
 // access shares nothing and creates (always, or when missing). A held file is tried 6 times.
 HRESULT OpenFileHandle(HANDLE* out, const WCHAR* path, bool read, bool write, bool createAlways);

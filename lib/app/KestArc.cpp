@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "lib/app/ByteOrder.h"
 #include "lib/app/CRC.h"
 #include "lib/app/KestArcFormat.h"
 #include "lib/app/Logger.h"
@@ -63,16 +64,6 @@ public:
 private:
     HANDLE m_h = INVALID_HANDLE_VALUE;
 };
-
-WORD GetU16(const BYTE* p) {
-    return WORD(p[0] | (p[1] << 8));
-}
-DWORD GetU32(const BYTE* p) {
-    return DWORD(p[0]) | (DWORD(p[1]) << 8) | (DWORD(p[2]) << 16) | (DWORD(p[3]) << 24);
-}
-UINT64 GetU64(const BYTE* p) {
-    return UINT64(GetU32(p)) | (UINT64(GetU32(p + 4)) << 32);
-}
 
 // One open file of the archive with its real size, which every stored size is checked against.
 struct SFile {
@@ -156,19 +147,19 @@ DWORD ReadHeaderAndDirectory(const SFile& f, DWORD* kind, DWORD* count) {
         KEST_FAIL(KESTARC_WRONG_KIND);
     }
     KEST_CHECK(CheckCrc(f, &crc));
-    if (GetU32(word) != kVersion) {
+    if (le::Load32(word) != kVersion) {
         KEST_FAIL(KESTARC_BAD_VERSION);
     }
 
     crc = GetCrc16Init();
     BYTE record[10];
     KEST_CHECK(ReadBytes(f, record, 2, &crc));
-    if (GetU16(record) != kRecordMarker) {
+    if (le::Load16(record) != kRecordMarker) {
         KEST_FAIL(KESTARC_INVALID);
     }
     KEST_CHECK(ReadBytes(f, record + 2, 8, &crc));
-    *kind = GetU32(record + 2) & kKindMask;
-    *count = GetU32(record + 6);
+    *kind = le::Load32(record + 2) & kKindMask;
+    *count = le::Load32(record + 6);
     if (*count == 0) {
         KEST_FAIL(KESTARC_INVALID);
     }
@@ -233,7 +224,7 @@ DWORD ReadDataFileChunk(SArchive* a) {
     if (a->kind == kKindSingle) {
         BYTE offset[8];
         KEST_CHECK(ReadBytes(f, offset, 8, &crc));
-        const LONGLONG table = LONGLONG(GetU64(offset));
+        const LONGLONG table = LONGLONG(le::Load64(offset));
         if (table < 0) {
             KEST_FAIL(KESTARC_INVALID);
         }
@@ -248,9 +239,9 @@ DWORD ReadDataFileChunk(SArchive* a) {
 
     BYTE lengths[6];
     KEST_CHECK(ReadBytes(f, lengths, 6, &crc));
-    const DWORD baseLength = GetU16(lengths);
-    const DWORD extLength = GetU16(lengths + 2);
-    const DWORD digits = GetU16(lengths + 4);
+    const DWORD baseLength = le::Load16(lengths);
+    const DWORD extLength = le::Load16(lengths + 2);
+    const DWORD digits = le::Load16(lengths + 4);
     if (baseLength > kMaxNameBytes || extLength > kMaxNameBytes || digits > kMaxDigits ||
         digits == 0) {
         KEST_FAIL(KESTARC_INVALID);
@@ -290,11 +281,11 @@ DWORD ReadIndexRecord(const SFile& f, UINT64 position, DWORD* nameRecord) {
     WORD crc = GetCrc16Init();
     BYTE record[6];
     KEST_CHECK(ReadBytes(f, record, 6, &crc));
-    if (GetU16(record) != kRecordMarker) {
+    if (le::Load16(record) != kRecordMarker) {
         KEST_FAIL(KESTARC_INVALID);
     }
     KEST_CHECK(CheckCrc(f, &crc));
-    *nameRecord = GetU32(record + 2);
+    *nameRecord = le::Load32(record + 2);
     return KESTARC_OK;
 }
 
@@ -314,10 +305,10 @@ DWORD ReadNameRecord(const SFile& f, DWORD position, SEntry* e) {
     WORD crc = GetCrc16Init();
     BYTE record[8];
     KEST_CHECK(ReadBytes(f, record, 8, &crc));
-    if (GetU16(record) != kRecordMarker) {
+    if (le::Load16(record) != kRecordMarker) {
         KEST_FAIL(KESTARC_INVALID);
     }
-    const DWORD length = GetU16(record + 6);
+    const DWORD length = le::Load16(record + 6);
     if (length > kMaxNameBytes) {
         KEST_FAIL(KESTARC_INVALID);
     }
@@ -327,8 +318,8 @@ DWORD ReadNameRecord(const SFile& f, DWORD position, SEntry* e) {
     KEST_CHECK(ReadBytes(f, name, length, &crc));
     KEST_CHECK(CheckCrc(f, &crc));
     e->nameRecord = position;
-    e->part = GetU16(record + 2);
-    e->addressIndex = GetU16(record + 4);
+    e->part = le::Load16(record + 2);
+    e->addressIndex = le::Load16(record + 4);
     e->name = UnscrambleName(name, length);
     return KESTARC_OK;
 }
@@ -349,11 +340,11 @@ DWORD ReadAddressRecord(const SFile& f, UINT64 table, DWORD index, UINT64* dataP
     WORD crc = GetCrc16Init();
     BYTE record[10];
     KEST_CHECK(ReadBytes(f, record, 10, &crc));
-    if (GetU16(record) != kRecordMarker) {
+    if (le::Load16(record) != kRecordMarker) {
         KEST_FAIL(KESTARC_INVALID);
     }
     KEST_CHECK(CheckCrc(f, &crc));
-    *dataPosition = GetU64(record + 2);
+    *dataPosition = le::Load64(record + 2);
     return KESTARC_OK;
 }
 
@@ -454,7 +445,7 @@ DWORD ReadDataBlock(const SFile& f, UINT64 position, KestArcEntryInfo* out) {
         KEST_CHECK(ReadBytes(f, header + 8 + 2 * i, 2, &crc));
     }
     KEST_CHECK(ReadBytes(f, header + 24, 4, &crc));
-    const DWORD size = GetU32(header + 24);
+    const DWORD size = le::Load32(header + 24);
     if (size > kMaxDataSize) {
         KEST_FAIL(KESTARC_INVALID);
     }
@@ -465,13 +456,13 @@ DWORD ReadDataBlock(const SFile& f, UINT64 position, KestArcEntryInfo* out) {
     }
     out->dataOffset = position + kDataHeaderSize;
     out->dataSize = size;
-    out->word = GetU32(header + 4);
+    out->word = le::Load32(header + 4);
     WORD* stamp[8] = {&out->timeStamp.wYear,      &out->timeStamp.wMonth,
                       &out->timeStamp.wDayOfWeek, &out->timeStamp.wDay,
                       &out->timeStamp.wHour,      &out->timeStamp.wMinute,
                       &out->timeStamp.wSecond,    &out->timeStamp.wMilliseconds};
     for (int i = 0; i < 8; ++i) {
-        *stamp[i] = GetU16(header + 8 + 2 * i);
+        *stamp[i] = le::Load16(header + 8 + 2 * i);
     }
     return KESTARC_OK;
 }

@@ -7,7 +7,9 @@
 #include <new>
 #include <string>
 
+#include "lib/app/ByteOrder.h"
 #include "lib/app/CRC.h"
+#include "lib/app/File.h"
 #include "lib/app/LogFormat.h"
 #include "platform/base/Clock.h"
 #include "platform/base/CodePage.h"
@@ -70,14 +72,13 @@ DWORD LineOf(const SSrcLocation* at) {
 }
 
 void Put32(BYTE* p, size_t* n, DWORD v) {
-    for (int i = 0; i < 4; ++i) {
-        p[(*n)++] = static_cast<BYTE>(v >> (8 * i));
-    }
+    le::Store32(p + *n, v);
+    *n += 4;
 }
 
 void Put16(BYTE* p, size_t* n, WORD v) {
-    p[(*n)++] = static_cast<BYTE>(v & 0xFF);
-    p[(*n)++] = static_cast<BYTE>(v >> 8);
+    le::Store16(p + *n, v);
+    *n += 2;
 }
 
 void PutTime(BYTE* p, size_t* n, const SYSTEMTIME& t) {
@@ -105,33 +106,6 @@ void PutCrc(BYTE* p, size_t* n) {
     p[(*n)++] = crc16::StoredLow(crc);
 }
 
-// Bytes of a CP932 text that fit in `limit` without splitting a two-byte character.
-DWORD Cp932CutLength(const char* s, size_t length, size_t limit) {
-    size_t i = 0;
-    while (i < length) {
-        const size_t step = mirabu::IsCp932LeadByte(static_cast<BYTE>(s[i])) ? 2 : 1;
-        if (i + step > limit || i + step > length) {
-            break;
-        }
-        i += step;
-    }
-    return static_cast<DWORD>(i);
-}
-
-bool MoveTo(HANDLE file, LONGLONG position, DWORD method, LONGLONG* newPosition) {
-    LARGE_INTEGER distance;
-    distance.QuadPart = position;
-    LARGE_INTEGER result;
-    result.QuadPart = 0;
-    if (!SetFilePointerEx(file, distance, &result, method)) {
-        return false;
-    }
-    if (newPosition) {
-        *newPosition = result.QuadPart;
-    }
-    return true;
-}
-
 // Appends one whole record, or nothing: a record that fails part-way is cut off again so
 // that the records after it stay readable.
 void AppendRecord(const BYTE* record, DWORD size) {
@@ -141,10 +115,11 @@ void AppendRecord(const BYTE* record, DWORD size) {
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             LONGLONG start = 0;
-            if (MoveTo(file, 0, FILE_END, &start) && start < LONGLONG{logfile::kFileSizeLimit}) {
+            if (MoveFilePointer(file, 0, FILE_END, &start) &&
+                start < LONGLONG{logfile::kFileSizeLimit}) {
                 t_InRecordWriter = true;
                 if (!WriteFileCrc(file, record, size, nullptr)) {
-                    if (MoveTo(file, start, FILE_BEGIN, nullptr)) {
+                    if (MoveFilePointer(file, start, FILE_BEGIN, nullptr)) {
                         SetEndOfFile(file);
                     }
                 }
@@ -179,8 +154,9 @@ void VWriteRecord(const char* file, DWORD line, DWORD level, const WCHAR* format
             convertedBytes = 0;
         }
     }
-    const DWORD messageLength =
-        Cp932CutLength(converted, static_cast<size_t>(convertedBytes), logfile::kMaxStringBytes);
+    const DWORD messageLength = static_cast<DWORD>(
+        mirabu::Cp932FitLength(std::string_view(converted, static_cast<size_t>(convertedBytes)),
+                               logfile::kMaxStringBytes));
     if (file == nullptr) {
         file = "";
     }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "lib/app/ByteOrder.h"
+
 namespace {
 
 constexpr DWORD kSine[64] = {
@@ -26,8 +28,7 @@ constexpr DWORD RotateLeft(DWORD v, int n) {
 void Compress(DWORD state[4], const BYTE block[64]) {
     DWORD x[16];
     for (int i = 0; i < 16; ++i) {
-        x[i] = DWORD(block[i * 4]) | (DWORD(block[i * 4 + 1]) << 8) |
-               (DWORD(block[i * 4 + 2]) << 16) | (DWORD(block[i * 4 + 3]) << 24);
+        x[i] = le::Load32(block + i * 4);
     }
     DWORD a = state[0], b = state[1], c = state[2], d = state[3];
     for (int i = 0; i < 64; ++i) {
@@ -127,17 +128,13 @@ bool CMD5::Final(BYTE digest[16]) const {
     tail[m_Buffered] = 0x80;
     const DWORD tailSize = m_Buffered < 56 ? 64 : 128;
     const UINT64 bits = UINT64(m_Count) * 8;
-    for (int i = 0; i < 8; ++i) {
-        tail[tailSize - 8 + i] = BYTE(bits >> (8 * i));
-    }
+    le::Store64(tail + tailSize - 8, bits);
     Compress(state, tail);
     if (tailSize == 128) {
         Compress(state, tail + 64);
     }
     for (int i = 0; i < 4; ++i) {
-        for (int k = 0; k < 4; ++k) {
-            digest[i * 4 + k] = BYTE(state[i] >> (8 * k));
-        }
+        le::Store32(digest + i * 4, state[i]);
     }
     return true;
 }

@@ -4,15 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "lib/app/ByteOrder.h"
 #include "lib/app/CRC.h"
 #include "lib/app/Logger.h"
 
 namespace {
-
-DWORD ReadLe32(const BYTE* p) {
-    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-           (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
-}
 
 // Reads size bytes and carries the running CRC over them; a short read is 7.
 DWORD ReadCrc(CMosaicArea::ReadProc read, void* context, BYTE* dst, DWORD size, WORD* crc) {
@@ -128,7 +124,7 @@ DWORD CMosaicArea::Load(ReadProc read, SeekProc seek, TellProc tell, void* conte
     if (ReadCrc(read, context, header + 4, 4, &crc) != MOSAIC_OK) {
         return fail(MOSAIC_READ_PAST_END);
     }
-    const DWORD count = ReadLe32(header + 4);
+    const DWORD count = le::Load32(header + 4);
     if (count > MOSAIC_MAX_SHAPES) {
         return fail(MOSAIC_DAMAGED);
     }
@@ -149,7 +145,7 @@ DWORD CMosaicArea::Load(ReadProc read, SeekProc seek, TellProc tell, void* conte
         if (kind >= 2) {
             return fail(MOSAIC_DAMAGED);
         }
-        index[i] = {kind, ReadLe32(offset), static_cast<WORD>((stored[0] << 8) | stored[1])};
+        index[i] = {kind, le::Load32(offset), static_cast<WORD>((stored[0] << 8) | stored[1])};
     }
     BYTE headerCrc[2];
     if (ReadCrc(read, context, headerCrc, 2, &crc) != MOSAIC_OK) {
@@ -173,8 +169,8 @@ DWORD CMosaicArea::Load(ReadProc read, SeekProc seek, TellProc tell, void* conte
             return fail(MOSAIC_DAMAGED);
         }
         const SMosaicRect rect = {
-            static_cast<INT32>(ReadLe32(raw)), static_cast<INT32>(ReadLe32(raw + 4)),
-            static_cast<INT32>(ReadLe32(raw + 8)), static_cast<INT32>(ReadLe32(raw + 12))};
+            static_cast<INT32>(le::Load32(raw)), static_cast<INT32>(le::Load32(raw + 4)),
+            static_cast<INT32>(le::Load32(raw + 8)), static_cast<INT32>(le::Load32(raw + 12))};
         const DWORD added = Add(index[i].kind, &rect);
         if (added == MOSAIC_INVALID_ARG) {
             return fail(MOSAIC_DAMAGED);

@@ -682,7 +682,8 @@ void CThreadWorker::RunRecord(CThreadJobHandlerInterface* record) {
 
     DWORD result = THREADJOB_CANCELLED;
     if (alreadyDone) {
-        LogPrintf(SRCLOC, LogLevelWarning, u"既にキャンセルされています。: id=0x%08x", record->m_id);
+        LogPrintf(SRCLOC, LogLevelWarning, u"既にキャンセルされています。: id=0x%08x",
+                  record->m_id);
     } else {
         result = job->Run(record);
         if (record->m_lockDepth != 0) {

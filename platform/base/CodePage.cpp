@@ -276,19 +276,8 @@ int WideCharToMultiByte(UINT cp, DWORD flags, const WCHAR* src, int srcLen, char
     }
     if (bytes.size() > static_cast<size_t>(dstLen)) {
         // What fits, never half a double-byte character.
-        size_t fit = 0;
-        if (IsCp932(cp)) {
-            for (size_t i = 0; i < static_cast<size_t>(dstLen);) {
-                size_t len = mirabu::IsCp932LeadByte(static_cast<BYTE>(bytes[i])) ? 2 : 1;
-                if (i + len > static_cast<size_t>(dstLen)) {
-                    break;
-                }
-                i += len;
-                fit = i;
-            }
-        } else {
-            fit = static_cast<size_t>(dstLen);
-        }
+        const size_t fit = IsCp932(cp) ? mirabu::Cp932FitLength(bytes, static_cast<size_t>(dstLen))
+                                       : static_cast<size_t>(dstLen);
         std::memcpy(dst, bytes.data(), fit);
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
@@ -313,6 +302,19 @@ UINT GetACP() {
 }
 
 namespace mirabu {
+
+size_t Cp932FitLength(std::string_view s, size_t limit) {
+    const size_t end = limit < s.size() ? limit : s.size();
+    size_t i = 0;
+    while (i < end) {
+        const size_t step = IsCp932LeadByte(static_cast<BYTE>(s[i])) ? 2 : 1;
+        if (i + step > end) {
+            break;
+        }
+        i += step;
+    }
+    return i;
+}
 
 std::u16string Cp932ToUtf16(std::string_view s) {
     std::u16string out;

@@ -41,6 +41,10 @@ constexpr bool IsCp932LeadByte(BYTE b) {
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
+// How many of the first `limit` bytes of s end on a whole character: a two-byte character
+// the cut (or the end of s) would split is left out whole.
+size_t Cp932FitLength(std::string_view s, size_t limit);
+
 std::u16string Cp932ToUtf16(std::string_view s);
 std::string Utf16ToCp932(std::u16string_view s);
 

@@ -178,17 +178,8 @@ void PutNarrowText(SSink& out, const SSpec& spec, const char* s) {
     }
     size_t n = std::strlen(s);
     if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < n) {
-        n = static_cast<size_t>(spec.precision); // counted in bytes, as the C library does
-        // never end on half a double-byte character
-        size_t i = 0;
-        while (i < n) {
-            size_t step = mirabu::IsCp932LeadByte(static_cast<BYTE>(s[i])) ? 2 : 1;
-            if (i + step > n) {
-                break;
-            }
-            i += step;
-        }
-        n = i;
+        // Counted in bytes, as the C library does, but never ending on half a character.
+        n = mirabu::Cp932FitLength(std::string_view(s, n), static_cast<size_t>(spec.precision));
     }
     std::u16string wide = mirabu::Cp932ToUtf16(std::string_view(s, n));
     PadAndPut(out, spec, wide.data(), wide.size());

@@ -58,10 +58,11 @@ TEST_F(ThisGameTest, FailedSaveLeavesThePreviousSlotIntact) {
         void (*inject)();
     };
     const SFault faults[] = {
-        {"write", [] { mirabu::FileFaults::FailWrite(u"MirabuOverture007.bin.tmp", ERROR_DISK_FULL); }},
-        {"short write",
-         [] { mirabu::FileFaults::ShortWrite(u"MirabuOverture007.bin.tmp", 3); }},
-        {"rename", [] { mirabu::FileFaults::FailMove(u"MirabuOverture007.bin", ERROR_ACCESS_DENIED); }},
+        {"write",
+         [] { mirabu::FileFaults::FailWrite(u"MirabuOverture007.bin.tmp", ERROR_DISK_FULL); }},
+        {"short write", [] { mirabu::FileFaults::ShortWrite(u"MirabuOverture007.bin.tmp", 3); }},
+        {"rename",
+         [] { mirabu::FileFaults::FailMove(u"MirabuOverture007.bin", ERROR_ACCESS_DENIED); }},
     };
     for (const SFault& fault : faults) {
         fault.inject();
@@ -134,7 +135,8 @@ TEST_F(ThisGameTest, WorkerLoadingRegistersTheBanksUnlessCancelled) {
     EXPECT_EQ(1, m_services.bankRegistrations);
     bool cancelLine = false;
     for (const auto& line : log.Lines()) {
-        cancelLine |= line.level == LogLevelCancel && line.text.find(u"cancel") != std::u16string::npos;
+        cancelLine |=
+            line.level == LogLevelCancel && line.text.find(u"cancel") != std::u16string::npos;
     }
     EXPECT_TRUE(cancelLine);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lib/app/ByteOrder.h"
 #include "lib/app/CRC.h"
 #include "lib/app/KestArcFormat.h"
 #include "platform/base/CodePage.h"
@@ -27,16 +28,19 @@ public:
         CalcCrc16(data, DWORD(size), &m_Crc);
     }
     void U16(WORD v) {
-        const BYTE b[2] = {BYTE(v), BYTE(v >> 8)};
-        Bytes(b, 2);
+        BYTE b[2];
+        le::Store16(b, v);
+        Bytes(b, sizeof(b));
     }
     void U32(DWORD v) {
-        const BYTE b[4] = {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)};
-        Bytes(b, 4);
+        BYTE b[4];
+        le::Store32(b, v);
+        Bytes(b, sizeof(b));
     }
     void U64(UINT64 v) {
-        U32(DWORD(v));
-        U32(DWORD(v >> 32));
+        BYTE b[8];
+        le::Store64(b, v);
+        Bytes(b, sizeof(b));
     }
     // Closes the record: its CRC high byte first; a new record begins.
     void EndCrc(bool damage = false) {

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <ostream>
 
+#include "lib/app/ByteOrder.h"
 #include "lib/app/CRC.h"
 #include "lib/app/LogFormat.h"
 #include "platform/base/CodePage.h"
@@ -34,7 +35,7 @@ public:
         if (!Bytes(2, &b)) {
             return false;
         }
-        *v = static_cast<WORD>(static_cast<BYTE>(b[0]) | (static_cast<BYTE>(b[1]) << 8));
+        *v = le::Load16(reinterpret_cast<const BYTE*>(b.data()));
         return true;
     }
     bool U32(DWORD* v) {
@@ -42,10 +43,7 @@ public:
         if (!Bytes(4, &b)) {
             return false;
         }
-        *v = 0;
-        for (int i = 3; i >= 0; --i) {
-            *v = (*v << 8) | static_cast<BYTE>(b[i]);
-        }
+        *v = le::Load32(reinterpret_cast<const BYTE*>(b.data()));
         return true;
     }
     bool Time(SYSTEMTIME* t) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "lib/app/ByteOrder.h"
 #include "lib/app/CRC.h"
 #include "lib/app/MosaicAreaVx.h"
 
@@ -10,9 +11,9 @@ namespace mozpack {
 namespace {
 
 void PutLe32(std::vector<BYTE>* out, DWORD v) {
-    for (int i = 0; i < 4; ++i) {
-        out->push_back(static_cast<BYTE>(v >> (8 * i)));
-    }
+    BYTE b[4];
+    le::Store32(b, v);
+    out->insert(out->end(), b, b + 4);
 }
 
 void PutCrc(std::vector<BYTE>* out, WORD crc) {
@@ -70,8 +71,7 @@ void RestampHeaderCrc(std::vector<BYTE>* data) {
     if (data->size() < MOSAIC_HEADER_SIZE) {
         return;
     }
-    const BYTE* c = data->data() + 4;
-    const DWORD count = c[0] | (c[1] << 8) | (c[2] << 16) | (static_cast<DWORD>(c[3]) << 24);
+    const DWORD count = le::Load32(data->data() + 4);
     if (count > MOSAIC_MAX_SHAPES || HeaderCrcOffset(count) + 2 > data->size()) {
         return;
     }

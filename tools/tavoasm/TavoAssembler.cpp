@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/scenariocontrol/ScenarioFormat.h"
+#include "lib/app/ByteOrder.h"
 #include "lib/app/CRC.h"
 #include "platform/base/CodePage.h"
 #include "platform/base/File.h"
@@ -17,14 +18,10 @@ namespace tavoasm {
 
 namespace {
 
-void PutU16(std::string* out, DWORD v) {
-    out->push_back(static_cast<char>(v & 0xFF));
-    out->push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-
 void PutU32(std::string* out, DWORD v) {
-    PutU16(out, v & 0xFFFF);
-    PutU16(out, v >> 16);
+    BYTE b[4];
+    le::Store32(b, v);
+    out->append(reinterpret_cast<const char*>(b), sizeof(b));
 }
 
 // The part's CRC, high byte first.
@@ -815,10 +812,10 @@ private:
     }
 
     void Emit(WORD kind, WORD aux, DWORD value) {
-        BYTE record[scenario::kRecordSize] = {
-            BYTE(kind),  BYTE(kind >> 8),  BYTE(aux),         BYTE(aux >> 8),
-            BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24),
-        };
+        BYTE record[scenario::kRecordSize];
+        le::Store16(record, kind);
+        le::Store16(record + 2, aux);
+        le::Store32(record + 4, value);
         m_Image.code.insert(m_Image.code.end(), record, record + sizeof(record));
     }
 

@@ -10,11 +10,13 @@ namespace {
 constexpr DWORD kJump = 1;
 constexpr DWORD kCall = 2;
 
-// The commands every command table has: flow, calls, waits and threads.
+// The commands every command table has: flow, calls, waits and threads. The return label of
+// a call names the call command itself (".return" right before it).
 const SCommandDef kStandardCommands[] = {
     {"skip", 0, 0, "?*"},
     {"ret", 10, 0, ""},
-    {"call_args", 12, 0, "s?*"},
+    {"advance", 11, 0, ""},
+    {"call_args", 12, 0, "s??*"}, // function label, file, arguments..., return label
     {"jump", 13, 0, "s?"},
     {"if_rv", 14, kJump, "is?"},
     {"call_if_rv", 14, kCall, "is?s"},
@@ -31,18 +33,64 @@ const SCommandDef kStandardCommands[] = {
     {"if_ge", 20, kJump, "iis?"},
     {"call_if_ge", 20, kCall, "iis?s"},
     {"unimplemented", 21, 0, "?*"},
+    // key, default label, default file, (value, label, file)..., return label when calling
     {"switch", 22, kJump, "is??*"},
-    {"call_switch", 22, kCall, "is??*"},
-    {"call", 23, kCall, "ss?"},
+    {"call_switch", 22, kCall, "is???*"},
+    {"call", 23, kCall, "ss?"}, // return label, label, file
+    // The same branches again at 24-32.
+    {"if_rv_b", 24, kJump, "is?"},
+    {"call_if_rv_b", 24, kCall, "is?s"},
+    {"if_eq_b", 25, kJump, "iis?"},
+    {"call_if_eq_b", 25, kCall, "iis?s"},
+    {"if_ne_b", 26, kJump, "iis?"},
+    {"call_if_ne_b", 26, kCall, "iis?s"},
+    {"if_lt_b", 27, kJump, "iis?"},
+    {"call_if_lt_b", 27, kCall, "iis?s"},
+    {"if_gt_b", 28, kJump, "iis?"},
+    {"call_if_gt_b", 28, kCall, "iis?s"},
+    {"if_le_b", 29, kJump, "iis?"},
+    {"call_if_le_b", 29, kCall, "iis?s"},
+    {"if_ge_b", 30, kJump, "iis?"},
+    {"call_if_ge_b", 30, kCall, "iis?s"},
+    {"unimplemented_b", 31, 0, "?*"},
+    {"switch_b", 32, kJump, "is??*"},
+    {"call_switch_b", 32, kCall, "is???*"},
     {"nop_int_text", 54, 0, "is"},
-    {"wait", 102, 0, "ii"},
+    {"wait", 102, 0, "ii"}, // milliseconds, skippable
     {"yield", 103, 0, ""},
     {"nop_param", 344, 0, "?"},
-    {"thread_start", 500, 0, "issi"},
+    {"thread_start", 500, 0, "issi"}, // id, file ("" the current script), label, unused
     {"thread_kill", 501, 0, "i"},
     {"thread_kill_all", 502, 0, ""},
-    {"thread_wait", 503, 0, "ii"},
+    {"thread_wait", 503, 0, "ii"}, // id, end by killing it while skipping
     {"thread_exit", 504, 0, ""},
+};
+
+// Variables: the eight operations with a direct operand or one chosen by "rv", bit runs over
+// consecutive variables, random numbers. The bit commands count their bit operands in aux,
+// so they are written with it: bit_set[aux=2] 1, $flags, 3, 17.
+const SCommandDef kMathCommands[] = {
+    {"set", 33, 0, "ii"},
+    {"add", 34, 0, "ii"},
+    {"sub", 35, 0, "ii"},
+    {"mul", 36, 0, "ii"},
+    {"div", 37, 0, "ii"},
+    {"and", 38, 0, "ii"},
+    {"or", 39, 0, "ii"},
+    {"xor", 40, 0, "ii"},
+    {"set_by_rv", 41, 0, "ii*"}, // destination, candidates 1..n-1
+    {"add_by_rv", 42, 0, "ii*"},
+    {"sub_by_rv", 43, 0, "ii*"},
+    {"mul_by_rv", 44, 0, "ii*"},
+    {"div_by_rv", 45, 0, "ii*"},
+    {"and_by_rv", 46, 0, "ii*"},
+    {"or_by_rv", 47, 0, "ii*"},
+    {"xor_by_rv", 48, 0, "ii*"},
+    {"bit_set", 49, 0, "iii*"},       // size in cells, first variable, bits...
+    {"bit_clear", 50, 0, "iii*"},     // the same
+    {"bit_test_all", 51, 0, "iiii*"}, // size, result for "rv", first variable, bits...
+    {"bit_test_any", 52, 0, "iiii*"}, // the same
+    {"random", 53, 0, "i"},           // modulus
 };
 
 bool Fits(char letter, OperandClass operand) {
@@ -64,6 +112,7 @@ bool Fits(char letter, OperandClass operand) {
 const std::vector<SCommandGroup>& GetCommandGroups() {
     static const std::vector<SCommandGroup> groups = {
         {kStandardCommands, sizeof(kStandardCommands) / sizeof(kStandardCommands[0])},
+        {kMathCommands, sizeof(kMathCommands) / sizeof(kMathCommands[0])},
     };
     return groups;
 }

@@ -9,6 +9,7 @@
 
 #include "common/scenariocontrol/ScenarioFile.h"
 #include "common/scenariocontrol/ScenarioFormat.h"
+#include "lib/app/ByteOrder.h"
 #include "platform/base/CodePage.h"
 #include "platform/base/File.h"
 #include "platform/base/LastError.h"
@@ -27,8 +28,7 @@ struct SRecord {
 };
 
 SRecord RecordAt(const BYTE* p) {
-    return {WORD(p[0] | (p[1] << 8)), WORD(p[2] | (p[3] << 8)),
-            DWORD(p[4]) | (DWORD(p[5]) << 8) | (DWORD(p[6]) << 16) | (DWORD(p[7]) << 24)};
+    return {le::Load16(p), le::Load16(p + 2), le::Load32(p + 4)};
 }
 
 std::string Hex2(BYTE b) {

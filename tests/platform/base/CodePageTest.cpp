@@ -98,6 +98,32 @@ TEST(CodePage932, LeadBytes) {
     EXPECT_EQ(leads, 60);
 }
 
+// The one cut rule of the formatter's precision, the converter's short buffer and the log's
+// field limit: a two-byte character is kept whole or left out whole.
+TEST(CodePage932, FitLengthNeverSplitsACharacter) {
+    const std::string text = "a\x82\xA0"
+                             "b\x88\x9F"; // a, hiragana A, b, a kanji
+    const struct {
+        std::string_view s;
+        size_t limit;
+        size_t fit;
+    } cases[] = {
+        {text, 0, 0},
+        {text, 1, 1},
+        {text, 2, 1},
+        {text, 3, 3},
+        {text, 4, 4},
+        {text, 5, 4},
+        {text, 6, 6},
+        {text, 100, 6},
+        {std::string_view(text.data(), 5), 100, 4}, // a lead byte cut off by the end
+        {"\x81", 1, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Cp932FitLength(c.s, c.limit), c.fit) << c.s.size() << "/" << c.limit;
+    }
+}
+
 TEST(CodePage932, EveryDefinedPairRoundTripsOnSeveralThreads) {
     // Each thread has its own converter; all of them must agree.
     auto sweep = [](std::vector<int>* mismatches) {

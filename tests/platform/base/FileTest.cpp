@@ -390,7 +390,18 @@ TEST(FileTime, SystemTimeRoundTrip) {
         EXPECT_EQ(back.wSecond, c.st.wSecond);
         EXPECT_EQ(back.wMilliseconds, c.st.wMilliseconds);
     }
-    SYSTEMTIME bad{2024, 13, 0, 1, 0, 0, 0, 0};
+    // Dates that do not exist or lie outside the FILETIME range fail instead of rolling over.
+    const SYSTEMTIME bad[] = {
+        {2024, 13, 0, 1, 0, 0, 0, 0}, {2023, 2, 0, 29, 0, 0, 0, 0},  {2024, 4, 0, 31, 0, 0, 0, 0},
+        {1900, 2, 0, 29, 0, 0, 0, 0}, {1600, 12, 0, 31, 0, 0, 0, 0}, {30828, 1, 0, 1, 0, 0, 0, 0},
+    };
+    for (const SYSTEMTIME& st : bad) {
+        FILETIME ft;
+        SetLastError(0);
+        EXPECT_FALSE(SystemTimeToFileTime(&st, &ft)) << st.wYear << "-" << st.wMonth;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    }
+    const SYSTEMTIME leapDay{2000, 2, 2, 29, 0, 0, 0, 0};
     FILETIME ft;
-    EXPECT_FALSE(SystemTimeToFileTime(&bad, &ft));
+    EXPECT_TRUE(SystemTimeToFileTime(&leapDay, &ft));
 }

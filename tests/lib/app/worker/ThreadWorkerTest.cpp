@@ -51,8 +51,10 @@ class ThreadWorkerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("MIRABU_HEADLESS", "1", 1);
+        // This thread receives the notices; those of earlier tests are dropped.
         MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); // this thread receives the notices
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
         ASSERT_EQ(TWR_OK, m_worker.Start(nullptr, WM_APP_WORKER_NOTIFY));
     }
     void TearDown() override { m_worker.Stop(); }
@@ -206,15 +208,15 @@ TEST_F(ThreadWorkerTest, JobBeyondTheIdTableIsRefusedAndDeleted) {
     for (DWORD i = 0; i < CHandleList::kMaxCapacity; ++i) {
         DWORD id = 0;
         ASSERT_EQ(TWR_OK, m_worker.PostJob(&id, new CTestJob([](IThreadJobHandlerInterface*) {
-                                               return THREADJOB_DONE;
-                                           }),
+            return THREADJOB_DONE;
+        }),
                                            1000));
     }
     DWORD id = 0x1234;
-    EXPECT_EQ(TWR_NO_FREE_ID,
-              m_worker.PostJob(&id, new CTestJob([](IThreadJobHandlerInterface*) { return 0u; },
-                                                 &deleted),
-                               1000));
+    EXPECT_EQ(
+        TWR_NO_FREE_ID,
+        m_worker.PostJob(
+            &id, new CTestJob([](IThreadJobHandlerInterface*) { return 0u; }, &deleted), 1000));
     EXPECT_EQ(1, deleted.load());
     EXPECT_EQ(0x1234u, id);
 

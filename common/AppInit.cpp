@@ -1,0 +1,598 @@
+#include "common/AppInit.h"
+
+#include <ctime>
+#include <new>
+#include <string>
+
+#include "common/AppFolders.h"
+#include "common/AppSubsystems.h"
+#include "common/ErrorReport.h"
+#include "common/Folders.h"
+#include "common/directgraphics/DeviceCaps.h"
+#include "common/main.h"
+#include "common/savecontrol/GlobalSave.h"
+#include "common/savecontrol/SaveSlots.h"
+#include "common/systemoption/SystemInf.h"
+#include "common/systemoption/SystemSettingsFile.h"
+#include "common/tasksystem/TaskControler.h"
+#include "common/utilitys/DataFile.h"
+#include "lib/app/Logger.h"
+#include "lib/app/ThreadWorker.h"
+#include "platform/base/Format.h"
+#include "platform/base/LastError.h"
+#include "platform/base/Random.h"
+#include "platform/base/Text.h"
+#include "platform/dialog/WinDialog.h"
+#include "platform/gdi/WinGdi.h"
+#include "platform/window/WinUser.h"
+#include "platform/window/WindowSystem.h"
+
+IDirect3D9* g_pDirect3D = nullptr;
+BootSetting g_BootSetting;
+
+namespace {
+
+constexpr DWORD kAppCursorCount = 5;
+constexpr UINT_PTR kMainTimerId = 1;
+constexpr UINT kMainTimerMs = 100;
+constexpr UINT kWorkerNotifyMessage = 0x8002; // WM_APP + 2
+
+int AskYesNo(HWND owner, const WCHAR* text, UINT icon) {
+    return MessageBoxW(owner, text, g_GameTitle, MB_YESNO | icon);
+}
+
+// A settings file or global save that cannot be read: Yes starts afresh, anything else ends.
+bool AskToRecreate(const WCHAR* text) {
+    if (AskYesNo(nullptr, text, MB_ICONINFORMATION) != IDYES) {
+        LogPrintf(SRCLOC, LogLevelCancel, u"cancel");
+        return false;
+    }
+    return true;
+}
+
+std::u16string SaveFolderFile(const WCHAR* name) {
+    return std::u16string(g_SaveFolder) + name;
+}
+
+HRESULT PrepareSettingsFile(bool* created) {
+    *created = false;
+    bool create = true;
+    if (FileExists(SaveFolderFile(SYSTEM_SETTINGS_FILE_NAME).c_str())) {
+        const HRESULT hr = LoadSystemSettings();
+        if (SUCCEEDED(hr)) {
+            create = false;
+        } else {
+            LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+            if (!AskToRecreate(u"システム設定が壊れています。\n初期化しますか？\n\n"
+                               u"「いいえ」を選択するとゲームを終了します。")) {
+                return HR_CANCELLED;
+            }
+        }
+    }
+    if (create) {
+        LogPrintf(SRCLOC, LogLevelInfo, u"システム設定を新規作成");
+        ResetSystemSettings();
+        const HRESULT hr = SaveSystemSettings();
+        if (FAILED(hr)) {
+            LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
+        *created = true;
+    }
+    return S_OK;
+}
+
+HRESULT PrepareGlobalSave() {
+    bool create = true;
+    if (FileExists(SaveFolderFile(GLOBAL_SAVE_FILE_NAME).c_str())) {
+        if (g_pGlobalSaveData != nullptr) {
+            const HRESULT hr = g_pGlobalSaveData->Initialize();
+            if (FAILED(hr)) {
+                return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+            }
+        }
+        const HRESULT hr = LoadGlobalSave();
+        if (SUCCEEDED(hr)) {
+            create = false;
+        } else {
+            LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+            if (!AskToRecreate(u"グローバルセーブが壊れています。\n初期化しますか？\n\n"
+                               u"「いいえ」を選択するとゲームを終了します。")) {
+                return HR_CANCELLED;
+            }
+            LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
+    }
+    if (create) {
+        LogPrintf(SRCLOC, LogLevelInfo, u"グローバルセーブを新規作成");
+        ResetGlobalSave();
+        const HRESULT hr = SaveGlobalSave();
+        if (FAILED(hr)) {
+            LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
+    }
+    return S_OK;
+}
+
+void ForceFullScreen() {
+    GetAppSubsystems().SetWindowModeUnavailable(true);
+    g_SystemInf.SetWindowed(false);
+}
+
+const WCHAR* EnableText(bool on) {
+    return on ? u"enable" : u"disable";
+}
+
+// The window-mode format the adapter list offers for the adapter and device type.
+D3DFORMAT PickWindowModeFormat(DWORD adapter, DWORD devType) {
+    CDeviceInfo* info = g_DeviceInfoList.FindByAdapterOrdinal(adapter);
+    if (info == nullptr) {
+        return D3DFMT_UNKNOWN;
+    }
+    for (D3DFORMAT f : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5}) {
+        if (info->FindModeIndex(devType, f, false) >= 0) {
+            return f;
+        }
+    }
+    return D3DFMT_UNKNOWN;
+}
+
+void LogAdapterIdentifier(DWORD adapter) {
+    if (g_pDirect3D == nullptr) {
+        return;
+    }
+    D3DADAPTER_IDENTIFIER9 id{};
+    const HRESULT hr = g_pDirect3D->GetAdapterIdentifier(adapter, 0, &id);
+    if (FAILED(hr)) {
+        LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        return;
+    }
+    const UINT64 version = static_cast<UINT64>(id.DriverVersion.QuadPart);
+    LogPrintf(SRCLOC, LogLevelInfo,
+              u"AdapterIdentifier :\n  Driver=\"%hs\"\n  Description=\"%hs\"\n"
+              u"  DeviceName=\"%hs\"\n  DriverVersion=%u.%u.%u.%u\n  VendorId=0x%08x\n"
+              u"  DeviceId=0x%08x\n  SubSysId=0x%08x\n  Revision=0x%08x\n"
+              u"  DeviceIdentifier={%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\n"
+              u"  WHQLLevel=0x%08x\n",
+              id.Driver, id.Description, id.DeviceName,
+              static_cast<DWORD>((version >> 48) & 0xFFFF),
+              static_cast<DWORD>((version >> 32) & 0xFFFF),
+              static_cast<DWORD>((version >> 16) & 0xFFFF), static_cast<DWORD>(version & 0xFFFF),
+              id.VendorId, id.DeviceId, id.SubSysId, id.Revision, id.DeviceIdentifier.Data1,
+              id.DeviceIdentifier.Data2, id.DeviceIdentifier.Data3,
+              id.DeviceIdentifier.Data4[0], id.DeviceIdentifier.Data4[1],
+              id.DeviceIdentifier.Data4[2], id.DeviceIdentifier.Data4[3],
+              id.DeviceIdentifier.Data4[4], id.DeviceIdentifier.Data4[5],
+              id.DeviceIdentifier.Data4[6], id.DeviceIdentifier.Data4[7], id.WHQLLevel);
+}
+
+} // namespace
+
+HRESULT AppInit(HINSTANCE instance, int showCommand, bool restart) {
+    IAppSubsystems& subsystems = GetAppSubsystems();
+    LogPrintf(SRCLOC, LogLevelInfo, u"アプリケーション初期化開始...");
+    mirabu::CrtSrand(static_cast<unsigned>(std::time(nullptr)));
+
+    HRESULT hr = subsystems.InitScenarioSystem();
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    if (g_pGame != nullptr) {
+        hr = g_pGame->OnAppInit();
+        if (FAILED(hr)) {
+            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
+    }
+
+    bool settingsCreated = false;
+    hr = PrepareSettingsFile(&settingsCreated);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    hr = PrepareGlobalSave();
+    if (FAILED(hr)) {
+        return hr;
+    }
+
+    if (!CheckMonitor()) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return HR_CANCELLED;
+    }
+    g_AppStateFlags |= APPSTATE_DISPLAY_USABLE;
+    if (subsystems.IsWindowModeUnavailable()) {
+        g_SystemInf.SetWindowed(false);
+    }
+    if (settingsCreated) {
+        StoreCenteredWindowPosition();
+    }
+    subsystems.SetInputScreenSize(800, 600);
+    subsystems.SetWheelDefaults(120, 1000);
+
+    hr = LoadAppCursors();
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    if (hr == 1) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        MessageBoxW(g_hMainWnd,
+                    u"カーソルを読み込めませんでした。\n一部のカーソルは代替カーソルが使用されます。",
+                    g_GameTitle, MB_ICONWARNING);
+    }
+
+    // A restart keeps the class registered by the first pass.
+    if (!restart && subsystems.RegisterMainWindowClass(instance) == 0) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return E_FAIL;
+    }
+    if (!subsystems.CreateMainWindow(instance, showCommand)) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return E_FAIL;
+    }
+    SetThreadExecutionState(g_SystemInf.IsKeepDisplayOn() ? ES_CONTINUOUS | ES_DISPLAY_REQUIRED
+                                                           : ES_CONTINUOUS);
+    SetForegroundWindow(g_hMainWnd);
+    LogPrintf(SRCLOC, LogLevelInfo, u"window was created.\n");
+
+    hr = subsystems.InitializeEudc(g_DataFolder);
+    if (FAILED(hr)) {
+        SetExitErrorHr(SRCLOC, hr);
+        return hr;
+    }
+    hr = subsystems.RegisterBuiltInFonts(g_DataFolder);
+    if (FAILED(hr)) {
+        LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        if (hr != HR_WRONG_THREAD) {
+            SetExitErrorHr(SRCLOC, hr);
+            return hr;
+        }
+        MessageBoxW(g_hMainWnd,
+                    u"フォントテーブルの構築に失敗しました。\n一部の文字は正常に表示できません。",
+                    g_GameTitle, MB_ICONWARNING);
+    }
+
+    g_hAccel = subsystems.LoadAccelerators(instance);
+    g_pDirect3D = subsystems.CreateDirect3D();
+    if (g_pDirect3D == nullptr) {
+        SetExitError(SRCLOC, EXIT_ERROR_D3D_INIT, EXIT_CODE_NONE, 0);
+        return E_FAIL;
+    }
+    hr = subsystems.InitPadLibrary();
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
+bool CheckMonitor() {
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (dc == nullptr) {
+        MessageBoxW(nullptr, u"モニタの情報を取得できませんでした。\n終了します", g_GameTitle,
+                    MB_ICONERROR);
+        LogPrintf(SRCLOC, LogLevelInfo, u"CreateCompatibleDC failed.");
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return false;
+    }
+    const int bits = mirabu::GetDesktopColorDepth();
+    const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    const int height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    DeleteDC(dc);
+    LogPrintf(SRCLOC, LogLevelInfo, u"desktop resolution : %ux%u pixel %u bit colors",
+              static_cast<DWORD>(width), static_cast<DWORD>(height), static_cast<DWORD>(bits));
+
+    static constexpr WCHAR kCancelled[] = u"ユーザーはフルスクリーン起動をキャンセルしました。";
+    if (bits < 16) {
+        static constexpr WCHAR kText[] =
+            u"現在のカラーモードがハイカラー（16 bit）以上ではない為、ウィンドウモードが使用"
+            u"できません。\nフルスクリーンのみでゲームを実行しますか？";
+        LogPrintf(SRCLOC, LogLevelInfo, u"%s", kText);
+        const int answer = AskYesNo(nullptr, kText, MB_ICONQUESTION);
+        ForceFullScreen();
+        if (answer != IDYES) {
+            LogPrintf(SRCLOC, LogLevelInfo, u"%s", kCancelled);
+            return false;
+        }
+        return true;
+    }
+    RECT frame{0, 0, 800, 600};
+    AdjustWindowRectEx(&frame, MAIN_WINDOW_STYLE_WINDOWED, FALSE, 0);
+    if (frame.right - frame.left > width || frame.bottom - frame.top > height) {
+        static constexpr WCHAR kText[] =
+            u"現在の画面解像度がウインドウモードで起動できるサイズを満たしていないため、\n"
+            u"ウィンドウモードが使用できません。\nフルスクリーンのみでゲームを実行しますか？";
+        LogPrintf(SRCLOC, LogLevelInfo, u"%s", kText);
+        if (g_SystemInf.IsWindowed() && AskYesNo(nullptr, kText, MB_ICONQUESTION) != IDYES) {
+            LogPrintf(SRCLOC, LogLevelInfo, u"%s", kCancelled);
+            return false;
+        }
+        ForceFullScreen();
+    }
+    return true;
+}
+
+HRESULT LoadAppCursors() {
+    HCURSOR* table = GetAppSubsystems().GetAppCursorTable();
+    HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+    if (arrow == nullptr) {
+        return LogPrintfHr(HRESULT_FROM_WIN32(GetLastError()), SRCLOC, LogLevelError, u"error");
+    }
+    HRESULT result = S_OK;
+    HCURSOR own = GetAppSubsystems().LoadProgramCursor();
+    if (own == nullptr) {
+        const DWORD error = GetLastError();
+        LogPrintfHr(HRESULT_FROM_WIN32(error != 0 ? error : ERROR_FILE_NOT_FOUND), SRCLOC,
+                    LogLevelError, u"error");
+        own = arrow;
+        result = 1;
+    }
+    for (DWORD i = 0; i < kAppCursorCount; ++i) {
+        table[i] = i == 1 ? own : arrow;
+    }
+    return result;
+}
+
+bool LoadBootSettings(BootSetting* record) {
+    if (record == nullptr) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return false;
+    }
+    const SBootBlock block = g_SystemInf.GetBootSetting();
+    record->adapter = block.adapter;
+    record->deviceType = block.deviceType;
+    record->screenFormat = block.screenFormat;
+    record->textureFormat = block.textureFormat;
+    record->textureFilter = block.textureFilter;
+    record->antiAliasing = block.antiAliasing;
+    record->hardwareTnL = block.hardwareTnL != 0;
+    record->vsync = block.vsync != 0;
+    record->pixelShader = block.pixelShader != 0;
+    record->vertexShader = block.vertexShader != 0;
+    record->mipmap = block.mipmap != 0;
+    record->pixelShaderLimit = BOOT_PIXEL_SHADER_LIMIT;
+    record->vertexShaderLimit = BOOT_VERTEX_SHADER_LIMIT;
+    return true;
+}
+
+bool StoreBootSettings(const BootSetting* record) {
+    if (record == nullptr) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return false;
+    }
+    SBootBlock block;
+    block.adapter = record->adapter;
+    block.deviceType = record->deviceType;
+    block.screenFormat = record->screenFormat;
+    block.textureFormat = record->textureFormat;
+    block.textureFilter = record->textureFilter;
+    block.antiAliasing = record->antiAliasing;
+    block.hardwareTnL = record->hardwareTnL ? 1 : 0;
+    block.vsync = record->vsync ? 1 : 0;
+    block.pixelShader = record->pixelShader ? 1 : 0;
+    block.vertexShader = record->vertexShader ? 1 : 0;
+    block.mipmap = record->mipmap ? 1 : 0;
+    return g_SystemInf.SetBootSetting(&block);
+}
+
+bool GetMainWindowStyles(DWORD windowStyles[2], DWORD fullScreenStyles[2], bool windowedOnly) {
+    if (windowStyles == nullptr || fullScreenStyles == nullptr) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return false;
+    }
+    windowStyles[0] = windowedOnly ? MAIN_WINDOW_STYLE_WINDOWED_ONLY : MAIN_WINDOW_STYLE_WINDOWED;
+    windowStyles[1] = 0;
+    fullScreenStyles[0] = MAIN_WINDOW_STYLE_FULLSCREEN;
+    fullScreenStyles[1] = WS_EX_TOPMOST;
+    return true;
+}
+
+bool RunBootSettings(HINSTANCE instance, bool forced, bool restart, bool* adapterChanged) {
+    BootSetting& record = g_BootSetting;
+    record = BootSetting();
+    record.windowModeUnavailable = GetAppSubsystems().IsWindowModeUnavailable();
+    record.width = 800;
+    record.height = 600;
+    LoadBootSettings(&record);
+    const DWORD loadedAdapter = record.adapter;
+    if (!restart) {
+        if (forced) {
+            g_SystemInf.SetShowBootDialog(true);
+        }
+        POINT center{};
+        if (!RunBootSettingDialog(instance, g_hMainWnd, g_pDirect3D, &record, &g_DeviceInfoList,
+                                  &center)) {
+            return false;
+        }
+        g_SystemInf.SetWindowPos(center.x - 400, center.y - 300);
+    } else if (g_DeviceInfoList.GetCount() == 0 && g_pDirect3D != nullptr) {
+        g_DeviceInfoList.Enumerate(g_pDirect3D, record.width, record.height,
+                                   record.pixelShaderLimit, record.vertexShaderLimit,
+                                   CheckBootDeviceCaps, nullptr);
+    }
+    LogBootSetting(record);
+    if (adapterChanged != nullptr) {
+        *adapterChanged = record.adapter != loadedAdapter;
+    }
+    return true;
+}
+
+void LogBootSetting(const BootSetting& r) {
+    LogPrintf(SRCLOC, LogLevelInfo,
+              u"BootSetting :\n  Width=%u\n  Height=%u\n  PixelShaderLimit=%x\n"
+              u"  VertexShaderLimit=%x\n  AdapterID=%x\n  DeviceType=%u - %s\n"
+              u"  ScreenFormat=%u - %s\n  TextureFormat=%u - %s\n  TextureFilter=%u - %s\n"
+              u"  HardwareTnL=%s\n  VSync=%s\n  PixelShader=%s\n  VertexShader=%s\n  MipMap=%s\n",
+              r.width, r.height, r.pixelShaderLimit, r.vertexShaderLimit, r.adapter,
+              r.deviceType, GetDeviceTypeText(r.deviceType), r.screenFormat,
+              GetFormatDepthText(static_cast<D3DFORMAT>(r.screenFormat)), r.textureFormat,
+              GetFormatDepthText(static_cast<D3DFORMAT>(r.textureFormat)), r.textureFilter,
+              GetTextureFilterText(static_cast<INT32>(r.textureFilter)), EnableText(r.hardwareTnL),
+              EnableText(r.vsync), EnableText(r.pixelShader), EnableText(r.vertexShader),
+              EnableText(r.mipmap));
+}
+
+HRESULT BootCore(const BootSetting* record, bool adapterChanged, bool /*restart*/) {
+    IAppSubsystems& subsystems = GetAppSubsystems();
+    if (record == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    DWORD windowStyles[2];
+    DWORD fullScreenStyles[2];
+    GetMainWindowStyles(windowStyles, fullScreenStyles, record->windowedOnly);
+    subsystems.SetGraphicsWindowStyles(windowStyles, fullScreenStyles);
+    subsystems.ApplyWindowStyle(g_hMainWnd);
+    SetWindowPos(g_hMainWnd, nullptr, g_SystemInf.GetWindowPosX(), g_SystemInf.GetWindowPosY(),
+                 0, 0, SWP_NOSIZE | SWP_NOOWNERZORDER);
+
+    if (adapterChanged) {
+        POINT topLeft{};
+        const HRESULT hr =
+            subsystems.PlaceWindowOnAdapterMonitor(g_hMainWnd, record->adapter, &topLeft);
+        if (FAILED(hr)) {
+            LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        } else {
+            g_SystemInf.SetWindowPos(topLeft.x, topLeft.y);
+        }
+    }
+    ShowWindow(g_hMainWnd, SW_SHOW);
+    UpdateWindow(g_hMainWnd);
+    SetFocus(g_hMainWnd);
+
+    HRESULT hr = subsystems.ResetDirectInput();
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    hr = subsystems.StartPadThread();
+    if (FAILED(hr)) {
+        LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+
+    D3DFORMAT screenFormat = static_cast<D3DFORMAT>(record->screenFormat);
+    if (record->screenFormat == 0) {
+        g_SystemInf.SetWindowed(true);
+        screenFormat = PickWindowModeFormat(record->adapter, record->deviceType);
+        if (screenFormat == D3DFMT_UNKNOWN) {
+            LogPrintf(SRCLOC, LogLevelError, u"error");
+            return E_FAIL;
+        }
+    } else {
+        g_SystemInf.SetWindowed(false);
+    }
+    LogPrintf(SRCLOC, LogLevelInfo,
+              u"BootMode : adapter=%u, type=%u, screen=%u, fsaa=%u, texture=%u, "
+              u"windowed-only=%s",
+              record->adapter, record->deviceType, record->screenFormat, record->antiAliasing,
+              record->textureFormat, record->windowedOnly ? u"yes" : u"no");
+    LogAdapterIdentifier(record->adapter);
+
+    D3DPRESENT_PARAMETERS params{};
+    params.BackBufferWidth = 800;
+    params.BackBufferHeight = 600;
+    params.BackBufferFormat = static_cast<D3DFORMAT>(record->screenFormat);
+    params.BackBufferCount = 0;
+    params.MultiSampleType = D3DMULTISAMPLE_NONE;
+    params.MultiSampleQuality = 0;
+    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    params.hDeviceWindow = g_hMainWnd;
+    params.Windowed = g_SystemInf.IsWindowed() ? TRUE : FALSE;
+    params.EnableAutoDepthStencil = TRUE;
+    params.AutoDepthStencilFormat = D3DFMT_D16;
+    params.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    params.FullScreen_RefreshRateInHz = 0;
+    params.PresentationInterval =
+        record->vsync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
+    const DWORD behaviour =
+        record->hardwareTnL ? D3DCREATE_MIXED_VERTEXPROCESSING | D3DCREATE_MULTITHREADED
+                            : D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED;
+
+    subsystems.PrepareGraphics(!g_SystemInf.IsWindowed(), g_SystemInf.GetWindowPosX(),
+                               g_SystemInf.GetWindowPosY());
+    hr = subsystems.CreateDevice(g_pDirect3D, record->adapter,
+                                 static_cast<D3DDEVTYPE>(record->deviceType), g_hMainWnd,
+                                 behaviour, &params, screenFormat,
+                                 static_cast<D3DFORMAT>(record->textureFormat),
+                                 record->textureFilter, record->mipmap ? 1 : 0,
+                                 static_cast<D3DMULTISAMPLE_TYPE>(record->antiAliasing));
+    if (FAILED(hr)) {
+        SetExitError(SRCLOC,
+                     hr == D3DERR_NOTAVAILABLE ? EXIT_ERROR_MODE_UNSUPPORTED
+                                               : EXIT_ERROR_D3D_DEVICE,
+                     EXIT_CODE_HR, static_cast<DWORD>(hr));
+        return hr;
+    }
+    if (IDirect3DDevice9* device = subsystems.GetDevice(); device != nullptr) {
+        WCHAR bytes[64] = {};
+        const UINT memory = device->GetAvailableTextureMem();
+        FormatByteCount(bytes, memory);
+        LogPrintf(SRCLOC, LogLevelInfo, u"AvailableTextureMem : %sB ( %u byte )", bytes, memory);
+        const HRESULT dialogHr = device->SetDialogBoxMode(TRUE);
+        LogPrintf(SRCLOC, LogLevelInfo, u"SetDialogBoxMode : hr=0x%08x\n",
+                  static_cast<DWORD>(dialogHr));
+    }
+    if (!StoreBootSettings(record)) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+    }
+
+    if (!subsystems.InitializeWidgetRoot()) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return E_FAIL;
+    }
+    if (const DWORD code = subsystems.StartWorker(g_hMainWnd, kWorkerNotifyMessage); code != 0) {
+        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error : worker=%u", code);
+    }
+
+    g_pTaskController = new (std::nothrow) CTaskController();
+    if (g_pTaskController == nullptr) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return E_OUTOFMEMORY;
+    }
+    subsystems.WireTaskController(g_pTaskController);
+    if (!g_pTaskController->Init(subsystems.GetWidgetRoot(), subsystems.GetTaskGraphics())) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return E_FAIL;
+    }
+
+    hr = g_AutoSaveDeque.Init(SAVE_DEQUE_SLOT_COUNT, AUTO_SAVE_FIRST_SLOT);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    hr = g_QuickSaveDeque.Init(SAVE_DEQUE_SLOT_COUNT, QUICK_SAVE_FIRST_SLOT);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+
+    if (g_SoundEnabled) {
+        // Without a sound device the start goes on silently; the player was told why.
+        hr = subsystems.InitSoundSystem(g_hMainWnd);
+        if (FAILED(hr)) {
+            LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
+    }
+    if (!subsystems.LoadStaticSe()) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return E_FAIL;
+    }
+    hr = subsystems.InitVoicePlaybackFade();
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    hr = subsystems.InitMoviePlayback();
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    SetTimer(g_hMainWnd, kMainTimerId, kMainTimerMs, nullptr);
+    return S_OK;
+}
+
+bool OnGraphicsDeviceLost(CGraphics* /*graphics*/, DWORD /*value*/) {
+    if (g_pTaskController == nullptr || !g_pTaskController->OnDeviceLost()) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return false;
+    }
+    return true;
+}
+
+bool OnGraphicsDeviceReset(CGraphics* /*graphics*/, DWORD /*value*/) {
+    if (g_pTaskController == nullptr || !g_pTaskController->OnDeviceReset()) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,114 @@
+#include "common/MainWindowTeardown.h"
+
+#include "common/AppInit.h"
+#include "common/AppSubsystems.h"
+#include "common/ErrorReport.h"
+#include "common/Initial.h"
+#include "common/main.h"
+#include "common/savecontrol/GlobalSave.h"
+#include "common/savecontrol/SaveSlots.h"
+#include "common/systemoption/SystemInf.h"
+#include "common/systemoption/SystemSettingsFile.h"
+#include "common/tasksystem/TaskControler.h"
+#include "lib/app/Logger.h"
+#include "platform/dialog/WinDialog.h"
+#include "platform/window/WinUser.h"
+
+namespace {
+
+constexpr UINT_PTR kMainTimerId = 1;
+
+// Writes until it works or the player gives up.
+void WriteWithRetry(HWND window, HRESULT (*write)(), const WCHAR* question) {
+    for (;;) {
+        const HRESULT hr = write();
+        if (SUCCEEDED(hr)) {
+            return;
+        }
+        LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        if (MsgBox(window, MB_YESNO | MB_ICONQUESTION, g_GameTitle, u"%s", question) != IDYES) {
+            return;
+        }
+    }
+}
+
+// The next start opens in the mode this run ends in.
+void StoreEndingMode(HWND window, IAppSubsystems& subsystems) {
+    SBootBlock block = g_SystemInf.GetBootSetting();
+    if (!subsystems.IsFullScreen()) {
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof(placement);
+        if (GetWindowPlacement(window, &placement)) {
+            g_SystemInf.SetWindowPos(placement.rcNormalPosition.left,
+                                     placement.rcNormalPosition.top);
+        }
+        block.screenFormat = 0;
+    } else {
+        block.screenFormat = subsystems.GetBackBufferFormat();
+    }
+    g_SystemInf.SetBootSetting(&block);
+}
+
+} // namespace
+
+void DestroyMainWindowResources(HWND window) {
+    IAppSubsystems& subsystems = GetAppSubsystems();
+    LogPrintf(SRCLOC, LogLevelInfo, u"Main window destruction - start");
+    KillTimer(window, kMainTimerId);
+    if (g_pTaskController != nullptr) {
+        g_pTaskController->BroadcastMessage(TASKMSG_WINDOW_DESTROY, 0);
+    }
+    g_AppStateFlags = 0;
+    subsystems.PauseWorker();
+    subsystems.ReleaseSceneAndSoundManagers();
+    delete g_pTaskController;
+    g_pTaskController = nullptr;
+    subsystems.StopWorker();
+    subsystems.StopPadThread();
+
+    // A broken state is not stored.
+    if (!HasExitError()) {
+        StoreEndingMode(window, subsystems);
+        WriteWithRetry(window, SaveSystemSettings,
+                       u"システム設定ファイルに書き込めませんでした。\n"
+                       u"［はい］で再度、書き込み。［いいえ］で終了。");
+        WriteWithRetry(window, SaveGlobalSave,
+                       u"グローバルセーブファイルに書き込めませんでした。\n"
+                       u"［はい］で再度、書き込み。［いいえ］で終了。");
+    }
+
+    if (g_pGame != nullptr) {
+        g_pGame->ReleaseSaveData();
+        g_pGame->ReleaseDeviceResources();
+    }
+
+    using R = ESubsystemRelease;
+    for (R step : {R::AllSoundObjects, R::SystemVoice, R::StreamPlayer, R::WidgetTree,
+                   R::ScenarioEngine}) {
+        subsystems.Release(step);
+    }
+    g_AutoSaveDeque.Release();
+    g_QuickSaveDeque.Release();
+    for (R step : {R::LocalSaveData, R::ReadTextRecords, R::StaticSe, R::MessageDialogResources,
+                   R::SystemTrayResources, R::SkinDatabase, R::MenuResources, R::ControlGuide,
+                   R::TransManager, R::ThumbnailSurfaces, R::ScreenTexture}) {
+        subsystems.Release(step);
+    }
+    g_ScreenTexture = nullptr;
+    subsystems.Release(R::SpriteVertexBuffer);
+    subsystems.Release(R::Device);
+    if (g_pDirect3D != nullptr) {
+        g_pDirect3D->Release();
+        g_pDirect3D = nullptr;
+    }
+    for (R step : {R::Fonts, R::Eudc, R::KeyAssign, R::JoySticks, R::DirectInput,
+                   R::SoundSystem}) {
+        subsystems.Release(step);
+    }
+
+    g_hMainWnd = nullptr;
+    SetThreadExecutionState(ES_CONTINUOUS);
+    LogPrintf(SRCLOC, LogLevelInfo, u"Main window destruction - complete");
+    PostQuitMessage(0);
+    LogPrintf(SRCLOC, LogLevelInfo, u"Post Quit message");
+}

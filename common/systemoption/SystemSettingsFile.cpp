@@ -1,0 +1,232 @@
+#include "common/systemoption/SystemSettingsFile.h"
+
+#include <cstring>
+
+#include "common/Folders.h"
+#include "common/systemoption/SystemInf.h"
+#include "lib/app/CRC.h"
+#include "lib/app/Logger.h"
+#include "platform/base/File.h"
+#include "platform/base/LastError.h"
+
+namespace {
+
+constexpr char kSignature[4] = {'M', 'O', 'S', 'Y'};
+constexpr DWORD kVersion = 1;
+// Signature, version, payload size.
+constexpr size_t kHeaderSize = 12;
+
+class CWriter {
+public:
+    void U8(BYTE v) { m_Data.push_back(static_cast<char>(v)); }
+    void U32(DWORD v) {
+        for (int i = 0; i < 4; ++i) {
+            U8(static_cast<BYTE>(v >> (8 * i)));
+        }
+    }
+    void I32(INT32 v) { U32(static_cast<DWORD>(v)); }
+    std::string& Data() { return m_Data; }
+
+private:
+    std::string m_Data;
+};
+
+class CReader {
+public:
+    explicit CReader(std::string_view data) : m_Data(data) {}
+    bool U8(BYTE* v) {
+        if (m_Pos + 1 > m_Data.size()) {
+            return false;
+        }
+        *v = static_cast<BYTE>(m_Data[m_Pos++]);
+        return true;
+    }
+    bool U32(DWORD* v) {
+        if (m_Pos + 4 > m_Data.size()) {
+            return false;
+        }
+        DWORD r = 0;
+        for (int i = 0; i < 4; ++i) {
+            r |= static_cast<DWORD>(static_cast<BYTE>(m_Data[m_Pos + i])) << (8 * i);
+        }
+        m_Pos += 4;
+        *v = r;
+        return true;
+    }
+    bool I32(INT32* v) {
+        DWORD u = 0;
+        if (!U32(&u)) {
+            return false;
+        }
+        *v = static_cast<INT32>(u);
+        return true;
+    }
+    bool AtEnd() const { return m_Pos == m_Data.size(); }
+
+private:
+    std::string_view m_Data;
+    size_t m_Pos = 0;
+};
+
+void WriteBootBlock(CWriter* w, const SBootBlock& b) {
+    w->U32(b.adapter);
+    w->U32(b.deviceType);
+    w->U32(b.screenFormat);
+    w->U32(b.textureFormat);
+    w->U32(b.textureFilter);
+    w->U32(b.antiAliasing);
+    w->U8(b.hardwareTnL);
+    w->U8(b.vsync);
+    w->U8(b.pixelShader);
+    w->U8(b.vertexShader);
+    w->U8(b.mipmap);
+    w->U8(0);
+    w->U8(0);
+    w->U8(0);
+}
+
+bool ReadBootBlock(CReader* r, SBootBlock* b) {
+    BYTE pad = 0;
+    return r->U32(&b->adapter) && r->U32(&b->deviceType) && r->U32(&b->screenFormat) &&
+           r->U32(&b->textureFormat) && r->U32(&b->textureFilter) && r->U32(&b->antiAliasing) &&
+           r->U8(&b->hardwareTnL) && r->U8(&b->vsync) && r->U8(&b->pixelShader) &&
+           r->U8(&b->vertexShader) && r->U8(&b->mipmap) && r->U8(&pad) && r->U8(&pad) &&
+           r->U8(&pad);
+}
+
+std::string BuildPayload(const CSystemInf& s) {
+    CWriter w;
+    WriteBootBlock(&w, s.GetBootSetting());
+    w.U8(s.IsWindowed() ? 1 : 0);
+    w.I32(s.GetWindowPosX());
+    w.I32(s.GetWindowPosY());
+    w.U8(s.IsShowBootDialog() ? 1 : 0);
+    w.U32(s.GetFrameRateChoice());
+    w.U8(s.IsStopWhenInactive() ? 1 : 0);
+    w.U8(s.IsKeepDisplayOn() ? 1 : 0);
+    w.U8(s.GetOptionFlag242() ? 1 : 0);
+    w.U32(s.GetConfirmationMask());
+    w.U32(s.GetCursorType());
+    w.U32(s.GetCursorHideDelay());
+    w.U8(s.IsCursorToDefaultButton() ? 1 : 0);
+    w.U32(s.GetCursorMoveTime());
+    w.U8(s.IsCancelAutoMoveOnMouse() ? 1 : 0);
+    w.U32(s.GetPadType());
+    w.U8(s.IsPadVibrationOn() ? 1 : 0);
+    w.U32(s.GetDiVibrationDevice());
+    w.U32(s.GetDiHighFreqEffect());
+    w.U32(s.GetDiLowFreqEffect());
+    return std::move(w.Data());
+}
+
+bool ParsePayload(std::string_view payload, CSystemInf* s) {
+    CReader r(payload);
+    SBootBlock boot;
+    BYTE windowed = 0, showBoot = 0, stop = 0, keepOn = 0, opt242 = 0, toDefault = 0,
+         cancelMove = 0, vibration = 0;
+    INT32 x = 0, y = 0;
+    DWORD frameRate = 0, confirm = 0, cursorType = 0, hideDelay = 0, moveTime = 0, padType = 0,
+          diDevice = 0, diHigh = 0, diLow = 0;
+    if (!(ReadBootBlock(&r, &boot) && r.U8(&windowed) && r.I32(&x) && r.I32(&y) &&
+          r.U8(&showBoot) && r.U32(&frameRate) && r.U8(&stop) && r.U8(&keepOn) &&
+          r.U8(&opt242) && r.U32(&confirm) && r.U32(&cursorType) && r.U32(&hideDelay) &&
+          r.U8(&toDefault) && r.U32(&moveTime) && r.U8(&cancelMove) && r.U32(&padType) &&
+          r.U8(&vibration) && r.U32(&diDevice) && r.U32(&diHigh) && r.U32(&diLow) &&
+          r.AtEnd())) {
+        return false;
+    }
+    s->SetBootSetting(&boot);
+    s->SetWindowed(windowed != 0);
+    s->SetWindowPos(x, y);
+    s->SetShowBootDialog(showBoot != 0);
+    s->SetFrameRateChoice(frameRate);
+    s->SetStopWhenInactive(stop != 0);
+    s->SetKeepDisplayOn(keepOn != 0);
+    s->SetOptionFlag242(opt242 != 0);
+    s->SetConfirmationMask(confirm);
+    s->SetCursorType(cursorType);
+    s->SetCursorHideDelay(hideDelay);
+    s->SetCursorToDefaultButton(toDefault != 0);
+    s->SetCursorMoveTime(moveTime);
+    s->SetCancelAutoMoveOnMouse(cancelMove != 0);
+    s->SetPadType(padType);
+    s->SetPadVibrationOn(vibration != 0);
+    s->SetDiVibrationDevice(diDevice);
+    s->SetDiEffectAxes(diHigh, diLow);
+    return true;
+}
+
+} // namespace
+
+std::u16string GetSystemSettingsPath() {
+    return std::u16string(g_SaveFolder) + SYSTEM_SETTINGS_FILE_NAME;
+}
+
+std::string BuildSystemSettingsImage() {
+    const std::string payload = BuildPayload(g_SystemInf);
+    CWriter w;
+    for (char c : kSignature) {
+        w.U8(static_cast<BYTE>(c));
+    }
+    w.U32(kVersion);
+    w.U32(static_cast<DWORD>(payload.size()));
+    std::string image = std::move(w.Data());
+    image += payload;
+    const WORD crc =
+        crc16::Update(0, reinterpret_cast<const BYTE*>(payload.data()), payload.size());
+    image.push_back(static_cast<char>(crc16::StoredHigh(crc)));
+    image.push_back(static_cast<char>(crc16::StoredLow(crc)));
+    return image;
+}
+
+HRESULT ParseSystemSettingsImage(std::string_view image) {
+    if (image.size() < kHeaderSize + 2 || std::memcmp(image.data(), kSignature, 4) != 0) {
+        return HR_RECORD_CHECK;
+    }
+    CReader header(image.substr(4, 8));
+    DWORD version = 0, size = 0;
+    header.U32(&version);
+    header.U32(&size);
+    if (version != kVersion || size != image.size() - kHeaderSize - 2) {
+        return HR_RECORD_CHECK;
+    }
+    // The CRC over the payload and its stored value comes back to 0 for an intact record.
+    const std::string_view checked = image.substr(kHeaderSize);
+    if (crc16::Update(0, reinterpret_cast<const BYTE*>(checked.data()), checked.size()) != 0) {
+        return HR_RECORD_CHECK;
+    }
+    // Parsed into a copy first: a record that does not parse changes nothing.
+    CSystemInf parsed = g_SystemInf;
+    if (!ParsePayload(image.substr(kHeaderSize, size), &parsed)) {
+        return HR_RECORD_CHECK;
+    }
+    g_SystemInf = parsed;
+    return S_OK;
+}
+
+HRESULT LoadSystemSettings() {
+    std::string image;
+    if (!mirabu::ReadWholeFile(GetSystemSettingsPath(), &image)) {
+        const DWORD error = GetLastError();
+        return LogPrintfHr(HRESULT_FROM_WIN32(error != 0 ? error : ERROR_FILE_NOT_FOUND), SRCLOC,
+                           LogLevelError, u"error");
+    }
+    const HRESULT hr = ParseSystemSettingsImage(image);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
+HRESULT SaveSystemSettings() {
+    if (!mirabu::WriteWholeFileAtomic(GetSystemSettingsPath(), BuildSystemSettingsImage())) {
+        const DWORD error = GetLastError();
+        return LogPrintfHr(HRESULT_FROM_WIN32(error != 0 ? error : ERROR_WRITE_FAULT), SRCLOC,
+                           LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
+void ResetSystemSettings() {
+    g_SystemInf = CSystemInf();
+}

@@ -1,0 +1,165 @@
+#include "common/utilitys/WindowUtil.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/base/File.h"
+#include "platform/base/LastError.h"
+#include "platform/base/Path.h"
+#include "platform/base/Sync.h"
+
+namespace {
+
+int Width(const RECT& r) {
+    return r.right - r.left;
+}
+int Height(const RECT& r) {
+    return r.bottom - r.top;
+}
+
+// The top-left corner that keeps a w x h window inside bounds (the top-left wins when the
+// window is larger).
+POINT KeepInside(POINT at, int w, int h, const RECT& bounds) {
+    at.x = std::max(std::min(at.x, static_cast<LONG>(bounds.right - w)), bounds.left);
+    at.y = std::max(std::min(at.y, static_cast<LONG>(bounds.bottom - h)), bounds.top);
+    return at;
+}
+
+void MoveTo(HWND window, POINT at) {
+    SetWindowPos(window, nullptr, at.x, at.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+}
+
+bool WorkAreaOf(HMONITOR monitor, RECT* work) {
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (monitor == nullptr || !GetMonitorInfoW(monitor, &info)) {
+        return false;
+    }
+    *work = info.rcWork;
+    return true;
+}
+
+HANDLE s_InstanceLock = INVALID_HANDLE_VALUE;
+
+// The name as a file name: anything but letters, digits and "{}-._" becomes "_".
+std::u16string FileSafeName(const WCHAR* name) {
+    std::u16string out;
+    for (const WCHAR* p = name; *p != 0; ++p) {
+        const WCHAR c = *p;
+        const bool keep = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                          (c >= u'0' && c <= u'9') || c == u'{' || c == u'}' || c == u'-' ||
+                          c == u'.' || c == u'_';
+        out.push_back(keep ? c : u'_');
+    }
+    return out;
+}
+
+} // namespace
+
+void CenterWindowInWorkArea(HWND window, bool keepInside) {
+    RECT work{};
+    RECT rect{};
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) || !GetWindowRect(window, &rect)) {
+        return;
+    }
+    POINT at{work.left + (Width(work) - Width(rect)) / 2,
+             work.top + (Height(work) - Height(rect)) / 2};
+    if (keepInside) {
+        at = KeepInside(at, Width(rect), Height(rect), work);
+    }
+    MoveTo(window, at);
+}
+
+void CenterWindowOverWindow(HWND reference, HWND window, bool keepInside) {
+    RECT ref{};
+    RECT rect{};
+    if (!GetWindowRect(reference, &ref) || !GetWindowRect(window, &rect)) {
+        return;
+    }
+    POINT at{ref.left + (Width(ref) - Width(rect)) / 2, ref.top + (Height(ref) - Height(rect)) / 2};
+    RECT work{};
+    if (keepInside && WorkAreaOf(MonitorFromWindow(reference, MONITOR_DEFAULTTONEAREST), &work)) {
+        at = KeepInside(at, Width(rect), Height(rect), work);
+    }
+    MoveTo(window, at);
+}
+
+void PlaceWindowInRect(HWND window, const RECT* target, bool useVirtualScreen) {
+    RECT rect{};
+    if (target == nullptr || !GetWindowRect(window, &rect)) {
+        return;
+    }
+    POINT at{target->left + (Width(*target) - Width(rect)) / 2,
+             target->top + (Height(*target) - Height(rect)) / 2};
+    RECT bounds{};
+    if (useVirtualScreen) {
+        bounds.left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+        bounds.top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+        bounds.right = bounds.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+        bounds.bottom = bounds.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    } else if (!WorkAreaOf(MonitorFromRect(target, MONITOR_DEFAULTTONEAREST), &bounds)) {
+        bounds = *target;
+    }
+    MoveTo(window, KeepInside(at, Width(rect), Height(rect), bounds));
+}
+
+// ---- CMonitorList ---------------------------------------------------------------------------
+
+BOOL CMonitorList::AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM self) {
+    reinterpret_cast<CMonitorList*>(self)->m_Monitors.push_back(monitor);
+    return TRUE;
+}
+
+bool CMonitorList::Enumerate() {
+    m_Monitors.clear();
+    return EnumDisplayMonitors(nullptr, nullptr, &CMonitorList::AddMonitor,
+                               reinterpret_cast<LPARAM>(this)) != FALSE;
+}
+
+HRESULT CMonitorList::GetMonitorInfo(DWORD index, MONITORINFO* info) const {
+    if (index >= m_Monitors.size() || info == nullptr || info->cbSize != sizeof(MONITORINFO)) {
+        return E_INVALIDARG;
+    }
+    return GetMonitorInfoW(m_Monitors[index], info) ? S_OK : E_FAIL;
+}
+
+// ---- single instance ------------------------------------------------------------------------
+
+bool CheckSingleInstance(const WCHAR* mutexName, const WCHAR* className, const WCHAR* title,
+                         const WCHAR* lockFolder) {
+    if (mutexName == nullptr || *mutexName == 0) {
+        return false;
+    }
+    const std::u16string folder =
+        lockFolder ? std::u16string(lockFolder) : mirabu::GetExecutableFolder();
+    const std::u16string path = mirabu::JoinPath(folder, FileSafeName(mutexName) + u".lock");
+    // Held without sharing: a second open, here or in another process, is refused until this
+    // process ends. The file stays; removing it could let a third instance in beside a second.
+    HANDLE lock = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (lock != INVALID_HANDLE_VALUE) {
+        if (s_InstanceLock != INVALID_HANDLE_VALUE) {
+            CloseHandle(s_InstanceLock);
+        }
+        s_InstanceLock = lock;
+        return true;
+    }
+    if (GetLastError() == ERROR_SHARING_VIOLATION) {
+        HWND other = FindWindowW(className, title);
+        if (other != nullptr) {
+            if (IsIconic(other)) {
+                ShowWindow(other, SW_RESTORE);
+            }
+            SetForegroundWindow(GetLastActivePopup(other));
+        }
+    }
+    return false;
+}
+
+void ReleaseSingleInstance() {
+    if (s_InstanceLock != INVALID_HANDLE_VALUE) {
+        CloseHandle(s_InstanceLock);
+        s_InstanceLock = INVALID_HANDLE_VALUE;
+    }
+}

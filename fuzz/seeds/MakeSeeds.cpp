@@ -1,0 +1,212 @@
+// Writes the starting corpus of every fuzz target from our own writers:
+//   fuzz_make_seeds OUTDIR [TAVO_EXAMPLES_DIR]
+// OUTDIR/<target>/<seed> for each target; the same bytes on every run.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fuzz/support/FuzzSupport.h"
+#include "lib/app/LogFormat.h"
+#include "platform/base/CodePage.h"
+#include "platform/base/File.h"
+#include "tools/kestpack/KestPack.h"
+#include "tools/mozpack/MozPack.h"
+#include "tools/tavoasm/TavoAssembler.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool g_Failed = false;
+
+void Put(const fs::path& dir, const std::string& name, const std::string& bytes) {
+    fs::create_directories(dir);
+    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", (dir / name).c_str());
+        g_Failed = true;
+    }
+}
+
+std::string ReadBack(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void KestSeeds(const fs::path& out) {
+    const fs::path dir = out / "kest_archive";
+    auto& scratch = fuzzsupport::CScratchFolder::Get();
+    std::vector<kestpack::SPackEntry> entries;
+    const std::u16string names[] = {u"a.txt", u"sub\\b.bin", u"シナリオ.dat", u"z"};
+    WORD n = 0;
+    for (const auto& name : names) {
+        kestpack::SPackEntry e;
+        e.name = name;
+        e.data = std::string(size_t(n) * 7, char('a' + n));
+        e.word = 0x100u + n;
+        e.timeStamp = {2024, 5, 3, WORD(10 + n), 12, 34, 56, 789};
+        entries.push_back(e);
+        ++n;
+    }
+    const fs::path single = scratch.Path() / "single.arc";
+    const std::u16string singleWide = mirabu::Utf8ToUtf16(single.string());
+    if (FAILED(kestpack::WriteArchive(singleWide, entries))) {
+        g_Failed = true;
+    }
+    Put(dir, "single", ReadBack(single));
+    if (FAILED(kestpack::WriteArchive(singleWide, {entries[0]}))) {
+        g_Failed = true;
+    }
+    Put(dir, "one", ReadBack(single));
+
+    // Split: the harness writes the part after "#PART#" as "p0.dat".
+    kestpack::SSplitLayout layout;
+    layout.baseName = u"p";
+    layout.extension = u"dat";
+    layout.digits = 1;
+    layout.entriesPerPart = 100;
+    layout.firstPart = 0;
+    const fs::path split = scratch.Path() / "split.arc";
+    if (FAILED(kestpack::WriteSplitArchive(mirabu::Utf8ToUtf16(split.string()), entries, layout))) {
+        g_Failed = true;
+    }
+    Put(dir, "split", ReadBack(split) + "#PART#" + ReadBack(scratch.Path() / "p0.dat"));
+}
+
+void TavoSeeds(const fs::path& out, const fs::path& examples) {
+    const fs::path dir = out / "tavo_scenario";
+    tavoasm::STavoImage empty;
+    Put(dir, "empty", tavoasm::WriteTavoImage(empty));
+
+    tavoasm::STavoImage small;
+    small.tables[0] = {{"start", 0}, {"loop", 16}};
+    small.tables[1] = {{"func", 8}};
+    small.tables[2] = {{"back", 24}};
+    const BYTE code[] = {1,    0,    0,    0,    0, 0, 0, 0, 5, 0, 3, 0, 0, 0, 0, 0, 5, 0, 2, 0,
+                         0xFF, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 7, 0, 0, 0};
+    small.code.assign(std::begin(code), std::end(code));
+    for (const char c : std::string("abcdefgh")) {
+        small.data.push_back(BYTE(c) ^ 0xA7);
+    }
+    Put(dir, "small", tavoasm::WriteTavoImage(small));
+
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(examples, ec)) {
+        if (f.path().extension() != ".txt") {
+            continue;
+        }
+        const std::string source = ReadBack(f.path());
+        std::string binary;
+        std::string errors;
+        if (!tavoasm::Assemble(source, f.path().filename().string(), &binary, &errors)) {
+            std::fprintf(stderr, "%s", errors.c_str());
+            g_Failed = true;
+            continue;
+        }
+        Put(dir, f.path().stem().string(), binary);
+    }
+}
+
+void PutU16(std::string* s, WORD v) {
+    s->push_back(char(v));
+    s->push_back(char(v >> 8));
+}
+void PutU32(std::string* s, DWORD v) {
+    PutU16(s, WORD(v));
+    PutU16(s, WORD(v >> 16));
+}
+void PutTime(std::string* s) {
+    for (const WORD w : {2024, 5, 5, 3, 10, 11, 12, 345}) {
+        PutU16(s, w);
+    }
+}
+void PutText(std::string* s, const std::string& text) {
+    PutU32(s, DWORD(text.size()));
+    for (const char c : text) {
+        s->push_back(char(BYTE(c) ^ logfile::kStringScramble));
+    }
+}
+void PutCrc(std::string* s, size_t from) {
+    const WORD crc =
+        crc16::Update(0, reinterpret_cast<const BYTE*>(s->data()) + from, s->size() - from);
+    s->push_back(char(crc16::StoredHigh(crc)));
+    s->push_back(char(crc16::StoredLow(crc)));
+}
+
+void LogSeeds(const fs::path& out) {
+    const fs::path dir = out / "log_dump";
+    std::string log(reinterpret_cast<const char*>(logfile::kFileMagic), 4);
+    PutU32(&log, logfile::kVersion);
+    PutTime(&log);
+    PutCrc(&log, 0);
+    Put(dir, "header", log);
+    const std::string messages[] = {"start", mirabu::Utf16ToCp932(u"エラー : hr=0x80004005"),
+                                    std::string(300, 'x')};
+    DWORD level = 0;
+    for (const auto& message : messages) {
+        const size_t start = log.size();
+        log.append(reinterpret_cast<const char*>(logfile::kRecordMagic), 4);
+        PutU32(&log, level++ << logfile::kLevelShift);
+        PutTime(&log);
+        PutText(&log, "lib/app/File.cpp");
+        PutU32(&log, 120 + level);
+        PutU32(&log, 4242);
+        PutText(&log, message);
+        PutCrc(&log, start);
+    }
+    Put(dir, "records", log);
+}
+
+void MosaicSeeds(const fs::path& out) {
+    const fs::path dir = out / "mosaic_moz0";
+    const auto put = [&](const std::string& name, const std::vector<mozpack::SShape>& shapes) {
+        const std::vector<BYTE> bytes = mozpack::BuildMoz0(shapes);
+        Put(dir, name, std::string(bytes.begin(), bytes.end()));
+    };
+    put("none", {});
+    put("one", {{0, 320, 240, 16, 16}});
+    put("mixed", {{0, 10, 20, 5, 6}, {1, 600, 400, 80, 100}, {0, -50, 500, 30, 30}});
+    put("extreme",
+        {{0, 0x7FFFFFFF, -0x7FFFFFFF, 0x7FFFFFFF, 1}, {1, -5, -5, 0x7FFFFFFF, 0x7FFFFFFF}});
+}
+
+void CodePageSeeds(const fs::path& out) {
+    const fs::path dir = out / "codepage_932";
+    Put(dir, "ascii", "Hello, world\n");
+    Put(dir, "kanji", mirabu::Utf16ToCp932(u"ようこそ。名前「テスト」ｶﾀｶﾅ①Ⅱ"));
+    Put(dir, "bad", std::string("\x81\x00\x81\x7F\xFD\xA0\xE0\xFC\xFC\x40\x85\x40\x81", 13));
+}
+
+void BufferSeeds(const fs::path& out) {
+    const fs::path dir = out / "buffer_fields";
+    std::string s;
+    s.push_back(char(3)); // four fields
+    for (const BYTE size : {1, 2, 0, 4}) {
+        s.push_back(char(size));
+    }
+    s += std::string(3 * 7, 'p');
+    Put(dir, "fits", s);
+    s.resize(s.size() - 5);
+    Put(dir, "short", s);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: fuzz_make_seeds OUTDIR [TAVO_EXAMPLES_DIR]\n");
+        return 2;
+    }
+    fuzzsupport::QuietLog();
+    const fs::path out = argv[1];
+    KestSeeds(out);
+    TavoSeeds(out, argc > 2 ? fs::path(argv[2]) : fs::path());
+    LogSeeds(out);
+    MosaicSeeds(out);
+    CodePageSeeds(out);
+    BufferSeeds(out);
+    return g_Failed ? 1 : 0;
+}

@@ -1,0 +1,85 @@
+// Pieces shared by the fuzz targets: a quiet logger, a private scratch folder for readers
+// that need a file on disk, and the CRC stamping that lets mutated inputs reach past the
+// record checks.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unistd.h>
+
+#include "lib/app/CRC.h"
+#include "lib/app/Logger.h"
+#include "platform/base/Text.h"
+
+namespace fuzzsupport {
+
+inline std::int32_t QuietHook(DWORD, const WCHAR*, DWORD) {
+    return 0;
+}
+
+// The readers log every refusal; thousands of lines a second only slow the fuzzer down.
+inline void QuietLog() {
+    SetLogHook(&QuietHook);
+    SetTraceHook(&QuietHook);
+}
+
+// One folder per process under $TMPDIR, removed when the process ends normally. run.sh
+// points TMPDIR at a folder of its own, so a crash leaves nothing behind either.
+class CScratchFolder {
+public:
+    static CScratchFolder& Get() {
+        static CScratchFolder folder;
+        return folder;
+    }
+
+    // Writes bytes to name inside the folder (replacing it) and returns the path as the
+    // game's code takes it.
+    std::u16string Write(const std::string& name, std::string_view bytes) {
+        const std::filesystem::path path = m_Path / name;
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        out.close();
+        if (!out) {
+            std::abort(); // the harness itself failed, not the reader
+        }
+        return mirabu::Utf8ToUtf16(path.string());
+    }
+
+    const std::filesystem::path& Path() const { return m_Path; }
+
+private:
+    CScratchFolder() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/mirabu-fuzz-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        m_Path = pattern;
+    }
+    ~CScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_Path, ec);
+    }
+
+    std::filesystem::path m_Path;
+};
+
+// The CRC of bytes [from, from + size) stored high byte first at `at`.
+inline void StampCrc(std::string* bytes, size_t from, size_t size, size_t at) {
+    const WORD crc = crc16::Update(0, reinterpret_cast<const BYTE*>(bytes->data()) + from, size);
+    (*bytes)[at] = char(crc16::StoredHigh(crc));
+    (*bytes)[at + 1] = char(crc16::StoredLow(crc));
+}
+
+inline DWORD GetU32(std::string_view bytes, size_t at) {
+    return DWORD(BYTE(bytes[at])) | (DWORD(BYTE(bytes[at + 1])) << 8) |
+           (DWORD(BYTE(bytes[at + 2])) << 16) | (DWORD(BYTE(bytes[at + 3])) << 24);
+}
+
+} // namespace fuzzsupport
