@@ -137,7 +137,11 @@ public:
     virtual void Release(ESubsystemRelease step) = 0;
 };
 
-// Null installs the stand-in (every step succeeds and does nothing). Returns the one installed
-// before (null for the stand-in).
+// Null installs the program's own set. Returns the one installed before (null for the
+// program's own).
 IAppSubsystems* SetAppSubsystems(IAppSubsystems* subsystems);
 IAppSubsystems& GetAppSubsystems();
+
+// The program's own set: the subsystems that exist are called; the calls into subsystems
+// still to come succeed and do nothing.
+IAppSubsystems* GetProgramSubsystems();

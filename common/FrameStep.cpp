@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "common/ErrorReport.h"
+#include "common/MainWindow.h"
+#include "common/directgraphics/DirectGraphics.h"
+#include "lib/app/InputPlus.h"
 #include "common/main.h"
 #include "common/tasksystem/TaskControler.h"
 #include "common/utilitys/Utility.h"
@@ -25,17 +28,25 @@ bool g_PlayTimeRunning = false;
 
 namespace {
 
-// The program's own services until the device object, the input state, the pads, the settings
-// record, the sound and the screen effects take them over: an empty frame presented at the
-// default 60 frames per second, no pads, no input actions.
+// The program's own services: the device object, the input state and the cursor glide are
+// real; pads, the settings record, sound and the screen effects answer as their stand-ins until
+// those subsystems take over (no pads, 60 frames per second, no movie, no wait screen). Without a
+// device an empty frame is presented, so the window shows something and frames are counted.
 class CStandInFrameServices final : public IFrameServices {
 public:
-    HRESULT CheckDeviceLost() override { return S_OK; }
-    HRESULT RecoverLostDevice(bool) override { return S_OK; }
-    bool IsDeviceLost() override { return false; }
-    void ClearResetDone() override {}
+    HRESULT CheckDeviceLost() override {
+        return g_Graphics.HasDevice() ? g_Graphics.CheckDeviceLost() : S_OK;
+    }
+    HRESULT RecoverLostDevice(bool force) override {
+        return g_Graphics.HasDevice() ? g_Graphics.RecoverLostDevice(force) : S_OK;
+    }
+    bool IsDeviceLost() override { return g_Graphics.HasDevice() && g_Graphics.IsDeviceLost(); }
+    void ClearResetDone() override { g_Graphics.ClearResetDone(); }
     bool HasDevice() override { return true; }
     HRESULT Present() override {
+        if (g_Graphics.HasDevice()) {
+            return g_Graphics.Present(nullptr, nullptr, nullptr, nullptr);
+        }
         if (m_frame.empty()) {
             m_frame.assign(kWidth * kHeight, 0);
         }
@@ -43,7 +54,7 @@ public:
                    ? S_OK
                    : E_FAIL;
     }
-    bool IsVSyncEnabled() override { return false; }
+    bool IsVSyncEnabled() override { return g_Graphics.HasDevice() && g_Graphics.IsVSyncEnabled(); }
     bool IsSettingsDialogOpen() override { return false; }
     HWND GetSettingsDialogWindow() override { return nullptr; }
     DWORD GetFrameInterval() override { return 16; }
@@ -52,18 +63,23 @@ public:
     DWORD GetDiHighFreqStrength() override { return 0; }
     DWORD GetDiLowFreqStrength() override { return 0; }
     void AddPlayTime(DWORD) override {}
-    void UpdateCursorAutoMove(DWORD) override {}
+    void UpdateCursorAutoMove(DWORD rawElapsedMs) override { ::UpdateCursorAutoMove(rawElapsedMs); }
     bool IsPadTypeDirectInput() override { return false; }
     bool IsPadTypeXInput() override { return false; }
     void Update360Controller(DWORD, bool) override {}
     void Reset360Controller() override {}
     void ApplyPadKeyMap() override {}
     void UpdatePadVibration(DWORD, float, float, float) override {}
-    void SetMousePos(DWORD) override {}
-    void UpdateInput(bool, bool, DWORD, bool, bool) override {}
-    UINT64 GetHeldActions() override { return 0; }
-    UINT64 GetPressedActions() override { return 0; }
-    void EndInputFrame() override {}
+    void SetMousePos(DWORD packedClientPoint) override {
+        g_Input.SetMousePos(static_cast<LPARAM>(packedClientPoint));
+    }
+    void UpdateInput(bool inUse, bool justActivated, DWORD elapsedMs, bool padsEnabled,
+                     bool ignoreSliders) override {
+        g_Input.Update(inUse, justActivated, elapsedMs, padsEnabled, ignoreSliders);
+    }
+    UINT64 GetHeldActions() override { return g_Input.GetHeldActions(); }
+    UINT64 GetPressedActions() override { return g_Input.GetPressedActions(); }
+    void EndInputFrame() override { g_Input.EndFrame(); }
     void UpdateVoicePlaybackFade(DWORD) override {}
     bool IsMoviePlaying() override { return false; }
     bool IsWaitScreenShown() override { return false; }

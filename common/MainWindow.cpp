@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "common/ErrorReport.h"
+#include "common/AppInit.h"
 #include "common/InputDevices.h"
+#include "common/directgraphics/DirectGraphics.h"
 #include "common/main.h"
 #include "common/systemoption/SystemInf.h"
 #include "common/tasksystem/TaskControler.h"
@@ -29,14 +31,19 @@ constexpr DWORD kScreenModeFull = 1;
 constexpr UINT kMenuCenterMain = IDM_SYS_CENTER_MAIN_MONITOR;
 constexpr UINT kMenuCenterGame = IDM_SYS_CENTER_GAME_MONITOR;
 
-// Until the device object takes over: window mode is the window with its frame, full screen the
-// window over the whole desktop; there is no device to lose.
+// The device object once it exists; before the device is created the screen mode is the window
+// with its frame, or the window over the whole desktop.
 class CStandInGraphics final : public IMainWindowGraphics {
 public:
-    HRESULT CheckDeviceLost() override { return S_OK; }
-    HRESULT ResetDevice(DWORD mode, bool) override {
+    HRESULT CheckDeviceLost() override {
+        return g_Graphics.HasDevice() ? g_Graphics.CheckDeviceLost() : S_OK;
+    }
+    HRESULT ResetDevice(DWORD mode, bool keepWindow) override {
         if (mode > kScreenModeFull) {
             return E_INVALIDARG;
+        }
+        if (g_Graphics.HasDevice()) {
+            return g_Graphics.ResetDevice(mode, keepWindow);
         }
         m_Mode = mode;
         if (g_hMainWnd != nullptr) {
@@ -45,14 +52,20 @@ public:
         return S_OK;
     }
     void SetWindowPosition(INT32 x, INT32 y) override {
-        if (g_hMainWnd != nullptr && m_Mode == kScreenModeWindow) {
+        if (g_Graphics.HasDevice()) {
+            g_Graphics.SetWindowPosition(x, y);
+        } else if (g_hMainWnd != nullptr && m_Mode == kScreenModeWindow) {
             SetWindowPos(g_hMainWnd, nullptr, x, y, 0, 0,
                          SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
     }
-    DWORD GetScreenMode() override { return m_Mode; }
-    bool IsWindowedOnly() override { return false; }
-    HWND GetDeviceWindow() override { return g_hMainWnd; }
+    DWORD GetScreenMode() override {
+        return g_Graphics.HasDevice() ? g_Graphics.GetScreenMode() : m_Mode;
+    }
+    bool IsWindowedOnly() override { return g_BootSetting.windowedOnly; }
+    HWND GetDeviceWindow() override {
+        return g_Graphics.HasDevice() ? g_Graphics.GetDeviceWindow() : g_hMainWnd;
+    }
 
     void Reset() { m_Mode = kScreenModeWindow; }
 
@@ -593,21 +606,7 @@ UINT GetWheelScrollLines() {
 }
 
 // ---- teardown -------------------------------------------------------------------------------
-
-void DestroyMainWindowResources(HWND hwnd) {
-    LogPrintf(SRCLOC, LogLevelInfo, u"Main window destruction - start");
-    KillTimer(hwnd, MAIN_TIMER_ID);
-    if (g_pTaskController != nullptr) {
-        g_pTaskController->BroadcastMessage(TASKMSG_WINDOW_DESTROY, 0);
-    }
-    g_AppStateFlags = 0;
-    ReleaseInputDevices();
-    g_hMainWnd = nullptr;
-    SetThreadExecutionState(ES_CONTINUOUS);
-    LogPrintf(SRCLOC, LogLevelInfo, u"Main window destruction - complete");
-    PostQuitMessage(0);
-    LogPrintf(SRCLOC, LogLevelInfo, u"Post Quit message");
-}
+// DestroyMainWindowResources: common/MainWindowTeardown.cpp.
 
 void ResetMainWindowState() {
     g_WindowActive = false;

@@ -3,6 +3,7 @@
 #include "common/AppInit.h"
 #include "common/AppSubsystems.h"
 #include "common/ErrorReport.h"
+#include "common/Folders.h"
 #include "common/Initial.h"
 #include "common/main.h"
 #include "common/savecontrol/GlobalSave.h"
@@ -66,8 +67,8 @@ void DestroyMainWindowResources(HWND window) {
     subsystems.StopWorker();
     subsystems.StopPadThread();
 
-    // A broken state is not stored.
-    if (!HasExitError()) {
+    // A broken state is not stored; without a save folder there is nowhere to store it.
+    if (!HasExitError() && g_SaveFolder[0] != 0) {
         StoreEndingMode(window, subsystems);
         WriteWithRetry(window, SaveSystemSettings,
                        u"システム設定ファイルに書き込めませんでした。\n"

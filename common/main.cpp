@@ -3,11 +3,16 @@
 #include <vector>
 
 #include "common/AppFolders.h"
+#include "common/AppInit.h"
+#include "common/FrameStep.h"
+#include "common/Initial.h"
 #include "common/ErrorReport.h"
 #include "common/InputDevices.h"
 #include "common/MainWindow.h"
 #include "common/systemoption/SystemInf.h"
 #include "common/tasks/EndConfirm.h"
+#include "common/systemoption/SystemSettingsFile.h"
+#include "common/tasksystem/TaskControler.h"
 #include "common/utilitys/WindowUtil.h"
 #include "lib/app/InputPlus.h"
 #include "lib/app/Logger.h"
@@ -33,10 +38,9 @@ namespace {
 // The command line handed to GameMain (its first word counts).
 const WCHAR* s_CommandLine = nullptr;
 
-// The program's services: the single instance, the log file, folders and command line, the main
-// window and the input devices are the real ones; the boot settings, the core boot's device and
-// services and the frame step (an empty frame at a fixed pace) are stand-ins until their
-// components take over.
+// The program's services: the single instance, the log file, folders and command line, the
+// application initialisation, the boot settings, the core boot, the start-up task and the frame
+// step.
 class CStandInAppServices final : public IAppServices {
 public:
     bool CheckSingleInstance() override {
@@ -46,62 +50,33 @@ public:
     bool InitLogFile() override { return ::InitLogFile(); }
 
     bool ReadCommandLine(bool* bootDialogForced) override {
+        SetSettingsStartup(GetProgramSettingsStartup());
         return ::ReadCommandLine(s_CommandLine, bootDialogForced);
     }
 
     HRESULT AppInit(HINSTANCE instance, int showCommand, bool restart) override {
-        if (!restart && RegisterMainWindowClass(instance) == 0) {
-            return E_FAIL;
-        }
-        g_AppStateFlags |= APPSTATE_DISPLAY_USABLE;
-        g_Input.SetScreenSize(kWidth, kHeight);
-        g_WheelUnit = WHEEL_DELTA;
-        if (!CreateMainWindow(instance, showCommand)) {
-            return E_FAIL;
-        }
-        SetForegroundWindow(g_hMainWnd);
-        LogPrintf(SRCLOC, LogLevelInfo, u"window was created.\n");
-        g_hAccel = LoadMainAccelerators(instance);
-        return S_OK;
+        return ::AppInit(instance, showCommand, restart);
     }
 
-    bool RunBootSettings(bool, bool, bool* adapterChanged) override {
-        *adapterChanged = false;
-        return true;
+    bool RunBootSettings(bool forced, bool restart, bool* adapterChanged) override {
+        return ::RunBootSettings(g_hInstance, forced, restart, adapterChanged);
     }
 
     void ShowWaitCursor() override { SetCursor(LoadCursorW(nullptr, IDC_WAIT)); }
-    HRESULT BootCore(bool, bool) override {
-        ShowWindow(g_hMainWnd, SW_SHOW);
-        UpdateWindow(g_hMainWnd);
-        SetFocus(g_hMainWnd);
-        const HRESULT hr = ResetDirectInput();
-        if (FAILED(hr)) {
-            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-        }
-        SetTimer(g_hMainWnd, MAIN_TIMER_ID, 100, nullptr);
-        return S_OK;
+    HRESULT BootCore(bool adapterChanged, bool restart) override {
+        return ::BootCore(&g_BootSetting, adapterChanged, restart);
     }
-    void InstallFirstProc() override {}
+    void InstallFirstProc() override {
+        if (g_pTaskController != nullptr && g_pTaskController->GetRootTask() != nullptr) {
+            g_pTaskController->GetRootTask()->SetMoveProc(InitialProc_Start, nullptr);
+        }
+    }
 
-    bool FrameStep() override {
-        if (m_frame.empty()) {
-            m_frame.assign(kWidth * kHeight, 0);
-        }
-        mirabu::PresentFrame(g_hMainWnd, m_frame.data(), kWidth, kHeight, kWidth * 4, false);
-        Sleep(kFrameIntervalMs);
-        return true;
-    }
+    bool FrameStep() override { return ::FrameStep(); }
 
     bool IsWindowActive() override { return g_WindowActive; }
+    // The read-text records and the scenario engine hold nothing before the first script.
     void ClearAfterFailedStart() override {}
-
-private:
-    static constexpr int kWidth = 800;
-    static constexpr int kHeight = 600;
-    static constexpr DWORD kFrameIntervalMs = 16;
-
-    std::vector<std::uint32_t> m_frame;
 };
 
 CStandInAppServices s_StandInServices;

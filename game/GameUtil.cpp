@@ -1,5 +1,11 @@
 #include "game/GameUtil.h"
 
+#include "common/directgraphics/DirectGraphics.h"
+#include "common/directgraphics/Texture.h"
+#include "common/scenariocontrol/MathCommands.h"
+#include "common/scenariocontrol/ScenarioVariable.h"
+#include "common/scenariocontrol/StdCommands.h"
+
 #include <cmath>
 
 #include "common/Folders.h"
@@ -11,17 +17,28 @@
 
 namespace {
 
-// The program's own services until the device object, the scenario engine and the save system
-// take them over: no device yet (no texture), no scenario variables, an empty private chunk.
+// The device object and the scenario variables are real; the save system answers as its
+// stand-in until it takes over (an empty private chunk).
 class CStandInGameServices final : public IGameServices {
 public:
-    HRESULT CreateRenderTargetVTexture(UINT, CVTexture** out) override {
+    HRESULT CreateRenderTargetVTexture(UINT size, CVTexture** out) override {
         *out = nullptr;
-        return S_OK;
+        if (!g_Graphics.HasDevice()) {
+            return S_OK;
+        }
+        return g_Graphics.CreateVTexture(out, size, 1, -1, true, u"");
     }
-    void DeleteVTexture(CVTexture*) override {}
-    IDirect3DTexture9* GetD3DTexture(CVTexture*) override { return nullptr; }
-    DWORD* GetScenarioVariablePtr(const WCHAR*) override { return nullptr; }
+    void DeleteVTexture(CVTexture* texture) override {
+        if (texture != nullptr) {
+            g_Graphics.DeleteVTexture(texture);
+        }
+    }
+    IDirect3DTexture9* GetD3DTexture(CVTexture* texture) override {
+        return texture != nullptr ? texture->GetTexture() : nullptr;
+    }
+    DWORD* GetScenarioVariablePtr(const WCHAR* name) override {
+        return reinterpret_cast<DWORD*>(::GetScenarioVariablePtr(name));
+    }
     HRESULT RegisterBustUpPictureBanks() override { return S_OK; }
     HRESULT NotifySavePrepare() override {
         return g_pTaskController != nullptr ? g_pTaskController->NotifySavePrepare()
@@ -250,12 +267,21 @@ void GetHeroineAffection(int* heroine1, int* heroine2, int* heroine3, int* heroi
 // ---- script command table ----
 
 namespace {
-// The handlers take their places as the script commands come.
-ScriptCommandHandler s_ScriptCommandTable[kScriptCommandCount] = {};
+// Unused ids and the commands of parts not yet built pass over their parameters.
+ScriptCommandHandler* BuildScriptCommandTable() {
+    static ScriptCommandHandler table[kScriptCommandCount];
+    for (ScriptCommandHandler& h : table) {
+        h = ScriptSkipCommand;
+    }
+    AddStandardScriptCommands(table, kScriptCommandCount);
+    AddMathScriptCommands(table, kScriptCommandCount);
+    return table;
+}
 } // namespace
 
 ScriptCommandHandler* GetScriptCommandTable() {
-    return s_ScriptCommandTable;
+    static ScriptCommandHandler* const table = BuildScriptCommandTable();
+    return table;
 }
 
 DWORD GetScriptCommandCount() {

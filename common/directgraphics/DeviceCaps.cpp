@@ -28,9 +28,13 @@ const STextureFilter kFilters[kTextureFilterCount] = {
     {u"Anisotropic x32", u"異方性 x32", D3DTEXF_LINEAR, D3DTEXF_ANISOTROPIC, 32},
 };
 
-bool IsFilterIndex(INT32 filter) { return filter >= 0 && filter < kTextureFilterCount; }
+bool IsFilterIndex(INT32 filter) {
+    return filter >= 0 && filter < kTextureFilterCount;
+}
 
-bool IsDevType(DWORD devType) { return devType == D3DDEVTYPE_HAL || devType == D3DDEVTYPE_REF; }
+bool IsDevType(DWORD devType) {
+    return devType == D3DDEVTYPE_HAL || devType == D3DDEVTYPE_REF;
+}
 
 // Texture formats that can be render targets with a display format, in the order tested.
 void FillRenderTargetFormats(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type,
@@ -58,8 +62,8 @@ void FillMultiSampleTypes(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, CDevic
         const D3DFORMAT surfaces[] = {mode->format, D3DFMT_D16};
         for (D3DFORMAT f : surfaces) {
             for (BOOL windowed : {TRUE, FALSE}) {
-                if (FAILED(d3d->CheckDeviceMultiSampleType(adapter, type, f, windowed, ms,
-                                                           nullptr))) {
+                if (FAILED(
+                        d3d->CheckDeviceMultiSampleType(adapter, type, f, windowed, ms, nullptr))) {
                     ok = false;
                 }
             }
@@ -435,8 +439,7 @@ bool IsTextureFilterSupported(INT32 filter, DWORD caps, DWORD maxAnisotropy) {
         return (caps & D3DPTFILTERCAPS_MAGFPOINT) != 0 && (caps & D3DPTFILTERCAPS_MINFPOINT) != 0;
     }
     if (filter == 1) {
-        return (caps & D3DPTFILTERCAPS_MAGFLINEAR) != 0 &&
-               (caps & D3DPTFILTERCAPS_MINFLINEAR) != 0;
+        return (caps & D3DPTFILTERCAPS_MAGFLINEAR) != 0 && (caps & D3DPTFILTERCAPS_MINFLINEAR) != 0;
     }
     return (caps & D3DPTFILTERCAPS_MAGFLINEAR) != 0 &&
            (caps & D3DPTFILTERCAPS_MINFANISOTROPIC) != 0 &&

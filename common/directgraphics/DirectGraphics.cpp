@@ -16,7 +16,9 @@ namespace {
 
 #define LOG_ERROR() LogPrintf(SRCLOC, LogLevelError, u"error")
 
-bool DefaultDeviceCallback(CGraphics*, DWORD) { return true; }
+bool DefaultDeviceCallback(CGraphics*, DWORD) {
+    return true;
+}
 
 DWORD FloatBits(float f) {
     DWORD bits;
@@ -24,8 +26,7 @@ DWORD FloatBits(float f) {
     return bits;
 }
 
-template <class T>
-void SafeRelease(T*& p) {
+template <class T> void SafeRelease(T*& p) {
     if (p != nullptr) {
         p->Release();
         p = nullptr;
@@ -46,7 +47,8 @@ void SafeRelease(T*& p) {
         return failResult;                                                                         \
     }
 
-CGraphics::CGraphics() : m_lostCallback(&DefaultDeviceCallback), m_resetCallback(&DefaultDeviceCallback) {
+CGraphics::CGraphics()
+    : m_lostCallback(&DefaultDeviceCallback), m_resetCallback(&DefaultDeviceCallback) {
     AddFamilyObject(GraphicsLockFamily());
     SetClearColor(0);
 }
@@ -557,8 +559,8 @@ HRESULT CGraphics::Clear() {
         LOG_ERROR();
         return HR_MISSING_OBJECT;
     }
-    const HRESULT hr = m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
-                                       m_clearColor, 1.0f, 0);
+    const HRESULT hr =
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, m_clearColor, 1.0f, 0);
     if (FAILED(hr)) {
         LogHResultError(SRCLOC, hr);
     }
@@ -929,9 +931,8 @@ HRESULT CGraphics::CreateVTexture(CVTexture** out, UINT size, UINT levels, INT32
     if (hr == D3DERR_OUTOFVIDEOMEMORY) {
         LogPrintf(SRCLOC, LogLevelError,
                   u"Param : left=%ubyte, size=%u, levels=%u, format=%u, render=%s, name=\"%s\"",
-                  m_device->GetAvailableTextureMem(), size, levels,
-                  static_cast<DWORD>(formatKind), renderTarget ? u"yes" : u"no",
-                  name != nullptr ? name : u"");
+                  m_device->GetAvailableTextureMem(), size, levels, static_cast<DWORD>(formatKind),
+                  renderTarget ? u"yes" : u"no", name != nullptr ? name : u"");
     }
     DeleteVTexture(texture);
     return hr;
@@ -1059,8 +1060,7 @@ HRESULT CGraphics::CreateMultiSampleTarget(CVSurface** out, UINT width, UINT hei
 HRESULT CGraphics::CreateMultiSampleDepth(CVSurface** out, UINT width, UINT height,
                                           INT32 formatKind, const WCHAR* name) {
     return CreateRegisteredSurface(this, out, width, height, formatKind, false, false,
-                                   ESurfaceKind::MultiSampleDepth, name, m_surfaces,
-                                   m_restoreList);
+                                   ESurfaceKind::MultiSampleDepth, name, m_surfaces, m_restoreList);
 }
 
 bool CGraphics::DeleteVTexture(CVTexture* texture) {
@@ -1158,7 +1158,9 @@ D3DXMATRIX* BuildScreenMatrix(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMA
     return out;
 }
 
-INT32 DrawDebugText(INT32, INT32, D3DCOLOR, D3DCOLOR, const WCHAR*) { return 0; }
+INT32 DrawDebugText(INT32, INT32, D3DCOLOR, D3DCOLOR, const WCHAR*) {
+    return 0;
+}
 
 bool IsNonZeroScale(float value) {
     const double limit = static_cast<double>(0.0001f);

@@ -196,7 +196,6 @@ extern CGraphics g_Graphics;
 // screen.
 D3DXMATRIX* BuildScreenMatrix(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMATRIX* b);
 // The frame step's debug overlay: draws nothing.
-INT32 DrawDebugText(INT32 x, INT32 y, D3DCOLOR textColor, D3DCOLOR secondColor,
-                    const WCHAR* text);
+INT32 DrawDebugText(INT32 x, INT32 y, D3DCOLOR textColor, D3DCOLOR secondColor, const WCHAR* text);
 // A scale factor counts as zero below 0.0001 in magnitude.
 bool IsNonZeroScale(float value);

@@ -108,8 +108,7 @@ HRESULT DrawScreenLayerQuad(IDirect3DDevice9* device, const RECT* clip, float x,
                             bool snap);
 
 // Scale first, then rotate, around the first vertex plus (cx, cy); in place on six vertices.
-bool TransformQuad(SSpriteVertex* vertices, float cx, float cy, float sx, float sy,
-                   float rotation);
+bool TransformQuad(SSpriteVertex* vertices, float cx, float cy, float sx, float sy, float rotation);
 bool TransformFillQuad(SFillVertex* vertices, float cx, float cy, float sx, float sy,
                        float rotation);
 bool TransformLayerQuad(SLayerVertex* vertices, float cx, float cy, float sx, float sy,
@@ -177,8 +176,8 @@ public:
     HRESULT AddSpriteSimple(INT32 x, INT32 y, const RECT* source, WORD alpha);
     HRESULT AddSpritePart(const SSpritePart* part, WORD alpha);
     HRESULT AddSpritePartAt(INT32 x, INT32 y, const SSpritePart* part, WORD alpha);
-    HRESULT AddSpritePartEx(INT32 x, INT32 y, const SSpritePart* part, float cx, float cy,
-                            float sx, float sy, float rotation, DWORD rgb, WORD alpha);
+    HRESULT AddSpritePartEx(INT32 x, INT32 y, const SSpritePart* part, float cx, float cy, float sx,
+                            float sy, float rotation, DWORD rgb, WORD alpha);
     HRESULT AddSpriteStretched(INT32 x, INT32 y, INT32 width, INT32 height, const RECT* source,
                                DWORD rgb, WORD alpha);
     HRESULT AddThreeSliceBar(INT32 x, INT32 y, INT32 width, DWORD rgb, WORD alpha,
@@ -188,16 +187,14 @@ public:
     HRESULT DrawOnDevice(IDirect3DDevice9* device, const RECT* clip);
 
     static HRESULT AddNumber(CGsSprite* sprite, INT32 x, INT32 y, DWORD rgb, WORD alpha,
-                             const SSpritePart* digits, DWORD flags, INT64 value,
-                             DWORD minDigits);
+                             const SSpritePart* digits, DWORD flags, INT64 value, DWORD minDigits);
     static HRESULT AddNumberEx(CGsSprite* sprite, INT32 x, INT32 y, float cx, float cy, float sx,
                                float sy, float rotation, DWORD rgb, WORD alpha,
                                const SSpritePart* digits, DWORD flags, INT64 value,
                                DWORD minDigits);
     static HRESULT AddNumberF(CGsSprite* sprite, float x, float y, float cx, float cy, float sx,
                               float sy, float rotation, DWORD rgb, WORD alpha,
-                              const SSpritePart* digits, DWORD flags, INT64 value,
-                              DWORD minDigits);
+                              const SSpritePart* digits, DWORD flags, INT64 value, DWORD minDigits);
 
 private:
     HRESULT CheckCanAdd(bool hasSource) const;
@@ -216,6 +213,6 @@ private:
 // The layout of a number; count and digitCount are zeroed by the caller. Entries are appended
 // from the right end of the number to the left.
 HRESULT LayoutNumberPieces(CGsSprite* sprite, const SSpritePart* digits, DWORD flags,
-                           DWORD valueLow, INT32 valueHigh, DWORD minDigits,
-                           SNumberPiece* entries, DWORD* count, DWORD* digitCount,
-                           INT32* xOffset, INT32* yOffset, INT32* totalWidth);
+                           DWORD valueLow, INT32 valueHigh, DWORD minDigits, SNumberPiece* entries,
+                           DWORD* count, DWORD* digitCount, INT32* xOffset, INT32* yOffset,
+                           INT32* totalWidth);

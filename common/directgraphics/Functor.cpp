@@ -77,8 +77,7 @@ HRESULT Sub::SetTextureRenderStates(IDirect3DDevice9* device, BYTE) {
         LOG_ERROR();
         return E_INVALIDARG;
     }
-    return SetBlendStates(device, TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT,
-                          1);
+    return SetBlendStates(device, TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT, 1);
 }
 
 HRESULT Multi::SetTextureRenderStates(IDirect3DDevice9* device, BYTE) {

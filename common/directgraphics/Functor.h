@@ -31,7 +31,7 @@ HRESULT MakeAlphaKeyColor(D3DCOLOR* out, BYTE r, BYTE g, BYTE b, WORD alpha);
 HRESULT SetTexturedStageStates(IDirect3DDevice9* device, DWORD stage);
 HRESULT SetSolidStageStates(IDirect3DDevice9* device, DWORD stage);
 
-#define GS_BLEND_MODE_FUNCTIONS(ColorFunction)                                                    \
+#define GS_BLEND_MODE_FUNCTIONS(ColorFunction)                                                     \
     static HRESULT SetTextureRenderStates(IDirect3DDevice9* device, BYTE alphaRef);                \
     static HRESULT SetTextureStageStates(IDirect3DDevice9* device, DWORD stage) {                  \
         return SetTexturedStageStates(device, stage);                                              \
@@ -64,8 +64,7 @@ struct AlphaKey {
 
 #undef GS_BLEND_MODE_FUNCTIONS
 
-template <class Mode>
-class CBlendFunc final : public IBlendFuncBase {
+template <class Mode> class CBlendFunc final : public IBlendFuncBase {
 public:
     constexpr CBlendFunc() = default;
     HRESULT SetTextureRenderStates(IDirect3DDevice9* device, BYTE alphaRef) const override {

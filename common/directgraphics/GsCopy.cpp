@@ -25,8 +25,7 @@ void ChannelsOf(const SPixelFormatInfo& info, SChannel (&channels)[4]) {
     const DWORD masks[4] = {info.redMask, info.greenMask, info.blueMask, info.alphaMask};
     for (int i = 0; i < 4; ++i) {
         channels[i].mask = masks[i];
-        MaskToShift(masks[i], info.bytesPerPixel, &channels[i].shift, &channels[i].lowBit,
-                    nullptr);
+        MaskToShift(masks[i], info.bytesPerPixel, &channels[i].shift, &channels[i].lowBit, nullptr);
     }
 }
 
@@ -90,8 +89,7 @@ void WritePixel(BYTE* p, DWORD bytes, DWORD value) {
     }
 }
 
-template <class T>
-void Release(T*& p) {
+template <class T> void Release(T*& p) {
     if (p != nullptr) {
         p->Release();
         p = nullptr;
@@ -165,8 +163,7 @@ void MaskToShift(DWORD mask, DWORD bytesPerPixel, BYTE* shift, BYTE* lowBit, BYT
 }
 
 DWORD MakePixel(D3DFORMAT format, DWORD colorref, BYTE alpha) {
-    return PackFor(format, colorref & 0xFF, (colorref >> 8) & 0xFF, (colorref >> 16) & 0xFF,
-                   alpha);
+    return PackFor(format, colorref & 0xFF, (colorref >> 8) & 0xFF, (colorref >> 16) & 0xFF, alpha);
 }
 
 DWORD ConvertArgb(D3DFORMAT format, DWORD argb) {
@@ -174,8 +171,8 @@ DWORD ConvertArgb(D3DFORMAT format, DWORD argb) {
                    (argb >> 24) & 0xFF);
 }
 
-bool ConvertPixels(INT32 srcPitch, INT32 dstPitch, D3DFORMAT dstFormat, BYTE* dst,
-                   const BYTE* src, D3DFORMAT srcFormat, INT32 width, INT32 height) {
+bool ConvertPixels(INT32 srcPitch, INT32 dstPitch, D3DFORMAT dstFormat, BYTE* dst, const BYTE* src,
+                   D3DFORMAT srcFormat, INT32 width, INT32 height) {
     SPixelFormatInfo si = {};
     SPixelFormatInfo di = {};
     if (!GetPixelFormatInfo(srcFormat, &si) || !GetPixelFormatInfo(dstFormat, &di)) {
@@ -490,9 +487,9 @@ HRESULT FillTextureRect(CTexture* texture, DWORD colorref, BYTE alpha, const REC
 
 const WCHAR* GetBlendModeName(DWORD mode) {
     static const WCHAR* const kNames[] = {
-        u"Normal",    u"Add",        u"Multiply",    u"Screen",      u"SignedAdd",
-        u"Copy",      u"dissolve",   u"Subtract",    u"Overlay",     u"HardLight",
-        u"SoftLight", u"VividLight", u"LinearLight", u"PinLight",    u"ColorDodge",
-        u"ColorBurn", u"Darken",     u"Lighten",     u"Difference",  u"Exclusion"};
+        u"Normal",    u"Add",        u"Multiply",    u"Screen",     u"SignedAdd",
+        u"Copy",      u"dissolve",   u"Subtract",    u"Overlay",    u"HardLight",
+        u"SoftLight", u"VividLight", u"LinearLight", u"PinLight",   u"ColorDodge",
+        u"ColorBurn", u"Darken",     u"Lighten",     u"Difference", u"Exclusion"};
     return mode < 20 ? kNames[mode] : u"unknown";
 }

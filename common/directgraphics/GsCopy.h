@@ -23,8 +23,8 @@ DWORD MakePixel(D3DFORMAT format, DWORD colorref, BYTE alpha);
 DWORD ConvertArgb(D3DFORMAT format, DWORD argb);
 
 // The pixel loop between two locked rectangles; channels are scaled without rounding.
-bool ConvertPixels(INT32 srcPitch, INT32 dstPitch, D3DFORMAT dstFormat, BYTE* dst,
-                   const BYTE* src, D3DFORMAT srcFormat, INT32 width, INT32 height);
+bool ConvertPixels(INT32 srcPitch, INT32 dstPitch, D3DFORMAT dstFormat, BYTE* dst, const BYTE* src,
+                   D3DFORMAT srcFormat, INT32 width, INT32 height);
 
 HRESULT CopySurfaceRect(IDirect3DSurface9* dst, INT32 x, INT32 y, IDirect3DSurface9* src,
                         const RECT* srcRect);

@@ -20,7 +20,9 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // CSurface
 
-CSurface::CSurface() { AddFamilyObject(SurfaceLockFamily()); }
+CSurface::CSurface() {
+    AddFamilyObject(SurfaceLockFamily());
+}
 
 CSurface::~CSurface() {
     CSurface::Release();
@@ -63,12 +65,11 @@ HRESULT CSurface::Recreate(IDirect3DDevice9* device) {
     if (m_surface != nullptr) {
         return S_OK;
     }
-    const HRESULT hr = m_depthStencil != 0
-                           ? CreateD3DDepthSurface(device, m_width, m_height, m_format,
-                                                   m_multisample)
-                           : CreateD3DSurface(device, m_width, m_height, m_format, m_pool,
-                                              m_renderTarget != 0, m_lockable != 0,
-                                              m_multisample);
+    const HRESULT hr =
+        m_depthStencil != 0
+            ? CreateD3DDepthSurface(device, m_width, m_height, m_format, m_multisample)
+            : CreateD3DSurface(device, m_width, m_height, m_format, m_pool, m_renderTarget != 0,
+                               m_lockable != 0, m_multisample);
     if (FAILED(hr)) {
         LogHResultError(SRCLOC, hr);
         return hr;
@@ -88,8 +89,7 @@ HRESULT CSurface::Create(IDirect3DDevice9* device, UINT width, UINT height, D3DF
     if (FAILED(hr)) {
         return hr;
     }
-    hr = CreateD3DSurface(device, width, height, format, pool, renderTarget, lockable,
-                          multisample);
+    hr = CreateD3DSurface(device, width, height, format, pool, renderTarget, lockable, multisample);
     if (FAILED(hr)) {
         LogHResultError(SRCLOC, hr);
     }
@@ -117,8 +117,8 @@ HRESULT CSurface::CreateDepthStencil(IDirect3DDevice9* device, UINT width, UINT 
 }
 
 HRESULT CSurface::CreateD3DSurface(IDirect3DDevice9* device, UINT width, UINT height,
-                                   D3DFORMAT format, D3DPOOL pool, bool renderTarget,
-                                   bool lockable, D3DMULTISAMPLE_TYPE multisample) {
+                                   D3DFORMAT format, D3DPOOL pool, bool renderTarget, bool lockable,
+                                   D3DMULTISAMPLE_TYPE multisample) {
     IDirect3DSurface9* surface = nullptr;
     HRESULT hr;
     if (renderTarget) {
@@ -331,10 +331,9 @@ HRESULT CSSurface::Create(CGraphics* graphics, UINT width, UINT height, INT32 fo
         LOG_ERROR();
         return E_INVALIDARG;
     }
-    const HRESULT hr =
-        CSurface::Create(graphics->GetDevice(), width, height,
-                         graphics->ResolveSurfaceFormat(formatKind), D3DPOOL_SYSTEMMEM, false,
-                         false, D3DMULTISAMPLE_NONE);
+    const HRESULT hr = CSurface::Create(graphics->GetDevice(), width, height,
+                                        graphics->ResolveSurfaceFormat(formatKind),
+                                        D3DPOOL_SYSTEMMEM, false, false, D3DMULTISAMPLE_NONE);
     if (FAILED(hr)) {
         LogHResultError(SRCLOC, hr);
     }
@@ -344,7 +343,9 @@ HRESULT CSSurface::Create(CGraphics* graphics, UINT width, UINT height, INT32 fo
 // ---------------------------------------------------------------------------------------------
 // CVSurface
 
-CVSurface::~CVSurface() { CVSurface::Release(); }
+CVSurface::~CVSurface() {
+    CVSurface::Release();
+}
 
 void CVSurface::Release() {
     CSurfaceLock lock(this);

@@ -23,10 +23,9 @@ public:
     virtual HRESULT Recreate(IDirect3DDevice9* device);
 
     HRESULT Create(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format,
-                   D3DPOOL pool, bool renderTarget, bool lockable,
-                   D3DMULTISAMPLE_TYPE multisample);
-    HRESULT CreateDepthStencil(IDirect3DDevice9* device, UINT width, UINT height,
-                               D3DFORMAT format, D3DMULTISAMPLE_TYPE multisample);
+                   D3DPOOL pool, bool renderTarget, bool lockable, D3DMULTISAMPLE_TYPE multisample);
+    HRESULT CreateDepthStencil(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format,
+                               D3DMULTISAMPLE_TYPE multisample);
     HRESULT CreateD3DSurface(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format,
                              D3DPOOL pool, bool renderTarget, bool lockable,
                              D3DMULTISAMPLE_TYPE multisample);

@@ -29,7 +29,9 @@ void FillColorCallback(D3DXVECTOR4* out, const D3DXVECTOR2*, const D3DXVECTOR2*,
 // ---------------------------------------------------------------------------------------------
 // CTexture
 
-CTexture::CTexture() { AddFamilyObject(TextureLockFamily()); }
+CTexture::CTexture() {
+    AddFamilyObject(TextureLockFamily());
+}
 
 CTexture::~CTexture() {
     CTexture::Release();
@@ -242,7 +244,9 @@ DWORD CTexture::GetUsedVideoMemory() {
 // ---------------------------------------------------------------------------------------------
 // CSTexture
 
-CSTexture::~CSTexture() { CSTexture::Release(); }
+CSTexture::~CSTexture() {
+    CSTexture::Release();
+}
 
 void CSTexture::Release() {
     CTextureLock lock(this);
@@ -255,9 +259,9 @@ HRESULT CSTexture::Create(CGraphics* graphics, UINT size, INT32 formatKind) {
         LOG_ERROR();
         return E_INVALIDARG;
     }
-    const HRESULT hr = CTexture::Create(graphics->GetDevice(), size, 1, 0,
-                                        graphics->ResolveTextureFormat(formatKind),
-                                        D3DPOOL_SYSTEMMEM);
+    const HRESULT hr =
+        CTexture::Create(graphics->GetDevice(), size, 1, 0,
+                         graphics->ResolveTextureFormat(formatKind), D3DPOOL_SYSTEMMEM);
     if (FAILED(hr)) {
         LogHResultError(SRCLOC, hr);
     }
@@ -273,8 +277,7 @@ bool CSTexture::CanLock() {
     return true;
 }
 
-HRESULT CSTexture::LockRect(UINT level, const RECT* rect, DWORD flags, void** bits,
-                            INT32* pitch) {
+HRESULT CSTexture::LockRect(UINT level, const RECT* rect, DWORD flags, void** bits, INT32* pitch) {
     CTextureLock lock(this);
     if (lock.Failed()) {
         return HR_OWNER_LOCK_FAILED;
@@ -351,7 +354,9 @@ void CSTexture::DetachAllTargets() {
 // ---------------------------------------------------------------------------------------------
 // CVTexture
 
-CVTexture::~CVTexture() { CVTexture::Release(); }
+CVTexture::~CVTexture() {
+    CVTexture::Release();
+}
 
 void CVTexture::Release() {
     CTextureLock lock(this);
@@ -533,7 +538,9 @@ HRESULT CVTexture::Restore(CGraphics* graphics) {
     return S_OK;
 }
 
-bool CVTexture::IsDeviceThread() { return m_graphics != nullptr && m_graphics->IsMainThread(); }
+bool CVTexture::IsDeviceThread() {
+    return m_graphics != nullptr && m_graphics->IsMainThread();
+}
 
 HRESULT CVTexture::OnLostDevice() {
     const HRESULT hr = OnLostDevice(m_graphics);
@@ -587,4 +594,6 @@ HRESULT CVTexture::GetName(WCHAR* buffer) {
     return S_OK;
 }
 
-DWORD CVTexture::GetVideoMemorySize() { return GetUsedVideoMemory(); }
+DWORD CVTexture::GetVideoMemorySize() {
+    return GetUsedVideoMemory();
+}

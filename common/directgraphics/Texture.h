@@ -25,8 +25,8 @@ public:
     virtual HRESULT ReleaseDefaultPool(IDirect3DDevice9* device);
     virtual HRESULT Recreate(IDirect3DDevice9* device);
 
-    HRESULT Create(IDirect3DDevice9* device, UINT size, UINT levels, DWORD usage,
-                   D3DFORMAT format, D3DPOOL pool);
+    HRESULT Create(IDirect3DDevice9* device, UINT size, UINT levels, DWORD usage, D3DFORMAT format,
+                   D3DPOOL pool);
     HRESULT CreateD3DTexture(IDirect3DDevice9* device, UINT size, UINT levels, DWORD usage,
                              D3DFORMAT format, D3DPOOL pool);
     HRESULT LockRect(UINT level, const RECT* rect, DWORD flags, void** bits, INT32* pitch);

@@ -20,6 +20,10 @@ HRESULT SaveSystemSettings();
 // Default values into g_SystemInf.
 void ResetSystemSettings();
 
+class ISettingsStartup;
+// The settings file for the "setting" run (SetSettingsStartup).
+ISettingsStartup* GetProgramSettingsStartup();
+
 // The file's bytes for the current record, and the record from such bytes (tests, tools).
 std::string BuildSystemSettingsImage();
 HRESULT ParseSystemSettingsImage(std::string_view image);

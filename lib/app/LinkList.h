@@ -9,8 +9,7 @@
 
 #include "platform/base/WinTypes.h"
 
-template <class Key, class Value, class Compare = std::less<Key>>
-class CLinkListNode {
+template <class Key, class Value, class Compare = std::less<Key>> class CLinkListNode {
 public:
     CLinkListNode() : key(), value(), owner(nullptr), next(this), prev(this) {}
     virtual ~CLinkListNode() { Unlink(); }
@@ -81,8 +80,7 @@ public:
     CLinkListNode* prev;
 };
 
-template <class Key, class Value, class Compare = std::less<Key>>
-class CLinkList {
+template <class Key, class Value, class Compare = std::less<Key>> class CLinkList {
 public:
     using Node = CLinkListNode<Key, Value, Compare>;
 

@@ -31,6 +31,7 @@ bool ParseCount(const char* text, std::uint32_t* out) {
 } // namespace
 
 void LoadRunSettings() {
+    LoadDisplaySettings();
     SCore& c = Core();
     std::uint32_t frames = 0;
     if (ParseCount(std::getenv("MIRABU_FRAMES"), &frames)) {

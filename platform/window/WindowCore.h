@@ -274,6 +274,7 @@ void OnExpose(HWND top);
 void OnDisplayChange(int bits, int width, int height);
 void ReleaseScriptEvents(bool forceNext);
 void LoadRunSettings(); // MIRABU_FRAMES, MIRABU_INPUT, MIRABU_DUMP (once)
+void LoadDisplaySettings(); // MIRABU_DISPLAY (headless displays)
 
 // Cursor application after a change (no lock held).
 void RefreshCursor();

@@ -386,6 +386,13 @@ public:
     CAssembler(std::string_view sourceName, std::string* errors)
         : m_SourceName(sourceName), m_Errors(errors) {}
 
+    // Names known before the first line (a definition list shared with the variable file).
+    void Predefine(const std::vector<SVariableName>& variables) {
+        for (const SVariableName& v : variables) {
+            m_Variables.emplace(v.name, v.index);
+        }
+    }
+
     void Run(std::string_view source) {
         size_t start = 0;
         while (start <= source.size()) {
@@ -477,7 +484,10 @@ private:
                 Error("expected .var NAME INDEX (0 to 65535)");
                 return;
             }
-            if (!m_Variables.emplace(std::string(name), static_cast<WORD>(index)).second) {
+            const auto [it, added] =
+                m_Variables.emplace(std::string(name), static_cast<WORD>(index));
+            // Repeating a name of the definition list with its own index is harmless.
+            if (!added && it->second != static_cast<WORD>(index)) {
                 Error("variable \"" + std::string(name) + "\" is defined twice");
             }
             return;
@@ -851,10 +861,11 @@ private:
 } // namespace
 
 bool Assemble(std::string_view source, std::string_view sourceName, std::string* binary,
-              std::string* errors) {
+              std::string* errors, const std::vector<SVariableName>& predefined) {
     std::string ignored;
     std::string* sink = errors != nullptr ? errors : &ignored;
     CAssembler assembler(sourceName, sink);
+    assembler.Predefine(predefined);
     assembler.Run(source);
     if (assembler.Failed()) {
         return false;
@@ -866,7 +877,7 @@ bool Assemble(std::string_view source, std::string_view sourceName, std::string*
 }
 
 HRESULT AssembleFile(const std::u16string& inPath, const std::u16string& outPath,
-                     std::string* errors) {
+                     std::string* errors, const std::vector<SVariableName>& predefined) {
     std::string source;
     if (!mirabu::ReadWholeFile(inPath, &source)) {
         if (errors != nullptr) {
@@ -875,7 +886,7 @@ HRESULT AssembleFile(const std::u16string& inPath, const std::u16string& outPath
         return HR_FILE_NOT_FOUND;
     }
     std::string binary;
-    if (!Assemble(source, mirabu::Utf16ToUtf8(inPath), &binary, errors)) {
+    if (!Assemble(source, mirabu::Utf16ToUtf8(inPath), &binary, errors, predefined)) {
         return HR_INVALID_DATA;
     }
     if (!mirabu::WriteWholeFileAtomic(outPath, binary)) {

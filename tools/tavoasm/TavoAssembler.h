@@ -59,16 +59,22 @@ private:
     DWORD m_Cursor = 0;
 };
 
+// A variable name known before the source's own ".var" lines (the variable definition list).
+struct SVariableName {
+    std::string name;
+    WORD index = 0;
+};
+
 // Assembles source (UTF-8 text) into the bytes of a compiled file. On failure errors holds
 // one "sourceName:line: message" line per error.
 bool Assemble(std::string_view source, std::string_view sourceName, std::string* binary,
-              std::string* errors);
+              std::string* errors, const std::vector<SVariableName>& predefined = {});
 // The listing of a loaded file.
 std::string ListScenario(const CCdReader3Factor& file);
 
 // The files on disk (paths with `\` or `/`).
 HRESULT AssembleFile(const std::u16string& inPath, const std::u16string& outPath,
-                     std::string* errors);
+                     std::string* errors, const std::vector<SVariableName>& predefined = {});
 HRESULT ListFile(const std::u16string& path, std::string* text);
 
 } // namespace tavoasm

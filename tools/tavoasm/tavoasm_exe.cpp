@@ -1,42 +1,72 @@
-// tavoasm IN.txt OUT.bin      assembles a scenario script
-// tavoasm --list FILE.bin     prints a compiled scenario in the same syntax
+// tavoasm [--vars LIST.txt] IN.txt OUT.bin   assembles a scenario script; LIST.txt is the
+//                                             variable definition list of varwriter
+// tavoasm --list FILE.bin                     prints a compiled scenario in the same syntax
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "platform/base/File.h"
 #include "platform/base/Text.h"
 #include "tools/tavoasm/TavoAssembler.h"
+#include "tools/varwriter/VarWriter.h"
 
 namespace {
 
 int Usage() {
-    std::fputs("usage: tavoasm IN.txt OUT.bin\n       tavoasm --list FILE.bin\n", stderr);
+    std::fputs("usage: tavoasm [--vars LIST.txt] IN.txt OUT.bin\n"
+               "       tavoasm --list FILE.bin\n",
+               stderr);
     return 2;
+}
+
+// The names of a varwriter definition list, checked as the variable file's reader would.
+bool ReadVariableList(const char* path, std::vector<tavoasm::SVariableName>* names) {
+    std::string text;
+    if (!mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(path), &text)) {
+        std::fprintf(stderr, "%s: cannot be read\n", path);
+        return false;
+    }
+    std::vector<varwriter::SVarDef> defs;
+    std::string errors;
+    if (!varwriter::ParseDefinitions(text, path, &defs, &errors) ||
+        !varwriter::CheckDefinitions(defs, &errors)) {
+        std::fputs(errors.c_str(), stderr);
+        return false;
+    }
+    for (const varwriter::SVarDef& d : defs) {
+        names->push_back({d.name, static_cast<WORD>(d.indexWord)});
+    }
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        return Usage();
-    }
-    const std::string first = argv[1];
-    if (first == "--list") {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "--list") {
         std::string text;
-        const HRESULT hr = tavoasm::ListFile(mirabu::Utf8ToUtf16(argv[2]), &text);
+        const HRESULT hr = tavoasm::ListFile(mirabu::Utf8ToUtf16(args[1]), &text);
         if (FAILED(hr)) {
-            std::fprintf(stderr, "%s: not a readable compiled scenario (hr=0x%08X)\n", argv[2],
-                         static_cast<unsigned>(hr));
+            std::fprintf(stderr, "%s: not a readable compiled scenario (hr=0x%08X)\n",
+                         args[1].c_str(), static_cast<unsigned>(hr));
             return 1;
         }
         std::fwrite(text.data(), 1, text.size(), stdout);
         return 0;
     }
-    if (!first.empty() && first[0] == '-') {
+    std::vector<tavoasm::SVariableName> predefined;
+    if (args.size() == 4 && args[0] == "--vars") {
+        if (!ReadVariableList(args[1].c_str(), &predefined)) {
+            return 1;
+        }
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.size() != 2 || args[0].empty() || args[0][0] == '-') {
         return Usage();
     }
     std::string errors;
-    const HRESULT hr =
-        tavoasm::AssembleFile(mirabu::Utf8ToUtf16(argv[1]), mirabu::Utf8ToUtf16(argv[2]), &errors);
+    const HRESULT hr = tavoasm::AssembleFile(mirabu::Utf8ToUtf16(args[0]),
+                                             mirabu::Utf8ToUtf16(args[1]), &errors, predefined);
     std::fputs(errors.c_str(), stderr);
     return SUCCEEDED(hr) ? 0 : 1;
 }

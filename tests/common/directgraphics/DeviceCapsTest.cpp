@@ -127,9 +127,9 @@ TEST(DeviceInfo, TextureFilterSupportFollowsTheCapsAndAnisotropy) {
     const DWORD linear = D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MINFLINEAR;
     const DWORD aniso = D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC;
     const std::tuple<INT32, DWORD, DWORD, bool> cases[] = {
-        {0, point, 1, true},   {0, linear, 1, false}, {1, linear, 1, true},
-        {4, aniso, 8, true},   {4, aniso, 4, false},  {4, linear, 16, false},
-        {6, aniso, 32, true},  {7, aniso, 64, false}, {-1, point, 1, false},
+        {0, point, 1, true},  {0, linear, 1, false}, {1, linear, 1, true},
+        {4, aniso, 8, true},  {4, aniso, 4, false},  {4, linear, 16, false},
+        {6, aniso, 32, true}, {7, aniso, 64, false}, {-1, point, 1, false},
     };
     for (const auto& [filter, caps, maxAniso, expected] : cases) {
         EXPECT_EQ(IsTextureFilterSupported(filter, caps, maxAniso), expected) << filter;

@@ -293,8 +293,8 @@ TEST(ScreenMatrix, MapsClipSpaceOntoTheScreen) {
 }
 
 TEST(Scale, NearZeroFactorsCountAsZero) {
-    const std::pair<float, bool> cases[] = {{0.0f, false},     {0.00009f, false}, {0.0001f, true},
-                                            {-0.0001f, true},  {-0.00009f, false}, {1.0f, true}};
+    const std::pair<float, bool> cases[] = {{0.0f, false},    {0.00009f, false},  {0.0001f, true},
+                                            {-0.0001f, true}, {-0.00009f, false}, {1.0f, true}};
     for (const auto& [v, expected] : cases) {
         EXPECT_EQ(IsNonZeroScale(v), expected) << v;
     }

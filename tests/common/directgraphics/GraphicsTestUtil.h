@@ -107,8 +107,8 @@ protected:
     HRESULT Create(DWORD behaviour = 0x24, D3DMULTISAMPLE_TYPE multisample = D3DMULTISAMPLE_NONE,
                    BYTE mipmaps = 0, DWORD filter = 0) {
         params = BootParams(window);
-        return gfx.CreateDevice(d3d, 0, D3DDEVTYPE_HAL, window, behaviour, &params,
-                                D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, filter, mipmaps, multisample);
+        return gfx.CreateDevice(d3d, 0, D3DDEVTYPE_HAL, window, behaviour, &params, D3DFMT_X8R8G8B8,
+                                D3DFMT_A8R8G8B8, filter, mipmaps, multisample);
     }
 
     // ARGB of level 0 of a texture, whatever its pool.

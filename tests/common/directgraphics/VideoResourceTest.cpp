@@ -172,7 +172,8 @@ TEST_F(Resources, RegistriesFollowCreationAndDeletion) {
     EXPECT_EQ(gfx.RestoreList().back(), static_cast<CVideoMemRes*>(s2));
 
     EXPECT_TRUE(gfx.DeleteVTexture(a));
-    EXPECT_FALSE(gfx.IsInRestoreList(b) && gfx.IsInRestoreList(static_cast<CVideoMemRes*>(nullptr)));
+    EXPECT_FALSE(gfx.IsInRestoreList(b) &&
+                 gfx.IsInRestoreList(static_cast<CVideoMemRes*>(nullptr)));
     EXPECT_EQ(gfx.RestoreList().size(), 3u);
     LogLines log;
     CVTexture stranger;
@@ -449,9 +450,9 @@ TEST_F(Resources, CapturesCopyTheFrameByStretchRect) {
 
     // Another format than the back buffer is refused on this path.
     CVTexture* wrong = nullptr;
-    ASSERT_EQ(gfx.CreateVTexture(&wrong, 1024, 1, static_cast<INT32>(D3DFMT_A4R4G4B4), true,
-                                 u"wrong"),
-              S_OK);
+    ASSERT_EQ(
+        gfx.CreateVTexture(&wrong, 1024, 1, static_cast<INT32>(D3DFMT_A4R4G4B4), true, u"wrong"),
+        S_OK);
     LogLines log;
     EXPECT_EQ(gfx.CaptureBackBufferToTexture(wrong), HR_INVALID_DATA);
     EXPECT_EQ(gfx.CaptureBackBufferToTexture(nullptr), E_INVALIDARG);
@@ -471,7 +472,9 @@ TEST_F(Resources, CapturesCopyTheFrameByStretchRect) {
 
 TEST_F(Resources, CapturesFallBackToACopyWithoutStretchRectFromTextures) {
     mirabu::SSoftAdapterDesc a;
-    a.adjustCaps = [](D3DCAPS9& caps) { caps.DevCaps2 &= ~D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES; };
+    a.adjustCaps = [](D3DCAPS9& caps) {
+        caps.DevCaps2 &= ~D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES;
+    };
     mirabu::SetSoftAdapters({a});
     d3d->Release();
     d3d = Direct3DCreate9(D3D_SDK_VERSION);

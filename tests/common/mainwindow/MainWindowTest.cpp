@@ -174,8 +174,8 @@ TEST_F(ScriptedWindowTest, AFailedSwitchEndsTheProgramWithItsReport) {
 }
 
 TEST_F(ScriptedWindowTest, CtrlAltF4EndsAtOnceAndCloseAsksTheQuitQuery) {
-    CTaskController controller;
-    g_pTaskController = &controller;
+    // The window's teardown deletes the controller.
+    g_pTaskController = new CTaskController;
     Run("@2 key down CONTROL\nkey down MENU\nkey down F4\n", 50);
     EXPECT_EQ(m_services.frames, 2);
     EXPECT_EQ(g_hMainWnd, nullptr);
@@ -194,7 +194,7 @@ TEST_F(ScriptedWindowTest, CtrlAltF4EndsAtOnceAndCloseAsksTheQuitQuery) {
         SCOPED_TRACE(c.name);
         ResetState();
         m_services.frames = 0;
-        g_pTaskController = c.controller ? &controller : nullptr;
+        g_pTaskController = c.controller ? new CTaskController : nullptr;
         g_SystemInf.SetConfirmationEnabled(CONFIRM_QUIT, c.confirm);
         Run("@2 close\n", 6);
         EXPECT_EQ(m_services.frames, c.frames);
@@ -232,6 +232,8 @@ protected:
         g_Input.SetScreenSize(800, 600);
     }
     void TearDown() override {
+        // The teardown asks again while a settings write fails: "No" ends the retries.
+        m_ui.answer = 7;
         if (g_hMainWnd != nullptr) {
             DestroyWindow(g_hMainWnd);
         }

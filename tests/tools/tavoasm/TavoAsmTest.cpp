@@ -222,3 +222,22 @@ TEST_F(TavoAsmTest, CommandLineAssemblesAndLists) {
 }
 
 } // namespace
+
+// Names of the variable definition list are known before the script's own ".var" lines; a
+// script may repeat one with the same index, not with another.
+TEST(TavoAsmVariables, DefinitionListNamesAreKnownToTheScript) {
+    const std::vector<tavoasm::SVariableName> list = {{"rv", 0}, {"nCount", 0x8000}};
+    std::string withList, withLines, errors;
+    ASSERT_TRUE(tavoasm::Assemble("skip $nCount, $rv\n.var nCount 0x8000\n", "t", &withList,
+                                  &errors, list))
+        << errors;
+    ASSERT_TRUE(tavoasm::Assemble(".var rv 0\n.var nCount 0x8000\nskip $nCount, $rv\n", "t",
+                                  &withLines, &errors))
+        << errors;
+    EXPECT_TRUE(withList == withLines);
+
+    errors.clear();
+    EXPECT_FALSE(tavoasm::Assemble(".var nCount 5\nskip $nCount\n", "t", nullptr, &errors, list));
+    EXPECT_NE(errors.find("t:1: variable \"nCount\" is defined twice"), std::string::npos)
+        << errors;
+}

@@ -3,6 +3,7 @@
 
 #include "CommandsTestSupport.h"
 #include "common/scenariocontrol/StdCommands.h"
+#include "platform/base/Text.h"
 #include "tools/tavoasm/TavoAssembler.h"
 #include "tools/tavoasm/TavoCommands.h"
 

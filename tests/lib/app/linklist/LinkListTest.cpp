@@ -23,8 +23,7 @@ struct SCounted {
     int tag = 0;
 };
 
-template <class List>
-std::vector<long> Keys(List& list) {
+template <class List> std::vector<long> Keys(List& list) {
     std::vector<long> keys;
     for (auto* n = list.First(); n != list.Head(); n = n->next) {
         keys.push_back(n->key);
@@ -32,8 +31,7 @@ std::vector<long> Keys(List& list) {
     return keys;
 }
 
-template <class List>
-bool RingIsConsistent(List& list) {
+template <class List> bool RingIsConsistent(List& list) {
     for (auto* n = list.First(); n != list.Head(); n = n->next) {
         if (n->owner != list.Head() || n->next->prev != n || n->prev->next != n) {
             return false;

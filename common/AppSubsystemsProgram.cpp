@@ -1,0 +1,205 @@
+// The program's own subsystem calls for the start-up, the start-up task and the teardown.
+#include <string>
+
+#include "common/AppInit.h"
+#include "common/AppSubsystems.h"
+#include "common/Folders.h"
+#include "common/FrameStep.h"
+#include "common/Initial.h"
+#include "common/InputDevices.h"
+#include "common/MainWindow.h"
+#include "common/directgraphics/DirectGraphics.h"
+#include "common/directgraphics/DrawSprite.h"
+#include "common/scenariocontrol/ScenarioVariable.h"
+#include "common/userinterface/WidgetRoot.h"
+#include "common/utilitys/WindowUtil.h"
+#include "lib/app/InputPlus.h"
+#include "lib/app/Logger.h"
+#include "lib/app/ThreadWorker.h"
+#include "platform/window/WindowSystem.h"
+
+namespace {
+
+// The program's own cursor: a picture beside the game data.
+constexpr WCHAR kProgramCursorFile[] = u"cursor.png";
+
+class CProgramSubsystems final : public IAppSubsystems {
+public:
+    // ---- application initialisation
+    // The scenario engine needs no set-up before its first script.
+    HRESULT InitScenarioSystem() override { return S_OK; }
+    void SetWindowModeUnavailable(bool on) override { g_WindowModeUnavailable = on; }
+    bool IsWindowModeUnavailable() override { return g_WindowModeUnavailable; }
+    void SetInputScreenSize(INT32 width, INT32 height) override {
+        g_Input.SetScreenSize(width, height);
+    }
+    void SetWheelDefaults(INT32 unit, DWORD) override { g_WheelUnit = unit; }
+    HCURSOR* GetAppCursorTable() override { return g_AppCursors; }
+    HCURSOR LoadProgramCursor() override {
+        const std::u16string path = std::u16string(g_DataFolder) + kProgramCursorFile;
+        return mirabu::LoadCursorFromPng(path, POINT{0, 0});
+    }
+    ATOM RegisterMainWindowClass(HINSTANCE instance) override {
+        return ::RegisterMainWindowClass(instance);
+    }
+    bool CreateMainWindow(HINSTANCE instance, int showCommand) override {
+        return ::CreateMainWindow(instance, showCommand);
+    }
+    // User-defined characters and the font table come with the text renderer.
+    HRESULT InitializeEudc(const WCHAR*) override { return S_OK; }
+    HRESULT RegisterBuiltInFonts(const WCHAR*) override { return S_OK; }
+    HACCEL LoadAccelerators(HINSTANCE instance) override { return LoadMainAccelerators(instance); }
+    IDirect3D9* CreateDirect3D() override { return Direct3DCreate9(D3D_SDK_VERSION); }
+    // The platform's pad service is always there.
+    HRESULT InitPadLibrary() override { return S_OK; }
+
+    // ---- core boot
+    void SetGraphicsWindowStyles(const DWORD windowStyles[2],
+                                 const DWORD fullScreenStyles[2]) override {
+        g_Graphics.SetWindowStyles(GRAPHICS_SCREEN_WINDOW, windowStyles);
+        g_Graphics.SetWindowStyles(GRAPHICS_SCREEN_FULL, fullScreenStyles);
+    }
+    void ApplyWindowStyle(HWND window) override {
+        g_Graphics.ApplyWindowStyle(window, GRAPHICS_SCREEN_WINDOW, 800, 600, false);
+    }
+    HRESULT PlaceWindowOnAdapterMonitor(HWND window, DWORD adapter, POINT* topLeft) override {
+        CMonitorList monitors;
+        monitors.Enumerate();
+        MONITORINFO info{};
+        info.cbSize = sizeof(info);
+        const HRESULT hr = monitors.GetMonitorInfo(adapter, &info);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        PlaceWindowInRect(window, &info.rcWork, false);
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        topLeft->x = rect.left;
+        topLeft->y = rect.top;
+        return S_OK;
+    }
+    HRESULT ResetDirectInput() override { return ::ResetDirectInput(); }
+    // The platform reads its pads on demand: there is no polling thread to start.
+    HRESULT StartPadThread() override { return S_OK; }
+    void PrepareGraphics(bool fullScreen, INT32 windowX, INT32 windowY) override {
+        g_Graphics.ResetDevice(fullScreen ? GRAPHICS_SCREEN_FULL : GRAPHICS_SCREEN_WINDOW, false);
+        g_Graphics.SetWindowPosition(windowX, windowY);
+        g_Graphics.SetDeviceCallbacks(OnGraphicsDeviceLost, OnGraphicsDeviceReset, 0);
+    }
+    HRESULT CreateDevice(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, HWND window,
+                         DWORD behaviourFlags, D3DPRESENT_PARAMETERS* params,
+                         D3DFORMAT screenFormat, D3DFORMAT textureFormat, DWORD filter,
+                         BYTE mipmaps, D3DMULTISAMPLE_TYPE multisample) override {
+        return g_Graphics.CreateDevice(d3d, adapter, type, window, behaviourFlags, params,
+                                       screenFormat, textureFormat, filter, mipmaps, multisample);
+    }
+    IDirect3DDevice9* GetDevice() override { return g_Graphics.GetDevice(); }
+    bool InitializeWidgetRoot() override { return true; }
+    GsUIF::CControl* GetWidgetRoot() override { return &m_WidgetRoot; }
+    ITaskGraphics* GetTaskGraphics() override { return &g_Graphics; }
+    void WireTaskController(CTaskController* controller) override {
+        STaskFrameEnv env;
+        env.input = &g_Input;
+        env.wheelNotches = &g_WheelNotches;
+        env.elapsedMs = &g_FrameElapsedMs;
+        env.isCursorAutoMoving = IsCursorAutoMoving;
+        env.skipFrameTime = SkipFrameTime;
+        controller->SetFrameEnv(env);
+    }
+    DWORD StartWorker(HWND window, UINT message) override {
+        return g_Worker.Start(window, message);
+    }
+    // Sound and movies come with the media subsystem; the start goes on without them.
+    HRESULT InitSoundSystem(HWND) override { return S_OK; }
+    bool LoadStaticSe() override { return true; }
+    HRESULT InitVoicePlaybackFade() override { return S_OK; }
+    HRESULT InitMoviePlayback() override { return S_OK; }
+
+    // ---- start-up task
+    HRESULT CreateScreenTexture(CVTexture** out) override {
+        return g_Graphics.CreateVTexture(out, 1024, 1, -1, true, u"");
+    }
+    // The wait screen, transitions, sound snapshots, window skin, dialogs and the control
+    // guide come with their subsystems.
+    HRESULT InitWaitScreen() override { return S_OK; }
+    HRESULT LoadWaitScreenPicture(DWORD) override { return S_OK; }
+    HRESULT InitTransManager() override { return S_OK; }
+    HRESULT InitSoundStack() override { return S_OK; }
+    HRESULT StartWindowSkinInit(DWORD* jobId) override {
+        if (jobId == nullptr) {
+            return E_INVALIDARG;
+        }
+        *jobId = 0;
+        return S_OK;
+    }
+    HRESULT ReloadMessageDialogTexture() override { return S_OK; }
+    HRESULT LoadControlGuide() override { return S_OK; }
+    QuitQueryFactory GetQuitQueryFactory() override { return nullptr; }
+    TaskProc GetLogoPartStart() override { return nullptr; }
+
+    // ---- start-up job
+    bool CreateSpriteVertexBuffer() override { return ::CreateSpriteVertexBuffer(&g_Graphics); }
+    HRESULT InitializeMessageDialogResources(const WCHAR*) override { return S_OK; }
+    HRESULT InitializeQueryDialogResources(const WCHAR*) override { return S_OK; }
+    HRESULT InitSceneObjectManager() override { return S_OK; }
+    HRESULT InitSoundManager() override { return S_OK; }
+    bool RegisterDefaultSounds() override { return true; }
+
+    // ---- game restart
+    void ResetAdventureState() override {}
+    // No save slots can be loaded before the save subsystem exists.
+    HRESULT RestoreLocalSaveSlot(DWORD slot) override {
+        return slot == 0 ? E_INVALIDARG : HR_MISSING_OBJECT;
+    }
+    void ClearDebugModeVariable() override {
+        if (INT32* value = GetScenarioVariablePtr(u"nDebugMode"); value != nullptr) {
+            *value = 0;
+        }
+    }
+    TaskProc GetAdventurePartStart() override { return nullptr; }
+
+    // ---- teardown
+    DWORD PauseWorker() override { return g_Worker.Pause(); }
+    void ReleaseSceneAndSoundManagers() override {}
+    void StopWorker() override { g_Worker.Stop(); }
+    void StopPadThread() override {}
+    DWORD GetBackBufferFormat() override {
+        return static_cast<DWORD>(g_Graphics.GetPresentParameters().BackBufferFormat);
+    }
+    bool IsFullScreen() override { return g_Graphics.GetScreenMode() == GRAPHICS_SCREEN_FULL; }
+    void Release(ESubsystemRelease step) override {
+        switch (step) {
+            case ESubsystemRelease::ScreenTexture:
+                if (g_ScreenTexture != nullptr) {
+                    g_Graphics.DeleteVTexture(g_ScreenTexture);
+                }
+                break;
+            case ESubsystemRelease::SpriteVertexBuffer:
+                ReleaseSpriteVertexBuffer();
+                break;
+            case ESubsystemRelease::Device:
+                g_Graphics.ReleaseDevice();
+                break;
+            case ESubsystemRelease::KeyAssign:
+                g_Input.ClearKeyAssign();
+                break;
+            case ESubsystemRelease::DirectInput:
+                ReleaseInputDevices();
+                break;
+            default:
+                // Released by their subsystems once those exist.
+                break;
+        }
+    }
+
+private:
+    GsUIF::CControl m_WidgetRoot;
+};
+
+CProgramSubsystems s_ProgramSubsystems;
+
+} // namespace
+
+IAppSubsystems* GetProgramSubsystems() {
+    return &s_ProgramSubsystems;
+}
