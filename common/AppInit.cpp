@@ -8,6 +8,7 @@
 #include "common/AppSubsystems.h"
 #include "common/ErrorReport.h"
 #include "common/Folders.h"
+#include "common/InputDevices.h"
 #include "common/directgraphics/DeviceCaps.h"
 #include "common/main.h"
 #include "common/savecontrol/GlobalSave.h"
@@ -113,6 +114,11 @@ HRESULT PrepareGlobalSave() {
     return S_OK;
 }
 
+void RefreshPadType() {
+    g_PadTypeDirectInput = g_SystemInf.GetPadType() == 1;
+    g_PadTypeXInput = g_SystemInf.GetPadType() == 2;
+}
+
 void ForceFullScreen() {
     GetAppSubsystems().SetWindowModeUnavailable(true);
     g_SystemInf.SetWindowed(false);
@@ -147,22 +153,20 @@ void LogAdapterIdentifier(DWORD adapter) {
         return;
     }
     const UINT64 version = static_cast<UINT64>(id.DriverVersion.QuadPart);
-    LogPrintf(SRCLOC, LogLevelInfo,
-              u"AdapterIdentifier :\n  Driver=\"%hs\"\n  Description=\"%hs\"\n"
-              u"  DeviceName=\"%hs\"\n  DriverVersion=%u.%u.%u.%u\n  VendorId=0x%08x\n"
-              u"  DeviceId=0x%08x\n  SubSysId=0x%08x\n  Revision=0x%08x\n"
-              u"  DeviceIdentifier={%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\n"
-              u"  WHQLLevel=0x%08x\n",
-              id.Driver, id.Description, id.DeviceName,
-              static_cast<DWORD>((version >> 48) & 0xFFFF),
-              static_cast<DWORD>((version >> 32) & 0xFFFF),
-              static_cast<DWORD>((version >> 16) & 0xFFFF), static_cast<DWORD>(version & 0xFFFF),
-              id.VendorId, id.DeviceId, id.SubSysId, id.Revision, id.DeviceIdentifier.Data1,
-              id.DeviceIdentifier.Data2, id.DeviceIdentifier.Data3,
-              id.DeviceIdentifier.Data4[0], id.DeviceIdentifier.Data4[1],
-              id.DeviceIdentifier.Data4[2], id.DeviceIdentifier.Data4[3],
-              id.DeviceIdentifier.Data4[4], id.DeviceIdentifier.Data4[5],
-              id.DeviceIdentifier.Data4[6], id.DeviceIdentifier.Data4[7], id.WHQLLevel);
+    LogPrintf(
+        SRCLOC, LogLevelInfo,
+        u"AdapterIdentifier :\n  Driver=\"%hs\"\n  Description=\"%hs\"\n"
+        u"  DeviceName=\"%hs\"\n  DriverVersion=%u.%u.%u.%u\n  VendorId=0x%08x\n"
+        u"  DeviceId=0x%08x\n  SubSysId=0x%08x\n  Revision=0x%08x\n"
+        u"  DeviceIdentifier={%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\n"
+        u"  WHQLLevel=0x%08x\n",
+        id.Driver, id.Description, id.DeviceName, static_cast<DWORD>((version >> 48) & 0xFFFF),
+        static_cast<DWORD>((version >> 32) & 0xFFFF), static_cast<DWORD>((version >> 16) & 0xFFFF),
+        static_cast<DWORD>(version & 0xFFFF), id.VendorId, id.DeviceId, id.SubSysId, id.Revision,
+        id.DeviceIdentifier.Data1, id.DeviceIdentifier.Data2, id.DeviceIdentifier.Data3,
+        id.DeviceIdentifier.Data4[0], id.DeviceIdentifier.Data4[1], id.DeviceIdentifier.Data4[2],
+        id.DeviceIdentifier.Data4[3], id.DeviceIdentifier.Data4[4], id.DeviceIdentifier.Data4[5],
+        id.DeviceIdentifier.Data4[6], id.DeviceIdentifier.Data4[7], id.WHQLLevel);
 }
 
 } // namespace
@@ -201,6 +205,7 @@ HRESULT AppInit(HINSTANCE instance, int showCommand, bool restart) {
     if (subsystems.IsWindowModeUnavailable()) {
         g_SystemInf.SetWindowed(false);
     }
+    RefreshPadType();
     if (settingsCreated) {
         StoreCenteredWindowPosition();
     }
@@ -213,9 +218,10 @@ HRESULT AppInit(HINSTANCE instance, int showCommand, bool restart) {
     }
     if (hr == 1) {
         LogPrintf(SRCLOC, LogLevelError, u"error");
-        MessageBoxW(g_hMainWnd,
-                    u"カーソルを読み込めませんでした。\n一部のカーソルは代替カーソルが使用されます。",
-                    g_GameTitle, MB_ICONWARNING);
+        MessageBoxW(
+            g_hMainWnd,
+            u"カーソルを読み込めませんでした。\n一部のカーソルは代替カーソルが使用されます。",
+            g_GameTitle, MB_ICONWARNING);
     }
 
     // A restart keeps the class registered by the first pass.
@@ -228,7 +234,7 @@ HRESULT AppInit(HINSTANCE instance, int showCommand, bool restart) {
         return E_FAIL;
     }
     SetThreadExecutionState(g_SystemInf.IsKeepDisplayOn() ? ES_CONTINUOUS | ES_DISPLAY_REQUIRED
-                                                           : ES_CONTINUOUS);
+                                                          : ES_CONTINUOUS);
     SetForegroundWindow(g_hMainWnd);
     LogPrintf(SRCLOC, LogLevelInfo, u"window was created.\n");
 
@@ -419,8 +425,8 @@ void LogBootSetting(const BootSetting& r) {
               u"  VertexShaderLimit=%x\n  AdapterID=%x\n  DeviceType=%u - %s\n"
               u"  ScreenFormat=%u - %s\n  TextureFormat=%u - %s\n  TextureFilter=%u - %s\n"
               u"  HardwareTnL=%s\n  VSync=%s\n  PixelShader=%s\n  VertexShader=%s\n  MipMap=%s\n",
-              r.width, r.height, r.pixelShaderLimit, r.vertexShaderLimit, r.adapter,
-              r.deviceType, GetDeviceTypeText(r.deviceType), r.screenFormat,
+              r.width, r.height, r.pixelShaderLimit, r.vertexShaderLimit, r.adapter, r.deviceType,
+              GetDeviceTypeText(r.deviceType), r.screenFormat,
               GetFormatDepthText(static_cast<D3DFORMAT>(r.screenFormat)), r.textureFormat,
               GetFormatDepthText(static_cast<D3DFORMAT>(r.textureFormat)), r.textureFilter,
               GetTextureFilterText(static_cast<INT32>(r.textureFilter)), EnableText(r.hardwareTnL),
@@ -438,8 +444,8 @@ HRESULT BootCore(const BootSetting* record, bool adapterChanged, bool /*restart*
     GetMainWindowStyles(windowStyles, fullScreenStyles, record->windowedOnly);
     subsystems.SetGraphicsWindowStyles(windowStyles, fullScreenStyles);
     subsystems.ApplyWindowStyle(g_hMainWnd);
-    SetWindowPos(g_hMainWnd, nullptr, g_SystemInf.GetWindowPosX(), g_SystemInf.GetWindowPosY(),
-                 0, 0, SWP_NOSIZE | SWP_NOOWNERZORDER);
+    SetWindowPos(g_hMainWnd, nullptr, g_SystemInf.GetWindowPosX(), g_SystemInf.GetWindowPosY(), 0,
+                 0, SWP_NOSIZE | SWP_NOOWNERZORDER);
 
     if (adapterChanged) {
         POINT topLeft{};
@@ -455,6 +461,7 @@ HRESULT BootCore(const BootSetting* record, bool adapterChanged, bool /*restart*
     UpdateWindow(g_hMainWnd);
     SetFocus(g_hMainWnd);
 
+    RefreshPadType();
     HRESULT hr = subsystems.ResetDirectInput();
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
@@ -498,23 +505,21 @@ HRESULT BootCore(const BootSetting* record, bool adapterChanged, bool /*restart*
     params.FullScreen_RefreshRateInHz = 0;
     params.PresentationInterval =
         record->vsync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
-    const DWORD behaviour =
-        record->hardwareTnL ? D3DCREATE_MIXED_VERTEXPROCESSING | D3DCREATE_MULTITHREADED
-                            : D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED;
+    const DWORD behaviour = record->hardwareTnL
+                                ? D3DCREATE_MIXED_VERTEXPROCESSING | D3DCREATE_MULTITHREADED
+                                : D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED;
 
     subsystems.PrepareGraphics(!g_SystemInf.IsWindowed(), g_SystemInf.GetWindowPosX(),
                                g_SystemInf.GetWindowPosY());
-    hr = subsystems.CreateDevice(g_pDirect3D, record->adapter,
-                                 static_cast<D3DDEVTYPE>(record->deviceType), g_hMainWnd,
-                                 behaviour, &params, screenFormat,
-                                 static_cast<D3DFORMAT>(record->textureFormat),
-                                 record->textureFilter, record->mipmap ? 1 : 0,
-                                 static_cast<D3DMULTISAMPLE_TYPE>(record->antiAliasing));
+    hr = subsystems.CreateDevice(
+        g_pDirect3D, record->adapter, static_cast<D3DDEVTYPE>(record->deviceType), g_hMainWnd,
+        behaviour, &params, screenFormat, static_cast<D3DFORMAT>(record->textureFormat),
+        record->textureFilter, record->mipmap ? 1 : 0,
+        static_cast<D3DMULTISAMPLE_TYPE>(record->antiAliasing));
     if (FAILED(hr)) {
-        SetExitError(SRCLOC,
-                     hr == D3DERR_NOTAVAILABLE ? EXIT_ERROR_MODE_UNSUPPORTED
-                                               : EXIT_ERROR_D3D_DEVICE,
-                     EXIT_CODE_HR, static_cast<DWORD>(hr));
+        SetExitError(
+            SRCLOC, hr == D3DERR_NOTAVAILABLE ? EXIT_ERROR_MODE_UNSUPPORTED : EXIT_ERROR_D3D_DEVICE,
+            EXIT_CODE_HR, static_cast<DWORD>(hr));
         return hr;
     }
     if (IDirect3DDevice9* device = subsystems.GetDevice(); device != nullptr) {

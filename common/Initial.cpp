@@ -37,8 +37,7 @@ bool RefuseAttachedWork(CTaskInfo* task) {
     if (task->GetWork() == nullptr) {
         return false;
     }
-    LogMessageBox(SRCLOC, nullptr, MB_ICONERROR, nullptr,
-                  u"タスクのワークが設定されたままです。");
+    LogMessageBox(SRCLOC, nullptr, MB_ICONERROR, nullptr, u"タスクのワークが設定されたままです。");
     return true;
 }
 
@@ -47,9 +46,9 @@ void InstallNext(CTaskInfo* task, TaskProc next) {
     task->SetMoveProc(next != nullptr ? next : IdleTaskProc, nullptr);
 }
 
-#define FETCH_INITIAL_WORK(task, work)                                                            \
+#define FETCH_INITIAL_WORK(task, work)                                                             \
     CTWork_Initial* work = nullptr;                                                                \
-    if (const HRESULT fetchHr = GetTaskWork(task, &work); FAILED(fetchHr)) {                      \
+    if (const HRESULT fetchHr = GetTaskWork(task, &work); FAILED(fetchHr)) {                       \
         return Fatal(SRCLOC, fetchHr);                                                             \
     }
 
@@ -304,8 +303,7 @@ CTaskResult Initial_ResetGameProc(CTaskInfo* task) {
     if (FAILED(hr)) {
         return Fatal(SRCLOC, hr);
     }
-    task->SetMoveProc(g_RestoreSlot != 0 ? Initial_RestoreSaveProc : Initial_NewSaveProc,
-                      nullptr);
+    task->SetMoveProc(g_RestoreSlot != 0 ? Initial_RestoreSaveProc : Initial_NewSaveProc, nullptr);
     return CTaskResult::Continue;
 }
 
@@ -329,9 +327,8 @@ CTaskResult Initial_NewSaveProc(CTaskInfo* task) {
     if (FAILED(hr)) {
         return FatalSaveData(SRCLOC, hr);
     }
-    for (DWORD slot = NEW_GAME_FIRST_PRIVATE_SLOT; g_pGame != nullptr &&
-                                                   slot <= NEW_GAME_LAST_PRIVATE_SLOT;
-         ++slot) {
+    for (DWORD slot = NEW_GAME_FIRST_PRIVATE_SLOT;
+         g_pGame != nullptr && slot <= NEW_GAME_LAST_PRIVATE_SLOT; ++slot) {
         hr = g_pGame->WriteLocalSave(slot);
         if (FAILED(hr)) {
             LogPrintfHr(hr, SRCLOC, LogLevelError, u"error : slot=%u", slot);

@@ -84,8 +84,8 @@ void DestroyMainWindowResources(HWND window) {
     }
 
     using R = ESubsystemRelease;
-    for (R step : {R::AllSoundObjects, R::SystemVoice, R::StreamPlayer, R::WidgetTree,
-                   R::ScenarioEngine}) {
+    for (R step :
+         {R::AllSoundObjects, R::SystemVoice, R::StreamPlayer, R::WidgetTree, R::ScenarioEngine}) {
         subsystems.Release(step);
     }
     g_AutoSaveDeque.Release();
@@ -102,8 +102,7 @@ void DestroyMainWindowResources(HWND window) {
         g_pDirect3D->Release();
         g_pDirect3D = nullptr;
     }
-    for (R step : {R::Fonts, R::Eudc, R::KeyAssign, R::JoySticks, R::DirectInput,
-                   R::SoundSystem}) {
+    for (R step : {R::Fonts, R::Eudc, R::KeyAssign, R::JoySticks, R::DirectInput, R::SoundSystem}) {
         subsystems.Release(step);
     }
 

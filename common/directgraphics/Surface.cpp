@@ -77,6 +77,26 @@ HRESULT CSurface::Recreate(IDirect3DDevice9* device) {
     return S_OK;
 }
 
+namespace {
+
+// Creation from scratch: the old surface goes, and the new one is made under a fresh owner
+// lock that the creating thread holds meanwhile.
+template <class Make> HRESULT CreateUnderNewLock(CSurface* surface, Make make) {
+    surface->Release();
+    HRESULT hr = CreateOwnerLock(SurfaceLockFamily(), surface->OwnerLock());
+    if (FAILED(hr)) {
+        return hr;
+    }
+    hr = make();
+    if (FAILED(hr)) {
+        LogHResultError(SRCLOC, hr);
+    }
+    ReleaseOwnerLock(SurfaceLockFamily(), surface->OwnerLock());
+    return hr;
+}
+
+} // namespace
+
 HRESULT CSurface::Create(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format,
                          D3DPOOL pool, bool renderTarget, bool lockable,
                          D3DMULTISAMPLE_TYPE multisample) {
@@ -84,17 +104,10 @@ HRESULT CSurface::Create(IDirect3DDevice9* device, UINT width, UINT height, D3DF
         LOG_ERROR();
         return E_INVALIDARG;
     }
-    Release();
-    HRESULT hr = CreateOwnerLock(SurfaceLockFamily(), &m_lock);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    hr = CreateD3DSurface(device, width, height, format, pool, renderTarget, lockable, multisample);
-    if (FAILED(hr)) {
-        LogHResultError(SRCLOC, hr);
-    }
-    ReleaseOwnerLock(SurfaceLockFamily(), &m_lock);
-    return hr;
+    return CreateUnderNewLock(this, [&] {
+        return CreateD3DSurface(device, width, height, format, pool, renderTarget, lockable,
+                                multisample);
+    });
 }
 
 HRESULT CSurface::CreateDepthStencil(IDirect3DDevice9* device, UINT width, UINT height,
@@ -103,17 +116,8 @@ HRESULT CSurface::CreateDepthStencil(IDirect3DDevice9* device, UINT width, UINT 
         LOG_ERROR();
         return E_INVALIDARG;
     }
-    Release();
-    HRESULT hr = CreateOwnerLock(SurfaceLockFamily(), &m_lock);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    hr = CreateD3DDepthSurface(device, width, height, format, multisample);
-    if (FAILED(hr)) {
-        LogHResultError(SRCLOC, hr);
-    }
-    ReleaseOwnerLock(SurfaceLockFamily(), &m_lock);
-    return hr;
+    return CreateUnderNewLock(
+        this, [&] { return CreateD3DDepthSurface(device, width, height, format, multisample); });
 }
 
 HRESULT CSurface::CreateD3DSurface(IDirect3DDevice9* device, UINT width, UINT height,

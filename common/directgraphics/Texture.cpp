@@ -406,19 +406,44 @@ HRESULT CVTexture::AttachSource(CSTexture* source) {
     if (lock.Failed()) {
         return HR_OWNER_LOCK_FAILED;
     }
-    if (source == nullptr || source->GetTexture() == nullptr) {
+    if (source == nullptr) {
         LOG_ERROR();
         return E_INVALIDARG;
     }
-    if (m_size == 0) {
-        LOG_ERROR();
-        return HR_MISSING_OBJECT;
-    }
-    if (source->GetSize() != m_size || source->GetFormat() != m_format) {
-        LOG_ERROR();
-        return HR_INVALID_DATA;
+    // The source's fields and target list belong to the thread that fills it: they are read and
+    // changed only under the source's own lock, never held together with another source's.
+    const auto check = [&]() -> HRESULT {
+        if (source->GetTexture() == nullptr) {
+            LOG_ERROR();
+            return E_INVALIDARG;
+        }
+        if (m_size == 0) {
+            LOG_ERROR();
+            return HR_MISSING_OBJECT;
+        }
+        if (source->GetSize() != m_size || source->GetFormat() != m_format) {
+            LOG_ERROR();
+            return HR_INVALID_DATA;
+        }
+        return S_OK;
+    };
+    {
+        CTextureLock sourceLock(source);
+        if (sourceLock.Failed()) {
+            return HR_OWNER_LOCK_FAILED;
+        }
+        if (const HRESULT hr = check(); FAILED(hr)) {
+            return hr;
+        }
     }
     DetachSource();
+    CTextureLock sourceLock(source);
+    if (sourceLock.Failed()) {
+        return HR_OWNER_LOCK_FAILED;
+    }
+    if (const HRESULT hr = check(); FAILED(hr)) {
+        return hr; // the source was released or re-created meanwhile
+    }
     source->GetTexture()->AddDirtyRect(nullptr);
     m_source = source;
     source->m_targets.push_back(this);
@@ -442,6 +467,15 @@ HRESULT CVTexture::Upload(bool markDirty) {
     }
     if (m_texture == nullptr || m_source == nullptr) {
         return S_FALSE;
+    }
+    // No lock of the source may start while its pixels are copied.
+    CSTexture* const source = m_source;
+    CTextureLock sourceLock(source);
+    if (sourceLock.Failed()) {
+        return HR_OWNER_LOCK_FAILED;
+    }
+    if (m_source != source) {
+        return S_FALSE; // the source let go of this texture while we waited
     }
     if (m_source->GetTexture() == nullptr) {
         LOG_ERROR();

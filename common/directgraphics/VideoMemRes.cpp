@@ -77,6 +77,7 @@ HRESULT CreateOwnerLock(SOwnerLockFamily& family, SOwnerLock* lock) {
     }
     EnterCriticalSection(&family.cs);
     if (lock->event != nullptr) {
+        SetEvent(lock->event); // a waiter moves on to the new event
         CloseHandle(lock->event);
     }
     lock->event = event;
@@ -90,6 +91,9 @@ HRESULT CreateOwnerLock(SOwnerLockFamily& family, SOwnerLock* lock) {
 void DestroyOwnerLock(SOwnerLockFamily& family, SOwnerLock* lock) {
     EnterCriticalSection(&family.cs);
     if (lock->event != nullptr) {
+        // A thread waiting for the lock wakes and finds it gone (or made anew) rather than
+        // waiting on a closed event for ever.
+        SetEvent(lock->event);
         CloseHandle(lock->event);
         lock->event = nullptr;
     }
@@ -114,7 +118,8 @@ bool AcquireOwnerLock(SOwnerLockFamily& family, SOwnerLock* lock) {
             LeaveCriticalSection(&family.cs);
             const DWORD wait = WaitForSingleObject(event, 0xFFFFFFFF);
             EnterCriticalSection(&family.cs);
-            if (wait != WAIT_OBJECT_0) {
+            // A wait that failed because the event was closed meanwhile is not a failure.
+            if (wait != WAIT_OBJECT_0 && lock->event == event) {
                 LogPrintf(SRCLOC, LogLevelError, u"WaitForSingleObject:%u", wait);
                 LeaveCriticalSection(&family.cs);
                 return false;

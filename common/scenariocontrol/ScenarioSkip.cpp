@@ -37,14 +37,8 @@ bool IsSkipInputActive() {
 }
 
 void CancelModesOnSkipInput() {
-    if (!IsSkipInputActive()) {
-        return;
-    }
-    if (s_Input->IsClickCancelsAuto()) {
-        g_AutoMode = 0;
-    }
-    if (s_Input->IsClickCancelsSkip()) {
-        g_SkipMode = 0;
+    if (IsSkipInputActive()) {
+        CancelModesAtStop();
     }
 }
 

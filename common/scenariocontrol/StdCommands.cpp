@@ -564,6 +564,10 @@ MIRABU_SCRIPT_HANDLER(ScriptWaitThread) {
     }
     const INT32 id = params.GetInt(0);
     const bool endOnSkip = params.GetInt(1) != 0;
+    if (id < 0 || id > 0xFFFF) {
+        // No child has such an id (cut to 16 bits it would name another one): nothing to wait for.
+        return NextAndKeep(thread, keepRunning);
+    }
     CZuiWork_ThreadWait* work = new (std::nothrow) CZuiWork_ThreadWait;
     if (work == nullptr) {
         return LogPrintfHr(E_OUTOFMEMORY, SRCLOC, LogLevelError, u"error");

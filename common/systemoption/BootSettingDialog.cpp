@@ -62,10 +62,9 @@ bool RunBootSettingDialog(HINSTANCE /*instance*/, HWND /*mainWindow*/, IDirect3D
         return false;
     }
     if (adapters != nullptr && d3d != nullptr) {
-        const HRESULT hr = adapters->Enumerate(d3d, record->width, record->height,
-                                               record->pixelShaderLimit,
-                                               record->vertexShaderLimit, CheckBootDeviceCaps,
-                                               nullptr);
+        const HRESULT hr =
+            adapters->Enumerate(d3d, record->width, record->height, record->pixelShaderLimit,
+                                record->vertexShaderLimit, CheckBootDeviceCaps, nullptr);
         if (FAILED(hr)) {
             LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
         }
@@ -83,11 +82,10 @@ bool RunBootSettingDialog(HINSTANCE /*instance*/, HWND /*mainWindow*/, IDirect3D
             }
             record->windowedOnly = !info->HasFullScreenMode(record->deviceType);
             const bool fullScreen = record->windowModeUnavailable || !g_SystemInf.IsWindowed();
-            record->screenFormat =
-                fullScreen && !record->windowedOnly
-                    ? static_cast<DWORD>(
-                          PickFullScreenFormat(info, record->deviceType, record->screenFormat))
-                    : 0u;
+            record->screenFormat = fullScreen && !record->windowedOnly
+                                       ? static_cast<DWORD>(PickFullScreenFormat(
+                                             info, record->deviceType, record->screenFormat))
+                                       : 0u;
         }
     }
     // The window stays where the settings put it.

@@ -39,5 +39,5 @@ bool CheckBootDeviceCaps(const D3DCAPS9* caps, void* unused);
 // keeps the stored choices where the adapter list allows them, and returns in *center the point
 // the window is centred on. No dialog is shown yet: the record is settled from the settings
 // alone. False when the player quits.
-bool RunBootSettingDialog(HINSTANCE instance, HWND mainWindow, IDirect3D9* d3d,
-                          BootSetting* record, CDeviceInfoList* adapters, POINT* center);
+bool RunBootSettingDialog(HINSTANCE instance, HWND mainWindow, IDirect3D9* d3d, BootSetting* record,
+                          CDeviceInfoList* adapters, POINT* center);

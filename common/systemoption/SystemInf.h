@@ -6,8 +6,8 @@
 // The device choices kept in the settings (32 bytes in the settings file).
 struct SBootBlock {
     DWORD adapter = 0;
-    DWORD deviceType = 1;    // D3DDEVTYPE_HAL
-    DWORD screenFormat = 0;  // full-screen display format; 0 is window mode
+    DWORD deviceType = 1;     // D3DDEVTYPE_HAL
+    DWORD screenFormat = 0;   // full-screen display format; 0 is window mode
     DWORD textureFormat = 21; // D3DFMT_A8R8G8B8
     DWORD textureFilter = 1;
     DWORD antiAliasing = 0;

@@ -128,11 +128,10 @@ bool ParsePayload(std::string_view payload, CSystemInf* s) {
     DWORD frameRate = 0, confirm = 0, cursorType = 0, hideDelay = 0, moveTime = 0, padType = 0,
           diDevice = 0, diHigh = 0, diLow = 0;
     if (!(ReadBootBlock(&r, &boot) && r.U8(&windowed) && r.I32(&x) && r.I32(&y) &&
-          r.U8(&showBoot) && r.U32(&frameRate) && r.U8(&stop) && r.U8(&keepOn) &&
-          r.U8(&opt242) && r.U32(&confirm) && r.U32(&cursorType) && r.U32(&hideDelay) &&
-          r.U8(&toDefault) && r.U32(&moveTime) && r.U8(&cancelMove) && r.U32(&padType) &&
-          r.U8(&vibration) && r.U32(&diDevice) && r.U32(&diHigh) && r.U32(&diLow) &&
-          r.AtEnd())) {
+          r.U8(&showBoot) && r.U32(&frameRate) && r.U8(&stop) && r.U8(&keepOn) && r.U8(&opt242) &&
+          r.U32(&confirm) && r.U32(&cursorType) && r.U32(&hideDelay) && r.U8(&toDefault) &&
+          r.U32(&moveTime) && r.U8(&cancelMove) && r.U32(&padType) && r.U8(&vibration) &&
+          r.U32(&diDevice) && r.U32(&diHigh) && r.U32(&diLow) && r.AtEnd())) {
         return false;
     }
     s->SetBootSetting(&boot);

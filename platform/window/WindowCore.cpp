@@ -112,7 +112,6 @@ constexpr int kDlgFrame = 3;
 constexpr int kSizeFrame = 4;
 constexpr int kBorder = 1;
 constexpr int kClientEdge = 2;
-constexpr int kMenu = 20;
 } // namespace
 
 RECT FrameInsets(DWORD style, DWORD exStyle) {

@@ -176,7 +176,8 @@ TEST_F(Device, DeviceThreadOperationsRefuseOtherThreads) {
     for (const auto& [name, op] : ops) {
         LogLines log;
         HRESULT hr = S_OK;
-        std::thread worker([&] { hr = op(); });
+        const std::function<HRESULT()>& call = op; // older clang cannot capture a binding
+        std::thread worker([&] { hr = call(); });
         worker.join();
         EXPECT_EQ(hr, HR_WRONG_THREAD) << name;
         EXPECT_EQ(log.Errors(), 2u) << name;

@@ -255,6 +255,32 @@ TEST_F(Resources, AttachingChecksSizeAndFormatAndReplacesTheOldSource) {
     EXPECT_EQ(first.RemoveTarget(video), HR_NOT_FOUND);
 }
 
+TEST_F(Resources, AttachingWaitsWhileAnotherThreadHoldsTheSource) {
+    ASSERT_EQ(Create(), S_OK);
+    CSTexture source;
+    ASSERT_EQ(source.Create(&gfx, 64, 0), S_OK);
+    CVTexture* video = nullptr;
+    ASSERT_EQ(gfx.CreateVTexture(&video, 64, 1, 0, false, u"v"), S_OK);
+    std::optional<CTextureLock> held(std::in_place, &source);
+    std::atomic<bool> done{false};
+    HRESULT hr = E_FAIL;
+    std::thread attacher([&] {
+        hr = video->AttachSource(&source);
+        done = true;
+    });
+    while (mirabu::WaitingThreadCount() == 0 && !done) {
+        std::this_thread::yield();
+    }
+    // The target list is the holder's to read until it lets go.
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(source.Targets().empty());
+    held.reset();
+    attacher.join();
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(video->GetSource(), &source);
+    EXPECT_EQ(source.Targets().size(), 1u);
+}
+
 TEST_F(Resources, MendedArgumentFaults) {
     ASSERT_EQ(Create(), S_OK);
     LogLines log;
@@ -344,6 +370,27 @@ TEST_F(Resources, OwnerLockIsReentrantAndBlocksOtherThreads) {
     another.join();
     EXPECT_FALSE(a.Failed());
     EXPECT_EQ(empty.OwnerLock()->depth, 0u);
+}
+
+TEST_F(Resources, ReleasingATextureWakesAThreadWaitingForItsLock) {
+    ASSERT_EQ(Create(), S_OK);
+    CSTexture t;
+    ASSERT_EQ(t.Create(&gfx, 8, 0), S_OK);
+    std::optional<CTextureLock> held(std::in_place, &t);
+    HRESULT hr = S_OK;
+    std::thread waiter([&] {
+        void* bits = nullptr;
+        INT32 pitch = 0;
+        hr = t.LockRect(0, nullptr, 0, &bits, &pitch);
+    });
+    while (mirabu::WaitingThreadCount() == 0) {
+        std::this_thread::yield();
+    }
+    t.Release();
+    held.reset();
+    waiter.join(); // a waiter left on the closed event would never come back
+    EXPECT_EQ(hr, E_FAIL); // it found the texture gone
+    EXPECT_EQ(t.OwnerLock()->event, nullptr);
 }
 
 TEST_F(Resources, AFailedWaitForTheOwnerLockFailsTheOperation) {

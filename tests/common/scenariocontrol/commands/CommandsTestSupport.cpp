@@ -13,6 +13,7 @@
 #include "common/utilitys/Utility.h"
 #include "platform/base/Sync.h"
 #include "platform/base/Text.h"
+#include "tests/common/scenariocontrol/NullTaskGraphics.h"
 #include "tools/tavoasm/TavoAssembler.h"
 
 namespace cmdtest {
@@ -36,24 +37,7 @@ const char kVariables[] = R"(
 .var glast 7
 )";
 
-class NullGraphics final : public ITaskGraphics {
-public:
-    bool HasDevice() override { return false; }
-    bool ResetViewport() override { return true; }
-    void RestoreDefaultStates() override {}
-    void ResetTransforms() override {}
-    HRESULT Clear() override { return S_OK; }
-    HRESULT CopyFrameToTexture(CSTexture*) override { return S_OK; }
-    HRESULT ResolveMultiSample() override { return S_OK; }
-    HRESULT CopyBackBufferToSurface(CSSurface*) override { return S_OK; }
-    HRESULT CheckDeviceLost() override { return S_OK; }
-    HRESULT RecoverLostDevice(bool) override { return S_OK; }
-    bool IsDeviceLost() override { return false; }
-    void ClearResetDone() override {}
-    bool IsReleasePending() override { return false; }
-    HRESULT ProcessPendingReleases() override { return S_OK; }
-};
-NullGraphics s_Graphics;
+CNullTaskGraphics s_Graphics;
 
 std::string PathOf(const CScenarioThread* thread) {
     WORD ids[kThreadPathMax];

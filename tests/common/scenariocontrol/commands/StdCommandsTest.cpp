@@ -334,6 +334,21 @@ TEST_F(StdCommandsTest, ThreadWaitEndsOnSkipOnlyWhenAsked) {
     }
 }
 
+TEST_F(StdCommandsTest, ThreadWaitForAnIdNoChildCanHaveGoesOn) {
+    // Both ids come to child 1's id when cut to 16 bits.
+    for (const char* id : {"65537", "-65535"}) {
+        SCOPED_TRACE(id);
+        CTaskInfo* task = Start(std::string("start:\n    thread_start 1, \"\", \"spin\", 0\n"
+                                            "    thread_wait ") +
+                                id +
+                                ", 0\n    #600 1\n    wait 100000, 0\nspin:\n    yield\n"
+                                "    jump \"spin\", \"\"\n");
+        EXPECT_EQ(RunValues(task, 1), Values{"1"});
+        EXPECT_EQ(ScenarioTaskGetRootThread(task)->GetChildCount(), 1u);
+        EXPECT_FALSE(m_Failed);
+    }
+}
+
 TEST_F(StdCommandsTest, KillAllThreadsTakesGrandchildrenAlong) {
     CTaskInfo* task = Start(R"(
 start:

@@ -23,6 +23,7 @@
 #include "common/utilitys/DataFile.h"
 #include "platform/base/Sync.h"
 #include "platform/base/Text.h"
+#include "tests/common/scenariocontrol/NullTaskGraphics.h"
 #include "tools/tavoasm/TavoAssembler.h"
 
 namespace vmtest {
@@ -53,24 +54,6 @@ private:
         Lines().emplace_back(text);
         return 0;
     }
-};
-
-class NullGraphics final : public ITaskGraphics {
-public:
-    bool HasDevice() override { return false; }
-    bool ResetViewport() override { return true; }
-    void RestoreDefaultStates() override {}
-    void ResetTransforms() override {}
-    HRESULT Clear() override { return S_OK; }
-    HRESULT CopyFrameToTexture(CSTexture*) override { return S_OK; }
-    HRESULT ResolveMultiSample() override { return S_OK; }
-    HRESULT CopyBackBufferToSurface(CSSurface*) override { return S_OK; }
-    HRESULT CheckDeviceLost() override { return S_OK; }
-    HRESULT RecoverLostDevice(bool) override { return S_OK; }
-    bool IsDeviceLost() override { return false; }
-    void ClearResetDone() override {}
-    bool IsReleasePending() override { return false; }
-    HRESULT ProcessPendingReleases() override { return S_OK; }
 };
 
 // What the "record" command saw: "path:value", the path of thread ids joined with '/'.
@@ -116,7 +99,7 @@ private:
     std::deque<CTaskInfo*> m_Tasks; // the machines' slots
     WCHAR m_SavedFolder[MAX_PATH] = {};
     DWORD m_SavedMode = DataSourceLooseFirst;
-    NullGraphics m_Graphics;
+    CNullTaskGraphics m_Graphics;
     GsUIF::CControl m_Router;
     CTaskController m_Controller;
 };

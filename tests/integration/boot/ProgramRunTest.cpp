@@ -1,0 +1,224 @@
+// The whole program started in a fresh installation folder: headless runs steered by the input
+// script and the display setting, and one run on the real backend when a display exists.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/systemoption/SystemInf.h"
+#include "common/systemoption/SystemSettingsFile.h"
+#include "platform/base/Text.h"
+#include "platform/window/WindowSystem.h"
+#include "tests/lib/app/LogTestSupport.h"
+#include "tools/logdump/LogDump.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int RunShell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    if (status == -1 || (status & 0x7F) != 0) {
+        return -1;
+    }
+    return (status >> 8) & 0xFF;
+}
+
+class CInstalledProgram {
+public:
+    CInstalledProgram() {
+        // This process draws nothing; a child run chooses its own backend.
+        setenv("MIRABU_HEADLESS", "1", 1);
+        fs::copy_file(MIRABU_EXE_PATH, m_Folder.Path() / "MirabuOverture");
+        fs::create_directories(m_Folder.Path() / "Data");
+    }
+
+    // A small cursor picture where the program looks for its own cursor.
+    void AddCursor() {
+        const std::vector<std::uint32_t> pixels(16 * 16, 0xFFFFFFFFu);
+        ASSERT_TRUE(mirabu::WritePng((m_Folder.Path() / "Data" / "cursor.png").string(),
+                                     pixels.data(), 16, 16, 16 * 4));
+    }
+    void WriteFile(const std::string& name, const std::string& bytes) {
+        fs::create_directories((m_Folder.Path() / name).parent_path());
+        std::ofstream(m_Folder.Path() / name, std::ios::binary) << bytes;
+    }
+    std::string ReadFile(const std::string& name) const {
+        std::ifstream in(m_Folder.Path() / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool Exists(const std::string& name) const { return fs::exists(m_Folder.Path() / name); }
+
+    // Headless unless `environment` unsets it; `script` becomes the input script.
+    int Run(const std::string& environment, const std::string& script = "",
+            const std::string& arguments = "") {
+        std::string env = environment;
+        if (!script.empty()) {
+            WriteFile("input.txt", script);
+            env += " MIRABU_INPUT=" + (m_Folder.Path() / "input.txt").string();
+        }
+        return RunShell("cd '" + m_Folder.Path().string() + "' && env " + env +
+                        " timeout 120 ./MirabuOverture " + arguments + " >/dev/null 2>&1");
+    }
+
+    // The log's message texts in order.
+    std::vector<std::u16string> Log() const {
+        logdump::SLogContents log;
+        EXPECT_TRUE(logdump::ReadLogFile((m_Folder.Path() / "MirabuOverture.log").string(), &log))
+            << log.error;
+        std::vector<std::u16string> texts;
+        for (const auto& record : log.records) {
+            texts.push_back(record.MessageText());
+        }
+        return texts;
+    }
+
+private:
+    testsupport::CTempFolder m_Folder;
+};
+
+// Index of the first message that starts with `prefix`; -1 when none does.
+int Find(const std::vector<std::u16string>& log, std::u16string_view prefix) {
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i].rfind(prefix, 0) == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+const std::string kHeadless = "MIRABU_HEADLESS=1";
+
+TEST(ProgramRun, AFirstStartCreatesTheSettingsAndRunsToTheLogo) {
+    CInstalledProgram program;
+    program.AddCursor();
+    ASSERT_EQ(program.Run(kHeadless + " MIRABU_FRAMES=150"), 0);
+
+    const auto log = program.Log();
+    const int created = Find(log, u"システム設定を新規作成");
+    const int bootSetting = Find(log, u"BootSetting :");
+    const int loop = Find(log, u"main massage loop - enter");
+    const int logo = Find(log, u"logo part : placeholder");
+    const int teardown = Find(log, u"Main window destruction - start");
+    ASSERT_GE(created, 0);
+    EXPECT_LT(created, bootSetting);
+    EXPECT_LT(bootSetting, loop);
+    EXPECT_LT(loop, logo);
+    EXPECT_LT(logo, teardown);
+    EXPECT_GE(Find(log, u"AvailableTextureMem : "), 0);
+    EXPECT_EQ(Find(log, u"ExitErrorReprot entry"), -1);
+    EXPECT_EQ(Find(log, u"error"), -1); // nothing went wrong, the cursor included
+
+    // The window was centred on the work area (1280x760) and stayed there.
+    ASSERT_EQ(ParseSystemSettingsImage(program.ReadFile("SaveData/MirabuOvertureSys.bin")), S_OK);
+    const INT32 width = 800 + 2 * GetSystemMetrics(SM_CXDLGFRAME);
+    const INT32 height = 600 + 2 * GetSystemMetrics(SM_CYDLGFRAME) + GetSystemMetrics(SM_CYCAPTION);
+    EXPECT_EQ(g_SystemInf.GetWindowPosX(), (1280 - width) >> 1);
+    EXPECT_EQ(g_SystemInf.GetWindowPosY(), (760 - height) >> 1);
+    EXPECT_TRUE(g_SystemInf.IsWindowed());
+    EXPECT_TRUE(program.Exists("SaveData/MirabuOverture000.bin"));
+    g_SystemInf = CSystemInf();
+}
+
+TEST(ProgramRun, BrokenSettingsAnsweredNoEndWithoutAReport) {
+    CInstalledProgram program;
+    program.WriteFile("SaveData/MirabuOvertureSys.bin", "not a settings file");
+    ASSERT_EQ(program.Run(kHeadless + " MIRABU_FRAMES=50", "dialog no\n"), 0);
+    const auto log = program.Log();
+    EXPECT_GE(Find(log, u"アプリケーション初期化開始..."), 0);
+    EXPECT_EQ(Find(log, u"window was created."), -1);
+    EXPECT_EQ(Find(log, u"main massage loop - enter"), -1);
+    EXPECT_EQ(Find(log, u"ExitErrorReprot entry"), -1);
+    EXPECT_GE(Find(log, u"GameMain leave"), 0);
+    EXPECT_EQ(program.ReadFile("SaveData/MirabuOvertureSys.bin"), "not a settings file");
+}
+
+TEST(ProgramRun, ALowColourDesktopRunsFullScreenOrEndsOnNo) {
+    {
+        CInstalledProgram program;
+        program.AddCursor();
+        ASSERT_EQ(program.Run(kHeadless + " MIRABU_FRAMES=20 MIRABU_DISPLAY=1280x800x8"), 0);
+        const auto log = program.Log();
+        EXPECT_GE(Find(log, u"desktop resolution : 1280x800 pixel 8 bit colors"), 0);
+        EXPECT_GE(Find(log, u"BootMode : adapter=0, type=1, screen=22,"), 0);
+        EXPECT_GE(Find(log, u"main massage loop - enter"), 0);
+        ASSERT_EQ(ParseSystemSettingsImage(program.ReadFile("SaveData/MirabuOvertureSys.bin")),
+                  S_OK);
+        EXPECT_FALSE(g_SystemInf.IsWindowed());
+        EXPECT_EQ(g_SystemInf.GetBootSetting().screenFormat, 22u);
+        g_SystemInf = CSystemInf();
+    }
+    {
+        CInstalledProgram program;
+        ASSERT_EQ(program.Run(kHeadless + " MIRABU_DISPLAY=1280x800x8", "dialog no\n"), 0);
+        const auto log = program.Log();
+        EXPECT_GE(Find(log, u"ユーザーはフルスクリーン起動をキャンセルしました。"), 0);
+        EXPECT_EQ(Find(log, u"window was created."), -1);
+        EXPECT_EQ(Find(log, u"ExitErrorReprot entry"), -1);
+    }
+}
+
+TEST(ProgramRun, AMissingCursorIsReportedAndTheStartGoesOn) {
+    CInstalledProgram program; // no cursor picture
+    ASSERT_EQ(program.Run(kHeadless + " MIRABU_FRAMES=5"), 0);
+    const auto log = program.Log();
+    // The failed cursor is logged as an error between the monitor check and the window.
+    const int monitor = Find(log, u"desktop resolution : ");
+    const int window = Find(log, u"window was created.");
+    ASSERT_GE(monitor, 0);
+    ASSERT_GT(window, monitor);
+    EXPECT_NE(std::find(log.begin() + monitor, log.begin() + window, u"error"),
+              log.begin() + window);
+    EXPECT_GE(Find(log, u"main massage loop - enter"), 0);
+}
+
+TEST(ProgramRun, ClosingAtOnceEndsWithoutAQuestionAndStoresTheSettings) {
+    CInstalledProgram program;
+    program.AddCursor();
+    ASSERT_EQ(program.Run(kHeadless + " MIRABU_FRAMES=500", "close\n"), 0);
+    const auto log = program.Log();
+    EXPECT_GE(Find(log, u"Main window destruction - complete"), 0);
+    EXPECT_EQ(Find(log, u"logo part : placeholder"), -1);
+    EXPECT_EQ(Find(log, u"ExitErrorReprot entry"), -1);
+    EXPECT_EQ(ParseSystemSettingsImage(program.ReadFile("SaveData/MirabuOvertureSys.bin")), S_OK);
+    g_SystemInf = CSystemInf();
+}
+
+TEST(ProgramRun, TheSettingCommandWritesTheSettingsAndEnds) {
+    CInstalledProgram program;
+    ASSERT_EQ(program.Run(kHeadless, "", "setting"), 0);
+    const auto log = program.Log();
+    EXPECT_GE(Find(log, u"command line option : setting"), 0);
+    EXPECT_GE(Find(log, u"system setting is newly created."), 0);
+    EXPECT_EQ(Find(log, u"window was created."), -1);
+    EXPECT_EQ(ParseSystemSettingsImage(program.ReadFile("SaveData/MirabuOvertureSys.bin")), S_OK);
+    g_SystemInf = CSystemInf();
+}
+
+TEST(ProgramRun, TheRealBackendOpensTheWindowAndEndsOnAScriptedClose) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == 0) {
+        GTEST_SKIP() << "no display";
+    }
+    CInstalledProgram program;
+    program.AddCursor();
+    const std::string dump = "frames";
+    // The desktop's own libraries keep some memory to the end; the usual suppressions apply.
+    const std::string lsan =
+        std::string(" LSAN_OPTIONS=suppressions=") + MIRABU_SOURCE_DIR + "/scripts/lsan.supp";
+    ASSERT_EQ(program.Run("-u MIRABU_HEADLESS MIRABU_FRAMES=200 MIRABU_DUMP=" + dump + lsan,
+                          "@40 close\n"),
+              0);
+    const auto log = program.Log();
+    EXPECT_GE(Find(log, u"main massage loop - enter"), 0);
+    EXPECT_GE(Find(log, u"Main window destruction - complete"), 0);
+    EXPECT_GE(Find(log, u"GameMain leave"), 0);
+    EXPECT_TRUE(program.Exists("frames/frame-000001.png"));
+    EXPECT_FALSE(program.Exists("frames/frame-000100.png")); // the close came first
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+// The settings file and the global save: what is kept, and what counts as damaged.
+#include <gtest/gtest.h>
+
+#include "common/Folders.h"
+#include "common/savecontrol/GlobalSave.h"
+#include "common/savecontrol/SaveSlots.h"
+#include "common/systemoption/SystemInf.h"
+#include "common/systemoption/SystemSettingsFile.h"
+#include "platform/base/Text.h"
+
+namespace {
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { g_SystemInf = CSystemInf(); }
+    void TearDown() override { g_SystemInf = CSystemInf(); }
+};
+
+TEST_F(SettingsFileTest, EveryFieldSurvivesTheRoundTrip) {
+    SBootBlock block;
+    block.adapter = 1;
+    block.deviceType = 2;
+    block.screenFormat = 23;
+    block.textureFormat = 26;
+    block.textureFilter = 6;
+    block.antiAliasing = 4;
+    block.hardwareTnL = 0;
+    block.mipmap = 0;
+    g_SystemInf.SetBootSetting(&block);
+    g_SystemInf.SetWindowed(false);
+    g_SystemInf.SetWindowPos(-120, 33);
+    g_SystemInf.SetShowBootDialog(false);
+    g_SystemInf.SetFrameRateChoice(0);
+    g_SystemInf.SetStopWhenInactive(true);
+    g_SystemInf.SetConfirmationMask(0x1234);
+    g_SystemInf.SetCursorHideDelay(3000);
+    g_SystemInf.SetPadType(2);
+    g_SystemInf.SetDiEffectAxes(3, 4);
+    const std::string image = BuildSystemSettingsImage();
+
+    g_SystemInf = CSystemInf();
+    ASSERT_EQ(ParseSystemSettingsImage(image), S_OK);
+    const SBootBlock read = g_SystemInf.GetBootSetting();
+    EXPECT_EQ(read.adapter, 1u);
+    EXPECT_EQ(g_SystemInf.GetAdapter(), 1u);
+    EXPECT_EQ(read.deviceType, 2u);
+    EXPECT_EQ(read.screenFormat, 23u);
+    EXPECT_EQ(read.textureFormat, 26u);
+    EXPECT_EQ(read.textureFilter, 6u);
+    EXPECT_EQ(read.antiAliasing, 4u);
+    EXPECT_EQ(read.hardwareTnL, 0);
+    EXPECT_EQ(read.vsync, 1);
+    EXPECT_EQ(read.mipmap, 0);
+    EXPECT_FALSE(g_SystemInf.IsWindowed());
+    EXPECT_EQ(g_SystemInf.GetWindowPosX(), -120);
+    EXPECT_EQ(g_SystemInf.GetWindowPosY(), 33);
+    EXPECT_FALSE(g_SystemInf.IsShowBootDialog());
+    EXPECT_EQ(g_SystemInf.GetFrameInterval(), 66u);
+    EXPECT_TRUE(g_SystemInf.IsStopWhenInactive());
+    EXPECT_EQ(g_SystemInf.GetConfirmationMask(), 0x1234u);
+    EXPECT_EQ(g_SystemInf.GetCursorHideDelay(), 3000u);
+    EXPECT_EQ(g_SystemInf.GetPadType(), 2u);
+    EXPECT_EQ(g_SystemInf.GetDiLowFreqEffect(), 4u);
+}
+
+TEST_F(SettingsFileTest, DamagedImagesAreRefusedAndChangeNothing) {
+    g_SystemInf.SetWindowPos(5, 6);
+    const std::string good = BuildSystemSettingsImage();
+    std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty", ""},
+        {"cut", good.substr(0, good.size() - 3)},
+        {"longer", good + "x"},
+        {"signature", "XOSY" + good.substr(4)},
+    };
+    std::string version = good;
+    version[4] = 2;
+    cases.push_back({"version", version});
+    for (size_t at : {size_t{14}, good.size() - 1}) {
+        std::string flipped = good;
+        flipped[at] ^= 0x40;
+        cases.push_back({"flipped byte", flipped});
+    }
+    for (const auto& [name, image] : cases) {
+        SCOPED_TRACE(name);
+        g_SystemInf = CSystemInf();
+        EXPECT_EQ(ParseSystemSettingsImage(image), HR_RECORD_CHECK);
+        EXPECT_EQ(g_SystemInf.GetWindowPosX(), 0);
+    }
+    EXPECT_EQ(ParseGlobalSaveImage(good), HR_RECORD_CHECK);
+    std::string global = BuildGlobalSaveImage();
+    EXPECT_EQ(ParseGlobalSaveImage(global), S_OK);
+    global[global.size() - 2] ^= 1;
+    EXPECT_EQ(ParseGlobalSaveImage(global), HR_RECORD_CHECK);
+}
+
+TEST_F(SettingsFileTest, FrameIntervalsOfTheChoices) {
+    const DWORD expected[] = {66, 33, 16, 1, 1};
+    for (DWORD choice = 0; choice < 5; ++choice) {
+        g_SystemInf.SetFrameRateChoice(choice);
+        EXPECT_EQ(g_SystemInf.GetFrameInterval(), expected[choice]) << choice;
+    }
+}
+
+TEST(SaveSlots, FileNamesAndSlotLists) {
+    const std::u16string folder = u"/saves/";
+    folder.copy(g_SaveFolder, folder.size());
+    g_SaveFolder[folder.size()] = 0;
+    WCHAR name[MAX_PATH];
+    ASSERT_TRUE(MakeLocalSaveFileName(name, 7));
+    EXPECT_EQ(std::u16string(name), u"/saves/MirabuOverture007.bin");
+    ASSERT_TRUE(MakeLocalSaveFileName(name, 125));
+    EXPECT_EQ(std::u16string(name), u"/saves/MirabuOverture125.bin");
+    EXPECT_FALSE(MakeLocalSaveFileName(nullptr, 1));
+    g_SaveFolder[0] = 0;
+
+    CLocalSaveDeque deque;
+    EXPECT_EQ(deque.Init(0, 101), E_INVALIDARG);
+    ASSERT_EQ(deque.Init(10, 111), S_OK);
+    EXPECT_EQ(deque.GetCount(), 10u);
+    EXPECT_EQ(deque.GetSlot(0), 111u);
+    EXPECT_EQ(deque.GetSlot(9), 120u);
+    deque.Release();
+    EXPECT_EQ(deque.GetCount(), 0u);
+}
+
+} // namespace
