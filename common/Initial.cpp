@@ -1,5 +1,8 @@
 #include "common/Initial.h"
 
+#include "common/directgraphics/DirectGraphics.h"
+#include "common/directgraphics/DrawSprite.h"
+
 #include <new>
 
 #include "common/AppSubsystems.h"
@@ -278,11 +281,45 @@ CTaskResult InitialProc_Finish(CTaskInfo* task) {
     return CTaskResult::Continue;
 }
 
-CTaskResult LogoPlaceholderProc(CTaskInfo* /*task*/) {
+namespace {
+
+// Until the logo part exists: a plain screen that shows the game runs (a slowly turning square
+// on a dark background).
+CTaskResult LogoPlaceholderDrawProc(CTaskInfo* /*task*/) {
+    if (!g_Graphics.HasDevice() || FAILED(g_Graphics.BeginScene())) {
+        return CTaskResult::Continue;
+    }
+    g_Graphics.RestoreDefaultStates();
+    g_Graphics.ResetViewport();
+    const RECT screen{0, 0, 800, 600};
+    DrawFillRect(&g_Graphics, &screen, 0, 0, 1.0f, 1.0f, 0.0f, RGB(24, 32, 56), 255, 0);
+    const RECT square{400, 300, 500, 400}; // drawn about its pivot (50, 50): centred on the screen
+    const float turn = static_cast<float>(FrameClockNow() % 4000) * (6.2831853f / 4000.0f);
+    DrawFillRect(&g_Graphics, &square, 50, 50, 1.0f, 1.0f, turn, RGB(230, 200, 120), 224, 0);
+    g_Graphics.EndScene();
+    return CTaskResult::Continue;
+}
+
+} // namespace
+
+CTaskResult LogoPlaceholderProc(CTaskInfo* task) {
     static bool s_Logged = false;
     if (!s_Logged) {
         s_Logged = true;
         LogPrintf(SRCLOC, LogLevelInfo, u"logo part : placeholder");
+    }
+    // The screen is a child task of its own, drawn as the logo part's screens will be.
+    static CTaskInfo* s_Screen = nullptr;
+    if (s_Screen == nullptr && task != nullptr) {
+        CTaskInfo* screen = CreateTask(SRCLOC, &s_Screen, u"LogoPlaceholder");
+        if (screen != nullptr) {
+            screen->SetMoveProc(IdleTaskProc, nullptr);
+            screen->SetDrawProc(LogoPlaceholderDrawProc, nullptr);
+            if (!AddTask(task, screen, 0) || !SetTaskDrawPriority(screen, 1000)) {
+                LogPrintf(SRCLOC, LogLevelError, u"error");
+            }
+            ShowTask(screen);
+        }
     }
     return CTaskResult::Continue;
 }
