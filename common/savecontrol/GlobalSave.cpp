@@ -1,18 +1,14 @@
 #include "common/savecontrol/GlobalSave.h"
 
-#include <cstring>
-
 #include "common/Folders.h"
-#include "lib/app/CRC.h"
+#include "common/savecontrol/RecordFile.h"
+#include "lib/app/ByteOrder.h"
 #include "lib/app/Logger.h"
-#include "platform/base/File.h"
-#include "platform/base/LastError.h"
 
 namespace {
 
 constexpr char kSignature[4] = {'M', 'O', 'G', 'S'};
 constexpr DWORD kVersion = 1;
-constexpr size_t kHeaderSize = 12;
 
 // The progress the global save carries; nothing is recorded in it yet, so the record is the
 // fixed header and a reserved word.
@@ -21,20 +17,6 @@ struct SGlobalProgress {
 };
 SGlobalProgress s_Progress;
 
-void PutU32(std::string* out, DWORD v) {
-    for (int i = 0; i < 4; ++i) {
-        out->push_back(static_cast<char>(v >> (8 * i)));
-    }
-}
-
-DWORD GetU32(std::string_view data, size_t at) {
-    DWORD r = 0;
-    for (int i = 0; i < 4; ++i) {
-        r |= static_cast<DWORD>(static_cast<BYTE>(data[at + i])) << (8 * i);
-    }
-    return r;
-}
-
 } // namespace
 
 std::u16string GetGlobalSavePath() {
@@ -42,56 +24,35 @@ std::u16string GetGlobalSavePath() {
 }
 
 std::string BuildGlobalSaveImage() {
-    std::string payload;
-    PutU32(&payload, s_Progress.reserved);
-    std::string image(kSignature, 4);
-    PutU32(&image, kVersion);
-    PutU32(&image, static_cast<DWORD>(payload.size()));
-    image += payload;
-    const WORD crc =
-        crc16::Update(0, reinterpret_cast<const BYTE*>(payload.data()), payload.size());
-    image.push_back(static_cast<char>(crc16::StoredHigh(crc)));
-    image.push_back(static_cast<char>(crc16::StoredLow(crc)));
-    return image;
+    BYTE payload[4];
+    le::Store32(payload, s_Progress.reserved);
+    return BuildRecordImage(kSignature, kVersion,
+                            std::string_view(reinterpret_cast<const char*>(payload), 4));
 }
 
 HRESULT ParseGlobalSaveImage(std::string_view image) {
-    if (image.size() < kHeaderSize + 2 || std::memcmp(image.data(), kSignature, 4) != 0) {
+    std::string_view payload;
+    if (FAILED(SplitRecordImage(image, kSignature, kVersion, &payload)) || payload.size() != 4) {
         return HR_RECORD_CHECK;
     }
-    const DWORD size = GetU32(image, 8);
-    if (GetU32(image, 4) != kVersion || size != 4 || image.size() != kHeaderSize + size + 2) {
-        return HR_RECORD_CHECK;
-    }
-    const std::string_view checked = image.substr(kHeaderSize);
-    if (crc16::Update(0, reinterpret_cast<const BYTE*>(checked.data()), checked.size()) != 0) {
-        return HR_RECORD_CHECK;
-    }
-    s_Progress.reserved = GetU32(image, kHeaderSize);
+    s_Progress.reserved = le::Load32(reinterpret_cast<const BYTE*>(payload.data()));
     return S_OK;
 }
 
 HRESULT LoadGlobalSave() {
     std::string image;
-    if (!mirabu::ReadWholeFile(GetGlobalSavePath(), &image)) {
-        const DWORD error = GetLastError();
-        return LogPrintfHr(HRESULT_FROM_WIN32(error != 0 ? error : ERROR_FILE_NOT_FOUND), SRCLOC,
-                           LogLevelError, u"error");
+    HRESULT hr = ReadRecordFile(GetGlobalSavePath(), &image);
+    if (SUCCEEDED(hr)) {
+        hr = ParseGlobalSaveImage(image);
+        if (FAILED(hr)) {
+            LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
     }
-    const HRESULT hr = ParseGlobalSaveImage(image);
-    if (FAILED(hr)) {
-        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-    }
-    return S_OK;
+    return hr;
 }
 
 HRESULT SaveGlobalSave() {
-    if (!mirabu::WriteWholeFileAtomic(GetGlobalSavePath(), BuildGlobalSaveImage())) {
-        const DWORD error = GetLastError();
-        return LogPrintfHr(HRESULT_FROM_WIN32(error != 0 ? error : ERROR_WRITE_FAULT), SRCLOC,
-                           LogLevelError, u"error");
-    }
-    return S_OK;
+    return WriteRecordFile(GetGlobalSavePath(), BuildGlobalSaveImage());
 }
 
 void ResetGlobalSave() {

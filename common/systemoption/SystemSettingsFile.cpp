@@ -4,17 +4,13 @@
 
 #include "common/Folders.h"
 #include "common/systemoption/SystemInf.h"
-#include "lib/app/CRC.h"
+#include "common/savecontrol/RecordFile.h"
 #include "lib/app/Logger.h"
-#include "platform/base/File.h"
-#include "platform/base/LastError.h"
 
 namespace {
 
 constexpr char kSignature[4] = {'M', 'O', 'S', 'Y'};
 constexpr DWORD kVersion = 1;
-// Signature, version, payload size.
-constexpr size_t kHeaderSize = 12;
 
 class CWriter {
 public:
@@ -162,41 +158,17 @@ std::u16string GetSystemSettingsPath() {
 }
 
 std::string BuildSystemSettingsImage() {
-    const std::string payload = BuildPayload(g_SystemInf);
-    CWriter w;
-    for (char c : kSignature) {
-        w.U8(static_cast<BYTE>(c));
-    }
-    w.U32(kVersion);
-    w.U32(static_cast<DWORD>(payload.size()));
-    std::string image = std::move(w.Data());
-    image += payload;
-    const WORD crc =
-        crc16::Update(0, reinterpret_cast<const BYTE*>(payload.data()), payload.size());
-    image.push_back(static_cast<char>(crc16::StoredHigh(crc)));
-    image.push_back(static_cast<char>(crc16::StoredLow(crc)));
-    return image;
+    return BuildRecordImage(kSignature, kVersion, BuildPayload(g_SystemInf));
 }
 
 HRESULT ParseSystemSettingsImage(std::string_view image) {
-    if (image.size() < kHeaderSize + 2 || std::memcmp(image.data(), kSignature, 4) != 0) {
-        return HR_RECORD_CHECK;
-    }
-    CReader header(image.substr(4, 8));
-    DWORD version = 0, size = 0;
-    header.U32(&version);
-    header.U32(&size);
-    if (version != kVersion || size != image.size() - kHeaderSize - 2) {
-        return HR_RECORD_CHECK;
-    }
-    // The CRC over the payload and its stored value comes back to 0 for an intact record.
-    const std::string_view checked = image.substr(kHeaderSize);
-    if (crc16::Update(0, reinterpret_cast<const BYTE*>(checked.data()), checked.size()) != 0) {
+    std::string_view payload;
+    if (FAILED(SplitRecordImage(image, kSignature, kVersion, &payload))) {
         return HR_RECORD_CHECK;
     }
     // Parsed into a copy first: a record that does not parse changes nothing.
     CSystemInf parsed = g_SystemInf;
-    if (!ParsePayload(image.substr(kHeaderSize, size), &parsed)) {
+    if (!ParsePayload(payload, &parsed)) {
         return HR_RECORD_CHECK;
     }
     g_SystemInf = parsed;
@@ -205,25 +177,18 @@ HRESULT ParseSystemSettingsImage(std::string_view image) {
 
 HRESULT LoadSystemSettings() {
     std::string image;
-    if (!mirabu::ReadWholeFile(GetSystemSettingsPath(), &image)) {
-        const DWORD error = GetLastError();
-        return LogPrintfHr(HRESULT_FROM_WIN32(error != 0 ? error : ERROR_FILE_NOT_FOUND), SRCLOC,
-                           LogLevelError, u"error");
+    HRESULT hr = ReadRecordFile(GetSystemSettingsPath(), &image);
+    if (SUCCEEDED(hr)) {
+        hr = ParseSystemSettingsImage(image);
+        if (FAILED(hr)) {
+            LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
     }
-    const HRESULT hr = ParseSystemSettingsImage(image);
-    if (FAILED(hr)) {
-        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-    }
-    return S_OK;
+    return hr;
 }
 
 HRESULT SaveSystemSettings() {
-    if (!mirabu::WriteWholeFileAtomic(GetSystemSettingsPath(), BuildSystemSettingsImage())) {
-        const DWORD error = GetLastError();
-        return LogPrintfHr(HRESULT_FROM_WIN32(error != 0 ? error : ERROR_WRITE_FAULT), SRCLOC,
-                           LogLevelError, u"error");
-    }
-    return S_OK;
+    return WriteRecordFile(GetSystemSettingsPath(), BuildSystemSettingsImage());
 }
 
 void ResetSystemSettings() {
