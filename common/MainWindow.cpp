@@ -9,6 +9,7 @@
 #include "common/main.h"
 #include "common/systemoption/SystemInf.h"
 #include "common/tasksystem/TaskControler.h"
+#include "common/utilitys/Utility.h"
 #include "common/utilitys/WindowUtil.h"
 #include "lib/app/InputPlus.h"
 #include "lib/app/Logger.h"
@@ -92,14 +93,6 @@ bool IsFullScreen() {
     return s_Graphics->GetScreenMode() == kScreenModeFull;
 }
 
-// Logs the text at level 0 and shows it as a message box on the window's thread.
-void ReportToDebugWindow(const SSrcLocation* at, HWND window, UINT type, const WCHAR* text) {
-    LogPrintf(at, LogLevelError, u"%s", text);
-    SMessageBoxRequest request{at->file, at->line, type, nullptr, text};
-    SendMessageW(window ? window : g_hMainWnd, WM_APP_MESSAGE_BOX, 0,
-                 reinterpret_cast<LPARAM>(&request));
-}
-
 void RestoreIfMinimised(HWND hwnd) {
     if (IsIconic(hwnd)) {
         OpenIcon(hwnd);
@@ -119,7 +112,7 @@ LRESULT OnMainWindowSize(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
     if ((g_AppStateFlags & APPSTATE_DISPLAY_USABLE) == 0) {
-        ReportToDebugWindow(SRCLOC, nullptr, MB_ICONINFORMATION,
+        ReportToDebugWindow(SRCLOC, nullptr, MB_ICONINFORMATION, nullptr,
                             u"１６ビットカラー以上にしてから実行して下さい。");
         CloseWindow(hwnd);
     } else {

@@ -187,6 +187,8 @@ HRESULT CParamAccess3::DecodeRecord(SParamRecord* out) {
         case ScenarioParamInline:
             out->type = ParamTypeInline;
             out->bytes = file->GetCodeStart() + m_Code.GetCodeOffset() + 2;
+            out->size = scenario::kRecordSize - 2;
+            out->pin = file->PinBlock();
             return S_OK;
         case ScenarioParamData:
             if (!m_Code.SetDataOffset(value)) {
@@ -194,6 +196,8 @@ HRESULT CParamAccess3::DecodeRecord(SParamRecord* out) {
             }
             out->type = ParamTypeData;
             out->bytes = file->GetDataStart() + value;
+            out->size = file->GetDataSize() - value;
+            out->pin = file->PinBlock();
             return S_OK;
         case ScenarioParamInteger:
             out->type = ParamTypeInteger;
@@ -515,7 +519,10 @@ const char* GetParamString(DWORD i, const SParamStackFactor* array) {
     return record->text.c_str();
 }
 
-const BYTE* GetParamBytes(DWORD i, const SParamStackFactor* array) {
+const BYTE* GetParamBytes(DWORD i, const SParamStackFactor* array, DWORD* size) {
+    if (size != nullptr) {
+        *size = 0;
+    }
     const SParamRecord* record = RecordAt(i, array);
     if (record == nullptr) {
         return nullptr;
@@ -526,6 +533,9 @@ const BYTE* GetParamBytes(DWORD i, const SParamStackFactor* array) {
                   record->type);
         RaiseScriptParamFault(SRCLOC, E_INVALIDARG);
         return nullptr;
+    }
+    if (size != nullptr) {
+        *size = record->size;
     }
     return record->bytes;
 }

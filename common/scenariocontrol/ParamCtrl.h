@@ -28,9 +28,13 @@ enum ParamType : DWORD {
 struct SParamRecord {
     DWORD type = ParamTypeNone;
     INT32 value = 0;
-    // Inline and data: into the loaded script. A restored frame holds none (the saved form
-    // keeps only the type), so every use checks it.
+    // Inline and data: into the loaded script, `size` bytes (6 inline, the rest of the data
+    // block for data). `pin` keeps that script's bytes alive, since an argument frame outlives
+    // the command that decoded it and the thread's cache may drop the script meanwhile. A
+    // restored frame holds none (the saved form keeps only the type), so every use checks it.
     const BYTE* bytes = nullptr;
+    DWORD size = 0;
+    std::shared_ptr<const void> pin;
     std::string text; // string: code page 932
 };
 
@@ -114,10 +118,10 @@ private:
 };
 
 // Parameter i: its type (ParamTypeNone past the count), its text (null unless a string), its
-// bytes (null unless inline or data with bytes).
+// bytes (null unless inline or data with bytes; size, when given, gets how many may be read).
 DWORD GetParamType(DWORD i, const SParamStackFactor* array);
 const char* GetParamString(DWORD i, const SParamStackFactor* array);
-const BYTE* GetParamBytes(DWORD i, const SParamStackFactor* array);
+const BYTE* GetParamBytes(DWORD i, const SParamStackFactor* array, DWORD* size = nullptr);
 // A string parameter in UTF-16; false (out empty) when parameter i is not a string.
 bool GetParamWideString(DWORD i, const SParamStackFactor* array, std::u16string* out);
 void ClearParamStack(ParamStack* stack);

@@ -71,9 +71,8 @@ HRESULT CCdReader3Factor::Load(const WCHAR*) {
 }
 
 HRESULT CCdReader3Factor::Unload() {
-    delete[] m_Block;
+    m_Block.reset();
     delete[] m_Entries;
-    m_Block = nullptr;
     m_BlockSize = 0;
     m_Entries = nullptr;
     for (DWORD i = 0; i < scenario::kTableCount; ++i) {
@@ -136,13 +135,19 @@ HRESULT CCdReader3Factor::Load(HANDLE file, DWORD size) {
 
     BYTE* block = new (std::nothrow) BYTE[bodySize != 0 ? bodySize : 1];
     const BYTE** entries = new (std::nothrow) const BYTE*[entryCount != 0 ? entryCount : 1];
+    if (block != nullptr) {
+        try {
+            m_Block = std::shared_ptr<BYTE[]>(block);
+        } catch (const std::bad_alloc&) {
+            block = nullptr; // the shared owner could not be made; it freed the block
+        }
+    }
     if (block == nullptr || entries == nullptr) {
-        delete[] block;
+        m_Block.reset();
         delete[] entries;
         LogHResultError(SRCLOC, E_OUTOFMEMORY);
         return E_OUTOFMEMORY;
     }
-    m_Block = block;
     m_BlockSize = static_cast<DWORD>(bodySize);
     m_Entries = entries;
 

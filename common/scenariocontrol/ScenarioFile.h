@@ -2,6 +2,8 @@
 // tables, a code block of 8-byte records and a data block), and a cursor over it.
 #pragma once
 
+#include <memory>
+
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 
@@ -39,6 +41,9 @@ public:
     const BYTE* GetCodeStart() const { return m_Code; }
     DWORD GetCodeSize() const { return m_CodeSize; }
     const BYTE* GetDataStart() const { return m_Data; }
+    // Keeps the loaded bytes (tables, code and data) alive after the reader unloads or is
+    // destroyed, for whoever must still read them; null while nothing is loaded.
+    std::shared_ptr<const void> PinBlock() const { return m_Block; }
     DWORD GetDataSize() const { return m_DataSize; }
     // [offset, offset + length) lies inside the data block.
     bool IsDataRange(DWORD offset, DWORD length) const {
@@ -46,7 +51,7 @@ public:
     }
 
 private:
-    BYTE* m_Block = nullptr; // the file's tables, code and data
+    std::shared_ptr<BYTE[]> m_Block; // the file's tables, code and data
     DWORD m_BlockSize = 0;
     const BYTE** m_Entries = nullptr; // entry pointers of the three tables in turn
     const BYTE* const* m_Table[3] = {};

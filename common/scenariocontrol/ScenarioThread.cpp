@@ -1,6 +1,7 @@
 #include "common/scenariocontrol/ScenarioThread.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 #include <new>
 
@@ -26,6 +27,14 @@ void CopyScriptName(WCHAR (&dest)[kScenarioNameChars], const WCHAR* src) {
         ++n;
     }
     std::fill(dest + n, dest + kScenarioNameChars, WCHAR(0));
+}
+
+// Cache traces go to the debugger output only.
+void Trace(const SSrcLocation* at, const WCHAR* format, ...) {
+    va_list args;
+    va_start(args, format);
+    DebugTraceV(at, format, args);
+    va_end(args);
 }
 
 bool IsEmptyText(const WCHAR* text) {
@@ -84,7 +93,7 @@ HRESULT CScenarioFile::Open(const WCHAR* name, ScenarioFileEntry** entry,
         const auto it = std::find_if(m_Entries.begin(), m_Entries.end(),
                                      [&](const auto& own) { return own.get() == found; });
         m_Entries.splice(m_Entries.end(), m_Entries, it);
-        DebugTrace(SRCLOC, u"シナリオファイルのキャッシュを再利用 : \"%s\"\n", name);
+        Trace(SRCLOC, u"シナリオファイルのキャッシュを再利用 : \"%s\"\n", name);
     } else {
         if (m_Entries.size() >= kMaxEntries) {
             m_Entries.pop_front();
@@ -93,7 +102,7 @@ HRESULT CScenarioFile::Open(const WCHAR* name, ScenarioFileEntry** entry,
         if (fresh == nullptr) {
             return LogPrintfHr(E_OUTOFMEMORY, SRCLOC, LogLevelError, u"error");
         }
-        DebugTrace(SRCLOC, u"シナリオファイルのキャッシュを追加 : \"%s\"\n", name);
+        Trace(SRCLOC, u"シナリオファイルのキャッシュを追加 : \"%s\"\n", name);
         const HRESULT hr = LoadScenarioFile(name, fresh.get());
         if (FAILED(hr)) {
             // An entry that failed to load is not kept: the next open tries the file again.
@@ -515,10 +524,10 @@ bool ScenarioThreadScriptChanged(const CScenarioThread* thread, const BYTE* dige
 HRESULT ScenarioInvalidCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     const DWORD offset =
         thread != nullptr ? thread->GetParamAccess()->GetCode().GetCodeOffset() : 0;
-    LogPrintf(SRCLOC, LogLevelError,
-              u"無効な、または利用禁止されているコマンドが使用されました。\nアプリケーションを強制"
-              u"終了します。\ninfo : %s, 0x%08x\n",
-              u"unknown", offset);
+    ReportToDebugWindow(SRCLOC, nullptr, kErrorIcon, g_GameTitle,
+                        u"無効な、または利用禁止されているコマンドが使用されました。\nアプリケー"
+                        u"ションを強制終了します。\ninfo : %s, 0x%08x\n",
+                        u"unknown", offset);
     LogPrintf(SRCLOC, LogLevelError, u"error");
     return E_FAIL;
 }

@@ -1,7 +1,5 @@
 #include "common/systemoption/SystemSettingsFile.h"
 
-#include <cstring>
-
 #include "common/Folders.h"
 #include "common/systemoption/SystemInf.h"
 #include "common/savecontrol/RecordFile.h"

@@ -1,9 +1,21 @@
 #include "common/utilitys/Utility.h"
 
-#include <cstring>
+#include "platform/base/DebugOutput.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/MainWindow.h"
+#include "common/main.h"
 #include "lib/app/CRC.h"
+#include "platform/base/CodePage.h"
 #include "platform/base/Format.h"
+#include "platform/base/LastError.h"
+#include "platform/base/Sync.h"
+#include "platform/base/Text.h"
+#include "platform/window/WinUser.h"
 
 namespace {
 
@@ -127,6 +139,94 @@ int LogMessageBox(const SSrcLocation* at, HWND window, UINT type, const WCHAR* c
     const int answer = LogMessageBoxV(at, window, type, caption, format, args);
     va_end(args);
     return answer;
+}
+
+namespace {
+
+constexpr size_t kTraceChars = 2048;
+constexpr size_t kSystemErrorChars = 1024;
+
+// What the system says of a Win32 error code.
+const WCHAR* SystemErrorText(DWORD code) {
+    struct SEntry {
+        DWORD code;
+        const WCHAR* text;
+    };
+    static constexpr SEntry kTexts[] = {
+        {ERROR_SUCCESS, u"The operation succeeded."},
+        {ERROR_INVALID_FUNCTION, u"The function is not valid."},
+        {ERROR_FILE_NOT_FOUND, u"The file was not found."},
+        {ERROR_PATH_NOT_FOUND, u"The path was not found."},
+        {ERROR_TOO_MANY_OPEN_FILES, u"Too many files are open."},
+        {ERROR_ACCESS_DENIED, u"Access was denied."},
+        {ERROR_INVALID_HANDLE, u"The handle is not valid."},
+        {ERROR_NOT_ENOUGH_MEMORY, u"There is not enough memory."},
+        {ERROR_OUTOFMEMORY, u"There is not enough memory."},
+        {ERROR_INVALID_DATA, u"The data are not valid."},
+        {ERROR_WRITE_FAULT, u"The device could not be written."},
+        {ERROR_READ_FAULT, u"The device could not be read."},
+        {ERROR_SHARING_VIOLATION, u"The file is in use by another process."},
+        {ERROR_HANDLE_EOF, u"The end of the file was reached."},
+        {ERROR_INVALID_PARAMETER, u"A parameter is not valid."},
+        {ERROR_DISK_FULL, u"The disk is full."},
+        {ERROR_INSUFFICIENT_BUFFER, u"The buffer is too small."},
+        {ERROR_ALREADY_EXISTS, u"The file already exists."},
+        {ERROR_CANCELLED, u"The operation was cancelled."},
+        {ERROR_TIMEOUT, u"The operation timed out."},
+    };
+    for (const SEntry& entry : kTexts) {
+        if (entry.code == code) {
+            return entry.text;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void DebugTraceV(const SSrcLocation* at, const WCHAR* format, va_list args) {
+    mirabu::CLastErrorKeeper keepLastError;
+    const std::u16string file =
+        mirabu::Cp932ToUtf16(at != nullptr && at->file != nullptr ? at->file : "");
+    WCHAR line[kTraceChars];
+    int prefix = mirabu::FormatW(line, kTraceChars, u"%s(%u) : [0x%x] : ", file.c_str(),
+                                 at != nullptr ? at->line : 0u, GetCurrentThreadId());
+    if (prefix < 0) {
+        prefix = static_cast<int>(mirabu::WStrLen(line));
+    }
+    if (format != nullptr && static_cast<size_t>(prefix) + 1 < kTraceChars) {
+        mirabu::VFormatW(line + prefix, kTraceChars - static_cast<size_t>(prefix), format, args);
+    }
+    OutputDebugStringW(line);
+}
+
+void DebugPrintSystemError(DWORD code) {
+    mirabu::CLastErrorKeeper keepLastError;
+    WCHAR text[kSystemErrorChars];
+    const WCHAR* known = SystemErrorText(code);
+    if (known != nullptr) {
+        mirabu::FormatW(text, kSystemErrorChars, u"%s\n", known);
+    } else {
+        mirabu::FormatW(text, kSystemErrorChars, u"Unknown error %u.\n", code);
+    }
+    OutputDebugStringW(text);
+}
+
+LRESULT ReportToDebugWindow(const SSrcLocation* at, HWND target, UINT type, const WCHAR*,
+                            const WCHAR* format, ...) {
+    WCHAR text[WSPRINTF_MAX];
+    text[0] = 0;
+    if (format != nullptr) {
+        va_list args;
+        va_start(args, format);
+        wvsprintfW(text, format, args);
+        va_end(args);
+    }
+    LogPrintf(at, LogLevelError, u"%s", text);
+    SMessageBoxRequest request{at != nullptr ? at->file : "", at != nullptr ? at->line : 0u, type,
+                               nullptr, text};
+    return SendMessageW(target != nullptr ? target : g_hMainWnd, WM_APP_MESSAGE_BOX, 0,
+                        reinterpret_cast<LPARAM>(&request));
 }
 
 const WCHAR* GetYesNoString(bool yes) {

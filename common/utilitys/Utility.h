@@ -1,6 +1,7 @@
 // Small services shared by many subsystems: the memory cursor with a running CRC through which
 // save payloads are written and read field by field, the scenario's skip and auto flags, log
-// helpers shaped like message boxes, and formatting and grid helpers.
+// helpers shaped like message boxes, the debugger output and the report to the debug window,
+// and formatting and grid helpers.
 #pragma once
 
 #include <cstdarg>
@@ -42,6 +43,16 @@ int LogMessageBox(const SSrcLocation* at, HWND window, UINT type, const WCHAR* c
                   const WCHAR* format, ...);
 int LogMessageBoxV(const SSrcLocation* at, HWND window, UINT type, const WCHAR* caption,
                    const WCHAR* format, va_list args);
+
+// Debugger output: "<file>(<line>) : [0x<thread id>] : " and the text.
+void DebugTraceV(const SSrcLocation* at, const WCHAR* format, va_list args);
+// The text of a Win32 error code and a line end, to the debugger output.
+void DebugPrintSystemError(DWORD code);
+// Formats and logs the text at level 0, then has it shown as a message box of the given type
+// on the target's thread (WM_APP + 3), the main window when target is null. The caption is not
+// passed on. Returns what the window answered (0 when there is no window).
+LRESULT ReportToDebugWindow(const SSrcLocation* at, HWND target, UINT type, const WCHAR* caption,
+                            const WCHAR* format, ...);
 
 const WCHAR* GetYesNoString(bool yes);
 const WCHAR* EnableDisableString(bool enable);

@@ -1,5 +1,7 @@
 #include "lib/app/Logger.h"
 
+#include "platform/base/DebugOutput.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -36,23 +38,6 @@ constexpr DWORD s_TraceHookUser = 0;
 // Set while this thread appends a record: a failure the writer logs about itself cannot
 // reach the file (it is open without sharing), so it only goes to the hook.
 thread_local bool t_InRecordWriter = false;
-
-bool StderrEnabled() {
-    static const bool enabled = [] {
-        const char* v = std::getenv("MIRABU_LOG_STDERR");
-        return !(v && std::strcmp(v, "0") == 0);
-    }();
-    return enabled;
-}
-
-void WriteStderr(const WCHAR* text) {
-    if (!StderrEnabled() || text == nullptr) {
-        return;
-    }
-    const std::string utf8 = mirabu::Utf16ToUtf8(std::u16string_view(text));
-    std::fwrite(utf8.data(), 1, utf8.size(), stderr);
-    std::fflush(stderr);
-}
 
 // The caller's file name as wide text of at most MAX_PATH units, terminator included.
 void WideFileName(const char* file, WCHAR (&out)[MAX_PATH]) {
@@ -214,7 +199,7 @@ void AppendNewline(WCHAR (&line)[kLineChars]) {
 } // namespace
 
 std::int32_t DefaultLogHook(DWORD /*level*/, const WCHAR* text, DWORD /*user*/) {
-    WriteStderr(text);
+    OutputDebugStringW(text);
     return 0;
 }
 
@@ -341,7 +326,7 @@ std::int32_t DebugTrace(const SSrcLocation* at, const WCHAR* format, ...) {
     LogWriteRecord(FileOf(at), LineOf(at), LogLevelError, escaped);
 
     AppendNewline(line);
-    WriteStderr(line); // the debugger output
+    OutputDebugStringW(line);
     return s_TraceHook.load()(0, line + prefix, s_TraceHookUser);
 }
 

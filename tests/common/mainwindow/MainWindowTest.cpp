@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ErrorReport.h"
 #include "common/main.h"
 #include "common/systemoption/SystemInf.h"
 #include "common/tasksystem/TaskControler.h"
+#include "common/utilitys/Utility.h"
 #include "game/GameMain.h"
 #include "lib/app/InputPlus.h"
 #include "platform/base/Clock.h"
@@ -437,6 +440,68 @@ TEST_F(MainWindowTest, PowerQueriesAndMessageBoxesForOtherThreads) {
     EXPECT_EQ(m_ui.messageBoxes[0].owner, g_hMainWnd);
     EXPECT_EQ(m_ui.messageBoxes[0].text, u"text");
     EXPECT_EQ(m_ui.messageBoxes[0].caption, u"caption");
+}
+
+// Notes the thread each message box is shown on.
+class CThreadNotingUi : public CRecordingErrorReportUi {
+public:
+    int ShowMessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) override {
+        threads.push_back(GetCurrentThreadId());
+        return CRecordingErrorReportUi::ShowMessageBox(owner, text, caption, type);
+    }
+    std::vector<DWORD> threads;
+};
+
+TEST_F(MainWindowTest, ReportsToTheDebugWindowShowOnTheWindowsThreadFromAnyThread) {
+    CThreadNotingUi ui;
+    ui.answer = 6; // IDYES
+    SetErrorReportUi(&ui);
+    const DWORD mainThread = GetCurrentThreadId();
+
+    // On the window's own thread; the caption given is not passed on.
+    m_log.Clear();
+    EXPECT_EQ(ReportToDebugWindow(SRCLOC, nullptr, MB_ICONERROR | MB_YESNO, u"ignored",
+                                  u"value %d of %s", 7, u"main"),
+              6);
+    // From a worker: the box still shows on the window's thread, which answers the caller.
+    std::atomic<bool> done{false};
+    LRESULT workerAnswer = 0;
+    DWORD workerThread = 0;
+    std::thread worker([&] {
+        workerThread = GetCurrentThreadId();
+        workerAnswer = ReportToDebugWindow(SRCLOC, g_hMainWnd, MB_ICONWARNING, nullptr,
+                                           u"value %d of %s", 8, u"worker");
+        done = true;
+    });
+    while (!done) {
+        Pump();
+        std::this_thread::yield();
+    }
+    worker.join();
+    SetErrorReportUi(&m_ui);
+
+    EXPECT_EQ(workerAnswer, 6);
+    ASSERT_EQ(ui.messageBoxes.size(), 2u);
+    const struct {
+        const char16_t* text;
+        UINT type;
+    } expected[] = {{u"value 7 of main", MB_ICONERROR | MB_YESNO},
+                    {u"value 8 of worker", MB_ICONWARNING}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ui.messageBoxes[i].owner, g_hMainWnd);
+        EXPECT_EQ(ui.messageBoxes[i].text, expected[i].text);
+        EXPECT_EQ(ui.messageBoxes[i].caption, u"");
+        EXPECT_EQ(ui.messageBoxes[i].type, expected[i].type);
+        EXPECT_EQ(ui.threads[i], mainThread);
+        bool logged = false;
+        for (const auto& line : m_log.Lines()) {
+            logged |= line.level == LogLevelError &&
+                      line.text.find(expected[i].text) != std::u16string::npos;
+        }
+        EXPECT_TRUE(logged);
+    }
+    EXPECT_NE(workerThread, mainThread);
 }
 
 } // namespace

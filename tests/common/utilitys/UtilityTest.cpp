@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/utilitys/Utility.h"
 #include "lib/app/CRC.h"
+#include "platform/base/LastError.h"
+#include "platform/base/Sync.h"
 
 namespace {
 
@@ -161,6 +164,58 @@ TEST(SmallHelpersTest, TextsAndVersion) {
     EXPECT_EQ(v[2], 3u);
     EXPECT_EQ(v[3], 4u);
     g_ProgramVersion = saved;
+}
+
+// The debugger output of this build is standard error.
+class DebugOutputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* v = std::getenv("MIRABU_LOG_STDERR");
+        if (v != nullptr && std::strcmp(v, "0") == 0) {
+            GTEST_SKIP() << "the debugger output is silenced";
+        }
+    }
+    static void Trace(const SSrcLocation* at, const WCHAR* format, ...) {
+        va_list args;
+        va_start(args, format);
+        DebugTraceV(at, format, args);
+        va_end(args);
+    }
+};
+
+TEST_F(DebugOutputTest, TraceCarriesFileLineAndThread) {
+    static constexpr SSrcLocation at{"src\\\x83\x65\x83\x58\x83\x67.cpp", 42};
+    SetLastError(ERROR_ACCESS_DENIED);
+    testing::internal::CaptureStderr();
+    Trace(&at, u"value %d of %s\n", 7, u"x");
+    const std::string out = testing::internal::GetCapturedStderr();
+    char thread[32];
+    std::snprintf(thread, sizeof(thread), "[0x%x]", static_cast<unsigned>(GetCurrentThreadId()));
+    // The file name is code page 932 turned into text.
+    EXPECT_EQ(out,
+              std::string("src\\\u30c6\u30b9\u30c8.cpp(42) : ") + thread + " : value 7 of x\n");
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED); // tracing keeps the caller's error
+}
+
+TEST_F(DebugOutputTest, SystemErrorTextsEndWithALineEnd) {
+    const struct {
+        DWORD code;
+        const char* part;
+    } cases[] = {
+        {ERROR_FILE_NOT_FOUND, "file was not found"},
+        {ERROR_SHARING_VIOLATION, "in use"},
+        {0xDEAD, "57005"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        testing::internal::CaptureStderr();
+        DebugPrintSystemError(c.code);
+        const std::string out = testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find(c.part), std::string::npos) << out;
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), '\n');
+        EXPECT_EQ(out.find('\n'), out.size() - 1); // one line
+    }
 }
 
 } // namespace

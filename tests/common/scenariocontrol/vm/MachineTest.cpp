@@ -1,7 +1,9 @@
 #include "VmTestSupport.h"
 
+#include "common/MainWindow.h"
 #include "lib/app/File.h"
 #include "platform/base/File.h"
+#include "platform/window/WinUser.h"
 
 namespace vmtest {
 namespace {
@@ -328,6 +330,89 @@ TEST_F(MachineTest, FileCacheKeepsTenScriptsByRecentUseIgnoringCase) {
     EXPECT_EQ(cache->GetCount(), 10u);
     EXPECT_EQ(std::u16string(cache->GetEntry(9)->name), u"s5");
     EXPECT_EQ(RunFrames(task, 1).at(1), "0:5");
+}
+
+TEST_F(MachineTest, ArgumentFrameKeepsItsBytesAfterItsScriptLeavesTheCache) {
+    WriteScript("main", R"(
+.return back
+start:
+    call_args "f", "", inline(0x0201, 0x06050403), data(41 42 43), "back"
+    #601 1000
+.function f
+    jump "s", "o1"
+)");
+    // Eleven other scripts, each jumping on to the next: "main" is pushed out of the cache.
+    for (int i = 1; i <= 11; ++i) {
+        WriteScript("o" + std::to_string(i),
+                    "s:\n" + (i < 11 ? "    jump \"s\", \"o" + std::to_string(i + 1) + "\"\n"
+                                     : std::string("    #601 1000\n")));
+    }
+    CTaskInfo* task = Start("main");
+    RunFrames(task, 1);
+    CScenarioThread* root = ScenarioTaskGetRootThread(task);
+    EXPECT_STREQ(mirabu::Utf16ToUtf8(root->GetScriptName()).c_str(), "o11");
+    EXPECT_EQ(root->GetFileCache()->Find(u"main"), nullptr);
+
+    const SParamStackFactor* frame = root->GetParamAccess()->GetFrontFrame();
+    ASSERT_NE(frame, nullptr);
+    DWORD size = 0;
+    const BYTE* inlineBytes = GetParamBytes(2, frame, &size);
+    ASSERT_NE(inlineBytes, nullptr);
+    EXPECT_EQ(size, 6u);
+    EXPECT_EQ(std::vector<BYTE>(inlineBytes, inlineBytes + size),
+              (std::vector<BYTE>{1, 2, 3, 4, 5, 6}));
+    const BYTE* dataBytes = GetParamBytes(3, frame, &size);
+    ASSERT_NE(dataBytes, nullptr);
+    ASSERT_GE(size, 3u);
+    EXPECT_EQ(std::vector<BYTE>(dataBytes, dataBytes + 3), (std::vector<BYTE>{0x41, 0x42, 0x43}));
+    EXPECT_TRUE(SUCCEEDED(TakeScriptParamFault()));
+}
+
+// A stand-in main window that notes the message-box requests it is sent.
+struct SNotedBox {
+    UINT type;
+    bool caption;
+    std::u16string text;
+};
+std::vector<SNotedBox> g_NotedBoxes;
+
+LRESULT NotingWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_APP_MESSAGE_BOX) {
+        const auto* request = reinterpret_cast<const SMessageBoxRequest*>(lParam);
+        g_NotedBoxes.push_back({request->type, request->caption != nullptr, request->text});
+        return 1;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(MachineTest, InvalidCommandIsReportedOnTheMainWindow) {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = NotingWindowProc;
+    wc.lpszClassName = u"NotingMainWindow";
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+    HWND window = CreateWindowExW(0, wc.lpszClassName, u"", 0, 0, 0, 10, 10, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    const HWND savedMain = g_hMainWnd;
+    g_hMainWnd = window;
+    g_NotedBoxes.clear();
+
+    WriteScript("main", "start:\n    #600 1\n    #147\n");
+    LogCapture log;
+    CTaskInfo* task = Start("main");
+    EXPECT_FALSE(Frame(task));
+    g_hMainWnd = savedMain;
+    DestroyWindow(window);
+    UnregisterClassW(wc.lpszClassName, nullptr);
+
+    ASSERT_EQ(g_NotedBoxes.size(), 1u);
+    EXPECT_EQ(g_NotedBoxes[0].type, 0x10u); // error icon
+    EXPECT_FALSE(g_NotedBoxes[0].caption);
+    EXPECT_EQ(g_NotedBoxes[0].text,
+              u"無効な、または利用禁止されているコマンドが使用されました。\nアプリケーションを"
+              u"強制終了します。\ninfo : unknown, 0x00000010\n");
+    EXPECT_TRUE(log.Contains(u"info : unknown, 0x00000010"));
 }
 
 } // namespace
