@@ -24,7 +24,7 @@ struct TV {
 void Quad(TV* v, float x0, float y0, float w, float h, float tw, float th, DWORD c = 0xFFFFFFFF) {
     const float X0 = x0 - 0.5f, Y0 = y0 - 0.5f, X1 = X0 + w, Y1 = Y0 + h;
     const float u1 = w / tw, v1 = h / th;
-    const TV q[6] = {{X0, Y0, 0, 1, c, 0, 0},  {X1, Y0, 0, 1, c, u1, 0}, {X0, Y1, 0, 1, c, 0, v1},
+    const TV q[6] = {{X0, Y0, 0, 1, c, 0, 0},  {X1, Y0, 0, 1, c, u1, 0},  {X0, Y1, 0, 1, c, 0, v1},
                      {X1, Y0, 0, 1, c, u1, 0}, {X1, Y1, 0, 1, c, u1, v1}, {X0, Y1, 0, 1, c, 0, v1}};
     std::memcpy(v, q, sizeof(q));
 }
@@ -99,7 +99,6 @@ struct Scene {
 
 std::map<std::string, double> g_pixmanNs;
 
-
 double NsPerIteration(benchmark::State& state, double seconds) {
     return state.iterations() ? seconds * 1e9 / static_cast<double>(state.iterations()) : 0;
 }
@@ -158,7 +157,8 @@ void AdventureFrameOurs(Scene& s) {
     Quad(v, 0, 450, 800, 150, 1024, 1024);
     s.Draw(s.Texture(1024, true), v, 1);
     for (int i = 0; i < 200; ++i) {
-        Quad(v + 6 * i, static_cast<float>(20 + (i % 25) * 30), static_cast<float>(460 + (i / 25) * 16), 24, 24, 32, 32);
+        Quad(v + 6 * i, static_cast<float>(20 + (i % 25) * 30),
+             static_cast<float>(460 + (i / 25) * 16), 24, 24, 32, 32);
     }
     s.Draw(s.Texture(32, true), v, 200);
     s.dev->EndScene();
@@ -181,7 +181,8 @@ void Run(benchmark::State& state, const std::string& key, bool pixman, F&& body)
     for (auto _ : state) {
         body();
     }
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double ns = NsPerIteration(state, secs);
     if (pixman) {
         g_pixmanNs[key] = ns;
@@ -232,13 +233,15 @@ void BM_Raster_AdventureFrame(benchmark::State& state) {
     Scene s;
     Run(state, "frame", false, [&] { AdventureFrameOurs(s); });
 }
-void BM_Raster_RotatedSprites(benchmark::State& state) {
+// 1000 rotated 64x64 sprites, point sampled (linear: bilinear filtering).
+void RotatedSprites(benchmark::State& state, bool linear) {
     Scene s;
     IDirect3DTexture9* t = s.Texture(64, true);
     std::vector<TV> v(6 * 1000);
     for (int i = 0; i < 1000; ++i) {
         TV* q = &v[6 * i];
-        const float x = static_cast<float>(40 + (i * 37) % 720), y = static_cast<float>(40 + (i * 53) % 520);
+        const float x = static_cast<float>(40 + (i * 37) % 720),
+                    y = static_cast<float>(40 + (i * 53) % 520);
         Quad(q, x, y, 64, 64, 64, 64);
         const float a = 0.1f + i * 0.013f, c = std::cos(a), sn = std::sin(a);
         const float cx = q[0].x + 32, cy = q[0].y + 32;
@@ -249,11 +252,20 @@ void BM_Raster_RotatedSprites(benchmark::State& state) {
         }
     }
     s.Blend(true);
+    const DWORD filter = linear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+    s.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+    s.dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
     Run(state, "sprites", false, [&] {
         s.dev->BeginScene();
         s.Draw(t, v.data(), 1000);
         s.dev->EndScene();
     });
+}
+void BM_Raster_RotatedSprites(benchmark::State& state) {
+    RotatedSprites(state, false);
+}
+void BM_Raster_RotatedSpritesLinear(benchmark::State& state) {
+    RotatedSprites(state, true);
 }
 
 } // namespace
@@ -265,5 +277,6 @@ BENCHMARK(BM_Raster_AlphaFullScreen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Pixman_AdventureFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Raster_AdventureFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Raster_RotatedSprites)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Raster_RotatedSpritesLinear)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

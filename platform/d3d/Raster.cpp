@@ -4,6 +4,8 @@
 #include "platform/d3d/SoftD3D.h"
 
 #include <algorithm>
+#include <emmintrin.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -27,8 +29,12 @@ inline uint32_t Pack(const SColor& s) {
     return static_cast<uint32_t>(s.c[0]) | (static_cast<uint32_t>(s.c[1]) << 8) |
            (static_cast<uint32_t>(s.c[2]) << 16) | (static_cast<uint32_t>(s.c[3]) << 24);
 }
-inline int M(int a, int b) { return static_cast<int>(Mul255(static_cast<uint32_t>(a), static_cast<uint32_t>(b))); }
-inline int Sat(int v) { return std::clamp(v, 0, 255); }
+inline int M(int a, int b) {
+    return static_cast<int>(Mul255(static_cast<uint32_t>(a), static_cast<uint32_t>(b)));
+}
+inline int Sat(int v) {
+    return std::clamp(v, 0, 255);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Sampling
@@ -44,29 +50,29 @@ struct SSampler {
 
 inline int Address(int i, int n, DWORD mode, bool* border) {
     switch (mode) {
-    case D3DTADDRESS_CLAMP:
-        return std::clamp(i, 0, n - 1);
-    case D3DTADDRESS_MIRROR: {
-        int m = i % (2 * n);
-        if (m < 0) {
-            m += 2 * n;
+        case D3DTADDRESS_CLAMP:
+            return std::clamp(i, 0, n - 1);
+        case D3DTADDRESS_MIRROR: {
+            int m = i % (2 * n);
+            if (m < 0) {
+                m += 2 * n;
+            }
+            return m < n ? m : 2 * n - 1 - m;
         }
-        return m < n ? m : 2 * n - 1 - m;
-    }
-    case D3DTADDRESS_BORDER:
-        if (i < 0 || i >= n) {
-            *border = true;
-            return 0;
+        case D3DTADDRESS_BORDER:
+            if (i < 0 || i >= n) {
+                *border = true;
+                return 0;
+            }
+            return i;
+        case D3DTADDRESS_MIRRORONCE: {
+            int m = i < 0 ? -i - 1 : i;
+            return std::min(m, n - 1);
         }
-        return i;
-    case D3DTADDRESS_MIRRORONCE: {
-        int m = i < 0 ? -i - 1 : i;
-        return std::min(m, n - 1);
-    }
-    default: { // wrap
-        int m = i % n;
-        return m < 0 ? m + n : m;
-    }
+        default: { // wrap
+            int m = i % n;
+            return m < 0 ? m + n : m;
+        }
     }
 }
 
@@ -115,7 +121,9 @@ uint32_t SampleLevel(const SSampler& s, int level, double u, double v, bool line
     return out;
 }
 
-inline bool IsLinear(DWORD f) { return f == D3DTEXF_LINEAR || f == D3DTEXF_ANISOTROPIC || f > D3DTEXF_ANISOTROPIC; }
+inline bool IsLinear(DWORD f) {
+    return f == D3DTEXF_LINEAR || f == D3DTEXF_ANISOTROPIC || f > D3DTEXF_ANISOTROPIC;
+}
 
 // lod: level-of-detail of the triangle for this texture (log2 of texels per pixel).
 uint32_t Sample(const SSampler& s, double u, double v, float lod) {
@@ -125,7 +133,9 @@ uint32_t Sample(const SSampler& s, double u, double v, float lod) {
     const bool minify = lod > 0.0f;
     const bool linear = IsLinear(minify ? s.min : s.mag);
     if (s.mip == D3DTEXF_NONE || s.count == 1 || !minify) {
-        return SampleLevel(s, std::min(s.maxMip, s.count - 1) * (s.mip != D3DTEXF_NONE && s.count > 1), u, v, linear);
+        return SampleLevel(s,
+                           std::min(s.maxMip, s.count - 1) * (s.mip != D3DTEXF_NONE && s.count > 1),
+                           u, v, linear);
     }
     const float l = std::clamp(lod, 0.0f, static_cast<float>(s.count - 1));
     const int base = std::min(s.maxMip, s.count - 1);
@@ -150,6 +160,13 @@ uint32_t Sample(const SSampler& s, double u, double v, float lod) {
 
 // ---------------------------------------------------------------------------------------------
 // Pipeline decoded once per draw.
+
+// The simple stage rule: each channel is Mul255(a, b) with a and b taken from the texel, the
+// diffuse colour or a constant (a selected argument pairs with 255, since Mul255(x, 255) == x).
+struct SSimpleOperands {
+    uint32_t texA = 0, difA = 0, constA = 0; // channels of a from the texel, the diffuse; constants
+    uint32_t texB = 0, difB = 0, constB = 0;
+};
 struct SStage {
     DWORD colorOp, colorArg[3], alphaOp, alphaArg[3], result; // args: 0 = ARG0, 1 = ARG1, 2 = ARG2
     int coordSet;
@@ -176,24 +193,29 @@ struct SPipeline {
     bool needDiffuse = true;
     SBlendState blend;
     const SRasterTarget* target = nullptr;
+    bool testNoOp = true; // the alpha test never changes the result
+    bool simple = false;  // triangles may take the simple span shader (ShadeSpanSimple)
+    SSimpleOperands simpleOps;
 };
 
-inline bool ArgIsTexture(DWORD a) { return (a & D3DTA_SELECTMASK) == D3DTA_TEXTURE; }
+inline bool ArgIsTexture(DWORD a) {
+    return (a & D3DTA_SELECTMASK) == D3DTA_TEXTURE;
+}
 
 // Which arguments an operation reads: bit 0 ARG0, bit 1 ARG1, bit 2 ARG2.
 inline unsigned ArgsOf(DWORD op) {
     switch (op) {
-    case D3DTOP_DISABLE:
-        return 0;
-    case D3DTOP_SELECTARG1:
-        return 2;
-    case D3DTOP_SELECTARG2:
-        return 4;
-    case D3DTOP_MULTIPLYADD:
-    case D3DTOP_LERP:
-        return 7;
-    default:
-        return 6;
+        case D3DTOP_DISABLE:
+            return 0;
+        case D3DTOP_SELECTARG1:
+            return 2;
+        case D3DTOP_SELECTARG2:
+            return 4;
+        case D3DTOP_MULTIPLYADD:
+        case D3DTOP_LERP:
+            return 7;
+        default:
+            return 6;
     }
 }
 
@@ -235,7 +257,8 @@ void Decode(SPipeline& p, const SDeviceState& st, const STextureLevels (&tex)[kS
         s.alphaArg[2] = t[D3DTSS_ALPHAARG2];
         s.result = t[D3DTSS_RESULTARG];
         s.constant = t[D3DTSS_CONSTANT];
-        s.coordSet = static_cast<int>(t[D3DTSS_TEXCOORDINDEX] & 0xFFFF) % static_cast<int>(kMaxTexCoordSets);
+        s.coordSet =
+            static_cast<int>(t[D3DTSS_TEXCOORDINDEX] & 0xFFFF) % static_cast<int>(kMaxTexCoordSets);
         s.readsTexture = OpUsesTextureImplicitly(s.colorOp) || OpUsesTextureImplicitly(s.alphaOp);
         const unsigned ca = ArgsOf(s.colorOp), aa = ArgsOf(s.alphaOp);
         for (int a = 0; a < 3; ++a) {
@@ -276,36 +299,37 @@ struct SPixelInputs {
 };
 
 inline int ArgChannel(DWORD arg, int ch, const SStage& s, const SColor& diffuse, const SColor& spec,
-                      const SColor& current, const SColor& temp, const SColor& texel, uint32_t tfactor) {
+                      const SColor& current, const SColor& temp, const SColor& texel,
+                      uint32_t tfactor) {
     const SColor* src;
     SColor k;
     switch (arg & D3DTA_SELECTMASK) {
-    case D3DTA_DIFFUSE:
-        src = &diffuse;
-        break;
-    case D3DTA_CURRENT:
-        src = &current;
-        break;
-    case D3DTA_TEXTURE:
-        src = &texel;
-        break;
-    case D3DTA_TFACTOR:
-        k = Unpack(tfactor);
-        src = &k;
-        break;
-    case D3DTA_SPECULAR:
-        src = &spec;
-        break;
-    case D3DTA_TEMP:
-        src = &temp;
-        break;
-    case D3DTA_CONSTANT:
-        k = Unpack(s.constant);
-        src = &k;
-        break;
-    default:
-        src = &current;
-        break;
+        case D3DTA_DIFFUSE:
+            src = &diffuse;
+            break;
+        case D3DTA_CURRENT:
+            src = &current;
+            break;
+        case D3DTA_TEXTURE:
+            src = &texel;
+            break;
+        case D3DTA_TFACTOR:
+            k = Unpack(tfactor);
+            src = &k;
+            break;
+        case D3DTA_SPECULAR:
+            src = &spec;
+            break;
+        case D3DTA_TEMP:
+            src = &temp;
+            break;
+        case D3DTA_CONSTANT:
+            k = Unpack(s.constant);
+            src = &k;
+            break;
+        default:
+            src = &current;
+            break;
     }
     int v = (arg & D3DTA_ALPHAREPLICATE) ? src->c[3] : src->c[ch];
     if (arg & D3DTA_COMPLEMENT) {
@@ -317,54 +341,54 @@ inline int ArgChannel(DWORD arg, int ch, const SStage& s, const SColor& diffuse,
 inline int ApplyOp(DWORD op, int a0, int a1, int a2, int ch, const SColor& diffuse,
                    const SColor& current, const SColor& texel, uint32_t tfactor, int a1Alpha) {
     switch (op) {
-    case D3DTOP_SELECTARG1:
-        return a1;
-    case D3DTOP_SELECTARG2:
-        return a2;
-    case D3DTOP_MODULATE:
-        return M(a1, a2);
-    case D3DTOP_MODULATE2X:
-        return std::min(255, M(a1, a2) * 2);
-    case D3DTOP_MODULATE4X:
-        return std::min(255, M(a1, a2) * 4);
-    case D3DTOP_ADD:
-        return std::min(255, a1 + a2);
-    case D3DTOP_ADDSIGNED:
-        return Sat(a1 + a2 - 128);
-    case D3DTOP_ADDSIGNED2X:
-        return Sat((a1 + a2 - 128) * 2);
-    case D3DTOP_SUBTRACT:
-        return std::max(0, a1 - a2);
-    case D3DTOP_ADDSMOOTH:
-        return Sat(a1 + a2 - M(a1, a2));
-    case D3DTOP_BLENDDIFFUSEALPHA:
-        return M(a1, diffuse.c[3]) + M(a2, 255 - diffuse.c[3]);
-    case D3DTOP_BLENDTEXTUREALPHA:
-        return M(a1, texel.c[3]) + M(a2, 255 - texel.c[3]);
-    case D3DTOP_BLENDFACTORALPHA: {
-        const int f = static_cast<int>(tfactor >> 24);
-        return M(a1, f) + M(a2, 255 - f);
-    }
-    case D3DTOP_BLENDTEXTUREALPHAPM:
-        return std::min(255, a1 + M(a2, 255 - texel.c[3]));
-    case D3DTOP_BLENDCURRENTALPHA:
-        return M(a1, current.c[3]) + M(a2, 255 - current.c[3]);
-    case D3DTOP_PREMODULATE:
-        return a1;
-    case D3DTOP_MODULATEALPHA_ADDCOLOR:
-        return ch == 3 ? a1 : std::min(255, a1 + M(a1Alpha, a2));
-    case D3DTOP_MODULATECOLOR_ADDALPHA:
-        return ch == 3 ? std::min(255, a1 + a2) : M(a1, a2);
-    case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
-        return ch == 3 ? a1 : std::min(255, a1 + M(255 - a1Alpha, a2));
-    case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
-        return ch == 3 ? std::min(255, a1 + a2) : M(255 - a1, a2);
-    case D3DTOP_MULTIPLYADD:
-        return std::min(255, a0 + M(a1, a2));
-    case D3DTOP_LERP:
-        return M(a0, a1) + M(255 - a0, a2);
-    default: // bump mapping and dot products are not offered (caps)
-        return a1;
+        case D3DTOP_SELECTARG1:
+            return a1;
+        case D3DTOP_SELECTARG2:
+            return a2;
+        case D3DTOP_MODULATE:
+            return M(a1, a2);
+        case D3DTOP_MODULATE2X:
+            return std::min(255, M(a1, a2) * 2);
+        case D3DTOP_MODULATE4X:
+            return std::min(255, M(a1, a2) * 4);
+        case D3DTOP_ADD:
+            return std::min(255, a1 + a2);
+        case D3DTOP_ADDSIGNED:
+            return Sat(a1 + a2 - 128);
+        case D3DTOP_ADDSIGNED2X:
+            return Sat((a1 + a2 - 128) * 2);
+        case D3DTOP_SUBTRACT:
+            return std::max(0, a1 - a2);
+        case D3DTOP_ADDSMOOTH:
+            return Sat(a1 + a2 - M(a1, a2));
+        case D3DTOP_BLENDDIFFUSEALPHA:
+            return M(a1, diffuse.c[3]) + M(a2, 255 - diffuse.c[3]);
+        case D3DTOP_BLENDTEXTUREALPHA:
+            return M(a1, texel.c[3]) + M(a2, 255 - texel.c[3]);
+        case D3DTOP_BLENDFACTORALPHA: {
+            const int f = static_cast<int>(tfactor >> 24);
+            return M(a1, f) + M(a2, 255 - f);
+        }
+        case D3DTOP_BLENDTEXTUREALPHAPM:
+            return std::min(255, a1 + M(a2, 255 - texel.c[3]));
+        case D3DTOP_BLENDCURRENTALPHA:
+            return M(a1, current.c[3]) + M(a2, 255 - current.c[3]);
+        case D3DTOP_PREMODULATE:
+            return a1;
+        case D3DTOP_MODULATEALPHA_ADDCOLOR:
+            return ch == 3 ? a1 : std::min(255, a1 + M(a1Alpha, a2));
+        case D3DTOP_MODULATECOLOR_ADDALPHA:
+            return ch == 3 ? std::min(255, a1 + a2) : M(a1, a2);
+        case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
+            return ch == 3 ? a1 : std::min(255, a1 + M(255 - a1Alpha, a2));
+        case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
+            return ch == 3 ? std::min(255, a1 + a2) : M(255 - a1, a2);
+        case D3DTOP_MULTIPLYADD:
+            return std::min(255, a0 + M(a1, a2));
+        case D3DTOP_LERP:
+            return M(a0, a1) + M(255 - a0, a2);
+        default: // bump mapping and dot products are not offered (caps)
+            return a1;
     }
 }
 
@@ -378,9 +402,12 @@ uint32_t RunStages(const SPipeline& p, const SPixelInputs& in) {
         const SColor texel = Unpack(in.texel[i]);
         SColor out;
         for (int ch = 0; ch < 3; ++ch) {
-            const int a0 = ArgChannel(s.colorArg[0], ch, s, diffuse, spec, current, temp, texel, p.tfactor);
-            const int a1 = ArgChannel(s.colorArg[1], ch, s, diffuse, spec, current, temp, texel, p.tfactor);
-            const int a2 = ArgChannel(s.colorArg[2], ch, s, diffuse, spec, current, temp, texel, p.tfactor);
+            const int a0 =
+                ArgChannel(s.colorArg[0], ch, s, diffuse, spec, current, temp, texel, p.tfactor);
+            const int a1 =
+                ArgChannel(s.colorArg[1], ch, s, diffuse, spec, current, temp, texel, p.tfactor);
+            const int a2 =
+                ArgChannel(s.colorArg[2], ch, s, diffuse, spec, current, temp, texel, p.tfactor);
             const int a1a = ArgChannel(s.colorArg[1] | D3DTA_ALPHAREPLICATE, ch, s, diffuse, spec,
                                        current, temp, texel, p.tfactor);
             out.c[ch] = ApplyOp(s.colorOp, a0, a1, a2, ch, diffuse, current, texel, p.tfactor, a1a);
@@ -388,14 +415,18 @@ uint32_t RunStages(const SPipeline& p, const SPixelInputs& in) {
         if (s.alphaOp == D3DTOP_DISABLE || s.alphaOp > D3DTOP_LERP) {
             out.c[3] = current.c[3];
         } else {
-            const int a0 = ArgChannel(s.alphaArg[0], 3, s, diffuse, spec, current, temp, texel, p.tfactor);
-            const int a1 = ArgChannel(s.alphaArg[1], 3, s, diffuse, spec, current, temp, texel, p.tfactor);
-            const int a2 = ArgChannel(s.alphaArg[2], 3, s, diffuse, spec, current, temp, texel, p.tfactor);
+            const int a0 =
+                ArgChannel(s.alphaArg[0], 3, s, diffuse, spec, current, temp, texel, p.tfactor);
+            const int a1 =
+                ArgChannel(s.alphaArg[1], 3, s, diffuse, spec, current, temp, texel, p.tfactor);
+            const int a2 =
+                ArgChannel(s.alphaArg[2], 3, s, diffuse, spec, current, temp, texel, p.tfactor);
             // The colour-only operations act on alpha as their plain counterpart.
             DWORD op = s.alphaOp;
             if (op == D3DTOP_MODULATEALPHA_ADDCOLOR || op == D3DTOP_MODULATEINVALPHA_ADDCOLOR) {
                 op = D3DTOP_SELECTARG1;
-            } else if (op == D3DTOP_MODULATECOLOR_ADDALPHA || op == D3DTOP_MODULATEINVCOLOR_ADDALPHA) {
+            } else if (op == D3DTOP_MODULATECOLOR_ADDALPHA ||
+                       op == D3DTOP_MODULATEINVCOLOR_ADDALPHA) {
                 op = D3DTOP_ADD;
             }
             out.c[3] = ApplyOp(op, a0, a1, a2, 3, diffuse, current, texel, p.tfactor, a1);
@@ -423,22 +454,22 @@ uint32_t RunStages(const SPipeline& p, const SPixelInputs& in) {
 
 inline bool Compare(DWORD func, int a, int b) {
     switch (func) {
-    case D3DCMP_NEVER:
-        return false;
-    case D3DCMP_LESS:
-        return a < b;
-    case D3DCMP_EQUAL:
-        return a == b;
-    case D3DCMP_LESSEQUAL:
-        return a <= b;
-    case D3DCMP_GREATER:
-        return a > b;
-    case D3DCMP_NOTEQUAL:
-        return a != b;
-    case D3DCMP_GREATEREQUAL:
-        return a >= b;
-    default:
-        return true;
+        case D3DCMP_NEVER:
+            return false;
+        case D3DCMP_LESS:
+            return a < b;
+        case D3DCMP_EQUAL:
+            return a == b;
+        case D3DCMP_LESSEQUAL:
+            return a <= b;
+        case D3DCMP_GREATER:
+            return a > b;
+        case D3DCMP_NOTEQUAL:
+            return a != b;
+        case D3DCMP_GREATEREQUAL:
+            return a >= b;
+        default:
+            return true;
     }
 }
 
@@ -457,12 +488,8 @@ bool AlphaTestIsNoOp(const SPipeline& p) {
         return false;
     }
     // Pixels with alpha 0 leave the target unchanged in these blends.
-    return (p.blend.kind == SBlendState::kNormal || p.blend.kind == SBlendState::kAdd ||
-            (p.blend.kind == SBlendState::kGeneric && p.blend.src == D3DBLEND_SRCALPHA &&
-             p.blend.srcA == D3DBLEND_SRCALPHA && p.blend.dst == D3DBLEND_ONE &&
-             p.blend.dstA == D3DBLEND_ONE &&
-             (p.blend.op == D3DBLENDOP_REVSUBTRACT || p.blend.op == D3DBLENDOP_ADD) &&
-             p.blend.op == p.blend.opA));
+    return p.blend.kind == SBlendState::kNormal || p.blend.kind == SBlendState::kAdd ||
+           p.blend.kind == SBlendState::kRevSub;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -486,7 +513,9 @@ inline int64_t FloorDiv(int64_t a, int64_t b) {
     }
     return q;
 }
-inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+inline int64_t CeilDiv(int64_t a, int64_t b) {
+    return -FloorDiv(-a, b);
+}
 
 constexpr int kMaxAttr = 2 + 8 + 2 * kMaxTexCoordSets;
 
@@ -495,7 +524,8 @@ struct STriangle {
     double x0, y0;
     int attrCount;
     bool perspective;
-    // Attribute layout: [0] z, [1] rhw (q), then diffuse (4), specular (4), then uv of the used sets.
+    // Attribute layout: [0] z, [1] rhw (q), then diffuse (4), specular (4), then uv of the used
+    // sets.
     double a0[kMaxAttr], dx[kMaxAttr], dy[kMaxAttr];
     int diffuseAt, specularAt, uvAt[kMaxTexCoordSets];
     float lod[kStages];
@@ -515,7 +545,8 @@ struct SSpanBuffers {
 void ShadeSpan(const SPipeline& p, const STriangle& t, int y, int xs, int xe, SSpanBuffers& buf) {
     CPixelBuffer& rt = *p.target->color;
     uint8_t* row = rt.Row(static_cast<UINT>(y));
-    uint16_t* zrow = p.zTest ? reinterpret_cast<uint16_t*>(p.target->depth->Row(static_cast<UINT>(y))) : nullptr;
+    uint16_t* zrow =
+        p.zTest ? reinterpret_cast<uint16_t*>(p.target->depth->Row(static_cast<UINT>(y))) : nullptr;
     const bool testNoOp = AlphaTestIsNoOp(p);
     double v[kMaxAttr];
     const double ox = xs - t.x0, oy = y - t.y0;
@@ -541,13 +572,17 @@ void ShadeSpan(const SPipeline& p, const STriangle& t, int y, int xs, int xe, SS
             if (keep) {
                 if (t.diffuseAt >= 0) {
                     const int d = t.diffuseAt;
-                    in.diffuse = static_cast<uint32_t>(Clamp8(v[d] * w)) | (static_cast<uint32_t>(Clamp8(v[d + 1] * w)) << 8) |
-                                 (static_cast<uint32_t>(Clamp8(v[d + 2] * w)) << 16) | (static_cast<uint32_t>(Clamp8(v[d + 3] * w)) << 24);
+                    in.diffuse = static_cast<uint32_t>(Clamp8(v[d] * w)) |
+                                 (static_cast<uint32_t>(Clamp8(v[d + 1] * w)) << 8) |
+                                 (static_cast<uint32_t>(Clamp8(v[d + 2] * w)) << 16) |
+                                 (static_cast<uint32_t>(Clamp8(v[d + 3] * w)) << 24);
                 }
                 if (t.specularAt >= 0) {
                     const int d = t.specularAt;
-                    in.specular = static_cast<uint32_t>(Clamp8(v[d] * w)) | (static_cast<uint32_t>(Clamp8(v[d + 1] * w)) << 8) |
-                                  (static_cast<uint32_t>(Clamp8(v[d + 2] * w)) << 16) | (static_cast<uint32_t>(Clamp8(v[d + 3] * w)) << 24);
+                    in.specular = static_cast<uint32_t>(Clamp8(v[d] * w)) |
+                                  (static_cast<uint32_t>(Clamp8(v[d + 1] * w)) << 8) |
+                                  (static_cast<uint32_t>(Clamp8(v[d + 2] * w)) << 16) |
+                                  (static_cast<uint32_t>(Clamp8(v[d + 3] * w)) << 24);
                 }
                 for (int s = 0; s < p.stageCount; ++s) {
                     const SStage& st = p.stages[s];
@@ -578,7 +613,8 @@ void ShadeSpan(const SPipeline& p, const STriangle& t, int y, int xs, int xe, SS
     }
 }
 
-void SetupAttributes(const SPipeline& p, STriangle& t, const SScreenVertex* v[3], const SScreenVertex* first) {
+void SetupAttributes(const SPipeline& p, STriangle& t, const SScreenVertex* v[3],
+                     const SScreenVertex* first) {
     const double x[3] = {t.fx[0] / double(kSub), t.fx[1] / double(kSub), t.fx[2] / double(kSub)};
     const double y[3] = {t.fy[0] / double(kSub), t.fy[1] / double(kSub), t.fy[2] / double(kSub)};
     t.x0 = x[0];
@@ -604,7 +640,8 @@ void SetupAttributes(const SPipeline& p, STriangle& t, const SScreenVertex* v[3]
     t.diffuseAt = t.specularAt = -1;
     t.flatDiffuse = first->diffuse;
     t.flatSpecular = first->specular;
-    const bool gouraudDiffuse = !p.flat && !(v[0]->diffuse == v[1]->diffuse && v[1]->diffuse == v[2]->diffuse);
+    const bool gouraudDiffuse =
+        !p.flat && !(v[0]->diffuse == v[1]->diffuse && v[1]->diffuse == v[2]->diffuse);
     if (gouraudDiffuse) {
         t.diffuseAt = n;
         for (int sh = 0; sh < 32; sh += 8) {
@@ -615,7 +652,8 @@ void SetupAttributes(const SPipeline& p, STriangle& t, const SScreenVertex* v[3]
         t.flatDiffuse = p.flat ? first->diffuse : v[0]->diffuse;
     }
     const bool needSpec = p.specular || p.fog;
-    if (needSpec && !p.flat && !(v[0]->specular == v[1]->specular && v[1]->specular == v[2]->specular)) {
+    if (needSpec && !p.flat &&
+        !(v[0]->specular == v[1]->specular && v[1]->specular == v[2]->specular)) {
         t.specularAt = n;
         for (int sh = 0; sh < 32; sh += 8) {
             add(((v[0]->specular >> sh) & 0xFF) * q[0], ((v[1]->specular >> sh) & 0xFF) * q[1],
@@ -662,14 +700,467 @@ void SetupAttributes(const SPipeline& p, STriangle& t, const SScreenVertex* v[3]
     }
 }
 
-void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVertex* b, const SScreenVertex* c) {
+// ---------------------------------------------------------------------------------------------
+// Simple span shading: no specular colour, at most one stage whose colour and alpha
+// are SELECTARG1, SELECTARG2 or MODULATE of TEXTURE, DIFFUSE, CURRENT or TFACTOR. Attributes
+// step exactly as in ShadeSpan (same doubles, same order), so the pixels are the same; the
+// per-pixel decisions are made once per triangle, and point sampling of one 32-bit level reads
+// texels directly.
+
+bool DecodeSimple(const SPipeline& p, SSimpleOperands* o) {
+    *o = SSimpleOperands{};
+    if (p.specular || p.stageCount > 1) {
+        return false;
+    }
+    if (p.stageCount == 0) {
+        o->difA = 0xFFFFFFFFu;
+        o->constB = 0xFFFFFFFFu;
+        return true;
+    }
+    const SStage& s = p.stages[0];
+    if (s.result == D3DTA_TEMP) {
+        return false;
+    }
+    const bool hasTex = s.sampler.count > 0;
+    auto source = [&](DWORD arg, uint32_t m, uint32_t* tex, uint32_t* dif, uint32_t* k) {
+        if (arg & ~D3DTA_SELECTMASK) {
+            return false;
+        }
+        switch (arg) {
+            case D3DTA_TEXTURE:
+                if (hasTex) {
+                    *tex |= m;
+                } else {
+                    *k |= m; // an unset texture reads as opaque white
+                }
+                return true;
+            case D3DTA_DIFFUSE:
+            case D3DTA_CURRENT: // stage 0: current is the diffuse colour
+                *dif |= m;
+                return true;
+            case D3DTA_TFACTOR:
+                *k |= p.tfactor & m;
+                return true;
+            default:
+                return false;
+        }
+    };
+    auto group = [&](DWORD op, const DWORD* args, uint32_t m) {
+        switch (op) {
+            case D3DTOP_SELECTARG1:
+            case D3DTOP_SELECTARG2:
+                o->constB |= m;
+                return source(args[op == D3DTOP_SELECTARG1 ? 1 : 2], m, &o->texA, &o->difA,
+                              &o->constA);
+            case D3DTOP_MODULATE:
+                return source(args[1], m, &o->texA, &o->difA, &o->constA) &&
+                       source(args[2], m, &o->texB, &o->difB, &o->constB);
+            default:
+                return false;
+        }
+    };
+    if (!group(s.colorOp, s.colorArg, 0x00FFFFFFu)) {
+        return false;
+    }
+    if (s.alphaOp == D3DTOP_DISABLE || s.alphaOp > D3DTOP_LERP) {
+        o->difA |= 0xFF000000u;
+        o->constB |= 0xFF000000u;
+        return true;
+    }
+    return group(s.alphaOp, s.alphaArg, 0xFF000000u);
+}
+
+// The single level Sample reads at this level of detail and whether it filters it, or -1 when
+// it blends two levels.
+int SingleLevel(const SSampler& s, float lod, bool* linear) {
+    const bool minify = lod > 0.0f;
+    *linear = IsLinear(minify ? s.min : s.mag);
+    if (s.mip == D3DTEXF_NONE || s.count == 1 || !minify) {
+        return std::min(s.maxMip, s.count - 1) * (s.mip != D3DTEXF_NONE && s.count > 1);
+    }
+    const float l = std::clamp(lod, 0.0f, static_cast<float>(s.count - 1));
+    const int base = std::min(s.maxMip, s.count - 1);
+    if (s.mip == D3DTEXF_POINT) {
+        return std::clamp(static_cast<int>(std::floor(l + 0.5f)), base, s.count - 1);
+    }
+    const int l0 = std::clamp(static_cast<int>(std::floor(l)), base, s.count - 1);
+    const int l1 = std::min(l0 + 1, s.count - 1);
+    return l1 == l0 ? l0 : -1;
+}
+
+// static_cast<int>(std::floor(x)) without the call in the usual range.
+inline int FloorToInt(double x) {
+    if (x > -1073741824.0 && x < 1073741824.0) {
+        const int i = static_cast<int>(x);
+        return i - (static_cast<double>(i) > x ? 1 : 0);
+    }
+    return static_cast<int>(std::floor(x));
+}
+
+// Clamp8 without the call in the usual range.
+inline uint32_t Clamp8Fast(double v) {
+    const double r = v + 0.5;
+    if (r >= 0.0 && r < 256.0) {
+        return static_cast<uint32_t>(static_cast<int>(r));
+    }
+    return Clamp8(v);
+}
+
+// Mul255 on eight 16-bit lanes (see RasterBlend.cpp).
+inline __m128i Mul255x8(__m128i a, __m128i b) {
+    const __m128i x = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
+    return _mm_mulhi_epu16(x, _mm_set1_epi16(257));
+}
+
+// Per-triangle state of the simple shader.
+struct SSimpleTriangle {
+    int tex = 0; // 0: no texel read; 1: 32-bit texels of one level, point sampled and wrapped by
+                 // masks (power-of-two sizes); 2: through Sample(); 3: as 1, bilinear
+    const SSampler* sampler = nullptr;
+    float lod = 0;
+    const CPixelBuffer* level = nullptr; // the level of tex 1 and 3
+    uint32_t texelOr = 0;                // X8R8G8B8 texels read as opaque
+    SSimpleOperands ops;                 // with a constant diffuse folded into the constants
+    bool identity = false;               // the colour is the texel unchanged
+};
+
+void SetupSimple(const SPipeline& p, const STriangle& t, SSimpleTriangle* st) {
+    st->ops = p.simpleOps;
+    SSimpleOperands& o = st->ops;
+    if (t.diffuseAt < 0) {
+        o.constA |= t.flatDiffuse & o.difA;
+        o.constB |= t.flatDiffuse & o.difB;
+        o.difA = o.difB = 0;
+    }
+    st->tex = 0;
+    if ((o.texA | o.texB) != 0) {
+        const SSampler& sm = p.stages[0].sampler;
+        st->sampler = &sm;
+        st->lod = t.lod[0];
+        st->tex = 2;
+        bool linear = false;
+        const int level = SingleLevel(sm, t.lod[0], &linear);
+        if (level >= 0) {
+            const CPixelBuffer* lv = sm.levels[level];
+            const UINT w = lv->Width(), h = lv->Height();
+            const D3DFORMAT f = lv->Format();
+            if ((f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8) && sm.addrU == D3DTADDRESS_WRAP &&
+                sm.addrV == D3DTADDRESS_WRAP && (w & (w - 1)) == 0 && (h & (h - 1)) == 0) {
+                st->tex = linear ? 3 : 1;
+                st->level = lv;
+                st->texelOr = f == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+            }
+        }
+    }
+    st->identity = o.texA == 0xFFFFFFFFu && o.constB == 0xFFFFFFFFu;
+}
+
+// out = Mul255(a, b) per channel, with a and b assembled from texel, diffuse and constants.
+// diffuse may be null when no channel reads it.
+void CombineSimple(const SSimpleOperands& o, uint32_t* texel, const uint32_t* diffuse, int n) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tA = _mm_set1_epi32(static_cast<int>(o.texA)),
+                  dA = _mm_set1_epi32(static_cast<int>(o.difA));
+    const __m128i kA = _mm_set1_epi32(static_cast<int>(o.constA));
+    const __m128i tB = _mm_set1_epi32(static_cast<int>(o.texB)),
+                  dB = _mm_set1_epi32(static_cast<int>(o.difB));
+    const __m128i kB = _mm_set1_epi32(static_cast<int>(o.constB));
+    auto four = [&](__m128i tv, __m128i dv) {
+        const __m128i a =
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(tv, tA), _mm_and_si128(dv, dA)), kA);
+        const __m128i b =
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(tv, tB), _mm_and_si128(dv, dB)), kB);
+        const __m128i lo = Mul255x8(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+        const __m128i hi = Mul255x8(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+        return _mm_packus_epi16(lo, hi);
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texel + i));
+        const __m128i dv = diffuse != nullptr
+                               ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(diffuse + i))
+                               : zero;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(texel + i), four(tv, dv));
+    }
+    for (; i < n; ++i) {
+        const __m128i r =
+            four(_mm_cvtsi32_si128(static_cast<int>(texel[i])),
+                 _mm_cvtsi32_si128(diffuse != nullptr ? static_cast<int>(diffuse[i]) : 0));
+        texel[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(r));
+    }
+}
+
+// The interpolants of a span: q (rhw) for the perspective divide, u and v of the texture as one
+// pair (the pair's lanes are the same double operations as two scalars), the diffuse channels.
+struct SSimpleWalk {
+    double q = 0, dq = 0;
+    __m128d uv = _mm_setzero_pd(), duv = _mm_setzero_pd(), wh = _mm_setzero_pd();
+    double c[4] = {0, 0, 0, 0}, dc[4] = {0, 0, 0, 0};
+};
+
+// Texel coordinates floor(u * W), floor(v * H) of one pixel; false outside the usual range.
+inline bool FloorPair(__m128d p, int* x, int* y) {
+    const __m128d lim = _mm_set1_pd(1073741824.0);
+    const __m128d inRange =
+        _mm_and_pd(_mm_cmplt_pd(p, lim), _mm_cmpgt_pd(p, _mm_sub_pd(_mm_setzero_pd(), lim)));
+    if (_mm_movemask_pd(inRange) != 3) {
+        return false;
+    }
+    const __m128i t = _mm_cvttpd_epi32(p);
+    const __m128i above = _mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(t), p)); // truncated up
+    const __m128i r = _mm_add_epi32(t, _mm_shuffle_epi32(above, _MM_SHUFFLE(3, 3, 2, 0)));
+    *x = _mm_cvtsi128_si32(r);
+    *y = _mm_cvtsi128_si32(_mm_srli_si128(r, 4));
+    return true;
+}
+
+// lround of a non-negative value in the int range without the call (halves away from zero;
+// z - trunc(z) is exact).
+inline int RoundWeight(double z) {
+    const int r = static_cast<int>(z);
+    return r + (z - r >= 0.5 ? 1 : 0);
+}
+
+// Two channels of a texel 32 bits apart, so that the bilinear sums of both fit one integer.
+inline uint64_t SpreadEven(uint32_t c) {
+    return (c & 0xFFu) | (static_cast<uint64_t>(c & 0xFF0000u) << 16);
+}
+inline uint64_t SpreadOdd(uint32_t c) {
+    return ((c >> 8) & 0xFFu) | (static_cast<uint64_t>(c >> 24) << 32);
+}
+
+// SampleLevel's bilinear filter of a 32-bit level wrapped by masks; at is (u * W, v * H).
+// False outside the usual range.
+inline bool BilinearWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask,
+                            uint32_t texelOr, __m128d at, uint32_t* out) {
+    const __m128d f = _mm_sub_pd(at, _mm_set1_pd(0.5));
+    int x0, y0;
+    if (!FloorPair(f, &x0, &y0)) {
+        return false;
+    }
+    const __m128d frac = _mm_mul_pd(_mm_sub_pd(f, _mm_cvtepi32_pd(_mm_setr_epi32(x0, y0, 0, 0))),
+                                    _mm_set1_pd(256.0));
+    int wx = RoundWeight(_mm_cvtsd_f64(frac));
+    int wy = RoundWeight(_mm_cvtsd_f64(_mm_unpackhi_pd(frac, frac)));
+    if (wx >= 256) {
+        ++x0;
+        wx = 0;
+    }
+    if (wy >= 256) {
+        ++y0;
+        wy = 0;
+    }
+    auto texel = [&](int x, int y) {
+        uint32_t raw;
+        std::memcpy(
+            &raw,
+            bits + static_cast<size_t>(y & hMask) * pitch + static_cast<size_t>(x & wMask) * 4, 4);
+        return raw | texelOr;
+    };
+    const uint32_t c00 = texel(x0, y0);
+    if (wx == 0 && wy == 0) {
+        *out = c00;
+        return true;
+    }
+    const uint32_t c10 = texel(x0 + 1, y0), c01 = texel(x0, y0 + 1), c11 = texel(x0 + 1, y0 + 1);
+    const uint64_t ix = static_cast<uint64_t>(256 - wx), jx = static_cast<uint64_t>(wx);
+    const uint64_t iy = static_cast<uint64_t>(256 - wy), jy = static_cast<uint64_t>(wy);
+    const uint64_t half = 0x0000800000008000ull;
+    const uint64_t even = ((SpreadEven(c00) * ix + SpreadEven(c10) * jx) * iy +
+                           (SpreadEven(c01) * ix + SpreadEven(c11) * jx) * jy + half) >>
+                          16;
+    const uint64_t odd = ((SpreadOdd(c00) * ix + SpreadOdd(c10) * jx) * iy +
+                          (SpreadOdd(c01) * ix + SpreadOdd(c11) * jx) * jy + half) >>
+                         16;
+    *out = static_cast<uint32_t>(even & 0xFF) | (static_cast<uint32_t>(odd & 0xFF) << 8) |
+           (static_cast<uint32_t>((even >> 32) & 0xFF) << 16) |
+           (static_cast<uint32_t>((odd >> 32) & 0xFF) << 24);
+    return true;
+}
+
+// kTex as SSimpleTriangle::tex.
+template <bool kPersp, bool kGouraud, int kTex>
+void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uint32_t* diffuse,
+                int n) {
+    constexpr bool kDirect = kTex == 1 || kTex == 3;
+    const uint8_t* bits = kDirect ? st.level->Bits() : nullptr;
+    const size_t pitch = kDirect ? st.level->Pitch() : 0;
+    const int wMask = kDirect ? static_cast<int>(st.level->Width()) - 1 : 0;
+    const int hMask = kDirect ? static_cast<int>(st.level->Height()) - 1 : 0;
+    const uint32_t texelOr = st.texelOr;
+    double q = wk.q;
+    __m128d uv = wk.uv;
+    double c[4] = {wk.c[0], wk.c[1], wk.c[2], wk.c[3]};
+    for (int k = 0; k < n; ++k) {
+        // Without the perspective divide w is 1 and u * w == u.
+        const double w = kPersp ? 1.0 / q : 1.0;
+        const __m128d uvw = kPersp ? _mm_mul_pd(uv, _mm_set1_pd(w)) : uv;
+        if (kTex == 1) {
+            const __m128d at = _mm_mul_pd(uvw, wk.wh);
+            int tx, ty;
+            if (!FloorPair(at, &tx, &ty)) {
+                tx = FloorToInt(_mm_cvtsd_f64(at));
+                ty = FloorToInt(_mm_cvtsd_f64(_mm_unpackhi_pd(at, at)));
+            }
+            uint32_t raw;
+            std::memcpy(&raw,
+                        bits + static_cast<size_t>(ty & hMask) * pitch +
+                            static_cast<size_t>(tx & wMask) * 4,
+                        4);
+            texel[k] = raw | texelOr;
+        } else if (kTex == 3) {
+            if (!BilinearWrapped(bits, pitch, wMask, hMask, texelOr, _mm_mul_pd(uvw, wk.wh),
+                                 &texel[k])) {
+                texel[k] = Sample(*st.sampler, _mm_cvtsd_f64(uvw),
+                                  _mm_cvtsd_f64(_mm_unpackhi_pd(uvw, uvw)), st.lod);
+            }
+        } else if (kTex == 2) {
+            texel[k] = Sample(*st.sampler, _mm_cvtsd_f64(uvw),
+                              _mm_cvtsd_f64(_mm_unpackhi_pd(uvw, uvw)), st.lod);
+        } else {
+            texel[k] = 0xFFFFFFFFu;
+        }
+        if (kTex != 0) {
+            uv = _mm_add_pd(uv, wk.duv);
+        }
+        if (kGouraud) {
+            diffuse[k] = Clamp8Fast(c[0] * w) | (Clamp8Fast(c[1] * w) << 8) |
+                         (Clamp8Fast(c[2] * w) << 16) | (Clamp8Fast(c[3] * w) << 24);
+            for (int i = 0; i < 4; ++i) {
+                c[i] += wk.dc[i];
+            }
+        }
+        if (kPersp) {
+            q += wk.dq;
+        }
+    }
+    wk.q = q;
+    wk.uv = uv;
+    for (int i = 0; i < 4; ++i) {
+        wk.c[i] = c[i];
+    }
+}
+
+using WalkFn = void (*)(const SSimpleTriangle&, SSimpleWalk&, uint32_t*, uint32_t*, int);
+
+template <bool kPersp, bool kGouraud> WalkFn PickWalk(int tex) {
+    switch (tex) {
+        case 0:
+            return WalkSimple<kPersp, kGouraud, 0>;
+        case 1:
+            return WalkSimple<kPersp, kGouraud, 1>;
+        case 3:
+            return WalkSimple<kPersp, kGouraud, 3>;
+        default:
+            return WalkSimple<kPersp, kGouraud, 2>;
+    }
+}
+
+void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st, int y,
+                     int xs, int xe, SSpanBuffers& buf) {
+    CPixelBuffer& rt = *p.target->color;
+    uint8_t* row = rt.Row(static_cast<UINT>(y));
+    // Start values as ShadeSpan computes them.
+    const double ox = xs - t.x0, oy = y - t.y0;
+    auto start = [&](int i) { return t.a0[i] + t.dx[i] * ox + t.dy[i] * oy; };
+    SSimpleWalk wk;
+    wk.q = start(1);
+    wk.dq = t.dx[1];
+    const int tex = st.tex;
+    if (tex != 0) {
+        const int ua = t.uvAt[p.stages[0].coordSet];
+        wk.uv = _mm_setr_pd(start(ua), start(ua + 1));
+        wk.duv = _mm_setr_pd(t.dx[ua], t.dx[ua + 1]);
+    }
+    if (tex == 1 || tex == 3) {
+        wk.wh = _mm_setr_pd(static_cast<double>(st.level->Width()),
+                            static_cast<double>(st.level->Height()));
+    }
+    const bool gouraud = t.diffuseAt >= 0;
+    if (gouraud) {
+        for (int k = 0; k < 4; ++k) {
+            wk.c[k] = start(t.diffuseAt + k);
+            wk.dc[k] = t.dx[t.diffuseAt + k];
+        }
+    }
+    const WalkFn walk = t.perspective
+                            ? (gouraud ? PickWalk<true, true>(tex) : PickWalk<true, false>(tex))
+                            : (gouraud ? PickWalk<false, true>(tex) : PickWalk<false, false>(tex));
+    // Depth and fog (the specular alpha) step as in ShadeSpan too.
+    uint16_t* zrow =
+        p.zTest ? reinterpret_cast<uint16_t*>(p.target->depth->Row(static_cast<UINT>(y))) : nullptr;
+    double z = start(0), q = wk.q, fog = t.specularAt >= 0 ? start(t.specularAt + 3) : 0;
+    const double dz = t.dx[0], dfog = t.specularAt >= 0 ? t.dx[t.specularAt + 3] : 0;
+    const uint32_t fogColor = p.fogColor;
+    alignas(16) uint32_t diffuse[256];
+    uint16_t zq[256];
+    for (int x = xs; x < xe;) {
+        const int n = std::min(256, xe - x);
+        bool anyMasked = false;
+        if (p.zTest) {
+            for (int k = 0; k < n; ++k) {
+                const double zc = std::clamp(z, 0.0, 1.0) * 65535.0;
+                zq[k] = static_cast<uint16_t>(zc >= 0.0 && zc <= 65535.0 ? RoundWeight(zc)
+                                                                         : std::lround(zc));
+                buf.mask[k] = Compare(p.zFunc, zq[k], zrow[x + k]) ? 1 : 0;
+                anyMasked |= buf.mask[k] == 0;
+                z += dz;
+            }
+        }
+        walk(st, wk, buf.src, diffuse, n);
+        if (!st.identity) {
+            CombineSimple(st.ops, buf.src, gouraud ? diffuse : nullptr, n);
+        }
+        if (p.fog) {
+            for (int k = 0; k < n; ++k) {
+                uint32_t f = t.flatSpecular >> 24;
+                if (t.specularAt >= 0) {
+                    const double w = t.perspective ? 1.0 / q : 1.0;
+                    f = Clamp8Fast(fog * w);
+                    fog += dfog;
+                }
+                if (t.perspective) {
+                    q += t.dx[1];
+                }
+                const uint32_t c = buf.src[k];
+                uint32_t out = c & 0xFF000000u;
+                for (int sh = 0; sh < 24; sh += 8) {
+                    out |= (Mul255((c >> sh) & 0xFF, f) + Mul255((fogColor >> sh) & 0xFF, 255 - f))
+                           << sh;
+                }
+                buf.src[k] = out;
+            }
+        }
+        if (!p.testNoOp || p.zTest) {
+            for (int k = 0; k < n; ++k) {
+                uint8_t keep = p.zTest ? buf.mask[k] : 1;
+                if (keep && !p.testNoOp &&
+                    !Compare(p.alphaFunc, static_cast<int>(buf.src[k] >> 24), p.alphaRef)) {
+                    keep = 0;
+                }
+                if (keep && p.zWrite) {
+                    zrow[x + k] = zq[k];
+                }
+                buf.mask[k] = keep;
+                anyMasked |= keep == 0;
+            }
+        }
+        BlendSpan(p.blend, rt.Format(), row + static_cast<size_t>(x) * rt.Bpp(), buf.src,
+                  anyMasked ? buf.mask : nullptr, n);
+        x += n;
+    }
+}
+
+void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVertex* b,
+                  const SScreenVertex* c) {
     STriangle t;
     const SScreenVertex* v[3] = {a, b, c};
     for (int i = 0; i < 3; ++i) {
         t.fx[i] = ToFixed(v[i]->x);
         t.fy[i] = ToFixed(v[i]->y);
     }
-    int64_t area = (t.fx[1] - t.fx[0]) * (t.fy[2] - t.fy[0]) - (t.fx[2] - t.fx[0]) * (t.fy[1] - t.fy[0]);
+    int64_t area =
+        (t.fx[1] - t.fx[0]) * (t.fy[2] - t.fy[0]) - (t.fx[2] - t.fx[0]) * (t.fy[1] - t.fy[0]);
     if (area == 0) {
         return;
     }
@@ -683,14 +1174,23 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
         std::swap(t.fy[1], t.fy[2]);
     }
     const RECT& clip = p.target->clip;
-    const int64_t minY = std::max<int64_t>(clip.top, CeilDiv(std::min({t.fy[0], t.fy[1], t.fy[2]}), kSub));
-    const int64_t maxY = std::min<int64_t>(clip.bottom - 1, FloorDiv(std::max({t.fy[0], t.fy[1], t.fy[2]}), kSub));
-    const int64_t minX = std::max<int64_t>(clip.left, CeilDiv(std::min({t.fx[0], t.fx[1], t.fx[2]}), kSub));
-    const int64_t maxX = std::min<int64_t>(clip.right - 1, FloorDiv(std::max({t.fx[0], t.fx[1], t.fx[2]}), kSub));
+    const int64_t minY =
+        std::max<int64_t>(clip.top, CeilDiv(std::min({t.fy[0], t.fy[1], t.fy[2]}), kSub));
+    const int64_t maxY =
+        std::min<int64_t>(clip.bottom - 1, FloorDiv(std::max({t.fy[0], t.fy[1], t.fy[2]}), kSub));
+    const int64_t minX =
+        std::max<int64_t>(clip.left, CeilDiv(std::min({t.fx[0], t.fx[1], t.fx[2]}), kSub));
+    const int64_t maxX =
+        std::min<int64_t>(clip.right - 1, FloorDiv(std::max({t.fx[0], t.fx[1], t.fx[2]}), kSub));
     if (minY > maxY || minX > maxX) {
         return;
     }
     SetupAttributes(p, t, v, a);
+    SSimpleTriangle simple;
+    const bool useSimple = p.simple;
+    if (useSimple) {
+        SetupSimple(p, t, &simple);
+    }
     struct SEdge {
         int64_t ax, ay, dx, dy, bias;
     } e[3];
@@ -721,7 +1221,13 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
             }
         }
         if (xs <= xe) {
-            ShadeSpan(p, t, static_cast<int>(y), static_cast<int>(xs), static_cast<int>(xe) + 1, buf);
+            if (useSimple) {
+                ShadeSpanSimple(p, t, simple, static_cast<int>(y), static_cast<int>(xs),
+                                static_cast<int>(xe) + 1, buf);
+            } else {
+                ShadeSpan(p, t, static_cast<int>(y), static_cast<int>(xs), static_cast<int>(xe) + 1,
+                          buf);
+            }
         }
     }
 }
@@ -772,7 +1278,8 @@ bool MatchRect(const SScreenVertex* t[6], SRectQuad* q) {
     for (int i = 0; i < 6; ++i) {
         c[i] = corner(i);
     }
-    if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2] || c[3] == c[4] || c[4] == c[5] || c[3] == c[5]) {
+    if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2] || c[3] == c[4] || c[4] == c[5] ||
+        c[3] == c[5]) {
         return false;
     }
     const int m1 = (1 << c[0]) | (1 << c[1]) | (1 << c[2]);
@@ -802,7 +1309,8 @@ bool MatchRect(const SScreenVertex* t[6], SRectQuad* q) {
     const SScreenVertex* bl = at[lo | (2 - top)];
     // Constant colour, depth and rhw; u follows x only and v follows y only.
     for (const SScreenVertex* o : {tr, bl, q->br}) {
-        if (o->diffuse != q->tl->diffuse || o->specular != q->tl->specular || o->z != q->tl->z || o->rhw != q->tl->rhw) {
+        if (o->diffuse != q->tl->diffuse || o->specular != q->tl->specular || o->z != q->tl->z ||
+            o->rhw != q->tl->rhw) {
             return false;
         }
     }
@@ -818,8 +1326,8 @@ bool MatchRect(const SScreenVertex* t[6], SRectQuad* q) {
 // Channel rule of the fast path: out = constant, or texel * k (k = 255 passes the texel).
 struct SFastColor {
     bool textured = false;
-    uint32_t mulK = 0xFFFFFFFF;  // per channel multiplier for texel channels
-    uint32_t constMask = 0;      // channels taken from constVal
+    uint32_t mulK = 0xFFFFFFFF; // per channel multiplier for texel channels
+    uint32_t constMask = 0;     // channels taken from constVal
     uint32_t constVal = 0;
 };
 
@@ -839,21 +1347,21 @@ bool FastColorRule(const SPipeline& p, uint32_t diffuse, SFastColor* fc) {
             return false;
         }
         switch (arg) {
-        case D3DTA_TEXTURE:
-            *isTex = hasTex;
-            *k = 0xFFFFFFFF; // unset texture reads as white
-            return true;
-        case D3DTA_DIFFUSE:
-        case D3DTA_CURRENT:
-            *isTex = false;
-            *k = diffuse;
-            return true;
-        case D3DTA_TFACTOR:
-            *isTex = false;
-            *k = p.tfactor;
-            return true;
-        default:
-            return false;
+            case D3DTA_TEXTURE:
+                *isTex = hasTex;
+                *k = 0xFFFFFFFF; // unset texture reads as white
+                return true;
+            case D3DTA_DIFFUSE:
+            case D3DTA_CURRENT:
+                *isTex = false;
+                *k = diffuse;
+                return true;
+            case D3DTA_TFACTOR:
+                *isTex = false;
+                *k = p.tfactor;
+                return true;
+            default:
+                return false;
         }
     };
     // Evaluate (op, arg1, arg2) for a channel group into texture-multiplier or constant form.
@@ -937,7 +1445,8 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
             return true;
         }
         for (int64_t y = y0; y < y1; ++y) {
-            BlendSolidSpan(p.blend, rt.Format(), rt.Row(static_cast<UINT>(y)) + x0 * rt.Bpp(), color, width);
+            BlendSolidSpan(p.blend, rt.Format(), rt.Row(static_cast<UINT>(y)) + x0 * rt.Bpp(),
+                           color, width);
         }
         return true;
     }
@@ -961,17 +1470,26 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
     if (sm.lodBias != 0.0f && sm.mip != D3DTEXF_NONE && sm.count > 1) {
         return false;
     }
-    if (IsLinear(sm.mag) ? !centred : (fxFrac < 1.0 / 64 || fxFrac > 63.0 / 64 || fyFrac < 1.0 / 64 || fyFrac > 63.0 / 64)) {
+    if (IsLinear(sm.mag) ? !centred
+                         : (fxFrac < 1.0 / 64 || fxFrac > 63.0 / 64 || fyFrac < 1.0 / 64 ||
+                            fyFrac > 63.0 / 64)) {
         return false;
     }
     if (sm.mip != D3DTEXF_NONE && sm.count > 1 && sm.maxMip != 0) {
         return false;
     }
-    const int64_t ox = static_cast<int64_t>(std::floor(dxTex)), oy = static_cast<int64_t>(std::floor(dyTex));
-    if (x0 + ox < 0 || x1 + ox > static_cast<int64_t>(W) || y0 + oy < 0 || y1 + oy > static_cast<int64_t>(H)) {
+    const int64_t ox = static_cast<int64_t>(std::floor(dxTex)),
+                  oy = static_cast<int64_t>(std::floor(dyTex));
+    if (x0 + ox < 0 || x1 + ox > static_cast<int64_t>(W) || y0 + oy < 0 ||
+        y1 + oy > static_cast<int64_t>(H)) {
         return false;
     }
     const bool identity = fc.constMask == 0 && fc.mulK == 0xFFFFFFFFu;
+    // texel * k in the texel channels, the constant (times 255) in the others.
+    SSimpleOperands modulate;
+    modulate.texA = ~fc.constMask;
+    modulate.constA = fc.constVal & fc.constMask;
+    modulate.constB = (fc.mulK & ~fc.constMask) | fc.constMask;
     const bool direct = identity && tex.Format() == D3DFMT_A8R8G8B8;
     uint32_t buf[1024];
     SSpanBuffers masks;
@@ -986,13 +1504,7 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
             } else {
                 UnpackRow(tex.Format(), trow + static_cast<size_t>(x) * tex.Bpp(), buf, n);
                 if (!identity) {
-                    for (int i = 0; i < n; ++i) {
-                        uint32_t v = 0;
-                        for (int sh = 0; sh < 32; sh += 8) {
-                            v |= Mul255((buf[i] >> sh) & 0xFF, (fc.mulK >> sh) & 0xFF) << sh;
-                        }
-                        buf[i] = (v & ~fc.constMask) | fc.constVal;
-                    }
+                    CombineSimple(modulate, buf, nullptr, n);
                 }
                 src = buf;
             }
@@ -1000,7 +1512,8 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
             if (!testNoOp) {
                 bool any = false;
                 for (int i = 0; i < n; ++i) {
-                    masks.mask[i] = Compare(p.alphaFunc, static_cast<int>(src[i] >> 24), p.alphaRef) ? 1 : 0;
+                    masks.mask[i] =
+                        Compare(p.alphaFunc, static_cast<int>(src[i] >> 24), p.alphaRef) ? 1 : 0;
                     any |= masks.mask[i] == 0;
                 }
                 mask = any ? masks.mask : nullptr;
@@ -1017,11 +1530,14 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
 void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)[kStages],
                      const SRasterTarget& target, const SScreenVertex* vertices,
                      const uint32_t* tri, size_t count) {
-    if (target.color == nullptr || target.clip.left >= target.clip.right || target.clip.top >= target.clip.bottom) {
+    if (target.color == nullptr || target.clip.left >= target.clip.right ||
+        target.clip.top >= target.clip.bottom) {
         return;
     }
     SPipeline p;
     Decode(p, state, textures, target);
+    p.testNoOp = AlphaTestIsNoOp(p);
+    p.simple = g_fastPaths.load(std::memory_order_relaxed) && DecodeSimple(p, &p.simpleOps);
     for (size_t i = 0; i < count; ++i) {
         const uint32_t* t = tri + i * 3;
         if (i + 1 < count && g_fastPaths.load(std::memory_order_relaxed)) {
@@ -1038,8 +1554,10 @@ void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)
                 const int64_t ax2 = ToFixed(six[3]->x), ay2 = ToFixed(six[3]->y);
                 const int64_t area2 = (ToFixed(six[4]->x) - ax2) * (ToFixed(six[5]->y) - ay2) -
                                       (ToFixed(six[5]->x) - ax2) * (ToFixed(six[4]->y) - ay2);
-                const bool culledA = (p.cull == D3DCULL_CCW && area < 0) || (p.cull == D3DCULL_CW && area > 0);
-                const bool culledB = (p.cull == D3DCULL_CCW && area2 < 0) || (p.cull == D3DCULL_CW && area2 > 0);
+                const bool culledA =
+                    (p.cull == D3DCULL_CCW && area < 0) || (p.cull == D3DCULL_CW && area > 0);
+                const bool culledB =
+                    (p.cull == D3DCULL_CCW && area2 < 0) || (p.cull == D3DCULL_CW && area2 > 0);
                 if (!culledA && !culledB && DrawRectFast(p, q)) {
                     ++i;
                     continue;
@@ -1052,4 +1570,6 @@ void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)
 
 } // namespace mirabu::d3d
 
-void mirabu::SetRasterFastPaths(bool enabled) { mirabu::d3d::g_fastPaths = enabled; }
+void mirabu::SetRasterFastPaths(bool enabled) {
+    mirabu::d3d::g_fastPaths = enabled;
+}

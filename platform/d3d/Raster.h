@@ -5,8 +5,9 @@
 // - attributes interpolated at pixel centres (perspective-correct when rhw differs);
 // - 8-bit channel arithmetic rounded as Mul255 (PixelFormat.h) everywhere;
 // - texture stages with the D3DTOP operations, alpha test, depth test, blending, colour-write mask.
-// Axis-aligned quads whose texels map 1:1 onto pixels (and solid quads) take a fast path that
-// gives the same pixels.
+// Axis-aligned quads whose texels map 1:1 onto pixels (and solid quads) take a fast path, and
+// triangles of the common one-stage states a span shader with the per-pixel decisions hoisted;
+// both give the same pixels as the general path (SetRasterFastPaths turns them off).
 #pragma once
 
 #include "platform/d3d/DeviceState.h"
@@ -49,13 +50,16 @@ struct SBlendState {
     DWORD srcA = D3DBLEND_ONE, dstA = D3DBLEND_ZERO, opA = D3DBLENDOP_ADD;
     uint32_t writeMask = 0xFFFFFFFF; // ARGB bits written (from COLORWRITEENABLE)
     uint32_t factor = 0xFFFFFFFF;    // D3DRS_BLENDFACTOR
-    enum EKind { kCopy, kNormal, kAdd, kGeneric } kind = kCopy;
+    // Copy: ONE, ZERO; normal: SRCALPHA, INVSRCALPHA; add: SRCALPHA, ONE; reverse subtract:
+    // SRCALPHA, ONE, REVSUBTRACT; multiply: DESTCOLOR, ZERO (the same for alpha in each).
+    enum EKind { kCopy, kNormal, kAdd, kRevSub, kMultiply, kGeneric } kind = kCopy;
 };
 SBlendState DecodeBlend(const SDeviceState& state);
 // dst points at the first pixel of the span; mask (may be null) is 0 for pixels not written.
 void BlendSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const uint32_t* src,
                const uint8_t* mask, int count);
 // Blend of one constant colour over a span.
-void BlendSolidSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, uint32_t color, int count);
+void BlendSolidSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, uint32_t color,
+                    int count);
 
 } // namespace mirabu::d3d

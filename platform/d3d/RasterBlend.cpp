@@ -1,8 +1,9 @@
 // Blending of shaded spans into the render target. 32-bit targets with the common blends use
-// SSE2; everything else goes through the per-pixel blend, with the same rounding.
+// vector kernels (SSE2, or AVX2 where the processor has it); everything else goes through the
+// per-pixel blend, with the same rounding.
 #include "platform/d3d/Raster.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -55,6 +56,12 @@ SBlendState DecodeBlend(const SDeviceState& st) {
     } else if (sameAlpha && b.op == D3DBLENDOP_ADD && b.src == D3DBLEND_SRCALPHA &&
                b.dst == D3DBLEND_ONE) {
         b.kind = SBlendState::kAdd;
+    } else if (sameAlpha && b.op == D3DBLENDOP_REVSUBTRACT && b.src == D3DBLEND_SRCALPHA &&
+               b.dst == D3DBLEND_ONE) {
+        b.kind = SBlendState::kRevSub;
+    } else if (sameAlpha && b.op == D3DBLENDOP_ADD && b.src == D3DBLEND_DESTCOLOR &&
+               b.dst == D3DBLEND_ZERO) {
+        b.kind = SBlendState::kMultiply;
     } else {
         b.kind = SBlendState::kGeneric;
     }
@@ -63,59 +70,61 @@ SBlendState DecodeBlend(const SDeviceState& st) {
 
 namespace {
 
-inline uint32_t Ch(uint32_t c, int i) { return (c >> (i * 8)) & 0xFF; }
+inline uint32_t Ch(uint32_t c, int i) {
+    return (c >> (i * 8)) & 0xFF;
+}
 
 inline uint32_t Factor(DWORD f, int i, uint32_t s, uint32_t d, uint32_t k) {
     switch (f) {
-    case D3DBLEND_ZERO:
-        return 0;
-    case D3DBLEND_ONE:
-        return 255;
-    case D3DBLEND_SRCCOLOR:
-        return Ch(s, i);
-    case D3DBLEND_INVSRCCOLOR:
-        return 255 - Ch(s, i);
-    case D3DBLEND_SRCALPHA:
-        return s >> 24;
-    case D3DBLEND_INVSRCALPHA:
-        return 255 - (s >> 24);
-    case D3DBLEND_DESTALPHA:
-        return d >> 24;
-    case D3DBLEND_INVDESTALPHA:
-        return 255 - (d >> 24);
-    case D3DBLEND_DESTCOLOR:
-        return Ch(d, i);
-    case D3DBLEND_INVDESTCOLOR:
-        return 255 - Ch(d, i);
-    case D3DBLEND_SRCALPHASAT:
-        return i == 3 ? 255 : std::min(s >> 24, 255 - (d >> 24));
-    case D3DBLEND_BLENDFACTOR:
-        return Ch(k, i);
-    case D3DBLEND_INVBLENDFACTOR:
-        return 255 - Ch(k, i);
-    default:
-        return 0;
+        case D3DBLEND_ZERO:
+            return 0;
+        case D3DBLEND_ONE:
+            return 255;
+        case D3DBLEND_SRCCOLOR:
+            return Ch(s, i);
+        case D3DBLEND_INVSRCCOLOR:
+            return 255 - Ch(s, i);
+        case D3DBLEND_SRCALPHA:
+            return s >> 24;
+        case D3DBLEND_INVSRCALPHA:
+            return 255 - (s >> 24);
+        case D3DBLEND_DESTALPHA:
+            return d >> 24;
+        case D3DBLEND_INVDESTALPHA:
+            return 255 - (d >> 24);
+        case D3DBLEND_DESTCOLOR:
+            return Ch(d, i);
+        case D3DBLEND_INVDESTCOLOR:
+            return 255 - Ch(d, i);
+        case D3DBLEND_SRCALPHASAT:
+            return i == 3 ? 255 : std::min(s >> 24, 255 - (d >> 24));
+        case D3DBLEND_BLENDFACTOR:
+            return Ch(k, i);
+        case D3DBLEND_INVBLENDFACTOR:
+            return 255 - Ch(k, i);
+        default:
+            return 0;
     }
 }
 
 inline uint32_t Combine(DWORD op, uint32_t sc, uint32_t dc, uint32_t sf, uint32_t df) {
     switch (op) {
-    case D3DBLENDOP_ADD:
-        return std::min<uint32_t>(255, Mul255(sc, sf) + Mul255(dc, df));
-    case D3DBLENDOP_SUBTRACT: {
-        const int v = static_cast<int>(Mul255(sc, sf)) - static_cast<int>(Mul255(dc, df));
-        return static_cast<uint32_t>(std::max(0, v));
-    }
-    case D3DBLENDOP_REVSUBTRACT: {
-        const int v = static_cast<int>(Mul255(dc, df)) - static_cast<int>(Mul255(sc, sf));
-        return static_cast<uint32_t>(std::max(0, v));
-    }
-    case D3DBLENDOP_MIN:
-        return std::min(sc, dc);
-    case D3DBLENDOP_MAX:
-        return std::max(sc, dc);
-    default:
-        return sc;
+        case D3DBLENDOP_ADD:
+            return std::min<uint32_t>(255, Mul255(sc, sf) + Mul255(dc, df));
+        case D3DBLENDOP_SUBTRACT: {
+            const int v = static_cast<int>(Mul255(sc, sf)) - static_cast<int>(Mul255(dc, df));
+            return static_cast<uint32_t>(std::max(0, v));
+        }
+        case D3DBLENDOP_REVSUBTRACT: {
+            const int v = static_cast<int>(Mul255(dc, df)) - static_cast<int>(Mul255(sc, sf));
+            return static_cast<uint32_t>(std::max(0, v));
+        }
+        case D3DBLENDOP_MIN:
+            return std::min(sc, dc);
+        case D3DBLENDOP_MAX:
+            return std::max(sc, dc);
+        default:
+            return sc;
     }
 }
 
@@ -142,64 +151,184 @@ inline uint32_t BlendPixel(const SBlendState& b, uint32_t s, uint32_t d) {
 
 namespace {
 
-// Mul255 on eight 16-bit lanes.
+// The blends with vector kernels; each is the per-channel rule of BlendPixel exactly.
+enum EMode {
+    kModeNormal,   // Mul255(s, sa) + Mul255(d, 255 - sa); the two never sum above 255
+    kModeAdd,      // min(255, Mul255(s, sa) + d)
+    kModeRevSub,   // max(0, d - Mul255(s, sa))
+    kModeMultiply, // Mul255(s, d) (DESTCOLOR, ZERO)
+};
+
+// Mul255 on 16-bit lanes: with x = a * b + 128 (at most 65153), (x + (x >> 8)) >> 8 equals
+// (x * 257) >> 16, the high half of one unsigned multiply.
 inline __m128i Mul255x8(__m128i a, __m128i b) {
-    __m128i x = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
-    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+    const __m128i x = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
+    return _mm_mulhi_epu16(x, _mm_set1_epi16(257));
 }
 
 inline __m128i AlphaOf(__m128i px16) {
-    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3)),
+                               _MM_SHUFFLE(3, 3, 3, 3));
 }
 
-// Four pixels of the normal blend (SRCALPHA, INVSRCALPHA, ADD).
-inline __m128i Normal4(__m128i s, __m128i d) {
+// Two pixels widened to 16-bit lanes.
+template <int kMode> inline __m128i Blend2(__m128i s, __m128i d) {
+    if (kMode == kModeMultiply) {
+        return Mul255x8(s, d);
+    }
+    const __m128i a = AlphaOf(s);
+    const __m128i sa = Mul255x8(s, a);
+    if (kMode == kModeNormal) {
+        return _mm_add_epi16(sa, Mul255x8(d, _mm_xor_si128(_mm_set1_epi16(255), a)));
+    }
+    return kMode == kModeAdd ? _mm_adds_epu16(sa, d) : _mm_subs_epu16(d, sa);
+}
+
+template <int kMode> inline __m128i Blend4(__m128i s, __m128i d) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i k255 = _mm_set1_epi16(255);
-    const __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
-    const __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
-    const __m128i alo = AlphaOf(slo), ahi = AlphaOf(shi);
-    const __m128i rlo = _mm_adds_epu16(Mul255x8(slo, alo), Mul255x8(dlo, _mm_sub_epi16(k255, alo)));
-    const __m128i rhi = _mm_adds_epu16(Mul255x8(shi, ahi), Mul255x8(dhi, _mm_sub_epi16(k255, ahi)));
-    return _mm_packus_epi16(rlo, rhi);
+    const __m128i lo = Blend2<kMode>(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+    const __m128i hi = Blend2<kMode>(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+    return _mm_packus_epi16(lo, hi);
 }
 
-// Four pixels of the additive blend (SRCALPHA, ONE, ADD).
-inline __m128i Add4(__m128i s, __m128i d) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
-    const __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
-    const __m128i rlo = _mm_adds_epu16(Mul255x8(slo, AlphaOf(slo)), dlo);
-    const __m128i rhi = _mm_adds_epu16(Mul255x8(shi, AlphaOf(shi)), dhi);
-    return _mm_packus_epi16(rlo, rhi);
-}
-
-template <bool kAddMode>
-void Blend32(uint32_t* d, const uint32_t* s, int n, uint32_t orMask) {
+// Groups of four (or eight) pixels all transparent leave the target alone (except in the
+// multiply blend) and, in the normal blend, groups all opaque replace it:
+// Mul255(s, 255) + Mul255(d, 0) == s.
+template <int kMode> void Blend32Sse2(uint32_t* d, const uint32_t* s, int n, uint32_t orMask) {
     const __m128i orv = _mm_set1_epi32(static_cast<int>(orMask));
     const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         const __m128i a = _mm_and_si128(sv, alphaMask);
-        // All four transparent: nothing changes.
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_setzero_si128())) == 0xFFFF) {
+        if (kMode != kModeMultiply &&
+            _mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_setzero_si128())) == 0xFFFF) {
             continue;
         }
-        if (!kAddMode && _mm_movemask_epi8(_mm_cmpeq_epi32(a, alphaMask)) == 0xFFFF) {
-            // Opaque normal blend: Mul255(s, 255) + Mul255(d, 0) == s.
+        if (kMode == kModeNormal && _mm_movemask_epi8(_mm_cmpeq_epi32(a, alphaMask)) == 0xFFFF) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(sv, orv));
             continue;
         }
         const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        const __m128i r = kAddMode ? Add4(sv, dv) : Normal4(sv, dv);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(r, orv));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                         _mm_or_si128(Blend4<kMode>(sv, dv), orv));
     }
     for (; i < n; ++i) {
         const __m128i sv = _mm_cvtsi32_si128(static_cast<int>(s[i]));
         const __m128i dv = _mm_cvtsi32_si128(static_cast<int>(d[i]));
-        const __m128i r = kAddMode ? Add4(sv, dv) : Normal4(sv, dv);
-        d[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(r)) | orMask;
+        d[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(Blend4<kMode>(sv, dv))) | orMask;
+    }
+}
+
+// The same arithmetic eight pixels at a time, for processors with AVX2.
+#define MIRABU_AVX2 __attribute__((target("avx2")))
+
+MIRABU_AVX2 inline __m256i Mul255x16(__m256i a, __m256i b) {
+    const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128));
+    return _mm256_mulhi_epu16(x, _mm256_set1_epi16(257));
+}
+
+template <int kMode> MIRABU_AVX2 inline __m256i Blend8Half(__m256i s, __m256i d, __m256i a) {
+    if (kMode == kModeMultiply) {
+        return Mul255x16(s, d);
+    }
+    const __m256i sa = Mul255x16(s, a);
+    if (kMode == kModeNormal) {
+        return _mm256_add_epi16(sa, Mul255x16(d, _mm256_xor_si256(_mm256_set1_epi16(255), a)));
+    }
+    return kMode == kModeAdd ? _mm256_adds_epu16(sa, d) : _mm256_subs_epu16(d, sa);
+}
+
+template <int kMode> MIRABU_AVX2 inline __m256i Blend8(__m256i sv, __m256i dv) {
+    const __m256i zero = _mm256_setzero_si256();
+    // Alpha bytes spread over the 16-bit lanes of the low and high unpacked halves.
+    const __m256i spreadLo =
+        _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, //
+                         3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+    const __m256i spreadHi =
+        _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, //
+                         11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
+    const __m256i lo =
+        Blend8Half<kMode>(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero),
+                          _mm256_shuffle_epi8(sv, spreadLo));
+    const __m256i hi =
+        Blend8Half<kMode>(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero),
+                          _mm256_shuffle_epi8(sv, spreadHi));
+    return _mm256_packus_epi16(lo, hi);
+}
+
+// Calls nothing, so the upper register halves are cleared on every way out (legacy SSE code
+// after dirty AVX state runs slowly).
+template <int kMode>
+MIRABU_AVX2 void Blend32Avx2(uint32_t* d, const uint32_t* s, int n, uint32_t orMask) {
+    const __m256i orv = _mm256_set1_epi32(static_cast<int>(orMask));
+    const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i a = _mm256_and_si256(sv, alphaMask);
+        if (kMode != kModeMultiply && _mm256_testz_si256(a, a)) {
+            continue;
+        }
+        if (kMode == kModeNormal && _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaMask)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_or_si256(sv, orv));
+            continue;
+        }
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                            _mm256_or_si256(Blend8<kMode>(sv, dv), orv));
+    }
+    if (i < n) {
+        // The last few pixels through masked loads and stores.
+        const __m256i lanes =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i sv = _mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), lanes);
+        const __m256i dv = _mm256_maskload_epi32(reinterpret_cast<const int*>(d + i), lanes);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), lanes,
+                               _mm256_or_si256(Blend8<kMode>(sv, dv), orv));
+    }
+    _mm256_zeroupper();
+}
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2") != 0;
+    return have;
+}
+
+template <int kMode> void Blend32(uint32_t* d, const uint32_t* s, int n, uint32_t orMask) {
+    if (n >= 8 && HaveAvx2()) {
+        Blend32Avx2<kMode>(d, s, n, orMask);
+    } else {
+        Blend32Sse2<kMode>(d, s, n, orMask);
+    }
+}
+
+// A 32-bit span of a vector blend; false for the other blends.
+bool Blend32Span(SBlendState::EKind kind, uint32_t* d, const uint32_t* s, int n, uint32_t orMask) {
+    switch (kind) {
+        case SBlendState::kCopy:
+            if (orMask == 0) {
+                std::memcpy(d, s, static_cast<size_t>(n) * 4);
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    d[i] = s[i] | orMask;
+                }
+            }
+            return true;
+        case SBlendState::kNormal:
+            Blend32<kModeNormal>(d, s, n, orMask);
+            return true;
+        case SBlendState::kAdd:
+            Blend32<kModeAdd>(d, s, n, orMask);
+            return true;
+        case SBlendState::kRevSub:
+            Blend32<kModeRevSub>(d, s, n, orMask);
+            return true;
+        case SBlendState::kMultiply:
+            Blend32<kModeMultiply>(d, s, n, orMask);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -213,27 +342,25 @@ void BlendSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const uint3
     const bool is32 = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
     const uint32_t orMask = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
     const uint32_t fullMask = b.writeMask | orMask;
-    if (is32 && mask == nullptr && fullMask == 0xFFFFFFFFu) {
+    if (is32 && fullMask == 0xFFFFFFFFu && b.kind != SBlendState::kGeneric) {
         uint32_t* d = reinterpret_cast<uint32_t*>(dst);
-        switch (b.kind) {
-        case SBlendState::kCopy:
-            if (orMask == 0) {
-                std::memcpy(d, src, static_cast<size_t>(count) * 4);
-            } else {
-                for (int i = 0; i < count; ++i) {
-                    d[i] = src[i] | orMask;
+        if (mask == nullptr) {
+            Blend32Span(b.kind, d, src, count, orMask);
+            return;
+        }
+        // Masked: blend a copy of the target, then keep the written pixels only.
+        alignas(32) uint32_t blended[256];
+        for (int at = 0; at < count; at += 256) {
+            const int n = std::min(256, count - at);
+            std::memcpy(blended, d + at, static_cast<size_t>(n) * 4);
+            Blend32Span(b.kind, blended, src + at, n, orMask);
+            for (int i = 0; i < n; ++i) {
+                if (mask[at + i] != 0) {
+                    d[at + i] = blended[i];
                 }
             }
-            return;
-        case SBlendState::kNormal:
-            Blend32<false>(d, src, count, orMask);
-            return;
-        case SBlendState::kAdd:
-            Blend32<true>(d, src, count, orMask);
-            return;
-        default:
-            break;
         }
+        return;
     }
     const UINT bpp = BytesPerPixel(format);
     for (int i = 0; i < count; ++i) {
@@ -246,7 +373,8 @@ void BlendSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const uint3
     }
 }
 
-void BlendSolidSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, uint32_t color, int count) {
+void BlendSolidSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, uint32_t color,
+                    int count) {
     if (count <= 0) {
         return;
     }

@@ -1,0 +1,399 @@
+// The rasteriser's fast paths (blend kernels, 1:1 quads, the simple span shader) against the
+// generic path and against the blend rule worked out per channel.
+#include "D3DTestUtil.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace mirabu;
+using namespace mirabu::test;
+
+namespace {
+
+struct V { // FVF 0x1C4: position, diffuse, specular, one texture coordinate set
+    float x, y, z, rhw;
+    DWORD diffuse, specular;
+    float u, v;
+};
+constexpr DWORD kFvf = 0x1C4;
+
+uint32_t Mul(uint32_t a, uint32_t b) {
+    const uint32_t x = a * b + 128;
+    return (x + (x >> 8)) >> 8;
+}
+
+// A small deterministic generator.
+struct SRandom {
+    uint32_t s;
+    uint32_t Next() {
+        s = s * 1664525u + 1013904223u;
+        return s >> 8 | (s << 24);
+    }
+};
+
+struct FastFixture : DeviceFixture {
+    explicit FastFixture(UINT w, UINT h) : DeviceFixture(w, h) {
+        dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+        dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetFVF(kFvf);
+    }
+    // A managed texture; 16-bit formats take the low half of each value.
+    IDirect3DTexture9* Texture(UINT w, UINT h, const std::vector<uint32_t>& px,
+                               D3DFORMAT fmt = D3DFMT_A8R8G8B8, UINT levels = 1) {
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(dev->CreateTexture(w, h, levels, 0, fmt, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+        for (UINT l = 0; l < t->GetLevelCount(); ++l) {
+            D3DLOCKED_RECT lr;
+            EXPECT_EQ(t->LockRect(l, &lr, nullptr, 0), D3D_OK);
+            const UINT lw = std::max(1u, w >> l), lh = std::max(1u, h >> l);
+            for (UINT y = 0; y < lh; ++y) {
+                BYTE* row = static_cast<BYTE*>(lr.pBits) + y * lr.Pitch;
+                for (UINT x = 0; x < lw; ++x) {
+                    const uint32_t v = px[(y * w + x + l * 7) % px.size()];
+                    if (fmt == D3DFMT_A8R8G8B8 || fmt == D3DFMT_X8R8G8B8) {
+                        std::memcpy(row + x * 4, &v, 4);
+                    } else {
+                        const uint16_t s = static_cast<uint16_t>(v);
+                        std::memcpy(row + x * 2, &s, 2);
+                    }
+                }
+            }
+            t->UnlockRect(l);
+        }
+        return t;
+    }
+    void Draw(const std::vector<V>& v) {
+        dev->BeginScene();
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3),
+                                       v.data(), sizeof(V)),
+                  D3D_OK);
+        dev->EndScene();
+    }
+    void Blend(DWORD src, DWORD dst) {
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRS_SRCBLEND, src);
+        dev->SetRenderState(D3DRS_DESTBLEND, dst);
+    }
+    void Modulate() {
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    }
+    // An opaque noisy background (a 1:1 copy of a texture, blending off).
+    std::vector<uint32_t> Background(UINT w, UINT h, uint32_t seed) {
+        SRandom r{seed};
+        std::vector<uint32_t> px(w * h);
+        for (uint32_t& p : px) {
+            p = r.Next() | 0xFF000000u;
+        }
+        IDirect3DTexture9* t = Texture(w, h, px, D3DFMT_X8R8G8B8);
+        dev->SetTexture(0, t);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        Modulate();
+        Draw(Quad(0, 0, static_cast<float>(w), static_cast<float>(h), 0, 0, 1, 1));
+        dev->SetTexture(0, nullptr);
+        t->Release();
+        return px;
+    }
+    // Two triangles of an axis-aligned rectangle with corners shifted by -0.5.
+    static std::vector<V> Quad(float x, float y, float w, float h, float u0, float v0, float u1,
+                               float v1, DWORD c = 0xFFFFFFFF) {
+        const float X0 = x - 0.5f, Y0 = y - 0.5f, X1 = X0 + w, Y1 = Y0 + h;
+        return {{X0, Y0, 0, 1, c, 0, u0, v0}, {X1, Y0, 0, 1, c, 0, u1, v0},
+                {X0, Y1, 0, 1, c, 0, u0, v1}, {X1, Y0, 0, 1, c, 0, u1, v0},
+                {X1, Y1, 0, 1, c, 0, u1, v1}, {X0, Y1, 0, 1, c, 0, u0, v1}};
+    }
+};
+
+// Source texels with every alpha, in runs of transparent and opaque groups and mixed groups.
+std::vector<uint32_t> EveryAlpha(UINT w, UINT h) {
+    std::vector<uint32_t> px(w * h);
+    SRandom r{7};
+    for (UINT i = 0; i < w * h; ++i) {
+        uint32_t a = i % 256;
+        if ((i / 16) % 5 == 1) {
+            a = 0;
+        } else if ((i / 16) % 5 == 3) {
+            a = 255;
+        }
+        px[i] = (a << 24) | (r.Next() & 0xFFFFFF);
+    }
+    return px;
+}
+
+struct SKernelCase {
+    const char* name;
+    DWORD src, dst, op;
+    uint32_t (*channel)(uint32_t s, uint32_t d, uint32_t a); // the rule of one colour channel
+};
+
+const SKernelCase kKernelCases[] = {
+    {"normal", D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD,
+     [](uint32_t s, uint32_t d, uint32_t a) { return Mul(s, a) + Mul(d, 255 - a); }},
+    {"add", D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD,
+     [](uint32_t s, uint32_t d, uint32_t a) { return std::min<uint32_t>(255, Mul(s, a) + d); }},
+    {"reverse subtract", D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT,
+     [](uint32_t s, uint32_t d, uint32_t a) { return d - std::min(d, Mul(s, a)); }},
+    {"multiply", D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD,
+     [](uint32_t s, uint32_t d, uint32_t) { return Mul(s, d); }},
+};
+
+// The vector blends of every alpha over a noisy background, worked out per channel, on spans
+// long and short enough for the kernels and their tails, with and without an alpha test.
+TEST(RasterFastPaths, BlendKernelsFollowTheChannelRule) {
+    for (const SKernelCase& c : kKernelCases) {
+        for (DWORD alphaRef : {0u, 1u, 0x80u}) { // 0: no alpha test
+            for (UINT width : {61u, 256u}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.name << " ref " << alphaRef << " width " << width);
+                FastFixture f(width, 4);
+                const auto bg = f.Background(width, 4, 99);
+                const auto src = EveryAlpha(width, 4);
+                ComPtr<IDirect3DTexture9> tex;
+                tex.p = f.Texture(width, 4, src);
+                f.dev->SetTexture(0, tex.get());
+                f.Blend(c.src, c.dst);
+                f.dev->SetRenderState(D3DRS_BLENDOP, c.op);
+                f.dev->SetRenderState(D3DRS_ALPHATESTENABLE, alphaRef != 0);
+                f.dev->SetRenderState(D3DRS_ALPHAREF, alphaRef);
+                f.dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+                // Rows 0-1 as one quad; rows 2-3 in spans of 1, 5 and the rest (short spans take
+                // the four-pixel kernel and the single-pixel tail).
+                auto v = FastFixture::Quad(0, 0, static_cast<float>(width), 2, 0, 0, 1, 0.5f);
+                const UINT cuts[] = {0, 1, 6, width};
+                for (int k = 0; k < 3; ++k) {
+                    const auto q = FastFixture::Quad(
+                        static_cast<float>(cuts[k]), 2, static_cast<float>(cuts[k + 1] - cuts[k]),
+                        2, cuts[k] / float(width), 0.5f, cuts[k + 1] / float(width), 1);
+                    v.insert(v.end(), q.begin(), q.end());
+                }
+                f.Draw(v);
+                const auto px = f.BackBufferPixels();
+                for (UINT i = 0; i < width * 4; ++i) {
+                    const uint32_t s = src[i], d = bg[i], a = s >> 24;
+                    uint32_t want = d;
+                    if (a >= alphaRef) {
+                        want = 0xFF000000u;
+                        for (int sh = 0; sh < 24; sh += 8) {
+                            want |= c.channel((s >> sh) & 0xFF, (d >> sh) & 0xFF, a) << sh;
+                        }
+                    }
+                    ASSERT_EQ(px[i], want) << "pixel " << i;
+                }
+            }
+        }
+    }
+}
+
+// Scenes for the fast-path-versus-generic comparison.
+struct SScene {
+    const char* name;
+    D3DFORMAT texFormat;
+    UINT texW, texH, levels; // levels 0: the full chain
+    DWORD mipFilter;
+    DWORD filter; // magnification and minification
+    DWORD colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2;
+    DWORD address;  // both axes
+    DWORD blendDst; // 0: blending off
+    DWORD alphaRef; // alpha test GREATEREQUAL when not 0
+    bool gouraud, perspective, rotated;
+};
+
+const SScene kScenes[] = {
+    // 1:1 quads (the rectangle fast path).
+    {"copy quad", D3DFMT_A8R8G8B8, 64, 64, 1, D3DTEXF_NONE, D3DTEXF_POINT, D3DTOP_MODULATE,
+     D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTADDRESS_WRAP,
+     0, 0, false, false, false},
+    {"normal quad, alpha test", D3DFMT_A8R8G8B8, 64, 64, 1, D3DTEXF_NONE, D3DTEXF_POINT,
+     D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+     D3DTADDRESS_WRAP, D3DBLEND_INVSRCALPHA, 0x80, false, false, false},
+    {"additive quad, 16-bit texels", D3DFMT_A4R4G4B4, 64, 64, 1, D3DTEXF_NONE, D3DTEXF_POINT,
+     D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+     D3DTADDRESS_WRAP, D3DBLEND_ONE, 1, false, false, false},
+    // Rotated: the simple span shader.
+    {"rotated modulate", D3DFMT_A8R8G8B8, 64, 64, 1, D3DTEXF_NONE, D3DTEXF_POINT, D3DTOP_MODULATE,
+     D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTADDRESS_WRAP,
+     D3DBLEND_INVSRCALPHA, 1, false, false, true},
+    {"rotated gouraud", D3DFMT_A8R8G8B8, 32, 16, 1, D3DTEXF_NONE, D3DTEXF_POINT, D3DTOP_MODULATE,
+     D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTADDRESS_WRAP,
+     D3DBLEND_INVSRCALPHA, 0, true, false, true},
+    {"rotated perspective", D3DFMT_X8R8G8B8, 64, 64, 1, D3DTEXF_NONE, D3DTEXF_POINT,
+     D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+     D3DTADDRESS_WRAP, D3DBLEND_INVSRCALPHA, 0, true, true, true},
+    {"rotated clamp, odd size", D3DFMT_A8R8G8B8, 33, 20, 1, D3DTEXF_NONE, D3DTEXF_POINT,
+     D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+     D3DTA_DIFFUSE, D3DTADDRESS_CLAMP, D3DBLEND_ONE, 0x40, false, false, true},
+    {"rotated perspective mirror, 16-bit", D3DFMT_R5G6B5, 16, 16, 1, D3DTEXF_NONE, D3DTEXF_POINT,
+     D3DTOP_MODULATE, D3DTA_TFACTOR, D3DTA_TEXTURE, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+     D3DTADDRESS_MIRROR, D3DBLEND_INVSRCALPHA, 0, true, true, true},
+    {"rotated mip levels", D3DFMT_A8R8G8B8, 64, 64, 0, D3DTEXF_POINT, D3DTEXF_POINT,
+     D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+     D3DTADDRESS_WRAP, D3DBLEND_INVSRCALPHA, 0, false, false, true},
+    {"rotated bilinear", D3DFMT_A8R8G8B8, 32, 32, 1, D3DTEXF_NONE, D3DTEXF_LINEAR, D3DTOP_MODULATE,
+     D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTADDRESS_WRAP,
+     D3DBLEND_INVSRCALPHA, 1, true, false, true},
+    {"rotated blended mip levels", D3DFMT_A8R8G8B8, 64, 64, 0, D3DTEXF_LINEAR, D3DTEXF_POINT,
+     D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+     D3DTADDRESS_WRAP, D3DBLEND_INVSRCALPHA, 0, false, false, true},
+    {"rotated colour only", D3DFMT_A8R8G8B8, 8, 8, 1, D3DTEXF_NONE, D3DTEXF_POINT,
+     D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TEXTURE,
+     D3DTA_DIFFUSE, D3DTADDRESS_WRAP, D3DBLEND_INVSRCALPHA, 0, true, false, true},
+    {"rotated, stages off", D3DFMT_A8R8G8B8, 8, 8, 1, D3DTEXF_NONE, D3DTEXF_POINT, D3DTOP_DISABLE,
+     D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTADDRESS_WRAP,
+     0, 0, true, false, true},
+};
+
+std::vector<uint32_t> DrawScene(const SScene& sc, bool fast) {
+    SetRasterFastPaths(fast);
+    constexpr UINT kW = 96, kH = 80;
+    FastFixture f(kW, kH);
+    f.Background(kW, kH, 5);
+    SRandom r{11};
+    std::vector<uint32_t> texels(sc.texW * sc.texH);
+    for (uint32_t& t : texels) {
+        t = r.Next();
+    }
+    for (UINT i = 0; i < texels.size(); i += 3) {
+        texels[i] &= (i % 2) ? 0x00FFFFFFu : 0xFFFFFFFFu; // some transparent, some opaque
+        texels[i] |= (i % 2) ? 0u : 0xFF000000u;
+    }
+    ComPtr<IDirect3DTexture9> tex;
+    tex.p = f.Texture(sc.texW, sc.texH, texels, sc.texFormat, sc.levels);
+    f.dev->SetTexture(0, tex.get());
+    f.dev->SetTextureStageState(0, D3DTSS_COLOROP, sc.colorOp);
+    f.dev->SetTextureStageState(0, D3DTSS_COLORARG1, sc.colorArg1);
+    f.dev->SetTextureStageState(0, D3DTSS_COLORARG2, sc.colorArg2);
+    f.dev->SetTextureStageState(0, D3DTSS_ALPHAOP, sc.alphaOp);
+    f.dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, sc.alphaArg1);
+    f.dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, sc.alphaArg2);
+    f.dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0xC0A08060);
+    f.dev->SetSamplerState(0, D3DSAMP_ADDRESSU, sc.address);
+    f.dev->SetSamplerState(0, D3DSAMP_ADDRESSV, sc.address);
+    f.dev->SetSamplerState(0, D3DSAMP_MIPFILTER, sc.mipFilter);
+    f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, sc.filter);
+    f.dev->SetSamplerState(0, D3DSAMP_MINFILTER, sc.filter);
+    if (sc.blendDst != 0) {
+        f.Blend(D3DBLEND_SRCALPHA, sc.blendDst);
+    }
+    f.dev->SetRenderState(D3DRS_ALPHATESTENABLE, sc.alphaRef != 0);
+    f.dev->SetRenderState(D3DRS_ALPHAREF, sc.alphaRef);
+    f.dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    std::vector<V> v;
+    for (int i = 0; i < 6; ++i) {
+        const float size = 12.0f + 9.0f * i, x = 4.0f + 13.0f * i, y = 3.0f + 7.0f * i;
+        // Rotated quads read the texture from negative coordinates on.
+        const float u0 = sc.rotated ? -0.6f : 0, v0 = sc.rotated ? -0.35f : 0;
+        const float u1 = sc.rotated ? 1.1f : size / sc.texW,
+                    v1 = sc.rotated ? 0.95f : size / sc.texH;
+        auto q = FastFixture::Quad(x, y, size, size, u0, v0, u1, v1,
+                                   sc.gouraud ? 0xFF8040C0u : 0xE0FFFFFFu);
+        const float a = 0.3f + 0.9f * i, cs = std::cos(a), sn = std::sin(a), cx = x + size / 2,
+                    cy = y + size / 2;
+        for (size_t k = 0; k < q.size(); ++k) {
+            V& p = q[k];
+            if (sc.rotated) {
+                const float dx = p.x - cx, dy = p.y - cy;
+                p.x = cx + dx * cs - dy * sn;
+                p.y = cy + dx * sn + dy * cs;
+            }
+            if (sc.gouraud) {
+                p.diffuse = (0x60u + static_cast<uint32_t>(p.x * 2) % 0xA0) << 24 |
+                            (static_cast<uint32_t>(p.y * 5) & 0xFF) << 8 | 0x00C00020u;
+            }
+            if (sc.perspective) {
+                p.rhw = 0.5f + static_cast<float>((k * 5 + i) % 4) * 0.4f;
+            }
+        }
+        v.insert(v.end(), q.begin(), q.end());
+    }
+    f.Draw(v);
+    auto px = f.BackBufferPixels();
+    SetRasterFastPaths(true);
+    return px;
+}
+
+TEST(RasterFastPaths, SamePixelsAsTheGenericPath) {
+    for (const SScene& sc : kScenes) {
+        SCOPED_TRACE(sc.name);
+        const auto fast = DrawScene(sc, true);
+        const auto generic = DrawScene(sc, false);
+        ASSERT_EQ(fast.size(), generic.size());
+        const auto background = [&] {
+            SetRasterFastPaths(true);
+            FastFixture f(96, 80);
+            f.Background(96, 80, 5);
+            return f.BackBufferPixels();
+        }();
+        size_t drawn = 0;
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 96 << "," << i / 96;
+            drawn += fast[i] != background[i];
+        }
+        EXPECT_GT(drawn, 1000u); // the scene really draws
+    }
+}
+
+// Rotated quads crossing in depth, with vertex fog, bilinear and point sampling.
+std::vector<uint32_t> DrawDepthAndFog(bool fast, DWORD filter) {
+    SetRasterFastPaths(fast);
+    FastFixture f(64, 64);
+    f.Background(64, 64, 3);
+    f.dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    SRandom r{5};
+    std::vector<uint32_t> texels(32 * 32);
+    for (uint32_t& t : texels) {
+        t = r.Next() | 0x40000000u;
+    }
+    ComPtr<IDirect3DTexture9> tex;
+    tex.p = f.Texture(32, 32, texels);
+    f.dev->SetTexture(0, tex.get());
+    f.Modulate();
+    f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+    f.dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+    f.dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+    f.dev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    f.dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    f.dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    f.dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF3060A0);
+    f.Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    f.dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    f.dev->SetRenderState(D3DRS_ALPHAREF, 0x60);
+    f.dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    std::vector<V> v;
+    for (int i = 0; i < 4; ++i) {
+        auto q = FastFixture::Quad(6.0f + 9 * i, 4.0f + 7 * i, 40, 36, -0.2f, 0.1f, 1.3f, 1.6f,
+                                   0xFFC0E0FFu);
+        const float a = 0.4f + 0.7f * i, cs = std::cos(a), sn = std::sin(a);
+        for (size_t k = 0; k < q.size(); ++k) {
+            V& p = q[k];
+            const float dx = p.x - 32, dy = p.y - 32;
+            p.x = 32 + dx * cs - dy * sn;
+            p.y = 32 + dx * sn + dy * cs;
+            p.z = 0.2f + 0.15f * static_cast<float>((k + static_cast<size_t>(i)) % 4);
+            p.rhw = 0.6f + 0.3f * static_cast<float>(k % 3);
+            p.specular = static_cast<DWORD>(0x20 + 0x50 * ((k + static_cast<size_t>(i)) % 3)) << 24;
+        }
+        v.insert(v.end(), q.begin(), q.end());
+    }
+    f.Draw(v);
+    auto px = f.BackBufferPixels();
+    SetRasterFastPaths(true);
+    return px;
+}
+
+TEST(RasterFastPaths, DepthAndFogSameAsTheGenericPath) {
+    for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+        SCOPED_TRACE(filter);
+        const auto fast = DrawDepthAndFog(true, filter);
+        const auto generic = DrawDepthAndFog(false, filter);
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 64 << "," << i / 64;
+        }
+    }
+}
+
+} // namespace
