@@ -9,6 +9,7 @@
 #include "common/ErrorReport.h"
 #include "common/Folders.h"
 #include "common/InputDevices.h"
+#include "common/MainWindow.h"
 #include "common/directgraphics/DeviceCaps.h"
 #include "common/main.h"
 #include "common/savecontrol/GlobalSave.h"
@@ -33,10 +34,7 @@ BootSetting g_BootSetting;
 
 namespace {
 
-constexpr DWORD kAppCursorCount = 5;
-constexpr UINT_PTR kMainTimerId = 1;
 constexpr UINT kMainTimerMs = 100;
-constexpr UINT kWorkerNotifyMessage = 0x8002; // WM_APP + 2
 
 int AskYesNo(HWND owner, const WCHAR* text, UINT icon) {
     return MessageBoxW(owner, text, g_GameTitle, MB_YESNO | icon);
@@ -51,14 +49,10 @@ bool AskToRecreate(const WCHAR* text) {
     return true;
 }
 
-std::u16string SaveFolderFile(const WCHAR* name) {
-    return std::u16string(g_SaveFolder) + name;
-}
-
 HRESULT PrepareSettingsFile(bool* created) {
     *created = false;
     bool create = true;
-    if (FileExists(SaveFolderFile(SYSTEM_SETTINGS_FILE_NAME).c_str())) {
+    if (FileExists(GetSystemSettingsPath().c_str())) {
         const HRESULT hr = LoadSystemSettings();
         if (SUCCEEDED(hr)) {
             create = false;
@@ -84,7 +78,7 @@ HRESULT PrepareSettingsFile(bool* created) {
 
 HRESULT PrepareGlobalSave() {
     bool create = true;
-    if (FileExists(SaveFolderFile(GLOBAL_SAVE_FILE_NAME).c_str())) {
+    if (FileExists(GetGlobalSavePath().c_str())) {
         if (g_pGlobalSaveData != nullptr) {
             const HRESULT hr = g_pGlobalSaveData->Initialize();
             if (FAILED(hr)) {
@@ -122,6 +116,19 @@ void RefreshPadType() {
 void ForceFullScreen() {
     GetAppSubsystems().SetWindowModeUnavailable(true);
     g_SystemInf.SetWindowed(false);
+}
+
+// A stored position whose caption meets no display (a monitor removed since, a damaged file)
+// would open the window where the player cannot reach it.
+bool IsWindowCaptionOnDisplay(INT32 x, INT32 y) {
+    constexpr INT32 kFar = 1 << 20; // beyond any desktop; keeps the sums below in range
+    if (x < -kFar || x > kFar || y < -kFar || y > kFar) {
+        return false;
+    }
+    RECT frame{0, 0, 800, 600};
+    AdjustWindowRectEx(&frame, MAIN_WINDOW_STYLE_WINDOWED, FALSE, 0);
+    const RECT caption{x, y, x + (frame.right - frame.left), y - frame.top};
+    return MonitorFromRect(&caption, MONITOR_DEFAULTTONULL) != nullptr;
 }
 
 const WCHAR* EnableText(bool on) {
@@ -206,7 +213,14 @@ HRESULT AppInit(HINSTANCE instance, int showCommand, bool restart) {
         g_SystemInf.SetWindowed(false);
     }
     RefreshPadType();
-    if (settingsCreated) {
+    bool centre = settingsCreated;
+    if (!centre &&
+        !IsWindowCaptionOnDisplay(g_SystemInf.GetWindowPosX(), g_SystemInf.GetWindowPosY())) {
+        LogPrintf(SRCLOC, LogLevelInfo, u"window position (%d, %d) is off screen : centred",
+                  g_SystemInf.GetWindowPosX(), g_SystemInf.GetWindowPosY());
+        centre = true;
+    }
+    if (centre) {
         StoreCenteredWindowPosition();
     }
     subsystems.SetInputScreenSize(800, 600);
@@ -321,7 +335,11 @@ HRESULT LoadAppCursors() {
         return LogPrintfHr(HRESULT_FROM_WIN32(GetLastError()), SRCLOC, LogLevelError, u"error");
     }
     HRESULT result = S_OK;
-    HCURSOR own = GetAppSubsystems().LoadProgramCursor();
+    // A restart keeps the cursor of the first pass: the window class registered then holds it.
+    HCURSOR own = table[1] != nullptr && table[1] != arrow ? table[1] : nullptr;
+    if (own == nullptr) {
+        own = GetAppSubsystems().LoadProgramCursor();
+    }
     if (own == nullptr) {
         const DWORD error = GetLastError();
         LogPrintfHr(HRESULT_FROM_WIN32(error != 0 ? error : ERROR_FILE_NOT_FOUND), SRCLOC,
@@ -329,7 +347,7 @@ HRESULT LoadAppCursors() {
         own = arrow;
         result = 1;
     }
-    for (DWORD i = 0; i < kAppCursorCount; ++i) {
+    for (DWORD i = 0; i < APP_CURSOR_COUNT; ++i) {
         table[i] = i == 1 ? own : arrow;
     }
     return result;
@@ -539,7 +557,7 @@ HRESULT BootCore(const BootSetting* record, bool adapterChanged, bool /*restart*
         LogPrintf(SRCLOC, LogLevelError, u"error");
         return E_FAIL;
     }
-    if (const DWORD code = subsystems.StartWorker(g_hMainWnd, kWorkerNotifyMessage); code != 0) {
+    if (const DWORD code = subsystems.StartWorker(g_hMainWnd, WM_APP_JOB_NOTIFY); code != 0) {
         return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error : worker=%u", code);
     }
 
@@ -582,7 +600,7 @@ HRESULT BootCore(const BootSetting* record, bool adapterChanged, bool /*restart*
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
-    SetTimer(g_hMainWnd, kMainTimerId, kMainTimerMs, nullptr);
+    SetTimer(g_hMainWnd, MAIN_TIMER_ID, kMainTimerMs, nullptr);
     return S_OK;
 }
 

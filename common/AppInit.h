@@ -2,6 +2,7 @@
 // the boot settings settle the device choices, in a fixed order.
 #pragma once
 
+#include "common/MainWindow.h"
 #include "common/systemoption/BootSettingDialog.h"
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
@@ -14,8 +15,8 @@ extern IDirect3D9* g_pDirect3D;
 extern BootSetting g_BootSetting;
 
 // Window styles of the main window.
-constexpr DWORD MAIN_WINDOW_STYLE_WINDOWED = 0x02CB0000;
-constexpr DWORD MAIN_WINDOW_STYLE_WINDOWED_ONLY = 0x02CA0000;
+constexpr DWORD MAIN_WINDOW_STYLE_WINDOWED = MAIN_WINDOW_STYLE;
+constexpr DWORD MAIN_WINDOW_STYLE_WINDOWED_ONLY = MAIN_WINDOW_STYLE_NO_MAXIMIZE;
 constexpr DWORD MAIN_WINDOW_STYLE_FULLSCREEN = 0x82000000;
 
 // HR_CANCELLED: the player declined to go on (nothing is reported).

@@ -223,7 +223,10 @@ CTaskResult InitialProc_WaitJob(CTaskInfo* task) {
             return CTaskResult::Continue;
         case THREADJOB_FAILED:
             work->m_JobId = 0;
-            return Fatal(SRCLOC, static_cast<HRESULT>(resultCode));
+            // A job that failed without leaving its code still ends the start with a report.
+            return Fatal(SRCLOC, FAILED(static_cast<HRESULT>(resultCode))
+                                     ? static_cast<HRESULT>(resultCode)
+                                     : E_FAIL);
         default:
             work->m_JobId = 0;
             return Fatal(SRCLOC, WorkerResultToHResult(result));

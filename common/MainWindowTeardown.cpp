@@ -5,6 +5,7 @@
 #include "common/ErrorReport.h"
 #include "common/Folders.h"
 #include "common/Initial.h"
+#include "common/MainWindow.h"
 #include "common/main.h"
 #include "common/savecontrol/GlobalSave.h"
 #include "common/savecontrol/SaveSlots.h"
@@ -14,19 +15,26 @@
 #include "lib/app/Logger.h"
 #include "platform/dialog/WinDialog.h"
 #include "platform/window/WinUser.h"
+#include "platform/window/WindowSystem.h"
 
 namespace {
 
-constexpr UINT_PTR kMainTimerId = 1;
+// A headless run has nobody to answer: each question takes the default Yes, so there the
+// questions stop after this many and the run still ends. A player is asked until they say No.
+constexpr int kMaxWriteQuestions = 8;
 
 // Writes until it works or the player gives up.
 void WriteWithRetry(HWND window, HRESULT (*write)(), const WCHAR* question) {
-    for (;;) {
+    for (int asked = 0;; ++asked) {
         const HRESULT hr = write();
         if (SUCCEEDED(hr)) {
             return;
         }
         LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        if (mirabu::IsHeadless() && asked == kMaxWriteQuestions) {
+            LogPrintf(SRCLOC, LogLevelError, u"error : not written after %d tries", asked + 1);
+            return;
+        }
         if (MsgBox(window, MB_YESNO | MB_ICONQUESTION, g_GameTitle, u"%s", question) != IDYES) {
             return;
         }
@@ -55,7 +63,7 @@ void StoreEndingMode(HWND window, IAppSubsystems& subsystems) {
 void DestroyMainWindowResources(HWND window) {
     IAppSubsystems& subsystems = GetAppSubsystems();
     LogPrintf(SRCLOC, LogLevelInfo, u"Main window destruction - start");
-    KillTimer(window, kMainTimerId);
+    KillTimer(window, MAIN_TIMER_ID);
     if (g_pTaskController != nullptr) {
         g_pTaskController->BroadcastMessage(TASKMSG_WINDOW_DESTROY, 0);
     }
@@ -106,6 +114,11 @@ void DestroyMainWindowResources(HWND window) {
         subsystems.Release(step);
     }
 
+    // A restart creates its own table.
+    if (g_hAccel != nullptr) {
+        DestroyAcceleratorTable(g_hAccel);
+        g_hAccel = nullptr;
+    }
     g_hMainWnd = nullptr;
     SetThreadExecutionState(ES_CONTINUOUS);
     LogPrintf(SRCLOC, LogLevelInfo, u"Main window destruction - complete");

@@ -1,6 +1,7 @@
 #include "common/systemoption/SystemSettingsFile.h"
 
 #include "common/Folders.h"
+#include "common/directgraphics/DeviceCaps.h"
 #include "common/systemoption/SystemInf.h"
 #include "common/savecontrol/RecordFile.h"
 #include "lib/app/Logger.h"
@@ -113,6 +114,15 @@ std::string BuildPayload(const CSystemInf& s) {
     return std::move(w.Data());
 }
 
+// Choices no run writes: kept, they would make every later start fail (the device refuses an
+// unknown filter or sample count) or run unpaced.
+bool IsBootBlockSound(const SBootBlock& b) {
+    return b.textureFilter < static_cast<DWORD>(kTextureFilterCount) &&
+           (b.antiAliasing == 0 || (b.antiAliasing >= 2 && b.antiAliasing <= 16)) &&
+           (b.deviceType == D3DDEVTYPE_HAL || b.deviceType == D3DDEVTYPE_REF ||
+            b.deviceType == D3DDEVTYPE_SW);
+}
+
 bool ParsePayload(std::string_view payload, CSystemInf* s) {
     CReader r(payload);
     SBootBlock boot;
@@ -126,6 +136,9 @@ bool ParsePayload(std::string_view payload, CSystemInf* s) {
           r.U32(&confirm) && r.U32(&cursorType) && r.U32(&hideDelay) && r.U8(&toDefault) &&
           r.U32(&moveTime) && r.U8(&cancelMove) && r.U32(&padType) && r.U8(&vibration) &&
           r.U32(&diDevice) && r.U32(&diHigh) && r.U32(&diLow) && r.AtEnd())) {
+        return false;
+    }
+    if (!IsBootBlockSound(boot) || frameRate > 3 || padType > 2) {
         return false;
     }
     s->SetBootSetting(&boot);

@@ -13,7 +13,8 @@ constexpr WCHAR SYSTEM_SETTINGS_FILE_NAME[] = u"MirabuOvertureSys.bin";
 // The settings file's full path in the save folder.
 std::u16string GetSystemSettingsPath();
 // Reads the file into g_SystemInf. A missing file gives HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
-// a damaged one HR_RECORD_CHECK; the record is left as it was in both cases.
+// a damaged one (or one holding choices no run writes) HR_RECORD_CHECK; the record is left as
+// it was in both cases.
 HRESULT LoadSystemSettings();
 // Writes g_SystemInf; a failed write leaves the old file as it was.
 HRESULT SaveSystemSettings();

@@ -18,7 +18,8 @@ void LoadDisplaySettings() {
     int height = 0;
     int bits = 0;
     char rest = 0;
-    if (std::sscanf(text, "%dx%dx%d%c", &width, &height, &bits, &rest) != 3 || width < 1 ||
+    // Field widths keep an overlong number from overflowing the conversion.
+    if (std::sscanf(text, "%5dx%5dx%2d%c", &width, &height, &bits, &rest) != 3 || width < 1 ||
         height < 41 || width > 16384 || height > 16384 || bits < 1 || bits > 32) {
         std::cerr << "MIRABU_DISPLAY: expected WIDTHxHEIGHTxBITS, got " << text << "\n";
         return;

@@ -1,4 +1,5 @@
 // The application initialisation against recording fakes, headless, in a temporary folder.
+#include <algorithm>
 #include <fstream>
 
 #include "common/savecontrol/GlobalSave.h"
@@ -176,6 +177,44 @@ TEST_F(AppInitTest, TheProgramCursorTakesSlotOne) {
     EXPECT_EQ(subsystems.cursors[0], arrow);
     EXPECT_NE(subsystems.cursors[1], arrow);
     EXPECT_EQ(subsystems.cursors[4], arrow);
+}
+
+TEST_F(AppInitTest, ARestartKeepsTheProgramCursorOfTheFirstPass) {
+    ASSERT_EQ(LoadAppCursors(), S_OK);
+    HCURSOR own = subsystems.cursors[1];
+    ASSERT_EQ(LoadAppCursors(), S_OK);
+    EXPECT_EQ(subsystems.cursors[1], own);
+    const auto all = calls.Calls();
+    EXPECT_EQ(std::count(all.begin(), all.end(), "LoadProgramCursor"), 1);
+}
+
+TEST_F(AppInitTest, AStoredPositionOffEveryDisplayIsCentred) {
+    // The default display is (0,0)-(1280,800); the window's caption must meet it.
+    const INT32 width = 800 + 2 * GetSystemMetrics(SM_CXDLGFRAME);
+    const INT32 height = 600 + 2 * GetSystemMetrics(SM_CYDLGFRAME) + GetSystemMetrics(SM_CYCAPTION);
+    const POINT centred{(1280 - width) >> 1, (760 - height) >> 1};
+    struct SCase {
+        INT32 x, y;
+        bool kept;
+    };
+    const SCase cases[] = {
+        {1200, 780, true},      {-700, -10, true},
+        {-5000, 100, false},    {100, 5000, false},
+        {100, -60, false},      {1280, 100, false},
+        {0x7FFFFFFF, 0, false}, {0, INT32(0x80000000), false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        g_SystemInf.SetWindowPos(c.x, c.y);
+        ASSERT_TRUE(SUCCEEDED(SaveSystemSettings()));
+        ASSERT_TRUE(SUCCEEDED(SaveGlobalSave()));
+        g_SystemInf = CSystemInf();
+        ASSERT_EQ(Run(), S_OK);
+        EXPECT_EQ(g_SystemInf.GetWindowPosX(), c.kept ? c.x : centred.x);
+        EXPECT_EQ(g_SystemInf.GetWindowPosY(), c.kept ? c.y : centred.y);
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(AppInitTest, FailuresEndTheStartWithTheirReport) {

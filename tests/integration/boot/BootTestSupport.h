@@ -23,6 +23,7 @@
 #include "common/systemoption/SystemInf.h"
 #include "common/userinterface/WidgetRoot.h"
 #include "lib/app/InputPlus.h"
+#include "lib/app/ThreadWorker.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 #include "platform/d3d/SoftD3D.h"
@@ -100,6 +101,8 @@ public:
     HCURSOR cursors[5] = {};
     D3DPRESENT_PARAMETERS createdParams = {};
     D3DFORMAT createdScreenFormat = D3DFMT_UNKNOWN;
+    // Posted by StartWindowSkinInit when set (the worker owns it from then on).
+    IThreadJob* skinJob = nullptr;
     DWORD createdBehaviour = 0;
 
     HRESULT Step(const std::string& name) {
@@ -211,6 +214,13 @@ public:
     HRESULT InitSoundStack() override { return Step("InitSoundStack"); }
     HRESULT StartWindowSkinInit(DWORD* jobId) override {
         *jobId = 0;
+        if (skinJob != nullptr) {
+            IThreadJob* job = skinJob;
+            skinJob = nullptr;
+            if (g_Worker.PostJob(jobId, job, 0) != TWR_OK) {
+                return E_FAIL;
+            }
+        }
         return Step("StartWindowSkinInit");
     }
     HRESULT ReloadMessageDialogTexture() override { return Step("ReloadMessageDialogTexture"); }

@@ -139,6 +139,22 @@ TEST_F(InitialTest, AJobFailingInItsThirdStepEndsWithItsResult) {
     EXPECT_FALSE(calls.Has("ReloadMessageDialogTexture"));
 }
 
+// A job that fails without leaving a result code.
+class CSilentlyFailingJob : public IThreadJob {
+public:
+    DWORD Run(IThreadJobHandlerInterface*) override { return THREADJOB_FAILED; }
+    void Cancel() override {}
+};
+
+TEST_F(InitialTest, AJobFailingWithoutACodeStillEndsWithAReport) {
+    subsystems.skinJob = new CSilentlyFailingJob();
+    Root()->SetMoveProc(InitialProc_Start, nullptr);
+    ASSERT_TRUE(RunUntilEnd());
+    EXPECT_TRUE(HasExitError());
+    EXPECT_EQ(g_ExitErrorCode, static_cast<DWORD>(E_FAIL));
+    EXPECT_FALSE(calls.Has("CreateSpriteVertexBuffer")); // the start-up job never ran
+}
+
 TEST_F(InitialTest, MainThreadStepFailuresAreFatal) {
     for (const char* step : {"CreateScreenTexture", "InitTransManager", "InitSoundStack",
                              "StartWindowSkinInit", "LoadControlGuide"}) {

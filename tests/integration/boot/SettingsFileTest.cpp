@@ -93,6 +93,35 @@ TEST_F(SettingsFileTest, DamagedImagesAreRefusedAndChangeNothing) {
     EXPECT_EQ(ParseGlobalSaveImage(global), HR_RECORD_CHECK);
 }
 
+TEST_F(SettingsFileTest, ChoicesNoRunWritesAreRefused) {
+    struct SCase {
+        const char* name;
+        void (*spoil)(SBootBlock* block, CSystemInf* settings);
+    };
+    const SCase cases[] = {
+        {"texture filter 7", [](SBootBlock* b, CSystemInf*) { b->textureFilter = 7; }},
+        {"texture filter huge", [](SBootBlock* b, CSystemInf*) { b->textureFilter = 0x80000000; }},
+        {"anti-aliasing 1", [](SBootBlock* b, CSystemInf*) { b->antiAliasing = 1; }},
+        {"anti-aliasing 17", [](SBootBlock* b, CSystemInf*) { b->antiAliasing = 17; }},
+        {"device type 0", [](SBootBlock* b, CSystemInf*) { b->deviceType = 0; }},
+        {"device type 4", [](SBootBlock* b, CSystemInf*) { b->deviceType = 4; }},
+        {"frame rate 4", [](SBootBlock*, CSystemInf* s) { s->SetFrameRateChoice(4); }},
+        {"pad type 3", [](SBootBlock*, CSystemInf* s) { s->SetPadType(3); }},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_SystemInf = CSystemInf();
+        g_SystemInf.SetWindowPos(5, 6);
+        SBootBlock block = g_SystemInf.GetBootSetting();
+        c.spoil(&block, &g_SystemInf);
+        g_SystemInf.SetBootSetting(&block);
+        const std::string image = BuildSystemSettingsImage();
+        g_SystemInf = CSystemInf();
+        EXPECT_EQ(ParseSystemSettingsImage(image), HR_RECORD_CHECK);
+        EXPECT_EQ(g_SystemInf.GetWindowPosX(), 0); // nothing taken over
+    }
+}
+
 TEST_F(SettingsFileTest, FrameIntervalsOfTheChoices) {
     const DWORD expected[] = {66, 33, 16, 1, 1};
     for (DWORD choice = 0; choice < 5; ++choice) {

@@ -142,6 +142,29 @@ TEST_F(TeardownTest, NoGivesUpAndLeavesTheOldFile) {
     EXPECT_EQ(ReadSaveFile("MirabuOverture000.bin"), "old progress");
 }
 
+TEST_F(TeardownTest, AWriteThatNeverWorksStillLetsAnUnansweredRunEnd) {
+    WriteSaveFile("MirabuOvertureSys.bin", "old settings");
+    // Headless, nobody answers: every question takes its default Yes.
+    mirabu::FileFaults::FailWrite(u"MirabuOvertureSys.bin.tmp", ERROR_DISK_FULL, 1000);
+    Destroy();
+    const auto texts = ShownTexts();
+    EXPECT_GT(texts.size(), 1u);
+    EXPECT_LT(texts.size(), 100u);
+    EXPECT_EQ(ReadSaveFile("MirabuOvertureSys.bin"), "old settings");
+    EXPECT_TRUE(SaveFileExists("MirabuOverture000.bin")); // the next file is still written
+    EXPECT_EQ(g_hMainWnd, nullptr);
+}
+
+TEST_F(TeardownTest, TheAcceleratorTableIsFreed) {
+    ACCEL entry{FVIRTKEY, VK_F1, 1};
+    g_hAccel = CreateAcceleratorTableW(&entry, 1);
+    ASSERT_NE(g_hAccel, nullptr);
+    HACCEL table = g_hAccel;
+    Destroy();
+    EXPECT_EQ(g_hAccel, nullptr);
+    EXPECT_FALSE(DestroyAcceleratorTable(table)); // already gone
+}
+
 TEST_F(TeardownTest, WithoutAControllerTheRestIsStillReleased) {
     delete g_pTaskController;
     g_pTaskController = nullptr;
