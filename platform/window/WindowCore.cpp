@@ -1045,7 +1045,9 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
     return TRUE;
 }
 
-BOOL ScreenToClient(HWND hwnd, LPPOINT pt) {
+namespace {
+// Moves a point by the window's client origin: +1 client to screen, -1 screen to client.
+BOOL MoveByClientOrigin(HWND hwnd, LPPOINT pt, LONG sign) {
     SCore& c = Core();
     Lock lk(c.mx);
     auto w = Find(hwnd);
@@ -1054,23 +1056,18 @@ BOOL ScreenToClient(HWND hwnd, LPPOINT pt) {
         return FALSE;
     }
     POINT o = ClientOrigin(*w);
-    pt->x -= o.x;
-    pt->y -= o.y;
+    pt->x += sign * o.x;
+    pt->y += sign * o.y;
     return TRUE;
+}
+} // namespace
+
+BOOL ScreenToClient(HWND hwnd, LPPOINT pt) {
+    return MoveByClientOrigin(hwnd, pt, -1);
 }
 
 BOOL ClientToScreen(HWND hwnd, LPPOINT pt) {
-    SCore& c = Core();
-    Lock lk(c.mx);
-    auto w = Find(hwnd);
-    if (!w || !pt) {
-        SetLastErr(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    POINT o = ClientOrigin(*w);
-    pt->x += o.x;
-    pt->y += o.y;
-    return TRUE;
+    return MoveByClientOrigin(hwnd, pt, 1);
 }
 
 int MapWindowPoints(HWND from, HWND to, LPPOINT pts, UINT count) {
