@@ -7,6 +7,7 @@
 #include "common/directgraphics/DirectGraphics.h"
 #include "lib/app/InputPlus.h"
 #include "common/main.h"
+#include "common/systemoption/SystemInf.h"
 #include "common/tasksystem/TaskControler.h"
 #include "common/utilitys/Utility.h"
 #include "lib/app/ThreadWorker.h"
@@ -28,10 +29,9 @@ bool g_PlayTimeRunning = false;
 
 namespace {
 
-// The program's own services: the device object, the input state and the cursor glide are
-// real; pads, the settings record, sound and the screen effects answer as their stand-ins until
-// those subsystems take over (no pads, 60 frames per second, no movie, no wait screen). Without a
-// device an empty frame is presented, so the window shows something and frames are counted.
+// The program's own services: the device object, the settings record's frame rate, the input
+// state and the cursor glide are real; pads, sound and the screen effects answer as their
+// stand-ins until those subsystems take over (no pads, no movie, no wait screen).
 class CStandInFrameServices final : public IFrameServices {
 public:
     HRESULT CheckDeviceLost() override {
@@ -42,22 +42,12 @@ public:
     }
     bool IsDeviceLost() override { return g_Graphics.HasDevice() && g_Graphics.IsDeviceLost(); }
     void ClearResetDone() override { g_Graphics.ClearResetDone(); }
-    bool HasDevice() override { return true; }
-    HRESULT Present() override {
-        if (g_Graphics.HasDevice()) {
-            return g_Graphics.Present(nullptr, nullptr, nullptr, nullptr);
-        }
-        if (m_frame.empty()) {
-            m_frame.assign(kWidth * kHeight, 0);
-        }
-        return mirabu::PresentFrame(g_hMainWnd, m_frame.data(), kWidth, kHeight, kWidth * 4, false)
-                   ? S_OK
-                   : E_FAIL;
-    }
+    bool HasDevice() override { return g_Graphics.HasDevice(); }
+    HRESULT Present() override { return g_Graphics.Present(nullptr, nullptr, nullptr, nullptr); }
     bool IsVSyncEnabled() override { return g_Graphics.HasDevice() && g_Graphics.IsVSyncEnabled(); }
     bool IsSettingsDialogOpen() override { return false; }
     HWND GetSettingsDialogWindow() override { return nullptr; }
-    DWORD GetFrameInterval() override { return 16; }
+    DWORD GetFrameInterval() override { return g_SystemInf.GetFrameInterval(); }
     bool IsDiAcceptSlider() override { return false; }
     DWORD GetXiVibrationStrength() override { return 0; }
     DWORD GetDiHighFreqStrength() override { return 0; }
@@ -84,11 +74,6 @@ public:
     bool IsMoviePlaying() override { return false; }
     bool IsWaitScreenShown() override { return false; }
     bool RunTasks() override { return g_pTaskController == nullptr || g_pTaskController->Run(); }
-
-private:
-    static constexpr int kWidth = 800;
-    static constexpr int kHeight = 600;
-    std::vector<std::uint32_t> m_frame;
 };
 
 CStandInFrameServices s_StandInFrameServices;
@@ -121,6 +106,16 @@ void UpdateKeepAwake(IFrameServices& services, DWORD rawElapsed) {
         }
     } else if (g_KeepAwakeCountdown <= 0) {
         g_KeepAwakeCountdown = 0;
+    }
+}
+
+// On the virtual time of a headless run (this thread drives the clock) a worker job takes no
+// time: the jobs posted before the tasks run, and those the tasks post, are done before the tasks
+// look and before the frame is shown and paced. So frame N shows the same state whether a job
+// took 1 ms or 100 ms for real. (A job there must not wait for a later frame.)
+void SettleWorkerOnVirtualTime() {
+    if (mirabu::CurrentClock().TimedWaitMode() == mirabu::ETimedWait::AdvanceClock) {
+        g_Worker.WaitUntilIdle();
     }
 }
 
@@ -280,9 +275,11 @@ bool FrameStep() {
     // 12-14. Keep-awake, voices, the task tree.
     UpdateKeepAwake(services, raw);
     services.UpdateVoicePlaybackFade(elapsed);
+    SettleWorkerOnVirtualTime();
     if (!services.RunTasks()) {
         return false;
     }
+    SettleWorkerOnVirtualTime();
 
     // 15-16. Present (a movie draws into the window itself), rate and title.
     if (!services.IsMoviePlaying() && FAILED(services.Present())) {

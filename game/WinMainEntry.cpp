@@ -5,8 +5,12 @@
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 #include "platform/window/WinUser.h"
+#include "platform/window/WindowSystem.h"
 
 int main(int argc, char** argv) {
+    if (!mirabu::SetUpRunClock()) {
+        return 2;
+    }
     std::u16string commandLine;
     if (argc > 1 && argv[1] != nullptr) {
         commandLine = mirabu::Utf8ToUtf16(argv[1]);

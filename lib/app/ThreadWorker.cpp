@@ -576,6 +576,40 @@ bool CThreadWorker::IsPaused() {
     return paused;
 }
 
+DWORD CThreadWorker::WaitUntilIdle() {
+    if (const DWORD refused = CheckCaller(false)) {
+        return refused;
+    }
+    for (;;) {
+        HANDLE doneEvent = nullptr;
+        EnterCriticalSection(&m_cs);
+        if (m_running != nullptr) {
+            doneEvent = m_running->m_doneEvent;
+        } else if ((m_flags & kPaused) == 0) {
+            for (CThreadJobHandlerInterface* record : m_queue) {
+                if (record->m_state != CThreadJobHandlerInterface::StateDone) {
+                    doneEvent = record->m_doneEvent;
+                    break;
+                }
+            }
+        }
+        LeaveCriticalSection(&m_cs);
+        if (doneEvent == nullptr) {
+            return TWR_OK;
+        }
+        // Records are removed on this thread only, so the event outlives the wait. A job may
+        // send this thread a message (a message box on its behalf) and wait for the answer.
+        const DWORD wait =
+            MsgWaitForMultipleObjects(1, &doneEvent, FALSE, INFINITE, QS_SENDMESSAGE);
+        if (wait == WAIT_FAILED) {
+            LogPrintf(SRCLOC, LogLevelError, u"error");
+            return TWR_SYSTEM_FAILURE;
+        }
+        // The event is set under the lock together with the end of the run, so the next look
+        // finds the worker on its next job or idle.
+    }
+}
+
 DWORD CThreadWorker::UpdatePriority(DWORD elapsedMs) {
     if (const DWORD refused = CheckCaller(false)) {
         return refused;

@@ -161,6 +161,10 @@ public:
     DWORD Resume();
     bool IsBusy();
     bool IsPaused();
+    // Waits until no job is running and none is queued (queued jobs of a paused worker do not
+    // count), answering messages sent to this thread meanwhile. Headless runs on virtual time
+    // call it around each frame's tasks, so that a job takes no time of its own there.
+    DWORD WaitUntilIdle();
     // Per frame with the frame's raw elapsed time: a job running longer than its threshold
     // competes with the main thread on equal terms until the worker is idle again.
     DWORD UpdatePriority(DWORD elapsedMs);

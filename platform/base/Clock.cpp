@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/base/KernelObject.h"
+#include "platform/base/Sync.h"
 
 namespace mirabu {
 namespace {
@@ -101,12 +102,37 @@ ULONGLONG VirtualClock::NowUs() {
 }
 
 void VirtualClock::SleepMs(DWORD ms) {
+    const DWORD driver = m_driver.load();
+    if (driver != 0 && driver != GetCurrentThreadId()) {
+        g_realClock.SleepMs(ms);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_sleeps.push_back(ms);
         m_us += static_cast<ULONGLONG>(ms) * 1000;
     }
     detail::WakeWaiters();
+}
+
+ETimedWait VirtualClock::TimedWaitMode() const {
+    const DWORD driver = m_driver.load();
+    if (driver == 0) {
+        return ETimedWait::FollowClock;
+    }
+    return driver == GetCurrentThreadId() ? ETimedWait::AdvanceClock : ETimedWait::Real;
+}
+
+void VirtualClock::SkipUs(ULONGLONG us) {
+    AdvanceUs(us);
+}
+
+void VirtualClock::SetDriverThread(DWORD threadId) {
+    m_driver.store(threadId);
+}
+
+DWORD VirtualClock::GetDriverThread() const {
+    return m_driver.load();
 }
 
 void VirtualClock::LocalTime(SYSTEMTIME* st) {
@@ -148,6 +174,10 @@ void VirtualClock::SetLocalTime(const SYSTEMTIME& st) {
 
 IClockSource& CurrentClock() {
     return *g_clock.load();
+}
+
+IClockSource& SystemClock() {
+    return g_realClock;
 }
 
 IClockSource* SetClockSource(IClockSource* source) {

@@ -2,6 +2,7 @@
 // all read from one replaceable clock source (tests install a VirtualClock).
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -32,6 +33,10 @@ constexpr bool TimeReached(DWORD now, DWORD deadline) {
     return static_cast<std::int32_t>(now - deadline) >= 0;
 }
 
+// Timed waits: against real time, against the clock while another thread moves it, or moving
+// the clock themselves (the thread that drives a virtual clock never waits for time to pass).
+enum class ETimedWait { Real, FollowClock, AdvanceClock };
+
 class IClockSource {
 public:
     virtual ~IClockSource() = default;
@@ -44,6 +49,12 @@ public:
     virtual void UtcTime(SYSTEMTIME* st) = 0;
     // True when waits must follow this clock instead of real time.
     virtual bool IsVirtual() const = 0;
+    // How a timed wait of the calling thread measures its timeout.
+    virtual ETimedWait TimedWaitMode() const = 0;
+    // Moves the clock over a wait of the driving thread that nothing can end sooner (a timer
+    // that is not yet due, a wait that would time out, a vertical blank). Nothing on the real
+    // clock.
+    virtual void SkipUs(ULONGLONG us) = 0;
 };
 
 // The machine's clocks.
@@ -55,10 +66,16 @@ public:
     void LocalTime(SYSTEMTIME* st) override;
     void UtcTime(SYSTEMTIME* st) override;
     bool IsVirtual() const override { return false; }
+    ETimedWait TimedWaitMode() const override { return ETimedWait::Real; }
+    void SkipUs(ULONGLONG) override {}
 };
 
 // A clock that only moves when told: Advance, or a Sleep (which advances it by the requested
 // time and records the request). Waits with a timeout end when it passes their deadline.
+//
+// With a driver thread (headless runs: the main thread), time is that thread's alone: its sleeps
+// and timed waits move the clock at once, while other threads sleep and time out in real time
+// and never move it, so what the driver sees at a given clock reading does not depend on them.
 class VirtualClock final : public IClockSource {
 public:
     explicit VirtualClock(DWORD startMs = 0);
@@ -70,6 +87,12 @@ public:
     void LocalTime(SYSTEMTIME* st) override;
     void UtcTime(SYSTEMTIME* st) override;
     bool IsVirtual() const override { return true; }
+    ETimedWait TimedWaitMode() const override;
+    void SkipUs(ULONGLONG us) override;
+
+    // 0 (the default): every thread's sleep moves the clock and timed waits follow it.
+    void SetDriverThread(DWORD threadId);
+    DWORD GetDriverThread() const;
 
     void Advance(DWORD ms);
     void AdvanceUs(ULONGLONG us);
@@ -86,10 +109,13 @@ private:
     ULONGLONG m_localBaseUs = 0; // m_us when m_local was set
     SYSTEMTIME m_local{};
     std::vector<DWORD> m_sleeps;
+    std::atomic<DWORD> m_driver{0};
 };
 
 // The current source (never null) and replacing it; SetClockSource(nullptr) restores the real one.
 IClockSource& CurrentClock();
+// The machine's clock, whatever source is installed.
+IClockSource& SystemClock();
 IClockSource* SetClockSource(IClockSource* source);
 
 // Installs a source for a scope.

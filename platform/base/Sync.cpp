@@ -195,7 +195,12 @@ DWORD WaitImpl(DWORD count, const HANDLE* handles, bool waitAll, DWORD ms) {
     }
     const DWORD tid = GetCurrentThreadId();
     std::unique_lock<std::mutex> lock(WaitMutex());
-    mirabu::IClockSource* clock = &mirabu::CurrentClock();
+    // The clock the timeout is measured on: the installed one, or the machine's for a thread
+    // that a virtual clock leaves in real time.
+    mirabu::IClockSource* installed = &mirabu::CurrentClock();
+    mirabu::ETimedWait mode = installed->TimedWaitMode();
+    mirabu::IClockSource* clock =
+        mode == mirabu::ETimedWait::Real ? &mirabu::SystemClock() : installed;
     DWORD start = clock->NowMs();
     for (;;) {
         if (waitAll) {
@@ -224,19 +229,31 @@ DWORD WaitImpl(DWORD count, const HANDLE* handles, bool waitAll, DWORD ms) {
             CountedWait([&] { WaitCv().wait(lock); });
             continue;
         }
-        mirabu::IClockSource* now = &mirabu::CurrentClock();
-        if (now != clock) { // the clock was replaced: measure afresh on the new one
-            clock = now;
+        if (mirabu::IClockSource* now = &mirabu::CurrentClock(); now != installed) {
+            // The clock was replaced: measure afresh on the new one.
+            installed = now;
+            mode = installed->TimedWaitMode();
+            clock = mode == mirabu::ETimedWait::Real ? &mirabu::SystemClock() : installed;
             start = clock->NowMs();
         }
         const DWORD elapsed = mirabu::ElapsedMs(clock->NowMs(), start);
         if (elapsed >= ms) {
             return WAIT_TIMEOUT;
         }
-        if (clock->IsVirtual()) {
-            CountedWait([&] { WaitCv().wait(lock); }); // advancing the clock wakes us
-        } else {
-            CountedWait([&] { WaitCv().wait_for(lock, std::chrono::milliseconds(ms - elapsed)); });
+        switch (mode) {
+            case mirabu::ETimedWait::AdvanceClock:
+                // Nothing signalled now: the driver's time passes at once, then one last look.
+                lock.unlock();
+                clock->SkipUs(static_cast<ULONGLONG>(ms - elapsed) * 1000);
+                lock.lock();
+                break;
+            case mirabu::ETimedWait::FollowClock:
+                CountedWait([&] { WaitCv().wait(lock); }); // advancing the clock wakes us
+                break;
+            case mirabu::ETimedWait::Real:
+                CountedWait(
+                    [&] { WaitCv().wait_for(lock, std::chrono::milliseconds(ms - elapsed)); });
+                break;
         }
     }
 }

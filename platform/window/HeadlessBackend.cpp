@@ -3,6 +3,8 @@
 #include "platform/window/Letterbox.h"
 #include "platform/window/WindowCore.h"
 
+#include "platform/base/Clock.h"
+
 namespace mirabu::wnd {
 
 namespace {
@@ -54,7 +56,18 @@ public:
         return true;
     }
 
-    void Present(HWND, const std::uint32_t*, int, int, int, bool) override {}
+    // The headless display refreshes at 60 Hz. A present with vertical sync waits for the next
+    // blank when the presenting thread drives a virtual clock (the clock moves there at once);
+    // on the real clock headless presents never wait, as nothing is shown.
+    void Present(HWND, const std::uint32_t*, int, int, int, bool vsync) override {
+        IClockSource& clock = CurrentClock();
+        if (!vsync || clock.TimedWaitMode() != ETimedWait::AdvanceClock) {
+            return;
+        }
+        constexpr ULONGLONG kRefreshPeriodUs = 1000000 / 60;
+        const ULONGLONG now = clock.NowUs();
+        clock.SkipUs(kRefreshPeriodUs - now % kRefreshPeriodUs);
+    }
 
     // What a screen would show: the last frame letterboxed into the output, black around it.
     bool Capture(HWND hwnd, std::vector<std::uint32_t>* px, int* w, int* h) override {

@@ -214,6 +214,13 @@ void WaitForWork(SQueue& q, DWORD timeoutMs) {
         return;
     }
     if (wait != INFINITE && mirabu::CurrentClock().IsVirtual()) {
+        if (mirabu::CurrentClock().TimedWaitMode() == mirabu::ETimedWait::AdvanceClock) {
+            // The thread that drives the clock has nothing to do before the next timer: its
+            // time passes at once.
+            lk.unlock();
+            mirabu::CurrentClock().SkipUs(static_cast<ULONGLONG>(wait) * 1000);
+            return;
+        }
         // Timers follow the virtual clock: look again whenever another thread may have moved it.
         wait = 10;
     }

@@ -16,6 +16,12 @@ namespace mirabu {
 // Backend, chosen once at the first use: headless when MIRABU_HEADLESS=1 or no display opens.
 bool IsHeadless();
 
+// The run's clock, set once by the program's entry before anything reads the time: headless runs
+// use a virtual clock driven by the calling (main) thread unless MIRABU_CLOCK=real; a window
+// uses the real one unless MIRABU_CLOCK=virtual. False (with a message on standard error) for any
+// other value.
+bool SetUpRunClock();
+
 // Presents an X8R8G8B8 frame into the window, letterboxed into its client area (or the whole
 // desktop in full screen). Every frame presented to the main window counts for MIRABU_FRAMES,
 // MIRABU_DUMP and the script's frame keys. Returns false for an unknown window or bad sizes.
