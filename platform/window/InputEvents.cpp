@@ -289,6 +289,7 @@ void OnMouseFrame(HWND top, int fx, int fy) {
     HWND target = nullptr;
     WPARAM mk = 0;
     LPARAM lp = 0;
+    std::vector<HWND> left;
     {
         Lock lk(c.mx);
         auto w = Find(top);
@@ -299,9 +300,21 @@ void OnMouseFrame(HWND top, int fx, int fy) {
         c.cursorPos = {o.x + fx, o.y + fy};
         c.cursorTop = top;
         w->mouseInside = true;
-        target = c.capture && Find(c.capture) ? c.capture : ChildAt(top, c.cursorPos);
+        const HWND under = ChildAt(top, c.cursorPos);
+        target = c.capture && Find(c.capture) ? c.capture : under;
         mk = MkFlags(c.asyncKeys);
         lp = ClientPoint(target, c.cursorPos);
+        // A tracking window is left as soon as another one (a child, a sibling, its parent)
+        // lies under the mouse.
+        for (auto& [h, tracked] : c.windows) {
+            if (tracked->trackLeave && h != under) {
+                tracked->trackLeave = false;
+                left.push_back(h);
+            }
+        }
+    }
+    for (HWND h : left) {
+        PostInternal(h, WM_MOUSELEAVE, 0, 0, 0);
     }
     PostInternal(target, WM_MOUSEMOVE, mk, lp, 0);
 }
@@ -827,8 +840,9 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme) {
             w->trackLeave = false;
             return TRUE;
         }
-        auto top = Find(TopLevelOf(tme->hwndTrack));
-        if (top && top->mouseInside) {
+        const HWND topHandle = TopLevelOf(tme->hwndTrack);
+        auto top = Find(topHandle);
+        if (top && top->mouseInside && ChildAt(topHandle, c.cursorPos) == tme->hwndTrack) {
             w->trackLeave = true;
         } else {
             leaveNow = true; // not under the mouse: the leave comes at once

@@ -233,6 +233,44 @@ TEST_F(WindowTest, MouseLeaveNeedsTracking) {
     EXPECT_EQ(Log().Take({WM_MOUSELEAVE}).size(), 1u); // one per arming
 }
 
+TEST_F(WindowTest, ChildLeftForItsParentOrASibling) {
+    HWND h = CreateMain();
+    const DWORD child = WS_CHILD | WS_VISIBLE;
+    HWND list = CreateWindowExW(0, u"Quon|MirabuTest", u"", child, 10, 10, 100, 100, h, nullptr,
+                                nullptr, nullptr);
+    HWND other = CreateWindowExW(0, u"Quon|MirabuTest", u"", child, 200, 10, 100, 100, h, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_TRUE(list && other);
+    TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE, list, 0};
+    // Armed while the mouse is elsewhere: the leave comes at once.
+    RunScript("mouse move 150 150\n");
+    PumpAll();
+    Log().Take();
+    ASSERT_TRUE(TrackMouseEvent(&tme));
+    PumpAll();
+    auto leaves = Log().Take({WM_MOUSELEAVE});
+    ASSERT_EQ(leaves.size(), 1u);
+    EXPECT_EQ(leaves[0].hwnd, list);
+
+    // Moves inside the child keep the tracking; the parent or a sibling under the mouse ends it.
+    for (const char* away : {"mouse move 400 400\n", "mouse move 250 50\n"}) {
+        SCOPED_TRACE(away);
+        RunScript("mouse move 20 20\n");
+        PumpAll();
+        ASSERT_TRUE(TrackMouseEvent(&tme));
+        RunScript("mouse move 60 60\n");
+        PumpAll();
+        EXPECT_TRUE(Log().Take({WM_MOUSELEAVE}).empty());
+        RunScript(away);
+        PumpAll();
+        leaves = Log().Take({WM_MOUSELEAVE, WM_MOUSEMOVE});
+        ASSERT_EQ(leaves.size(), 2u);
+        EXPECT_EQ(leaves[0].msg, WM_MOUSELEAVE);
+        EXPECT_EQ(leaves[0].hwnd, list);
+        EXPECT_NE(leaves[1].hwnd, list);
+    }
+}
+
 TEST_F(WindowTest, ClipboardImeCaretAndKeepAwake) {
     HWND h = CreateMain();
     mirabu::TakeRecordedCalls();
