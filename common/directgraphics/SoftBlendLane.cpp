@@ -45,16 +45,20 @@ inline __m128i Load(const BYTE* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// Writes r, or r with byte 3 of every pixel taken from what out holds.
-template <bool KeepTop> inline void Store(BYTE* out, __m128i r) {
-    if constexpr (KeepTop) {
+// Byte 3 of the output pixels: written, or kept (read back from the output, or taken from the
+// destination pixels already loaded when the output is the destination).
+enum class ETop { Write, KeepOut, KeepDst };
+
+template <ETop Top> inline void Store(BYTE* out, __m128i r, __m128i d) {
+    if constexpr (Top != ETop::Write) {
         const __m128i top = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-        r = _mm_or_si128(_mm_andnot_si128(top, r), _mm_and_si128(Load(out), top));
+        const __m128i kept = Top == ETop::KeepDst ? d : Load(out);
+        r = _mm_or_si128(_mm_andnot_si128(top, r), _mm_and_si128(kept, top));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), r);
 }
 
-template <EOp Op, bool KeepTop, bool Alpha, bool FullOpacity>
+template <EOp Op, ETop Top, bool Alpha, bool FullOpacity>
 int Weighted4(BYTE* out, const BYTE* dst, const BYTE* src, const BYTE* srcAlpha, DWORD opacity,
               int n) {
     const __m128i zero = _mm_setzero_si128();
@@ -82,72 +86,93 @@ int Weighted4(BYTE* out, const BYTE* dst, const BYTE* src, const BYTE* srcAlpha,
             Weighted<Op>(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), wlo);
         const __m128i hi =
             Weighted<Op>(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), whi);
-        Store<KeepTop>(out + 4 * i, _mm_packus_epi16(lo, hi));
+        Store<Top>(out + 4 * i, _mm_packus_epi16(lo, hi), d);
     }
     return i;
 }
 
-template <EOp Op, bool KeepTop>
+template <EOp Op, ETop Top>
 int WeightedRow(BYTE* out, const BYTE* dst, const BYTE* src, const BYTE* srcAlpha, DWORD opacity,
                 int n) {
     if (srcAlpha == nullptr) {
-        return Weighted4<Op, KeepTop, false, false>(out, dst, src, nullptr, opacity, n);
+        return Weighted4<Op, Top, false, false>(out, dst, src, nullptr, opacity, n);
     }
     if (opacity == kFullOpacity) {
-        return Weighted4<Op, KeepTop, true, true>(out, dst, src, srcAlpha, opacity, n);
+        return Weighted4<Op, Top, true, true>(out, dst, src, srcAlpha, opacity, n);
     }
-    return Weighted4<Op, KeepTop, true, false>(out, dst, src, srcAlpha, opacity, n);
+    return Weighted4<Op, Top, true, false>(out, dst, src, srcAlpha, opacity, n);
 }
 
-template <EOp Op, bool KeepTop> int OpaqueRow(BYTE* out, const BYTE* dst, const BYTE* src, int n) {
+template <EOp Op, ETop Top> int OpaqueRow(BYTE* out, const BYTE* dst, const BYTE* src, int n) {
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        Store<KeepTop>(out + 4 * i, Opaque<Op>(Load(src + 4 * i), Load(dst + 4 * i)));
+        const __m128i d = Load(dst + 4 * i);
+        Store<Top>(out + 4 * i, Opaque<Op>(Load(src + 4 * i), d), d);
     }
     return i;
 }
 
-template <bool KeepTop>
+template <ETop Top>
 int RowWeightedTop(EOp op, BYTE* out, const BYTE* dst, const BYTE* src, const BYTE* srcAlpha,
                    DWORD opacity, int n) {
     switch (op) {
         case EOp::Normal:
-            return WeightedRow<EOp::Normal, KeepTop>(out, dst, src, srcAlpha, opacity, n);
+            return WeightedRow<EOp::Normal, Top>(out, dst, src, srcAlpha, opacity, n);
         case EOp::Add:
-            return WeightedRow<EOp::Add, KeepTop>(out, dst, src, srcAlpha, opacity, n);
+            return WeightedRow<EOp::Add, Top>(out, dst, src, srcAlpha, opacity, n);
         case EOp::SignedAdd:
-            return WeightedRow<EOp::SignedAdd, KeepTop>(out, dst, src, srcAlpha, opacity, n);
+            return WeightedRow<EOp::SignedAdd, Top>(out, dst, src, srcAlpha, opacity, n);
         case EOp::SignedAddMmx:
-            return WeightedRow<EOp::SignedAddMmx, KeepTop>(out, dst, src, srcAlpha, opacity, n);
+            return WeightedRow<EOp::SignedAddMmx, Top>(out, dst, src, srcAlpha, opacity, n);
     }
     return 0;
 }
 
-template <bool KeepTop>
-int RowOpaqueTop(EOp op, BYTE* out, const BYTE* dst, const BYTE* src, int n) {
+template <ETop Top> int RowOpaqueTop(EOp op, BYTE* out, const BYTE* dst, const BYTE* src, int n) {
     switch (op) {
         case EOp::Normal:
-            return OpaqueRow<EOp::Normal, KeepTop>(out, dst, src, n);
+            return OpaqueRow<EOp::Normal, Top>(out, dst, src, n);
         case EOp::Add:
-            return OpaqueRow<EOp::Add, KeepTop>(out, dst, src, n);
+            return OpaqueRow<EOp::Add, Top>(out, dst, src, n);
         case EOp::SignedAdd:
         case EOp::SignedAddMmx:
-            return OpaqueRow<EOp::SignedAdd, KeepTop>(out, dst, src, n);
+            return OpaqueRow<EOp::SignedAdd, Top>(out, dst, src, n);
     }
     return 0;
+}
+
+ETop TopOf(bool keepTop, const BYTE* out, const BYTE* dst) {
+    if (!keepTop) {
+        return ETop::Write;
+    }
+    return out == dst ? ETop::KeepDst : ETop::KeepOut;
 }
 
 } // namespace
 
 int RowWeighted(EOp op, bool keepTop, BYTE* out, const BYTE* dst, const BYTE* src,
                 const BYTE* srcAlpha, DWORD opacity, int n) {
-    return keepTop ? RowWeightedTop<true>(op, out, dst, src, srcAlpha, opacity, n)
-                   : RowWeightedTop<false>(op, out, dst, src, srcAlpha, opacity, n);
+    switch (TopOf(keepTop, out, dst)) {
+        case ETop::Write:
+            return RowWeightedTop<ETop::Write>(op, out, dst, src, srcAlpha, opacity, n);
+        case ETop::KeepOut:
+            return RowWeightedTop<ETop::KeepOut>(op, out, dst, src, srcAlpha, opacity, n);
+        case ETop::KeepDst:
+            return RowWeightedTop<ETop::KeepDst>(op, out, dst, src, srcAlpha, opacity, n);
+    }
+    return 0;
 }
 
 int RowOpaque(EOp op, bool keepTop, BYTE* out, const BYTE* dst, const BYTE* src, int n) {
-    return keepTop ? RowOpaqueTop<true>(op, out, dst, src, n)
-                   : RowOpaqueTop<false>(op, out, dst, src, n);
+    switch (TopOf(keepTop, out, dst)) {
+        case ETop::Write:
+            return RowOpaqueTop<ETop::Write>(op, out, dst, src, n);
+        case ETop::KeepOut:
+            return RowOpaqueTop<ETop::KeepOut>(op, out, dst, src, n);
+        case ETop::KeepDst:
+            return RowOpaqueTop<ETop::KeepDst>(op, out, dst, src, n);
+    }
+    return 0;
 }
 
 } // namespace GsBlendFunc::lane

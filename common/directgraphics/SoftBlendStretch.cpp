@@ -50,6 +50,9 @@ template <class K, ECase C> struct SLaneSink {
         }
     }
     void Break() {
+        if (count == 0) {
+            return;
+        }
         using L = lane::SLaneOf<K>;
         const BYTE* sa = C == ECase::SrcAlpha ? alpha : nullptr;
         int i = C == ECase::Opaque
@@ -63,39 +66,66 @@ template <class K, ECase C> struct SLaneSink {
     }
 };
 
-template <ECase C, class Sink>
+// One output row of count pixels from the position (posX, posY). Bpp 0 takes the pixel size from
+// the record. Without a y step per pixel (ConstY) the source row is found once for the row.
+template <int Bpp, bool ConstY, ECase C, class Sink>
+void WalkRow(const SBlendStretchParam* p, INT32 count, INT64 posX, INT64 posY, const INT32* steps,
+             BYTE* o, const BYTE* d, Sink& sink) {
+    const INT32 bpp = Bpp != 0 ? Bpp : p->bytesPerPixel;
+    const BYTE* srcRow = nullptr;
+    const BYTE* alphaRow = nullptr;
+    if constexpr (ConstY) {
+        const INT64 sy = posY >> 16;
+        if (sy < 0 || sy >= p->srcHeight) {
+            return;
+        }
+        srcRow = p->srcPixels + sy * p->srcPitch;
+        if constexpr (C == ECase::SrcAlpha) {
+            alphaRow = p->srcAlpha + sy * p->srcAlphaPitch;
+        }
+    }
+    for (INT32 i = 0; i < count; ++i) {
+        // The floor of the whole 64-bit position, so that far positions never wrap inside.
+        const INT64 sx = posX >> 16;
+        bool inside = sx >= 0 && sx < p->srcWidth;
+        if constexpr (!ConstY) {
+            const INT64 sy = posY >> 16;
+            inside = inside && sy >= 0 && sy < p->srcHeight;
+            if (inside) {
+                srcRow = p->srcPixels + sy * p->srcPitch;
+                if constexpr (C == ECase::SrcAlpha) {
+                    alphaRow = p->srcAlpha + sy * p->srcAlphaPitch;
+                }
+            }
+            posY += steps[2];
+        }
+        if (inside) {
+            sink.Draw(o, d, srcRow + sx * bpp, C == ECase::SrcAlpha ? alphaRow + sx : nullptr);
+        } else {
+            sink.Break();
+        }
+        posX += steps[0];
+        o += bpp;
+        d += bpp;
+    }
+}
+
+template <int Bpp, ECase C, class Sink>
 void Walk(const SBlendStretchParam* p, const RECT* area, INT64 startX, INT64 startY,
           const INT32* steps, Sink& sink) {
-    const INT32 bpp = p->bytesPerPixel;
+    const INT32 bpp = Bpp != 0 ? Bpp : p->bytesPerPixel;
     const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(area->top) * p->outPitch +
                                  static_cast<std::ptrdiff_t>(area->left) * bpp;
     BYTE* outRow = p->outPixels + first;
     const BYTE* dstRow = p->dstPixels + first;
+    const INT32 count = area->right - area->left;
     INT64 rowX = startX;
     INT64 rowY = startY;
     for (INT32 y = area->top; y < area->bottom; ++y) {
-        INT64 posX = rowX;
-        INT64 posY = rowY;
-        BYTE* o = outRow;
-        const BYTE* d = dstRow;
-        for (INT32 x = area->left; x < area->right; ++x) {
-            // The floor of the whole 64-bit position, so that far positions never wrap inside.
-            const INT64 sx = posX >> 16;
-            const INT64 sy = posY >> 16;
-            if (sx >= 0 && sx < p->srcWidth && sy >= 0 && sy < p->srcHeight) {
-                const BYTE* s = p->srcPixels + sy * p->srcPitch + sx * bpp;
-                const BYTE* sa = nullptr;
-                if constexpr (C == ECase::SrcAlpha) {
-                    sa = p->srcAlpha + sy * p->srcAlphaPitch + sx;
-                }
-                sink.Draw(o, d, s, sa);
-            } else {
-                sink.Break();
-            }
-            posX += steps[0];
-            posY += steps[2];
-            o += bpp;
-            d += bpp;
+        if (steps[2] == 0) {
+            WalkRow<Bpp, true, C>(p, count, rowX, rowY, steps, outRow, dstRow, sink);
+        } else {
+            WalkRow<Bpp, false, C>(p, count, rowX, rowY, steps, outRow, dstRow, sink);
         }
         sink.Break();
         rowX += steps[1];
@@ -115,12 +145,12 @@ void StretchCase(const SBlendStretchParam* p, const RECT* area, INT64 startX, IN
     if constexpr (lane::SLaneOf<K>::kHas) {
         if (p->bytesPerPixel == 4) {
             SLaneSink<K, C> sink(p->opacity, ch);
-            Walk<C>(p, area, startX, startY, steps, sink);
+            Walk<4, C>(p, area, startX, startY, steps, sink);
             return;
         }
     }
     SPixelSink<K, C> sink{p->opacity, ch};
-    Walk<C>(p, area, startX, startY, steps, sink);
+    Walk<0, C>(p, area, startX, startY, steps, sink);
 }
 
 // The case is settled once: source alpha, then partial opacity, else opaque. The composite form
