@@ -80,10 +80,9 @@ void Versus(benchmark::State& state, Ours&& ours, Theirs&& theirs) {
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
-SBlendRectParam RectOver(SSource& src, STarget& ours, DWORD opacity, bool withAlpha) {
-    SBlendRectParam p{};
-    p.width = kWidth;
-    p.height = kHeight;
+// The operands of a rectangle or stretch record: the source over our target, in place.
+template <class P>
+void OverInPlace(P& p, SSource& src, STarget& ours, DWORD opacity, bool withAlpha) {
     p.bytesPerPixel = 4;
     p.srcPixels = src.pixels.data();
     p.srcPitch = src.width * 4;
@@ -94,6 +93,13 @@ SBlendRectParam RectOver(SSource& src, STarget& ours, DWORD opacity, bool withAl
     p.outPixels = ours.Bytes();
     p.outPitch = kWidth * 4;
     p.opacity = opacity;
+}
+
+SBlendRectParam RectOver(SSource& src, STarget& ours, DWORD opacity, bool withAlpha) {
+    SBlendRectParam p{};
+    p.width = kWidth;
+    p.height = kHeight;
+    OverInPlace(p, src, ours, opacity, withAlpha);
     return p;
 }
 
@@ -146,18 +152,9 @@ void Stretch32(benchmark::State& state, SoftBlendMode mode, pixman_op_t op, bool
     SSource src(kWidth / 2, kHeight / 2);
     STarget ours, theirs;
     SBlendStretchParam p{};
-    p.bytesPerPixel = 4;
     p.srcWidth = src.width;
     p.srcHeight = src.height;
-    p.srcPixels = src.pixels.data();
-    p.srcPitch = src.width * 4;
-    p.srcAlpha = withAlpha ? src.alpha.data() : nullptr;
-    p.srcAlphaPitch = src.width;
-    p.dstPixels = ours.Bytes();
-    p.dstPitch = kWidth * 4;
-    p.outPixels = ours.Bytes();
-    p.outPitch = kWidth * 4;
-    p.opacity = kFullOpacity;
+    OverInPlace(p, src, ours, kFullOpacity, withAlpha);
     const RECT area = {0, 0, kWidth, kHeight};
     const INT32 steps[4] = {32768, 0, 0, 32768};
     const BlendStretchFunc blend = (*g_pBlendStretchTable)[static_cast<size_t>(mode)]->func[4];

@@ -16,15 +16,12 @@ template <class K> void Fill(const SBlendFillParam* p) {
     const BYTE colour[4] = {static_cast<BYTE>(p->color), static_cast<BYTE>(p->color >> 8),
                             static_cast<BYTE>(p->color >> 16), static_cast<BYTE>(p->color >> 24)};
     const INT32 step = K::kMasked ? 2 : p->bytesPerPixel;
-    walk::SRectWalk w{p->width,    p->height,   colour,           0,
-                      0,           p->coverage, p->coveragePitch, p->dstPixels,
-                      p->dstPitch, p->dstAlpha, p->dstAlphaPitch, p->outPixels,
-                      p->outPitch, p->outAlpha, p->outAlphaPitch, step,
-                      p->opacity,  {}};
-    if constexpr (K::kMasked) {
-        w.channels = MakeChannels16(p->channelMask);
-    }
-    walk::Walk<K>(w);
+    const walk::SRectWalk w{p->width,    p->height,   colour,           0,
+                            0,           p->coverage, p->coveragePitch, p->dstPixels,
+                            p->dstPitch, p->dstAlpha, p->dstAlphaPitch, p->outPixels,
+                            p->outPitch, p->outAlpha, p->outAlphaPitch, step,
+                            p->opacity,  {}};
+    walk::WalkPicture<K>(w, p->channelMask);
 }
 
 template <SoftBlendMode M> using P16 = Pixel16<M>;

@@ -87,6 +87,19 @@ inline int EffectiveAlpha(BYTE alpha, DWORD opacity) {
 inline int CompositeAlpha(int a, BYTE dstAlpha) {
     return (((256 - a) * dstAlpha) >> 8) + a;
 }
+// Normal's composition: writes the output alpha c and returns it, with the effective alpha in a.
+inline int ComposeAlpha(BYTE* outAlpha, BYTE srcAlpha, BYTE dstAlpha, DWORD opacity, int& a) {
+    a = EffectiveAlpha(srcAlpha, opacity);
+    const int c = CompositeAlpha(a, dstAlpha);
+    *outAlpha = static_cast<BYTE>(c);
+    return c;
+}
+// Normal's composition on bytes: D + ((S - D) x a) / c, the division truncating toward zero.
+inline void CompositeBytes(BYTE* out, const BYTE* src, const BYTE* dst, int a, int c, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out[i] = static_cast<BYTE>(dst[i] + ((src[i] - dst[i]) * a) / c);
+    }
+}
 inline int Lerp8(int r, int d, int w) {
     return d + (((r - d) * w) >> 8);
 }
@@ -181,7 +194,35 @@ template <SoftBlendMode M> inline DWORD Result16(DWORD S, DWORD D, DWORD m, int 
 
 } // namespace kernel
 
-template <SoftBlendMode Slot> struct Pixel24 {
+// What the byte families share: the two weighted forms on the family's Weighted, and the forms
+// under the names the walks call (channels are not used here).
+template <class K> struct SByteForms {
+    static void BlendPixelOpacity(BYTE* out, const BYTE* src, const BYTE* dst, DWORD opacity) {
+        K::Weighted(out, src, dst, static_cast<int>(opacity));
+    }
+    static void BlendPixelSrcAlpha(BYTE* out, const BYTE* src, const BYTE* srcAlpha,
+                                   const BYTE* dst, DWORD opacity) {
+        K::Weighted(out, src, dst, kernel::EffectiveAlpha(*srcAlpha, opacity));
+    }
+    static void Opaque(BYTE* o, const BYTE* s, const BYTE* d, const SChannels16&) {
+        K::BlendPixelOpaque(o, s, d);
+    }
+    static void Opacity(BYTE* o, const BYTE* s, const BYTE* d, const SChannels16&, DWORD w) {
+        K::BlendPixelOpacity(o, s, d, w);
+    }
+    static void SrcAlpha(BYTE* o, const BYTE* s, const BYTE* sa, const BYTE* d, const SChannels16&,
+                         DWORD op) {
+        K::BlendPixelSrcAlpha(o, s, sa, d, op);
+    }
+    static void Composite(BYTE* o, BYTE* oa, const BYTE* s, const BYTE* sa, const BYTE* d,
+                          const BYTE* da, const SChannels16&, DWORD op) {
+        K::BlendPixelComposite(o, oa, s, sa, d, da, op);
+    }
+};
+
+template <SoftBlendMode Slot> struct Pixel24 : SByteForms<Pixel24<Slot>> {
+    friend struct SByteForms<Pixel24>;
+    using SByteForms<Pixel24>::BlendPixelSrcAlpha;
     static constexpr SoftBlendMode kMode = kernel::Own(Slot, false);
     static constexpr bool kMasked = false;
     static constexpr int kBytes = 3;
@@ -191,45 +232,18 @@ template <SoftBlendMode Slot> struct Pixel24 {
             out[c] = static_cast<BYTE>(kernel::Result8<kMode>(src[c], dst[c]));
         }
     }
-    static void BlendPixelOpacity(BYTE* out, const BYTE* src, const BYTE* dst, DWORD opacity) {
-        Weighted(out, src, dst, static_cast<int>(opacity));
-    }
-    static void BlendPixelSrcAlpha(BYTE* out, const BYTE* src, const BYTE* srcAlpha,
-                                   const BYTE* dst, DWORD opacity) {
-        Weighted(out, src, dst, kernel::EffectiveAlpha(*srcAlpha, opacity));
-    }
     static void BlendPixelComposite(BYTE* out, BYTE* outAlpha, const BYTE* src,
                                     const BYTE* srcAlpha, const BYTE* dst, const BYTE* dstAlpha,
                                     DWORD opacity) {
         if constexpr (kMode != SoftBlendMode::Normal) {
             BlendPixelSrcAlpha(out, src, srcAlpha, dst, opacity);
         } else {
-            const int a = kernel::EffectiveAlpha(*srcAlpha, opacity);
-            const int c = kernel::CompositeAlpha(a, *dstAlpha);
-            *outAlpha = static_cast<BYTE>(c);
-            if (c == 0) {
-                return;
-            }
-            for (int i = 0; i < kBytes; ++i) {
-                out[i] = static_cast<BYTE>(dst[i] + ((src[i] - dst[i]) * a) / c);
+            int a = 0;
+            const int c = kernel::ComposeAlpha(outAlpha, *srcAlpha, *dstAlpha, opacity, a);
+            if (c != 0) {
+                kernel::CompositeBytes(out, src, dst, a, c, kBytes);
             }
         }
-    }
-
-    // The forms under the names the walks call (channels are not used here).
-    static void Opaque(BYTE* o, const BYTE* s, const BYTE* d, const SChannels16&) {
-        BlendPixelOpaque(o, s, d);
-    }
-    static void Opacity(BYTE* o, const BYTE* s, const BYTE* d, const SChannels16&, DWORD w) {
-        BlendPixelOpacity(o, s, d, w);
-    }
-    static void SrcAlpha(BYTE* o, const BYTE* s, const BYTE* sa, const BYTE* d, const SChannels16&,
-                         DWORD op) {
-        BlendPixelSrcAlpha(o, s, sa, d, op);
-    }
-    static void Composite(BYTE* o, BYTE* oa, const BYTE* s, const BYTE* sa, const BYTE* d,
-                          const BYTE* da, const SChannels16&, DWORD op) {
-        BlendPixelComposite(o, oa, s, sa, d, da, op);
     }
 
 private:
@@ -298,9 +312,8 @@ template <SoftBlendMode Slot> struct Pixel16 {
         if constexpr (kMode != SoftBlendMode::Normal) {
             SrcAlpha(o, s, sa, d, ch, op);
         } else {
-            const int a = kernel::EffectiveAlpha(*sa, op);
-            const int c = kernel::CompositeAlpha(a, *da);
-            *oa = static_cast<BYTE>(c);
+            int a = 0;
+            const int c = kernel::ComposeAlpha(oa, *sa, *da, op, a);
             if (c == 0) {
                 return;
             }
@@ -363,7 +376,9 @@ inline BYTE SaturateU8(int v) {
 
 // The lane forms: every byte of the pixel is a lane (4 on 32-bit pixels, so byte 3 is written),
 // packed back with unsigned saturation.
-template <SoftBlendMode M, int Bytes> struct PixelMmx {
+template <SoftBlendMode M, int Bytes> struct PixelMmx : SByteForms<PixelMmx<M, Bytes>> {
+    friend struct SByteForms<PixelMmx>;
+    using SByteForms<PixelMmx>::BlendPixelSrcAlpha;
     static_assert(M == SoftBlendMode::Normal || M == SoftBlendMode::Add ||
                   M == SoftBlendMode::SignedAdd);
     static_assert(Bytes == 3 || Bytes == 4);
@@ -384,30 +399,20 @@ template <SoftBlendMode M, int Bytes> struct PixelMmx {
             out[i] = kernel::SaturateU8(v);
         }
     }
-    static void BlendPixelOpacity(BYTE* out, const BYTE* src, const BYTE* dst, DWORD opacity) {
-        Weighted(out, src, dst, static_cast<int>(opacity));
-    }
-    static void BlendPixelSrcAlpha(BYTE* out, const BYTE* src, const BYTE* srcAlpha,
-                                   const BYTE* dst, DWORD opacity) {
-        Weighted(out, src, dst, kernel::EffectiveAlpha(*srcAlpha, opacity));
-    }
     static void BlendPixelComposite(BYTE* out, BYTE* outAlpha, const BYTE* src,
                                     const BYTE* srcAlpha, const BYTE* dst, const BYTE* dstAlpha,
                                     DWORD opacity) {
         if constexpr (M != SoftBlendMode::Normal) {
             BlendPixelSrcAlpha(out, src, srcAlpha, dst, opacity);
         } else {
-            const int a = kernel::EffectiveAlpha(*srcAlpha, opacity);
-            const int c = kernel::CompositeAlpha(a, *dstAlpha);
-            *outAlpha = static_cast<BYTE>(c);
+            int a = 0;
+            const int c = kernel::ComposeAlpha(outAlpha, *srcAlpha, *dstAlpha, opacity, a);
             if (c == 0) {
                 return;
             }
             // A reciprocal of 1 or 2 does not fit a signed lane: divide as the byte kernel does.
             if (c <= 2) {
-                for (int i = 0; i < kBytes; ++i) {
-                    out[i] = static_cast<BYTE>(dst[i] + ((src[i] - dst[i]) * a) / c);
-                }
+                kernel::CompositeBytes(out, src, dst, a, c, kBytes);
                 return;
             }
             const int r = 65536 / c;
@@ -417,21 +422,6 @@ template <SoftBlendMode M, int Bytes> struct PixelMmx {
                 out[i] = kernel::SaturateU8(dst[i] + u);
             }
         }
-    }
-
-    static void Opaque(BYTE* o, const BYTE* s, const BYTE* d, const SChannels16&) {
-        BlendPixelOpaque(o, s, d);
-    }
-    static void Opacity(BYTE* o, const BYTE* s, const BYTE* d, const SChannels16&, DWORD w) {
-        BlendPixelOpacity(o, s, d, w);
-    }
-    static void SrcAlpha(BYTE* o, const BYTE* s, const BYTE* sa, const BYTE* d, const SChannels16&,
-                         DWORD op) {
-        BlendPixelSrcAlpha(o, s, sa, d, op);
-    }
-    static void Composite(BYTE* o, BYTE* oa, const BYTE* s, const BYTE* sa, const BYTE* d,
-                          const BYTE* da, const SChannels16&, DWORD op) {
-        BlendPixelComposite(o, oa, s, sa, d, da, op);
     }
 
 private:

@@ -1,6 +1,8 @@
 // Whole vectors of 32-bit pixels for the commonest kernels (Normal, Add and SignedAdd, byte and
 // lane forms). They give exactly the kernels' bytes; the walks use them for the leading pixels of
 // a row and finish the rest with the kernel itself.
+// They run on SSE2 registers, which share no state with floating-point code, so nothing has to
+// be cleared after them.
 #pragma once
 
 #include "common/directgraphics/SoftBlendKernel.h"

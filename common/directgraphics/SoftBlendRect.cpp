@@ -48,15 +48,12 @@ namespace {
 // The blitter of one kernel family: 16-bit pixels are 2 bytes apart, byte pixels bytesPerPixel.
 template <class K> void Blit(const SBlendRectParam* p) {
     const INT32 step = K::kMasked ? 2 : p->bytesPerPixel;
-    walk::SRectWalk w{p->width,    p->height,   p->srcPixels,     p->srcPitch,
-                      step,        p->srcAlpha, p->srcAlphaPitch, p->dstPixels,
-                      p->dstPitch, p->dstAlpha, p->dstAlphaPitch, p->outPixels,
-                      p->outPitch, p->outAlpha, p->outAlphaPitch, step,
-                      p->opacity,  {}};
-    if constexpr (K::kMasked) {
-        w.channels = MakeChannels16(p->channelMask);
-    }
-    walk::Walk<K>(w);
+    const walk::SRectWalk w{p->width,    p->height,   p->srcPixels,     p->srcPitch,
+                            step,        p->srcAlpha, p->srcAlphaPitch, p->dstPixels,
+                            p->dstPitch, p->dstAlpha, p->dstAlphaPitch, p->outPixels,
+                            p->outPitch, p->outAlpha, p->outAlphaPitch, step,
+                            p->opacity,  {}};
+    walk::WalkPicture<K>(w, p->channelMask);
 }
 
 // Normal's entries turn an opaque blend without source alpha into whole-row copies.

@@ -170,4 +170,12 @@ template <class F> struct SFamily {
     };
 };
 
+// Settles the channels of a 16-bit family, then walks.
+template <class K> void WalkPicture(SRectWalk w, const DWORD channelMask[3]) {
+    if constexpr (K::kMasked) {
+        w.channels = MakeChannels16(channelMask);
+    }
+    Walk<K>(w);
+}
+
 } // namespace GsBlendFunc::walk

@@ -18,18 +18,7 @@ SBlendStretchParam StretchParam(SPicture& src, SPicture& dst, SPicture& out, DWO
     p.bytesPerPixel = out.bpp;
     p.srcWidth = src.width;
     p.srcHeight = src.height;
-    p.srcPixels = src.Pixels();
-    p.srcPitch = src.Pitch();
-    p.srcAlpha = srcAlpha ? src.Alpha() : nullptr;
-    p.srcAlphaPitch = src.AlphaPitch();
-    p.dstPixels = dst.Pixels();
-    p.dstPitch = dst.Pitch();
-    p.outPixels = out.Pixels();
-    p.outPitch = out.Pitch();
-    p.opacity = opacity;
-    for (int i = 0; i < 3; ++i) {
-        p.channelMask[i] = k565[i];
-    }
+    SetOperands(p, src, dst, out, opacity, srcAlpha, false, false, k565);
     return p;
 }
 

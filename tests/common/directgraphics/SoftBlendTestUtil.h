@@ -54,15 +54,11 @@ struct SPicture {
     DWORD Word(INT32 x, INT32 y) { return GsBlendFunc::kernel::Load16(At(x, y)); }
 };
 
-// A rectangle record over whole pictures; alpha planes are left out unless asked for.
-inline GsBlendFunc::SBlendRectParam RectParam(SPicture& src, SPicture& dst, SPicture& out,
-                                              DWORD opacity, bool srcAlpha = false,
-                                              bool dstAlpha = false, bool outAlpha = false,
-                                              const DWORD* masks = k565) {
-    GsBlendFunc::SBlendRectParam p{};
-    p.width = out.width;
-    p.height = out.height;
-    p.bytesPerPixel = out.bpp;
+// The operands shared by the rectangle and stretch records; alpha planes are left out unless
+// asked for.
+template <class P>
+void SetOperands(P& p, SPicture& src, SPicture& dst, SPicture& out, DWORD opacity, bool srcAlpha,
+                 bool dstAlpha, bool outAlpha, const DWORD* masks) {
     p.srcPixels = src.Pixels();
     p.srcPitch = src.Pitch();
     p.srcAlpha = srcAlpha ? src.Alpha() : nullptr;
@@ -79,6 +75,18 @@ inline GsBlendFunc::SBlendRectParam RectParam(SPicture& src, SPicture& dst, SPic
     for (int i = 0; i < 3; ++i) {
         p.channelMask[i] = masks[i];
     }
+}
+
+// A rectangle record over whole pictures.
+inline GsBlendFunc::SBlendRectParam RectParam(SPicture& src, SPicture& dst, SPicture& out,
+                                              DWORD opacity, bool srcAlpha = false,
+                                              bool dstAlpha = false, bool outAlpha = false,
+                                              const DWORD* masks = k565) {
+    GsBlendFunc::SBlendRectParam p{};
+    p.width = out.width;
+    p.height = out.height;
+    p.bytesPerPixel = out.bpp;
+    SetOperands(p, src, dst, out, opacity, srcAlpha, dstAlpha, outAlpha, masks);
     return p;
 }
 
