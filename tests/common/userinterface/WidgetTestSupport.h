@@ -207,6 +207,12 @@ inline SFrame KeyPress(DWORD action, DWORD alsoHeld = 0) {
     return frame;
 }
 
+inline SFrame KeyUp(DWORD action) {
+    SFrame frame;
+    frame.released = action;
+    return frame;
+}
+
 class WidgetTest : public ::testing::Test {
 protected:
     void SetUp() override {
