@@ -22,26 +22,6 @@ protected:
     CButtonForm* Form(CItem* button) {
         return reinterpret_cast<CButtonForm*>(button->GetUserData());
     }
-    // The button's own reports (without the control's codes 8 and 9).
-    Strings ButtonNotes() const {
-        Strings out;
-        for (const std::string& note : recorder.Notes()) {
-            if (note.rfind("n8@", 0) != 0 && note.rfind("n9@", 0) != 0) {
-                out.push_back(note);
-            }
-        }
-        return out;
-    }
-    static SFrame Release(INT32 x = -1, INT32 y = -1) {
-        SFrame frame = MouseAt(x, y);
-        frame.released = kLeftClick;
-        return frame;
-    }
-    static SFrame Press(INT32 x = -1, INT32 y = -1, DWORD button = kLeftClick) {
-        SFrame frame = MouseAt(x, y, button);
-        frame.pressed = button;
-        return frame;
-    }
 
     CItem* parent = nullptr;
 };
@@ -55,24 +35,24 @@ TEST_F(ButtonTest, MouseSequences) {
     };
     const Case cases[] = {
         {"click",
-         {MouseAt(120, 120), Press(), Release(), SFrame{}},
+         {MouseAt(120, 120), Press(), KeyUp(kLeftClick), SFrame{}},
          {"n2@1", "n4@1", "n10@1"},
          true},
         {"press, drag out, release outside",
-         {MouseAt(120, 120), Press(), MouseAt(300, 300, kLeftClick), Release(), SFrame{}},
+         {MouseAt(120, 120), Press(), MouseAt(300, 300, kLeftClick), KeyUp(kLeftClick), SFrame{}},
          {"n2@1", "n4@1", "n6@1", "n7@1"},
          false},
         {"press, out, back, release",
-         {MouseAt(120, 120), Press(), MouseAt(300, 300, kLeftClick),
-          MouseAt(121, 121, kLeftClick), Release(), SFrame{}},
+         {MouseAt(120, 120), Press(), MouseAt(300, 300, kLeftClick), MouseAt(121, 121, kLeftClick),
+          KeyUp(kLeftClick), SFrame{}},
          {"n2@1", "n4@1", "n6@1", "n4@1", "n10@1"},
          true},
         {"held click repeats",
-         {MouseAt(120, 120), Press(), SFrame{kLeftClick, 0, kLeftClick}, Release()},
+         {MouseAt(120, 120), Press(), SFrame{kLeftClick, 0, kLeftClick}, KeyUp(kLeftClick)},
          {"n2@1", "n4@1", "n5@1", "n10@1"},
          true},
         {"right click does nothing of its own",
-         {MouseAt(120, 120), Press(-1, -1, kRightClick), SFrame{}},
+         {MouseAt(120, 120), Press(kRightClick), SFrame{}},
          {"n2@1"},
          true},
     };
@@ -82,7 +62,7 @@ TEST_F(ButtonTest, MouseSequences) {
         for (const SFrame& frame : c.frames) {
             Frame(frame);
         }
-        EXPECT_EQ(ButtonNotes(), c.notes) << c.what;
+        EXPECT_EQ(recorder.FormNotes(), c.notes) << c.what;
         EXPECT_EQ(control.GetFocusItem() == button, c.focusAfter) << c.what;
         EXPECT_FALSE(control.IsCaptured()) << c.what;
         Frame(MouseAt(700, 500));
@@ -106,18 +86,18 @@ TEST_F(ButtonTest, OptionsOfTheCreationParameter) {
     SButtonParam whileHeld{1, 0};
     CItem* button = MakeButton(&whileHeld);
     Frames({MouseAt(50, 50, kLeftClick), MouseAt(120, 120, kLeftClick)});
-    EXPECT_EQ(ButtonNotes(), (Strings{"n2@1", "n4@1"}));
+    EXPECT_EQ(recorder.FormNotes(), (Strings{"n2@1", "n4@1"}));
     EXPECT_FALSE(control.IsCaptured());
-    Frame(Release());
-    EXPECT_EQ(ButtonNotes(), (Strings{"n2@1", "n4@1", "n10@1"}));
+    Frame(KeyUp(kLeftClick));
+    EXPECT_EQ(recorder.FormNotes(), (Strings{"n2@1", "n4@1", "n10@1"}));
     control.DestroyItem(button);
 
     // rightButtonToo: the right click presses too.
     SButtonParam right{0, 1};
     button = MakeButton(&right);
     recorder.Clear();
-    Frames({MouseAt(121, 121), Press(-1, -1, kRightClick), KeyUp(kRightClick)});
-    EXPECT_EQ(ButtonNotes(), (Strings{"n2@1", "n4@1", "n10@1"}));
+    Frames({MouseAt(121, 121), Press(kRightClick), KeyUp(kRightClick)});
+    EXPECT_EQ(recorder.FormNotes(), (Strings{"n2@1", "n4@1", "n10@1"}));
 }
 
 TEST_F(ButtonTest, KeysDecideCancelAndMoveOn) {
@@ -126,18 +106,18 @@ TEST_F(ButtonTest, KeysDecideCancelAndMoveOn) {
     ASSERT_TRUE(first->SetFocus(false));
     Frame(KeyPress(kDecide));
     Frame(KeyPress(kCancel));
-    EXPECT_EQ(ButtonNotes(), (Strings{"n3@1", "n11@1", "n15@1"}));
+    EXPECT_EQ(recorder.FormNotes(), (Strings{"n3@1", "n11@1", "n15@1"}));
     EXPECT_EQ(control.GetFocusItem(), first);
     // Arrows are not the button's: the default procedure moves the focus.
     recorder.Clear();
     Frame(KeyPress(kRight));
-    EXPECT_EQ(ButtonNotes(), (Strings{"n7@1", "n3@2"}));
+    EXPECT_EQ(recorder.FormNotes(), (Strings{"n7@1", "n3@2"}));
     EXPECT_EQ(control.GetFocusItem(), second);
     // A parent that answers the cancel key takes the focus from the button.
     recorder.Answer(100, NOTIFY_CANCEL, 1);
     recorder.Clear();
     Frame(KeyPress(kCancel));
-    EXPECT_EQ(ButtonNotes(), (Strings{"n15@2", "n7@2"}));
+    EXPECT_EQ(recorder.FormNotes(), (Strings{"n15@2", "n7@2"}));
     EXPECT_EQ(control.GetFocusItem(), nullptr);
 }
 
@@ -156,14 +136,14 @@ TEST_F(ButtonTest, ADisabledFocusedButtonStillReportsTheCancelKey) {
         SInputRecord input{action, action, 0, 0};
         EXPECT_EQ(button->SendMessage(FM_INPUT, &input), 0u);
     }
-    EXPECT_EQ(ButtonNotes(), (Strings{"n15@1"}));
+    EXPECT_EQ(recorder.FormNotes(), (Strings{"n15@1"}));
     EXPECT_EQ(Form(button)->GetState(), CButtonForm::Focused);
 }
 
 TEST_F(ButtonTest, AClickMayDestroyTheButton) {
     MakeButton(nullptr);
     recorder.OnNotify(NOTIFY_CLICK, [&](const SNotify& n) { control.DestroyItem(n.item); });
-    Frames({MouseAt(120, 120), Press(), Release()});
+    Frames({MouseAt(120, 120), Press(), KeyUp(kLeftClick)});
     EXPECT_EQ(parent->FindChildById(1), nullptr);
     EXPECT_EQ(control.GetFocusItem(), nullptr);
     EXPECT_FALSE(control.IsCaptured());

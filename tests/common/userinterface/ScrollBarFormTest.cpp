@@ -29,23 +29,7 @@ protected:
         return MouseAt(GetParam().x + x, GetParam().y + y, held);
     }
     SFrame PressAt(INT32 x, INT32 y) const {
-        SFrame frame = At(x, y, kLeftClick);
-        frame.pressed = kLeftClick;
-        return frame;
-    }
-    static SFrame Release() {
-        SFrame frame;
-        frame.released = kLeftClick;
-        return frame;
-    }
-    Strings BarNotes() const {
-        Strings out;
-        for (const std::string& note : recorder.Notes()) {
-            if (note.rfind("n8@", 0) != 0 && note.rfind("n9@", 0) != 0) {
-                out.push_back(note);
-            }
-        }
-        return out;
+        return Press(kLeftClick, GetParam().x + x, GetParam().y + y);
     }
     // A hit rectangle relative to the bar's item.
     RECT HitRect(const CScrollBarForm* form, DWORD part) const {
@@ -124,7 +108,7 @@ TEST_P(ScrollBarTest, RangePageAndValueLimits) {
     form->SetValue(6);
     const INT32 endOffset = form->GetThumbOffset();
     EXPECT_EQ(endOffset, form->GetTravel());
-    Frames({At(115, 10), PressAt(115, 10), Release()});
+    Frames({At(115, 10), PressAt(115, 10), KeyUp(kLeftClick)});
     EXPECT_EQ(form->GetPosition(), 6);
     form->SetValue(10);
     EXPECT_EQ(form->GetPosition(), 10);
@@ -179,10 +163,11 @@ TEST_P(ScrollBarTest, PartRectanglesAreRelativeAndHitWhereDrawn) {
     form->SetRange(10);
     form->SetPage(2);
     form->SetValue(5);
-    const std::pair<INT32, DWORD> points[] = {
-        {5, SCROLLBAR_HIT_DECREMENT}, {115, SCROLLBAR_HIT_INCREMENT},
-        {15, SCROLLBAR_HIT_PAGE_BACK}, {105, SCROLLBAR_HIT_PAGE_FORWARD},
-        {form->GetThumbOffset() + 12, SCROLLBAR_HIT_THUMB}};
+    const std::pair<INT32, DWORD> points[] = {{5, SCROLLBAR_HIT_DECREMENT},
+                                              {115, SCROLLBAR_HIT_INCREMENT},
+                                              {15, SCROLLBAR_HIT_PAGE_BACK},
+                                              {105, SCROLLBAR_HIT_PAGE_FORWARD},
+                                              {form->GetThumbOffset() + 12, SCROLLBAR_HIT_THUMB}};
     for (const auto& [x, part] : points) {
         Frame(At(x, 10));
         EXPECT_EQ(form->GetHover(), part) << x;
@@ -201,16 +186,16 @@ TEST_P(ScrollBarTest, ArrowsAndPagesStepAndRepeatWhileHeld) {
     form->SetPage(5);
     recorder.Clear();
     Frames({At(115, 10), PressAt(115, 10), SFrame{kLeftClick, 0, kLeftClick},
-            At(200, 200, kLeftClick), SFrame{kLeftClick, 0, kLeftClick}, Release()});
+            At(200, 200, kLeftClick), SFrame{kLeftClick, 0, kLeftClick}, KeyUp(kLeftClick)});
     // Off the part nothing repeats; the release reports the part left, once for the release
     // and once as the part under the pointer takes over.
-    EXPECT_EQ(BarNotes(), (Strings{"n2@1", "n16@1:0:1", "n17@1:0:1", "n20@1:1", "n20@1:2",
-                                   "n18@1:0:1", "n19@1:0:1", "n19@1:0:1"}));
+    EXPECT_EQ(recorder.FormNotes(), (Strings{"n2@1", "n16@1:0:1", "n17@1:0:1", "n20@1:1", "n20@1:2",
+                                             "n18@1:0:1", "n19@1:0:1", "n19@1:0:1"}));
     EXPECT_EQ(form->GetPosition(), 2);
     recorder.Clear();
-    Frames({At(100, 10), PressAt(100, 10), Release()});
+    Frames({At(100, 10), PressAt(100, 10), KeyUp(kLeftClick)});
     EXPECT_EQ(form->GetPosition(), 7);
-    EXPECT_EQ(BarNotes(), (Strings{"n16@1:3:1", "n17@1:3:1", "n20@1:7", "n16@1:3:1"}));
+    EXPECT_EQ(recorder.FormNotes(), (Strings{"n16@1:3:1", "n17@1:3:1", "n20@1:7", "n16@1:3:1"}));
     EXPECT_FALSE(control.IsCaptured());
 }
 
@@ -226,9 +211,10 @@ TEST_P(ScrollBarTest, AThumbDragLeavingTheAreaSnapsBackAndResumes) {
             // 32 pixels below the track is outside the area.
             At(60, 52, kLeftClick), At(60, 10, kLeftClick),
             // Held still: the part under the pointer is the thumb again.
-            SFrame{kLeftClick}, Release()});
-    EXPECT_EQ(BarNotes(), (Strings{"n17@1:2:1", "n20@1:0", "n20@1:5", "n18@1:2:1", "n20@1:0",
-                                   "n17@1:2:1", "n20@1:5", "n20@1:5", "n16@1:2:1"}));
+            SFrame{kLeftClick}, KeyUp(kLeftClick)});
+    EXPECT_EQ(recorder.FormNotes(),
+              (Strings{"n17@1:2:1", "n20@1:0", "n20@1:5", "n18@1:2:1", "n20@1:0", "n17@1:2:1",
+                       "n20@1:5", "n20@1:5", "n16@1:2:1"}));
     EXPECT_EQ(form->GetPosition(), 5);
     EXPECT_EQ(form->GetThumbOffset(), 45);
     EXPECT_EQ(form->GetState(), CScrollBarForm::PartCurrent);
@@ -236,7 +222,7 @@ TEST_P(ScrollBarTest, AThumbDragLeavingTheAreaSnapsBackAndResumes) {
 
     // A page that fills the range leaves nothing to drag.
     form->SetPage(10);
-    Frames({At(50, 10), PressAt(50, 10), At(90, 10, kLeftClick), Release()});
+    Frames({At(50, 10), PressAt(50, 10), At(90, 10, kLeftClick), KeyUp(kLeftClick)});
     EXPECT_EQ(form->GetPosition(), 0);
     EXPECT_EQ(form->GetThumbOffset(), 0);
 }
@@ -250,7 +236,7 @@ TEST_P(ScrollBarTest, TrackAsThumbCentresTheThumbAndSnaps) {
     EXPECT_EQ(form->GetPosition(), 7);
     EXPECT_EQ(form->GetThumbOffset(), 63);
     EXPECT_EQ(form->GetState(), CScrollBarForm::Dragging);
-    Frame(Release());
+    Frame(KeyUp(kLeftClick));
 }
 
 TEST_P(ScrollBarTest, KeysStepAndDecideMakesItAPage) {
@@ -260,15 +246,15 @@ TEST_P(ScrollBarTest, KeysStepAndDecideMakesItAPage) {
     ASSERT_TRUE(bar->SetFocus(false));
     Frames({KeyPress(kDown, kDecide), SFrame{kDecide}});
     EXPECT_EQ(form->GetPosition(), 10);
-    EXPECT_EQ(BarNotes(), (Strings{"n3@1", "n17@1:0:0", "n20@1:10", "n19@1:0:0"}));
+    EXPECT_EQ(recorder.FormNotes(), (Strings{"n3@1", "n17@1:0:0", "n20@1:10", "n19@1:0:0"}));
     EXPECT_FALSE(control.IsCaptured());
     recorder.Clear();
     Frames({KeyPress(kDown), SFrame{kDown}, SFrame{kDown, 0, kDown}, KeyUp(kDown)});
     EXPECT_EQ(form->GetPosition(), 12);
-    EXPECT_EQ(BarNotes(), (Strings{"n17@1:0:0", "n20@1:11", "n20@1:12", "n19@1:0:0"}));
+    EXPECT_EQ(recorder.FormNotes(), (Strings{"n17@1:0:0", "n20@1:11", "n20@1:12", "n19@1:0:0"}));
     recorder.Clear();
     Frames({KeyPress(kUp), KeyUp(kUp)});
-    EXPECT_EQ(BarNotes(), (Strings{"n19@1:0:0", "n17@1:1:0", "n20@1:11", "n19@1:1:0"}));
+    EXPECT_EQ(recorder.FormNotes(), (Strings{"n19@1:0:0", "n17@1:1:0", "n20@1:11", "n19@1:1:0"}));
     // Horizontal keys do nothing on a vertical bar: the default procedure moves the focus.
     Frame(KeyPress(kRight));
     EXPECT_EQ(control.GetFocusItem(), bar);

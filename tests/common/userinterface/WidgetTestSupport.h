@@ -2,6 +2,7 @@
 // and a recorder that wraps item procedures and writes down every message and notification.
 #pragma once
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "common/userinterface/WidgetRoot.h"
 #include "lib/app/InputPlus.h"
+#include "platform/window/HeadlessWindow.h"
+#include "platform/window/WinUser.h"
 #include "tests/lib/app/LogTestSupport.h"
 
 namespace widgettest {
@@ -60,6 +63,16 @@ public:
     std::vector<std::string>& Events() { return m_Events; }
     // Only the notifications.
     std::vector<std::string> Notes() const { return Filter("n"); }
+    // The notifications of the forms, without the control's focus questions (codes 8 and 9).
+    std::vector<std::string> FormNotes() const {
+        std::vector<std::string> out;
+        for (const std::string& note : Notes()) {
+            if (note.rfind("n8@", 0) != 0 && note.rfind("n9@", 0) != 0) {
+                out.push_back(note);
+            }
+        }
+        return out;
+    }
     std::vector<std::string> Filter(const std::string& prefix) const {
         std::vector<std::string> out;
         for (const std::string& event : m_Events) {
@@ -207,10 +220,30 @@ inline SFrame KeyPress(DWORD action, DWORD alsoHeld = 0) {
     return frame;
 }
 
+// A click action going down where the mouse is, or at a new place.
+inline SFrame Press(DWORD button = kLeftClick, INT32 x = -1, INT32 y = -1) {
+    SFrame frame = MouseAt(x, y, button);
+    frame.pressed = button;
+    return frame;
+}
+
 inline SFrame KeyUp(DWORD action) {
     SFrame frame;
     frame.released = action;
     return frame;
+}
+
+// A headless top-level window of its own class (the first one made is the main window).
+inline HWND CreateHeadlessWindow(const WCHAR* className, WNDPROC proc, DWORD style) {
+    setenv("MIRABU_HEADLESS", "1", 1);
+    mirabu::ResetWindowSystem();
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = className;
+    RegisterClassExW(&wc);
+    return CreateWindowExW(0, className, className, style, 0, 0, 800, 600, nullptr, nullptr,
+                           nullptr, nullptr);
 }
 
 class WidgetTest : public ::testing::Test {
