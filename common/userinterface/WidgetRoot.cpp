@@ -153,16 +153,15 @@ HRESULT CControl::CreateItem(CItem** out, CItem* parent, const WCHAR* formClass,
         return E_OUTOFMEMORY;
     }
     item->m_pLife = life;
-    item->m_Desc = *desc;
-    item->m_pFormClass = form;
-    item->m_InputLevel = parent != nullptr ? parent->m_InputLevel : m_NormalLevel;
-    item->m_Procedure = form->procedure;
-
     CItem* linkTo = parent != nullptr ? parent : m_pRoot;
     if (linkTo == nullptr || linkTo->m_pControl != this) {
         delete item;
         return E_INVALIDARG;
     }
+    item->m_Desc = *desc;
+    item->m_pFormClass = form;
+    item->m_InputLevel = parent != nullptr ? parent->m_InputLevel : m_NormalLevel;
+    item->m_Procedure = form->procedure;
     const HRESULT hr = AddChild(linkTo, item);
     if (FAILED(hr)) {
         delete item;
