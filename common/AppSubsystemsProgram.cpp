@@ -11,6 +11,7 @@
 #include "common/directgraphics/DirectGraphics.h"
 #include "common/directgraphics/DrawSprite.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
+#include "common/userinterface/MenuList.h"
 #include "common/userinterface/WidgetRoot.h"
 #include "common/utilitys/WindowUtil.h"
 #include "lib/app/InputPlus.h"
@@ -94,8 +95,8 @@ public:
                                        screenFormat, textureFormat, filter, mipmaps, multisample);
     }
     IDirect3DDevice9* GetDevice() override { return g_Graphics.GetDevice(); }
-    bool InitializeWidgetRoot() override { return true; }
-    GsUIF::CControl* GetWidgetRoot() override { return &m_WidgetRoot; }
+    bool InitializeWidgetRoot() override { return GsUIF::g_UIControl.Initialize(); }
+    GsUIF::CControl* GetWidgetRoot() override { return &GsUIF::g_UIControl; }
     ITaskGraphics* GetTaskGraphics() override { return &g_Graphics; }
     void WireTaskController(CTaskController* controller) override {
         STaskFrameEnv env;
@@ -169,6 +170,12 @@ public:
     bool IsFullScreen() override { return g_Graphics.GetScreenMode() == GRAPHICS_SCREEN_FULL; }
     void Release(ESubsystemRelease step) override {
         switch (step) {
+            case ESubsystemRelease::WidgetTree:
+                GsUIF::g_UIControl.Terminate();
+                break;
+            case ESubsystemRelease::MenuResources:
+                ReleaseMenuResources();
+                break;
             case ESubsystemRelease::ScreenTexture:
                 if (g_ScreenTexture != nullptr) {
                     g_Graphics.DeleteVTexture(g_ScreenTexture);
@@ -191,9 +198,6 @@ public:
                 break;
         }
     }
-
-private:
-    GsUIF::CControl m_WidgetRoot;
 };
 
 CProgramSubsystems s_ProgramSubsystems;

@@ -50,6 +50,7 @@ void CInputPlus::SetMousePos(LPARAM point) {
     }
     if (x != m_MouseX || y != m_MouseY) {
         m_IdleMs = 0;
+        m_MouseUnmoved = false;
     }
     m_MouseX = x;
     m_MouseY = y;
@@ -238,6 +239,7 @@ void CInputPlus::EndFrame() {
     std::memset(m_KeyRepeat, 0, sizeof m_KeyRepeat);
     m_Pressed = 0;
     m_Repeat = 0;
+    m_MouseUnmoved = true;
 }
 
 bool CInputPlus::IsActionDown(DWORD maskLow, DWORD maskHigh) const {

@@ -79,6 +79,8 @@ public:
     // Adds the time since the previous call to the mouse idle time.
     void UpdateIdleTime();
     DWORD GetMouseIdleTime() const { return m_IdleMs; }
+    // The mouse stayed where it was since the end of the last frame.
+    bool IsMouseUnmoved() const { return m_MouseUnmoved; }
 
     // The frame update; the masks are valid until EndFrame.
     void Update(bool inUse, bool justActivated, DWORD elapsedMs, bool padsEnabled,
@@ -142,6 +144,7 @@ private:
     DWORD m_IdleMs = 0;
     DWORD m_IdleStamp = 0;
     bool m_IdleStamped = false;
+    bool m_MouseUnmoved = false;
 };
 
 extern CInputPlus g_Input;
