@@ -135,18 +135,11 @@ const WCHAR* EnableText(bool on) {
     return on ? u"enable" : u"disable";
 }
 
-// The window-mode format the adapter list offers for the adapter and device type.
+// The screen format of window mode: the best the adapter offers for the device type, over its
+// windowed and full-screen records alike.
 D3DFORMAT PickWindowModeFormat(DWORD adapter, DWORD devType) {
-    CDeviceInfo* info = g_DeviceInfoList.FindByAdapterOrdinal(adapter);
-    if (info == nullptr) {
-        return D3DFMT_UNKNOWN;
-    }
-    for (D3DFORMAT f : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5}) {
-        if (info->FindModeIndex(devType, f, false) >= 0) {
-            return f;
-        }
-    }
-    return D3DFMT_UNKNOWN;
+    const CDeviceInfo* info = g_DeviceInfoList.FindByAdapterOrdinal(adapter);
+    return info != nullptr ? info->GetPreferredFormat(devType) : D3DFMT_UNKNOWN;
 }
 
 void LogAdapterIdentifier(DWORD adapter) {

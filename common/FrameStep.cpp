@@ -152,7 +152,7 @@ IFrameServices& GetFrameServices() {
     return *s_FrameServices;
 }
 
-void UpdateFrameClock(SFrameClock* clock) {
+DWORD UpdateFrameClock(SFrameClock* clock) {
     const DWORD now = timeGetTime();
     if (clock->firstUpdate) {
         clock->firstUpdate = false;
@@ -174,6 +174,7 @@ void UpdateFrameClock(SFrameClock* clock) {
     if (clock == &g_FrameClock) {
         g_FrameElapsedMs = clock->elapsed;
     }
+    return now;
 }
 
 void SkipFrameTime() {

@@ -21,7 +21,8 @@ constexpr DWORD kMaxFrameElapsedMs = 100;
 extern SFrameClock g_FrameClock;
 // The clamped elapsed time of this frame.
 extern DWORD g_FrameElapsedMs;
-void UpdateFrameClock(SFrameClock* clock);
+// Returns the time of the update.
+DWORD UpdateFrameClock(SFrameClock* clock);
 // The next frame's animation time becomes 0 (after a long load or a device recovery).
 void SkipFrameTime();
 

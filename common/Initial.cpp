@@ -318,6 +318,8 @@ CTaskResult LogoPlaceholderProc(CTaskInfo* task) {
         if (screen != nullptr) {
             screen->SetMoveProc(IdleTaskProc, nullptr);
             screen->SetDrawProc(LogoPlaceholderDrawProc, nullptr);
+            // It holds no work, but every task is released through a procedure.
+            screen->SetWorkReleaseProc(DetachTaskWorkProc);
             if (!AddTask(task, screen, 0) || !SetTaskDrawPriority(screen, 1000)) {
                 LogPrintf(SRCLOC, LogLevelError, u"error");
             }

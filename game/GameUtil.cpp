@@ -6,7 +6,9 @@
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "common/scenariocontrol/StdCommands.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "common/Folders.h"
 #include "common/tasksystem/TaskControler.h"
@@ -267,16 +269,37 @@ void GetHeroineAffection(int* heroine1, int* heroine2, int* heroine3, int* heroi
 // ---- script command table ----
 
 namespace {
-// Unused ids and the commands of parts not yet built pass over their parameters.
+
+struct SCommandIdRange {
+    DWORD first;
+    DWORD last;
+};
+
+// Ids no command uses: their records are passed over.
+constexpr SCommandIdRange kUnusedCommandIds[] = {
+    {0, 0},     {176, 258}, {260, 268}, {273, 286}, {288, 293}, {297, 306}, {308, 313}, {315, 317},
+    {319, 331}, {343, 343}, {359, 360}, {367, 397}, {400, 401}, {403, 403}, {405, 410}, {412, 414},
+    {424, 424}, {428, 428}, {432, 432}, {436, 440}, {444, 469}, {473, 484}, {497, 499},
+};
+
+// Ids without a handler: a script that reaches one gets the machine's "not available" report.
+constexpr DWORD kEmptyCommandIds[] = {147, 470, 471, 472};
+
 ScriptCommandHandler* BuildScriptCommandTable() {
     static ScriptCommandHandler table[kScriptCommandCount];
-    for (ScriptCommandHandler& h : table) {
-        h = ScriptSkipCommand;
+    // The commands of the parts not built yet say so and go on with the next command.
+    std::fill(std::begin(table), std::end(table), ScriptUnimplemented);
+    for (const SCommandIdRange& range : kUnusedCommandIds) {
+        std::fill(table + range.first, table + range.last + 1, ScriptSkipCommand);
     }
     AddStandardScriptCommands(table, kScriptCommandCount);
     AddMathScriptCommands(table, kScriptCommandCount);
+    for (DWORD id : kEmptyCommandIds) {
+        table[id] = nullptr;
+    }
     return table;
 }
+
 } // namespace
 
 ScriptCommandHandler* GetScriptCommandTable() {

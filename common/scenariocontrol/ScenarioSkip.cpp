@@ -1,39 +1,38 @@
 #include "common/scenariocontrol/ScenarioSkip.h"
 
+#include "common/FrameStep.h"
+#include "common/systemoption/SystemInf.h"
 #include "common/tasksystem/TaskUtility.h"
 #include "common/utilitys/Utility.h"
+#include "lib/app/InputPlus.h"
 
 namespace {
 
-class CDefaultScenarioInput final : public IScenarioInput {
-public:
-    UINT64 GetHeldActions() override { return 0; }
-    UINT64 GetPressedActions() override { return 0; }
-    INT32 GetWheelNotches() override { return 0; }
-    bool IsWheelAdvancesText() override { return true; }
-    bool IsClickCancelsSkip() override { return true; }
-    bool IsClickCancelsAuto() override { return true; }
-    bool IsQuitQueryActive() override { return ::IsQuitQueryActive(); }
-};
+DWORD Low(UINT64 mask) {
+    return static_cast<DWORD>(mask);
+}
 
-CDefaultScenarioInput s_DefaultInput;
-IScenarioInput* s_Input = &s_DefaultInput;
+DWORD High(UINT64 mask) {
+    return static_cast<DWORD>(mask >> 32);
+}
+
+bool IsHeld(UINT64 mask) {
+    return g_Input.IsActionDown(Low(mask), High(mask));
+}
+
+bool IsPressed(UINT64 mask) {
+    return g_Input.IsActionInSet1(Low(mask), High(mask));
+}
+
+bool WheelMoved() {
+    return g_SystemInf.IsWheelAdvancesText() && g_WheelNotches != 0;
+}
 
 } // namespace
 
-IScenarioInput* SetScenarioInput(IScenarioInput* input) {
-    IScenarioInput* previous = s_Input == &s_DefaultInput ? nullptr : s_Input;
-    s_Input = input != nullptr ? input : &s_DefaultInput;
-    return previous;
-}
-
 bool IsSkipInputActive() {
     using namespace scenarioaction;
-    if (s_Input->IsWheelAdvancesText() && s_Input->GetWheelNotches() != 0) {
-        return true;
-    }
-    return (s_Input->GetHeldActions() & kFastForward) != 0 ||
-           (s_Input->GetPressedActions() & kInterruptMask) != 0;
+    return WheelMoved() || IsHeld(kFastForward) || IsPressed(kInterruptMask);
 }
 
 void CancelModesOnSkipInput() {
@@ -59,23 +58,23 @@ bool IsScenarioSkipping() {
 }
 
 void CancelModesAtStop() {
-    if (s_Input->IsClickCancelsAuto()) {
+    if (g_SystemInf.IsClickCancelsAuto()) {
         g_AutoMode = 0;
     }
-    if (s_Input->IsClickCancelsSkip()) {
+    if (g_SystemInf.IsClickCancelsSkip()) {
         g_SkipMode = 0;
     }
 }
 
 bool IsAdvanceRequested(BYTE* byKey) {
     using namespace scenarioaction;
-    if (s_Input->IsQuitQueryActive()) {
+    if (IsQuitQueryActive()) {
         return false;
     }
-    const bool key = (s_Input->IsWheelAdvancesText() && s_Input->GetWheelNotches() < 0) ||
-                     (s_Input->GetPressedActions() & (kLeftClick | kDecide)) != 0;
-    const bool mode =
-        (s_Input->GetHeldActions() & kFastForward) != 0 || g_SkipMode != 0 || GetForcedSkip();
+    // Toward the player is negative.
+    const bool key = (g_SystemInf.IsWheelAdvancesText() && g_WheelNotches < 0) ||
+                     IsPressed(kLeftClick | kDecide);
+    const bool mode = IsHeld(kFastForward) || g_SkipMode != 0 || GetForcedSkip();
     const bool result = key || mode;
     if (result && byKey != nullptr) {
         *byKey = key ? 1 : 0;
@@ -85,8 +84,6 @@ bool IsAdvanceRequested(BYTE* byKey) {
 
 bool IsSkipOrAdvanceInput() {
     using namespace scenarioaction;
-    const UINT64 pressed = s_Input->GetPressedActions();
-    return (s_Input->IsWheelAdvancesText() && s_Input->GetWheelNotches() != 0) ||
-           (pressed & kSkipOrAdvanceMask) != 0 || (s_Input->GetHeldActions() & kFastForward) != 0 ||
-           (pressed & (kSettings | kAutoMode | kSkipMode)) != 0;
+    return WheelMoved() || IsPressed(kSkipOrAdvanceMask) || IsHeld(kFastForward) ||
+           IsPressed(kSettings | kAutoMode) || IsPressed(kSkipMode);
 }

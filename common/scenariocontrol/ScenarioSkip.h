@@ -20,26 +20,9 @@ constexpr UINT64 kInterruptMask = 0x1E387;
 constexpr UINT64 kSkipOrAdvanceMask = 0x103FB;
 } // namespace scenarioaction
 
-// What the rules read of the frame: the input state's held and pressed actions and wheel
-// steps, the options of the settings record and the quit query. The program's own source is
-// installed at start-up; tests install fakes.
-class IScenarioInput {
-public:
-    virtual ~IScenarioInput() = default;
-    virtual UINT64 GetHeldActions() = 0;
-    virtual UINT64 GetPressedActions() = 0;
-    // Negative toward the player.
-    virtual INT32 GetWheelNotches() = 0;
-    virtual bool IsWheelAdvancesText() = 0;
-    virtual bool IsClickCancelsSkip() = 0;
-    virtual bool IsClickCancelsAuto() = 0;
-    virtual bool IsQuitQueryActive() = 0;
-};
-
-// Null installs the default (no input, every option at its default, the task system's quit
-// query); returns the previous source.
-IScenarioInput* SetScenarioInput(IScenarioInput* input);
-
+// The rules read the frame's input state (g_Input: held and pressed actions), the wheel steps of
+// the frame (g_WheelNotches), the options of the settings record (g_SystemInf) and the quit
+// query.
 bool IsSkipInputActive();
 void CancelModesOnSkipInput();
 // Cancels the modes on interrupt input, sets the forced skip while it lasts; the forced skip.

@@ -59,7 +59,9 @@ private:
 };
 
 // Creates the machine task under parent (the root chain when null). The list must outlive
-// the task.
+// the task. `out` becomes the task's owner slot: it must hold null when called (a task already
+// in it would be taken over) and must stay valid as long as the task lives, since the task
+// system writes null into it when the task stops or is released.
 HRESULT CreateScenarioTask(CTaskInfo** out, CTaskInfo* parent, DWORD priority,
                            CLocalSceneParamList* list, CScenarioVariable* global,
                            CScenarioVariable* local, DWORD base, const ScriptCommandHandler* table,

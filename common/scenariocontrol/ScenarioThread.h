@@ -29,7 +29,7 @@ using ScenarioCallbackProc = HRESULT (*)(CTWork_Scenario* machine, void* user);
 
 // A thread gives up the frame long before this many handler calls; past it the script is
 // taken to loop without end and the run ends with a fatal error.
-constexpr DWORD kMaxHandlerCallsPerFrame = 100000;
+constexpr DWORD kMaxHandlerCallsPerFrame = 10000000;
 
 // The base of every wait object: the state of one waiting command.
 class IScriptCommandWork : public virtual CDebugHierarchy {

@@ -104,6 +104,15 @@ public:
     bool IsShowBootDialog() const { return m_ShowBootDialog != 0; }
     void SetShowBootDialog(bool on) { m_ShowBootDialog = on ? 1 : 0; }
 
+    // A click ends skip mode, a click ends auto mode, turning the wheel toward the player
+    // advances the text.
+    bool IsClickCancelsSkip() const { return m_ClickCancelsSkip != 0; }
+    void SetClickCancelsSkip(bool on) { m_ClickCancelsSkip = on ? 1 : 0; }
+    bool IsClickCancelsAuto() const { return m_ClickCancelsAuto != 0; }
+    void SetClickCancelsAuto(bool on) { m_ClickCancelsAuto = on ? 1 : 0; }
+    bool IsWheelAdvancesText() const { return m_WheelAdvancesText != 0; }
+    void SetWheelAdvancesText(bool on) { m_WheelAdvancesText = on ? 1 : 0; }
+
     // Frame rate: 0 15 fps, 1 30 fps, 2 60 fps, 3 no limit.
     DWORD GetFrameRateChoice() const { return m_FrameRateChoice; }
     void SetFrameRateChoice(DWORD choice) { m_FrameRateChoice = choice; }
@@ -136,6 +145,9 @@ private:
     DWORD m_DiLowFreqEffect = 0;
     SBootBlock m_BootBlock;
     BYTE m_ShowBootDialog = 1;
+    BYTE m_ClickCancelsSkip = 1;
+    BYTE m_ClickCancelsAuto = 1;
+    BYTE m_WheelAdvancesText = 1;
     DWORD m_FrameRateChoice = 2;
 };
 

@@ -15,6 +15,7 @@
 #include "platform/base/LastError.h"
 #include "platform/base/Sync.h"
 #include "platform/base/Text.h"
+#include "platform/gdi/WinGdi.h"
 #include "platform/window/WinUser.h"
 
 namespace {
@@ -328,4 +329,47 @@ int GridMoveDown(int count, int rows, int columns, int index) {
     const int lastRow = lastRowReaches ? rows - 1 : rows - 2;
     const int target = row + 1 > lastRow ? 0 : row + 1;
     return target * columns + column;
+}
+
+bool DrawRectOutline(const RECT* rect, HDC dc) {
+    MoveToEx(dc, rect->left, rect->top, nullptr);
+    LineTo(dc, rect->right - 1, rect->top);
+    LineTo(dc, rect->right - 1, rect->bottom - 1);
+    LineTo(dc, rect->left, rect->bottom - 1);
+    LineTo(dc, rect->left, rect->top);
+    return true;
+}
+
+void ResetViewRecord(SViewRecord* record) {
+    record->value = 1.0f;
+    ResetViewVectors(record);
+    record->vectors[2] = {0.0f, 0.0f, 0.0f};
+}
+
+void ResetViewVectors(SViewRecord* record) {
+    record->vectors[0] = {0.0f, 0.0f, 0.0f};
+    record->vectors[1] = {0.0f, 0.0f, 1.0f};
+}
+
+void SetViewRecordValue(SViewRecord* record, float value) {
+    record->value = value;
+}
+
+void ReadSurfacePixel(SSurfacePixelReader* reader, DWORD x, DWORD y, INT32 left, INT32 top,
+                      BYTE* rgba) {
+    if (reader->at == nullptr || x == 0) {
+        reader->at = reader->bits +
+                     static_cast<ptrdiff_t>(top + static_cast<INT32>(y)) * reader->pitch +
+                     static_cast<ptrdiff_t>(left + static_cast<INT32>(x)) * reader->bytesPerPixel;
+    }
+    DWORD pixel = 0;
+    for (DWORD i = 0; i < reader->bytesPerPixel; ++i) {
+        pixel |= static_cast<DWORD>(reader->at[i]) << (8 * i);
+    }
+    for (int c = 0; c < 3; ++c) {
+        const DWORD value = ((pixel & reader->masks[c]) >> reader->rightShifts[c]) & 0xFF;
+        rgba[c] = static_cast<BYTE>(value << reader->leftShifts[c]);
+    }
+    rgba[3] = 255;
+    reader->at += reader->bytesPerPixel;
 }

@@ -8,6 +8,7 @@
 
 #include "lib/app/Logger.h"
 #include "platform/base/WinError.h"
+#include "platform/d3d/D3D9.h"
 #include "platform/base/WinTypes.h"
 
 // One field of a field list: written or read in list order.
@@ -73,3 +74,35 @@ int GridMoveLeft(int count, int rows, int columns, int index);
 int GridMoveRight(int count, int rows, int columns, int index);
 int GridMoveUp(int count, int rows, int columns, int index);
 int GridMoveDown(int count, int rows, int columns, int index);
+
+// The pen goes round the rectangle's outermost pixels, from and back to its top-left corner.
+// Always true.
+bool DrawRectOutline(const RECT* rect, HDC dc);
+
+// The view record of the adventure part's stage: a value and three vectors.
+struct SViewRecord {
+    float value;
+    D3DVECTOR vectors[3];
+};
+// Value 1 and the vectors (0,0,0), (0,0,1), (0,0,0).
+void ResetViewRecord(SViewRecord* record);
+// Only the two vectors after the value: (0,0,0) and (0,0,1).
+void ResetViewVectors(SViewRecord* record);
+void SetViewRecordValue(SViewRecord* record, float value);
+
+// Reads a locked surface one pixel after the other as red, green, blue and 255 (the pixel
+// source of the PNG writer). Each channel is ((pixel & mask) >> right shift) << left shift, cut
+// to a byte.
+struct SSurfacePixelReader {
+    const BYTE* bits;
+    INT32 pitch;
+    DWORD bytesPerPixel; // 1 to 4
+    DWORD masks[3];      // red, green, blue
+    BYTE rightShifts[3];
+    BYTE leftShifts[3];
+    const BYTE* at; // the next pixel; null before the first read
+};
+// The pixel (x, y) of the area whose top-left corner is (left, top). The position is computed
+// at the first read and at the start of each row (x = 0); other reads take the next pixel.
+void ReadSurfacePixel(SSurfacePixelReader* reader, DWORD x, DWORD y, INT32 left, INT32 top,
+                      BYTE* rgba);

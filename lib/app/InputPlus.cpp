@@ -246,6 +246,14 @@ bool CInputPlus::IsActionDown(DWORD maskLow, DWORD maskHigh) const {
     return (m_Held & MakeMask(maskLow, maskHigh)) != 0;
 }
 
+bool CInputPlus::IsActionInSet1(DWORD maskLow, DWORD maskHigh) const {
+    return (m_Pressed & MakeMask(maskLow, maskHigh)) != 0;
+}
+
+bool CInputPlus::TestBitSet3(DWORD maskLow, DWORD maskHigh) const {
+    return (m_Released & MakeMask(maskLow, maskHigh)) != 0;
+}
+
 void CInputPlus::MergeActions(DWORD heldLow, DWORD heldHigh, DWORD pressedLow, DWORD pressedHigh,
                               DWORD repeatLow, DWORD repeatHigh, DWORD releasedLow,
                               DWORD releasedHigh) {

@@ -88,6 +88,10 @@ public:
     void EndFrame();
 
     bool IsActionDown(DWORD maskLow, DWORD maskHigh) const;
+    // Whether one of the actions went down this frame (the pressed set).
+    bool IsActionInSet1(DWORD maskLow, DWORD maskHigh) const;
+    // Whether one of the actions went up this frame (the released set).
+    bool TestBitSet3(DWORD maskLow, DWORD maskHigh) const;
     // Actions gathered elsewhere (the XInput-class pad reader) for this frame.
     void MergeActions(DWORD heldLow, DWORD heldHigh, DWORD pressedLow, DWORD pressedHigh,
                       DWORD repeatLow, DWORD repeatHigh, DWORD releasedLow, DWORD releasedHigh);

@@ -384,11 +384,11 @@ DWORD CThreadWorker::GetJobResult(DWORD id, DWORD* result, DWORD* code) {
     return TWR_OK;
 }
 
-// Stops the running job and waits until the thread has finished with it.
-DWORD CThreadWorker::CancelRunning() {
+DWORD CThreadWorker::CancelRunning(CThreadJobHandlerInterface* only) {
     EnterCriticalSection(&m_cs);
     CThreadJobHandlerInterface* record = m_running;
-    if (record == nullptr) {
+    // The record asked for ended meanwhile: what runs now is another job's.
+    if (record == nullptr || (only != nullptr && record != only)) {
         LeaveCriticalSection(&m_cs);
         return TWR_OK;
     }
@@ -437,13 +437,16 @@ DWORD CThreadWorker::CancelJob(DWORD id) {
     }
     if (record == m_running) {
         LeaveCriticalSection(&m_cs);
-        const DWORD waited = CancelRunning();
+        if (m_cancelHook != nullptr) {
+            m_cancelHook(id, m_cancelHookUser);
+        }
+        // Only this thread removes and creates records, so the pointer still names this job.
+        const DWORD waited = CancelRunning(record);
         if (waited != TWR_OK) {
             return waited;
         }
         EnterCriticalSection(&m_cs);
     }
-    // Only this thread removes records, so the record is still there.
     RemoveRecord(record);
     LeaveCriticalSection(&m_cs);
     return TWR_OK;
@@ -494,7 +497,7 @@ DWORD CThreadWorker::CancelAll() {
     EnterCriticalSection(&m_cs);
     m_flags |= kStopping;
     LeaveCriticalSection(&m_cs);
-    const DWORD waited = CancelRunning();
+    const DWORD waited = CancelRunning(nullptr);
     EnterCriticalSection(&m_cs);
     DeleteAllRecords();
     m_ids.Clear();

@@ -149,7 +149,8 @@ public:
     DWORD PostJob(DWORD* id, IThreadJob* job, DWORD thresholdMs);
     // *result is 1 while the job is queued or running; a done job is reported once and removed.
     DWORD GetJobResult(DWORD id, DWORD* result, DWORD* code);
-    // Removes the job; a running job is asked to stop and waited for first.
+    // Removes the job; a running job is asked to stop and waited for first. Only that job is
+    // stopped: one that ends while the cancel comes is not followed to the next job.
     DWORD CancelJob(DWORD id);
     // Waits for the job with the thread raised to normal priority; 0xFFFFFFFF waits for the
     // first of the queued jobs that ends.
@@ -172,6 +173,14 @@ public:
     bool IsStarted() const { return m_started; }
     HANDLE GetThreadHandle() const { return m_thread; }
 
+    // Called on the main thread when CancelJob has found its job running and is about to ask it
+    // to stop, outside the lock: the job may end and the next one start meanwhile (tests).
+    using CancelHookProc = void (*)(DWORD id, void* user);
+    void SetCancelHook(CancelHookProc hook, void* user) {
+        m_cancelHook = hook;
+        m_cancelHookUser = user;
+    }
+
 private:
     friend class CThreadJobHandlerInterface;
 
@@ -188,7 +197,9 @@ private:
     DWORD CheckCaller(bool logNotStarted) const;
     CThreadJobHandlerInterface* FindRecord(DWORD id) const;
     void RemoveRecord(CThreadJobHandlerInterface* record);
-    DWORD CancelRunning();
+    // Stops the running job and waits until the thread is through with it; with `only`, nothing
+    // is done unless that record is still the running one.
+    DWORD CancelRunning(CThreadJobHandlerInterface* only);
     void Wake();
     void DeleteAllRecords();
     void CleanUpFailedStart();
@@ -207,6 +218,8 @@ private:
     DWORD m_startResult = 0;
     // Touched only by the main thread: whether the critical section exists and Start is done.
     bool m_started = false;
+    CancelHookProc m_cancelHook = nullptr;
+    void* m_cancelHookUser = nullptr;
 };
 
 // The one worker of the process; started by the core boot and stopped with the main window.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/base/WinTypes.h"
 
@@ -45,5 +47,7 @@ private:
 // Diagnostics: the font file behind the font selected into the DC ("" for synthetic glyphs
 // or a bad DC).
 std::string GetSelectedFontFile(HDC dc);
+// The lines drawn on the DC with LineTo, from and to, in order (none for a bad DC).
+std::vector<std::pair<POINT, POINT>> GetDrawnLines(HDC dc);
 
 } // namespace mirabu

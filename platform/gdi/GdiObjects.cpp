@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "platform/base/LastError.h"
 #include "platform/base/Text.h"
@@ -15,6 +17,8 @@ namespace {
 
 struct SDeviceContext {
     std::shared_ptr<CGdiFont> font;
+    POINT pen{0, 0};
+    std::vector<std::pair<POINT, POINT>> lines; // in drawing order
 };
 
 // Handles are the objects' addresses, valid while they are in these tables.
@@ -301,7 +305,52 @@ BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* tm) {
     return TRUE;
 }
 
+namespace {
+
+SDeviceContext* FindDc(HDC dc) {
+    SHandles& h = Handles();
+    auto it = h.dcs.find(dc);
+    if (it == h.dcs.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return it->second.get();
+}
+
+} // namespace
+
+BOOL MoveToEx(HDC dc, int x, int y, POINT* previous) {
+    std::lock_guard lock(FontLock());
+    SDeviceContext* context = FindDc(dc);
+    if (context == nullptr) {
+        return FALSE;
+    }
+    if (previous != nullptr) {
+        *previous = context->pen;
+    }
+    context->pen = {x, y};
+    return TRUE;
+}
+
+BOOL LineTo(HDC dc, int x, int y) {
+    std::lock_guard lock(FontLock());
+    SDeviceContext* context = FindDc(dc);
+    if (context == nullptr) {
+        return FALSE;
+    }
+    const POINT to{x, y};
+    context->lines.emplace_back(context->pen, to);
+    context->pen = to;
+    return TRUE;
+}
+
 namespace mirabu {
+
+std::vector<std::pair<POINT, POINT>> GetDrawnLines(HDC dc) {
+    std::lock_guard lock(gdi::FontLock());
+    SDeviceContext* context = FindDc(dc);
+    return context != nullptr ? context->lines : std::vector<std::pair<POINT, POINT>>();
+}
 
 std::string GetSelectedFontFile(HDC dc) {
     std::lock_guard lock(gdi::FontLock());

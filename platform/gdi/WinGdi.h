@@ -188,6 +188,11 @@ BOOL DeleteDC(HDC dc);
 // Returns the previously selected font, or null (the object is not a font or the DC is bad).
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ obj);
 
+// Lines from the DC's pen position, which starts at (0, 0). A DC holds no bitmap here, so a line
+// only moves the pen; the lines are kept for diagnostics (GetDrawnLines).
+BOOL MoveToEx(HDC dc, int x, int y, POINT* previous);
+BOOL LineTo(HDC dc, int x, int y);
+
 // With a null buffer: the length of the face name plus one. Otherwise copies at most
 // count - 1 units, terminates, and returns the units copied (without the terminator).
 int GetTextFaceW(HDC dc, int count, WCHAR* faceName);

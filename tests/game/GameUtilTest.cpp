@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "common/scenariocontrol/MathCommands.h"
+#include "common/scenariocontrol/StdCommands.h"
 #include "platform/base/Random.h"
 #include "tests/game/GameTestSupport.h"
 #include "tests/lib/app/LogTestSupport.h"
@@ -116,9 +120,54 @@ TEST(HeroineAffectionTest, ReadsOnlyTheAskedVariables) {
     EXPECT_TRUE(log.Contains(u"error"));
 }
 
-TEST(GameTablesTest, CommandTableAndRandomBytes) {
-    EXPECT_EQ(538u, GetScriptCommandCount());
-    EXPECT_NE(nullptr, GetScriptCommandTable());
+// Ids from first to last.
+std::set<DWORD> Ids(std::initializer_list<std::pair<DWORD, DWORD>> ranges) {
+    std::set<DWORD> ids;
+    for (const auto& [first, last] : ranges) {
+        for (DWORD id = first; id <= last; ++id) {
+            ids.insert(id);
+        }
+    }
+    return ids;
+}
+
+TEST(GameTablesTest, CommandTableHasTheEmptySkippedAndAdvancingIds) {
+    ASSERT_EQ(538u, GetScriptCommandCount());
+    const ScriptCommandHandler* table = GetScriptCommandTable();
+    ASSERT_NE(nullptr, table);
+    std::set<DWORD> empty, skipped, advancing;
+    for (DWORD id = 0; id < GetScriptCommandCount(); ++id) {
+        if (table[id] == nullptr) {
+            empty.insert(id);
+        } else if (table[id] == ScriptSkipCommand) {
+            skipped.insert(id);
+        } else if (table[id] == ScriptAdvance) {
+            advancing.insert(id);
+        }
+    }
+    EXPECT_EQ(empty, (std::set<DWORD>{147, 470, 471, 472}));
+    EXPECT_EQ(skipped, Ids({{0, 0},     {176, 258}, {260, 268}, {273, 286}, {288, 293}, {297, 306},
+                            {308, 313}, {315, 317}, {319, 331}, {343, 343}, {359, 360}, {367, 397},
+                            {400, 401}, {403, 403}, {405, 410}, {412, 414}, {424, 424}, {428, 428},
+                            {432, 432}, {436, 440}, {444, 469}, {473, 484}, {497, 499}}));
+    EXPECT_EQ(skipped.size(), 240u);
+    EXPECT_EQ(advancing, Ids({{2, 9}, {11, 11}}));
+    // The standard and math commands are in their places.
+    EXPECT_EQ(table[10], ScriptReturn);
+    EXPECT_EQ(table[500], ScriptStartThread);
+    EXPECT_EQ(table[504], ScriptExitThread);
+    EXPECT_EQ(table[33], ScriptMathSet);
+    EXPECT_EQ(table[53], ScriptRandom);
+
+    // A script that reaches an empty id gets the machine's report.
+    testsupport::CCapturedLog log;
+    CScenarioThread thread;
+    thread.SetCommandTable(table, GetScriptCommandCount(), nullptr);
+    EXPECT_EQ(thread.LookupHandler(147), ScenarioInvalidCommand);
+    EXPECT_TRUE(log.Contains(u"指定されたコマンドは利用できません。\nID=147"));
+}
+
+TEST(GameTablesTest, RandomBytes) {
     // The low bytes of the runtime generator's unseeded sequence.
     mirabu::CCrtRandom generator;
     for (DWORD i = 0; i < 64; ++i) {

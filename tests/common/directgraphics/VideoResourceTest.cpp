@@ -539,6 +539,78 @@ TEST_F(Resources, CapturesFallBackToACopyWithoutStretchRectFromTextures) {
     EXPECT_EQ(px[10 * 1024 + 700] & 0xFFFFFF, 0x405060u);
 }
 
+TEST_F(Resources, MultisampledFramesAreCapturedFromTheirTargetAndRebindAfterAReset) {
+    mirabu::SSoftAdapterDesc a;
+    a.multiSampleTypes = {D3DMULTISAMPLE_NONE, D3DMULTISAMPLE_4_SAMPLES};
+    mirabu::SetSoftAdapters({a});
+    d3d->Release();
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_EQ(Create(0x24, D3DMULTISAMPLE_4_SAMPLES), S_OK);
+    IDirect3DDevice9* dev = gfx.GetDevice();
+
+    // The frame is drawn into the multisample target and its depth, not the back buffer.
+    auto expectTargetsBound = [&] {
+        ASSERT_NE(gfx.GetMultiSampleTarget(), nullptr);
+        ASSERT_NE(gfx.GetMultiSampleDepth(), nullptr);
+        IDirect3DSurface9* rt = nullptr;
+        IDirect3DSurface9* depth = nullptr;
+        ASSERT_EQ(dev->GetRenderTarget(0, &rt), S_OK);
+        ASSERT_EQ(dev->GetDepthStencilSurface(&depth), S_OK);
+        EXPECT_EQ(rt, gfx.GetMultiSampleTarget()->GetSurface());
+        EXPECT_EQ(depth, gfx.GetMultiSampleDepth()->GetSurface());
+        rt->Release();
+        depth->Release();
+        DWORD antialias = TRUE;
+        dev->GetRenderState(D3DRS_MULTISAMPLEANTIALIAS, &antialias);
+        EXPECT_EQ(antialias, static_cast<DWORD>(FALSE));
+    };
+    expectTargetsBound();
+
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+    ASSERT_EQ(dev->ColorFill(back, nullptr, 0xFF00FF00), S_OK); // a marker the frame must not show
+    std::vector<uint32_t> backPixels;
+    auto backAt = [&](int x, int y) {
+        EXPECT_TRUE(mirabu::ReadSurfaceArgb(back, &backPixels));
+        return backPixels[y * 800 + x] & 0xFFFFFF;
+    };
+    CVTexture* screen = nullptr;
+    ASSERT_EQ(gfx.CreateVTexture(&screen, 1024, 1, -1, true, u"screen"), S_OK);
+
+    for (D3DCOLOR colour : {0xFF102030u, 0xFF706050u}) {
+        SCOPED_TRACE(colour);
+        const D3DRECT box = {100, 50, 200, 80};
+        ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0), S_OK);
+        ASSERT_EQ(dev->Clear(1, &box, D3DCLEAR_TARGET, 0xFFC0B0A0, 1.0f, 0), S_OK);
+        EXPECT_EQ(backAt(150, 60), 0x00FF00u);
+
+        // The capture resolves the multisample target into the texture.
+        mirabu::CD3DRecorder rec;
+        mirabu::AttachRecorder(dev, &rec, true);
+        ASSERT_EQ(gfx.CaptureBackBufferToTexture(screen), S_OK);
+        mirabu::AttachRecorder(dev, nullptr);
+        const auto copies = rec.Find(mirabu::ED3DCall::StretchRect);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0]->object, gfx.GetMultiSampleTarget()->GetSurface());
+        const std::vector<uint32_t> px = Pixels(screen->GetTexture());
+        EXPECT_EQ(px[0] & 0xFFFFFF, colour & 0xFFFFFF);
+        EXPECT_EQ(px[60 * 1024 + 150] & 0xFFFFFF, 0xC0B0A0u);
+
+        // Presenting resolves it into the back buffer.
+        ASSERT_EQ(gfx.Present(nullptr, nullptr, nullptr, nullptr), S_OK);
+        EXPECT_EQ(backAt(150, 60), 0xC0B0A0u);
+        EXPECT_EQ(backAt(10, 10), colour & 0xFFFFFF);
+
+        // After a reset the rebuilt targets are bound again.
+        back->Release();
+        ASSERT_EQ(gfx.ResetDevice(0, true), S_OK);
+        expectTargetsBound();
+        ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+        ASSERT_EQ(dev->ColorFill(back, nullptr, 0xFF00FF00), S_OK);
+    }
+    back->Release();
+}
+
 TEST_F(Resources, PendingReleasesWithoutRequestsOnlyClearTheFlag) {
     ASSERT_EQ(Create(), S_OK);
     CVTexture* t = nullptr;

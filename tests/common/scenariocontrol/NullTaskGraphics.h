@@ -1,11 +1,12 @@
-// The task controller's graphics for script tests: no device, every call succeeds.
+// The task controller's graphics for script tests: every call succeeds; no device unless a test
+// needs the draw pass.
 #pragma once
 
 #include "common/tasksystem/TaskGraphics.h"
 
 class CNullTaskGraphics final : public ITaskGraphics {
 public:
-    bool HasDevice() override { return false; }
+    bool HasDevice() override { return device; }
     bool ResetViewport() override { return true; }
     void RestoreDefaultStates() override {}
     void ResetTransforms() override {}
@@ -19,4 +20,6 @@ public:
     void ClearResetDone() override {}
     bool IsReleasePending() override { return false; }
     HRESULT ProcessPendingReleases() override { return S_OK; }
+
+    bool device = false;
 };

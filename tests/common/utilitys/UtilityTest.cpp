@@ -3,9 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/directgraphics/GsCopy.h"
+#include "common/directgraphics/VideoMemRes.h"
 #include "common/utilitys/Utility.h"
+#include "platform/gdi/FontContext.h"
+#include "platform/gdi/WinGdi.h"
 #include "lib/app/CRC.h"
 #include "platform/base/LastError.h"
 #include "platform/base/Sync.h"
@@ -164,6 +169,80 @@ TEST(SmallHelpersTest, TextsAndVersion) {
     EXPECT_EQ(v[2], 3u);
     EXPECT_EQ(v[3], 4u);
     g_ProgramVersion = saved;
+}
+
+TEST(SmallHelpersTest, RectOutlineGoesRoundTheOutermostPixels) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    ASSERT_NE(dc, nullptr);
+    const RECT rect{10, 20, 15, 24};
+    EXPECT_TRUE(DrawRectOutline(&rect, dc));
+    using Line = std::pair<std::pair<LONG, LONG>, std::pair<LONG, LONG>>;
+    std::vector<Line> lines;
+    for (const auto& [from, to] : mirabu::GetDrawnLines(dc)) {
+        lines.push_back({{from.x, from.y}, {to.x, to.y}});
+    }
+    EXPECT_EQ(lines, (std::vector<Line>{{{10, 20}, {14, 20}},
+                                        {{14, 20}, {14, 23}},
+                                        {{14, 23}, {10, 23}},
+                                        {{10, 23}, {10, 20}}}));
+    DeleteDC(dc);
+}
+
+TEST(SmallHelpersTest, ViewRecordResets) {
+    auto values = [](const SViewRecord& r) {
+        std::vector<float> v{r.value};
+        for (const D3DVECTOR& d : r.vectors) {
+            v.insert(v.end(), {d.x, d.y, d.z});
+        }
+        return v;
+    };
+    SViewRecord record{6.0f, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}};
+    ResetViewVectors(&record);
+    EXPECT_EQ(values(record), (std::vector<float>{6, 0, 0, 0, 0, 0, 1, 7, 8, 9}));
+    ResetViewRecord(&record);
+    EXPECT_EQ(values(record), (std::vector<float>{1, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
+    SetViewRecordValue(&record, 6.0f);
+    EXPECT_EQ(record.value, 6.0f);
+}
+
+// A reader over pixels of the format, masks and shifts as the PNG writer derives them.
+SSurfacePixelReader ReaderFor(D3DFORMAT format, const BYTE* bits, INT32 pitch) {
+    SPixelFormatInfo info{};
+    EXPECT_TRUE(GetPixelFormatInfo(format, &info));
+    SSurfacePixelReader reader{bits, pitch, info.bytesPerPixel, {}, {}, {}, nullptr};
+    const DWORD masks[3] = {info.redMask, info.greenMask, info.blueMask};
+    for (int c = 0; c < 3; ++c) {
+        BYTE widen = 0, lowBit = 0, count = 0;
+        MaskToShift(masks[c], info.bytesPerPixel, &widen, &lowBit, &count);
+        reader.masks[c] = masks[c];
+        reader.rightShifts[c] = lowBit;
+        reader.leftShifts[c] = widen;
+    }
+    return reader;
+}
+
+TEST(SurfacePixelReaderTest, ReadsRowsOfTheAreaAsOpaqueRgb) {
+    // R5G6B5, 3 x 2 pixels in rows of 8 bytes: white, pure red, pure blue / 0x0841 (1, 2, 1).
+    const std::vector<BYTE> r565 = {0xFF, 0xFF, 0x00, 0xF8, 0x1F, 0x00, 0xEE, 0xEE,
+                                    0x00, 0x00, 0x41, 0x08, 0x00, 0x00, 0xEE, 0xEE};
+    SSurfacePixelReader reader = ReaderFor(D3DFMT_R5G6B5, r565.data(), 8);
+    using Rgba = std::vector<int>;
+    auto read = [&](DWORD x, DWORD y, INT32 left, INT32 top) {
+        BYTE px[4] = {};
+        ReadSurfacePixel(&reader, x, y, left, top, px);
+        return Rgba{px[0], px[1], px[2], px[3]};
+    };
+    EXPECT_EQ(read(0, 0, 0, 0), (Rgba{248, 252, 248, 255}));
+    EXPECT_EQ(read(1, 0, 0, 0), (Rgba{248, 0, 0, 255})); // the next pixel
+    EXPECT_EQ(read(2, 0, 0, 0), (Rgba{0, 0, 248, 255}));
+    // A new row starts at the row's own address, an area's at its corner.
+    EXPECT_EQ(read(0, 0, 1, 1), (Rgba{8, 8, 8, 255}));
+
+    const std::vector<BYTE> x8 = {0x30, 0x20, 0x10, 0x00, 0x60, 0x50, 0x40, 0xFF};
+    reader = ReaderFor(D3DFMT_X8R8G8B8, x8.data(), 8);
+    EXPECT_EQ(read(1, 0, 0, 0), (Rgba{0x40, 0x50, 0x60, 255})); // the first read finds (1, 0)
+    reader.at = nullptr;
+    EXPECT_EQ(read(0, 0, 0, 0), (Rgba{0x10, 0x20, 0x30, 255}));
 }
 
 // The debugger output of this build is standard error.

@@ -73,6 +73,27 @@ TEST_F(BootCoreTest, WindowModeCreatesTheDeviceAndTheCoreServicesInOrder) {
     EXPECT_TRUE(IsWindowVisible(g_hMainWnd));
 }
 
+TEST_F(BootCoreTest, WindowModeOnA16BitDesktopTakesTheAdaptersBestFormat) {
+    mirabu::SSoftAdapterDesc adapter;
+    adapter.desktop.Format = D3DFMT_R5G6B5;
+    mirabu::SetSoftAdapters({adapter});
+    g_pDirect3D->Release();
+    g_pDirect3D = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(g_pDirect3D, nullptr);
+
+    ASSERT_EQ(Boot(), S_OK);
+    // The windowed record holds the desktop's 16-bit format; 32 bits come from a full-screen
+    // record, and they are what the device object is given.
+    CDeviceInfo* info = g_DeviceInfoList.FindByAdapterOrdinal(0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_GE(info->FindModeIndex(D3DDEVTYPE_HAL, D3DFMT_R5G6B5, false), 0);
+    EXPECT_LT(info->FindModeIndex(D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, false), 0);
+    EXPECT_GE(info->FindModeIndex(D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, true), 0);
+    EXPECT_EQ(subsystems.createdScreenFormat, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(subsystems.createdParams.BackBufferFormat, 0);
+    EXPECT_TRUE(g_SystemInf.IsWindowed());
+}
+
 TEST_F(BootCoreTest, FullScreenUsesTheStoredFormatAndSoftwareVertexProcessing) {
     SBootBlock block = g_SystemInf.GetBootSetting();
     block.screenFormat = D3DFMT_R5G6B5;

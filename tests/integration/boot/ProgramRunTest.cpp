@@ -65,14 +65,16 @@ public:
                         " timeout 120 ./MirabuOverture " + arguments + " >/dev/null 2>&1");
     }
 
-    // The log's message texts in order.
-    std::vector<std::u16string> Log() const {
+    // The log's message texts in order; with `errorsOnly`, those of the error level alone.
+    std::vector<std::u16string> Log(bool errorsOnly = false) const {
         logdump::SLogContents log;
         EXPECT_TRUE(logdump::ReadLogFile((m_Folder.Path() / "MirabuOverture.log").string(), &log))
             << log.error;
         std::vector<std::u16string> texts;
         for (const auto& record : log.records) {
-            texts.push_back(record.MessageText());
+            if (!errorsOnly || record.level == 0) {
+                texts.push_back(record.MessageText());
+            }
         }
         return texts;
     }
@@ -96,7 +98,7 @@ const std::string kHeadless = "MIRABU_HEADLESS=1";
 TEST(ProgramRun, AFirstStartCreatesTheSettingsAndRunsToTheLogo) {
     CInstalledProgram program;
     program.AddCursor();
-    ASSERT_EQ(program.Run(kHeadless + " MIRABU_FRAMES=150"), 0);
+    ASSERT_EQ(program.Run(kHeadless + " MIRABU_FRAMES=400"), 0); // beyond the start-up wait
 
     const auto log = program.Log();
     const int created = Find(log, u"システム設定を新規作成");
@@ -111,7 +113,8 @@ TEST(ProgramRun, AFirstStartCreatesTheSettingsAndRunsToTheLogo) {
     EXPECT_LT(logo, teardown);
     EXPECT_GE(Find(log, u"AvailableTextureMem : "), 0);
     EXPECT_EQ(Find(log, u"ExitErrorReprot entry"), -1);
-    EXPECT_EQ(Find(log, u"error"), -1); // nothing went wrong, the cursor included
+    // Nothing went wrong from the start to the teardown, the cursor included.
+    EXPECT_EQ(program.Log(true), std::vector<std::u16string>{});
 
     // The window was centred on the work area (1280x760) and stayed there.
     ASSERT_EQ(ParseSystemSettingsImage(program.ReadFile("SaveData/MirabuOvertureSys.bin")), S_OK);

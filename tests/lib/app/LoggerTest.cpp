@@ -154,18 +154,18 @@ TEST_F(LoggerTest, LongStringsAreCutAt1024BytesOnCharacterBoundaries) {
 }
 
 TEST_F(LoggerTest, TheFileStopsGrowingAtTenMebibytes) {
+    constexpr LONGLONG kLimit = 10485760; // 10 MiB, written out: the boundary itself is tested
     logdump::SLogContents fresh;
     ASSERT_TRUE(logdump::ParseLog(Bytes(), &fresh));
     const std::string header = Bytes();
 
     // A record begun one byte below the limit is written whole.
-    GrowTo(logfile::kFileSizeLimit - 1);
+    GrowTo(kLimit - 1);
     LogPrintf(SRCLOC, LogLevelError, u"last record");
     const std::string bytes = Bytes();
-    ASSERT_GT(bytes.size(), logfile::kFileSizeLimit);
+    ASSERT_GT(bytes.size(), static_cast<size_t>(kLimit));
     logdump::SLogContents tail;
-    ASSERT_TRUE(logdump::ParseLog(header + bytes.substr(logfile::kFileSizeLimit - 1), &tail))
-        << tail.error;
+    ASSERT_TRUE(logdump::ParseLog(header + bytes.substr(kLimit - 1), &tail)) << tail.error;
     ASSERT_EQ(tail.records.size(), 1u);
     EXPECT_EQ(tail.records[0].MessageText(), u"last record");
 
@@ -173,6 +173,11 @@ TEST_F(LoggerTest, TheFileStopsGrowingAtTenMebibytes) {
     LogPrintf(SRCLOC, LogLevelError, u"dropped");
     EXPECT_EQ(Bytes().size(), bytes.size());
     EXPECT_TRUE(m_log.Contains(u"dropped"));
+
+    // A file of exactly the limit takes nothing more.
+    GrowTo(kLimit);
+    LogPrintf(SRCLOC, LogLevelError, u"at the limit");
+    EXPECT_EQ(Bytes().size(), static_cast<size_t>(kLimit));
 }
 
 TEST_F(LoggerTest, SeveralThreadsLogAtOnce) {

@@ -9,10 +9,12 @@
 #include "common/scenariocontrol/MathCommands.h"
 #include "common/scenariocontrol/ParamCtrl.h"
 #include "common/scenariocontrol/StdCommands.h"
+#include "common/systemoption/SystemInf.h"
 #include "common/utilitys/DataFile.h"
 #include "common/utilitys/Utility.h"
 #include "platform/base/Sync.h"
 #include "platform/base/Text.h"
+#include "tests/common/scenariocontrol/FrameInput.h"
 #include "tests/common/scenariocontrol/NullTaskGraphics.h"
 #include "tools/tavoasm/TavoAssembler.h"
 
@@ -93,7 +95,12 @@ void CommandsTest::SetUp() {
     g_ExitErrorKind = 0;
     g_SkipMode = 0;
     SetForcedSkip(false);
-    SetScenarioInput(&m_Input);
+    // A click or the wheel neither ends the modes nor advances: the tests steer them alone.
+    g_SystemInf.SetClickCancelsSkip(false);
+    g_SystemInf.SetClickCancelsAuto(false);
+    g_SystemInf.SetWheelAdvancesText(false);
+    m_Input = SPlayerInput();
+    scenariotest::SetFrameInput(0, 0);
     Records().clear();
 
     ASSERT_EQ(m_LocalNames.Add(u"rv", 0), S_OK);
@@ -109,7 +116,8 @@ void CommandsTest::TearDown() {
     g_ExitErrorKind = 0;
     g_SkipMode = 0;
     SetForcedSkip(false);
-    SetScenarioInput(nullptr);
+    g_SystemInf = CSystemInf();
+    scenariotest::SetFrameInput(0, 0);
     g_ScenarioVariables = m_SavedLocal;
     g_FrameElapsedMs = 0;
     mirabu::WStrCopy(g_DataFolder, MAX_PATH, m_SavedFolder);
@@ -146,6 +154,7 @@ CTaskInfo* CommandsTest::Start(const std::string& source, const std::string& lab
 
 bool CommandsTest::Frame(CTaskInfo* task) {
     g_FrameElapsedMs = m_FrameMs;
+    scenariotest::SetFrameInput(m_Input.held, m_Input.pressed);
     const bool ok = ScenarioTaskFrame(task) == CTaskResult::Continue;
     if (!ok) {
         m_Failed = true;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "common/savecontrol/LocalSceneParam.h"
-#include "common/scenariocontrol/ScenarioSkip.h"
 #include "common/scenariocontrol/ScenarioTask.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "common/tasksystem/TaskControler.h"
@@ -29,16 +28,8 @@ constexpr DWORD kGlobalCells = 8;
 
 std::vector<std::string>& Records();
 
-class FakeInput final : public IScenarioInput {
-public:
-    UINT64 GetHeldActions() override { return held; }
-    UINT64 GetPressedActions() override { return pressed; }
-    INT32 GetWheelNotches() override { return 0; }
-    bool IsWheelAdvancesText() override { return false; }
-    bool IsClickCancelsSkip() override { return false; }
-    bool IsClickCancelsAuto() override { return false; }
-    bool IsQuitQueryActive() override { return false; }
-
+// The player's input of the frames to come: held and pressed actions.
+struct SPlayerInput {
     UINT64 held = 0;
     UINT64 pressed = 0;
 };
@@ -66,7 +57,7 @@ protected:
     CLocalSceneParamList* ListOf(size_t machine) { return m_Lists[machine].get(); }
 
     DWORD m_FrameMs = 16;
-    FakeInput m_Input;
+    SPlayerInput m_Input;
     CScenarioVariableNameList m_LocalNames;
     CScenarioVariable m_Local;
     CScenarioVariable m_Global;

@@ -28,7 +28,7 @@ TEST(FrameClockTest, RestartAndSkipGiveAZeroStep) {
         frame.frameEnd = timeGetTime();
         frame.firstUpdate = frame.firstUpdate || s.restart;
         frame.skip = s.skip;
-        UpdateFrameClock(&frame);
+        EXPECT_EQ(UpdateFrameClock(&frame), timeGetTime()); // the time of the update
         EXPECT_EQ(frame.rawElapsed, s.raw);
         EXPECT_EQ(frame.elapsed, s.step);
         EXPECT_FALSE(frame.firstUpdate);

@@ -203,6 +203,20 @@ loop:
     EXPECT_FALSE(m_Failed);
 }
 
+TEST_F(StdCommandsTest, ALongButFiniteLoopRunsInOneFrame) {
+    // 600,000 handler calls without giving up the frame.
+    CTaskInfo* task = Start(R"(
+start:
+loop:
+    add $a, 1
+    if_lt $a, 300000, "loop", ""
+    #600 $a
+    wait 100000, 0
+)");
+    EXPECT_EQ(RunValues(task, 1), (Values{"300000"}));
+    EXPECT_FALSE(m_Failed);
+}
+
 TEST_F(StdCommandsTest, ExitThreadInTheRootGoesOn) {
     CTaskInfo* task = Start("start:\n    thread_exit\n    #600 1\n    wait 100000, 0\n");
     EXPECT_EQ(RunValues(task, 1), Values{"1"});

@@ -266,6 +266,18 @@ TEST_F(MachineTest, CommandFaultsEndTheRunWithTheFatalReport) {
     }
 }
 
+TEST_F(MachineTest, TheOutPointerIsTheTasksSlotUntilTheTaskIsReleased) {
+    CTaskInfo* slot = nullptr;
+    ASSERT_EQ(CreateScenarioTask(&slot, nullptr, 0, &m_Lists[0], &m_Global, &m_Local,
+                                 ScriptVariableLocalBase, CommandTable(), kTableCount, nullptr,
+                                 nullptr, nullptr),
+              S_OK);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->GetOwnerSlot(), &slot);
+    g_pTaskController->ReleaseAll();
+    EXPECT_EQ(slot, nullptr);
+}
+
 TEST_F(MachineTest, RestoredDataArgumentsFailTheCommandInsteadOfReadingNothing) {
     WriteScript("main", R"(
 .return back

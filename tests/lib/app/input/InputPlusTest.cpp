@@ -106,6 +106,28 @@ TEST_F(InputPlusTest, ATapBetweenTwoFramesIsHeldAndPressedForOneFrameThenRelease
     EXPECT_EQ(released, 0u);
 }
 
+TEST_F(InputPlusTest, ThePressedAndReleasedSetsAnswerTheirTests) {
+    m_input->AddKeyAssignCode(kDecide, 0, KEYDEVICE_KEYBOARD, VK_RETURN);
+    m_input->OnKeyDown(VK_RETURN, 0);
+    m_input->Update(true, false, 16, false, false);
+    EXPECT_TRUE(m_input->IsActionInSet1(kClick | kDecide, 0));
+    EXPECT_FALSE(m_input->IsActionInSet1(kClick, 0));
+    EXPECT_FALSE(m_input->TestBitSet3(kDecide, 0));
+    m_input->EndFrame();
+
+    // The key went up before the next frame: released, no longer pressed.
+    m_input->Update(true, false, 16, false, false);
+    EXPECT_FALSE(m_input->IsActionInSet1(kDecide, 0));
+    EXPECT_TRUE(m_input->TestBitSet3(kClick | kDecide, 0)); // the battle's button test
+    EXPECT_FALSE(m_input->TestBitSet3(kClick, 0));
+
+    // The high words of the masks reach the high actions.
+    m_input->MergeActions(0, 0, 0, 0x4, 0, 0, 0, 0x8);
+    EXPECT_TRUE(m_input->IsActionInSet1(0, 0x4));
+    EXPECT_TRUE(m_input->TestBitSet3(0, 0x8));
+    EXPECT_FALSE(m_input->TestBitSet3(0, 0x4));
+}
+
 TEST_F(InputPlusTest, TheActivationClickIsHeldButNotPressed) {
     m_input->AddKeyAssignCode(kClick, 0, KEYDEVICE_KEYBOARD, VK_LBUTTON);
     m_input->OnMouseButtonDown(WM_LBUTTONDOWN, 0, Point(100, 100));

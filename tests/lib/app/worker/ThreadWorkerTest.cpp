@@ -142,6 +142,59 @@ TEST_F(ThreadWorkerTest, CancellingTheRunningJobReturnsAfterItsRunReturned) {
     EXPECT_EQ(TWR_UNKNOWN_ID, m_worker.GetJobResult(id, &result, nullptr));
 }
 
+// The job asked for ends just as the cancel comes, and the next one starts: the cancel must not
+// follow it to the next job.
+TEST_F(ThreadWorkerTest, CancelOfAJobThatEndsMeanwhileLeavesTheNextJobAlone) {
+    struct SJobs {
+        CGate firstGate, secondStarted, secondGate;
+    } jobs;
+    std::atomic<int> deleted{0};
+    CGate firstStarted;
+    const DWORD first = Post(new CTestJob(
+        [&](IThreadJobHandlerInterface*) {
+            firstStarted.Open();
+            jobs.firstGate.Wait();
+            return THREADJOB_DONE;
+        },
+        &deleted));
+    // A cancel that reached this job by mistake opens its gate, so the test fails, not hangs.
+    class CSecondJob : public IThreadJob {
+    public:
+        explicit CSecondJob(SJobs* jobs) : m_jobs(jobs) {}
+        DWORD Run(IThreadJobHandlerInterface* handler) override {
+            m_jobs->secondStarted.Open();
+            m_jobs->secondGate.Wait();
+            return handler->IsCancelled() ? THREADJOB_CANCELLED : THREADJOB_DONE;
+        }
+        void Cancel() override { m_jobs->secondGate.Open(); }
+
+    private:
+        SJobs* m_jobs;
+    };
+    const DWORD second = Post(new CSecondJob(&jobs));
+    firstStarted.Wait();
+
+    // Between finding the first job running and asking it to stop, it ends and the second runs.
+    m_worker.SetCancelHook(
+        [](DWORD, void* user) {
+            auto* j = static_cast<SJobs*>(user);
+            j->firstGate.Open();
+            j->secondStarted.Wait();
+        },
+        &jobs);
+    EXPECT_EQ(TWR_OK, m_worker.CancelJob(first));
+    m_worker.SetCancelHook(nullptr, nullptr);
+    EXPECT_EQ(1, deleted.load());
+    DWORD result = 0;
+    EXPECT_EQ(TWR_UNKNOWN_ID, m_worker.GetJobResult(first, &result, nullptr));
+
+    EXPECT_TRUE(m_worker.IsBusy());
+    jobs.secondGate.Open();
+    ASSERT_EQ(TWR_OK, m_worker.WaitJob(second));
+    EXPECT_EQ(TWR_OK, m_worker.GetJobResult(second, &result, nullptr));
+    EXPECT_EQ(THREADJOB_DONE, result);
+}
+
 TEST_F(ThreadWorkerTest, FailedJobReportsItsCodeAndOneErrorLine) {
     testsupport::CCapturedLog log;
     const DWORD id = Post(new CTestJob([](IThreadJobHandlerInterface* handler) {
