@@ -1,12 +1,25 @@
 // The process entry point: hands the first argument to the game's command-line handling.
+#include <cstdio>
 #include <string>
 
 #include "game/GameMain.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 #include "platform/window/WinUser.h"
+#include "platform/window/WindowSystem.h"
+
+namespace {
+// A run control of the environment that cannot be used (the README's table).
+constexpr int kExitBadEnvironment = 2;
+} // namespace
 
 int main(int argc, char** argv) {
+    // Refused before anything starts: a mistyped frame limit would make a test run endless.
+    std::string error;
+    if (!mirabu::CheckRunSettings(&error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return kExitBadEnvironment;
+    }
     std::u16string commandLine;
     if (argc > 1 && argv[1] != nullptr) {
         commandLine = mirabu::Utf8ToUtf16(argv[1]);

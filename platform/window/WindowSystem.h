@@ -38,6 +38,12 @@ constexpr UINT MSG_FRAME_LIMIT = 0xBF00;
 bool FrameLimitReached();
 std::uint32_t GetFrameLimit(); // 0 = none
 
+// Checks MIRABU_FRAMES, MIRABU_DUMP, MIRABU_DUMP_EVERY and MIRABU_INPUT as a run will read them:
+// false, with a message naming the variable, for a count that is not 1..4294967295, a dump
+// folder that cannot be made or written, or a script that is missing, not a file or does not
+// parse. A program calls it before its first window; a run with an unusable value applies none.
+bool CheckRunSettings(std::string* error);
+
 // Dialog answers from the input script, in file order (the dialog library takes them).
 std::optional<std::u16string> TakeScriptedDialogAnswer();
 
