@@ -75,9 +75,9 @@ std::string DescribeResult(DWORD archiveResult) {
         case KESTARC_SEEK_FAILED:
             return "cannot be read";
         case KESTARC_WRONG_KIND:
-            return "a part file, not an archive";
+            return "not an archive (another file, or a part file of a split archive)";
         default:
-            return "damaged or not an archive";
+            return "damaged archive";
     }
 }
 

@@ -14,7 +14,8 @@ HRESULT ListArchive(const std::u16string& path, std::string* text, DWORD* archiv
 // The bytes of the named entry.
 HRESULT ReadEntry(const std::u16string& path, const std::u16string& name, std::string* data,
                   DWORD* archiveResult = nullptr);
-// What a result code of the reader means, in words ("no such entry", "damaged archive", ...).
+// What a result code of the reader means, in words ("no such entry", "damaged archive", "not an
+// archive", ...).
 std::string DescribeResult(DWORD archiveResult);
 
 } // namespace kestls
