@@ -37,8 +37,8 @@ inline std::u16string PutMemoryFile(std::u16string_view name, std::string_view b
     return path;
 }
 
-// One folder per process under $TMPDIR, removed when the process ends normally. run.sh
-// points TMPDIR at a folder of its own, so a crash leaves nothing behind either.
+// One folder per process under $TMPDIR, removed when the process ends normally (the seed
+// writer packs its archives there).
 class CScratchFolder {
 public:
     static CScratchFolder& Get() {
