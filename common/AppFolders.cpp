@@ -72,6 +72,11 @@ bool CheckFolderLength(const WCHAR* folder, const WCHAR* message) {
     return false;
 }
 
+void ReportExePathTooLong() {
+    MsgBox(g_hMainWnd, MB_ICONERROR, g_GameTitle, u"実行ファイルのパスが長すぎます。");
+    LogPrintf(SRCLOC, LogLevelError, u"error");
+}
+
 DWORD AttributesOf(const std::u16string& path) {
     return GetFileAttributesW(path.c_str());
 }
@@ -106,14 +111,23 @@ bool IsMultiUserSaveFolder() {
 // ---- log file and report --------------------------------------------------------------------
 
 bool InitLogFile() {
-    WCHAR exePath[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, exePath, MAX_PATH);
+    // One unit more than a path may have: a path cut to MAX_PATH names another file.
+    WCHAR exePath[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, exePath, MAX_PATH + 1);
+    if (length > MAX_PATH - 1) {
+        ReportExePathTooLong();
+        return false;
+    }
     if (length != 0) {
-        WCHAR logPath[MAX_PATH];
-        mirabu::WStrCopy(logPath, MAX_PATH, exePath);
-        mirabu::WStrCopy(logPath + AfterLastSeparator(logPath),
-                         MAX_PATH - AfterLastSeparator(logPath), kLogFileName);
-        LogOpenFile(logPath);
+        // The log replaces whatever has its name: a name that does not fit is refused whole,
+        // never cut (the cut name could be the executable itself).
+        const std::u16string logPath =
+            std::u16string(exePath, AfterLastSeparator(exePath)) + kLogFileName;
+        if (logPath.size() > MAX_PATH - 1) {
+            ReportExePathTooLong();
+            return false;
+        }
+        LogOpenFile(logPath.c_str());
     }
     if (!InitExePaths()) {
         return false;
@@ -220,21 +234,25 @@ void QueryDisplayDevices(std::u16string* out) {
 
 bool InitExePaths() {
     WCHAR modulePath[MAX_PATH + 1] = {};
-    if (GetModuleFileNameW(nullptr, modulePath, MAX_PATH) == 0) {
+    const DWORD length = GetModuleFileNameW(nullptr, modulePath, MAX_PATH + 1);
+    if (length == 0) {
         LogPrintf(SRCLOC, LogLevelError, u"error");
+        return false;
+    }
+    if (length > MAX_PATH - 1) {
+        ReportExePathTooLong();
         return false;
     }
     return SetExeFolderFromModulePath(modulePath);
 }
 
 bool SetExeFolderFromModulePath(const WCHAR* modulePath) {
-    mirabu::WStrCopy(g_ExeFolder, MAX_PATH, modulePath);
-    g_ExeFolder[AfterLastSeparator(g_ExeFolder)] = 0;
-    if (lstrlenW(g_ExeFolder) > FOLDER_PATH_LIMIT) {
-        MsgBox(g_hMainWnd, MB_ICONERROR, g_GameTitle, u"実行ファイルのパスが長すぎます。");
-        LogPrintf(SRCLOC, LogLevelError, u"error");
+    const size_t folderLength = AfterLastSeparator(modulePath);
+    if (folderLength > FOLDER_PATH_LIMIT) {
+        ReportExePathTooLong();
         return false;
     }
+    mirabu::WStrCopy(g_ExeFolder, folderLength + 1, modulePath);
     return true;
 }
 
@@ -307,7 +325,10 @@ bool CreateFolderTree(const WCHAR* path) {
     }
     std::u16string buffer = path;
     if (buffer.size() >= MAX_PATH) {
-        buffer.resize(MAX_PATH - 1);
+        // Cut, it would name another folder.
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
     }
     // Walk back to the deepest folder that exists, remembering the missing tails.
     std::vector<std::u16string> tails;

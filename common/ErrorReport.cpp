@@ -24,6 +24,8 @@ constexpr DWORD kIdiExclamation = 32515;
 constexpr DWORD kIdiAsterisk = 32516;
 constexpr int kIdOk = 1;
 
+DWORD s_ReportCount = 0; // main thread only
+
 // The program's own codes that name a kind.
 constexpr DWORD kHrSaveDataBroken = 0x80040205u;
 constexpr DWORD kHrReadInUse = 0x80040206u;
@@ -183,8 +185,13 @@ void ReportExitError(HWND owner) {
     }
     const std::u16string text =
         BuildExitErrorReport(g_ExitErrorKind, g_ExitErrorType, g_ExitErrorCode);
+    ++s_ReportCount;
     ShowErrorDialog(SRCLOC, owner, ERROR_ICON_ERROR, u"%s", text.c_str());
     g_ExitErrorKind = EXIT_ERROR_NONE;
+}
+
+DWORD GetExitErrorReportCount() {
+    return s_ReportCount;
 }
 
 INT_PTR ShowErrorDialog(const SSrcLocation* at, HWND owner, DWORD iconType, const WCHAR* format,

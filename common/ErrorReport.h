@@ -73,6 +73,9 @@ bool SetExitErrorHr(const SSrcLocation* at, HRESULT hr);
 bool SetExitErrorHrSaveData(const SSrcLocation* at, HRESULT hr);
 // Shows the pending error (if any) and clears its kind.
 void ReportExitError(HWND owner);
+// How many reports ReportExitError has shown in this process (the exit code tells a run that
+// ended through one).
+DWORD GetExitErrorReportCount();
 // The report text for a record: lines joined and ended with "\n".
 std::u16string BuildExitErrorReport(DWORD kind, DWORD type, DWORD code);
 

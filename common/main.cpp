@@ -84,6 +84,9 @@ IAppServices* s_Services = &s_StandInServices;
 
 // True while an end asked for by EndFrameLoop is on its way through the message queue.
 bool s_FrameLoopEnding = false;
+// The last start-up pass ended without starting for a reason other than another instance or
+// the "setting" run.
+bool s_StartRefused = false;
 
 bool FramesMayRun() {
     return (g_AppStateFlags & APPSTATE_ALL) == APPSTATE_ALL && !IsIconic(g_hMainWnd);
@@ -118,7 +121,9 @@ void RunMessageLoop(MSG* msg) {
 }
 
 // Each "end" of the start-up: report, then the teardown (or what must be freed without it).
-bool EndAppStart() {
+// refused: the program did not start (false only for the "setting" run, which did its work).
+bool EndAppStart(bool refused = true) {
+    s_StartRefused = refused;
     ReportExitError(g_hMainWnd);
     if (g_hMainWnd != nullptr) {
         SendMessageW(g_hMainWnd, WM_DESTROY, 0, 0);
@@ -158,8 +163,16 @@ void EndFrameLoop() {
 
 bool AppStart(HINSTANCE instance, int showCommand, bool restart) {
     bool bootDialogForced = false;
+    s_StartRefused = false;
     if (!restart && !s_Services->CheckSingleInstance()) {
-        return false;
+        const DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS) {
+            return false; // another instance runs: it was brought to the front
+        }
+        // The lock could not be made (a read-only folder, ...): no instance check, no start.
+        SetExitErrorHr(SRCLOC,
+                       HRESULT_FROM_WIN32(error != ERROR_SUCCESS ? error : ERROR_OPEN_FAILED));
+        return EndAppStart();
     }
 
     LogInit();
@@ -174,7 +187,7 @@ bool AppStart(HINSTANCE instance, int showCommand, bool restart) {
     s_Services->LogProcessMemory();
 
     if (!s_Services->ReadCommandLine(&bootDialogForced)) {
-        return EndAppStart();
+        return EndAppStart(false);
     }
     s_Services->LogProcessMemory();
 
@@ -211,6 +224,8 @@ int GameMain(HINSTANCE instance, HINSTANCE /*previous*/, WCHAR* commandLine, int
         return -1;
     }
     s_CommandLine = commandLine;
+    const DWORD reportsBefore = GetExitErrorReportCount();
+    bool refused = false;
     MSG msg{};
     g_RestartRequested = 0;
     // The "jpn" locale and COM of the original start-up have nothing to set up here: text
@@ -230,11 +245,19 @@ int GameMain(HINSTANCE instance, HINSTANCE /*previous*/, WCHAR* commandLine, int
             LogPrintf(SRCLOC, LogLevelInfo, u"Recept Quit message");
             timeEndPeriod(1);
             LogPrintf(SRCLOC, LogLevelInfo, u"main massage loop - leave");
+        } else {
+            refused = s_StartRefused;
         }
         ReportExitError(g_hMainWnd);
     } while (g_RestartRequested != 0);
 
     LogPrintf(SRCLOC, LogLevelInfo, u"GameMain leave");
     LogTerm();
-    return static_cast<int>(msg.wParam);
+    // Whoever started the program can tell a failure: a refused start or a run that ended
+    // through the fatal-error report is never reported as success.
+    const int exitCode = static_cast<int>(msg.wParam);
+    if (exitCode == 0 && (refused || GetExitErrorReportCount() != reportsBefore)) {
+        return PROCESS_EXIT_FAILED;
+    }
+    return exitCode;
 }

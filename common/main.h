@@ -57,7 +57,13 @@ extern HACCEL g_hAccel;
 extern BYTE g_RestartRequested;
 extern DWORD g_AppStateFlags;
 
-// -1 without a game object, else the exit code carried by the last WM_QUIT.
+// The process exit code of a start-up that was refused or failed, and of a run that ended
+// through the fatal-error report.
+constexpr int PROCESS_EXIT_FAILED = 1;
+
+// -1 without a game object; PROCESS_EXIT_FAILED when the start-up was refused (anything but
+// another running instance and the "setting" run) or a fatal error was reported; else the exit
+// code carried by the last WM_QUIT.
 int GameMain(HINSTANCE instance, HINSTANCE previous, WCHAR* commandLine, int showCommand);
 // One start-up pass; true when the message loop may run.
 bool AppStart(HINSTANCE instance, int showCommand, bool restart);
@@ -72,7 +78,8 @@ bool IsStringEmpty(const WCHAR* text);
 class IAppServices {
 public:
     virtual ~IAppServices() = default;
-    // False when another instance runs (it was brought to the front).
+    // False when another instance runs (it was brought to the front; last error
+    // ERROR_ALREADY_EXISTS) or the check could not be made (last error: why).
     virtual bool CheckSingleInstance() = 0;
     virtual void LogProcessMemory() = 0;
     // Folders and the log file; false stops the start-up with a generic fatal error.

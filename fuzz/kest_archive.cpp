@@ -149,10 +149,9 @@ void StampArchive(std::string* f) {
 }
 
 void Exercise(std::string_view archiveBytes, std::string_view partBytes) {
-    auto& scratch = fuzzsupport::CScratchFolder::Get();
-    const std::u16string archive = scratch.Write("a.arc", archiveBytes);
-    // Always written, so that no part file of an earlier input is read.
-    scratch.Write("p0.dat", partBytes);
+    const std::u16string archive = fuzzsupport::PutMemoryFile(u"a.arc", archiveBytes);
+    // Always replaced, so that no part file of an earlier input is read.
+    fuzzsupport::PutMemoryFile(u"p0.dat", partBytes);
 
     HANDLE h = INVALID_HANDLE_VALUE;
     DWORD count = 0;

@@ -41,12 +41,9 @@ if [ -f "$root/fuzz/$target.dict" ]; then
     set -- -dict="$root/fuzz/$target.dict" "$@"
 fi
 
-# The targets' scratch files live here and go with it, even after a crash.
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/mirabu-fuzz-run.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT INT TERM
-
+# The targets read their inputs from memory: nothing to clean up after a crash.
 status=0
-TMPDIR=$scratch MIRABU_LOG_STDERR=0 "$build/fuzz/fuzz_$target" \
+MIRABU_LOG_STDERR=0 "$build/fuzz/fuzz_$target" \
     -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$work/artifacts/" "$@" || status=$?
 exit $status

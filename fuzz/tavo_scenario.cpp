@@ -124,8 +124,7 @@ void Walk(const CCdReader3Factor& file) {
 }
 
 void LoadAndWalk(std::string_view bytes) {
-    auto& scratch = fuzzsupport::CScratchFolder::Get();
-    const std::u16string path = scratch.Write("s.bin", bytes);
+    const std::u16string path = fuzzsupport::PutMemoryFile(u"s.bin", bytes);
     const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {

@@ -10,11 +10,10 @@
 #include <cmath>
 #include <iterator>
 
-#include "common/Folders.h"
+#include "common/savecontrol/SaveSlots.h"
 #include "common/tasksystem/TaskControler.h"
 #include "lib/app/DataFileUtil.h"
 #include "lib/app/Logger.h"
-#include "platform/base/Format.h"
 #include "platform/base/Random.h"
 
 namespace {
@@ -51,11 +50,7 @@ public:
     void ReleaseLocalSavePrivateSet() override {}
     void ReleasePrivateSaveData() override {}
     bool MakeLocalSaveFileName(WCHAR* buffer, DWORD slot) override {
-        if (buffer == nullptr) {
-            return false;
-        }
-        mirabu::FormatW(buffer, MAX_PATH, u"%sMirabuOverture%03u.bin", g_SaveFolder, slot);
-        return true;
+        return ::MakeLocalSaveFileName(buffer, slot);
     }
     HRESULT ReadPrivateSaveData(IRWFile*) override { return S_OK; }
     HRESULT WritePrivateSaveData(IRWFile*) override { return S_OK; }

@@ -1,4 +1,5 @@
 // The process entry point: hands the first argument to the game's command-line handling.
+#include <cstdio>
 #include <string>
 
 #include "game/GameMain.h"
@@ -7,9 +8,18 @@
 #include "platform/window/WinUser.h"
 #include "platform/window/WindowSystem.h"
 
+namespace {
+// A run control of the environment that cannot be used (the README's table).
+constexpr int kExitBadEnvironment = 2;
+} // namespace
+
 int main(int argc, char** argv) {
-    if (!mirabu::SetUpRunClock()) {
-        return 2;
+    // Refused before anything starts: a mistyped frame limit would make a test run endless.
+    // The clock is chosen before anything reads the time.
+    std::string error;
+    if (!mirabu::CheckRunSettings(&error) || !mirabu::SetUpRunClock(&error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return kExitBadEnvironment;
     }
     std::u16string commandLine;
     if (argc > 1 && argv[1] != nullptr) {

@@ -15,6 +15,7 @@ constexpr DWORD kVersion = 1;
 struct SGlobalProgress {
     DWORD reserved = 0;
 };
+constexpr size_t kPayloadSize = 4;
 SGlobalProgress s_Progress;
 
 } // namespace
@@ -24,15 +25,16 @@ std::u16string GetGlobalSavePath() {
 }
 
 std::string BuildGlobalSaveImage() {
-    BYTE payload[4];
+    BYTE payload[kPayloadSize];
     le::Store32(payload, s_Progress.reserved);
     return BuildRecordImage(kSignature, kVersion,
-                            std::string_view(reinterpret_cast<const char*>(payload), 4));
+                            std::string_view(reinterpret_cast<const char*>(payload), kPayloadSize));
 }
 
 HRESULT ParseGlobalSaveImage(std::string_view image) {
     std::string_view payload;
-    if (FAILED(SplitRecordImage(image, kSignature, kVersion, &payload)) || payload.size() != 4) {
+    if (FAILED(SplitRecordImage(image, kSignature, kVersion, &payload)) ||
+        payload.size() != kPayloadSize) {
         return HR_RECORD_CHECK;
     }
     s_Progress.reserved = le::Load32(reinterpret_cast<const BYTE*>(payload.data()));
@@ -41,7 +43,7 @@ HRESULT ParseGlobalSaveImage(std::string_view image) {
 
 HRESULT LoadGlobalSave() {
     std::string image;
-    HRESULT hr = ReadRecordFile(GetGlobalSavePath(), &image);
+    HRESULT hr = ReadRecordFile(GetGlobalSavePath(), kPayloadSize, &image);
     if (SUCCEEDED(hr)) {
         hr = ParseGlobalSaveImage(image);
         if (FAILED(hr)) {

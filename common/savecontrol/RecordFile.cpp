@@ -10,6 +10,7 @@
 
 namespace {
 constexpr size_t kHeaderSize = 12; // signature, version, payload size
+static_assert(RecordImageSize(0) == kHeaderSize + 2);
 } // namespace
 
 std::string BuildRecordImage(const char (&signature)[4], DWORD version, std::string_view payload) {
@@ -44,9 +45,13 @@ HRESULT SplitRecordImage(std::string_view image, const char (&signature)[4], DWO
     return S_OK;
 }
 
-HRESULT ReadRecordFile(const std::u16string& path, std::string* image) {
-    if (!mirabu::ReadWholeFile(path, image)) {
+HRESULT ReadRecordFile(const std::u16string& path, size_t maxPayload, std::string* image) {
+    // A file no record can fill is not read at all (a huge one would cost seconds and memory).
+    if (!mirabu::ReadWholeFile(path, image, RecordImageSize(maxPayload))) {
         const DWORD error = GetLastError();
+        if (error == ERROR_FILE_TOO_LARGE) {
+            return LogPrintfHr(HR_RECORD_CHECK, SRCLOC, LogLevelError, u"error");
+        }
         return LogPrintfHr(HRESULT_FROM_WIN32(error != 0 ? error : ERROR_FILE_NOT_FOUND), SRCLOC,
                            LogLevelError, u"error");
     }

@@ -15,7 +15,12 @@ std::string BuildRecordImage(const char (&signature)[4], DWORD version, std::str
 HRESULT SplitRecordImage(std::string_view image, const char (&signature)[4], DWORD version,
                          std::string_view* payload);
 
-// The whole file; a missing or unreadable file gives its Win32 error as HRESULT (logged).
-HRESULT ReadRecordFile(const std::u16string& path, std::string* image);
+// The bytes of a record whose payload holds at most maxPayload bytes.
+constexpr size_t RecordImageSize(size_t maxPayload) {
+    return 12 + maxPayload + 2;
+}
+// The whole file; a missing or unreadable file gives its Win32 error as HRESULT, a file larger
+// than a record with maxPayload bytes HR_RECORD_CHECK before anything is read (both logged).
+HRESULT ReadRecordFile(const std::u16string& path, size_t maxPayload, std::string* image);
 // A failed write leaves the old file as it was (logged).
 HRESULT WriteRecordFile(const std::u16string& path, const std::string& image);

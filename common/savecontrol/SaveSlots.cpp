@@ -3,6 +3,7 @@
 #include "common/Folders.h"
 #include "lib/app/Logger.h"
 #include "platform/base/Format.h"
+#include "platform/base/Text.h"
 
 CLocalSaveDeque g_AutoSaveDeque;
 CLocalSaveDeque g_QuickSaveDeque;
@@ -12,8 +13,14 @@ bool MakeLocalSaveFileName(WCHAR* buffer, DWORD slot) {
         LogPrintf(SRCLOC, LogLevelError, u"error");
         return false;
     }
-    // The save folder is at most 210 characters, so the name always fits.
-    mirabu::FormatW(buffer, MAX_PATH, u"%sMirabuOverture%03u.bin", g_SaveFolder, slot);
+    const std::u16string path =
+        mirabu::FormatToString(u"%sMirabuOverture%03u.bin", g_SaveFolder, slot);
+    if (path.size() >= MAX_PATH) {
+        // Cut, it would name another file.
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return false;
+    }
+    mirabu::WStrCopy(buffer, MAX_PATH, path);
     return true;
 }
 

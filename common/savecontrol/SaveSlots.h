@@ -7,7 +7,7 @@
 #include "platform/base/WinTypes.h"
 
 // "MirabuOverture%03u.bin" in the save folder, into a buffer of MAX_PATH characters; false for
-// a null buffer.
+// a null buffer or a path that does not fit.
 bool MakeLocalSaveFileName(WCHAR* buffer, DWORD slot);
 
 // A ring of slots numbered from a first slot: the auto saves (101..110) and quick saves

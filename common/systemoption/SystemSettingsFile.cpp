@@ -188,7 +188,9 @@ HRESULT ParseSystemSettingsImage(std::string_view image) {
 
 HRESULT LoadSystemSettings() {
     std::string image;
-    HRESULT hr = ReadRecordFile(GetSystemSettingsPath(), &image);
+    // Every record has the size of the fields it carries.
+    static const size_t payloadSize = BuildPayload(CSystemInf()).size();
+    HRESULT hr = ReadRecordFile(GetSystemSettingsPath(), payloadSize, &image);
     if (SUCCEEDED(hr)) {
         hr = ParseSystemSettingsImage(image);
         if (FAILED(hr)) {

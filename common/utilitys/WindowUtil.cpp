@@ -129,6 +129,7 @@ HRESULT CMonitorList::GetMonitorInfo(DWORD index, MONITORINFO* info) const {
 bool CheckSingleInstance(const WCHAR* mutexName, const WCHAR* className, const WCHAR* title,
                          const WCHAR* lockFolder) {
     if (mutexName == nullptr || *mutexName == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
     const std::u16string folder =
@@ -145,15 +146,21 @@ bool CheckSingleInstance(const WCHAR* mutexName, const WCHAR* className, const W
         s_InstanceLock = lock;
         return true;
     }
-    if (GetLastError() == ERROR_SHARING_VIOLATION) {
-        HWND other = FindWindowW(className, title);
-        if (other != nullptr) {
-            if (IsIconic(other)) {
-                ShowWindow(other, SW_RESTORE);
-            }
-            SetForegroundWindow(GetLastActivePopup(other));
-        }
+    const DWORD error = GetLastError();
+    // Only a lock held elsewhere means another instance; any other failure is the caller's to
+    // report.
+    if (error != ERROR_SHARING_VIOLATION) {
+        SetLastError(error != ERROR_SUCCESS ? error : ERROR_OPEN_FAILED);
+        return false;
     }
+    HWND other = FindWindowW(className, title);
+    if (other != nullptr) {
+        if (IsIconic(other)) {
+            ShowWindow(other, SW_RESTORE);
+        }
+        SetForegroundWindow(GetLastActivePopup(other));
+    }
+    SetLastError(ERROR_ALREADY_EXISTS);
     return false;
 }
 

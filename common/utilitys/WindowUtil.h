@@ -34,8 +34,9 @@ private:
 // True when this is the only instance. The instance lock is a file named after mutexName in
 // lockFolder (null: the executable's folder), held without sharing for the life of the process.
 // When another instance holds it, that instance's main window (found by class and title) is
-// restored and brought to the front, and the result is false; false too when the lock cannot be
-// made.
+// restored and brought to the front, and the result is false with the last error
+// ERROR_ALREADY_EXISTS (as a named mutex that already exists reports it). False too when the
+// lock cannot be made, with the last error saying why.
 bool CheckSingleInstance(const WCHAR* mutexName, const WCHAR* className, const WCHAR* title,
                          const WCHAR* lockFolder = nullptr);
 // Gives the lock up (tests; the process's end does it otherwise).

@@ -1,6 +1,6 @@
-// Pieces shared by the fuzz targets: a quiet logger, a private scratch folder for readers
-// that need a file on disk, and the CRC stamping that lets mutated inputs reach past the
-// record checks.
+// Pieces shared by the fuzz targets: a quiet logger, files in memory for readers that open a
+// path, a private scratch folder for the seed writer, and the CRC stamping that lets mutated
+// inputs reach past the record checks.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 
 #include "lib/app/CRC.h"
 #include "lib/app/Logger.h"
+#include "platform/base/File.h"
 #include "platform/base/Text.h"
 
 namespace fuzzsupport {
@@ -28,8 +29,16 @@ inline void QuietLog() {
     SetTraceHook(&QuietHook);
 }
 
-// One folder per process under $TMPDIR, removed when the process ends normally. run.sh
-// points TMPDIR at a folder of its own, so a crash leaves nothing behind either.
+// The bytes as a file the game's code opens by the returned path; it is read from memory, so a
+// target runs thousands of inputs a second and writes nothing to disk.
+inline std::u16string PutMemoryFile(std::u16string_view name, std::string_view bytes) {
+    const std::u16string path = u"/mirabu-fuzz-memory/" + std::u16string(name);
+    mirabu::MemoryFiles::Put(path, bytes);
+    return path;
+}
+
+// One folder per process under $TMPDIR, removed when the process ends normally (the seed
+// writer packs its archives there).
 class CScratchFolder {
 public:
     static CScratchFolder& Get() {

@@ -118,6 +118,13 @@ DWORD OpenCode(DWORD error) {
 }
 
 DWORD OpenFile(const WCHAR* path, CHandleHolder* holder, SFile* f) {
+    // The entry's info records the path whole: a longer one is refused as Windows refuses it,
+    // never cut.
+    if (mirabu::WStrLen(path) >= KEST_NAME_CHARS) {
+        LogPrintf(SRCLOC, LogLevelError, u"error : hr=0x%08x, file=\"%s\"",
+                  HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), path);
+        return KESTARC_PATH_NOT_FOUND;
+    }
     const HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {

@@ -29,6 +29,8 @@ constexpr DWORD kMaxRecordSize = kRecordFixedSize + 2 * kMaxStringBytes;
 // No record is begun once the file has reached this size; one begun below it is written
 // whole, so the file may pass it by one record.
 constexpr DWORD kFileSizeLimit = 10 * 1024 * 1024;
+// So no log file is larger than this.
+constexpr DWORD kMaxFileSize = kFileSizeLimit - 1 + kMaxRecordSize;
 
 // Every byte of the path and message fields is XORed with this. It only keeps the log from
 // being read as plain text by accident; it is obfuscation, not protection of any kind.

@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -132,6 +134,49 @@ bool TakeFault(EFault kind, std::u16string_view path, DWORD* value) {
     return false;
 }
 
+// Files held in memory (MemoryFiles), by their normalised path.
+std::mutex g_memoryMutex;
+std::vector<std::pair<std::u16string, std::string>> g_memoryFiles;
+std::atomic<bool> g_anyMemoryFile{false};
+
+// A fresh anonymous file holding the registered bytes of path, positioned at its start; -1 with
+// the last error set when path is registered but cannot be opened so; -2 when not registered.
+int OpenMemoryFile(const std::u16string& path, DWORD access, DWORD creation) {
+    if (!g_anyMemoryFile.load()) {
+        return -2;
+    }
+    std::lock_guard<std::mutex> lock(g_memoryMutex);
+    for (const auto& [name, bytes] : g_memoryFiles) {
+        if (!mirabu::NamesEqualNoCase(name, path)) {
+            continue;
+        }
+        if (WantsWrite(access) || (creation != OPEN_EXISTING && creation != OPEN_ALWAYS)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return -1;
+        }
+        const int fd = ::memfd_create("mirabu-memory-file", MFD_CLOEXEC);
+        if (fd < 0) {
+            mirabu::SetLastErrorFromErrno(errno);
+            return -1;
+        }
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                mirabu::SetLastErrorFromErrno(n < 0 ? errno : EIO);
+                ::close(fd);
+                return -1;
+            }
+            done += static_cast<size_t>(n);
+        }
+        ::lseek(fd, 0, SEEK_SET);
+        return fd;
+    }
+    return -2;
+}
+
 class CFile final : public CKernelObject {
 public:
     CFile() : CKernelObject(EObjectKind::File) {}
@@ -190,7 +235,7 @@ DWORD AttributesOf(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) {
         return FILE_ATTRIBUTE_DIRECTORY;
     }
-    DWORD a = FILE_ATTRIBUTE_ARCHIVE;
+    DWORD a = S_ISREG(st.st_mode) ? FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_DEVICE;
     if ((st.st_mode & S_IWUSR) == 0) {
         a |= FILE_ATTRIBUTE_READONLY;
     }
@@ -272,11 +317,22 @@ bool WildcardMatch(std::u16string_view name, std::u16string_view pattern) {
 bool FillFindData(const std::string& folder, const std::string& name, WIN32_FIND_DATAW* d) {
     struct stat st;
     std::string full = folder == "/" ? "/" + name : folder + "/" + name;
-    if (::stat(full.c_str(), &st) != 0) {
+    if (::lstat(full.c_str(), &st) != 0) {
         return false;
     }
+    DWORD link = 0;
+    if (S_ISLNK(st.st_mode)) {
+        link = FILE_ATTRIBUTE_REPARSE_POINT;
+        struct stat target;
+        if (::stat(full.c_str(), &target) == 0) {
+            st = target;
+        } else {
+            st.st_mode = 0; // dangling or a loop: only the link itself is there
+            st.st_size = 0;
+        }
+    }
     *d = WIN32_FIND_DATAW{};
-    d->dwFileAttributes = AttributesOf(st);
+    d->dwFileAttributes = (st.st_mode != 0 ? AttributesOf(st) : 0) | link;
     d->ftCreationTime = ToFileTime(st.st_ctim);
     d->ftLastAccessTime = ToFileTime(st.st_atim);
     d->ftLastWriteTime = ToFileTime(st.st_mtim);
@@ -311,6 +367,17 @@ HANDLE CreateFileW(const WCHAR* path, DWORD access, DWORD share, void*, DWORD cr
     if (TakeFault(EFault::OpenFail, given, &injected)) {
         SetLastError(injected);
         return INVALID_HANDLE_VALUE;
+    }
+    if (const int memory = OpenMemoryFile(given, access, creation); memory != -2) {
+        if (memory < 0) {
+            return INVALID_HANDLE_VALUE;
+        }
+        auto file = std::make_shared<CFile>();
+        file->fd = memory;
+        file->access = access;
+        file->path = given;
+        SetLastError(ERROR_SUCCESS);
+        return NewHandle(std::move(file));
     }
     const std::string native = mirabu::ToNativePath(given);
 
@@ -970,6 +1037,33 @@ void FileFaults::FailWrite(std::u16string_view pathPattern, DWORD error, int tim
 void FileFaults::FailMove(std::u16string_view pathPattern, DWORD error, int times) {
     AddFault(EFault::MoveFail, pathPattern, error, times);
 }
+void MemoryFiles::Put(std::u16string_view path, std::string_view bytes) {
+    const std::u16string name = mirabu::NormalizeSeparators(path);
+    std::lock_guard<std::mutex> lock(g_memoryMutex);
+    for (auto& [known, held] : g_memoryFiles) {
+        if (mirabu::NamesEqualNoCase(known, name)) {
+            held.assign(bytes);
+            return;
+        }
+    }
+    g_memoryFiles.emplace_back(name, std::string(bytes));
+    g_anyMemoryFile.store(true);
+}
+
+void MemoryFiles::Remove(std::u16string_view path) {
+    const std::u16string name = mirabu::NormalizeSeparators(path);
+    std::lock_guard<std::mutex> lock(g_memoryMutex);
+    std::erase_if(g_memoryFiles,
+                  [&](const auto& file) { return mirabu::NamesEqualNoCase(file.first, name); });
+    g_anyMemoryFile.store(!g_memoryFiles.empty());
+}
+
+void MemoryFiles::Clear() {
+    std::lock_guard<std::mutex> lock(g_memoryMutex);
+    g_memoryFiles.clear();
+    g_anyMemoryFile.store(false);
+}
+
 void FileFaults::Reset() {
     std::lock_guard<std::mutex> lock(g_faultMutex);
     g_faults.clear();
@@ -977,6 +1071,10 @@ void FileFaults::Reset() {
 }
 
 bool ReadWholeFile(std::u16string_view path, std::string* out) {
+    return ReadWholeFile(path, out, ~ULONGLONG{0});
+}
+
+bool ReadWholeFile(std::u16string_view path, std::string* out, ULONGLONG maxBytes) {
     std::u16string p(path);
     HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -984,21 +1082,37 @@ bool ReadWholeFile(std::u16string_view path, std::string* out) {
         return false;
     }
     out->clear();
-    char buf[65536];
+    LARGE_INTEGER size{};
     bool ok = true;
-    for (;;) {
+    if (GetFileSizeEx(h, &size) && static_cast<ULONGLONG>(size.QuadPart) > maxBytes) {
+        SetLastError(ERROR_FILE_TOO_LARGE);
+        ok = false;
+    }
+    char buf[65536];
+    while (ok) {
+        // One byte past the bound tells a file that grew while it was read.
+        const ULONGLONG room = maxBytes - out->size();
+        const DWORD want = room < sizeof(buf) ? static_cast<DWORD>(room + 1) : DWORD{sizeof(buf)};
         DWORD got = 0;
-        if (!ReadFile(h, buf, sizeof(buf), &got, nullptr)) {
+        if (!ReadFile(h, buf, want, &got, nullptr)) {
             ok = false;
             break;
         }
         if (got == 0) {
             break;
         }
+        if (got > room) {
+            SetLastError(ERROR_FILE_TOO_LARGE);
+            ok = false;
+            break;
+        }
         out->append(buf, got);
     }
     CLastErrorKeeper keep;
     CloseHandle(h);
+    if (!ok) {
+        out->clear();
+    }
     return ok;
 }
 
@@ -1031,6 +1145,20 @@ bool WriteWholeFileAtomic(std::u16string_view path, std::string_view data) {
     if (!ok) {
         CLastErrorKeeper keep;
         DeleteFileW(temp.c_str());
+    }
+    return ok;
+}
+
+bool WriteStandardOutputAndClose(std::string_view data) {
+    bool ok = std::fwrite(data.data(), 1, data.size(), stdout) == data.size();
+    ok = std::fflush(stdout) == 0 && ok;
+    int error = ok ? 0 : errno;
+    if (std::fclose(stdout) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        SetLastErrorFromErrno(error != 0 ? error : EIO);
     }
     return ok;
 }

@@ -30,8 +30,10 @@ constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x00000002;
 constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x00000004;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
 constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x00000020;
+constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x00000040; // here: a FIFO, socket or device node
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
 constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x00000100;
+constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x00000400; // here: a symbolic link
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 
 constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000u;
@@ -98,6 +100,8 @@ struct WIN32_FIND_DATAW {
 // Patterns: the last component may hold `*` and `?` (matched without regard to case);
 // "." and ".." are listed as Win32 lists them for a folder's contents.
 // No match: INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND; end: FALSE with ERROR_NO_MORE_FILES.
+// A symbolic link is listed as itself, as Windows lists one: FILE_ATTRIBUTE_REPARSE_POINT with
+// the attributes of what it points to (none more when that cannot be reached).
 HANDLE FindFirstFileW(const WCHAR* pattern, WIN32_FIND_DATAW* data);
 BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
 BOOL FindClose(HANDLE find);
@@ -129,9 +133,28 @@ public:
     static void Reset();
 };
 
+// Files held in memory, for fuzz targets and tests that read thousands of inputs a second:
+// while a path is registered, CreateFileW opens it read-only on a copy of its bytes in memory
+// (writing, creating or truncating it is refused with ERROR_ACCESS_DENIED) and never looks at
+// the disk. Paths match without regard to case after `\` -> `/`; other calls (attributes,
+// folders) do not see these files.
+class MemoryFiles {
+public:
+    static void Put(std::u16string_view path, std::string_view bytes);
+    static void Remove(std::u16string_view path);
+    static void Clear();
+};
+
 // Reads / writes a whole file (for tools and tests). Writing goes through a temporary file
 // in the same folder, flushed and renamed over the old one.
 bool ReadWholeFile(std::u16string_view path, std::string* out);
+// The same, for a file that may hold at most maxBytes: a larger one is refused by its size
+// before anything is read (ERROR_FILE_TOO_LARGE), and the read never goes past the bound.
+bool ReadWholeFile(std::u16string_view path, std::string* out, ULONGLONG maxBytes);
 bool WriteWholeFileAtomic(std::u16string_view path, std::string_view data);
+
+// Writes data to standard output, then flushes and closes it (a tool's last word). False, with
+// the last error set, when not all of it arrived: a full disk, a closed pipe, a failed close.
+bool WriteStandardOutputAndClose(std::string_view data);
 
 } // namespace mirabu

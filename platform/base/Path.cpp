@@ -199,12 +199,18 @@ bool CreateFolders(std::u16string_view path) {
 }
 
 std::u16string GetExecutablePath() {
-    std::vector<char> buf(PATH_MAX + 1);
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0) {
-        return {};
+    // readlink cuts without a word: a result that fills the buffer is read again larger.
+    for (size_t size = PATH_MAX + 1; size <= (size_t{1} << 20); size *= 4) {
+        std::vector<char> buf(size);
+        const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n <= 0) {
+            return {};
+        }
+        if (static_cast<size_t>(n) < buf.size()) {
+            return Utf8ToUtf16(std::string_view(buf.data(), static_cast<size_t>(n)));
+        }
     }
-    return Utf8ToUtf16(std::string_view(buf.data(), static_cast<size_t>(n)));
+    return {};
 }
 
 std::u16string GetExecutableFolder() {

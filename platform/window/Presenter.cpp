@@ -6,59 +6,33 @@
 #include <png.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace mirabu::wnd {
 
-namespace {
-bool ParseCount(const char* text, std::uint32_t* out) {
-    if (!text || !*text) {
-        return false;
-    }
-    char* end = nullptr;
-    unsigned long v = std::strtoul(text, &end, 10);
-    if (*end != 0 || v > 0xFFFFFFFFul) {
-        return false;
-    }
-    *out = static_cast<std::uint32_t>(v);
-    return true;
-}
-} // namespace
-
 void LoadRunSettings() {
     LoadDisplaySettings();
+    SRunSettings settings;
+    std::string error;
+    if (!ReadRunSettings(&settings, &error)) {
+        std::cerr << error << "\n";
+        return;
+    }
     SCore& c = Core();
-    std::uint32_t frames = 0;
-    if (ParseCount(std::getenv("MIRABU_FRAMES"), &frames)) {
+    {
         Lock lk(c.mx);
-        c.frameLimit = frames;
-    }
-    if (const char* dump = std::getenv("MIRABU_DUMP"); dump && *dump) {
-        std::error_code ec;
-        std::filesystem::create_directories(dump, ec);
-        std::uint32_t every = 1;
-        ParseCount(std::getenv("MIRABU_DUMP_EVERY"), &every);
-        Lock lk(c.mx);
-        c.dumpDir = dump;
-        c.dumpEvery = every == 0 ? 1 : every;
-    }
-    if (const char* input = std::getenv("MIRABU_INPUT"); input && *input) {
-        std::ifstream f(input, std::ios::binary);
-        if (!f) {
-            std::cerr << "MIRABU_INPUT: cannot read " << input << "\n";
-            return;
+        if (settings.frames != 0) {
+            c.frameLimit = settings.frames;
         }
-        std::stringstream ss;
-        ss << f.rdbuf();
-        std::string error;
-        if (!mirabu::LoadInputScript(ss.str(), &error)) {
-            std::cerr << "MIRABU_INPUT: " << input << ": " << error << "\n";
+        if (!settings.dumpDir.empty()) {
+            c.dumpDir = settings.dumpDir;
+            c.dumpEvery = settings.dumpEvery;
         }
+    }
+    if (!settings.inputScript.empty()) {
+        mirabu::LoadInputScript(settings.inputScript, &error);
     }
 }
 

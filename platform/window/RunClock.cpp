@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <string>
 
 namespace mirabu {
 
@@ -16,7 +16,7 @@ namespace {
 constexpr DWORD kVirtualStartMs = 60000;
 } // namespace
 
-bool SetUpRunClock() {
+bool SetUpRunClock(std::string* error) {
     const char* text = std::getenv("MIRABU_CLOCK");
     bool useVirtual = IsHeadless();
     if (text != nullptr && *text != 0) {
@@ -25,7 +25,7 @@ bool SetUpRunClock() {
         } else if (std::strcmp(text, "virtual") == 0) {
             useVirtual = true;
         } else {
-            std::cerr << "MIRABU_CLOCK: expected real or virtual, got " << text << "\n";
+            *error = std::string("MIRABU_CLOCK: expected real or virtual, got \"") + text + "\"";
             return false;
         }
     }

@@ -274,6 +274,15 @@ void OnExpose(HWND top);
 void OnDisplayChange(int bits, int width, int height);
 void ReleaseScriptEvents(bool forceNext);
 void LoadRunSettings(); // MIRABU_FRAMES, MIRABU_INPUT, MIRABU_DUMP (once)
+// The run controls as the environment gives them; false with a message naming the variable when
+// one cannot be used (the dump folder is made on the way).
+struct SRunSettings {
+    std::uint32_t frames = 0; // 0: no limit
+    std::string dumpDir;      // empty: no dumps
+    std::uint32_t dumpEvery = 1;
+    std::string inputScript; // the script's text; empty: none
+};
+bool ReadRunSettings(SRunSettings* out, std::string* error);
 void LoadDisplaySettings(); // MIRABU_DISPLAY (headless displays)
 
 // Cursor application after a change (no lock held).

@@ -18,9 +18,9 @@ bool IsHeadless();
 
 // The run's clock, set once by the program's entry before anything reads the time: headless runs
 // use a virtual clock driven by the calling (main) thread unless MIRABU_CLOCK=real; a window
-// uses the real one unless MIRABU_CLOCK=virtual. False (with a message on standard error) for any
-// other value.
-bool SetUpRunClock();
+// uses the real one unless MIRABU_CLOCK=virtual. False, with a message in *error, for any other
+// value.
+bool SetUpRunClock(std::string* error);
 
 // Presents an X8R8G8B8 frame into the window, letterboxed into its client area (or the whole
 // desktop in full screen). Every frame presented to the main window counts for MIRABU_FRAMES,
@@ -43,6 +43,12 @@ std::uint32_t GetPresentedFrameCount();
 constexpr UINT MSG_FRAME_LIMIT = 0xBF00;
 bool FrameLimitReached();
 std::uint32_t GetFrameLimit(); // 0 = none
+
+// Checks MIRABU_FRAMES, MIRABU_DUMP, MIRABU_DUMP_EVERY and MIRABU_INPUT as a run will read them:
+// false, with a message naming the variable, for a count that is not 1..4294967295, a dump
+// folder that cannot be made or written, or a script that is missing, not a file or does not
+// parse. A program calls it before its first window; a run with an unusable value applies none.
+bool CheckRunSettings(std::string* error);
 
 // Dialog answers from the input script, in file order (the dialog library takes them).
 std::optional<std::u16string> TakeScriptedDialogAnswer();

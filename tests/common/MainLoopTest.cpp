@@ -11,6 +11,7 @@
 #include "common/systemoption/SystemInf.h"
 #include "common/tasks/EndConfirm.h"
 #include "game/GameMain.h"
+#include "platform/base/LastError.h"
 #include "platform/window/HeadlessWindow.h"
 #include "platform/window/WinUser.h"
 #include "tests/lib/app/LogTestSupport.h"
@@ -34,6 +35,8 @@ public:
 
     void Reset() {
         anotherInstance = false;
+        instanceError = ERROR_SUCCESS;
+        settingRun = false;
         logFileOk = true;
         appInitResult = S_OK;
         bootDialogStarts = true;
@@ -47,12 +50,21 @@ public:
         events.clear();
     }
 
-    bool CheckSingleInstance() override { return !anotherInstance; }
+    bool CheckSingleInstance() override {
+        if (instanceError != ERROR_SUCCESS) {
+            SetLastError(instanceError);
+            return false;
+        }
+        if (anotherInstance) {
+            SetLastError(ERROR_ALREADY_EXISTS);
+        }
+        return !anotherInstance;
+    }
     void LogProcessMemory() override {}
     bool InitLogFile() override { return logFileOk; }
     bool ReadCommandLine(bool* forced) override {
         *forced = false;
-        return true;
+        return !settingRun;
     }
     HRESULT AppInit(HINSTANCE instance, int, bool) override {
         if (FAILED(appInitResult)) {
@@ -118,6 +130,8 @@ public:
     }
 
     bool anotherInstance = false;
+    DWORD instanceError = ERROR_SUCCESS;
+    bool settingRun = false; // the command line ran the settings dialog alone
     bool logFileOk = true;
     HRESULT appInitResult = S_OK;
     bool bootDialogStarts = true;
@@ -190,7 +204,7 @@ TEST_F(MainLoopTest, AFailedFrameStepEndsThroughTheReportAndTheTeardown) {
             SetExitErrorHr(SRCLOC, E_FAIL);
         }
     };
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), PROCESS_EXIT_FAILED); // the caller can tell it from a quit
     EXPECT_EQ(m_services.frames, 3);
     EXPECT_EQ(m_services.events.front(), "first proc");
     EXPECT_EQ(m_services.events.back(), "teardown");
@@ -302,17 +316,22 @@ TEST_F(MainLoopTest, StartUpFailuresAreReportedOnceAndEndWithoutTheLoop) {
         const char16_t* errorNumber; // null: no report
         const char* cleanup;
         const char16_t* logged;
+        int exitCode;
     } cases[] = {
+        {"instance lock", [](CFakeServices& s) { s.instanceError = ERROR_ACCESS_DENIED; },
+         u"hr80070005", "clear", u"error : hr=0x80070005", PROCESS_EXIT_FAILED},
         {"log file", [](CFakeServices& s) { s.logFileOk = false; }, u"00000000", "clear",
-         u"error=1, type=0"},
+         u"error=1, type=0", PROCESS_EXIT_FAILED},
+        {"setting run", [](CFakeServices& s) { s.settingRun = true; }, nullptr, "clear", nullptr,
+         0},
         {"app init", [](CFakeServices& s) { s.appInitResult = E_FAIL; }, u"hr80004005", "clear",
-         u"error : hr=0x80004005 [E_FAIL]"},
+         u"error : hr=0x80004005 [E_FAIL]", PROCESS_EXIT_FAILED},
         {"cancelled", [](CFakeServices& s) { s.appInitResult = HR_CANCELLED; }, nullptr, "clear",
-         u" : cancel\n"},
+         u" : cancel\n", PROCESS_EXIT_FAILED},
         {"boot dialog closed", [](CFakeServices& s) { s.bootDialogStarts = false; }, nullptr,
-         "teardown", nullptr},
+         "teardown", nullptr, PROCESS_EXIT_FAILED},
         {"boot core", [](CFakeServices& s) { s.bootCoreResult = MakeHr(0x8876017Cu); },
-         u"hr8876017c", "teardown", u"D3DERR_OUTOFVIDEOMEMORY"},
+         u"hr8876017c", "teardown", u"D3DERR_OUTOFVIDEOMEMORY", PROCESS_EXIT_FAILED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,7 +341,7 @@ TEST_F(MainLoopTest, StartUpFailuresAreReportedOnceAndEndWithoutTheLoop) {
         m_log.Clear();
         c.arrange(m_services);
 
-        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(Run(), c.exitCode);
         EXPECT_EQ(m_services.frames, 0);
         EXPECT_FALSE(Logged(u"main massage loop - enter"));
         EXPECT_TRUE(Logged(u"GameMain leave"));

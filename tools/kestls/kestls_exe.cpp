@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "lib/app/KestArc.h"
 #include "lib/app/Logger.h"
+#include "platform/base/File.h"
 #include "platform/base/Text.h"
 #include "tools/kestls/KestLs.h"
 
@@ -27,13 +29,23 @@ int main(int argc, char** argv) {
     SetLogHook(PrintLogLine);
     const std::u16string archive = mirabu::Utf8ToUtf16(argv[1]);
     std::string out;
-    const HRESULT hr = argc == 2 ? kestls::ListArchive(archive, &out)
-                                 : kestls::ReadEntry(archive, mirabu::Utf8ToUtf16(argv[2]), &out);
+    DWORD xr = KESTARC_OK;
+    const HRESULT hr = argc == 2
+                           ? kestls::ListArchive(archive, &out, &xr)
+                           : kestls::ReadEntry(archive, mirabu::Utf8ToUtf16(argv[2]), &out, &xr);
     if (FAILED(hr)) {
-        std::fprintf(stderr, "kestls: %s: hr=0x%08x\n", argv[1], unsigned(hr));
+        const std::string what = xr != KESTARC_OK ? kestls::DescribeResult(xr) : "cannot be read";
+        if (xr == KESTARC_NOT_FOUND && argc == 3) {
+            std::fprintf(stderr, "kestls: %s: %s: %s (hr=0x%08x)\n", argv[1], argv[2], what.c_str(),
+                         unsigned(hr));
+        } else {
+            std::fprintf(stderr, "kestls: %s: %s (hr=0x%08x)\n", argv[1], what.c_str(),
+                         unsigned(hr));
+        }
         return 1;
     }
-    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+    if (!mirabu::WriteStandardOutputAndClose(out)) {
+        std::fprintf(stderr, "kestls: the output cannot be written\n");
         return 1;
     }
     return 0;

@@ -12,6 +12,7 @@
 #include "platform/base/NameCompare.h"
 #include "platform/base/Path.h"
 #include "platform/base/Sync.h"
+#include "platform/base/Text.h"
 
 using namespace kestarc;
 
@@ -103,32 +104,75 @@ struct SNames {
     std::vector<DWORD> sorted;      // entry numbers in name order
 };
 
-HRESULT PrepareNames(const std::vector<SPackEntry>& entries, const SPackFaults& faults,
-                     SNames* names) {
+// A name the archive keeps and the game can ask for: no empty name, no control characters.
+bool HasControlCharacter(const std::u16string& name) {
+    for (const char16_t c : name) {
+        if (c < 0x20 || c == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+HRESULT Refuse(std::string* problem, const std::string& text) {
+    if (problem != nullptr) {
+        *problem = text;
+    }
+    return E_INVALIDARG;
+}
+
+HRESULT CheckNames(const std::vector<SPackEntry>& entries, SNames* names, std::string* problem) {
     if (entries.empty() || entries.size() > 0xFFFF) {
-        return E_INVALIDARG;
+        return Refuse(problem,
+                      "an archive holds 1 to 65535 entries, not " + std::to_string(entries.size()));
     }
     for (const SPackEntry& e : entries) {
+        const std::string shown = mirabu::Utf16ToUtf8(e.name);
         std::string bytes;
-        if (e.name.empty() || !NameBytes(e.name, &bytes) || bytes.size() > kMaxNameBytes ||
-            e.data.size() > kMaxDataSize) {
-            return E_INVALIDARG;
+        if (e.name.empty() || HasControlCharacter(e.name)) {
+            return Refuse(problem, "\"" + shown +
+                                       "\": names may not be empty or hold control "
+                                       "characters");
+        }
+        if (!NameBytes(e.name, &bytes)) {
+            return Refuse(problem, "\"" + shown + "\": the name does not convert to code page 932");
+        }
+        if (bytes.size() > kMaxNameBytes) {
+            return Refuse(problem, "\"" + shown + "\": the name is longer than " +
+                                       std::to_string(kMaxNameBytes) + " bytes in code page 932");
+        }
+        if (e.data.size() > kMaxDataSize) {
+            return Refuse(problem, "\"" + shown + "\": larger than an entry may be (" +
+                                       std::to_string(kMaxDataSize) + " bytes)");
         }
         names->bytes.push_back(std::move(bytes));
     }
     for (DWORD i = 0; i < entries.size(); ++i) {
         names->sorted.push_back(i);
     }
-    if (!faults.unsortedNames) {
-        std::stable_sort(names->sorted.begin(), names->sorted.end(), [&](DWORD a, DWORD b) {
-            return mirabu::CompareNamesNoCase(entries[a].name, entries[b].name) < 0;
-        });
-    }
+    std::stable_sort(names->sorted.begin(), names->sorted.end(), [&](DWORD a, DWORD b) {
+        return mirabu::CompareNamesNoCase(entries[a].name, entries[b].name) < 0;
+    });
     // Names the reader cannot tell apart would make the search pick one at random.
     for (size_t i = 1; i < names->sorted.size(); ++i) {
-        if (mirabu::CompareNamesNoCase(entries[names->sorted[i - 1]].name,
-                                       entries[names->sorted[i]].name) == 0) {
-            return E_INVALIDARG;
+        const std::u16string& a = entries[names->sorted[i - 1]].name;
+        const std::u16string& b = entries[names->sorted[i]].name;
+        if (mirabu::CompareNamesNoCase(a, b) == 0) {
+            return Refuse(problem, "\"" + mirabu::Utf16ToUtf8(a) + "\" and \"" +
+                                       mirabu::Utf16ToUtf8(b) + "\" differ only in letter case");
+        }
+    }
+    return S_OK;
+}
+
+HRESULT PrepareNames(const std::vector<SPackEntry>& entries, const SPackFaults& faults,
+                     SNames* names) {
+    if (const HRESULT hr = CheckNames(entries, names, nullptr); FAILED(hr)) {
+        return hr;
+    }
+    if (faults.unsortedNames) {
+        for (DWORD i = 0; i < entries.size(); ++i) {
+            names->sorted[i] = i;
         }
     }
     return S_OK;
@@ -181,33 +225,70 @@ void WriteAddressTable(std::string* out, const std::vector<UINT64>& positions) {
     }
 }
 
-HRESULT SaveFile(const std::u16string& path, const std::string& bytes, UINT64 minimumSize) {
-    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        return HRESULT_FROM_WIN32(GetLastError());
-    }
-    HRESULT hr = S_OK;
-    for (size_t done = 0; done < bytes.size() && SUCCEEDED(hr);) {
-        const DWORD chunk = DWORD(std::min<size_t>(bytes.size() - done, 1u << 20));
-        DWORD written = 0;
-        if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr)) {
-            hr = HRESULT_FROM_WIN32(GetLastError());
-        } else if (written != chunk) {
-            hr = E_FAIL;
-        }
-        done += chunk;
-    }
-    if (SUCCEEDED(hr) && minimumSize > bytes.size()) {
-        LARGE_INTEGER end{};
-        end.QuadPart = LONGLONG(minimumSize);
-        if (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
-            hr = HRESULT_FROM_WIN32(GetLastError());
+// The files of one archive, each written to a temporary file beside it first; Commit renames
+// them all over the old ones, so an archive is never left half written.
+class CArchiveFiles {
+public:
+    CArchiveFiles() = default;
+    CArchiveFiles(const CArchiveFiles&) = delete;
+    CArchiveFiles& operator=(const CArchiveFiles&) = delete;
+    ~CArchiveFiles() {
+        for (const auto& [temporary, path] : m_Written) {
+            DeleteFileW(temporary.c_str());
         }
     }
-    CloseHandle(h);
-    return hr;
-}
+
+    // minimumSize grows the file (sparse) for a stated size that is a fault.
+    HRESULT Write(const std::u16string& path, const std::string& bytes, UINT64 minimumSize) {
+        const std::u16string temporary = path + u".tmp";
+        const HANDLE h = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            return HRESULT_FROM_WIN32(GetLastError());
+        }
+        m_Written.emplace_back(temporary, path);
+        HRESULT hr = S_OK;
+        for (size_t done = 0; done < bytes.size() && SUCCEEDED(hr);) {
+            const DWORD chunk = DWORD(std::min<size_t>(bytes.size() - done, 1u << 20));
+            DWORD written = 0;
+            if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr)) {
+                hr = HRESULT_FROM_WIN32(GetLastError());
+            } else if (written != chunk) {
+                hr = HRESULT_FROM_WIN32(ERROR_DISK_FULL); // a short write: no room left
+            }
+            done += chunk;
+        }
+        if (SUCCEEDED(hr) && minimumSize > bytes.size()) {
+            LARGE_INTEGER end{};
+            end.QuadPart = LONGLONG(minimumSize);
+            if (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
+                hr = HRESULT_FROM_WIN32(GetLastError());
+            }
+        }
+        if (SUCCEEDED(hr) && !FlushFileBuffers(h)) {
+            hr = HRESULT_FROM_WIN32(GetLastError());
+        }
+        if (!CloseHandle(h) && SUCCEEDED(hr)) {
+            hr = HRESULT_FROM_WIN32(GetLastError());
+        }
+        return hr;
+    }
+
+    HRESULT Commit() {
+        while (!m_Written.empty()) {
+            const auto& [temporary, path] = m_Written.front();
+            if (!MoveFileExW(temporary.c_str(), path.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                return HRESULT_FROM_WIN32(GetLastError());
+            }
+            m_Written.erase(m_Written.begin());
+        }
+        return S_OK;
+    }
+
+private:
+    std::vector<std::pair<std::u16string, std::u16string>> m_Written; // temporary, final path
+};
 
 // Where a stated data size (a fault) would end, for growing the file to it.
 UINT64 StatedEnd(const std::string& file, size_t dataStart, const SPackFaults& faults) {
@@ -256,7 +337,12 @@ HRESULT WriteArchive(const std::u16string& path, const std::vector<SPackEntry>& 
     }
     WriteAddressTable(&out, positions);
     out += blocks;
-    return SaveFile(path, out, StatedEnd(out, faultDataStart, faults));
+    CArchiveFiles files;
+    if (const HRESULT hr = files.Write(path, out, StatedEnd(out, faultDataStart, faults));
+        FAILED(hr)) {
+        return hr;
+    }
+    return files.Commit();
 }
 
 HRESULT WriteSplitArchive(const std::u16string& path, const std::vector<SPackEntry>& entries,
@@ -299,9 +385,8 @@ HRESULT WriteSplitArchive(const std::u16string& path, const std::vector<SPackEnt
     chunk.Bytes(Scramble(ext).data(), ext.size());
     chunk.EndCrc();
     WriteIndexes(&dir, entries, names, parts, addressIndexes, faults);
-    if (const HRESULT hr = SaveFile(path, dir, 0); FAILED(hr)) {
-        return hr;
-    }
+    // The parts first: the directory file names them, so it is the last to be replaced.
+    CArchiveFiles files;
 
     const std::u16string folder(mirabu::ParentPath(mirabu::NormalizeSeparators(path)));
     for (DWORD p = 0; p < partCount; ++p) {
@@ -342,23 +427,30 @@ HRESULT WriteSplitArchive(const std::u16string& path, const std::vector<SPackEnt
         const std::u16string partPath = folder.empty() ? name : mirabu::JoinPath(folder, name);
         const bool faulted = faults.extendToDataSize && faultDataStart != 0;
         if (const HRESULT hr =
-                SaveFile(partPath, part, faulted ? StatedEnd(part, faultDataStart, faults) : 0);
+                files.Write(partPath, part, faulted ? StatedEnd(part, faultDataStart, faults) : 0);
             FAILED(hr)) {
             return hr;
         }
     }
-    return S_OK;
+    if (const HRESULT hr = files.Write(path, dir, 0); FAILED(hr)) {
+        return hr;
+    }
+    return files.Commit();
 }
 
 namespace {
 
 HRESULT CollectInto(const std::u16string& folder, const std::u16string& prefix,
-                    std::vector<SPackEntry>* out) {
+                    std::vector<SPackEntry>* out, SCollectReport* report) {
     WIN32_FIND_DATAW found{};
     const HANDLE find = FindFirstFileW(mirabu::JoinPath(folder, u"*").c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND ? S_OK : HRESULT_FROM_WIN32(error);
+        if (error == ERROR_FILE_NOT_FOUND) {
+            return S_OK;
+        }
+        report->failedPath = folder;
+        return HRESULT_FROM_WIN32(error);
     }
     HRESULT hr = S_OK;
     do {
@@ -368,14 +460,21 @@ HRESULT CollectInto(const std::u16string& folder, const std::u16string& prefix,
         }
         const std::u16string full = mirabu::JoinPath(folder, name);
         const std::u16string stored = prefix.empty() ? name : prefix + u"\\" + name;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            hr = CollectInto(full, stored, out);
+        const DWORD attributes = found.dwFileAttributes;
+        if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) {
+            report->skipped.push_back(full);
             continue;
         }
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            hr = CollectInto(full, stored, out, report);
+            continue;
+        }
+        const UINT64 size = (UINT64(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
         SPackEntry e;
         e.name = stored;
-        if (!mirabu::ReadWholeFile(full, &e.data)) {
-            hr = HRESULT_FROM_WIN32(GetLastError());
+        if (size > kMaxDataSize || !mirabu::ReadWholeFile(full, &e.data, kMaxDataSize)) {
+            report->failedPath = full;
+            hr = HRESULT_FROM_WIN32(size > kMaxDataSize ? ERROR_FILE_TOO_LARGE : GetLastError());
             continue;
         }
         FILETIME local{};
@@ -389,12 +488,24 @@ HRESULT CollectInto(const std::u16string& folder, const std::u16string& prefix,
 
 } // namespace
 
-HRESULT CollectFolder(const std::u16string& folder, std::vector<SPackEntry>* out) {
+HRESULT CheckEntries(const std::vector<SPackEntry>& entries, std::string* problem) {
+    SNames names;
+    return CheckNames(entries, &names, problem);
+}
+
+HRESULT CollectFolder(const std::u16string& folder, std::vector<SPackEntry>* out,
+                      SCollectReport* report) {
+    SCollectReport ignored;
+    if (report == nullptr) {
+        report = &ignored;
+    }
+    *report = SCollectReport();
     if (!mirabu::FolderExists(folder)) {
+        report->failedPath = folder;
         return HR_PATH_NOT_FOUND;
     }
     out->clear();
-    const HRESULT hr = CollectInto(folder, u"", out);
+    const HRESULT hr = CollectInto(folder, u"", out, report);
     std::stable_sort(out->begin(), out->end(), [](const SPackEntry& a, const SPackEntry& b) {
         return mirabu::CompareNamesNoCase(a.name, b.name) < 0;
     });

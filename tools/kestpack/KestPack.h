@@ -42,6 +42,15 @@ struct SSplitLayout {
     DWORD firstPart = 0;
 };
 
+// Whether the entries can be packed: 1 to 65535 of them, names that are not empty, hold no
+// control characters, convert to code page 932 both ways in at most 260 bytes and differ in
+// more than letter case, and data no larger than an entry may be. E_INVALIDARG with what is
+// wrong in *problem (UTF-8) when not.
+HRESULT CheckEntries(const std::vector<SPackEntry>& entries, std::string* problem = nullptr);
+
+// The writers refuse what CheckEntries refuses. Each file is written to a temporary file beside
+// it and renamed over the old one once every file of the archive is written, so a failed write
+// (a full disk) leaves the old archive as it was.
 // A single-file archive at path.
 HRESULT WriteArchive(const std::u16string& path, const std::vector<SPackEntry>& entries,
                      const SPackFaults& faults = {});
@@ -49,8 +58,19 @@ HRESULT WriteArchive(const std::u16string& path, const std::vector<SPackEntry>& 
 HRESULT WriteSplitArchive(const std::u16string& path, const std::vector<SPackEntry>& entries,
                           const SSplitLayout& layout, const SPackFaults& faults = {});
 
-// Every file under folder, named by its path relative to folder with `\` between
-// components, ordered by name; time stamps from the files' last-write times.
-HRESULT CollectFolder(const std::u16string& folder, std::vector<SPackEntry>* out);
+struct SCollectReport {
+    // Left out, as found under folder: symbolic links (never followed, so nothing outside folder
+    // and no loop is read) and whatever is neither a regular file nor a folder (FIFOs, sockets,
+    // devices), which would block or never end.
+    std::vector<std::u16string> skipped;
+    std::u16string failedPath; // the file a failure is about
+};
+
+// Every regular file under folder, named by its path relative to folder with `\` between
+// components, ordered by name; time stamps from the files' last-write times. A file larger
+// than an entry may be is refused by its size before it is read
+// (HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)).
+HRESULT CollectFolder(const std::u16string& folder, std::vector<SPackEntry>* out,
+                      SCollectReport* report = nullptr);
 
 } // namespace kestpack

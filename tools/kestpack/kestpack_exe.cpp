@@ -17,6 +17,37 @@ int Usage() {
     return 2;
 }
 
+// What a failed read or write means, in words.
+std::string Describe(HRESULT hr) {
+    char code[32];
+    std::snprintf(code, sizeof(code), "hr=0x%08x", unsigned(hr));
+    const char* text = nullptr;
+    switch (hr) {
+        case HRESULT_FROM_WIN32(ERROR_DISK_FULL):
+            text = "the disk is full";
+            break;
+        case HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED):
+            text = "access denied";
+            break;
+        case HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE):
+            text = "too large";
+            break;
+        case HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND):
+        case HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND):
+            text = "not found";
+            break;
+        case HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION):
+            text = "in use";
+            break;
+        case E_INVALIDARG:
+            text = "no part file names can be made from this name";
+            break;
+        default:
+            return code;
+    }
+    return std::string(text) + " (" + code + ")";
+}
+
 bool ParseCount(const char* text, DWORD* out) {
     char* end = nullptr;
     const unsigned long v = std::strtoul(text, &end, 10);
@@ -52,13 +83,26 @@ int main(int argc, char** argv) {
     }
 
     std::vector<kestpack::SPackEntry> entries;
-    HRESULT hr = kestpack::CollectFolder(folder, &entries);
+    kestpack::SCollectReport report;
+    HRESULT hr = kestpack::CollectFolder(folder, &entries, &report);
+    for (const std::u16string& skipped : report.skipped) {
+        std::fprintf(stderr, "kestpack: skipped %s (a link or not a regular file)\n",
+                     mirabu::Utf16ToUtf8(skipped).c_str());
+    }
     if (FAILED(hr)) {
-        std::fprintf(stderr, "kestpack: cannot read %s (hr=0x%08x)\n", argv[2], unsigned(hr));
+        std::fprintf(
+            stderr, "kestpack: cannot read %s: %s\n",
+            mirabu::Utf16ToUtf8(report.failedPath.empty() ? folder : report.failedPath).c_str(),
+            Describe(hr).c_str());
         return 1;
     }
     if (entries.empty()) {
         std::fprintf(stderr, "kestpack: %s holds no files\n", argv[2]);
+        return 1;
+    }
+    std::string problem;
+    if (FAILED(kestpack::CheckEntries(entries, &problem))) {
+        std::fprintf(stderr, "kestpack: %s\n", problem.c_str());
         return 1;
     }
     if (perPart == 0) {
@@ -76,10 +120,8 @@ int main(int argc, char** argv) {
         hr = kestpack::WriteSplitArchive(out, entries, layout);
     }
     if (FAILED(hr)) {
-        std::fprintf(stderr,
-                     "kestpack: cannot write %s (hr=0x%08x; names must convert to code page 932, "
-                     "be at most 260 bytes and differ other than in letter case)\n",
-                     argv[1], unsigned(hr));
+        // The old archive, if any, is as it was.
+        std::fprintf(stderr, "kestpack: cannot write %s: %s\n", argv[1], Describe(hr).c_str());
         return 1;
     }
     return 0;

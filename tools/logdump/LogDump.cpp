@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <ostream>
 
 #include "lib/app/ByteOrder.h"
@@ -182,7 +181,31 @@ bool ReadLogFile(const std::string& nativePath, SLogContents* out) {
         out->error = "cannot open " + nativePath;
         return false;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The header first: anything else is refused before its body is read, and no log file
+    // passes the logger's limit by more than one record.
+    std::string bytes(logfile::kFileHeaderSize, '\0');
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    bytes.resize(size_t(in.gcount()));
+    if (!ParseLog(bytes, out)) {
+        return false;
+    }
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || std::uint64_t(size) > logfile::kMaxFileSize) {
+        *out = SLogContents();
+        out->damaged = true;
+        out->error = "larger than any log file (" + std::to_string(size) + " bytes)";
+        return false;
+    }
+    bytes.resize(size_t(size));
+    in.seekg(0);
+    in.read(bytes.data(), size);
+    if (in.gcount() != size) {
+        *out = SLogContents();
+        out->error = "cannot read " + nativePath;
+        return false;
+    }
     return ParseLog(bytes, out);
 }
 
@@ -201,20 +224,22 @@ int RunLogDump(int argc, const char* const* argv, std::ostream& out, std::ostrea
         err << "usage: logdump FILE\n";
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        err << "logdump: cannot open " << argv[1] << "\n";
+    SLogContents contents;
+    const bool good = ReadLogFile(argv[1], &contents);
+    if (!good && !contents.damaged) {
+        err << "logdump: " << contents.error << "\n";
         return 2;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    SLogContents contents;
-    const bool good = ParseLog(bytes, &contents);
     if (contents.headerOk) {
         out << "log version " << contents.version << ", created " << TimeText(contents.created)
             << "\n";
     }
     for (const SLogRecord& record : contents.records) {
         out << FormatRecord(record) << "\n";
+    }
+    if (!out.flush()) {
+        err << "logdump: the output cannot be written\n";
+        return 2;
     }
     if (!good) {
         err << "logdump: " << contents.error << "\n";

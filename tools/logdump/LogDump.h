@@ -37,14 +37,17 @@ struct SLogContents {
 
 // True when the header and every record are good.
 bool ParseLog(std::string_view bytes, SLogContents* out);
-// Reads the file at a native path; false (with out->error) when it cannot be read.
+// Reads the file at a native path; false (with out->error) when it cannot be read, and
+// (out->damaged too) when it is not a good log. The header is checked before the body is read,
+// and a file larger than the logger ever writes is refused unread.
 bool ReadLogFile(const std::string& nativePath, SLogContents* out);
 
 // One record as a UTF-8 line without "\n".
 std::string FormatRecord(const SLogRecord& record);
 
 // The command line: logdump FILE. Exit code 0 when everything was good, 1 when a damaged
-// record or header stopped the dump, 2 for a usage error or an unreadable file.
+// record or header stopped the dump (or the file is too large to be a log), 2 for a usage
+// error, an unreadable file or output that cannot be written.
 int RunLogDump(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 } // namespace logdump

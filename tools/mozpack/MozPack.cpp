@@ -5,6 +5,8 @@
 #include "lib/app/ByteOrder.h"
 #include "lib/app/CRC.h"
 #include "lib/app/MosaicAreaVx.h"
+#include "platform/base/File.h"
+#include "platform/base/Text.h"
 
 namespace mozpack {
 
@@ -129,6 +131,27 @@ bool ParseShapeList(std::string_view text, std::vector<SShape>* out, std::string
             *error = "more than 1024 shapes";
             return false;
         }
+    }
+    return true;
+}
+
+bool PackShapeFile(std::u16string_view listPath, std::u16string_view outPath, std::string* error) {
+    std::string text;
+    if (!mirabu::ReadWholeFile(listPath, &text)) {
+        *error = mirabu::Utf16ToUtf8(listPath) + ": cannot be read";
+        return false;
+    }
+    std::vector<SShape> shapes;
+    std::string parseError;
+    if (!ParseShapeList(text, &shapes, &parseError)) {
+        *error = mirabu::Utf16ToUtf8(listPath) + ": " + parseError;
+        return false;
+    }
+    const std::vector<BYTE> data = BuildMoz0(shapes);
+    if (!mirabu::WriteWholeFileAtomic(
+            outPath, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()))) {
+        *error = mirabu::Utf16ToUtf8(outPath) + ": cannot be written";
+        return false;
     }
     return true;
 }

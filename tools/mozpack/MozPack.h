@@ -29,6 +29,11 @@ DWORD RecordOffset(DWORD count, DWORD index);
 // Recomputes the header CRC after a test or the CLI changed header or index bytes.
 void RestampHeaderCrc(std::vector<BYTE>* data);
 
+// The mozpack command: reads the shape list at listPath and writes its "MOZ0" data to outPath
+// through a temporary file, so a failed write (a full disk) leaves an old file as it was. False
+// with a message in *error.
+bool PackShapeFile(std::u16string_view listPath, std::u16string_view outPath, std::string* error);
+
 // One shape a line: "KIND X Y W H"; '#' starts a comment. False with a
 // message naming the line when a line does not parse.
 bool ParseShapeList(std::string_view text, std::vector<SShape>* out, std::string* error);

@@ -51,7 +51,10 @@ int main(int argc, char** argv) {
                          args[1].c_str(), static_cast<unsigned>(hr));
             return 1;
         }
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        if (!mirabu::WriteStandardOutputAndClose(text)) {
+            std::fputs("tavoasm: the listing cannot be written\n", stderr);
+            return 1;
+        }
         return 0;
     }
     std::vector<tavoasm::SVariableName> predefined;

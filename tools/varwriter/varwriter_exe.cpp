@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/base/File.h"
 #include "platform/base/Text.h"
 #include "tools/varwriter/VarWriter.h"
 
@@ -28,7 +29,10 @@ int main(int argc, char** argv) {
                          static_cast<unsigned>(hr));
             return 1;
         }
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        if (!mirabu::WriteStandardOutputAndClose(text)) {
+            std::fputs("varwriter: the listing cannot be written\n", stderr);
+            return 1;
+        }
         return 0;
     }
     if (!first.empty() && first[0] == '-') {

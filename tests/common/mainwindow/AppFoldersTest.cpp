@@ -12,6 +12,8 @@
 #include "common/Folders.h"
 #include "common/systemoption/SystemInf.h"
 #include "common/utilitys/WindowUtil.h"
+#include "platform/base/File.h"
+#include "platform/base/LastError.h"
 #include "platform/base/Text.h"
 #include "platform/window/HeadlessWindow.h"
 #include "tests/lib/app/LogTestSupport.h"
@@ -232,13 +234,36 @@ TEST_F(AppFoldersTest, OneInstanceHoldsTheLockAndASecondBringsItsWindowBack) {
     ASSERT_TRUE(IsIconic(first));
 
     EXPECT_FALSE(CheckSingleInstance(name, u"SingleInstanceTest", nullptr, folder.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS); // the one answer that means "another runs"
     EXPECT_FALSE(IsIconic(first));
     EXPECT_EQ(GetForegroundWindow(), first);
 
     ReleaseSingleInstance();
     EXPECT_TRUE(CheckSingleInstance(name, u"SingleInstanceTest", nullptr, folder.c_str()));
     ReleaseSingleInstance();
+
+    // A lock that cannot be made (a read-only folder) is no other instance: the caller is told
+    // why, and no window is brought forward.
+    ShowWindow(first, SW_SHOWMINIMIZED);
+    mirabu::FileFaults::FailOpen(u"Quon_MirabuOverture_{4B1E7C20-9A3D-4f62-B8C5-17E0D9A6F3B4}.lock",
+                                 ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(CheckSingleInstance(name, u"SingleInstanceTest", nullptr, folder.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(IsIconic(first));
+    mirabu::FileFaults::Reset();
     mirabu::ResetWindowSystem();
+}
+
+// A folder path too long for the tree's buffer is refused whole: cut, it would name another
+// folder.
+TEST_F(AppFoldersTest, AFolderTreeTooLongIsRefusedNotCut) {
+    std::u16string deep = m_temp.Wide("");
+    while (deep.size() < MAX_PATH + 10) {
+        deep += u"/abcdefghij";
+    }
+    EXPECT_FALSE(CreateFolderTree(deep.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_TRUE(fs::is_empty(m_temp.Path()));
 }
 
 } // namespace

@@ -127,13 +127,13 @@ protected:
     }
 
     // Runs the program's loop with the script until the frame limit or the program's end.
-    void Run(const std::string& script, std::uint32_t frameLimit) {
+    void Run(const std::string& script, std::uint32_t frameLimit, int exitCode = 0) {
         std::string error;
         ASSERT_TRUE(mirabu::LoadInputScript(script, &error)) << error;
         mirabu::SetFrameLimit(frameLimit);
         CThisGame game;
         g_pGame = &game;
-        EXPECT_EQ(GameMain(nullptr, nullptr, nullptr, SW_SHOWNORMAL), 0);
+        EXPECT_EQ(GameMain(nullptr, nullptr, nullptr, SW_SHOWNORMAL), exitCode);
         g_pGame = nullptr;
     }
 
@@ -170,7 +170,7 @@ TEST_F(ScriptedWindowTest, NoSwitchWithoutWindowMode) {
 
 TEST_F(ScriptedWindowTest, AFailedSwitchEndsTheProgramWithItsReport) {
     m_graphics.resetResult = E_FAIL;
-    Run(std::string("@2 ") + kAltEnter, 50);
+    Run(std::string("@2 ") + kAltEnter, 50, PROCESS_EXIT_FAILED);
     EXPECT_EQ(m_services.frames, 2);
     ASSERT_EQ(m_ui.dialogs.size(), 1u);
     EXPECT_NE(m_ui.dialogs[0].text.find(u"hr80004005"), std::u16string::npos);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/main.h"
 #include "common/systemoption/SystemInf.h"
 #include "common/systemoption/SystemSettingsFile.h"
 #include "platform/base/Text.h"
@@ -130,7 +131,8 @@ TEST(ProgramRun, AFirstStartCreatesTheSettingsAndRunsToTheLogo) {
 TEST(ProgramRun, BrokenSettingsAnsweredNoEndWithoutAReport) {
     CInstalledProgram program;
     program.WriteFile("SaveData/MirabuOvertureSys.bin", "not a settings file");
-    ASSERT_EQ(program.Run(kHeadless + " MIRABU_FRAMES=50", "dialog no\n"), 0);
+    // The game did not start: whoever started it is told so.
+    ASSERT_EQ(program.Run(kHeadless + " MIRABU_FRAMES=50", "dialog no\n"), PROCESS_EXIT_FAILED);
     const auto log = program.Log();
     EXPECT_GE(Find(log, u"アプリケーション初期化開始..."), 0);
     EXPECT_EQ(Find(log, u"window was created."), -1);
@@ -157,7 +159,8 @@ TEST(ProgramRun, ALowColourDesktopRunsFullScreenOrEndsOnNo) {
     }
     {
         CInstalledProgram program;
-        ASSERT_EQ(program.Run(kHeadless + " MIRABU_DISPLAY=1280x800x8", "dialog no\n"), 0);
+        ASSERT_EQ(program.Run(kHeadless + " MIRABU_DISPLAY=1280x800x8", "dialog no\n"),
+                  PROCESS_EXIT_FAILED);
         const auto log = program.Log();
         EXPECT_GE(Find(log, u"ユーザーはフルスクリーン起動をキャンセルしました。"), 0);
         EXPECT_EQ(Find(log, u"window was created."), -1);

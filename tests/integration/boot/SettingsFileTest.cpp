@@ -1,12 +1,16 @@
 // The settings file and the global save: what is kept, and what counts as damaged.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/Folders.h"
 #include "common/savecontrol/GlobalSave.h"
 #include "common/savecontrol/SaveSlots.h"
 #include "common/systemoption/SystemInf.h"
 #include "common/systemoption/SystemSettingsFile.h"
 #include "platform/base/Text.h"
+#include "tests/lib/app/LogTestSupport.h"
+#include "tests/support/ProcessSupport.h"
 
 namespace {
 
@@ -140,6 +144,11 @@ TEST(SaveSlots, FileNamesAndSlotLists) {
     ASSERT_TRUE(MakeLocalSaveFileName(name, 125));
     EXPECT_EQ(std::u16string(name), u"/saves/MirabuOverture125.bin");
     EXPECT_FALSE(MakeLocalSaveFileName(nullptr, 1));
+    // A name that would not fit is refused, not cut to another file's name.
+    const std::u16string deep = u"/" + std::u16string(240, u's') + u"/";
+    deep.copy(g_SaveFolder, deep.size());
+    g_SaveFolder[deep.size()] = 0;
+    EXPECT_FALSE(MakeLocalSaveFileName(name, 7));
     g_SaveFolder[0] = 0;
 
     CLocalSaveDeque deque;
@@ -150,6 +159,32 @@ TEST(SaveSlots, FileNamesAndSlotLists) {
     EXPECT_EQ(deque.GetSlot(9), 120u);
     deque.Release();
     EXPECT_EQ(deque.GetCount(), 0u);
+}
+
+// A settings file or global save that only looks large is refused by its size: no record is
+// that large, so nothing of it is read.
+TEST_F(SettingsFileTest, FilesLargerThanTheirRecordAreRefusedUnread) {
+    testsupport::CTempFolder folder;
+    testsupport::CCapturedLog quiet;
+    mirabu::WStrCopy(g_SaveFolder, MAX_PATH, folder.Wide("") + u"/");
+    ASSERT_EQ(SaveSystemSettings(), S_OK);
+    ASSERT_EQ(SaveGlobalSave(), S_OK);
+    EXPECT_EQ(LoadSystemSettings(), S_OK);
+    EXPECT_EQ(LoadGlobalSave(), S_OK);
+    for (const std::u16string& path : {GetSystemSettingsPath(), GetGlobalSavePath()}) {
+        const std::filesystem::path native = mirabu::Utf16ToUtf8(path);
+        std::filesystem::resize_file(native, std::filesystem::file_size(native) + 1);
+    }
+    EXPECT_EQ(LoadSystemSettings(), HR_RECORD_CHECK);
+    EXPECT_EQ(LoadGlobalSave(), HR_RECORD_CHECK);
+    for (const std::u16string& path : {GetSystemSettingsPath(), GetGlobalSavePath()}) {
+        std::filesystem::resize_file(mirabu::Utf16ToUtf8(path), 2ull << 30);
+    }
+    const testsupport::CPeakMemoryGrowth memory;
+    EXPECT_EQ(LoadSystemSettings(), HR_RECORD_CHECK);
+    EXPECT_EQ(LoadGlobalSave(), HR_RECORD_CHECK);
+    EXPECT_LT(memory.GrowthMiB(), 64);
+    g_SaveFolder[0] = 0;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -367,6 +368,83 @@ TEST_F(FileTest, FoldersAndFind) {
     EXPECT_EQ(Get(u"copy.png"), "22");
     EXPECT_FALSE(CopyFileW(PathOf(u"Data/A.png").c_str(), PathOf(u"copy.png").c_str(), TRUE));
     EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+}
+
+// Links are listed as themselves (never followed into a loop); a FIFO is no regular file.
+TEST_F(FileTest, FindListsLinksAndSpecialFilesAsSuch) {
+    ASSERT_TRUE(CreateDirectoryW(PathOf(u"in").c_str(), nullptr));
+    Put(u"in/a.txt", "aa");
+    const std::string in = ToNativePath(PathOf(u"in"));
+    ASSERT_EQ(::symlink("a.txt", (in + "/file-link").c_str()), 0);
+    ASSERT_EQ(::symlink("..", (in + "/up").c_str()), 0);
+    ASSERT_EQ(::symlink("loop", (in + "/loop").c_str()), 0);
+    ASSERT_EQ(::mkfifo((in + "/pipe").c_str(), 0600), 0);
+    std::vector<std::pair<std::u16string, DWORD>> found;
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW(PathOf(u"in/*").c_str(), &fd);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    do {
+        found.emplace_back(fd.cFileName, fd.dwFileAttributes);
+    } while (FindNextFileW(f, &fd));
+    FindClose(f);
+    const std::vector<std::pair<std::u16string, DWORD>> expected = {
+        {u".", FILE_ATTRIBUTE_DIRECTORY},
+        {u"..", FILE_ATTRIBUTE_DIRECTORY},
+        {u"a.txt", FILE_ATTRIBUTE_ARCHIVE},
+        {u"file-link", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT},
+        {u"loop", FILE_ATTRIBUTE_REPARSE_POINT},
+        {u"pipe", FILE_ATTRIBUTE_DEVICE},
+        {u"up", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
+    };
+    EXPECT_EQ(found, expected);
+}
+
+TEST_F(FileTest, BoundedWholeFileReads) {
+    Put(u"f.bin", std::string(1000, 'x'));
+    std::string bytes;
+    EXPECT_TRUE(ReadWholeFile(PathOf(u"f.bin"), &bytes, 1000));
+    EXPECT_EQ(bytes.size(), 1000u);
+    EXPECT_FALSE(ReadWholeFile(PathOf(u"f.bin"), &bytes, 999));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_TOO_LARGE);
+    EXPECT_TRUE(bytes.empty());
+    // A file whose size is not known in advance is cut off at the bound as well.
+    EXPECT_FALSE(ReadWholeFile(u"/proc/self/status", &bytes, 16));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_TOO_LARGE);
+}
+
+TEST_F(FileTest, MemoryFilesAreReadWithoutTheDisk) {
+    const std::u16string path = PathOf(u"mem/held.bin");
+    MemoryFiles::Put(path, "in memory");
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(PathOf(u"MEM\\Held.bin"), &bytes));
+    EXPECT_EQ(bytes, "in memory");
+    EXPECT_FALSE(FileExists(path)); // nothing on disk
+    // Two opens read on their own.
+    HANDLE a = CreateFileW(path.c_str(), R, SR, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE b = CreateFileW(path.c_str(), R, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    ASSERT_NE(b, INVALID_HANDLE_VALUE);
+    char first[3] = {};
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(a, first, 2, &got, nullptr));
+    ASSERT_TRUE(ReadFile(b, first + 2, 1, &got, nullptr));
+    EXPECT_EQ(std::string(first, 3), "ini");
+    LARGE_INTEGER size{};
+    ASSERT_TRUE(GetFileSizeEx(a, &size));
+    EXPECT_EQ(size.QuadPart, 9);
+    CloseHandle(a);
+    CloseHandle(b);
+    EXPECT_EQ(CreateFileW(path.c_str(), RW, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(CreateFileW(path.c_str(), R, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    MemoryFiles::Put(path, "replaced");
+    ASSERT_TRUE(ReadWholeFile(path, &bytes));
+    EXPECT_EQ(bytes, "replaced");
+    MemoryFiles::Clear();
+    EXPECT_FALSE(ReadWholeFile(path, &bytes));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
 TEST(FileTime, SystemTimeRoundTrip) {

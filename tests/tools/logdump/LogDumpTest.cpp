@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "lib/app/Logger.h"
 #include "platform/base/File.h"
 #include "tests/lib/app/LogTestSupport.h"
+#include "tests/support/ProcessSupport.h"
 
 namespace {
 
@@ -113,6 +115,41 @@ TEST_F(LogDumpTest, RefusesABadHeaderAndBadUsage) {
     EXPECT_EQ(logdump::RunLogDump(1, none, out, err), 2);
     const char* missing[] = {"logdump", "/nonexistent/MirabuOverture.log"};
     EXPECT_EQ(logdump::RunLogDump(2, missing, out, err), 2);
+}
+
+// A file that only looks large is refused by its header, or by a size no log reaches, before
+// its body is read.
+TEST_F(LogDumpTest, AHugeFileIsRefusedUnread) {
+    for (const bool goodHeader : {false, true}) {
+        SCOPED_TRACE(goodHeader);
+        const std::string path = m_folder.Native("huge.log");
+        ASSERT_TRUE(mirabu::WriteWholeFileAtomic(m_folder.Wide("huge.log"),
+                                                 goodHeader ? m_bytes : std::string(26, '\0')));
+        std::filesystem::resize_file(path, 2ull << 30);
+        const testsupport::CPeakMemoryGrowth memory;
+        logdump::SLogContents contents;
+        EXPECT_FALSE(logdump::ReadLogFile(path, &contents));
+        EXPECT_TRUE(contents.damaged);
+        EXPECT_TRUE(contents.records.empty());
+        EXPECT_NE(contents.error.find(goodHeader ? "larger than any log" : "bad magic"),
+                  std::string::npos)
+            << contents.error;
+        EXPECT_LT(memory.GrowthMiB(), 64);
+    }
+}
+
+TEST_F(LogDumpTest, OutputThatCannotBeWrittenFails) {
+    const std::string path = m_folder.Native("MirabuOverture.log");
+    const std::string err = " 2> " + testsupport::ShellQuote(m_folder.Native("err.txt"));
+    EXPECT_EQ(testsupport::RunShell(std::string(LOGDUMP_EXE) + " " + testsupport::ShellQuote(path) +
+                                    " > /dev/null" + err),
+              0);
+    EXPECT_EQ(testsupport::RunShell(std::string(LOGDUMP_EXE) + " " + testsupport::ShellQuote(path) +
+                                    " > /dev/full" + err),
+              2);
+    std::string said;
+    ASSERT_TRUE(mirabu::ReadWholeFile(m_folder.Wide("err.txt"), &said));
+    EXPECT_NE(said.find("cannot be written"), std::string::npos) << said;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "common/scenariocontrol/ScenarioFormat.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
+#include "tests/support/ProcessSupport.h"
 #include "tools/tavoasm/TavoAssembler.h"
 
 namespace {
@@ -221,6 +222,43 @@ TEST_F(TavoAsmTest, CommandLineAssemblesAndLists) {
     EXPECT_EQ(RunCommand("'" + exe + "'", &output), 2);
 }
 
+// A listing that cannot be written is a failure, not a success with nothing printed.
+TEST_F(TavoAsmTest, ListingsThatCannotBeWrittenFail) {
+    const std::u16string scenario = Write("s.bin", Assemble("yield\n"));
+    std::string output;
+    // The group keeps standard error apart from the lost output.
+    EXPECT_EQ(RunCommand("( " + std::string(TAVOASM_EXE) + " --list '" +
+                             mirabu::Utf16ToUtf8(scenario) + "' > /dev/full )",
+                         &output),
+              1);
+    EXPECT_NE(output.find("cannot be written"), std::string::npos) << output;
+
+    const std::u16string list = Write("vars.txt", "rv 0\nnCount 0x8000\n");
+    const std::string var = (m_Dir / "k.var").string();
+    ASSERT_EQ(RunCommand(std::string(VARWRITER_EXE) + " '" + mirabu::Utf16ToUtf8(list) + "' '" +
+                             var + "'",
+                         &output),
+              0)
+        << output;
+    ASSERT_EQ(RunCommand(std::string(VARWRITER_EXE) + " --list '" + var + "' > /dev/null", &output),
+              0);
+    output.clear();
+    EXPECT_EQ(RunCommand("( " + std::string(VARWRITER_EXE) + " --list '" + var + "' > /dev/full )",
+                         &output),
+              1);
+    EXPECT_NE(output.find("cannot be written"), std::string::npos) << output;
+}
+
+// A file that only looks large is refused by its header, without reading the rest.
+TEST_F(TavoAsmTest, AHugeFileIsRefusedByItsHeader) {
+    const std::u16string huge = Write("huge.bin", "");
+    std::filesystem::resize_file(m_Dir / "huge.bin", 2ull << 30);
+    const testsupport::CPeakMemoryGrowth memory;
+    std::string text;
+    EXPECT_EQ(tavoasm::ListFile(huge, &text), HR_RECORD_CHECK);
+    EXPECT_LT(memory.GrowthMiB(), 64);
+}
+
 } // namespace
 
 // Names of the variable definition list are known before the script's own ".var" lines; a
@@ -228,8 +266,8 @@ TEST_F(TavoAsmTest, CommandLineAssemblesAndLists) {
 TEST(TavoAsmVariables, DefinitionListNamesAreKnownToTheScript) {
     const std::vector<tavoasm::SVariableName> list = {{"rv", 0}, {"nCount", 0x8000}};
     std::string withList, withLines, errors;
-    ASSERT_TRUE(tavoasm::Assemble("skip $nCount, $rv\n.var nCount 0x8000\n", "t", &withList,
-                                  &errors, list))
+    ASSERT_TRUE(
+        tavoasm::Assemble("skip $nCount, $rv\n.var nCount 0x8000\n", "t", &withList, &errors, list))
         << errors;
     ASSERT_TRUE(tavoasm::Assemble(".var rv 0\n.var nCount 0x8000\nskip $nCount, $rv\n", "t",
                                   &withLines, &errors))

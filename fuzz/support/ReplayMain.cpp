@@ -1,0 +1,76 @@
+// Replays inputs through a fuzz target's entry function without libFuzzer, so that a build with
+// g++ runs every target's seeds and regressions once: each file named on the command line, and
+// each file of each folder named (in name order). A reader that crashes or trips a sanitizer on
+// a known input ends the run with a failure.
+//   fuzz_replay_TARGET PATH...
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Replay(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+        std::fprintf(stderr, "cannot read %s\n", file.c_str());
+        return false;
+    }
+    // A copy of its own, as libFuzzer hands it: a read past the end is caught.
+    std::vector<uint8_t> input(bytes.begin(), bytes.end());
+    LLVMFuzzerTestOneInput(input.data(), input.size());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    LLVMFuzzerInitialize(&argc, &argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FILE_OR_FOLDER...\n", argv[0]);
+        return 2;
+    }
+    size_t replayed = 0;
+    for (int i = 1; i < argc; ++i) {
+        const fs::path given = argv[i];
+        std::error_code ec;
+        std::vector<fs::path> files;
+        if (fs::is_directory(given, ec)) {
+            for (const auto& entry : fs::directory_iterator(given, ec)) {
+                if (entry.is_regular_file(ec)) {
+                    files.push_back(entry.path());
+                }
+            }
+            std::sort(files.begin(), files.end());
+        } else if (fs::is_regular_file(given, ec)) {
+            files.push_back(given);
+        } else {
+            std::fprintf(stderr, "no such file or folder: %s\n", given.c_str());
+            return 2;
+        }
+        for (const fs::path& file : files) {
+            if (!Replay(file)) {
+                return 1;
+            }
+            ++replayed;
+        }
+    }
+    if (replayed == 0) {
+        std::fprintf(stderr, "no inputs replayed\n");
+        return 1;
+    }
+    std::printf("replayed %zu inputs\n", replayed);
+    return 0;
+}
