@@ -11,6 +11,8 @@
 #include "common/directgraphics/DirectGraphics.h"
 #include "common/directgraphics/DrawSprite.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
+#include "common/textcontrol/EudcDatabase.h"
+#include "common/textcontrol/FontTable.h"
 #include "common/userinterface/MenuList.h"
 #include "common/userinterface/WidgetRoot.h"
 #include "common/utilitys/WindowUtil.h"
@@ -46,9 +48,12 @@ public:
     bool CreateMainWindow(HINSTANCE instance, int showCommand) override {
         return ::CreateMainWindow(instance, showCommand);
     }
-    // User-defined characters and the font table come with the text renderer.
-    HRESULT InitializeEudc(const WCHAR*) override { return S_OK; }
-    HRESULT RegisterBuiltInFonts(const WCHAR*) override { return S_OK; }
+    HRESULT InitializeEudc(const WCHAR* dataFolder) override {
+        return ::InitializeEudc(dataFolder);
+    }
+    HRESULT RegisterBuiltInFonts(const WCHAR* dataFolder) override {
+        return g_FontTable.RegisterBuiltInFonts(dataFolder);
+    }
     HACCEL LoadAccelerators(HINSTANCE instance) override { return LoadMainAccelerators(instance); }
     IDirect3D9* CreateDirect3D() override { return Direct3DCreate9(D3D_SDK_VERSION); }
     // The platform's pad service is always there.
@@ -186,6 +191,12 @@ public:
                 break;
             case ESubsystemRelease::Device:
                 g_Graphics.ReleaseDevice();
+                break;
+            case ESubsystemRelease::Fonts:
+                ReleaseFonts();
+                break;
+            case ESubsystemRelease::Eudc:
+                ReleaseEudc();
                 break;
             case ESubsystemRelease::KeyAssign:
                 g_Input.ClearKeyAssign();

@@ -109,6 +109,3 @@ private:
     CLocalSceneParam m_Main;
     std::vector<std::unique_ptr<CLocalSceneParam>> m_Threads;
 };
-
-// ERROR_OBJECT_ALREADY_EXISTS as an HRESULT.
-constexpr HRESULT HR_OBJECT_EXISTS = MakeHr(0x80071392u);

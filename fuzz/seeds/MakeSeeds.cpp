@@ -11,6 +11,7 @@
 #include "lib/app/LogFormat.h"
 #include "platform/base/CodePage.h"
 #include "platform/base/File.h"
+#include "tools/dtfac/DefCompiler.h"
 #include "tools/kestpack/KestPack.h"
 #include "tools/mozpack/MozPack.h"
 #include "tools/tavoasm/TavoAssembler.h"
@@ -193,6 +194,44 @@ void BufferSeeds(const fs::path& out) {
     Put(dir, "short", s);
 }
 
+// Definition files for def_file's grammar and the file-list table: each as text (code page
+// 932) and compiled by dtfac.
+void DefSeeds(const fs::path& out) {
+    const fs::path dir = out / "def_file";
+    const struct {
+        const char* name;
+        const char* utf8;
+    } sources[] = {
+        {"grammar", "# every statement of the grammar\n"
+                    "leaf;\n"
+                    "num 1 -2 0x10 0b101 0o17 + \"0rFF8000\";\n"
+                    "block \"x\" {\n"
+                    "    s \"文字列\"; n 5; i name; any \"?\"; rest 1 2 three;\n"
+                    "    mix \"m\" 1 2 id x y { none; } none;\n"
+                    "    end 1 }\n"
+                    "mix \"a\" 2 x id { }\n"},
+        {"refusals", "block { n 13; }\nblock { bad 1 2; }\n}\n; {\n"},
+        {"filelist", "file \"a.bin\" \"0123456789abcdef0123456789abcdef\";\n"
+                     "file \"B.BIN\" \"00112233445566778899AABBCCDDEEFF\";\n"},
+        {"eudd", "ExternalDoubleByteFont 0 \"0123456789abcdef0123456789abcdef\" {\n"
+                 "    char \"〓\" 0xF040 0;\n"
+                 "}\n"},
+    };
+    for (const auto& source : sources) {
+        std::string text;
+        std::string binary;
+        std::string errors;
+        if (!dtfac::Utf8ToSource(source.utf8, source.name, &text, &errors) ||
+            !dtfac::Compile(text, source.name, &binary, &errors)) {
+            std::fputs(errors.c_str(), stderr);
+            g_Failed = true;
+            continue;
+        }
+        Put(dir, std::string(source.name) + ".dtax", text);
+        Put(dir, std::string(source.name) + ".bin", binary);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -208,5 +247,6 @@ int main(int argc, char** argv) {
     MosaicSeeds(out);
     CodePageSeeds(out);
     BufferSeeds(out);
+    DefSeeds(out);
     return g_Failed ? 1 : 0;
 }

@@ -329,4 +329,10 @@ std::string Utf16ToCp932(std::u16string_view s) {
     return out;
 }
 
+bool Utf16ToCp932Exact(std::u16string_view s, std::string* out) {
+    bool used = false;
+    EncodeCp932(s.data(), s.size(), CP932_DEFAULT_CHAR, true, out, &used);
+    return !used;
+}
+
 } // namespace mirabu

@@ -47,5 +47,7 @@ size_t Cp932FitLength(std::string_view s, size_t limit);
 
 std::u16string Cp932ToUtf16(std::string_view s);
 std::string Utf16ToCp932(std::u16string_view s);
+// The code page 932 form that converts back to exactly s; false when a character has none.
+bool Utf16ToCp932Exact(std::u16string_view s, std::string* out);
 
 } // namespace mirabu

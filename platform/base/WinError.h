@@ -79,6 +79,7 @@ constexpr DWORD ERROR_RECORD_CHECK = 1180;     // 0x49C: the game's failed recor
 constexpr DWORD ERROR_CANCELLED = 1223;        // 0x4C7
 constexpr DWORD ERROR_TIMEOUT = 1460;
 constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
+constexpr DWORD ERROR_OBJECT_ALREADY_EXISTS = 5010; // 0x1392
 
 // Results the game builds from those codes.
 constexpr HRESULT HR_FILE_NOT_FOUND = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);       // 0x80070002
@@ -96,11 +97,13 @@ constexpr HRESULT HR_NO_MORE_ITEMS = HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS);   
 constexpr HRESULT HR_NOT_FOUND = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);                 // 0x80070490
 constexpr HRESULT HR_RECORD_CHECK = HRESULT_FROM_WIN32(ERROR_RECORD_CHECK);           // 0x8007049C
 constexpr HRESULT HR_CANCELLED = HRESULT_FROM_WIN32(ERROR_CANCELLED);                 // 0x800704C7
+constexpr HRESULT HR_OBJECT_EXISTS = HRESULT_FROM_WIN32(ERROR_OBJECT_ALREADY_EXISTS); // 0x80071392
 
 // The game's own generic codes (meaning depends on the subsystem that returns them).
 constexpr HRESULT HR_OWN_BASE = MakeHr(0x80040200u);
 constexpr HRESULT HR_OWN_201 = MakeHr(0x80040201u);
-constexpr HRESULT HR_WRONG_THREAD = MakeHr(0x80040202u);  // device-thread rule, unknown fill format
+constexpr HRESULT HR_WRONG_THREAD = MakeHr(0x80040202u);  // device-thread rule, unknown fill format,
+                                                          // a font left out of the font table
 constexpr HRESULT HR_MISSING_OBJECT = MakeHr(0x80040203u); // an object that must exist does not
 constexpr HRESULT HR_BAD_WORK_TYPE = MakeHr(0x80040204u);  // a failed work-type cast
 

@@ -8,6 +8,7 @@
 
 #include "platform/base/Text.h"
 #include "tests/lib/app/LogTestSupport.h"
+#include "tests/support/InstallFolder.h"
 #include "tools/logdump/LogDump.h"
 
 namespace {
@@ -26,10 +27,7 @@ int RunShell(const std::string& command) {
 // The program copied into a fresh installation folder: its log goes beside it.
 class CInstalledProgram {
 public:
-    CInstalledProgram() {
-        m_exe = m_folder.Path() / "MirabuOverture";
-        fs::copy_file(MIRABU_EXE_PATH, m_exe);
-    }
+    CInstalledProgram() { testsupport::PrepareInstallFolder(m_folder.Path()); }
     int Run(const std::string& environment, const std::string& arguments = "") {
         return RunShell("cd '" + m_folder.Path().string() + "' && " + environment +
                         " timeout 120 ./MirabuOverture " + arguments + " >/dev/null 2>&1");
@@ -38,7 +36,6 @@ public:
 
 private:
     testsupport::CTempFolder m_folder;
-    fs::path m_exe;
 };
 
 TEST(HeadlessRun, FramesLimitEndsTheRunCleanlyWithAReadableLog) {

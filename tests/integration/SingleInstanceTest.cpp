@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/lib/app/LogTestSupport.h"
+#include "tests/support/InstallFolder.h"
 #include "tools/logdump/LogDump.h"
 
 namespace {
@@ -37,7 +38,7 @@ template <class F> bool WaitFor(F predicate) {
 TEST(SingleInstance, ASecondStartEndsWithExitCodeZeroAndNoLogOfItsOwn) {
     testsupport::CTempFolder folder;
     const fs::path dir = folder.Path();
-    fs::copy_file(MIRABU_EXE_PATH, dir / "MirabuOverture");
+    ASSERT_TRUE(testsupport::PrepareInstallFolder(dir));
     const std::string cd = "cd '" + dir.string() + "' && ";
     const std::string env = "MIRABU_HEADLESS=1 MIRABU_LOG_STDERR=0 ";
 

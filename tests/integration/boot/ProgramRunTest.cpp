@@ -15,6 +15,7 @@
 #include "platform/base/Text.h"
 #include "platform/window/WindowSystem.h"
 #include "tests/lib/app/LogTestSupport.h"
+#include "tests/support/InstallFolder.h"
 #include "tools/logdump/LogDump.h"
 
 namespace {
@@ -34,8 +35,7 @@ public:
     CInstalledProgram() {
         // This process draws nothing; a child run chooses its own backend.
         setenv("MIRABU_HEADLESS", "1", 1);
-        fs::copy_file(MIRABU_EXE_PATH, m_Folder.Path() / "MirabuOverture");
-        fs::create_directories(m_Folder.Path() / "Data");
+        testsupport::PrepareInstallFolder(m_Folder.Path());
     }
 
     // A small cursor picture where the program looks for its own cursor.
@@ -53,6 +53,7 @@ public:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     bool Exists(const std::string& name) const { return fs::exists(m_Folder.Path() / name); }
+    void Remove(const std::string& name) const { fs::remove(m_Folder.Path() / name); }
 
     // Headless unless `environment` unsets it; `script` becomes the input script.
     int Run(const std::string& environment, const std::string& script = "",
@@ -180,6 +181,20 @@ TEST(ProgramRun, AMissingCursorIsReportedAndTheStartGoesOn) {
     EXPECT_NE(std::find(log.begin() + monitor, log.begin() + window, u"error"),
               log.begin() + window);
     EXPECT_GE(Find(log, u"main massage loop - enter"), 0);
+}
+
+TEST(ProgramRun, WithoutTheUserDefinedCharactersTheStartEndsWithAReport) {
+    CInstalledProgram program;
+    program.AddCursor();
+    program.Remove(testsupport::kInstalledEudd);
+    program.Run(kHeadless + " MIRABU_FRAMES=20");
+    const auto log = program.Log();
+    const int window = Find(log, u"window was created.");
+    const int report = Find(log, u"ExitErrorReprot entry : error=3, type=3, code=0x80070002");
+    ASSERT_GE(window, 0);
+    EXPECT_GT(report, window);
+    EXPECT_EQ(Find(log, u"main massage loop - enter"), -1);
+    EXPECT_GE(Find(log, u"GameMain leave"), 0);
 }
 
 TEST(ProgramRun, ClosingAtOnceEndsWithoutAQuestionAndStoresTheSettings) {
