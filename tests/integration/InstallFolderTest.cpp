@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/lib/app/LogTestSupport.h"
+#include "tests/support/InstallFolder.h"
 #include "tests/support/ProcessSupport.h"
 #include "tools/logdump/LogDump.h"
 
@@ -79,6 +80,11 @@ TEST(InstallFolder, EveryFolderLengthFrom200To300KeepsTheProgramAndRefusesWhatDo
     ASSERT_LT(base.string().size(), 150u);
     const std::uintmax_t exeSize = fs::file_size(MIRABU_EXE_PATH);
 
+    // The data the start needs, compiled once and copied into every installation.
+    fs::create_directories(base);
+    ASSERT_TRUE(testsupport::PrepareInstallFolder(base));
+    const fs::path eudd = base / testsupport::kInstalledEudd;
+
     std::vector<SInstall> installs;
     for (size_t length = 200; length <= 300; ++length) {
         SInstall install;
@@ -96,6 +102,11 @@ TEST(InstallFolder, EveryFolderLengthFrom200To300KeepsTheProgramAndRefusesWhatDo
         fs::create_hard_link(MIRABU_EXE_PATH, install.folder / "MirabuOverture", linkError);
         if (linkError) {
             fs::copy_file(MIRABU_EXE_PATH, install.folder / "MirabuOverture");
+        }
+        std::error_code dataError;
+        fs::create_directories(install.folder / "Data", dataError);
+        if (!dataError) {
+            fs::copy_file(eudd, install.folder / testsupport::kInstalledEudd, dataError);
         }
         for (const char* sentinel : kSentinels) {
             std::ofstream(install.folder / sentinel) << "sentinel " << sentinel;
@@ -165,7 +176,7 @@ TEST(InstallFolder, EveryFolderLengthFrom200To300KeepsTheProgramAndRefusesWhatDo
 // The program in a fresh folder of its own, with its standard error kept.
 class CInstalledProgram {
 public:
-    CInstalledProgram() { fs::copy_file(MIRABU_EXE_PATH, m_folder.Path() / "MirabuOverture"); }
+    CInstalledProgram() { testsupport::PrepareInstallFolder(m_folder.Path()); }
     const fs::path& Folder() const { return m_folder.Path(); }
     // `prefix` comes before the program (a user switch); `environment` is handed to env.
     int Run(const std::string& environment, std::string* err, const std::string& prefix = "") {
@@ -216,8 +227,8 @@ TEST(InstallFolder, AReadOnlyFolderIsReportedAndFails) {
     EXPECT_EQ(code, 1) << err;
     EXPECT_NE(err.find("hr=0x80070005"), std::string::npos) << err; // access denied
     EXPECT_NE(err.find("エラーが発生したため"), std::string::npos) << err;
-    // Nothing was made beside it.
-    EXPECT_EQ(std::distance(fs::directory_iterator(program.Folder()), fs::directory_iterator()), 1);
+    // Nothing was made beside the program and its data.
+    EXPECT_EQ(std::distance(fs::directory_iterator(program.Folder()), fs::directory_iterator()), 2);
 }
 
 // A run control the program cannot use stops it before anything starts: no window, no log.
