@@ -64,9 +64,15 @@ public:
         if (!vsync || clock.TimedWaitMode() != ETimedWait::AdvanceClock) {
             return;
         }
-        constexpr ULONGLONG kRefreshPeriodUs = 1000000 / 60;
+        // Blank k falls at k / 60 s, rounded down to the microsecond.
+        constexpr ULONGLONG kRefreshHz = 60;
         const ULONGLONG now = clock.NowUs();
-        clock.SkipUs(kRefreshPeriodUs - now % kRefreshPeriodUs);
+        ULONGLONG blank = now * kRefreshHz / 1000000 + 1;
+        ULONGLONG at = blank * 1000000 / kRefreshHz;
+        if (at <= now) {
+            at = (blank + 1) * 1000000 / kRefreshHz;
+        }
+        clock.SkipUs(at - now);
     }
 
     // What a screen would show: the last frame letterboxed into the output, black around it.

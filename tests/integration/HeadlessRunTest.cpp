@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
+#include <iterator>
+#include <fstream>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,6 +37,7 @@ public:
                         " timeout 120 ./MirabuOverture " + arguments + " >/dev/null 2>&1");
     }
     std::string LogPath() const { return m_folder.Native("MirabuOverture.log"); }
+    fs::path Path(const std::string& name) const { return m_folder.Path() / name; }
 
 private:
     testsupport::CTempFolder m_folder;
@@ -75,6 +80,49 @@ TEST(HeadlessRun, ASecondRunReplacesTheLog) {
     }
     EXPECT_EQ(leaves, 1);
     EXPECT_FALSE(second.records.empty());
+}
+
+
+// Every file of a folder by name, with its bytes.
+std::vector<std::pair<std::string, std::string>> ReadFolder(const fs::path& folder) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files.emplace_back(entry.path().filename().string(),
+                           std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Headless time is virtual: frame N is the same picture whatever the machine's speed, its load
+// or the worker's timing. The second run shares one processor with everything it starts.
+TEST(HeadlessRun, FrameNIsTheSamePictureOnEveryRun) {
+    const std::string script = "@10 mouse move 100 100\n"
+                               "@40 mouse click left 400 300\n"
+                               "@70 key press RETURN\n"
+                               "@100 wheel -120\n";
+    std::vector<std::vector<std::pair<std::string, std::string>>> dumps;
+    for (const char* prefix : {"", "taskset -c 0 "}) {
+        CInstalledProgram program;
+        std::ofstream(program.Path("input.txt")) << script;
+        ASSERT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=200 MIRABU_DUMP_EVERY=50 "
+                              "MIRABU_INPUT=input.txt MIRABU_DUMP=frames " +
+                              std::string(prefix)),
+                  0);
+        dumps.push_back(ReadFolder(program.Path("frames")));
+    }
+    ASSERT_EQ(dumps[0].size(), 4u);
+    EXPECT_TRUE(dumps[0] == dumps[1]);
+    // The pictures move: the start-up screen turns as time passes.
+    EXPECT_NE(dumps[0][2].second, dumps[0][3].second);
+}
+
+TEST(HeadlessRun, AnUnknownClockIsRefusedBeforeTheStart) {
+    CInstalledProgram program;
+    EXPECT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=5 MIRABU_CLOCK=fast"), 2);
+    EXPECT_FALSE(fs::exists(program.LogPath()));
+    EXPECT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=5 MIRABU_CLOCK=real"), 0);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "common/ErrorReport.h"
 #include "common/main.h"
+#include "common/systemoption/SystemInf.h"
 #include "common/utilitys/Utility.h"
 #include "lib/app/ThreadWorker.h"
 #include "platform/base/Clock.h"
@@ -185,6 +186,30 @@ TEST_F(FrameStepTest, PacingSleepsTheRestOfTheIntervalButNeverBelowFourMs) {
         EXPECT_EQ(std::vector<DWORD>(3, c.expectedSleep), sleeps) << c.what;
     }
     g_SkipMode = 0;
+}
+
+// A headless run's clock is driven by its main thread: the settings' frame rate sets how far
+// each frame moves it (the unlimited choice still sleeps the 4 ms minimum).
+TEST_F(FrameStepTest, TheSettingsFrameRatePacesFramesOnTheDrivenClock) {
+    m_clock.SetDriverThread(GetCurrentThreadId());
+    const struct {
+        DWORD choice;
+        DWORD interval;
+        DWORD frameMs;
+    } cases[] = {{0, 66, 66}, {1, 33, 33}, {2, 16, 16}, {3, 1, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        g_SystemInf.SetFrameRateChoice(c.choice);
+        SetFrameServices(nullptr); // the program's own services read the settings record
+        EXPECT_EQ(GetFrameServices().GetFrameInterval(), c.interval);
+        SetFrameServices(&m_services);
+        m_services.interval = c.interval;
+        RunFrames(1);
+        const DWORD start = timeGetTime();
+        RunFrames(3);
+        EXPECT_EQ(mirabu::ElapsedMs(timeGetTime(), start), 3 * c.frameMs);
+    }
+    g_SystemInf = CSystemInf();
 }
 
 TEST_F(FrameStepTest, WaitScreenFramesAreThirtyThreeMsApart) {

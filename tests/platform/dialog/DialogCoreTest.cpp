@@ -1,5 +1,7 @@
 #include "DialogTestUtil.h"
 
+#include "platform/base/Clock.h"
+
 #include <string>
 #include <vector>
 
@@ -308,14 +310,18 @@ TEST_F(CDialogFixture, HeadlessDialogNobodyAnswersEndsWithItsDefaultButton) {
 }
 
 TEST_F(CDialogFixture, TimersReachTheDialogDuringItsModalLoop) {
+    // The timer's time passes only when the driver says so: the driver is asked before it is due.
+    mirabu::VirtualClock clock(5000);
+    mirabu::ScopedClock use(clock);
     mirabu::dialog::RegisterDialogTemplate(ButtonsDialog(IDOK));
-    bool waited = false;
+    int asked = 0;
     mirabu::dialog::SetDialogDriver([&](HWND) {
-        waited = true;
-        return true; // nothing to answer: keep waiting for the timer
+        ++asked;
+        clock.Advance(5); // nothing to answer: let time pass towards the timer
+        return true;
     });
     EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kDlg), nullptr, TimerProc, 0), 700);
-    EXPECT_TRUE(waited);
+    EXPECT_EQ(asked, 2); // at 0 and 5 ms; the timer ends the dialog at 10 ms
 }
 
 TEST_F(CDialogFixture, ModalDialogDisablesItsOwnerWhileOpen) {

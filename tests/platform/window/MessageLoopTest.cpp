@@ -176,3 +176,34 @@ TEST_F(WindowTest, WaitMessageEndsWhenATimerIsDueOnTheVirtualClock) {
     EXPECT_EQ(m.wParam, 9u);
     EXPECT_EQ(static_cast<DWORD>(GetMessageTime()), timeGetTime());
 }
+
+// The thread that drives the clock never waits for time to pass: a wait for a timer, a timed
+// wait and a present with vertical sync (the headless display's 60 Hz) move the clock at once.
+TEST_F(WindowTest, TheDrivingThreadMovesTheClockInsteadOfWaiting) {
+    mirabu::VirtualClock clock(0);
+    clock.SetDriverThread(GetCurrentThreadId());
+    mirabu::ScopedClock scoped(clock);
+    HWND h = CreateMain();
+    SetTimer(h, 3, 250, nullptr);
+    EXPECT_TRUE(WaitMessage());
+    EXPECT_EQ(timeGetTime(), 250u);
+
+    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ(WaitForSingleObject(never, 40), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(timeGetTime(), 290u);
+    CloseHandle(never);
+
+    const std::vector<std::uint32_t> frame(800 * 600, 0);
+    ASSERT_TRUE(mirabu::PresentFrame(h, frame.data(), 800, 600, 800 * 4, true));
+    EXPECT_EQ(mirabu::CurrentClock().NowUs(), 300000u); // the 18th blank: 18 x 16666.67 us
+    ASSERT_TRUE(mirabu::PresentFrame(h, frame.data(), 800, 600, 800 * 4, true));
+    EXPECT_EQ(mirabu::CurrentClock().NowUs(), 316666u);
+    ASSERT_TRUE(mirabu::PresentFrame(h, frame.data(), 800, 600, 800 * 4, false));
+    EXPECT_EQ(mirabu::CurrentClock().NowUs(), 316666u);
+
+    // Another thread sleeps in real time and leaves the clock alone.
+    std::thread other([] { Sleep(1); });
+    other.join();
+    EXPECT_EQ(mirabu::CurrentClock().NowUs(), 316666u);
+    KillTimer(h, 3);
+}
