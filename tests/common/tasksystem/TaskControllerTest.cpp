@@ -171,7 +171,8 @@ TEST_F(TaskControllerTest, TaskThatStopsItselfTakesItsSubtreeAlong) {
 }
 
 TEST_F(TaskControllerTest, ReleasePassTakesOnlyInactiveTasks) {
-    CTaskInfo* slots[2] = {};
+    // Owner slots outlive the test body: the tear-down releases A2 and empties its slot.
+    static CTaskInfo* slots[2] = {};
     CTaskInfo* a = AddShown("A", nullptr, 0, 0);
     AddShown("A1", a, 0, 0, &slots[0]);
     AddShown("A2", a, 1, 0, &slots[1]);
