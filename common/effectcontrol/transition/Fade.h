@@ -32,7 +32,7 @@ BYTE FadeOpacity(INT32 start, INT32 delta, DWORD elapsed, DWORD duration);
 // fromColour non-zero fades the colour away (the scene fades in); zero fades to the colour.
 HRESULT StartFade(CTaskInfo** slot, CTaskInfo* parent, DWORD duration, DWORD colour,
                   BYTE fromColour, DWORD blendMode, DWORD mvPrio, DWORD drPrio);
-// Black from the first drawn frame on, drawn before everything else.
+// Black from the first drawn frame on, over everything (its draw priority -16 sorts last).
 HRESULT StartFadeBlackInstant(CTaskInfo** slot, CTaskInfo* parent);
 // The fade has not reached its end yet (paused counts as running).
 bool IsFadeRunning(CTaskInfo* task);
