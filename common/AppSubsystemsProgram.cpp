@@ -10,6 +10,7 @@
 #include "common/MainWindow.h"
 #include "common/directgraphics/DirectGraphics.h"
 #include "common/directgraphics/DrawSprite.h"
+#include "common/effectcontrol/transition/Transition.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "common/textcontrol/EudcDatabase.h"
 #include "common/textcontrol/FontTable.h"
@@ -125,11 +126,11 @@ public:
     HRESULT CreateScreenTexture(CVTexture** out) override {
         return g_Graphics.CreateVTexture(out, 1024, 1, -1, true, u"");
     }
-    // The wait screen, transitions, sound snapshots, window skin, dialogs and the control
-    // guide come with their subsystems.
+    // The wait screen, sound snapshots, window skin, dialogs and the control guide come with
+    // their subsystems.
     HRESULT InitWaitScreen() override { return S_OK; }
     HRESULT LoadWaitScreenPicture(DWORD) override { return S_OK; }
-    HRESULT InitTransManager() override { return S_OK; }
+    HRESULT InitTransManager() override { return ::InitTransManager(); }
     HRESULT InitSoundStack() override { return S_OK; }
     HRESULT StartWindowSkinInit(DWORD* jobId) override {
         if (jobId == nullptr) {
@@ -180,6 +181,9 @@ public:
                 break;
             case ESubsystemRelease::MenuResources:
                 ReleaseMenuResources();
+                break;
+            case ESubsystemRelease::TransManager:
+                ReleaseTransManager();
                 break;
             case ESubsystemRelease::ScreenTexture:
                 if (g_ScreenTexture != nullptr) {

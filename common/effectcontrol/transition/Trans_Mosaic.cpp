@@ -1,0 +1,69 @@
+#include "common/effectcontrol/transition/Trans_Mosaic.h"
+
+#include "common/FrameStep.h"
+#include "common/Initial.h"
+#include "common/directgraphics/DirectGraphics.h"
+#include "common/directgraphics/DrawSprite.h"
+#include "lib/app/Logger.h"
+
+HRESULT StartTransMosaic(CTaskInfo** slot, CTaskInfo* parent, DWORD duration, DWORD drPrio) {
+    return StartTransition<CTWork_Trans_Mosaic>(
+        SRCLOC, slot, parent, u"Mosaic", MosaicMoveProc, MosaicDrawProc, drPrio,
+        [duration](CTWork_Trans_Mosaic* work) {
+            work->m_Duration = ClampTransitionDuration(duration, MOSAIC_MIN_DURATION_MS);
+            work->m_Elapsed = 0;
+            work->m_Middle = static_cast<INT32>(work->m_Duration >> 1);
+            work->m_LargestBlock = MOSAIC_LARGEST_BLOCK;
+            work->m_Block = 1;
+        });
+}
+
+void ApplyMosaicTime(CTaskInfo* task, CTWork_Trans_Mosaic* work, DWORD frameMs) {
+    const DWORD t = AdvanceTransitionClock(task, work->m_Elapsed, work->m_Duration, frameMs);
+    float f = static_cast<float>(t) / static_cast<float>(work->m_Duration);
+    if (static_cast<INT32>(t) >= work->m_Middle) {
+        f = 1.0f - f;
+    }
+    // Grows to the largest block at the middle and shrinks back to pixels at the end.
+    const float x = 2.0f * f;
+    const float cube = x * x * x;
+    const auto block = static_cast<DWORD>(static_cast<float>(work->m_LargestBlock) * cube);
+    work->m_Block = block > 0 ? block : 1;
+    work->m_Elapsed = t;
+}
+
+void DrawMosaicScreen(CTWork_Trans_Mosaic* work) {
+    g_Graphics.RestoreDefaultStates();
+    g_Graphics.ResetViewport();
+    const RECT screen = BackBufferRect();
+    if (work->m_Middle > static_cast<INT32>(work->m_Elapsed)) {
+        CVTexture* old = work->GetCapturedTexture();
+        if (old == nullptr) {
+            LogPrintf(SRCLOC, LogLevelError, u"error");
+            return;
+        }
+        DrawScreenPicture(old, 255, BLEND_NORMAL);
+    }
+    // Shrunk into the top-left corner, then that corner blown up again: blocks of block pixels.
+    const DWORD block = work->m_Block;
+    const float shrink = 1.0f / static_cast<float>(block);
+    g_Graphics.CaptureBackBufferToTexture(g_ScreenTexture);
+    DrawTexture(&g_Graphics, nullptr, 0, 0, g_ScreenTexture, &screen, 0.0f, 0.0f, shrink, shrink,
+                0.0f, 0xFFFFFF, 255, BLEND_NORMAL);
+    g_Graphics.CaptureBackBufferToTexture(g_ScreenTexture);
+    const auto side = static_cast<LONG>(block);
+    const RECT corner = {0, 0, screen.right / side + 1, screen.bottom / side + 1};
+    const auto grow = static_cast<float>(block);
+    DrawTexture(&g_Graphics, nullptr, 0, 0, g_ScreenTexture, &corner, 0.0f, 0.0f, grow, grow, 0.0f,
+                0xFFFFFF, 255, BLEND_NORMAL);
+}
+
+CTaskResult MosaicMoveProc(CTaskInfo* task) {
+    return MoveTransition<CTWork_Trans_Mosaic>(SRCLOC, task, [task](CTWork_Trans_Mosaic* work) {
+        ApplyMosaicTime(task, work, g_FrameElapsedMs);
+    });
+}
+
+CTaskResult MosaicDrawProc(CTaskInfo* task) {
+    return DrawTransitionScene<CTWork_Trans_Mosaic>(SRCLOC, task, DrawMosaicScreen);
+}
