@@ -19,6 +19,8 @@
 #include "lib/app/InputPlus.h"
 #include "lib/app/Logger.h"
 #include "lib/app/ThreadWorker.h"
+#include "lib/dx/360Controller.h"
+#include "lib/dx/JoyStick.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
@@ -57,7 +59,7 @@ public:
     HACCEL LoadAccelerators(HINSTANCE instance) override { return LoadMainAccelerators(instance); }
     IDirect3D9* CreateDirect3D() override { return Direct3DCreate9(D3D_SDK_VERSION); }
     // The platform's pad service is always there.
-    HRESULT InitPadLibrary() override { return S_OK; }
+    HRESULT InitPadLibrary() override { return LoadUxiDll(g_InstallFolder); }
 
     // ---- core boot
     void SetGraphicsWindowStyles(const DWORD windowStyles[2],
@@ -85,8 +87,7 @@ public:
         return S_OK;
     }
     HRESULT ResetDirectInput() override { return ::ResetDirectInput(); }
-    // The platform reads its pads on demand: there is no polling thread to start.
-    HRESULT StartPadThread() override { return S_OK; }
+    HRESULT StartPadThread() override { return g_360Controller.StartThread(); }
     void PrepareGraphics(bool fullScreen, INT32 windowX, INT32 windowY) override {
         g_Graphics.ResetDevice(fullScreen ? GRAPHICS_SCREEN_FULL : GRAPHICS_SCREEN_WINDOW, false);
         g_Graphics.SetWindowPosition(windowX, windowY);
@@ -168,7 +169,7 @@ public:
     DWORD PauseWorker() override { return g_Worker.Pause(); }
     void ReleaseSceneAndSoundManagers() override {}
     void StopWorker() override { g_Worker.Stop(); }
-    void StopPadThread() override {}
+    void StopPadThread() override { g_360Controller.StopThread(); }
     DWORD GetBackBufferFormat() override {
         return static_cast<DWORD>(g_Graphics.GetPresentParameters().BackBufferFormat);
     }
@@ -200,6 +201,11 @@ public:
                 break;
             case ESubsystemRelease::KeyAssign:
                 g_Input.ClearKeyAssign();
+                break;
+            case ESubsystemRelease::JoySticks:
+                for (CJoyStick& stick : g_Joysticks) {
+                    stick.Release();
+                }
                 break;
             case ESubsystemRelease::DirectInput:
                 ReleaseInputDevices();
