@@ -21,6 +21,7 @@
 #include "lib/app/ThreadWorker.h"
 #include "lib/dx/360Controller.h"
 #include "lib/dx/JoyStick.h"
+#include "lib/user/MovieRender.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
@@ -116,11 +117,14 @@ public:
     DWORD StartWorker(HWND window, UINT message) override {
         return g_Worker.Start(window, message);
     }
-    // Sound and movies come with the media subsystem; the start goes on without them.
+    // Sound comes with the media subsystem; the start goes on without it.
     HRESULT InitSoundSystem(HWND) override { return S_OK; }
     bool LoadStaticSe() override { return true; }
     HRESULT InitVoicePlaybackFade() override { return S_OK; }
-    HRESULT InitMoviePlayback() override { return S_OK; }
+    HRESULT InitMoviePlayback() override {
+        SetMovieDrawTarget([] { return g_Graphics.GetDevice(); }, DrawSpriteQuad);
+        return LoadDsmvDll(g_InstallFolder);
+    }
 
     // ---- start-up task
     HRESULT CreateScreenTexture(CVTexture** out) override {

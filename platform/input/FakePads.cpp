@@ -11,6 +11,7 @@ namespace mirabu::input {
 namespace {
 
 constexpr WORD kTestVendor = 0x1209;
+constexpr size_t kMaxRecords = 4096;
 
 struct SRecords {
     std::vector<SPadRumble> rumbles;
@@ -20,6 +21,14 @@ struct SRecords {
 SRecords& Records() {
     static auto* r = new SRecords();
     return *r;
+}
+
+// A run that nobody reads back keeps only the latest records.
+template <class T> void Append(std::vector<T>& records, const T& record) {
+    if (records.size() >= kMaxRecords) {
+        records.erase(records.begin(), records.begin() + kMaxRecords / 2);
+    }
+    records.push_back(record);
 }
 
 int PadOf(int id) {
@@ -34,9 +43,12 @@ public:
 
     void Rumble(int id, WORD low, WORD high) override { RecordPadRumble(PadOf(id), low, high); }
     void SetForce(int id, LONG x, LONG y, LONG magnitude) override {
-        Records().forces.push_back({PadOf(id), x, y, magnitude, true});
+        RecordForce({PadOf(id), x, y, magnitude, true});
     }
-    void StopForce(int id) override { Records().forces.push_back({PadOf(id), 0, 0, 0, false}); }
+    void StopForce(int id) override { RecordForce({PadOf(id), 0, 0, 0, false}); }
+
+private:
+    static void RecordForce(const SPadForce& force) { Append(Records().forces, force); }
 
     void OnScript(const SPadScriptEvent& e) override {
         switch (e.op) {
@@ -78,7 +90,7 @@ bool FindPad(int pad, int* id, SPadDesc* desc) {
 
 void RecordPadRumble(int pad, WORD low, WORD high) {
     PadGuard lock(PadLock());
-    Records().rumbles.push_back({pad, low, high});
+    Append(Records().rumbles, SPadRumble{pad, low, high});
 }
 
 std::unique_ptr<IPadBackend> CreateFakePadBackend() {
