@@ -678,6 +678,9 @@ HRESULT CreateDsMovie(DWORD version, IDsMovie** out) {
     if (version != DSMOVIE_VERSION) {
         return E_NOTIMPL;
     }
+    // FFmpeg's own remarks would go to standard error; a movie that fails says so by its result.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     auto* movie = new (std::nothrow) mirabu::CDsMovie();
     if (movie == nullptr) {
         return E_OUTOFMEMORY;

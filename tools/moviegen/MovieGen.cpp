@@ -288,8 +288,8 @@ void PatternBandCentre(int width, int height, int* x, int* y) {
 }
 
 bool MakeMovie(const SMovieSpec& spec, std::string* out, std::string* error) {
-    const bool sizeOk = spec.width >= 16 && spec.width <= 4096 && spec.width % 16 == 0 &&
-                        spec.height >= 16 && spec.height <= 4096 && spec.height % 16 == 0;
+    const bool sizeOk = spec.width >= 16 && spec.width <= 4000 && spec.width % 2 == 0 &&
+                        spec.height >= 16 && spec.height <= 4000 && spec.height % 2 == 0;
     const bool rateOk =
         spec.rate == 24 || spec.rate == 25 || spec.rate == 30 || spec.rate == 50 || spec.rate == 60;
     if (!sizeOk || !rateOk || spec.frames < 1 || spec.frames > 100000 || spec.toneHz < 0 ||
@@ -297,6 +297,7 @@ bool MakeMovie(const SMovieSpec& spec, std::string* out, std::string* error) {
         *error = "unusable size, rate, length or tone";
         return false;
     }
+    av_log_set_level(AV_LOG_ERROR);
     out->clear();
     CWriter writer;
     return writer.Run(spec, out, error);

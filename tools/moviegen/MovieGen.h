@@ -9,8 +9,8 @@
 namespace moviegen {
 
 struct SMovieSpec {
-    int width = 320;  // multiple of 16, 16..4096
-    int height = 240; // multiple of 16, 16..4096
+    int width = 320;  // even, 16..4000
+    int height = 240; // even, 16..4000
     int rate = 30;    // frames per second: 24, 25, 30, 50 or 60
     int frames = 64;  // 1..100000
     int toneHz = 440; // 0: no sound stream
