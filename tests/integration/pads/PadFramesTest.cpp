@@ -169,6 +169,8 @@ TEST_F(PadFramesTest, ControllerButtonsReachTheActionsFrameByFrame) {
 
 TEST_F(PadFramesTest, DirectInputJoysticksReachTheActionsWhenChosen) {
     g_SystemInf.SetPadType(1);
+    // A vibration device beyond the 16 pad slots (a damaged settings file) drives none.
+    g_SystemInf.SetDiVibrationDevice(99);
     Run("pad connect 0 joystick\n"
         "@2 pad hat 0 0 up\n"
         "@3 pad hat 0 0 centre\n"
