@@ -20,6 +20,9 @@
 #include "lib/app/InputPlus.h"
 #include "lib/app/Logger.h"
 #include "lib/app/ThreadWorker.h"
+#include "lib/dx/360Controller.h"
+#include "lib/dx/JoyStick.h"
+#include "lib/user/MovieRender.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
@@ -58,7 +61,7 @@ public:
     HACCEL LoadAccelerators(HINSTANCE instance) override { return LoadMainAccelerators(instance); }
     IDirect3D9* CreateDirect3D() override { return Direct3DCreate9(D3D_SDK_VERSION); }
     // The platform's pad service is always there.
-    HRESULT InitPadLibrary() override { return S_OK; }
+    HRESULT InitPadLibrary() override { return LoadUxiDll(g_InstallFolder); }
 
     // ---- core boot
     void SetGraphicsWindowStyles(const DWORD windowStyles[2],
@@ -86,8 +89,7 @@ public:
         return S_OK;
     }
     HRESULT ResetDirectInput() override { return ::ResetDirectInput(); }
-    // The platform reads its pads on demand: there is no polling thread to start.
-    HRESULT StartPadThread() override { return S_OK; }
+    HRESULT StartPadThread() override { return g_360Controller.StartThread(); }
     void PrepareGraphics(bool fullScreen, INT32 windowX, INT32 windowY) override {
         g_Graphics.ResetDevice(fullScreen ? GRAPHICS_SCREEN_FULL : GRAPHICS_SCREEN_WINDOW, false);
         g_Graphics.SetWindowPosition(windowX, windowY);
@@ -116,11 +118,14 @@ public:
     DWORD StartWorker(HWND window, UINT message) override {
         return g_Worker.Start(window, message);
     }
-    // Sound and movies come with the media subsystem; the start goes on without them.
+    // Sound comes with the media subsystem; the start goes on without it.
     HRESULT InitSoundSystem(HWND) override { return S_OK; }
     bool LoadStaticSe() override { return true; }
     HRESULT InitVoicePlaybackFade() override { return S_OK; }
-    HRESULT InitMoviePlayback() override { return S_OK; }
+    HRESULT InitMoviePlayback() override {
+        SetMovieDrawTarget([] { return g_Graphics.GetDevice(); }, DrawSpriteQuad);
+        return LoadDsmvDll(g_InstallFolder);
+    }
 
     // ---- start-up task
     HRESULT CreateScreenTexture(CVTexture** out) override {
@@ -169,7 +174,7 @@ public:
     DWORD PauseWorker() override { return g_Worker.Pause(); }
     void ReleaseSceneAndSoundManagers() override {}
     void StopWorker() override { g_Worker.Stop(); }
-    void StopPadThread() override {}
+    void StopPadThread() override { g_360Controller.StopThread(); }
     DWORD GetBackBufferFormat() override {
         return static_cast<DWORD>(g_Graphics.GetPresentParameters().BackBufferFormat);
     }
@@ -204,6 +209,11 @@ public:
                 break;
             case ESubsystemRelease::KeyAssign:
                 g_Input.ClearKeyAssign();
+                break;
+            case ESubsystemRelease::JoySticks:
+                for (CJoyStick& stick : g_Joysticks) {
+                    stick.Release();
+                }
                 break;
             case ESubsystemRelease::DirectInput:
                 ReleaseInputDevices();

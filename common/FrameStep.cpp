@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/ErrorReport.h"
+#include "common/InputDevices.h"
 #include "common/MainWindow.h"
 #include "common/directgraphics/DirectGraphics.h"
 #include "lib/app/InputPlus.h"
@@ -11,6 +12,8 @@
 #include "common/tasksystem/TaskControler.h"
 #include "common/utilitys/Utility.h"
 #include "lib/app/ThreadWorker.h"
+#include "lib/dx/360Controller.h"
+#include "lib/dx/PadVibration.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Format.h"
 #include "platform/window/WinUser.h"
@@ -30,9 +33,12 @@ bool g_PlayTimeRunning = false;
 namespace {
 
 // The program's own services: the device object, the settings record's frame rate, the input
-// state and the cursor glide are real; pads, sound and the screen effects answer as their
-// stand-ins until those subsystems take over (no pads, no movie, no wait screen).
+// state, the pads and the cursor glide are real; sound and the screen effects answer as their
+// stand-ins until those subsystems take over (no movie, no wait screen). Until the settings
+// hold them, the vibration strengths are full.
 class CStandInFrameServices final : public IFrameServices {
+    static constexpr DWORD kFullVibration = 100;
+
 public:
     HRESULT CheckDeviceLost() override {
         return g_Graphics.HasDevice() ? g_Graphics.CheckDeviceLost() : S_OK;
@@ -49,17 +55,21 @@ public:
     HWND GetSettingsDialogWindow() override { return nullptr; }
     DWORD GetFrameInterval() override { return g_SystemInf.GetFrameInterval(); }
     bool IsDiAcceptSlider() override { return false; }
-    DWORD GetXiVibrationStrength() override { return 0; }
-    DWORD GetDiHighFreqStrength() override { return 0; }
-    DWORD GetDiLowFreqStrength() override { return 0; }
+    DWORD GetXiVibrationStrength() override { return kFullVibration; }
+    DWORD GetDiHighFreqStrength() override { return kFullVibration; }
+    DWORD GetDiLowFreqStrength() override { return kFullVibration; }
     void AddPlayTime(DWORD) override {}
     void UpdateCursorAutoMove(DWORD rawElapsedMs) override { ::UpdateCursorAutoMove(rawElapsedMs); }
-    bool IsPadTypeDirectInput() override { return false; }
-    bool IsPadTypeXInput() override { return false; }
-    void Update360Controller(DWORD, bool) override {}
-    void Reset360Controller() override {}
-    void ApplyPadKeyMap() override {}
-    void UpdatePadVibration(DWORD, float, float, float) override {}
+    bool IsPadTypeDirectInput() override { return g_PadTypeDirectInput; }
+    bool IsPadTypeXInput() override { return g_PadTypeXInput; }
+    void Update360Controller(DWORD elapsedMs, bool justActivated) override {
+        g_360Controller.Update(elapsedMs, justActivated);
+    }
+    void Reset360Controller() override { g_360Controller.ResetState(); }
+    void ApplyPadKeyMap() override { ::ApplyPadKeyMap(&g_Input, &g_360Controller, &g_360KeyMap); }
+    void UpdatePadVibration(DWORD elapsedMs, float xi, float diHigh, float diLow) override {
+        g_PadVibManager.Update(elapsedMs, xi, diHigh, diLow);
+    }
     void SetMousePos(DWORD packedClientPoint) override {
         g_Input.SetMousePos(static_cast<LPARAM>(packedClientPoint));
     }

@@ -5,6 +5,9 @@
 #include "common/main.h"
 #include "common/systemoption/SystemInf.h"
 #include "lib/app/Logger.h"
+#include "lib/dx/360Controller.h"
+#include "lib/dx/JoyStick.h"
+#include "lib/dx/PadVibration.h"
 #include "platform/window/WinUser.h"
 
 bool g_PadTypeDirectInput = false;
@@ -15,71 +18,78 @@ namespace {
 constexpr DWORD kPadTypeDirectInput = 1;
 constexpr DWORD kPadTypeXInput = 2;
 
-// Until the pad layer exists: no DirectInput pads, and the keys every screen expects.
-class CStandInInputDevices final : public IInputDeviceLayer {
-public:
-    HRESULT CreateDirectInput(HINSTANCE) override { return S_OK; }
-    DWORD GetJoyStickCount() override { return 0; }
-    IJoyStick* InitJoyStick(DWORD, HWND) override { return nullptr; }
-    void ReleaseJoySticks() override {}
-    void ReleaseDirectInput() override {}
-    bool BuildInputMapping(CInputPlus* input) override {
-        static constexpr struct {
-            DWORD action;
-            BYTE vk;
-        } kKeys[] = {
-            {0x1, VK_LBUTTON}, {0x2, VK_RBUTTON},  {0x4, VK_MBUTTON}, {0x8, VK_UP},
-            {0x10, VK_DOWN},   {0x20, VK_LEFT},    {0x40, VK_RIGHT},  {0x80, VK_RETURN},
-            {0x80, VK_SPACE},  {0x100, VK_ESCAPE}, {0x100, VK_BACK},  {0x1000, VK_CONTROL},
-        };
-        input->ClearKeyAssign();
-        for (const auto& k : kKeys) {
-            if (!input->AddKeyAssignCode(k.action, 0, KEYDEVICE_KEYBOARD, k.vk)) {
-                return false;
-            }
-        }
-        return true;
-    }
-    void SetPadRepeatDelays(DWORD, DWORD) override {}
-    HRESULT AddVibrationPattern() override { return S_OK; }
-    void RemoveVibrationPattern() override {}
-    void SetVibrationEnabled(bool) override {}
-    void VibrateXInputPad() override {}
-    void VibrateJoyStick(DWORD) override {}
-    HRESULT SetVibrationAxes(DWORD, DWORD, DWORD) override { return S_OK; }
-};
+// Actions of the default assignment.
+constexpr UINT64 kUp = 0x8, kDown = 0x10, kLeft = 0x20, kRight = 0x40, kDecide = 0x80,
+                 kCancel = 0x100;
 
-CStandInInputDevices s_StandIn;
-IInputDeviceLayer* s_Layer = &s_StandIn;
+// DirectInput pad inputs: hat 0 up, right, down, left; buttons from 32.
+constexpr BYTE kHatUp = 16, kHatRight = 20, kHatDown = 24, kHatLeft = 28, kButton1 = 32,
+               kButton2 = 33;
+
 DWORD s_JoyStickCount = 0;
 
 } // namespace
 
-IInputDeviceLayer* SetInputDeviceLayer(IInputDeviceLayer* layer) {
-    IInputDeviceLayer* previous = s_Layer;
-    s_Layer = layer ? layer : &s_StandIn;
-    return previous == &s_StandIn ? nullptr : previous;
+bool BuildInputMapping(CInputPlus* input, C360KeyMap* padMap, DWORD joysticks) {
+    static constexpr struct {
+        UINT64 action;
+        BYTE vk;
+    } kKeys[] = {
+        {0x1, VK_LBUTTON},   {0x2, VK_RBUTTON},    {0x4, VK_MBUTTON},  {kUp, VK_UP},
+        {kDown, VK_DOWN},    {kLeft, VK_LEFT},     {kRight, VK_RIGHT}, {kDecide, VK_RETURN},
+        {kDecide, VK_SPACE}, {kCancel, VK_ESCAPE}, {kCancel, VK_BACK}, {0x1000, VK_CONTROL},
+    };
+    static constexpr struct {
+        UINT64 action;
+        BYTE key;
+        DWORD xinput;
+    } kPad[] = {
+        {kUp, kHatUp, XINPUT_GAMEPAD_DPAD_UP},       {kDown, kHatDown, XINPUT_GAMEPAD_DPAD_DOWN},
+        {kLeft, kHatLeft, XINPUT_GAMEPAD_DPAD_LEFT}, {kRight, kHatRight, XINPUT_GAMEPAD_DPAD_RIGHT},
+        {kDecide, kButton1, XINPUT_GAMEPAD_A},       {kCancel, kButton2, XINPUT_GAMEPAD_B}};
+    if (input == nullptr || padMap == nullptr) {
+        return false;
+    }
+    input->ClearKeyAssign();
+    padMap->Clear();
+    for (const auto& k : kKeys) {
+        if (!input->AddKeyAssignCode(static_cast<DWORD>(k.action), 0, KEYDEVICE_KEYBOARD, k.vk)) {
+            return false;
+        }
+    }
+    for (const auto& p : kPad) {
+        padMap->Assign(p.action, p.xinput);
+        for (DWORD slot = 0; slot < joysticks; ++slot) {
+            const auto device = static_cast<BYTE>(KEYDEVICE_PAD_FIRST + slot);
+            if (!input->AddKeyAssignCode(static_cast<DWORD>(p.action), 0, device, p.key)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 HRESULT ResetDirectInput() {
     ReleaseInputDevices();
-    HRESULT hr = s_Layer->CreateDirectInput(g_hInstance);
+    HRESULT hr = g_DirectInput.Create(g_hInstance, false);
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
-    s_JoyStickCount = std::min(s_Layer->GetJoyStickCount(), INPUT_JOYSTICK_LIMIT);
+    s_JoyStickCount = std::min(g_DirectInput.GetDeviceCount(), INPUT_JOYSTICK_LIMIT);
     for (DWORD i = 0; i < s_JoyStickCount; ++i) {
-        if (IJoyStick* pad = s_Layer->InitJoyStick(i, g_hMainWnd)) {
-            g_Input.SetDevice(i, pad);
+        IDirectInputDevice8W* device = g_DirectInput.GetJoyStick(i);
+        if (device != nullptr && g_Joysticks[i].Initialize(device, g_hMainWnd, false, false)) {
+            g_Input.SetDevice(i, &g_Joysticks[i]);
         }
     }
-    if (!s_Layer->BuildInputMapping(&g_Input)) {
+    if (!BuildInputMapping(&g_Input, &g_360KeyMap, s_JoyStickCount)) {
         LogPrintf(SRCLOC, LogLevelError, u"error");
         return E_FAIL;
     }
     g_Input.SetRepeatDelays(INPUT_FIRST_REPEAT_MS, INPUT_REPEAT_MS);
-    s_Layer->SetPadRepeatDelays(INPUT_FIRST_REPEAT_MS, INPUT_REPEAT_MS);
-    hr = s_Layer->AddVibrationPattern();
+    g_360Controller.SetRepeatDelays(static_cast<INT16>(INPUT_FIRST_REPEAT_MS),
+                                    static_cast<INT16>(INPUT_REPEAT_MS));
+    hr = g_PadVibManager.Add(&g_PadVibration);
     if (FAILED(hr)) {
         LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
@@ -90,25 +100,28 @@ HRESULT InitInputDevices() {
     const DWORD padType = g_SystemInf.GetPadType();
     g_PadTypeDirectInput = padType == kPadTypeDirectInput;
     g_PadTypeXInput = padType == kPadTypeXInput;
-    s_Layer->SetVibrationEnabled(g_SystemInf.IsPadVibrationOn());
+    g_PadVibManager.SetEnabled(g_SystemInf.IsPadVibrationOn());
     if (g_PadTypeXInput) {
-        s_Layer->VibrateXInputPad();
-    } else if (g_PadTypeDirectInput && g_SystemInf.GetDiVibrationDevice() >= 1) {
-        s_Layer->VibrateJoyStick(g_SystemInf.GetDiVibrationDevice() - 1);
+        g_PadVibManager.SetPad(&g_360Controller);
+    } else if (g_PadTypeDirectInput && g_SystemInf.GetDiVibrationDevice() >= 1 &&
+               g_SystemInf.GetDiVibrationDevice() <= INPUT_JOYSTICK_LIMIT) {
+        g_PadVibManager.SetJoyStick(&g_Joysticks[g_SystemInf.GetDiVibrationDevice() - 1]);
     }
     for (DWORD i = 0; i < s_JoyStickCount; ++i) {
-        s_Layer->SetVibrationAxes(i, g_SystemInf.GetDiHighFreqEffect(),
-                                  g_SystemInf.GetDiLowFreqEffect());
+        g_Joysticks[i].SetVibrationAxes(g_SystemInf.GetDiHighFreqEffect(),
+                                        g_SystemInf.GetDiLowFreqEffect());
     }
     return S_OK;
 }
 
 void ReleaseInputDevices() {
-    s_Layer->RemoveVibrationPattern();
+    g_PadVibration.Unregister();
     g_Input.ClearKeyAssign();
     // The slots would point at released pads.
     g_Input.ClearDevices();
-    s_Layer->ReleaseJoySticks();
-    s_Layer->ReleaseDirectInput();
+    for (CJoyStick& stick : g_Joysticks) {
+        stick.Release();
+    }
+    g_DirectInput.Release();
     s_JoyStickCount = 0;
 }

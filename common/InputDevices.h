@@ -6,6 +6,8 @@
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 
+class C360KeyMap;
+
 // The pad type chosen in the settings, refreshed at start and by InitInputDevices.
 extern bool g_PadTypeDirectInput;
 extern bool g_PadTypeXInput;
@@ -18,30 +20,7 @@ HRESULT ResetDirectInput();
 HRESULT InitInputDevices();
 void ReleaseInputDevices();
 
-// The pad layer and the settings' key assignment as the device set-up calls them.
-class IInputDeviceLayer {
-public:
-    virtual ~IInputDeviceLayer() = default;
-    // DirectInput and the list of attached joysticks.
-    virtual HRESULT CreateDirectInput(HINSTANCE instance) = 0;
-    virtual DWORD GetJoyStickCount() = 0;
-    // Joystick object `index` set up for the window; null when it cannot be.
-    virtual IJoyStick* InitJoyStick(DWORD index, HWND window) = 0;
-    virtual void ReleaseJoySticks() = 0;
-    virtual void ReleaseDirectInput() = 0;
-    // Clears and rebuilds the key assignment of `input` (and the XInput key map).
-    virtual bool BuildInputMapping(CInputPlus* input) = 0;
-    // The XInput-class pad reader's repeat delays.
-    virtual void SetPadRepeatDelays(DWORD first, DWORD next) = 0;
-    // The global vibration pattern with the vibration manager.
-    virtual HRESULT AddVibrationPattern() = 0;
-    virtual void RemoveVibrationPattern() = 0;
-    virtual void SetVibrationEnabled(bool on) = 0;
-    virtual void VibrateXInputPad() = 0;
-    virtual void VibrateJoyStick(DWORD index) = 0;
-    virtual HRESULT SetVibrationAxes(DWORD index, DWORD high, DWORD low) = 0;
-};
-
-// Null installs the stand-in: no pads, a keyboard and mouse assignment of the usual keys.
-// Returns the one installed before (null for the stand-in).
-IInputDeviceLayer* SetInputDeviceLayer(IInputDeviceLayer* layer);
+// Clears and rebuilds the key assignment of `input` and the XInput-class pad's key map for
+// `joysticks` DirectInput pads. Until the settings' assignment exists: the usual keys, the
+// d-pad and hat, A or button 1 to decide and B or button 2 to cancel.
+bool BuildInputMapping(CInputPlus* input, C360KeyMap* padMap, DWORD joysticks);

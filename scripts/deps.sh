@@ -9,6 +9,7 @@ MIRABU_PACKAGES=(
     fonts-ipafont-gothic fonts-ipafont-mincho
     libpng-dev libjpeg-dev zlib1g-dev libvorbis-dev libogg-dev
     libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
+    libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
     xvfb xauth
 )
 

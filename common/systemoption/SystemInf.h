@@ -138,8 +138,9 @@ private:
     BYTE m_CancelAutoMoveOnMouse = 1;
     BYTE m_OptionFlag242 = 0;
     BYTE m_KeepDisplayOn = 0;
-    DWORD m_PadType = 0;
-    BYTE m_PadVibration = 0;
+    // Until the settings pages exist: XInput-class pads, vibrating.
+    DWORD m_PadType = 2;
+    BYTE m_PadVibration = 1;
     DWORD m_DiVibrationDevice = 0;
     DWORD m_DiHighFreqEffect = 0;
     DWORD m_DiLowFreqEffect = 0;

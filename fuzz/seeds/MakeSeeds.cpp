@@ -13,6 +13,7 @@
 #include "platform/base/File.h"
 #include "tools/dtfac/DefCompiler.h"
 #include "tools/kestpack/KestPack.h"
+#include "tools/moviegen/MovieGen.h"
 #include "tools/mozpack/MozPack.h"
 #include "tools/tavoasm/TavoAssembler.h"
 
@@ -232,6 +233,31 @@ void DefSeeds(const fs::path& out) {
     }
 }
 
+// Small movies: with and without sound, at two sizes and rates.
+void MovieSeeds(const fs::path& out) {
+    const fs::path dir = out / "movie_open";
+    const struct {
+        const char* name;
+        int width, height, rate, frames, tone;
+    } movies[] = {{"tone", 32, 32, 25, 6, 440}, {"silent", 48, 16, 30, 4, 0}};
+    for (const auto& m : movies) {
+        moviegen::SMovieSpec spec;
+        spec.width = m.width;
+        spec.height = m.height;
+        spec.rate = m.rate;
+        spec.frames = m.frames;
+        spec.toneHz = m.tone;
+        std::string bytes;
+        std::string error;
+        if (!moviegen::MakeMovie(spec, &bytes, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            g_Failed = true;
+            continue;
+        }
+        Put(dir, m.name, bytes);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -248,5 +274,6 @@ int main(int argc, char** argv) {
     CodePageSeeds(out);
     BufferSeeds(out);
     DefSeeds(out);
+    MovieSeeds(out);
     return g_Failed ? 1 : 0;
 }

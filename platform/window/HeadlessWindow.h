@@ -41,7 +41,22 @@ enum class EInputKind {
     DisplayChange, // bits, width, height of the primary display (0 keeps the current value)
     SysCommand,    // id: WM_SYSCOMMAND with that command (system-menu items)
     Expose,
+    Pad, // pad: handed to the pad layer
 };
+
+// Pad lines of the input script. The window layer only times them; the pad layer acts on them.
+// Connect: value 0 controller, 1 joystick. Button: index, value 1 down / 0 up. Axis: index,
+// value -32768..32767. Hat: index, value in bits (1 up, 2 right, 4 down, 8 left).
+enum class EPadScriptOp { Connect, Disconnect, Button, Axis, Hat };
+struct SPadScriptEvent {
+    EPadScriptOp op = EPadScriptOp::Connect;
+    int pad = 0;
+    int index = 0;
+    int value = 0;
+};
+using PadScriptHandler = void (*)(const SPadScriptEvent& event, void* user);
+// The pad layer's receiver (null: none). Events released while there is none wait for it.
+void SetPadScriptHandler(PadScriptHandler handler, void* user);
 
 struct SInputEvent {
     EInputKind kind = EInputKind::KeyDown;
@@ -57,6 +72,7 @@ struct SInputEvent {
     int height = 0;
     UINT id = 0;
     std::u16string text;
+    SPadScriptEvent pad;
 };
 
 // Parses the input script (syntax in the README, "Input scripts"). On failure the error names

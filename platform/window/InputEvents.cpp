@@ -596,6 +596,9 @@ void InjectInput(const SInputEvent& ev) {
                 OnExpose(top);
             }
             break;
+        case EInputKind::Pad:
+            DeliverPadScriptEvent(ev.pad);
+            break;
     }
 }
 

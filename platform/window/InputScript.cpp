@@ -88,6 +88,132 @@ bool ParseButton(std::string_view s, int* button) {
     return false;
 }
 
+// Pad button and axis names: the layout of a controller (SDL's game-controller order).
+bool ParsePadButton(std::string_view s, int* index) {
+    static constexpr std::string_view kNames[] = {"a",     "b",     "x",    "y",    "back",
+                                                  "guide", "start", "ls",   "rs",   "lb",
+                                                  "rb",    "up",    "down", "left", "right"};
+    std::string lower(s);
+    for (char& ch : lower) {
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    for (int i = 0; i < 15; ++i) {
+        if (lower == kNames[i]) {
+            *index = i;
+            return true;
+        }
+    }
+    long long v = 0;
+    if (ParseInt(s, &v) && v >= 0 && v < 32) {
+        *index = static_cast<int>(v);
+        return true;
+    }
+    return false;
+}
+
+bool ParsePadAxis(std::string_view s, int* index) {
+    static constexpr std::string_view kNames[] = {"lx", "ly", "rx", "ry", "lt", "rt"};
+    std::string lower(s);
+    for (char& ch : lower) {
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    for (int i = 0; i < 6; ++i) {
+        if (lower == kNames[i]) {
+            *index = i;
+            return true;
+        }
+    }
+    long long v = 0;
+    if (ParseInt(s, &v) && v >= 0 && v < 8) {
+        *index = static_cast<int>(v);
+        return true;
+    }
+    return false;
+}
+
+bool ParseHatDirection(std::string_view s, int* bits) {
+    static constexpr struct {
+        std::string_view name;
+        int bits;
+    } kDirs[] = {{"centre", 0},     {"center", 0},     {"up", 1},         {"right", 2},
+                 {"down", 4},       {"left", 8},       {"up-right", 3},   {"right-up", 3},
+                 {"down-right", 6}, {"right-down", 6}, {"down-left", 12}, {"left-down", 12},
+                 {"up-left", 9},    {"left-up", 9}};
+    for (const auto& d : kDirs) {
+        if (s == d.name) {
+            *bits = d.bits;
+            return true;
+        }
+    }
+    return false;
+}
+
+// "pad connect N controller|joystick", "pad disconnect N", "pad down|up|press N BUTTON",
+// "pad axis N AXIS VALUE", "pad hat N H DIR".
+bool ParsePadLine(const std::vector<std::string_view>& args, SInputEvent ev,
+                  std::vector<SInputEvent>* events, std::string* what) {
+    long long pad = 0;
+    if (args.size() < 2 || !ParseInt(args[1], &pad) || pad < 0 || pad > 15) {
+        *what = "pad needs an action and a pad number 0..15";
+        return false;
+    }
+    ev.kind = EInputKind::Pad;
+    ev.pad.pad = static_cast<int>(pad);
+    const std::string_view action = args[0];
+    if (action == "connect") {
+        if (args.size() != 3 || (args[2] != "controller" && args[2] != "joystick")) {
+            *what = "pad connect needs controller|joystick";
+            return false;
+        }
+        ev.pad.op = EPadScriptOp::Connect;
+        ev.pad.value = args[2] == "controller" ? 0 : 1;
+        events->push_back(ev);
+    } else if (action == "disconnect") {
+        if (args.size() != 2) {
+            *what = "pad disconnect needs a pad number";
+            return false;
+        }
+        ev.pad.op = EPadScriptOp::Disconnect;
+        events->push_back(ev);
+    } else if (action == "down" || action == "up" || action == "press") {
+        if (args.size() != 3 || !ParsePadButton(args[2], &ev.pad.index)) {
+            *what = "unknown pad button";
+            return false;
+        }
+        ev.pad.op = EPadScriptOp::Button;
+        ev.pad.value = action == "up" ? 0 : 1;
+        events->push_back(ev);
+        if (action == "press") {
+            ev.pad.value = 0;
+            events->push_back(ev);
+        }
+    } else if (action == "axis") {
+        long long value = 0;
+        if (args.size() != 4 || !ParsePadAxis(args[2], &ev.pad.index) ||
+            !ParseInt(args[3], &value) || value < -32768 || value > 32767) {
+            *what = "pad axis needs an axis and a value -32768..32767";
+            return false;
+        }
+        ev.pad.op = EPadScriptOp::Axis;
+        ev.pad.value = static_cast<int>(value);
+        events->push_back(ev);
+    } else if (action == "hat") {
+        long long hat = 0;
+        if (args.size() != 4 || !ParseInt(args[2], &hat) || hat < 0 || hat > 3 ||
+            !ParseHatDirection(args[3], &ev.pad.value)) {
+            *what = "pad hat needs a hat 0..3 and a direction";
+            return false;
+        }
+        ev.pad.op = EPadScriptOp::Hat;
+        ev.pad.index = static_cast<int>(hat);
+        events->push_back(ev);
+    } else {
+        *what = "unknown pad action \"" + std::string(action) + "\"";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool ParseInputScript(std::string_view text, std::vector<SInputEvent>* events,
@@ -253,6 +379,13 @@ bool ParseInputScript(std::string_view text, std::vector<SInputEvent>* events,
             }
             ev.id = static_cast<UINT>(id);
             push(EInputKind::SysCommand);
+        } else if (cmd == "pad") {
+            std::vector<std::string_view> args(words.begin() + static_cast<long>(w) + 1,
+                                               words.end());
+            std::string what;
+            if (!ParsePadLine(args, ev, events, &what)) {
+                return fail(what);
+            }
         } else if (cmd == "dialog") {
             if (dialogAnswers) {
                 dialogAnswers->push_back(wnd::ToUtf16(RestAfter(line, w + 1)));

@@ -295,6 +295,7 @@ void ResetWindowSystem() {
     }
     ResetCursors();
     ResetClipboard();
+    ResetPadScript();
     SCore& c = Core();
     Lock lk(c.mx);
     c.windows.clear();

@@ -284,6 +284,9 @@ struct SRunSettings {
 };
 bool ReadRunSettings(SRunSettings* out, std::string* error);
 void LoadDisplaySettings(); // MIRABU_DISPLAY (headless displays)
+// Pad lines to the pad layer (or kept until it sets its handler); ResetPadScript drops those kept.
+void DeliverPadScriptEvent(const SPadScriptEvent& event);
+void ResetPadScript();
 
 // Cursor application after a change (no lock held).
 void RefreshCursor();

@@ -1,6 +1,7 @@
 // Runs the program itself, headless, in a folder of its own, and reads what it logged.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <iterator>
@@ -63,6 +64,25 @@ TEST(HeadlessRun, FramesLimitEndsTheRunCleanlyWithAReadableLog) {
     EXPECT_EQ(milestones,
               (std::vector<std::u16string>{u"main massage loop - enter", u"Recept Quit message",
                                            u"main massage loop - leave", u"GameMain leave"}));
+}
+
+TEST(HeadlessRun, PadLinesInTheInputScriptRunToTheEnd) {
+    CInstalledProgram program;
+    testsupport::CTempFolder scripts;
+    const std::string script = scripts.Native("pads.txt");
+    std::FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("pad connect 0 controller\npad connect 1 joystick\n@2 pad press 0 A\n"
+               "@3 pad hat 1 0 up\n@4 pad axis 0 LT 32767\n@5 pad disconnect 0\n",
+               f);
+    std::fclose(f);
+    EXPECT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=8 MIRABU_INPUT='" + script + "'"), 0);
+    // A pad line that does not parse stops the run before it starts.
+    f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("pad press 0 Q\n", f);
+    std::fclose(f);
+    EXPECT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=8 MIRABU_INPUT='" + script + "'"), 2);
 }
 
 TEST(HeadlessRun, ASecondRunReplacesTheLog) {

@@ -1,0 +1,65 @@
+// The movie object that stands where the movie library would be loaded: it opens any movie
+// FFmpeg can read (by content, not by name), plays it on the platform clock from Play (time
+// while stopped does not count), and gives its current frame as a square power-of-two texture
+// of the format asked for. Its sound, at the movie's volume, goes to a movie sound output that
+// the sound layer provides; without one the movie plays silently.
+#pragma once
+
+#include "platform/base/WinError.h"
+#include "platform/base/WinTypes.h"
+#include "platform/d3d/D3D9.h"
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr DWORD DSMOVIE_VERSION = 0x01000000;
+
+struct SDsMovieFrameInfo {
+    DWORD width;
+    DWORD height;
+    DWORD textureEdge; // the texture's side; the frame is in its top-left corner
+};
+
+class IDsMovie {
+public:
+    virtual ULONG Release() = 0;
+    // The file is read through the platform's files. `flags` is kept as given (always 1).
+    virtual HRESULT Open(IDirect3DDevice9* device, D3DFORMAT textureFormat, const WCHAR* path,
+                         DWORD flags) = 0;
+    virtual HRESULT Play() = 0;
+    virtual HRESULT Stop() = 0;
+    // True once the clock has passed the end of the last frame.
+    virtual bool IsEnded() = 0;
+    // Hundredths of a decibel: 0 full, -10000 silent.
+    virtual HRESULT SetVolume(LONG volume) = 0;
+    virtual HRESULT GetFrameInfo(SDsMovieFrameInfo* info) = 0;
+    // Decodes up to the clock and puts the frame due now into the texture.
+    virtual HRESULT Update() = 0;
+    // The texture with a reference the caller releases.
+    virtual HRESULT GetTexture(IDirect3DTexture9** texture) = 0;
+    virtual HRESULT OnLostDevice() = 0;
+    virtual HRESULT OnResetDevice() = 0;
+
+protected:
+    virtual ~IDsMovie() = default;
+};
+
+// E_INVALIDARG for a null out pointer, E_NOTIMPL for another version.
+HRESULT CreateDsMovie(DWORD version, IDsMovie** out);
+
+namespace mirabu {
+
+// Where a movie's sound goes: 16-bit interleaved samples at the movie's rate, in order, the
+// movie's volume already applied, a little ahead of the clock.
+class IMovieSoundOutput {
+public:
+    virtual ~IMovieSoundOutput() = default;
+    virtual void Write(const std::int16_t* samples, std::size_t frames) = 0;
+    virtual void SetPlaying(bool playing) = 0;
+};
+// Makes the output of a movie with this sound format; null: the movie plays silently.
+using MovieSoundOutputFactory = IMovieSoundOutput* (*)(DWORD sampleRate, DWORD channels,
+                                                       void* user);
+void SetMovieSoundOutputFactory(MovieSoundOutputFactory factory, void* user);
+
+} // namespace mirabu
