@@ -8,25 +8,7 @@
 #include "common/directgraphics/GsCopy.h"
 #include "lib/app/Logger.h"
 
-namespace {
-
 #define LOG_ERROR() LogPrintf(SRCLOC, LogLevelError, u"error")
-
-// The packing of an 8-bit value into one channel mask.
-struct SChannelPacking {
-    BYTE shift = 0;
-    BYTE lowBit = 0;
-    BYTE count = 0;
-    DWORD Pack(DWORD value) const { return count == 0 ? 0 : (value >> shift) << lowBit; }
-};
-
-SChannelPacking ChannelPacking(DWORD mask, DWORD bytesPerPixel) {
-    SChannelPacking p;
-    MaskToShift(mask, bytesPerPixel, &p.shift, &p.lowBit, &p.count);
-    return p;
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Texels.
@@ -37,15 +19,18 @@ void WriteCoverageAsPixels(BYTE* dst, INT32 dstPitch, const SPixelFormatInfo& fo
     if (bpp == 0 || bpp > 4) {
         return;
     }
-    const SChannelPacking alpha = ChannelPacking(format.alphaMask, bpp);
-    const DWORD white = ChannelPacking(format.redMask, bpp).Pack(255) |
-                        ChannelPacking(format.greenMask, bpp).Pack(255) |
-                        ChannelPacking(format.blueMask, bpp).Pack(255);
+    // Colour channels are at most 8 bits wide: 255 fills each mask.
+    const DWORD white = format.redMask | format.greenMask | format.blueMask;
+    BYTE shift = 0;
+    BYTE lowBit = 0;
+    BYTE bits = 0;
+    MaskToShift(format.alphaMask, bpp, &shift, &lowBit, &bits);
     for (DWORD y = 0; y < layer.height; ++y) {
         const BYTE* in = layer.GetBits() + static_cast<ptrdiff_t>(y) * layer.pitch;
         BYTE* out = dst + static_cast<ptrdiff_t>(y) * dstPitch;
         for (DWORD x = 0; x < layer.width; ++x, out += bpp) {
-            const DWORD pixel = white | alpha.Pack(in[x]);
+            const DWORD alpha = bits != 0 ? (static_cast<DWORD>(in[x] >> shift) << lowBit) : 0;
+            const DWORD pixel = white | alpha;
             for (DWORD b = 0; b < bpp; ++b) {
                 out[b] = static_cast<BYTE>(pixel >> (8 * b));
             }
