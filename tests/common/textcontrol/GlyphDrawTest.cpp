@@ -51,7 +51,7 @@ protected:
     // as 0xRRGGBB.
     std::vector<uint32_t> DrawFrame(COLORREF background, const std::vector<SPlaced>& rows,
                                     DWORD opacity = 255) {
-        EXPECT_EQ(cache.Update(), S_OK);
+        EXPECT_TRUE(SUCCEEDED(cache.Update()));
         gfx.SetClearColor(background);
         EXPECT_EQ(gfx.BeginScene(), S_OK);
         EXPECT_EQ(gfx.Clear(), S_OK);
@@ -171,6 +171,11 @@ TEST_F(GlyphDraw, JapaneseTextAtEveryLevelPicture) {
 
     const COLORREF background = 0xA89070;
     const auto frame = DrawFrame(background, placed);
+    // Unscaled glyph quads take the rasteriser's fast path; it draws what the general one does.
+    mirabu::SetRasterFastPaths(false);
+    const auto general = DrawFrame(background, placed);
+    mirabu::SetRasterFastPaths(true);
+    EXPECT_TRUE(frame == general);
     const auto path = DemoFolder() / "glyph-levels.png";
     ASSERT_TRUE(mirabu::WritePng(path.string(), frame.data(), 800, 600, 800 * 4));
     EXPECT_GT(std::filesystem::file_size(path), 1000u);
