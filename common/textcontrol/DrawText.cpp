@@ -45,7 +45,7 @@ void ConvertGray(const BYTE* src, INT32 srcPitch, UINT shift, const RECT& box, B
         const BYTE* in = src + static_cast<ptrdiff_t>(y) * srcPitch;
         BYTE* out = dst + static_cast<ptrdiff_t>(y) * dstPitch;
         for (LONG x = box.left; x < box.right; ++x) {
-            out[x] = g_GlyphGammaTable[(static_cast<UINT>(in[x]) * 255u) >> shift];
+            out[x] = g_GlyphGammaTable[std::min((static_cast<UINT>(in[x]) * 255u) >> shift, 255u)];
         }
     }
 }

@@ -233,10 +233,9 @@ HRESULT CTextFieldCharTextureBuffer::Update() {
     }
     m_fill = 0;
     m_updating = true;
-    // A field may bind or unbind fields while it refreshes: walk a copy.
-    const std::vector<ICharTextureClient*> fields = m_fields;
-    for (ICharTextureClient* field : fields) {
-        const HRESULT hr = field->RefreshAll(true);
+    // By index: a field may bind or unbind fields while it refreshes.
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        const HRESULT hr = m_fields[i]->RefreshAll(true);
         if (FAILED(hr)) {
             LogHResultError(SRCLOC, hr);
             m_updating = false;
