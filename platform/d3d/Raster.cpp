@@ -503,7 +503,10 @@ inline int64_t ToFixed(float v) {
         d = 0;
     }
     d = std::clamp(d, -kMaxCoord, kMaxCoord);
-    return static_cast<int64_t>(std::llround(d * kSub));
+    // Half away from zero, as llround, without the call: |d * kSub| <= 2^24 and a float has 24
+    // significant bits, so adding the half is exact and truncation finishes the rounding.
+    const double t = d * kSub;
+    return static_cast<int64_t>(t + (t < 0 ? -0.5 : 0.5));
 }
 
 inline int64_t FloorDiv(int64_t a, int64_t b) {
@@ -1492,6 +1495,27 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
     modulate.constB = (fc.mulK & ~fc.constMask) | fc.constMask;
     const bool direct = identity && tex.Format() == D3DFMT_A8R8G8B8;
     uint32_t buf[1024];
+    if (!direct && testNoOp && width <= 1024) {
+        // As many whole rows as the buffer holds converted at once: small quads (glyphs) pay
+        // the set-up of the conversion once, not per row.
+        const int64_t rowsPerPass = 1024 / width;
+        for (int64_t y = y0; y < y1; y += rowsPerPass) {
+            const int rows = static_cast<int>(std::min(rowsPerPass, y1 - y));
+            for (int r = 0; r < rows; ++r) {
+                UnpackRow(tex.Format(),
+                          tex.Row(static_cast<UINT>(y + r + oy)) + (x0 + ox) * tex.Bpp(),
+                          buf + r * width, width);
+            }
+            if (!identity) {
+                CombineSimple(modulate, buf, nullptr, rows * width);
+            }
+            for (int r = 0; r < rows; ++r) {
+                BlendSpan(p.blend, rt.Format(), rt.Row(static_cast<UINT>(y + r)) + x0 * rt.Bpp(),
+                          buf + r * width, nullptr, width);
+            }
+        }
+        return true;
+    }
     SSpanBuffers masks;
     for (int64_t y = y0; y < y1; ++y) {
         const uint8_t* trow = tex.Row(static_cast<UINT>(y + oy)) + (x0 + ox) * tex.Bpp();
