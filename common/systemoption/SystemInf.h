@@ -46,8 +46,8 @@ public:
     }
     void SetConfirmationEnabled(DWORD kind, bool on) {
         if (kind < 32) {
-            m_ConfirmationMask = on ? (m_ConfirmationMask | (1u << kind))
-                                    : (m_ConfirmationMask & ~(1u << kind));
+            m_ConfirmationMask =
+                on ? (m_ConfirmationMask | (1u << kind)) : (m_ConfirmationMask & ~(1u << kind));
         }
     }
 
@@ -60,9 +60,7 @@ public:
     bool IsCursorToDefaultButton() const { return m_CursorToDefaultButton != 0; }
     void SetCursorToDefaultButton(bool on) { m_CursorToDefaultButton = on ? 1 : 0; }
     DWORD GetCursorMoveTime() const { return m_CursorMoveTime; }
-    void SetCursorMoveTime(DWORD ms) {
-        m_CursorMoveTime = ms < 1 ? 1 : (ms > 30000 ? 30000 : ms);
-    }
+    void SetCursorMoveTime(DWORD ms) { m_CursorMoveTime = ms < 1 ? 1 : (ms > 30000 ? 30000 : ms); }
     bool IsCancelAutoMoveOnMouse() const { return m_CancelAutoMoveOnMouse != 0; }
     void SetCancelAutoMoveOnMouse(bool on) { m_CancelAutoMoveOnMouse = on ? 1 : 0; }
 
@@ -122,6 +120,15 @@ public:
         return m_FrameRateChoice < 4 ? kIntervals[m_FrameRateChoice] : 1;
     }
     DWORD GetConfirmationMask() const { return m_ConfirmationMask; }
+
+    // The message window's background opacity, 0..255.
+    DWORD GetWindowOpacity() const { return m_WindowOpacity; }
+    void SetWindowOpacity(DWORD opacity) { m_WindowOpacity = opacity > 255 ? 255 : opacity; }
+    // Auto mode: the wait of a page, base and per character (ms).
+    DWORD GetAutoWaitBase() const { return m_AutoWaitBase; }
+    void SetAutoWaitBase(DWORD ms) { m_AutoWaitBase = ms; }
+    DWORD GetAutoWaitPerChar() const { return m_AutoWaitPerChar; }
+    void SetAutoWaitPerChar(DWORD ms) { m_AutoWaitPerChar = ms; }
     void SetConfirmationMask(DWORD mask) { m_ConfirmationMask = mask; }
 
 private:
@@ -150,6 +157,9 @@ private:
     BYTE m_ClickCancelsAuto = 1;
     BYTE m_WheelAdvancesText = 1;
     DWORD m_FrameRateChoice = 2;
+    DWORD m_WindowOpacity = 200;
+    DWORD m_AutoWaitBase = 2000;
+    DWORD m_AutoWaitPerChar = 80;
 };
 
 extern CSystemInf g_SystemInf;

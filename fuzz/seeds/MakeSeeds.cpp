@@ -258,6 +258,35 @@ void MovieSeeds(const fs::path& out) {
     }
 }
 
+// Skin files: one that uses every block, and one refused half way.
+void SkinSeeds(const fs::path& out) {
+    const fs::path dir = out / "skin_database";
+    Put(dir, "full.dtax",
+        "Skin \"A\" {\n"
+        "  Option NameExist FaceExist; ImageSet \"msgwnd.kav\"; DefaultPosition 20 420;\n"
+        "  MessageWindow { MinSize 200 100; MaxSize 800 300; DefaultSize 760 160;\n"
+        "    Text { AreaMargin 1 2 3 4; FontFace Gothic; TextFontSize 22; TextFontWeight Bold;\n"
+        "      RubyFontSize 10; RubyFontWeight Thin; LineSpace 4; LineHeight Default;\n"
+        "      CharSpace 1; CharAline Center; CharFeedTime 30; PageFeedTime 500 20; }\n"
+        "    Variable { AreaMargin { Left Begin 0; Top Begin 0; Right End 0; Bottom End 0; }\n"
+        "      MaxSize 800 300; MinSize 48 48; Opacity Base; Blend Normal; Image 0;\n"
+        "      StatusOffset { Ready 0 0; Select 0 -79; }\n"
+        "      Frame { Left 16; Right 16; Top 16; Bottom 16; HCenter 16; VCenter 16; }\n"
+        "      Parts { TopLeft 0 0 Fixed Fixed; Center 16 16 Stretch Stretch;\n"
+        "        Top 16 0 Wrap Fixed; } }\n"
+        "    Fixed { AreaMargin { Left End -40; Top Begin 4; } Opacity 255; Blend Add;\n"
+        "      Image 0 64 0 32 32; StatusOffset { Hold 1 1; } } }\n"
+        "  NameWindow { Position Begin 10 Begin -36;\n"
+        "    Size { LeftMargin 8; RightMargin 8; WidthMin 80; WidthMax 240; Height 32; }\n"
+        "    Text { TextFontSize 18; } }\n"
+        "  FaceWindow { Position End -160 Begin 0; Face Center 0 End 0; DefaultSize 160 160; }\n"
+        "  WaitIcon HiddenVoice { Option Window HRight VBottom;\n"
+        "    AreaMargin { Left End -8; Top End -8; } Opacity 130; Blend Multi;\n"
+        "    Image 0 0 128 24 24; Animation { Frame 8; Interval 60; NextCell 24 0; } }\n"
+        "}\n");
+    Put(dir, "refused.dtax", "Skin \"A\" { ImageSet \"a\"; }\nSkin \"A\" { }\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -275,5 +304,6 @@ int main(int argc, char** argv) {
     BufferSeeds(out);
     DefSeeds(out);
     MovieSeeds(out);
+    SkinSeeds(out);
     return g_Failed ? 1 : 0;
 }

@@ -381,6 +381,10 @@ bool DefFileScanNumber(std::u16string_view text, INT32* value) {
     return valid;
 }
 
+INT32 DefFileDecimalValue(std::u16string_view text) {
+    return DecimalValue(text);
+}
+
 INT32 DefFileParseNumber(const WCHAR* text) {
     INT32 value = 0;
     DefFileScanNumber(text != nullptr ? std::u16string_view(text) : std::u16string_view(), &value);

@@ -72,6 +72,9 @@ HRESULT DefFileParseMemory(const void* data, DWORD size, bool compiled, const SD
 INT32 DefFileParseNumber(const WCHAR* text);
 // Whether text is a valid unquoted number token; *value (when given) gets its value.
 bool DefFileScanNumber(std::u16string_view text, INT32* value);
+// The text read as _wtoi reads it: leading blanks, a sign, decimal digits up to the first
+// other character, saturating at the 32-bit limits.
+INT32 DefFileDecimalValue(std::u16string_view text);
 
 // ---- The readers (shared with the compiler tool).
 
