@@ -3,8 +3,10 @@
 // inputs reach past the record checks.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -85,6 +87,37 @@ inline void StampCrc(std::string* bytes, size_t from, size_t size, size_t at) {
     (*bytes)[at] = char(crc16::StoredHigh(crc));
     (*bytes)[at + 1] = char(crc16::StoredLow(crc));
 }
+
+// An image stream in memory behind the decoders' read and rewind procedures.
+struct SImageStream {
+    const std::uint8_t* data;
+    size_t size;
+    size_t offset;
+
+    // PNG: exactly count bytes or a read failure (10).
+    static DWORD ReadExactly(BYTE* buffer, DWORD count, DWORD, void* context) {
+        auto* s = static_cast<SImageStream*>(context);
+        if (s->size - s->offset < count) {
+            return 10;
+        }
+        std::memcpy(buffer, s->data + s->offset, count);
+        s->offset += count;
+        return 0;
+    }
+    // JPEG: up to *count bytes; 0 at the end.
+    static DWORD ReadSome(BYTE* buffer, DWORD* count, DWORD, void* context) {
+        auto* s = static_cast<SImageStream*>(context);
+        const size_t n = std::min<size_t>(*count, s->size - s->offset);
+        std::memcpy(buffer, s->data + s->offset, n);
+        s->offset += n;
+        *count = static_cast<DWORD>(n);
+        return 0;
+    }
+    static DWORD Rewind(void* context) {
+        static_cast<SImageStream*>(context)->offset = 0;
+        return 0;
+    }
+};
 
 inline DWORD GetU32(std::string_view bytes, size_t at) {
     return DWORD(BYTE(bytes[at])) | (DWORD(BYTE(bytes[at + 1])) << 8) |

@@ -257,6 +257,11 @@ DWORD CJpegLoader::Run(SRun* run) {
         return GR_CANCELLED;
     }
 
+    const bool bgraRows = run->mode == SRun::To && cinfo.out_color_space == JCS_RGB &&
+                          IsLoneBgraTarget(run->targets, run->count);
+    if (bgraRows) {
+        cinfo.out_color_space = JCS_EXT_BGRA;
+    }
     jpeg_start_decompress(&cinfo);
     JSAMPARRAY rows =
         (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
@@ -268,7 +273,7 @@ DWORD CJpegLoader::Run(SRun* run) {
     }
     m_width = cinfo.image_width;
     m_height = cinfo.image_height;
-    m_colorSpace = static_cast<DWORD>(cinfo.out_color_space);
+    m_colorSpace = bgraRows ? JPEG_SPACE_RGB : static_cast<DWORD>(cinfo.out_color_space);
     DWORD sourceRow = 0;
     if (m_colorSpace == JPEG_SPACE_GRAY) {
         sourceRow = PIXEL_ROW_GRAY;
@@ -288,6 +293,11 @@ DWORD CJpegLoader::Run(SRun* run) {
             LOG_CANCEL();
             jpeg_destroy_decompress(&cinfo);
             return GR_CANCELLED;
+        }
+        if (bgraRows) {
+            JSAMPROW direct = run->targets[0].bits + static_cast<size_t>(y) * run->targets[0].pitch;
+            jpeg_read_scanlines(&cinfo, &direct, 1);
+            continue;
         }
         jpeg_read_scanlines(&cinfo, rows, 1);
         const BYTE* row = rows[0];

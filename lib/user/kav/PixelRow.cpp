@@ -1,5 +1,6 @@
 #include "lib/user/kav/PixelRow.h"
 
+#include <bit>
 #include <cstring>
 
 #include "lib/user/kav/ImageResult.h"
@@ -225,4 +226,17 @@ void PrepareDirectTarget(SImageRowTarget* target) {
         all |= target->mask[c];
     }
     target->keepMask = ~all;
+}
+
+bool IsLoneBgraTarget(const SImageRowTarget* targets, DWORD count) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;
+    }
+    if (targets == nullptr || count != 1) {
+        return false;
+    }
+    const SImageRowTarget& t = targets[0];
+    return t.kind == IMAGE_TARGET_DIRECT && t.bytesPerPixel == 4 && t.channelSelect < 0 &&
+           t.mask[0] == 0x00FF0000 && t.mask[1] == 0x0000FF00 && t.mask[2] == 0x000000FF &&
+           t.mask[3] == 0xFF000000;
 }

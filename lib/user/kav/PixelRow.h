@@ -58,3 +58,8 @@ void ComputeChannelShifts(DWORD mask, DWORD bytesPerPixel, BYTE* rightShift, BYT
 
 // The direct-colour part of a decoder's target check: shifts of the four masks and the keep mask.
 void PrepareDirectTarget(SImageRowTarget* target);
+
+// True for a lone direct-colour target of the A8R8G8B8 layout (bytes B, G, R, A in memory): the
+// decoders may then have their library write BGRA rows straight into it, which gives the bytes
+// the RGB and RGBA converters would write, without a pass over every pixel afterwards.
+bool IsLoneBgraTarget(const SImageRowTarget* targets, DWORD count);

@@ -292,6 +292,16 @@ DWORD CPngLoader::DecodeRowsInside(SRun* run) {
     if (bitDepth == 16) {
         png_set_strip_16(png);
     }
+    // RGB and RGBA pictures go as BGRA rows straight into a lone A8R8G8B8 target.
+    const bool bgraRows =
+        run->mode == SRun::To && IsLoneBgraTarget(run->targets, run->count) &&
+        (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGB_ALPHA);
+    if (bgraRows) {
+        png_set_bgr(png);
+        if (colorType == PNG_COLOR_TYPE_RGB) {
+            png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+        }
+    }
     if (bitDepth < 8) {
         // One byte per pixel: palette indices stay indices, gray is scaled to 0..255.
         png_set_packing(png);
@@ -370,6 +380,11 @@ DWORD CPngLoader::DecodeRowsInside(SRun* run) {
     for (DWORD y = 0; y < height; ++y) {
         if (run->mode == SRun::To && run->Cancelled()) {
             return GR_CANCELLED;
+        }
+        if (bgraRows) {
+            png_read_row(png, run->targets[0].bits + static_cast<size_t>(y) * run->targets[0].pitch,
+                         nullptr);
+            continue;
         }
         png_read_row(png, m_row, nullptr);
         if (run->mode == SRun::To) {

@@ -105,6 +105,37 @@ TEST(JpegLoader, DecodesBaselineProgressiveAndGrayIntoTargets) {
     }
 }
 
+// A lone A8R8G8B8 target takes the library's BGRA rows; they must be the converter's bytes.
+TEST(JpegLoader, BgraRowsEqualTheConvertersPixels) {
+    for (const bool progressive : {false, true}) {
+        for (const bool cut : {false, true}) {
+            imgsynth::SJpegSpec spec;
+            spec.width = 83;
+            spec.height = 61;
+            spec.progressive = progressive;
+            spec.pattern = imgsynth::EPattern::Bars;
+            std::string bytes = imgsynth::MakeJpeg(spec);
+            if (cut && progressive) {
+                continue; // a later scan's tables cut in half are a library error
+            }
+            if (cut) {
+                bytes.resize(bytes.size() * 3 / 4);
+            }
+            SLoaderOn on(bytes);
+            SPicture lone(83, 61, 4);
+            SImageRowTarget one = lone.Argb();
+            ASSERT_EQ(on.loader.DecodeTo(&one, 1, nullptr, nullptr), GR_OK);
+            SPicture converted(83, 61, 4);
+            SPicture skipped(83, 61, 4);
+            SImageRowTarget two[2] = {converted.Argb(), skipped.Argb()};
+            two[1].kind = IMAGE_TARGET_NO_OUTPUT;
+            ASSERT_EQ(on.loader.DecodeTo(two, 2, nullptr, nullptr), GR_OK);
+            EXPECT_EQ(lone.bits, converted.bits) << progressive << cut;
+            EXPECT_EQ(on.loader.GetColorSpace(), JPEG_SPACE_RGB);
+        }
+    }
+}
+
 TEST(JpegLoader, DecodeRowsDeliversEveryPixelInOrder) {
     imgsynth::SJpegSpec spec;
     spec.width = 11;

@@ -81,6 +81,22 @@ TEST(PngLoader, EveryColourTypeAndDepthDecodesExactly) {
     }
 }
 
+// A lone A8R8G8B8 target takes libpng's BGRA rows; they must be the converters' bytes.
+TEST(PngLoader, BgraRowsEqualTheConvertersPixels) {
+    for (const auto& [type, depth] : {std::pair{2, 8}, {2, 16}, {6, 8}, {6, 16}}) {
+        SLoaderOn on(imgsynth::MakePng(Spec(type, depth, 21, 9)));
+        SPicture lone(21, 9, 4);
+        SImageRowTarget one = lone.Argb();
+        ASSERT_EQ(on.loader.DecodeTo(&one, 1, nullptr, nullptr), GR_OK);
+        SPicture converted(21, 9, 4);
+        SPicture skipped(21, 9, 4);
+        SImageRowTarget two[2] = {converted.Argb(), skipped.Argb()};
+        two[1].kind = IMAGE_TARGET_NO_OUTPUT;
+        ASSERT_EQ(on.loader.DecodeTo(two, 2, nullptr, nullptr), GR_OK);
+        EXPECT_EQ(lone.bits, converted.bits) << type << " " << depth;
+    }
+}
+
 TEST(PngLoader, InterlacedReadsItsHeaderButDoesNotDecode) {
     imgsynth::SPngSpec spec = Spec(6, 8);
     spec.interlaced = true;
