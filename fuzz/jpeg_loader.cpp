@@ -9,24 +9,6 @@
 #include "fuzz/support/FuzzSupport.h"
 #include "lib/user/kav/JpegLoader.h"
 
-namespace {
-
-constexpr uint64_t kMaxPixels = 1u << 22;
-
-struct SCount {
-    uint64_t pixels;
-    uint64_t limit;
-};
-
-void CountPixel(SImagePixel* pixel, void* context) {
-    auto* count = static_cast<SCount*>(context);
-    if (++count->pixels > count->limit || pixel->x >= pixel->width || pixel->y >= pixel->height) {
-        std::abort(); // more pixels than the header announced
-    }
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::QuietLog();
     return 0;
@@ -45,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const DWORD width = loader.GetWidth();
     const DWORD height = loader.GetHeight();
-    if (width == 0 || height == 0 || uint64_t(width) * height > kMaxPixels) {
+    if (width == 0 || height == 0 || uint64_t(width) * height > fuzzsupport::kMaxImagePixels) {
         return 0;
     }
     std::vector<BYTE> argb(size_t(width) * height * 4);
@@ -71,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (decoded == GR_OK && (loader.GetWidth() != width || loader.GetHeight() != height)) {
         std::abort(); // the same bytes gave another size
     }
-    SCount count = {0, uint64_t(width) * height};
-    loader.DecodeRows(&CountPixel, &count);
+    fuzzsupport::SPixelCount count = {0, uint64_t(width) * height};
+    loader.DecodeRows(&fuzzsupport::SPixelCount::Count, &count);
     return 0;
 }

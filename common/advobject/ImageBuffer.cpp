@@ -105,7 +105,12 @@ WORD CImageBuffer::CellsFor(DWORD pixels) const {
     return cells > 0xFFFF ? 0xFFFF : static_cast<WORD>(cells);
 }
 
-HRESULT CImageBuffer::CheckCells(DWORD width, DWORD height, WORD* cellsWide) const {
+HRESULT CImageBuffer::CheckRequest(DWORD width, DWORD height, const SImageLocation* location,
+                                   const WORD* slot, WORD* cellsWide) const {
+    if (location == nullptr || slot == nullptr) {
+        LOG_ERROR();
+        return E_INVALIDARG;
+    }
     const WORD wide = CellsFor(width);
     WORD high = CellsFor(height);
     if (wide > m_cellsPerSide || high > m_cellsPerSide) {
@@ -125,12 +130,8 @@ HRESULT CImageBuffer::CheckCells(DWORD width, DWORD height, WORD* cellsWide) con
 }
 
 HRESULT CImageBuffer::Place(DWORD width, DWORD height, SImageLocation* location, WORD* slot) {
-    if (location == nullptr || slot == nullptr) {
-        LOG_ERROR();
-        return E_INVALIDARG;
-    }
     WORD wide = 0;
-    HRESULT hr = CheckCells(width, height, &wide);
+    HRESULT hr = CheckRequest(width, height, location, slot, &wide);
     if (FAILED(hr)) {
         return hr;
     }
@@ -154,12 +155,8 @@ HRESULT CImageBuffer::Place(DWORD width, DWORD height, SImageLocation* location,
 }
 
 HRESULT CImageBuffer::PlaceAt(DWORD width, DWORD height, SImageLocation* location, WORD* slot) {
-    if (location == nullptr || slot == nullptr) {
-        LOG_ERROR();
-        return E_INVALIDARG;
-    }
     WORD wide = 0;
-    HRESULT hr = CheckCells(width, height, &wide);
+    HRESULT hr = CheckRequest(width, height, location, slot, &wide);
     if (FAILED(hr)) {
         return hr;
     }
@@ -216,12 +213,12 @@ bool CImageBuffer::GetCellRect(DWORD x, DWORD y, DWORD width, DWORD height, RECT
     return true;
 }
 
-HRESULT CImageBuffer::InvalidateTextures() {
+HRESULT CImageBuffer::ForEachPageTexture(HRESULT (CVTexture::*operation)()) {
     for (DWORD i = 0; i < m_pageCount; ++i) {
         if (m_pages[i].video == nullptr) {
             continue;
         }
-        const HRESULT hr = m_pages[i].video->RequestTempRelease();
+        const HRESULT hr = (m_pages[i].video->*operation)();
         if (FAILED(hr)) {
             LogHResultError(SRCLOC, hr);
             return hr;
@@ -230,18 +227,12 @@ HRESULT CImageBuffer::InvalidateTextures() {
     return S_OK;
 }
 
+HRESULT CImageBuffer::InvalidateTextures() {
+    return ForEachPageTexture(&CVTexture::RequestTempRelease);
+}
+
 HRESULT CImageBuffer::FlushTextures() {
-    for (DWORD i = 0; i < m_pageCount; ++i) {
-        if (m_pages[i].video == nullptr) {
-            continue;
-        }
-        const HRESULT hr = m_pages[i].video->TempRestore();
-        if (FAILED(hr)) {
-            LogHResultError(SRCLOC, hr);
-            return hr;
-        }
-    }
-    return S_OK;
+    return ForEachPageTexture(&CVTexture::TempRestore);
 }
 
 HRESULT CImageBuffer::OnSlotMoved(DWORD operation, const SRectMove* move, void* context) {

@@ -65,7 +65,11 @@ public:
     CImage* GetPage(DWORD page) const { return page < m_pageCount ? &m_pages[page] : nullptr; }
 
 private:
-    HRESULT CheckCells(DWORD width, DWORD height, WORD* cellsWide) const;
+    // The checks both placements make, and the block's width in cells.
+    HRESULT CheckRequest(DWORD width, DWORD height, const SImageLocation* location,
+                         const WORD* slot, WORD* cellsWide) const;
+    // The operation on every page's video texture; the first failure is logged and returned.
+    HRESULT ForEachPageTexture(HRESULT (CVTexture::*operation)());
 
     CImage* m_pages = nullptr;
     DWORD m_pageCount = 0;

@@ -233,7 +233,7 @@ HRESULT CRectArrangement::PlaceAt(DWORD value, DWORD page, DWORD x, DWORD y,
     return S_OK;
 }
 
-HRESULT CRectArrangement::Allocate(BYTE width, BYTE height, SImageLocation* owner, WORD* slot) {
+HRESULT CRectArrangement::CheckRequest(BYTE width, BYTE height, const WORD* slot, WORD* id) const {
     if (slot == nullptr) {
         LOG_ERROR();
         return E_INVALIDARG;
@@ -242,15 +242,24 @@ HRESULT CRectArrangement::Allocate(BYTE width, BYTE height, SImageLocation* owne
         LOG_ERROR();
         return E_NOTIMPL;
     }
-    const WORD id = FindFreeId();
-    if (id == kNoImageSlot) {
+    *id = FindFreeId();
+    if (*id == kNoImageSlot) {
         LOG_ERROR();
         return HR_NO_MORE_ITEMS;
+    }
+    return S_OK;
+}
+
+HRESULT CRectArrangement::Allocate(BYTE width, BYTE height, SImageLocation* owner, WORD* slot) {
+    WORD id = kNoImageSlot;
+    HRESULT hr = CheckRequest(width, height, slot, &id);
+    if (FAILED(hr)) {
+        return hr;
     }
     DWORD page = 0;
     DWORD x = 0;
     DWORD y = 0;
-    HRESULT hr = FindFree(width, 2, false, &page, &x, &y);
+    hr = FindFree(width, 2, false, &page, &x, &y);
     if (hr == HR_NOT_FOUND) {
         // No room: a whole page may be made by moving one half-page picture further back.
         SPlacement* movable = nullptr;
@@ -292,20 +301,12 @@ HRESULT CRectArrangement::Allocate(BYTE width, BYTE height, SImageLocation* owne
 
 HRESULT CRectArrangement::AllocateAt(DWORD page, WORD x, WORD y, BYTE width, BYTE height,
                                      SImageLocation* owner, WORD* slot) {
-    if (slot == nullptr) {
-        LOG_ERROR();
-        return E_INVALIDARG;
+    WORD id = kNoImageSlot;
+    HRESULT hr = CheckRequest(width, height, slot, &id);
+    if (FAILED(hr)) {
+        return hr;
     }
-    if ((width != 1 && width != 2) || height != 2) {
-        LOG_ERROR();
-        return E_NOTIMPL;
-    }
-    const WORD id = FindFreeId();
-    if (id == kNoImageSlot) {
-        LOG_ERROR();
-        return HR_NO_MORE_ITEMS;
-    }
-    const HRESULT hr = PlaceAt(CellValue(width, 2, id), page, x, y, owner);
+    hr = PlaceAt(CellValue(width, 2, id), page, x, y, owner);
     if (FAILED(hr)) {
         LogHResultError(SRCLOC, hr);
         return hr;

@@ -74,6 +74,8 @@ private:
     DWORD* CellAt(DWORD page, DWORD x, DWORD y) const {
         return &m_cells[(m_rows * page + y) * m_columns + x];
     }
+    // The checks both allocations make, and the slot number they take.
+    HRESULT CheckRequest(BYTE width, BYTE height, const WORD* slot, WORD* id) const;
     WORD FindFreeId() const;
     bool IsFree(DWORD page, DWORD x, DWORD y, DWORD width, DWORD height) const;
     HRESULT FindFree(DWORD width, DWORD height, bool backward, DWORD* page, DWORD* x,

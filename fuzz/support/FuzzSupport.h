@@ -16,6 +16,7 @@
 
 #include "lib/app/CRC.h"
 #include "lib/app/Logger.h"
+#include "lib/user/kav/ImageResult.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
 
@@ -116,6 +117,24 @@ struct SImageStream {
     static DWORD Rewind(void* context) {
         static_cast<SImageStream*>(context)->offset = 0;
         return 0;
+    }
+};
+
+// Decoded pictures above this many pixels are only read to their header.
+constexpr std::uint64_t kMaxImagePixels = 1u << 22;
+
+// The per-pixel callback of the decoders: aborts when a decode delivers more pixels than its
+// header announced, or one outside the picture.
+struct SPixelCount {
+    std::uint64_t pixels;
+    std::uint64_t limit;
+
+    static void Count(SImagePixel* pixel, void* context) {
+        auto* count = static_cast<SPixelCount*>(context);
+        if (++count->pixels > count->limit || pixel->x >= pixel->width ||
+            pixel->y >= pixel->height) {
+            std::abort();
+        }
     }
 };
 

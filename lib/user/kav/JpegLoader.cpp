@@ -17,7 +17,6 @@
 #include "platform/base/Format.h"
 
 #define LOG_ERROR() LogPrintf(SRCLOC, LogLevelError, u"error")
-#define LOG_CANCEL() LogPrintf(SRCLOC, LogLevelCancel, u"cancel")
 
 namespace {
 
@@ -124,17 +123,9 @@ void InstallSource(j_decompress_ptr cinfo, CJpegLoader* loader) {
 DWORD CheckTargets(SImageRowTarget* targets, DWORD count) {
     for (DWORD i = 0; i < count; ++i) {
         SImageRowTarget* t = &targets[i];
-        if (t->size != sizeof(SImageRowTarget)) {
-            LOG_ERROR();
-            return GR_RECORD_SIZE;
-        }
-        if (t->bits == nullptr || t->pitch == 0) {
-            LOG_ERROR();
-            return GR_BAD_TARGET;
-        }
-        if (t->bytesPerPixel < 1 || t->bytesPerPixel > 4) {
-            LOG_ERROR();
-            return GR_BAD_TARGET;
+        const DWORD fields = CheckTargetFields(t);
+        if (fields != GR_OK) {
+            return fields;
         }
         switch (t->kind) {
             case IMAGE_TARGET_DIRECT:
@@ -154,57 +145,32 @@ DWORD CheckTargets(SImageRowTarget* targets, DWORD count) {
 
 } // namespace
 
-// What one operation asks of the shared decode run.
-struct CJpegLoader::SRun {
-    enum EMode { Header, Rows, To } mode;
-    ImagePixelProc callback;
-    SImageRowTarget* targets;
-    DWORD count;
-    ImageCancelProc cancel;
-    void* context;
-
-    bool Cancelled() const { return cancel != nullptr && cancel(context) != 0; }
-};
-
 DWORD CJpegLoader::SetSource(JpegReadProc read, ImageRewindProc rewind, DWORD word1, DWORD word2,
                              void* context) {
-    if (read == nullptr || rewind == nullptr) {
-        LOG_ERROR();
-        return GR_BAD_ARGUMENT;
-    }
-    m_read = read;
-    m_rewind = rewind;
-    m_word1 = word1;
-    m_word2 = word2;
-    m_context = context;
-    return GR_OK;
+    return m_source.Set(read, rewind, word1, word2, context);
 }
 
 DWORD CJpegLoader::ReadHeader() {
-    if (m_read == nullptr || m_rewind == nullptr) {
+    if (!m_source.IsSet()) {
         LOG_ERROR();
         return GR_NO_SOURCE;
     }
-    SRun run = {SRun::Header, nullptr, nullptr, 0, nullptr, nullptr};
+    SImageDecodeRun run = {SImageDecodeRun::Header, nullptr, nullptr, 0, nullptr, nullptr};
     return Run(&run);
 }
 
 DWORD CJpegLoader::DecodeRows(ImagePixelProc callback, void* context) {
-    if (m_read == nullptr || m_rewind == nullptr) {
-        LOG_ERROR();
-        return GR_NO_SOURCE;
+    const DWORD refused = CheckPixelDecode(m_source.IsSet(), callback);
+    if (refused != GR_OK) {
+        return refused;
     }
-    if (callback == nullptr) {
-        LOG_ERROR();
-        return GR_BAD_ARGUMENT;
-    }
-    SRun run = {SRun::Rows, callback, nullptr, 0, nullptr, context};
+    SImageDecodeRun run = {SImageDecodeRun::Rows, callback, nullptr, 0, nullptr, context};
     return Run(&run);
 }
 
 DWORD CJpegLoader::DecodeTo(SImageRowTarget* targets, DWORD count, ImageCancelProc cancel,
                             void* context) {
-    if (m_read == nullptr || m_rewind == nullptr) {
+    if (!m_source.IsSet()) {
         LOG_ERROR();
         return GR_NO_SOURCE;
     }
@@ -216,13 +182,13 @@ DWORD CJpegLoader::DecodeTo(SImageRowTarget* targets, DWORD count, ImageCancelPr
     if (checked != GR_OK) {
         return checked;
     }
-    SRun run = {SRun::To, nullptr, targets, count, cancel, context};
+    SImageDecodeRun run = {SImageDecodeRun::To, nullptr, targets, count, cancel, context};
     return Run(&run);
 }
 
 // One decompressor from creation to destruction; a library error jumps back here. Nothing
 // with a destructor lives in this frame, so the jump leaks nothing.
-DWORD CJpegLoader::Run(SRun* run) {
+DWORD CJpegLoader::Run(const SImageDecodeRun* run) {
     jpeg_decompress_struct cinfo;
     SJpegError error;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -238,12 +204,12 @@ DWORD CJpegLoader::Run(SRun* run) {
     jpeg_create_decompress(&cinfo);
     InstallSource(&cinfo, this);
 
-    if (run->mode == SRun::Header) {
+    if (run->mode == SImageDecodeRun::Header) {
         m_phase = 1;
     }
     jpeg_read_header(&cinfo, TRUE);
     m_phase = 0;
-    if (run->mode == SRun::Header) {
+    if (run->mode == SImageDecodeRun::Header) {
         m_width = cinfo.image_width;
         m_height = cinfo.image_height;
         m_colorSpace = static_cast<DWORD>(cinfo.out_color_space);
@@ -252,12 +218,11 @@ DWORD CJpegLoader::Run(SRun* run) {
         return GR_OK;
     }
     if (run->Cancelled()) {
-        LOG_CANCEL();
         jpeg_destroy_decompress(&cinfo);
         return GR_CANCELLED;
     }
 
-    const bool bgraRows = run->mode == SRun::To && cinfo.out_color_space == JCS_RGB &&
+    const bool bgraRows = run->mode == SImageDecodeRun::To && cinfo.out_color_space == JCS_RGB &&
                           IsLoneBgraTarget(run->targets, run->count);
     if (bgraRows) {
         cinfo.out_color_space = JCS_EXT_BGRA;
@@ -289,8 +254,7 @@ DWORD CJpegLoader::Run(SRun* run) {
     DWORD result = GR_OK;
     while (cinfo.output_scanline < cinfo.output_height) {
         const DWORD y = cinfo.output_scanline;
-        if (run->mode == SRun::To && run->Cancelled()) {
-            LOG_CANCEL();
+        if (run->mode == SImageDecodeRun::To && run->Cancelled()) {
             jpeg_destroy_decompress(&cinfo);
             return GR_CANCELLED;
         }
@@ -301,7 +265,7 @@ DWORD CJpegLoader::Run(SRun* run) {
         }
         jpeg_read_scanlines(&cinfo, rows, 1);
         const BYTE* row = rows[0];
-        if (run->mode == SRun::To) {
+        if (run->mode == SImageDecodeRun::To) {
             for (DWORD i = 0; i < run->count; ++i) {
                 SImageRowTarget* t = &run->targets[i];
                 result = PixelRowConverterTable[sourceRow * PIXEL_ROW_COLUMNS + t->column](

@@ -3,6 +3,7 @@
 // files and streams inside image containers. Every libjpeg error comes back as a result code.
 #pragma once
 
+#include "lib/user/kav/ImageDecode.h"
 #include "lib/user/kav/ImageResult.h"
 #include "lib/user/kav/PixelRow.h"
 #include "platform/base/WinTypes.h"
@@ -56,18 +57,15 @@ public:
     DWORD GetColorSpace() override { return m_colorSpace; }
 
     // The source manager's view of the owner's procedures.
-    DWORD CallRead(BYTE* buffer, DWORD* count) { return m_read(buffer, count, m_phase, m_context); }
-    DWORD CallRewind() { return m_rewind(m_context); }
+    DWORD CallRead(BYTE* buffer, DWORD* count) {
+        return m_source.data(buffer, count, m_phase, m_source.context);
+    }
+    DWORD CallRewind() { return m_source.other(m_source.context); }
 
 private:
-    struct SRun;
-    DWORD Run(SRun* run);
+    DWORD Run(const SImageDecodeRun* run);
 
-    JpegReadProc m_read = nullptr;
-    ImageRewindProc m_rewind = nullptr;
-    void* m_context = nullptr;
-    DWORD m_word1 = 0;
-    DWORD m_word2 = 0;
+    SImageProcedures<JpegReadProc, ImageRewindProc> m_source;
     DWORD m_phase = 0;
     DWORD m_width = 0;
     DWORD m_height = 0;

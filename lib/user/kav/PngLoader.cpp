@@ -11,7 +11,6 @@
 #include "platform/base/Format.h"
 
 #define LOG_ERROR() LogPrintf(SRCLOC, LogLevelError, u"error")
-#define LOG_CANCEL() LogPrintf(SRCLOC, LogLevelCancel, u"cancel")
 
 namespace {
 
@@ -71,46 +70,19 @@ DWORD MapPngErrorMessage(const char* message) {
     return GR_PNG_LIBRARY;
 }
 
-// What one operation asks of the shared decode run.
-struct CPngLoader::SRun {
-    enum EMode { Header, Rows, To } mode;
-    ImagePixelProc callback;
-    SImageRowTarget* targets;
-    DWORD count;
-    ImageCancelProc cancel;
-    void* context;
-
-    bool Cancelled() const {
-        if (cancel != nullptr && cancel(context) != 0) {
-            LOG_CANCEL();
-            return true;
-        }
-        return false;
-    }
-};
-
 CPngLoader::~CPngLoader() {
     DestroyStructures();
 }
 
 DWORD CPngLoader::SetSource(PngReadProc read, ImageRewindProc rewind, DWORD word1, DWORD word2,
                             void* context) {
-    if (read == nullptr || rewind == nullptr) {
-        LOG_ERROR();
-        return GR_BAD_ARGUMENT;
-    }
-    m_read = read;
-    m_rewind = rewind;
-    m_word1 = word1;
-    m_word2 = word2;
-    m_context = context;
-    return GR_OK;
+    return m_source.Set(read, rewind, word1, word2, context);
 }
 
 void CPngLoader::OnReadRequest(BYTE* buffer, size_t count) {
-    const DWORD result = count > 0xFFFFFFFFu
-                             ? GR_READ
-                             : m_read(buffer, static_cast<DWORD>(count), m_phase, m_context);
+    const DWORD result = count > 0xFFFFFFFFu ? GR_READ
+                                             : m_source.data(buffer, static_cast<DWORD>(count),
+                                                             m_phase, m_source.context);
     if (result != GR_OK) {
         // Decoding stops here with the procedure's own code rather than going on with
         // unfilled data.
@@ -130,7 +102,7 @@ void CPngLoader::OnError(const char* message) {
 
 DWORD CPngLoader::CreateStructures() {
     DestroyStructures();
-    m_rewind(m_context);
+    m_source.other(m_source.context);
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, this, &PngErrorFn, &PngWarningFn);
     if (png == nullptr) {
@@ -162,25 +134,21 @@ void CPngLoader::DestroyStructures() {
 
 DWORD CPngLoader::ReadHeader() {
     m_libraryResult = GR_OK;
-    if (m_read == nullptr || m_rewind == nullptr) {
+    if (!m_source.IsSet()) {
         LOG_ERROR();
         return GR_NO_SOURCE;
     }
-    SRun run = {SRun::Header, nullptr, nullptr, 0, nullptr, nullptr};
+    SImageDecodeRun run = {SImageDecodeRun::Header, nullptr, nullptr, 0, nullptr, nullptr};
     return Run(&run);
 }
 
 DWORD CPngLoader::DecodeRows(ImagePixelProc callback, void* context) {
     m_libraryResult = GR_OK;
-    if (m_read == nullptr || m_rewind == nullptr) {
-        LOG_ERROR();
-        return GR_NO_SOURCE;
+    const DWORD refused = CheckPixelDecode(m_source.IsSet(), callback);
+    if (refused != GR_OK) {
+        return refused;
     }
-    if (callback == nullptr) {
-        LOG_ERROR();
-        return GR_BAD_ARGUMENT;
-    }
-    SRun run = {SRun::Rows, callback, nullptr, 0, nullptr, context};
+    SImageDecodeRun run = {SImageDecodeRun::Rows, callback, nullptr, 0, nullptr, context};
     return Run(&run);
 }
 
@@ -191,7 +159,7 @@ DWORD CPngLoader::DecodeTo(SImageRowTarget* targets, DWORD count, ImageCancelPro
         LOG_ERROR();
         return GR_BAD_ARGUMENT;
     }
-    if (m_read == nullptr || m_rewind == nullptr) {
+    if (!m_source.IsSet()) {
         LOG_ERROR();
         return GR_NO_SOURCE;
     }
@@ -231,11 +199,11 @@ DWORD CPngLoader::DecodeTo(SImageRowTarget* targets, DWORD count, ImageCancelPro
                 return GR_BAD_TARGET;
         }
     }
-    SRun run = {SRun::To, nullptr, targets, count, cancel, context};
+    SImageDecodeRun run = {SImageDecodeRun::To, nullptr, targets, count, cancel, context};
     return Run(&run);
 }
 
-DWORD CPngLoader::Run(SRun* run) {
+DWORD CPngLoader::Run(const SImageDecodeRun* run) {
     m_readFailure = GR_OK;
     DWORD result = CreateStructures();
     if (result == GR_OK) {
@@ -248,14 +216,14 @@ DWORD CPngLoader::Run(SRun* run) {
 
 // Everything between the creation and the destruction of the structures; a libpng error jumps
 // back here. Nothing with a destructor lives in this frame.
-DWORD CPngLoader::DecodeRowsInside(SRun* run) {
+DWORD CPngLoader::DecodeRowsInside(const SImageDecodeRun* run) {
     png_structp png = static_cast<png_structp>(m_png);
     png_infop info = static_cast<png_infop>(m_info);
-    if (run->mode == SRun::To && run->Cancelled()) {
+    if (run->mode == SImageDecodeRun::To && run->Cancelled()) {
         return GR_CANCELLED;
     }
     png_set_read_fn(png, this, &PngReadFn);
-    m_phase = run->mode == SRun::Header ? PNG_PHASE_HEADER : PNG_PHASE_DECODE;
+    m_phase = run->mode == SImageDecodeRun::Header ? PNG_PHASE_HEADER : PNG_PHASE_DECODE;
     if (setjmp(png_jmpbuf(png)) != 0) {
         const DWORD code = m_libraryResult != GR_OK ? m_libraryResult : GR_PNG_LIBRARY;
         LOG_ERROR();
@@ -278,11 +246,11 @@ DWORD CPngLoader::DecodeRowsInside(SRun* run) {
     m_interlaceType = static_cast<DWORD>(interlace);
     m_compressionType = static_cast<DWORD>(compression);
     m_filterType = static_cast<DWORD>(filter);
-    if (run->mode == SRun::Header) {
+    if (run->mode == SImageDecodeRun::Header) {
         m_phase = PNG_PHASE_NONE;
         return GR_OK;
     }
-    if (run->mode == SRun::To && run->Cancelled()) {
+    if (run->mode == SImageDecodeRun::To && run->Cancelled()) {
         return GR_CANCELLED;
     }
     if (interlace != PNG_INTERLACE_NONE) {
@@ -294,7 +262,7 @@ DWORD CPngLoader::DecodeRowsInside(SRun* run) {
     }
     // RGB and RGBA pictures go as BGRA rows straight into a lone A8R8G8B8 target.
     const bool bgraRows =
-        run->mode == SRun::To && IsLoneBgraTarget(run->targets, run->count) &&
+        run->mode == SImageDecodeRun::To && IsLoneBgraTarget(run->targets, run->count) &&
         (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGB_ALPHA);
     if (bgraRows) {
         png_set_bgr(png);
@@ -352,7 +320,7 @@ DWORD CPngLoader::DecodeRowsInside(SRun* run) {
             return GR_UNSUPPORTED_LAYOUT;
     }
 
-    if (run->mode == SRun::To) {
+    if (run->mode == SImageDecodeRun::To) {
         if (run->Cancelled()) {
             return GR_CANCELLED;
         }
@@ -378,7 +346,7 @@ DWORD CPngLoader::DecodeRowsInside(SRun* run) {
 
     const DWORD bytesPerPixel = png_get_channels(png, info);
     for (DWORD y = 0; y < height; ++y) {
-        if (run->mode == SRun::To && run->Cancelled()) {
+        if (run->mode == SImageDecodeRun::To && run->Cancelled()) {
             return GR_CANCELLED;
         }
         if (bgraRows) {
@@ -387,7 +355,7 @@ DWORD CPngLoader::DecodeRowsInside(SRun* run) {
             continue;
         }
         png_read_row(png, m_row, nullptr);
-        if (run->mode == SRun::To) {
+        if (run->mode == SImageDecodeRun::To) {
             for (DWORD i = 0; i < run->count; ++i) {
                 SImageRowTarget* t = &run->targets[i];
                 const DWORD r = PixelRowConverterTable[sourceRow * PIXEL_ROW_COLUMNS + t->column](
@@ -421,7 +389,7 @@ DWORD CPngLoader::DecodeRowsInside(SRun* run) {
             run->callback(&pixel, run->context);
         }
     }
-    if (run->mode == SRun::To && run->Cancelled()) {
+    if (run->mode == SImageDecodeRun::To && run->Cancelled()) {
         return GR_CANCELLED;
     }
     png_read_end(png, nullptr);

@@ -3,6 +3,7 @@
 // is turned into a result code with a small table of fragments.
 #pragma once
 
+#include "lib/user/kav/ImageDecode.h"
 #include "lib/user/kav/ImageResult.h"
 #include "lib/user/kav/PixelRow.h"
 #include "platform/base/WinTypes.h"
@@ -67,19 +68,14 @@ public:
     void OnError(const char* message);
 
 private:
-    struct SRun;
     DWORD CreateStructures();
     void DestroyStructures();
-    DWORD Run(SRun* run);
-    DWORD DecodeRowsInside(SRun* run);
+    DWORD Run(const SImageDecodeRun* run);
+    DWORD DecodeRowsInside(const SImageDecodeRun* run);
 
     void* m_png = nullptr;  // png_structp
     void* m_info = nullptr; // png_infop
-    PngReadProc m_read = nullptr;
-    ImageRewindProc m_rewind = nullptr;
-    void* m_context = nullptr;
-    DWORD m_word1 = 0;
-    DWORD m_word2 = 0;
+    SImageProcedures<PngReadProc, ImageRewindProc> m_source;
     DWORD m_phase = PNG_PHASE_NONE;
     DWORD m_width = 0;
     DWORD m_height = 0;

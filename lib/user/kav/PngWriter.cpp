@@ -62,22 +62,13 @@ void CPngWriter::DestroyStructures() {
 
 DWORD CPngWriter::SetTarget(PngWriteProc write, PngFlushProc flush, DWORD word1, DWORD word2,
                             void* context) {
-    if (write == nullptr || flush == nullptr) {
-        LOG_ERROR();
-        return GR_BAD_ARGUMENT;
-    }
-    m_write = write;
-    m_flush = flush;
-    m_word1 = word1;
-    m_word2 = word2;
-    m_context = context;
-    return GR_OK;
+    return m_target.Set(write, flush, word1, word2, context);
 }
 
 void CPngWriter::OnWriteRequest(const BYTE* data, size_t count) {
-    const DWORD result = count > 0xFFFFFFFFu
-                             ? GR_WRITE
-                             : m_write(data, static_cast<DWORD>(count), m_phase, m_context);
+    const DWORD result = count > 0xFFFFFFFFu ? GR_WRITE
+                                             : m_target.data(data, static_cast<DWORD>(count),
+                                                             m_phase, m_target.context);
     if (result != GR_OK) {
         LogPrintf(SRCLOC, LogLevelError, u"gr=%u", result);
         m_writeFailure = result;
@@ -86,12 +77,12 @@ void CPngWriter::OnWriteRequest(const BYTE* data, size_t count) {
 }
 
 void CPngWriter::OnFlush() {
-    m_flush(m_context);
+    m_target.other(m_target.context);
 }
 
 DWORD CPngWriter::Write(const RECT* area, PngPixelSourceProc source, void* context,
                         DWORD colourType) {
-    if (m_write == nullptr || m_flush == nullptr) {
+    if (!m_target.IsSet()) {
         LOG_ERROR();
         return GR_NO_SOURCE;
     }

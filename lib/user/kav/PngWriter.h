@@ -3,6 +3,7 @@
 // screenshots and thumbnails of the save data).
 #pragma once
 
+#include "lib/user/kav/ImageDecode.h"
 #include "lib/user/kav/ImageResult.h"
 #include "platform/base/WinTypes.h"
 
@@ -57,11 +58,7 @@ private:
 
     void* m_png = nullptr;  // png_structp
     void* m_info = nullptr; // png_infop
-    PngWriteProc m_write = nullptr;
-    PngFlushProc m_flush = nullptr;
-    void* m_context = nullptr;
-    DWORD m_word1 = 0;
-    DWORD m_word2 = 0;
+    SImageProcedures<PngWriteProc, PngFlushProc> m_target;
     DWORD m_phase = 0;
     DWORD m_writeFailure = GR_OK;
     BYTE* m_row = nullptr;

@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "lib/user/kav/JpegLoader.h"
+#include "tests/common/directgraphics/GraphicsTestUtil.h"
 #include "tests/lib/user/kav/KavTestSupport.h"
 #include "tools/imgsynth/ImgSynth.h"
 
 namespace {
 
-using kavtest::CLogLines;
+using gfxtest::LogLines;
 using kavtest::SCancelAfter;
 using kavtest::SMemorySource;
 using kavtest::SPicture;
@@ -162,7 +163,7 @@ TEST(JpegLoader, CmykHeaderReadsButDecodesRefuse) {
     SLoaderOn on(Jpeg(16, 16, imgsynth::EJpegSpace::Cmyk));
     SPicture picture(16, 16, 4);
     SImageRowTarget t = picture.Argb();
-    CLogLines log;
+    LogLines log;
     EXPECT_EQ(on.loader.DecodeTo(&t, 1, nullptr, nullptr), GR_CODEC);
     const auto ignore = [](SImagePixel*, void*) {};
     EXPECT_EQ(on.loader.DecodeRows(ignore, nullptr), GR_CODEC);
@@ -218,7 +219,7 @@ TEST(JpegLoader, CancelAfterTheHeaderWritesNothing) {
     SLoaderOn on(Jpeg(16, 16, imgsynth::EJpegSpace::Rgb));
     SPicture picture(16, 16, 4);
     SImageRowTarget t = picture.Argb();
-    CLogLines log;
+    LogLines log;
     SCancelAfter atOnce{0};
     EXPECT_EQ(on.loader.DecodeTo(&t, 1, &SCancelAfter::Test, &atOnce), GR_CANCELLED);
     EXPECT_EQ(atOnce.calls, 1u);

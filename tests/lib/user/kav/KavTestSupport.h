@@ -114,34 +114,6 @@ struct SPicture {
     std::vector<BYTE> bits;
 };
 
-// Keeps every log line while it lives.
-class CLogLines {
-public:
-    CLogLines() {
-        Lines().clear();
-        SetLogHook(&Hook);
-    }
-    ~CLogLines() { SetLogHook(nullptr); }
-    CLogLines(const CLogLines&) = delete;
-    CLogLines& operator=(const CLogLines&) = delete;
-
-    size_t Count(const std::u16string& text) const {
-        return static_cast<size_t>(
-            std::count_if(Lines().begin(), Lines().end(),
-                          [&](const auto& l) { return l.find(text) != std::u16string::npos; }));
-    }
-    static std::vector<std::u16string>& Lines() {
-        static std::vector<std::u16string> lines;
-        return lines;
-    }
-
-private:
-    static std::int32_t Hook(DWORD, const WCHAR* text, DWORD) {
-        Lines().emplace_back(text);
-        return 0;
-    }
-};
-
 // Answers yes from the given call on (0: at once).
 struct SCancelAfter {
     DWORD yesFrom;

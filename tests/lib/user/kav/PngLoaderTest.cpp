@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "lib/user/kav/PngLoader.h"
+#include "tests/common/directgraphics/GraphicsTestUtil.h"
 #include "tests/lib/user/kav/KavTestSupport.h"
 #include "tools/imgsynth/ImgSynth.h"
 
 namespace {
 
-using kavtest::CLogLines;
+using gfxtest::LogLines;
 using kavtest::SCancelAfter;
 using kavtest::SMemorySource;
 using kavtest::SPicture;
@@ -184,7 +185,7 @@ TEST(PngLoader, DamageAndFailingSources) {
         std::string damaged = good;
         ASSERT_TRUE(imgsynth::DamageChunkCrc(&damaged, chunk));
         SLoaderOn on(damaged);
-        CLogLines log;
+        LogLines log;
         EXPECT_EQ(on.loader.DecodeTo(&t, 1, nullptr, nullptr), GR_DAMAGED) << chunk;
         EXPECT_EQ(log.Count(u"CPngLoader : PngError : \"" + std::u16string(chunk, chunk + 4) +
                             u": CRC error\""),
@@ -212,7 +213,7 @@ TEST(PngLoader, CancelTestsBeforeTheHeaderAndBetweenRows) {
     SLoaderOn on(imgsynth::MakePng(Spec(2, 8, 8, 8)));
     SPicture picture(8, 8, 4);
     SImageRowTarget t = picture.Argb();
-    CLogLines log;
+    LogLines log;
     for (DWORD at : {0u, 1u, 2u, 3u}) { // before and after the header, before and after palettes
         SCancelAfter cancel{at};
         EXPECT_EQ(on.loader.DecodeTo(&t, 1, &SCancelAfter::Test, &cancel), GR_CANCELLED) << at;
