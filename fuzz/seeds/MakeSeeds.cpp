@@ -12,6 +12,7 @@
 #include "platform/base/CodePage.h"
 #include "platform/base/File.h"
 #include "tools/dtfac/DefCompiler.h"
+#include "tools/imgsynth/ImgSynth.h"
 #include "tools/kestpack/KestPack.h"
 #include "tools/moviegen/MovieGen.h"
 #include "tools/mozpack/MozPack.h"
@@ -287,6 +288,60 @@ void SkinSeeds(const fs::path& out) {
     Put(dir, "refused.dtax", "Skin \"A\" { ImageSet \"a\"; }\nSkin \"A\" { }\n");
 }
 
+// Every PNG colour type and depth, interlaced, with transparency, damaged and cut short.
+void PngSeeds(const fs::path& out) {
+    const fs::path dir = out / "png_loader";
+    const std::pair<int, int> layouts[] = {{0, 1}, {0, 2},  {0, 4}, {0, 8}, {0, 16},
+                                           {2, 8}, {2, 16}, {3, 1}, {3, 4}, {3, 8},
+                                           {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+    for (const auto& [type, depth] : layouts) {
+        imgsynth::SPngSpec spec;
+        spec.width = 9;
+        spec.height = 7;
+        spec.colourType = type;
+        spec.bitDepth = depth;
+        spec.transparency = (type & 4) == 0;
+        Put(dir, "type" + std::to_string(type) + "-" + std::to_string(depth),
+            imgsynth::MakePng(spec));
+    }
+    imgsynth::SPngSpec spec;
+    spec.width = 33;
+    spec.height = 17;
+    spec.interlaced = true;
+    Put(dir, "interlaced", imgsynth::MakePng(spec));
+    spec.interlaced = false;
+    spec.pattern = imgsynth::EPattern::Checker;
+    std::string png = imgsynth::MakePng(spec);
+    Put(dir, "cut", png.substr(0, png.size() / 2));
+    imgsynth::DamageChunkCrc(&png, "IDAT");
+    Put(dir, "damaged", png);
+}
+
+void JpegSeeds(const fs::path& out) {
+    const fs::path dir = out / "jpeg_loader";
+    const struct {
+        const char* name;
+        imgsynth::EJpegSpace space;
+        bool progressive;
+    } kinds[] = {{"gray", imgsynth::EJpegSpace::Gray, false},
+                 {"rgb", imgsynth::EJpegSpace::Rgb, false},
+                 {"progressive", imgsynth::EJpegSpace::Rgb, true},
+                 {"cmyk", imgsynth::EJpegSpace::Cmyk, false}};
+    for (const auto& kind : kinds) {
+        imgsynth::SJpegSpec spec;
+        spec.width = 24;
+        spec.height = 17;
+        spec.space = kind.space;
+        spec.progressive = kind.progressive;
+        spec.quality = 75;
+        const std::string jpeg = imgsynth::MakeJpeg(spec);
+        Put(dir, kind.name, jpeg);
+        if (kind.space == imgsynth::EJpegSpace::Rgb) {
+            Put(dir, std::string(kind.name) + "-cut", jpeg.substr(0, jpeg.size() * 2 / 3));
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -305,5 +360,7 @@ int main(int argc, char** argv) {
     DefSeeds(out);
     MovieSeeds(out);
     SkinSeeds(out);
+    PngSeeds(out);
+    JpegSeeds(out);
     return g_Failed ? 1 : 0;
 }

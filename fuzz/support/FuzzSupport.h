@@ -3,8 +3,10 @@
 // inputs reach past the record checks.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "lib/app/CRC.h"
 #include "lib/app/Logger.h"
+#include "lib/user/kav/ImageResult.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
 
@@ -85,6 +88,55 @@ inline void StampCrc(std::string* bytes, size_t from, size_t size, size_t at) {
     (*bytes)[at] = char(crc16::StoredHigh(crc));
     (*bytes)[at + 1] = char(crc16::StoredLow(crc));
 }
+
+// An image stream in memory behind the decoders' read and rewind procedures.
+struct SImageStream {
+    const std::uint8_t* data;
+    size_t size;
+    size_t offset;
+
+    // PNG: exactly count bytes or a read failure (10).
+    static DWORD ReadExactly(BYTE* buffer, DWORD count, DWORD, void* context) {
+        auto* s = static_cast<SImageStream*>(context);
+        if (s->size - s->offset < count) {
+            return 10;
+        }
+        std::memcpy(buffer, s->data + s->offset, count);
+        s->offset += count;
+        return 0;
+    }
+    // JPEG: up to *count bytes; 0 at the end.
+    static DWORD ReadSome(BYTE* buffer, DWORD* count, DWORD, void* context) {
+        auto* s = static_cast<SImageStream*>(context);
+        const size_t n = std::min<size_t>(*count, s->size - s->offset);
+        std::memcpy(buffer, s->data + s->offset, n);
+        s->offset += n;
+        *count = static_cast<DWORD>(n);
+        return 0;
+    }
+    static DWORD Rewind(void* context) {
+        static_cast<SImageStream*>(context)->offset = 0;
+        return 0;
+    }
+};
+
+// Decoded pictures above this many pixels are only read to their header.
+constexpr std::uint64_t kMaxImagePixels = 1u << 22;
+
+// The per-pixel callback of the decoders: aborts when a decode delivers more pixels than its
+// header announced, or one outside the picture.
+struct SPixelCount {
+    std::uint64_t pixels;
+    std::uint64_t limit;
+
+    static void Count(SImagePixel* pixel, void* context) {
+        auto* count = static_cast<SPixelCount*>(context);
+        if (++count->pixels > count->limit || pixel->x >= pixel->width ||
+            pixel->y >= pixel->height) {
+            std::abort();
+        }
+    }
+};
 
 inline DWORD GetU32(std::string_view bytes, size_t at) {
     return DWORD(BYTE(bytes[at])) | (DWORD(BYTE(bytes[at + 1])) << 8) |
