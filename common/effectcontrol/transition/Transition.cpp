@@ -4,6 +4,7 @@
 #include "common/FrameStep.h"
 #include "common/directgraphics/DirectGraphics.h"
 #include "common/directgraphics/DrawSprite.h"
+#include "common/systemoption/configmode/ConfigMode.h"
 #include "lib/app/Logger.h"
 
 CTransManager g_TransManager;
@@ -15,18 +16,6 @@ const RECT kScreenRect = {0, 0, TRANSITION_SCREEN_WIDTH, TRANSITION_SCREEN_HEIGH
 CTaskResult Fatal(const SSrcLocation* at, HRESULT hr) {
     SetExitErrorHr(at, hr);
     return CTaskResult::Error;
-}
-
-// The smallest power of two not below n, found by doubling at most 32 times; 0 when none fits.
-UINT PowerOfTwoAtLeast(UINT n) {
-    UINT value = 1;
-    for (int i = 0; i < 32; ++i) {
-        if (value >= n) {
-            return value;
-        }
-        value <<= 1;
-    }
-    return 0;
 }
 
 // Fetches the transition work of a task procedure; a foreign work is the fatal exit error.
@@ -55,8 +44,8 @@ HRESULT CTransManager::Initialize(CGraphics* graphics) {
         return E_INVALIDARG;
     }
     const D3DPRESENT_PARAMETERS& params = graphics->GetPresentParameters();
-    const UINT pw = PowerOfTwoAtLeast(params.BackBufferWidth);
-    const UINT ph = PowerOfTwoAtLeast(params.BackBufferHeight);
+    const UINT pw = RoundUpToPowerOfTwo(params.BackBufferWidth);
+    const UINT ph = RoundUpToPowerOfTwo(params.BackBufferHeight);
     if (pw == 0 || ph == 0) {
         LogPrintf(SRCLOC, LogLevelError, u"error");
         return E_INVALIDARG;
