@@ -46,8 +46,8 @@ public:
     }
     void SetConfirmationEnabled(DWORD kind, bool on) {
         if (kind < 32) {
-            m_ConfirmationMask = on ? (m_ConfirmationMask | (1u << kind))
-                                    : (m_ConfirmationMask & ~(1u << kind));
+            m_ConfirmationMask =
+                on ? (m_ConfirmationMask | (1u << kind)) : (m_ConfirmationMask & ~(1u << kind));
         }
     }
 
@@ -60,9 +60,7 @@ public:
     bool IsCursorToDefaultButton() const { return m_CursorToDefaultButton != 0; }
     void SetCursorToDefaultButton(bool on) { m_CursorToDefaultButton = on ? 1 : 0; }
     DWORD GetCursorMoveTime() const { return m_CursorMoveTime; }
-    void SetCursorMoveTime(DWORD ms) {
-        m_CursorMoveTime = ms < 1 ? 1 : (ms > 30000 ? 30000 : ms);
-    }
+    void SetCursorMoveTime(DWORD ms) { m_CursorMoveTime = ms < 1 ? 1 : (ms > 30000 ? 30000 : ms); }
     bool IsCancelAutoMoveOnMouse() const { return m_CancelAutoMoveOnMouse != 0; }
     void SetCancelAutoMoveOnMouse(bool on) { m_CancelAutoMoveOnMouse = on ? 1 : 0; }
 
@@ -121,6 +119,12 @@ public:
         static constexpr DWORD kIntervals[] = {66, 33, 16, 1};
         return m_FrameRateChoice < 4 ? kIntervals[m_FrameRateChoice] : 1;
     }
+    // The screen-effect flags word while screen effects are on (its bit 0) or when forced.
+    DWORD GetScreenEffectFlags(bool force) const {
+        return (m_ScreenEffectFlags & 1) != 0 || force ? m_ScreenEffectFlags : 0;
+    }
+    void SetScreenEffectFlags(DWORD flags) { m_ScreenEffectFlags = flags; }
+
     DWORD GetConfirmationMask() const { return m_ConfirmationMask; }
     void SetConfirmationMask(DWORD mask) { m_ConfirmationMask = mask; }
 
@@ -149,6 +153,7 @@ private:
     BYTE m_ClickCancelsAuto = 1;
     BYTE m_WheelAdvancesText = 1;
     DWORD m_FrameRateChoice = 2;
+    DWORD m_ScreenEffectFlags = 1;
 };
 
 extern CSystemInf g_SystemInf;
