@@ -1,12 +1,16 @@
-// One drawn frame of the mosaic (two back-buffer copies and three full-screen draws) and of the
-// dissolve on the software device, against one full-screen opaque textured quad. The counter
-// "vs_quad" is a case's time over the quad's (run the quad case first); the mosaic's target is
-// at most 4 at every block size.
+// One drawn frame of the mosaic (two back-buffer copies and three full-screen draws), of the
+// dissolve, of a roll flip half way and of steady focus lines (preset 11 with its blur) on the
+// software device, against one full-screen opaque textured quad. The counter "vs_quad" is a
+// case's time over the quad's (run the quad case first); the targets: the mosaic at most 4 at
+// every block size, the roll flip at most 3, the focus lines at most 12.
 #include "common/Initial.h"
 #include "common/directgraphics/DirectGraphics.h"
 #include "common/directgraphics/DrawSprite.h"
 #include "common/effectcontrol/transition/Trans_Dissolve.h"
 #include "common/effectcontrol/transition/Trans_Mosaic.h"
+#include "common/effectcontrol/transition/Trans_RollFlip.h"
+#include "common/effectcontrol/screeneffect/ConcentratedLine.h"
+#include "platform/base/Random.h"
 #include "common/main.h"
 #include "platform/window/WinUser.h"
 
@@ -150,11 +154,48 @@ void BM_DissolveFrame(benchmark::State& state) {
     Run(state, false, [task] { DissolveDrawProc(task); });
 }
 
+void BM_RollFlipFrame(benchmark::State& state) {
+    CTransitionTask<CTWork_Trans_RollFlip> flip;
+    flip.work->m_Duration = 1000;
+    flip.work->m_NewTurnsIn = static_cast<BYTE>(state.range(0));
+    flip.work->m_VerticalAxis = 1;
+    ApplyRollFlipTime(flip.Task(), flip.work, 500);
+    CTaskInfo* task = flip.Task();
+    Run(state, false, [task] { RollFlipDrawProc(task); });
+}
+
+void BM_FocusLineFrame(benchmark::State& state) {
+    if (!Device().ok) {
+        state.SkipWithError("no device");
+        return;
+    }
+    mirabu::CrtSrand(11);
+    FocusLineParam param;
+    MakeFocusLinePreset(&param, 11, nullptr, 0xFFFFFF, 1, 0);
+    CTaskInfo task;
+    CTWork_FocusLine work;
+    task.SetWork(&work);
+    if (FAILED(work.Setup(&task, &param))) {
+        task.SetWork(nullptr);
+        state.SkipWithError("set-up");
+        return;
+    }
+    // Steady: as many lines as a lifetime of 33 ms frames leaves alive.
+    for (int i = 0; i < 12; ++i) {
+        work.m_Line.Update(33);
+    }
+    Run(state, false, [&task] { FocusLineDrawProc(&task); });
+    task.SetWork(nullptr);
+}
+
 } // namespace
 
 BENCHMARK(BM_FullScreenQuad)->Unit(benchmark::kMicrosecond);
 // Blocks of 1 (the ends: both draws unscaled), 12 (a quarter of the time) and 100 (the middle).
 BENCHMARK(BM_MosaicFrame)->Arg(1)->Arg(12)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DissolveFrame)->Unit(benchmark::kMicrosecond);
+// Turning away (the old screen's quad only) and turning in (the old screen flat, then the quad).
+BENCHMARK(BM_RollFlipFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FocusLineFrame)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

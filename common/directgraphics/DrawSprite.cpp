@@ -111,15 +111,6 @@ void SourceCorners(const RECT* source, float size, float* l, float* t, float* r,
     }
 }
 
-void SetCommonStates(IDirect3DDevice9* device) {
-    device->SetRenderState(D3DRS_CLIPPING, TRUE);
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    device->SetRenderState(D3DRS_ZENABLE, FALSE);
-    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
-}
-
 HRESULT SetClipViewport(IDirect3DDevice9* device, const RECT* clip) {
     if (clip == nullptr) {
         return S_OK;
@@ -260,6 +251,15 @@ HRESULT DispatchQuad(IDirect3DDevice9* device, const RECT* clip, float x, float 
 }
 
 } // namespace
+
+void SetCommonStates(IDirect3DDevice9* device) {
+    device->SetRenderState(D3DRS_CLIPPING, TRUE);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Blend functors

@@ -107,6 +107,9 @@ HRESULT DrawScreenLayerQuad(IDirect3DDevice9* device, const RECT* clip, float x,
                             IDirect3DTexture9* layer, const float* layerSource, UINT layerSize,
                             bool snap);
 
+// Clipping on; lighting, depth test and writes, culling and user clip planes off.
+void SetCommonStates(IDirect3DDevice9* device);
+
 // Scale first, then rotate, around the first vertex plus (cx, cy); in place on six vertices.
 bool TransformQuad(SSpriteVertex* vertices, float cx, float cy, float sx, float sy, float rotation);
 bool TransformFillQuad(SFillVertex* vertices, float cx, float cy, float sx, float sy,

@@ -119,6 +119,12 @@ public:
         static constexpr DWORD kIntervals[] = {66, 33, 16, 1};
         return m_FrameRateChoice < 4 ? kIntervals[m_FrameRateChoice] : 1;
     }
+    // The screen-effect flags word while screen effects are on (its bit 0) or when forced.
+    DWORD GetScreenEffectFlags(bool force) const {
+        return (m_ScreenEffectFlags & 1) != 0 || force ? m_ScreenEffectFlags : 0;
+    }
+    void SetScreenEffectFlags(DWORD flags) { m_ScreenEffectFlags = flags; }
+
     DWORD GetConfirmationMask() const { return m_ConfirmationMask; }
 
     // The message window's background opacity, 0..255.
@@ -160,6 +166,7 @@ private:
     DWORD m_WindowOpacity = 200;
     DWORD m_AutoWaitBase = 2000;
     DWORD m_AutoWaitPerChar = 80;
+    DWORD m_ScreenEffectFlags = 1;
 };
 
 extern CSystemInf g_SystemInf;

@@ -196,6 +196,27 @@ void BufferSeeds(const fs::path& out) {
     Put(dir, "short", s);
 }
 
+// The screen effects' save records, each behind its reader's selector byte.
+void SaveBlockSeeds(const fs::path& out) {
+    const fs::path dir = out / "save_blocks";
+    std::string fcsl = std::string(1, char(0)) + "FCSL";
+    for (const DWORD v : {3u, 400u, 300u, 2u, 3u, 200u, 0x3F000000u, 0x3F333333u, 8u, 20u}) {
+        PutU32(&fcsl, v);
+    }
+    fcsl.push_back(char(148));
+    PutU32(&fcsl, 0xFFFFFF);
+    fcsl.push_back(char(255));
+    PutCrc(&fcsl, 1);
+    Put(dir, "fcsl", fcsl);
+    std::string shak = std::string(1, char(1)) + "SHAK";
+    for (const DWORD v : {10u, 0xFFFFFFF8u, 100u, 4u, 1u}) {
+        PutU32(&shak, v);
+    }
+    shak.push_back(char(1));
+    PutCrc(&shak, 1);
+    Put(dir, "shak", shak);
+}
+
 // Definition files for def_file's grammar and the file-list table: each as text (code page
 // 932) and compiled by dtfac.
 void DefSeeds(const fs::path& out) {
@@ -362,5 +383,6 @@ int main(int argc, char** argv) {
     SkinSeeds(out);
     PngSeeds(out);
     JpegSeeds(out);
+    SaveBlockSeeds(out);
     return g_Failed ? 1 : 0;
 }

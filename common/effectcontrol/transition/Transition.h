@@ -8,6 +8,7 @@
 
 #include "common/ErrorReport.h"
 #include "common/directgraphics/DirectGraphics.h"
+#include "common/effectcontrol/EffectTask.h"
 #include "common/tasksystem/TaskUtility.h"
 #include "lib/app/DebugHierarchy.h"
 #include "platform/base/WinError.h"
@@ -125,12 +126,7 @@ HRESULT DrawScreenPicture(CTexture* texture, WORD opacity, DWORD blendMode);
 
 // The kind's work of a task procedure; a foreign work is recorded as the fatal exit error.
 template <typename Work> Work* FetchTransitionWork(const SSrcLocation* at, CTaskInfo* task) {
-    Work* work = nullptr;
-    if (const HRESULT hr = GetTaskWork(task, &work); FAILED(hr)) {
-        SetExitErrorHr(at, hr);
-        return nullptr;
-    }
-    return work;
+    return FetchEffectWork<Work>(at, task);
 }
 
 // A kind's move procedure: step(work) with the kind's work.
