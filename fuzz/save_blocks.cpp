@@ -2,11 +2,13 @@
 // picks the reader; the rest is the block, tried as it stands and once more with its CRC
 // stamped to match, so that mutated fields get past the check. A refused block must leave the
 // caller's record as it was.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"
 #include "common/effectcontrol/screeneffect/Shake.h"
@@ -14,6 +16,14 @@
 #include "lib/app/File.h"
 
 namespace {
+
+// A recognisable pattern in every byte of a record (its padding included), so a refused block
+// that wrote into the caller's record shows.
+template <typename Record> void FillBytes(Record* record) {
+    static_assert(std::is_trivially_copyable_v<Record>);
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(record);
+    std::fill(bytes, bytes + sizeof(Record), static_cast<unsigned char>(0x5A));
+}
 
 template <typename Record, typename Load>
 void ReadBlock(const std::string& bytes, const Record& sentinel, Load load) {
@@ -51,12 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (focusLines) {
             FocusLineParam sentinel;
-            std::memset(&sentinel, 0x5A, sizeof(sentinel));
+            FillBytes(&sentinel);
             ReadBlock(bytes, sentinel,
                       [](IRFile* f, FocusLineParam* p) { return LoadFocusLineState(f, p); });
         } else {
             ShakeParams sentinel;
-            std::memset(&sentinel, 0x5A, sizeof(sentinel));
+            FillBytes(&sentinel);
             ReadBlock(bytes, sentinel,
                       [](IRFile* f, ShakeParams* p) { return LoadScreenShakeState(f, p); });
         }
