@@ -219,7 +219,7 @@ HRESULT WriteGlobalSaveFile(HANDLE file, const GlobalSaveRecord* record, CScenar
         }
     }
     if (SUCCEEDED(hr) && game != nullptr) {
-        // The game writes through its own object on a duplicate sharing the position.
+        // The game's part goes through its own file object on a duplicate sharing the position.
         CRWFile shared;
         hr = shared.AttachHandle(file);
         if (SUCCEEDED(hr)) {

@@ -91,6 +91,28 @@ private:
     INT32 m_pitch = 0;
 };
 
+// Each colour channel of the block [left, right) x [top, bottom), widened to 8 bits, summed and
+// divided by the block's pixel count with truncation, packed into the format of out.
+DWORD AverageBlock(const CLockedSurface& surface, const SFormat& format, DWORD left, DWORD top,
+                   DWORD right, DWORD bottom, const SFormat& out) {
+    UINT64 sums[3] = {};
+    for (DWORD y = top; y < bottom; ++y) {
+        const BYTE* pixel = surface.Row(y) + size_t(left) * format.bytesPerPixel;
+        for (DWORD x = left; x < right; ++x, pixel += format.bytesPerPixel) {
+            const DWORD value = LoadPixel(pixel, format.bytesPerPixel);
+            for (int c = 0; c < 3; ++c) {
+                sums[c] += format.channel[c].Widen(value);
+            }
+        }
+    }
+    const UINT64 count = UINT64(bottom - top) * (right - left);
+    DWORD packed = 0;
+    for (int c = 0; c < 3; ++c) {
+        packed |= out.channel[c].Narrow(static_cast<DWORD>(sums[c] / count));
+    }
+    return packed;
+}
+
 } // namespace
 
 HRESULT DownscaleSurface(CSSurface* target, CSSurface* source, DWORD factor) {
@@ -119,25 +141,12 @@ HRESULT DownscaleSurface(CSSurface* target, CSSurface* source, DWORD factor) {
     if (FAILED(hr)) {
         return hr;
     }
-    const UINT64 area = UINT64(factor) * factor;
     for (DWORD y = 0; y < outHeight; ++y) {
         BYTE* row = to.Row(y);
         for (DWORD x = 0; x < outWidth; ++x) {
-            UINT64 sums[3] = {};
-            for (DWORD sy = 0; sy < factor; ++sy) {
-                const BYTE* pixel = from.Row(y * factor + sy) + UINT64(x) * factor * in.bytesPerPixel;
-                for (DWORD sx = 0; sx < factor; ++sx, pixel += in.bytesPerPixel) {
-                    const DWORD value = LoadPixel(pixel, in.bytesPerPixel);
-                    for (int c = 0; c < 3; ++c) {
-                        sums[c] += in.channel[c].Widen(value);
-                    }
-                }
-            }
-            DWORD packed = 0;
-            for (int c = 0; c < 3; ++c) {
-                packed |= out.channel[c].Narrow(static_cast<DWORD>(sums[c] / area));
-            }
-            StorePixel(row + x * out.bytesPerPixel, out.bytesPerPixel, packed);
+            const DWORD packed = AverageBlock(from, in, x * factor, y * factor, (x + 1) * factor,
+                                              (y + 1) * factor, out);
+            StorePixel(row + size_t(x) * out.bytesPerPixel, out.bytesPerPixel, packed);
         }
     }
     return S_OK;
@@ -185,21 +194,8 @@ HRESULT MosaicSurface(CSSurface* surface, DWORD blockWidth, DWORD blockHeight) {
         const DWORD bottom = std::min(height, top + blockHeight);
         for (DWORD left = 0; left < width; left += blockWidth) {
             const DWORD right = std::min(width, left + blockWidth);
-            UINT64 sums[3] = {};
-            for (DWORD y = top; y < bottom; ++y) {
-                const BYTE* pixel = locked.Row(y) + size_t(left) * format.bytesPerPixel;
-                for (DWORD x = left; x < right; ++x, pixel += format.bytesPerPixel) {
-                    const DWORD value = LoadPixel(pixel, format.bytesPerPixel);
-                    for (int c = 0; c < 3; ++c) {
-                        sums[c] += format.channel[c].Widen(value);
-                    }
-                }
-            }
-            const UINT64 count = UINT64(bottom - top) * (right - left);
-            DWORD packed = alpha.mask;
-            for (int c = 0; c < 3; ++c) {
-                packed |= format.channel[c].Narrow(static_cast<DWORD>(sums[c] / count));
-            }
+            const DWORD packed =
+                AverageBlock(locked, format, left, top, right, bottom, format) | alpha.mask;
             for (DWORD y = top; y < bottom; ++y) {
                 BYTE* pixel = result.get() + y * rowBytes + size_t(left) * format.bytesPerPixel;
                 for (DWORD x = left; x < right; ++x, pixel += format.bytesPerPixel) {
