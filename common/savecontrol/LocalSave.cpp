@@ -10,6 +10,7 @@
 #include "common/savecontrol/SaveSlots.h"
 #include "common/utilitys/Utility.h"
 #include "lib/app/ByteOrder.h"
+#include "lib/app/CRC.h"
 #include "lib/app/File.h"
 #include "lib/app/Logger.h"
 #include "lib/app/MD5.h"
@@ -45,7 +46,11 @@ HRESULT NoPngReader(CSSurface*, HANDLE, DWORD) {
 constexpr SThumbnailPngCodec kProgramCodec = {&NoPngWriter, &NoPngReader};
 SThumbnailPngCodec s_Codec = kProgramCodec;
 
-void StoreHeaderFields(const SLocalSaveHeader& h, BYTE* p) {
+} // namespace
+
+void EncodeSlotHeaderChunk(const SLocalSaveHeader& h, BYTE chunk[SLOT_HEADER_CHUNK_SIZE]) {
+    std::memcpy(chunk, kHeaderTag, sizeof(kHeaderTag));
+    BYTE* p = chunk + sizeof(kHeaderTag);
     std::memcpy(p, h.reserved, sizeof(h.reserved));
     le::Store32(p + 8, h.saveTime.dwLowDateTime);
     le::Store32(p + 12, h.saveTime.dwHighDateTime);
@@ -61,7 +66,12 @@ void StoreHeaderFields(const SLocalSaveHeader& h, BYTE* p) {
     for (DWORD i = 0; i < SLOT_COMMENT_STORED_BYTES / 2; ++i) {
         le::Store16(p + 33 + SLOT_TITLE_STORED_BYTES + 2 * i, h.comment[i]);
     }
+    const WORD crc = crc16::Update(0, chunk, SLOT_HEADER_CHUNK_SIZE - 2);
+    chunk[SLOT_HEADER_CHUNK_SIZE - 2] = crc16::StoredHigh(crc);
+    chunk[SLOT_HEADER_CHUNK_SIZE - 1] = crc16::StoredLow(crc);
 }
+
+namespace {
 
 void LoadHeaderFields(const BYTE* p, SLocalSaveHeader* h) {
     std::memcpy(h->reserved, p, sizeof(h->reserved));
@@ -271,17 +281,10 @@ HRESULT WriteLocalSaveFile(HANDLE file, const SLocalSaveHeader* header, bool wit
     }
     SContainerSizeField sizeField;
     HRESULT hr = WriteContainerHeader(file, SAVE_KIND_LOCAL, &sizeField);
-    WORD crc = 0;
     if (SUCCEEDED(hr)) {
-        hr = WriteSaveBytes(file, kHeaderTag, sizeof(kHeaderTag), &crc);
-    }
-    if (SUCCEEDED(hr)) {
-        BYTE fields[kHeaderFieldsSize];
-        StoreHeaderFields(*header, fields);
-        hr = WriteSaveBytes(file, fields, sizeof(fields), &crc);
-    }
-    if (SUCCEEDED(hr)) {
-        hr = WriteSaveCrc(file, crc);
+        BYTE chunk[SLOT_HEADER_CHUNK_SIZE];
+        EncodeSlotHeaderChunk(*header, chunk);
+        hr = WriteSaveBytes(file, chunk, sizeof(chunk), nullptr);
     }
     if (SUCCEEDED(hr) && withThumbnail) {
         hr = WriteThumbnailBlock(file, thumbnail, THUMBNAIL_WIDTH, THUMBNAIL_HEIGHT);

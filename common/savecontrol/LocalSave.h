@@ -53,6 +53,9 @@ constexpr DWORD SLOT_THUMBNAIL_OFFSET = SLOT_HEADER_CHUNK_OFFSET + SLOT_HEADER_C
 constexpr DWORD SLOT_TABLE_SIZE = PRIVATE_DATA_FILE_COUNT * 8 + 2;
 constexpr DWORD SLOT_DIGEST_SIZE = 16;
 
+// The "HDR_" chunk of a header as a slot file holds it: tag, fields, CRC.
+void EncodeSlotHeaderChunk(const SLocalSaveHeader& header, BYTE chunk[SLOT_HEADER_CHUNK_SIZE]);
+
 // One listed slot: its index, header values and thumbnail.
 class CLocalSaveInfo {
 public:
