@@ -24,6 +24,32 @@ struct SSaveFaults {
     std::optional<DWORD> tableOffset;   // slot: the first private-data file's offset
     std::optional<size_t> flipAt;       // this byte's bits inverted
     std::optional<size_t> cutAt;        // only the bytes before it kept
+
+    static SSaveFaults FirstVersion(DWORD v) {
+        SSaveFaults f;
+        f.firstVersion = v;
+        return f;
+    }
+    static SSaveFaults SecondVersion(DWORD v) {
+        SSaveFaults f;
+        f.secondVersion = v;
+        return f;
+    }
+    static SSaveFaults TableOffset(DWORD v) {
+        SSaveFaults f;
+        f.tableOffset = v;
+        return f;
+    }
+    static SSaveFaults Flip(size_t at) {
+        SSaveFaults f;
+        f.flipAt = at;
+        return f;
+    }
+    static SSaveFaults Cut(size_t at) {
+        SSaveFaults f;
+        f.cutAt = at;
+        return f;
+    }
 };
 
 // Applies the faults to a slot or global save image (told by its kind); E_INVALIDARG when the
