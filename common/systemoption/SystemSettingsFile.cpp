@@ -240,7 +240,14 @@ HRESULT LoadSystemSettings() {
 HRESULT SaveSystemSettings() {
     const std::string image = BuildSystemSettingsImage();
     return WriteSaveFile(GetSystemSettingsPath().c_str(), [&image](HANDLE file) {
-        return WriteSaveBytes(file, image.data(), static_cast<DWORD>(image.size()), nullptr);
+        // The head, then the fields.
+        const DWORD head = static_cast<DWORD>(kHeaderSize + kCrcSize);
+        HRESULT hr = WriteSaveBytes(file, image.data(), head, nullptr);
+        if (SUCCEEDED(hr)) {
+            hr = WriteSaveBytes(file, image.data() + head, static_cast<DWORD>(image.size()) - head,
+                                nullptr);
+        }
+        return hr;
     });
 }
 
