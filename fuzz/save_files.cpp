@@ -32,7 +32,8 @@ void StampCrc(std::string* bytes, size_t from, size_t crcAt) {
     if (crcAt + 2 > bytes->size() || from > crcAt) {
         return;
     }
-    const WORD crc = crc16::Update(0, reinterpret_cast<const BYTE*>(bytes->data()) + from, crcAt - from);
+    const WORD crc =
+        crc16::Update(0, reinterpret_cast<const BYTE*>(bytes->data()) + from, crcAt - from);
     (*bytes)[crcAt] = static_cast<char>(crc16::StoredHigh(crc));
     (*bytes)[crcAt + 1] = static_cast<char>(crc16::StoredLow(crc));
 }

@@ -32,14 +32,16 @@ struct SChunkShape {
     DWORD tag;
     DWORD size;
 };
-constexpr SChunkShape kChunks[] = {{kTagCg, GLOBAL_CG_BYTES}, {kTagCg, GLOBAL_CG_BYTES},
-                                   {kTagScene, 4},            {kTagScene, 4},
-                                   {kTagSong, 4},             {kTagSong, 4},
+constexpr SChunkShape kChunks[] = {{kTagCg, GLOBAL_CG_BYTES},
+                                   {kTagCg, GLOBAL_CG_BYTES},
+                                   {kTagScene, 4},
+                                   {kTagScene, 4},
+                                   {kTagSong, 4},
+                                   {kTagSong, 4},
                                    {kTagScene, 4}};
 constexpr DWORD kChunkCount = sizeof(kChunks) / sizeof(kChunks[0]);
 constexpr DWORD kWordChunkCount = kChunkCount - 2;
-template <typename Record>
-auto WordOf(Record* record, DWORD i) {
+template <typename Record> auto WordOf(Record* record, DWORD i) {
     decltype(&record->sceneFlags) const words[kWordChunkCount] = {
         &record->sceneFlags, &record->sceneFlagsB, &record->songFlags, &record->songFlagsB,
         &record->characterFlags};

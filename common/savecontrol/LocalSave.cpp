@@ -447,7 +447,8 @@ HRESULT CheckLocalSaveFile(IRFile* file, SLocalSaveLayout* layout) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
     layout->thumbnailBytes = static_cast<DWORD>(thumbnailEnd - SLOT_THUMBNAIL_OFFSET - 4);
-    const UINT64 dataEnd = layout->length < SLOT_DIGEST_SIZE ? 0 : layout->length - SLOT_DIGEST_SIZE;
+    const UINT64 dataEnd =
+        layout->length < SLOT_DIGEST_SIZE ? 0 : layout->length - SLOT_DIGEST_SIZE;
     hr = SetSavePosition(handle, layout->containerSize);
     BYTE table[PRIVATE_DATA_FILE_COUNT * 8];
     WORD crc = 0;

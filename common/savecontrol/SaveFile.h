@@ -24,7 +24,7 @@ inline constexpr char SAVE_KIND_SETTINGS[4] = {'S', 'Y', 'S', 'M'};
 constexpr DWORD SAVE_VERSION = 0x00010000;
 constexpr DWORD SAVE_VERSION_LOCAL_LATER = 0x00010100;
 
-constexpr DWORD SAVE_START_SIZE = 18;      // magic and signature, under no CRC
+constexpr DWORD SAVE_START_SIZE = 18;       // magic and signature, under no CRC
 constexpr DWORD GLOBAL_CONTAINER_SIZE = 32; // kind, two version words, CRC
 constexpr DWORD LOCAL_CONTAINER_SIZE = 36;  // and the size of the slot's head before the CRC
 

@@ -91,6 +91,15 @@ private:
     INT32 m_pitch = 0;
 };
 
+// Both surfaces, the first first; on a failure the holders unlock what was locked.
+HRESULT LockPair(CLockedSurface* first, CSurface* a, CLockedSurface* second, CSurface* b) {
+    HRESULT hr = first->Lock(a);
+    if (SUCCEEDED(hr)) {
+        hr = second->Lock(b);
+    }
+    return hr;
+}
+
 // Each colour channel of the block [left, right) x [top, bottom), widened to 8 bits, summed and
 // divided by the block's pixel count with truncation, packed into the format of out.
 DWORD AverageBlock(const CLockedSurface& surface, const SFormat& format, DWORD left, DWORD top,
@@ -134,10 +143,7 @@ HRESULT DownscaleSurface(CSSurface* target, CSSurface* source, DWORD factor) {
     }
     CLockedSurface from;
     CLockedSurface to;
-    HRESULT hr = from.Lock(source);
-    if (SUCCEEDED(hr)) {
-        hr = to.Lock(target);
-    }
+    const HRESULT hr = LockPair(&from, source, &to, target);
     if (FAILED(hr)) {
         return hr;
     }
@@ -221,10 +227,7 @@ HRESULT MaskBlendSurface(CSSurface* target, CAlphaSurface* mask, CSSurface* mosa
     }
     CLockedSurface to;
     CLockedSurface from;
-    HRESULT hr = to.Lock(target);
-    if (SUCCEEDED(hr)) {
-        hr = from.Lock(mosaic);
-    }
+    const HRESULT hr = LockPair(&to, target, &from, mosaic);
     if (FAILED(hr)) {
         return hr;
     }
@@ -238,15 +241,15 @@ HRESULT MaskBlendSurface(CSSurface* target, CAlphaSurface* mask, CSSurface* mosa
         for (DWORD x = 0; x < width; ++x) {
             BYTE* pixel = row + size_t(x) * format.bytesPerPixel;
             const DWORD under = LoadPixel(pixel, format.bytesPerPixel);
-            const DWORD over = LoadPixel(copyRow + size_t(x) * format.bytesPerPixel,
-                                         format.bytesPerPixel);
+            const DWORD over =
+                LoadPixel(copyRow + size_t(x) * format.bytesPerPixel, format.bytesPerPixel);
             const DWORD overAlpha = alpha.Max() == 0 ? 255 : alpha.Scaled(over);
             const DWORD a = maskRow[x] * overAlpha / 255;
             DWORD packed = 0;
             for (int c = 0; c < 3; ++c) {
                 const SChannel& channel = format.channel[c];
-                const DWORD value = (255 - a) * channel.Scaled(under) / 255 +
-                                    a * channel.Scaled(over) / 255;
+                const DWORD value =
+                    (255 - a) * channel.Scaled(under) / 255 + a * channel.Scaled(over) / 255;
                 packed |= channel.Unscaled(value);
             }
             StorePixel(pixel, format.bytesPerPixel, packed);

@@ -41,7 +41,8 @@ void AppendCrc(std::string* out, size_t from) {
 }
 
 void StoreCrc(std::string* image, size_t from, size_t to) {
-    const WORD crc = crc16::Update(0, reinterpret_cast<const BYTE*>(image->data()) + from, to - from);
+    const WORD crc =
+        crc16::Update(0, reinterpret_cast<const BYTE*>(image->data()) + from, to - from);
     (*image)[to] = static_cast<char>(crc16::StoredHigh(crc));
     (*image)[to + 1] = static_cast<char>(crc16::StoredLow(crc));
 }
@@ -114,7 +115,8 @@ void DumpContainer(std::string_view head, bool local, std::ostream& out) {
     }
     out << "container: magic \"" << head.substr(0, 4) << "\", signature \"" << head.substr(4, 14)
         << "\", kind \"" << head.substr(kKindOffset, 4) << "\", versions "
-        << Hex32(le::Load32(b + kVersionOffset)) << " " << Hex32(le::Load32(b + kVersionOffset + 4));
+        << Hex32(le::Load32(b + kVersionOffset)) << " "
+        << Hex32(le::Load32(b + kVersionOffset + 4));
     if (local) {
         out << ", size " << le::Load32(b + kSizeOffset);
     }

@@ -21,9 +21,9 @@ struct SEllipseTarget {
 // The clipped rectangle; false when nothing of it is left.
 bool ClipEllipseTarget(CAlphaSurface* second, CAlphaSurface* plane, const RECT* rect,
                        RECT* clipped) {
-    *clipped = rect != nullptr ? *rect
-                               : RECT{0, 0, static_cast<LONG>(plane->width),
-                                      static_cast<LONG>(plane->height)};
+    *clipped = rect != nullptr
+                   ? *rect
+                   : RECT{0, 0, static_cast<LONG>(plane->width), static_cast<LONG>(plane->height)};
     const RECT planeBound = {0, 0, static_cast<LONG>(plane->width),
                              static_cast<LONG>(plane->height)};
     if (!ClipRect(nullptr, &planeBound, clipped)) {

@@ -75,9 +75,13 @@ TEST_F(GlobalSaveTest, AResetSaveHasTheChunksInTheirPlaces) {
         std::string tag;
         DWORD size;
     };
-    const SChunk chunks[] = {{32, std::string("CG\0\0", 4), 60}, {102, std::string("CG\0\0", 4), 60},
-                             {172, "RMSN", 4}, {186, "RMSN", 4}, {200, "SONG", 4},
-                             {214, "SONG", 4}, {228, "RMSN", 4}};
+    const SChunk chunks[] = {{32, std::string("CG\0\0", 4), 60},
+                             {102, std::string("CG\0\0", 4), 60},
+                             {172, "RMSN", 4},
+                             {186, "RMSN", 4},
+                             {200, "SONG", 4},
+                             {214, "SONG", 4},
+                             {228, "RMSN", 4}};
     for (const SChunk& c : chunks) {
         SCOPED_TRACE(c.at);
         EXPECT_EQ(file.substr(c.at, 4), c.tag);

@@ -144,7 +144,8 @@ TEST_F(LocalSaveTest, LoadingPutsTheFilesAndTheHeaderBack) {
 
     // A later first version word is read; 0x00010001 is not.
     std::string later = Read(5);
-    ASSERT_EQ(savetool::ApplySaveFaults(&later, savetool::SSaveFaults::FirstVersion(0x00010100)), S_OK);
+    ASSERT_EQ(savetool::ApplySaveFaults(&later, savetool::SSaveFaults::FirstVersion(0x00010100)),
+              S_OK);
     Put(5, later);
     EXPECT_EQ(LoadLocalSaveSlot(5), S_OK);
     EXPECT_EQ(g_SessionHeader.firstVersion, 0x00010100u);
@@ -205,8 +206,10 @@ TEST_F(LocalSaveTest, ADamagedSlotChangesNothing) {
         {"data byte", savetool::SSaveFaults::Flip(data + 3), HR_RECORD_CHECK},
         {"last data byte", savetool::SSaveFaults::Flip(digest - 1), HR_RECORD_CHECK},
         {"wrong MD5", savetool::SSaveFaults::Flip(good.size() - 1), HR_RECORD_CHECK},
-        {"table offset past the end", savetool::SSaveFaults::TableOffset(0x7FFFFFF0), HR_RECORD_CHECK},
-        {"table offset one early", savetool::SSaveFaults::TableOffset(DWORD(data - 1)), HR_RECORD_CHECK},
+        {"table offset past the end", savetool::SSaveFaults::TableOffset(0x7FFFFFF0),
+         HR_RECORD_CHECK},
+        {"table offset one early", savetool::SSaveFaults::TableOffset(DWORD(data - 1)),
+         HR_RECORD_CHECK},
         {"version", savetool::SSaveFaults::FirstVersion(0x00010001), HR_SAVE_VERSION},
     };
     for (const SCase& c : cases) {
@@ -239,7 +242,9 @@ TEST_F(LocalSaveTest, AFailedExtractionReplacesNoFile) {
     const auto current = PrivateFiles();
     for (const auto& inject : std::vector<std::function<void()>>{
              [] { mirabu::FileFaults::FailWrite(u"MirabuOverture124.bin.tmp", ERROR_DISK_FULL); },
-             [] { mirabu::FileFaults::FailOpen(u"MirabuOverture125.bin.tmp", ERROR_ACCESS_DENIED); },
+             [] {
+                 mirabu::FileFaults::FailOpen(u"MirabuOverture125.bin.tmp", ERROR_ACCESS_DENIED);
+             },
              [] { mirabu::FileFaults::FailMove(u"MirabuOverture122.bin", ERROR_ACCESS_DENIED); },
          }) {
         inject();
@@ -266,8 +271,7 @@ TEST_F(LocalSaveTest, AFailedWriteKeepsThePreviousSlot) {
         {"disk full",
          [] { mirabu::FileFaults::FailWrite(u"MirabuOverture005.bin.tmp", ERROR_DISK_FULL); },
          HRESULT_FROM_WIN32(ERROR_DISK_FULL)},
-        {"short write",
-         [] { mirabu::FileFaults::ShortWrite(u"MirabuOverture005.bin.tmp", 2); },
+        {"short write", [] { mirabu::FileFaults::ShortWrite(u"MirabuOverture005.bin.tmp", 2); },
          HR_WRITE_FAULT},
         {"failed rename",
          [] { mirabu::FileFaults::FailMove(u"MirabuOverture005.bin", ERROR_SHARING_VIOLATION); },
@@ -297,8 +301,8 @@ TEST_F(LocalSaveTest, TheThumbnailBlockIsCheckedBeforeItIsDecoded) {
         CRWFile file;
         EXPECT_EQ(file.Open(mirabu::Utf8ToUtf16(Native(7)).c_str(), true, false, false), S_OK);
         SLocalSaveHeader header;
-        const HRESULT hr =
-            ReadLocalSaveFile(file.GetHandle(), &header, true, decode ? &surface : nullptr, nullptr);
+        const HRESULT hr = ReadLocalSaveFile(file.GetHandle(), &header, true,
+                                             decode ? &surface : nullptr, nullptr);
         UINT64 position = 0;
         file.GetPosition64(&position);
         *end = LONGLONG(position);

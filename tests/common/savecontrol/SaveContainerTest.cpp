@@ -65,7 +65,7 @@ TEST_F(SaveContainerTest, HeaderBytesOfBothKinds) {
     EXPECT_EQ(le::Load32(l + 22), 0x00010000u);
     EXPECT_EQ(le::Load32(l + 26), 0x00010000u);
     EXPECT_EQ(le::Load32(l + 30), LOCAL_CONTAINER_SIZE + 10); // the size patched at the end
-    EXPECT_EQ(crc16::Update(0, l + 18, 18), 0);              // covers the final size
+    EXPECT_EQ(crc16::Update(0, l + 18, 18), 0);               // covers the final size
     SContainerHeader header;
     ASSERT_EQ(ReadHeader(local, SAVE_KIND_LOCAL, &header), S_OK);
     EXPECT_EQ(header.size, LOCAL_CONTAINER_SIZE + 10);
@@ -93,14 +93,17 @@ TEST_F(SaveContainerTest, ReadersRefuseForeignDamagedAndOtherVersions) {
     const SCase cases[] = {
         {"slot", local, true, S_OK},
         {"global", global, false, S_OK},
-        {"slot first 0x00010100", withFaults(local, savetool::SSaveFaults::FirstVersion(0x00010100)), true, S_OK},
-        {"slot first 0x00010001", withFaults(local, savetool::SSaveFaults::FirstVersion(0x00010001)), true,
-         HR_SAVE_VERSION},
-        {"slot second 0x00020000", withFaults(local, savetool::SSaveFaults::SecondVersion(0x00020000)), true,
+        {"slot first 0x00010100",
+         withFaults(local, savetool::SSaveFaults::FirstVersion(0x00010100)), true, S_OK},
+        {"slot first 0x00010001",
+         withFaults(local, savetool::SSaveFaults::FirstVersion(0x00010001)), true, HR_SAVE_VERSION},
+        {"slot second 0x00020000",
+         withFaults(local, savetool::SSaveFaults::SecondVersion(0x00020000)), true,
          HR_RECORD_CHECK},
-        {"global second 0x00020000", withFaults(global, savetool::SSaveFaults::SecondVersion(0x00020000)), false,
-         S_OK},
-        {"global first 0x00010100", withFaults(global, savetool::SSaveFaults::FirstVersion(0x00010100)), false,
+        {"global second 0x00020000",
+         withFaults(global, savetool::SSaveFaults::SecondVersion(0x00020000)), false, S_OK},
+        {"global first 0x00010100",
+         withFaults(global, savetool::SSaveFaults::FirstVersion(0x00010100)), false,
          HR_RECORD_CHECK},
         {"magic", withFaults(local, savetool::SSaveFaults::Flip(1)), true, HR_RECORD_CHECK},
         {"signature", withFaults(global, savetool::SSaveFaults::Flip(17)), false, HR_RECORD_CHECK},
@@ -137,10 +140,8 @@ TEST_F(SaveContainerTest, FailedWritesKeepThePreviousFile) {
     const SCase cases[] = {
         {"disk full", [] { mirabu::FileFaults::FailWrite(u"file.bin.tmp", ERROR_DISK_FULL); },
          HRESULT_FROM_WIN32(ERROR_DISK_FULL)},
-        {"short write", [] { mirabu::FileFaults::ShortWrite(u"file.bin.tmp", 3); },
-         HR_WRITE_FAULT},
-        {"failed rename",
-         [] { mirabu::FileFaults::FailMove(u"file.bin", ERROR_ACCESS_DENIED); },
+        {"short write", [] { mirabu::FileFaults::ShortWrite(u"file.bin.tmp", 3); }, HR_WRITE_FAULT},
+        {"failed rename", [] { mirabu::FileFaults::FailMove(u"file.bin", ERROR_ACCESS_DENIED); },
          HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
         {"temporary cannot be made",
          [] { mirabu::FileFaults::FailOpen(u"file.bin.tmp", ERROR_ACCESS_DENIED); },
@@ -152,9 +153,9 @@ TEST_F(SaveContainerTest, FailedWritesKeepThePreviousFile) {
         EXPECT_EQ(write("new contents that never land"), c.expected);
         mirabu::FileFaults::Reset();
         EXPECT_EQ(ReadNative(m_folder.Native("file.bin")), "previous contents");
-        EXPECT_EQ(Files(), (std::vector<std::string>{"MirabuOverture123.bin",
-                                                     "MirabuOverture124.bin",
-                                                     "MirabuOverture125.bin", "file.bin"}));
+        EXPECT_EQ(Files(),
+                  (std::vector<std::string>{"MirabuOverture123.bin", "MirabuOverture124.bin",
+                                            "MirabuOverture125.bin", "file.bin"}));
     }
     // A body that fails is the same.
     EXPECT_EQ(WriteSaveFile(path.c_str(), [](HANDLE) { return E_OUTOFMEMORY; }), E_OUTOFMEMORY);

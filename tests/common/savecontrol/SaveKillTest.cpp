@@ -75,9 +75,9 @@ protected:
             return false;
         }
         const std::string setting = std::string(kHelperVariable) + "=" +
-                                    std::to_string(int(c.file)) + ":" + std::to_string(int(c.point)) +
-                                    ":" + std::to_string(c.skip) + ":" + std::to_string(fds[1]) +
-                                    ":" + m_folder.Native("");
+                                    std::to_string(int(c.file)) + ":" +
+                                    std::to_string(int(c.point)) + ":" + std::to_string(c.skip) +
+                                    ":" + std::to_string(fds[1]) + ":" + m_folder.Native("");
         std::vector<char*> env;
         for (char** e = environ; *e != nullptr; ++e) {
             env.push_back(*e);
@@ -94,7 +94,8 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, env.data());
+        const int spawned =
+            posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, env.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         if (spawned != 0) {
@@ -132,7 +133,8 @@ TEST_F(SaveKillTest, AKilledSaveLeavesEveryPreviousFile) {
         SCOPED_TRACE(std::string(FileName(c.file)) + " at pause point " +
                      std::to_string(int(c.point)));
         ASSERT_TRUE(KillHelperAt(c));
-        EXPECT_TRUE(std::filesystem::exists(m_folder.Native(std::string(FileName(c.file)) + ".tmp")));
+        EXPECT_TRUE(
+            std::filesystem::exists(m_folder.Native(std::string(FileName(c.file)) + ".tmp")));
         EXPECT_EQ(Read(5), before[0]);
         EXPECT_EQ(ReadNative(m_folder.Native(FileName(EFile::Global))), before[1]);
         EXPECT_EQ(ReadNative(m_folder.Native(FileName(EFile::Settings))), before[2]);
@@ -156,7 +158,8 @@ TEST_F(SaveKillTest, AKilledSaveLeavesEveryPreviousFile) {
         }
         g_SessionHeader = SLocalSaveHeader();
         ASSERT_TRUE(mirabu::WriteWholeFileAtomic(m_folder.Wide(FileName(EFile::Slot)), before[0]));
-        ASSERT_TRUE(mirabu::WriteWholeFileAtomic(m_folder.Wide(FileName(EFile::Global)), before[1]));
+        ASSERT_TRUE(
+            mirabu::WriteWholeFileAtomic(m_folder.Wide(FileName(EFile::Global)), before[1]));
         ASSERT_TRUE(
             mirabu::WriteWholeFileAtomic(m_folder.Wide(FileName(EFile::Settings)), before[2]));
     }

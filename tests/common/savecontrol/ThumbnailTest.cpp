@@ -157,7 +157,7 @@ TEST_F(ThumbnailTest, MarkedCirclesBecomeMosaic) {
     CVxMosaicArea areas;
     ASSERT_EQ(areas.Create(20, 800, 600), MOSAIC_OK);
     const SVxMosaicArea circle = {MOSAIC_KIND_CENTRED, 110, 110, 10, 0, 0.0f}; // radius 10
-    const SVxMosaicArea rect = {MOSAIC_KIND_RECT, 400, 400, 100, 100, 0.0f};  // not a circle
+    const SVxMosaicArea rect = {MOSAIC_KIND_RECT, 400, 400, 100, 100, 0.0f};   // not a circle
     ASSERT_EQ(areas.Add(&circle), MOSAIC_OK);
     ASSERT_EQ(areas.Add(&rect), MOSAIC_OK);
     CSSurface marked;

@@ -139,7 +139,7 @@ TEST_F(SettingsFileTest, FrameIntervalsOfTheChoices) {
     }
 }
 
-TEST(SaveSlots, FileNamesAndSlotLists) {
+TEST(SaveSlots, FileNames) {
     const std::u16string folder = u"/saves/";
     folder.copy(g_SaveFolder, folder.size());
     g_SaveFolder[folder.size()] = 0;
@@ -155,7 +155,6 @@ TEST(SaveSlots, FileNamesAndSlotLists) {
     g_SaveFolder[deep.size()] = 0;
     EXPECT_FALSE(MakeLocalSaveFileName(name, 7));
     g_SaveFolder[0] = 0;
-
 }
 
 // A settings file that only looks large is refused by its size: no record is that large, so

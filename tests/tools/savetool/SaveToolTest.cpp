@@ -7,6 +7,7 @@
 #include "lib/app/ByteOrder.h"
 #include "platform/base/File.h"
 #include "tests/lib/app/LogTestSupport.h"
+#include "tests/support/InstallFolder.h"
 #include "tests/support/ProcessSupport.h"
 #include "tools/savetool/SaveTool.h"
 
@@ -94,10 +95,10 @@ TEST_F(SaveToolTest, BuiltGlobalSavesDump) {
     bool good = false;
     const std::string dump = Dump("global.bin", &good);
     EXPECT_TRUE(good);
-    for (const char* line : {"global file, 339 bytes", "kind \"gLBL\"", "CG at 32: 8 10\n",
-                             "CG at 102: none", "RMSN at 228: 0x00000003",
-                             "OTHR at 242..322: names \"A\" \"\"",
-                             "game part at 322: 17 bytes (\"PSGD\")"}) {
+    for (const char* line :
+         {"global file, 339 bytes", "kind \"gLBL\"", "CG at 32: 8 10\n", "CG at 102: none",
+          "RMSN at 228: 0x00000003", "OTHR at 242..322: names \"A\" \"\"",
+          "game part at 322: 17 bytes (\"PSGD\")"}) {
         EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
     }
     Put("global2.bin", savetool::BuildGlobalImage(parts, SSaveFaults::Flip(40)));
@@ -127,7 +128,9 @@ TEST_F(SaveToolTest, CommandLine) {
         return testsupport::RunShell("MIRABU_LOG_STDERR=0 " + tool + " " + args + " > " +
                                      testsupport::ShellQuote(m_folder.Native("out.txt")) + quiet);
     };
-    const auto arg = [this](const char* name) { return testsupport::ShellQuote(m_folder.Native(name)); };
+    const auto arg = [this](const char* name) {
+        return testsupport::ShellQuote(m_folder.Native(name));
+    };
     EXPECT_EQ(run("verify " + arg("slot.bin")), 0);
     std::string out;
     mirabu::ReadWholeFile(m_folder.Wide("out.txt"), &out);
@@ -143,6 +146,31 @@ TEST_F(SaveToolTest, CommandLine) {
     EXPECT_EQ(testsupport::RunShell("MIRABU_LOG_STDERR=0 " + tool + " dump " + arg("slot.bin") +
                                     " > /dev/full" + quiet),
               2);
+}
+
+// The demo: what a headless run of the program leaves in its save folder, dumped by the tool.
+TEST_F(SaveToolTest, TheProgramsOwnSavesDump) {
+    ASSERT_TRUE(testsupport::PrepareInstallFolder(m_folder.Path()));
+    const std::string run = "cd " + testsupport::ShellQuote(m_folder.Native("")) +
+                            " && MIRABU_HEADLESS=1 MIRABU_FRAMES=3 MIRABU_LOG_STDERR=0 timeout 120 "
+                            "./MirabuOverture >/dev/null 2>&1";
+    ASSERT_EQ(testsupport::RunShell(run), 0);
+    ASSERT_EQ(testsupport::RunShell(run), 0); // the second start reads what the first wrote
+    const std::string out = m_folder.Native("dump.txt");
+    const auto dump = [&](const char* file) {
+        return testsupport::RunShell("MIRABU_LOG_STDERR=0 " + std::string(SAVETOOL_EXE) + " dump " +
+                                     testsupport::ShellQuote(m_folder.Native(file)) + " > " +
+                                     testsupport::ShellQuote(out));
+    };
+    std::string text;
+    ASSERT_EQ(dump("SaveData/MirabuOverture000.bin"), 0);
+    mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(out), &text);
+    EXPECT_NE(text.find("global file, 322 bytes"), std::string::npos) << text;
+    EXPECT_NE(text.find("RMSN at 228: 0x00000FFF"), std::string::npos) << text;
+    EXPECT_NE(text.find("names \"--\" \"--\""), std::string::npos) << text;
+    ASSERT_EQ(dump("SaveData/MirabuOvertureSys.bin"), 0);
+    mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(out), &text);
+    EXPECT_NE(text.find("settings record ok"), std::string::npos) << text;
 }
 
 } // namespace

@@ -28,9 +28,8 @@ struct SPlane {
     std::pair<int, int> Span(DWORD y) const {
         const std::string row = Row(y);
         const size_t first = row.find('#');
-        return first == std::string::npos
-                   ? std::pair<int, int>{-1, -1}
-                   : std::pair<int, int>{int(first), int(row.rfind('#'))};
+        return first == std::string::npos ? std::pair<int, int>{-1, -1}
+                                          : std::pair<int, int>{int(first), int(row.rfind('#'))};
     }
     int Count() const {
         int n = 0;
@@ -88,8 +87,10 @@ TEST(EllipseTest, DiscsCoverTheRowsOfTheirTable) {
     SPlane five(24, 24);
     SPlane minusFive(24, 24);
     DWORD table[6];
-    ASSERT_TRUE(DrawEllipseToImage(nullptr, nullptr, &five.plane, nullptr, 12, 12, 5, 255, nullptr));
-    ASSERT_TRUE(DrawEllipseToImage(nullptr, nullptr, &minusFive.plane, nullptr, 12, 12, -5, 255, table));
+    ASSERT_TRUE(
+        DrawEllipseToImage(nullptr, nullptr, &five.plane, nullptr, 12, 12, 5, 255, nullptr));
+    ASSERT_TRUE(
+        DrawEllipseToImage(nullptr, nullptr, &minusFive.plane, nullptr, 12, 12, -5, 255, table));
     for (DWORD y = 0; y < 24; ++y) {
         EXPECT_EQ(five.Row(y), minusFive.Row(y)) << y;
     }
@@ -102,7 +103,8 @@ TEST(EllipseTest, ClippingAndTheLimitingRectangle) {
     ASSERT_TRUE(DrawEllipseToImage(nullptr, nullptr, &left.plane, nullptr, 1, 10, 5, 255, nullptr));
     EXPECT_EQ(left.Span(10), (std::pair<int, int>{0, 6}));
     SPlane outside(20, 20);
-    ASSERT_TRUE(DrawEllipseToImage(nullptr, nullptr, &outside.plane, nullptr, -30, 50, 5, 255, nullptr));
+    ASSERT_TRUE(
+        DrawEllipseToImage(nullptr, nullptr, &outside.plane, nullptr, -30, 50, 5, 255, nullptr));
     EXPECT_EQ(outside.Count(), 0);
 
     // Rectangle (10, 10, 20, 20), centre (0, 0): the centre is the plane's (10, 10) and the spans
@@ -110,11 +112,12 @@ TEST(EllipseTest, ClippingAndTheLimitingRectangle) {
     SPlane limited(40, 40);
     const RECT rect = {10, 10, 20, 20};
     RECT clipped{};
-    ASSERT_TRUE(DrawEllipseToImage(nullptr, &clipped, &limited.plane, &rect, 0, 0, 12, 255, nullptr));
+    ASSERT_TRUE(
+        DrawEllipseToImage(nullptr, &clipped, &limited.plane, &rect, 0, 0, 12, 255, nullptr));
     EXPECT_EQ(clipped.left, 10);
     EXPECT_EQ(clipped.right, 20);
     EXPECT_EQ(limited.Span(10), (std::pair<int, int>{10, 19})); // cut at x = 9 of the rectangle
-    EXPECT_EQ(limited.Row(9), std::string(40, '.'));          // row −1 of the rectangle
+    EXPECT_EQ(limited.Row(9), std::string(40, '.'));            // row −1 of the rectangle
     // A rectangle outside the plane leaves nothing to draw, which counts as drawn.
     const RECT away = {50, 50, 60, 60};
     EXPECT_TRUE(DrawEllipseToImage(nullptr, nullptr, &limited.plane, &away, 0, 0, 3, 255, nullptr));
@@ -126,7 +129,8 @@ TEST(EllipseTest, SecondPlanesAndBottomUpPlanes) {
     SPlane plane(40, 40);
     SPlane second(12, 12);
     RECT clipped{};
-    ASSERT_TRUE(DrawEllipseToImage(&second.plane, &clipped, &plane.plane, nullptr, 6, 6, 3, 9, nullptr));
+    ASSERT_TRUE(
+        DrawEllipseToImage(&second.plane, &clipped, &plane.plane, nullptr, 6, 6, 3, 9, nullptr));
     EXPECT_EQ(clipped.right, 12);
     EXPECT_EQ(clipped.bottom, 12);
     EXPECT_EQ(plane.Count(), 0);
@@ -136,13 +140,16 @@ TEST(EllipseTest, SecondPlanesAndBottomUpPlanes) {
     SPlane topDown(20, 20);
     SPlane bottomUp(20, 20, true);
     ASSERT_LT(bottomUp.plane.pitch, 0);
-    ASSERT_TRUE(DrawEllipseToImage(nullptr, nullptr, &topDown.plane, nullptr, 8, 3, 4, 255, nullptr));
-    ASSERT_TRUE(DrawEllipseToImage(&bottomUp.plane, nullptr, &bottomUp.plane, nullptr, 8, 3, 4, 255, nullptr));
+    ASSERT_TRUE(
+        DrawEllipseToImage(nullptr, nullptr, &topDown.plane, nullptr, 8, 3, 4, 255, nullptr));
+    ASSERT_TRUE(DrawEllipseToImage(&bottomUp.plane, nullptr, &bottomUp.plane, nullptr, 8, 3, 4, 255,
+                                   nullptr));
     for (DWORD y = 0; y < 20; ++y) {
         EXPECT_EQ(topDown.Row(y), bottomUp.Row(y)) << y;
     }
     SPlane bottomUpSecond(20, 20, true);
-    ASSERT_TRUE(DrawEllipseToImage(&bottomUpSecond.plane, nullptr, &topDown.plane, nullptr, 8, 3, 4, 255, nullptr));
+    ASSERT_TRUE(DrawEllipseToImage(&bottomUpSecond.plane, nullptr, &topDown.plane, nullptr, 8, 3, 4,
+                                   255, nullptr));
     for (DWORD y = 0; y < 20; ++y) {
         EXPECT_EQ(bottomUpSecond.Row(y), bottomUp.Row(y)) << y;
     }
