@@ -13,6 +13,7 @@
 #include "common/directgraphics/DeviceCaps.h"
 #include "common/main.h"
 #include "common/savecontrol/GlobalSave.h"
+#include "common/savecontrol/SaveDataInterface.h"
 #include "common/savecontrol/SaveSlots.h"
 #include "common/systemoption/SystemInf.h"
 #include "common/systemoption/SystemSettingsFile.h"
@@ -78,7 +79,8 @@ HRESULT PrepareSettingsFile(bool* created) {
 
 HRESULT PrepareGlobalSave() {
     bool create = true;
-    if (FileExists(GetGlobalSavePath().c_str())) {
+    WCHAR path[MAX_PATH];
+    if (MakeGlobalSaveFileName(path) && FileExists(path)) {
         if (g_pGlobalSaveData != nullptr) {
             const HRESULT hr = g_pGlobalSaveData->Initialize();
             if (FAILED(hr)) {
@@ -565,11 +567,11 @@ HRESULT BootCore(const BootSetting* record, bool adapterChanged, bool /*restart*
         return E_FAIL;
     }
 
-    hr = g_AutoSaveDeque.Init(SAVE_DEQUE_SLOT_COUNT, AUTO_SAVE_FIRST_SLOT);
+    hr = g_AutoSaveSlots.Initialize(SAVE_DEQUE_SLOT_COUNT, AUTO_SAVE_FIRST_SLOT);
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
-    hr = g_QuickSaveDeque.Init(SAVE_DEQUE_SLOT_COUNT, QUICK_SAVE_FIRST_SLOT);
+    hr = g_QuickSaveSlots.Initialize(SAVE_DEQUE_SLOT_COUNT, QUICK_SAVE_FIRST_SLOT);
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }

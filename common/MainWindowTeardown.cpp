@@ -96,8 +96,8 @@ void DestroyMainWindowResources(HWND window) {
          {R::AllSoundObjects, R::SystemVoice, R::StreamPlayer, R::WidgetTree, R::ScenarioEngine}) {
         subsystems.Release(step);
     }
-    g_AutoSaveDeque.Release();
-    g_QuickSaveDeque.Release();
+    g_AutoSaveSlots.Clear();
+    g_QuickSaveSlots.Clear();
     for (R step : {R::LocalSaveData, R::ReadTextRecords, R::StaticSe, R::MessageDialogResources,
                    R::SystemTrayResources, R::SkinDatabase, R::MenuResources, R::ControlGuide,
                    R::TransManager, R::ThumbnailSurfaces, R::ScreenTexture}) {

@@ -1,5 +1,6 @@
 #include "game/ThisGame.h"
 
+#include "common/savecontrol/SaveFile.h"
 #include "common/utilitys/Utility.h"
 #include "game/AdvPart/AdvPart.h"
 #include "game/GameUtil.h"
@@ -7,8 +8,6 @@
 #include "lib/app/File.h"
 #include "lib/app/Logger.h"
 #include "lib/app/ThreadWorker.h"
-#include "platform/base/File.h"
-#include "platform/base/Format.h"
 #include "platform/dialog/WinDialog.h"
 
 CThisGame::~CThisGame() = default;
@@ -93,28 +92,16 @@ HRESULT CThisGame::WriteLocalSave(DWORD slot) {
     if (FAILED(hr)) {
         return hr;
     }
-    WCHAR temporary[MAX_PATH];
-    if (mirabu::FormatW(temporary, MAX_PATH, u"%s.tmp", path) >= static_cast<int>(MAX_PATH) - 1) {
-        LogPrintf(SRCLOC, LogLevelError, u"error");
-        return E_FAIL;
-    }
-    CRWFile file;
-    hr = file.Open(temporary, false, true, true);
+    // The previous file stays as it was when the write fails.
+    hr = WriteSaveFile(path, [](HANDLE handle) {
+        CRWFile file;
+        HRESULT result = file.AttachHandle(handle);
+        if (SUCCEEDED(result)) {
+            result = GetGameServices().WritePrivateSaveData(&file);
+        }
+        return result;
+    });
     if (FAILED(hr)) {
-        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-    }
-    hr = GetGameServices().WritePrivateSaveData(&file);
-    if (SUCCEEDED(hr) && !FlushFileBuffers(file.GetHandle())) {
-        hr = HResultFromLastError();
-    }
-    file.Close();
-    if (SUCCEEDED(hr) &&
-        !MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        hr = HResultFromLastError();
-    }
-    if (FAILED(hr)) {
-        // The previous save stays as it was.
-        DeleteFileW(temporary);
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
     return S_OK;

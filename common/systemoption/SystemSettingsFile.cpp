@@ -1,15 +1,23 @@
 #include "common/systemoption/SystemSettingsFile.h"
 
+#include <cstring>
+
 #include "common/Folders.h"
 #include "common/directgraphics/DeviceCaps.h"
+#include "common/savecontrol/SaveFile.h"
 #include "common/systemoption/SystemInf.h"
-#include "common/savecontrol/RecordFile.h"
+#include "lib/app/ByteOrder.h"
+#include "lib/app/CRC.h"
 #include "lib/app/Logger.h"
+#include "platform/base/File.h"
+#include "platform/base/LastError.h"
 
 namespace {
 
-constexpr char kSignature[4] = {'M', 'O', 'S', 'Y'};
-constexpr DWORD kVersion = 1;
+// The save container's start with the kind "SYSM" and a zero word, under one CRC from byte 0;
+// then the fields and their own CRC.
+constexpr size_t kHeaderSize = SAVE_START_SIZE + 4 + 4;
+constexpr size_t kCrcSize = 2;
 
 class CWriter {
 public:
@@ -169,12 +177,37 @@ std::u16string GetSystemSettingsPath() {
 }
 
 std::string BuildSystemSettingsImage() {
-    return BuildRecordImage(kSignature, kVersion, BuildPayload(g_SystemInf));
+    std::string image(kHeaderSize, '\0');
+    BYTE* head = reinterpret_cast<BYTE*>(image.data());
+    std::memcpy(head, SAVE_MAGIC, sizeof(SAVE_MAGIC));
+    std::memcpy(head + 4, SAVE_SIGNATURE, sizeof(SAVE_SIGNATURE));
+    std::memcpy(head + SAVE_START_SIZE, SAVE_KIND_SETTINGS, sizeof(SAVE_KIND_SETTINGS));
+    const auto appendCrc = [&image](size_t from) {
+        const WORD crc = crc16::Update(0, reinterpret_cast<const BYTE*>(image.data()) + from,
+                                       image.size() - from);
+        image.push_back(static_cast<char>(crc16::StoredHigh(crc)));
+        image.push_back(static_cast<char>(crc16::StoredLow(crc)));
+    };
+    appendCrc(0);
+    image += BuildPayload(g_SystemInf);
+    appendCrc(kHeaderSize + kCrcSize);
+    return image;
 }
 
 HRESULT ParseSystemSettingsImage(std::string_view image) {
-    std::string_view payload;
-    if (FAILED(SplitRecordImage(image, kSignature, kVersion, &payload))) {
+    static const size_t payloadSize = BuildPayload(CSystemInf()).size();
+    if (image.size() != kHeaderSize + kCrcSize + payloadSize + kCrcSize) {
+        return HR_RECORD_CHECK;
+    }
+    const BYTE* bytes = reinterpret_cast<const BYTE*>(image.data());
+    const std::string_view payload = image.substr(kHeaderSize + kCrcSize, payloadSize);
+    // Each CRC over its bytes and the stored value comes back to 0 for an intact file.
+    if (std::memcmp(bytes, SAVE_MAGIC, sizeof(SAVE_MAGIC)) != 0 ||
+        std::memcmp(bytes + 4, SAVE_SIGNATURE, sizeof(SAVE_SIGNATURE)) != 0 ||
+        std::memcmp(bytes + SAVE_START_SIZE, SAVE_KIND_SETTINGS, sizeof(SAVE_KIND_SETTINGS)) != 0 ||
+        le::Load32(bytes + SAVE_START_SIZE + 4) != 0 ||
+        crc16::Update(0, bytes, kHeaderSize + kCrcSize) != 0 ||
+        crc16::Update(0, bytes + kHeaderSize + kCrcSize, payloadSize + kCrcSize) != 0) {
         return HR_RECORD_CHECK;
     }
     // Parsed into a copy first: a record that does not parse changes nothing.
@@ -187,21 +220,35 @@ HRESULT ParseSystemSettingsImage(std::string_view image) {
 }
 
 HRESULT LoadSystemSettings() {
+    static const size_t fileSize = BuildSystemSettingsImage().size();
     std::string image;
-    // Every record has the size of the fields it carries.
-    static const size_t payloadSize = BuildPayload(CSystemInf()).size();
-    HRESULT hr = ReadRecordFile(GetSystemSettingsPath(), payloadSize, &image);
-    if (SUCCEEDED(hr)) {
-        hr = ParseSystemSettingsImage(image);
-        if (FAILED(hr)) {
-            LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-        }
+    // A file no record can fill is not read at all (a huge one would cost seconds and memory).
+    if (!mirabu::ReadWholeFile(GetSystemSettingsPath(), &image, fileSize)) {
+        const DWORD error = GetLastError();
+        const HRESULT hr = error == ERROR_FILE_TOO_LARGE ? HR_RECORD_CHECK
+                           : error != 0                  ? HRESULT_FROM_WIN32(error)
+                                                         : HR_FILE_NOT_FOUND;
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    const HRESULT hr = ParseSystemSettingsImage(image);
+    if (FAILED(hr)) {
+        LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
     return hr;
 }
 
 HRESULT SaveSystemSettings() {
-    return WriteRecordFile(GetSystemSettingsPath(), BuildSystemSettingsImage());
+    const std::string image = BuildSystemSettingsImage();
+    return WriteSaveFile(GetSystemSettingsPath().c_str(), [&image](HANDLE file) {
+        // The head, then the fields.
+        const DWORD head = static_cast<DWORD>(kHeaderSize + kCrcSize);
+        HRESULT hr = WriteSaveBytes(file, image.data(), head, nullptr);
+        if (SUCCEEDED(hr)) {
+            hr = WriteSaveBytes(file, image.data() + head, static_cast<DWORD>(image.size()) - head,
+                                nullptr);
+        }
+        return hr;
+    });
 }
 
 void ResetSystemSettings() {

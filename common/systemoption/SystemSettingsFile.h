@@ -1,5 +1,6 @@
-// The settings file "MirabuOvertureSys.bin" in the save folder: the settings record written
-// field by field behind a signature and closed by a CRC.
+// The settings file "MirabuOvertureSys.bin" in the save folder: the save container's start
+// with the kind "SYSM", then the settings record written field by field and closed by a CRC.
+// It is written through the save-file writer, so a failed write keeps the previous file.
 #pragma once
 
 #include <string>

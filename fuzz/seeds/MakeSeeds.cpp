@@ -16,6 +16,7 @@
 #include "tools/kestpack/KestPack.h"
 #include "tools/moviegen/MovieGen.h"
 #include "tools/mozpack/MozPack.h"
+#include "tools/savetool/SaveTool.h"
 #include "tools/tavoasm/TavoAssembler.h"
 
 namespace fs = std::filesystem;
@@ -363,6 +364,27 @@ void JpegSeeds(const fs::path& out) {
     }
 }
 
+// A slot save and global saves as the program writes them, and a slot cut inside its table.
+void SaveSeeds(const fs::path& out) {
+    const fs::path dir = out / "save_files";
+    savetool::SSlotParts slot;
+    slot.header.playTimeMs = 987654;
+    const std::u16string title = u"序章 はじまり";
+    std::copy(title.begin(), title.end(), slot.header.sceneTitle);
+    slot.thumbnailPng = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x64\0\0\0\x4b", 24);
+    slot.privateData = {"LSP1 live", "LSP1 recovery 123", "", "LSP1 recovery 125"};
+    const std::string image = savetool::BuildSlotImage(slot);
+    Put(dir, "slot", image);
+    Put(dir, "slot-cut", image.substr(0, savetool::GetSlotSections(slot).table + 20));
+    savetool::SGlobalParts global;
+    global.record.cgFlags[3] = 0x81;
+    global.record.characterFlags = 0xFFF;
+    global.record.name1[0] = u'-';
+    Put(dir, "global", savetool::BuildGlobalImage(global));
+    global.gamePart = std::string("PSGD", 4) + std::string(194, '\0');
+    Put(dir, "global-game", savetool::BuildGlobalImage(global));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -384,5 +406,6 @@ int main(int argc, char** argv) {
     PngSeeds(out);
     JpegSeeds(out);
     SaveBlockSeeds(out);
+    SaveSeeds(out);
     return g_Failed ? 1 : 0;
 }

@@ -96,6 +96,14 @@ std::mutex g_faultMutex;
 std::vector<SFault> g_faults;
 std::atomic<bool> g_anyFault{false};
 
+struct SPause {
+    mirabu::FileFaults::EPause point;
+    std::u16string pattern;
+    std::function<void()> hook;
+    int skip;
+};
+std::vector<SPause> g_pauses;
+
 bool PathMatches(std::u16string_view path, std::u16string_view pattern) {
     if (pattern.empty() || mirabu::NamesEqualNoCase(path, pattern)) {
         return true;
@@ -105,6 +113,29 @@ bool PathMatches(std::u16string_view path, std::u16string_view pattern) {
     }
     size_t cut = path.size() - pattern.size();
     return path[cut - 1] == u'/' && mirabu::NamesEqualNoCase(path.substr(cut), pattern);
+}
+
+// Runs the first pending pause hook of that point for the path, outside the lock.
+void RunPause(mirabu::FileFaults::EPause point, std::u16string_view path) {
+    if (!g_anyFault.load()) {
+        return;
+    }
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_faultMutex);
+        for (auto it = g_pauses.begin(); it != g_pauses.end(); ++it) {
+            if (it->point == point && PathMatches(path, it->pattern)) {
+                if (it->skip-- == 0) {
+                    hook = std::move(it->hook);
+                    g_pauses.erase(it);
+                }
+                break;
+            }
+        }
+    }
+    if (hook) {
+        hook();
+    }
 }
 
 void AddFault(EFault kind, std::u16string_view pattern, DWORD value, int times) {
@@ -547,6 +578,7 @@ BOOL WriteFile(HANDLE h, const void* buf, DWORD toWrite, DWORD* writtenOut, void
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    RunPause(mirabu::FileFaults::EPause::Write, f->path);
     DWORD value;
     if (TakeFault(EFault::WriteFail, f->path, &value)) {
         SetLastError(value);
@@ -691,6 +723,7 @@ BOOL FlushFileBuffers(HANDLE h) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+    RunPause(mirabu::FileFaults::EPause::Flush, f->path);
     if (::fsync(f->fd) != 0) {
         mirabu::SetLastErrorFromErrno(errno);
         return FALSE;
@@ -759,6 +792,7 @@ BOOL MoveFileExW(const WCHAR* from, const WCHAR* to, DWORD flags) {
     }
     const std::u16string givenFrom = mirabu::NormalizeSeparators(from);
     const std::u16string givenTo = mirabu::NormalizeSeparators(to);
+    RunPause(mirabu::FileFaults::EPause::Move, givenTo);
     DWORD injected;
     if (TakeFault(EFault::MoveFail, givenTo, &injected)) {
         SetLastError(injected);
@@ -1037,6 +1071,15 @@ void FileFaults::FailWrite(std::u16string_view pathPattern, DWORD error, int tim
 void FileFaults::FailMove(std::u16string_view pathPattern, DWORD error, int times) {
     AddFault(EFault::MoveFail, pathPattern, error, times);
 }
+void FileFaults::PauseBefore(std::u16string_view pathPattern, EPause point,
+                             std::function<void()> hook, int skip) {
+    if (!hook || skip < 0) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(g_faultMutex);
+    g_pauses.push_back({point, mirabu::NormalizeSeparators(pathPattern), std::move(hook), skip});
+    g_anyFault.store(true);
+}
 void MemoryFiles::Put(std::u16string_view path, std::string_view bytes) {
     const std::u16string name = mirabu::NormalizeSeparators(path);
     std::lock_guard<std::mutex> lock(g_memoryMutex);
@@ -1067,6 +1110,7 @@ void MemoryFiles::Clear() {
 void FileFaults::Reset() {
     std::lock_guard<std::mutex> lock(g_faultMutex);
     g_faults.clear();
+    g_pauses.clear();
     g_anyFault.store(false);
 }
 

@@ -4,6 +4,7 @@
 // Paths are WCHAR with `\` or `/`; each component is matched without regard to case.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -129,6 +130,14 @@ public:
     static void FailWrite(std::u16string_view pathPattern, DWORD error, int times = 1);
     // The next `times` renames onto / deletions of the path fail with `error`.
     static void FailMove(std::u16string_view pathPattern, DWORD error, int times = 1);
+    // Where a paused operation stops: a write on a handle opened for the path, a flush of such
+    // a handle, or a rename onto the path.
+    enum class EPause { Write, Flush, Move };
+    // After `skip` operations of that kind on the path have gone by, the next one first runs
+    // hook on the calling thread (once); the hook may block for good, as a process killed at
+    // that moment would stop there.
+    static void PauseBefore(std::u16string_view pathPattern, EPause point,
+                            std::function<void()> hook, int skip = 0);
     // Forgets every pending fault.
     static void Reset();
 };

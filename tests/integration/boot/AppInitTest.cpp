@@ -45,7 +45,7 @@ TEST_F(AppInitTest, MissingFilesAreCreatedWithoutAskingAndTheWindowIsCentred) {
     EXPECT_TRUE(log.Contains(u"グローバルセーブを新規作成"));
     ASSERT_TRUE(SaveFileExists("MirabuOvertureSys.bin"));
     ASSERT_TRUE(SaveFileExists("MirabuOverture000.bin"));
-    EXPECT_EQ(ParseGlobalSaveImage(ReadSaveFile("MirabuOverture000.bin")), S_OK);
+    EXPECT_EQ(LoadGlobalSave(), S_OK);
 
     // Centred on the default work area (0,0)-(1280,760) from its right and bottom edges.
     const INT32 width = 800 + 2 * GetSystemMetrics(SM_CXDLGFRAME);

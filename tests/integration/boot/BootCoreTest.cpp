@@ -68,8 +68,10 @@ TEST_F(BootCoreTest, WindowModeCreatesTheDeviceAndTheCoreServicesInOrder) {
     ASSERT_NE(g_pTaskController, nullptr);
     ASSERT_NE(g_pTaskController->GetRootTask(), nullptr);
     EXPECT_EQ(std::u16string(g_pTaskController->GetRootTask()->GetName()), u"DefaultRootTask");
-    EXPECT_EQ(g_AutoSaveDeque.GetSlot(0), 101u);
-    EXPECT_EQ(g_QuickSaveDeque.GetSlot(9), 120u);
+    EXPECT_EQ(g_AutoSaveSlots.GetFirstSlot(), 101u);
+    EXPECT_EQ(g_AutoSaveSlots.GetSlotCount(), 10u);
+    EXPECT_EQ(g_QuickSaveSlots.GetFirstSlot(), 111u);
+    EXPECT_EQ(g_QuickSaveSlots.GetSlotCount(), 10u);
     EXPECT_TRUE(IsWindowVisible(g_hMainWnd));
 }
 

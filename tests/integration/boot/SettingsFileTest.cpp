@@ -8,6 +8,7 @@
 #include "common/savecontrol/SaveSlots.h"
 #include "common/systemoption/SystemInf.h"
 #include "common/systemoption/SystemSettingsFile.h"
+#include "lib/app/CRC.h"
 #include "platform/base/Text.h"
 #include "tests/lib/app/LogTestSupport.h"
 #include "tests/support/ProcessSupport.h"
@@ -74,12 +75,19 @@ TEST_F(SettingsFileTest, DamagedImagesAreRefusedAndChangeNothing) {
         {"empty", ""},
         {"cut", good.substr(0, good.size() - 3)},
         {"longer", good + "x"},
-        {"signature", "XOSY" + good.substr(4)},
+        {"magic", "XUON" + good.substr(4)},
     };
-    std::string version = good;
-    version[4] = 2;
-    cases.push_back({"version", version});
-    for (size_t at : {size_t{14}, good.size() - 1}) {
+    std::string kind = good;
+    kind[18] = 'G';
+    cases.push_back({"kind", kind});
+    // Word 22 must be 0, even under a CRC that matches it.
+    std::string word = good;
+    word[22] = 1;
+    const WORD crc = crc16::Update(0, reinterpret_cast<const BYTE*>(word.data()), 26);
+    word[26] = static_cast<char>(crc16::StoredHigh(crc));
+    word[27] = static_cast<char>(crc16::StoredLow(crc));
+    cases.push_back({"word 22", word});
+    for (size_t at : {size_t{14}, size_t{27}, size_t{40}, good.size() - 1}) {
         std::string flipped = good;
         flipped[at] ^= 0x40;
         cases.push_back({"flipped byte", flipped});
@@ -90,11 +98,8 @@ TEST_F(SettingsFileTest, DamagedImagesAreRefusedAndChangeNothing) {
         EXPECT_EQ(ParseSystemSettingsImage(image), HR_RECORD_CHECK);
         EXPECT_EQ(g_SystemInf.GetWindowPosX(), 0);
     }
-    EXPECT_EQ(ParseGlobalSaveImage(good), HR_RECORD_CHECK);
-    std::string global = BuildGlobalSaveImage();
-    EXPECT_EQ(ParseGlobalSaveImage(global), S_OK);
-    global[global.size() - 2] ^= 1;
-    EXPECT_EQ(ParseGlobalSaveImage(global), HR_RECORD_CHECK);
+    // The container's start: "QUON", the product signature, "SYSM".
+    EXPECT_EQ(good.substr(0, 22), std::string("QUONMirabuOvertureSYSM"));
 }
 
 TEST_F(SettingsFileTest, ChoicesNoRunWritesAreRefused) {
@@ -134,7 +139,7 @@ TEST_F(SettingsFileTest, FrameIntervalsOfTheChoices) {
     }
 }
 
-TEST(SaveSlots, FileNamesAndSlotLists) {
+TEST(SaveSlots, FileNames) {
     const std::u16string folder = u"/saves/";
     folder.copy(g_SaveFolder, folder.size());
     g_SaveFolder[folder.size()] = 0;
@@ -150,19 +155,10 @@ TEST(SaveSlots, FileNamesAndSlotLists) {
     g_SaveFolder[deep.size()] = 0;
     EXPECT_FALSE(MakeLocalSaveFileName(name, 7));
     g_SaveFolder[0] = 0;
-
-    CLocalSaveDeque deque;
-    EXPECT_EQ(deque.Init(0, 101), E_INVALIDARG);
-    ASSERT_EQ(deque.Init(10, 111), S_OK);
-    EXPECT_EQ(deque.GetCount(), 10u);
-    EXPECT_EQ(deque.GetSlot(0), 111u);
-    EXPECT_EQ(deque.GetSlot(9), 120u);
-    deque.Release();
-    EXPECT_EQ(deque.GetCount(), 0u);
 }
 
-// A settings file or global save that only looks large is refused by its size: no record is
-// that large, so nothing of it is read.
+// A settings file that only looks large is refused by its size: no record is that large, so
+// nothing of it is read. The global save is read field by field and never whole.
 TEST_F(SettingsFileTest, FilesLargerThanTheirRecordAreRefusedUnread) {
     testsupport::CTempFolder folder;
     testsupport::CCapturedLog quiet;
@@ -171,18 +167,19 @@ TEST_F(SettingsFileTest, FilesLargerThanTheirRecordAreRefusedUnread) {
     ASSERT_EQ(SaveGlobalSave(), S_OK);
     EXPECT_EQ(LoadSystemSettings(), S_OK);
     EXPECT_EQ(LoadGlobalSave(), S_OK);
-    for (const std::u16string& path : {GetSystemSettingsPath(), GetGlobalSavePath()}) {
+    WCHAR global[MAX_PATH];
+    ASSERT_TRUE(MakeGlobalSaveFileName(global));
+    for (const std::u16string& path : {GetSystemSettingsPath(), std::u16string(global)}) {
         const std::filesystem::path native = mirabu::Utf16ToUtf8(path);
         std::filesystem::resize_file(native, std::filesystem::file_size(native) + 1);
     }
     EXPECT_EQ(LoadSystemSettings(), HR_RECORD_CHECK);
-    EXPECT_EQ(LoadGlobalSave(), HR_RECORD_CHECK);
-    for (const std::u16string& path : {GetSystemSettingsPath(), GetGlobalSavePath()}) {
+    for (const std::u16string& path : {GetSystemSettingsPath(), std::u16string(global)}) {
         std::filesystem::resize_file(mirabu::Utf16ToUtf8(path), 2ull << 30);
     }
     const testsupport::CPeakMemoryGrowth memory;
     EXPECT_EQ(LoadSystemSettings(), HR_RECORD_CHECK);
-    EXPECT_EQ(LoadGlobalSave(), HR_RECORD_CHECK);
+    EXPECT_EQ(LoadGlobalSave(), S_OK); // its last part is the game's, which it has none of
     EXPECT_LT(memory.GrowthMiB(), 64);
     g_SaveFolder[0] = 0;
 }

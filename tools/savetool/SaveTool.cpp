@@ -1,0 +1,461 @@
+#include "tools/savetool/SaveTool.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <string_view>
+
+#include "common/savecontrol/SaveFile.h"
+#include "common/systemoption/SystemSettingsFile.h"
+#include "lib/app/ByteOrder.h"
+#include "lib/app/CRC.h"
+#include "lib/app/File.h"
+#include "lib/app/Logger.h"
+#include "lib/app/MD5.h"
+#include "platform/base/File.h"
+#include "platform/base/Text.h"
+
+namespace savetool {
+
+namespace {
+
+constexpr size_t kKindOffset = SAVE_START_SIZE;
+constexpr size_t kVersionOffset = kKindOffset + 4;
+constexpr size_t kSizeOffset = kVersionOffset + 8; // slot saves
+constexpr size_t kSettingsLimit = 1u << 20;        // far more than a settings file holds
+
+// ---- building
+
+void Append32(std::string* out, DWORD v) {
+    BYTE b[4];
+    le::Store32(b, v);
+    out->append(reinterpret_cast<const char*>(b), sizeof(b));
+}
+
+void AppendCrc(std::string* out, size_t from) {
+    const WORD crc =
+        crc16::Update(0, reinterpret_cast<const BYTE*>(out->data()) + from, out->size() - from);
+    out->push_back(static_cast<char>(crc16::StoredHigh(crc)));
+    out->push_back(static_cast<char>(crc16::StoredLow(crc)));
+}
+
+void StoreCrc(std::string* image, size_t from, size_t to) {
+    const WORD crc =
+        crc16::Update(0, reinterpret_cast<const BYTE*>(image->data()) + from, to - from);
+    (*image)[to] = static_cast<char>(crc16::StoredHigh(crc));
+    (*image)[to + 1] = static_cast<char>(crc16::StoredLow(crc));
+}
+
+void StoreAt(std::string* image, size_t at, DWORD v) {
+    le::Store32(reinterpret_cast<BYTE*>(image->data()) + at, v);
+}
+
+std::string ContainerHeader(const char (&kind)[4], bool local) {
+    std::string out(SAVE_MAGIC, sizeof(SAVE_MAGIC));
+    out.append(SAVE_SIGNATURE, sizeof(SAVE_SIGNATURE));
+    out.append(kind, sizeof(kind));
+    Append32(&out, SAVE_VERSION);
+    Append32(&out, SAVE_VERSION);
+    if (local) {
+        Append32(&out, 0); // patched once the table's place is known
+    }
+    AppendCrc(&out, kKindOffset);
+    return out;
+}
+
+bool IsKind(std::string_view image, const char (&kind)[4]) {
+    return image.size() >= kVersionOffset &&
+           std::memcmp(image.data() + kKindOffset, kind, sizeof(kind)) == 0;
+}
+
+void StoreDigest(std::string* image) {
+    CMD5 md5;
+    md5.Init();
+    BYTE digest[16];
+    md5.Update(image->data(), static_cast<DWORD>(image->size() - SLOT_DIGEST_SIZE));
+    md5.Final(digest);
+    std::memcpy(image->data() + image->size() - SLOT_DIGEST_SIZE, digest, sizeof(digest));
+}
+
+// ---- dumping
+
+std::string Hex32(DWORD v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", v);
+    return text;
+}
+
+std::string Quoted(const WCHAR* text) {
+    return "\"" + mirabu::Utf16ToUtf8(text) + "\"";
+}
+
+std::string TimeText(const FILETIME& time) {
+    SYSTEMTIME st{};
+    if (!FileTimeToSystemTime(&time, &st)) {
+        return "(no time)";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", st.wYear, st.wMonth,
+                  st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
+    return text;
+}
+
+std::string Failure(HRESULT hr) {
+    return "damaged: hr=" + Hex32(static_cast<DWORD>(hr)) + " " + GetHResultName(hr);
+}
+
+// The container's fields as stored, whatever the checks will say.
+void DumpContainer(std::string_view head, bool local, std::ostream& out) {
+    const BYTE* b = reinterpret_cast<const BYTE*>(head.data());
+    const size_t need = local ? LOCAL_CONTAINER_SIZE : GLOBAL_CONTAINER_SIZE;
+    if (head.size() < need) {
+        out << "container: cut short (" << head.size() << " of " << need << " bytes)\n";
+        return;
+    }
+    out << "container: magic \"" << head.substr(0, 4) << "\", signature \"" << head.substr(4, 14)
+        << "\", kind \"" << head.substr(kKindOffset, 4) << "\", versions "
+        << Hex32(le::Load32(b + kVersionOffset)) << " "
+        << Hex32(le::Load32(b + kVersionOffset + 4));
+    if (local) {
+        out << ", size " << le::Load32(b + kSizeOffset);
+    }
+    const bool crcOk = crc16::Update(0, b + kKindOffset, need - kKindOffset) == 0;
+    out << ", CRC " << (crcOk ? "ok" : "wrong") << "\n";
+}
+
+void DumpSlotHeader(const SLocalSaveHeader& h, std::ostream& out) {
+    out << "HDR_ at " << SLOT_HEADER_CHUNK_OFFSET << ": saved " << TimeText(h.saveTime)
+        << ", play time " << h.playTimeMs << " ms, scenario value " << unsigned(h.scenarioValue)
+        << ", value16 " << h.value16 << ", flag bits " << Hex32(h.flagBits) << ", value8 "
+        << unsigned(h.value8) << ", header flags " << unsigned(h.headerFlags) << "\n";
+    out << "  title " << Quoted(h.sceneTitle) << "\n  comment " << Quoted(h.comment) << "\n";
+}
+
+bool DumpSlot(CRWFile* file, std::ostream& out) {
+    SLocalSaveLayout layout;
+    const HRESULT hr = CheckLocalSaveFile(file, &layout);
+    if (FAILED(hr)) {
+        out << Failure(hr) << "\n";
+        return false;
+    }
+    DumpSlotHeader(layout.header, out);
+    out << "thumbnail at " << SLOT_THUMBNAIL_OFFSET << ": " << layout.thumbnailBytes << " bytes";
+    BYTE png[24];
+    if (layout.thumbnailBytes >= sizeof(png) &&
+        SUCCEEDED(file->Seek64(SLOT_THUMBNAIL_OFFSET + 4, FILE_BEGIN)) &&
+        SUCCEEDED(file->Read(png, sizeof(png))) && std::memcmp(png + 1, "PNG", 3) == 0) {
+        const auto big32 = [](const BYTE* p) {
+            return DWORD(p[0]) << 24 | DWORD(p[1]) << 16 | DWORD(p[2]) << 8 | DWORD(p[3]);
+        };
+        out << " (PNG " << big32(png + 16) << "x" << big32(png + 20) << ")";
+    }
+    out << "\ntable at " << layout.containerSize << ", CRC ok\n";
+    for (DWORD i = 0; i < PRIVATE_DATA_FILE_COUNT; ++i) {
+        out << "  " << PRIVATE_DATA_FIRST_SLOT + i << ": offset " << layout.offsets[i] << ", size "
+            << layout.sizes[i] << "\n";
+    }
+    BYTE digest[16];
+    if (FAILED(file->Seek64(-LONGLONG(SLOT_DIGEST_SIZE), FILE_END)) ||
+        FAILED(file->Read(digest, sizeof(digest)))) {
+        return false;
+    }
+    out << "MD5 at " << layout.length - SLOT_DIGEST_SIZE << ": ";
+    for (BYTE b : digest) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", b);
+        out << two;
+    }
+    out << ", matches\n";
+    return true;
+}
+
+void DumpFlags(const char* what, size_t at, const BYTE* bits, DWORD count, std::ostream& out) {
+    out << what << " at " << at << ":";
+    DWORD set = 0;
+    for (DWORD n = 0; n < count; ++n) {
+        if (bits[n / 8] >> (n % 8) & 1) {
+            out << " " << n;
+            ++set;
+        }
+    }
+    out << (set == 0 ? " none" : "") << "\n";
+}
+
+bool DumpGlobal(CRWFile* file, std::ostream& out) {
+    GlobalSaveRecord record;
+    const HRESULT hr = ReadGlobalSaveFile(file->GetHandle(), &record, nullptr, nullptr);
+    if (FAILED(hr)) {
+        out << Failure(hr) << "\n";
+        return false;
+    }
+    DumpFlags("CG", GLOBAL_CONTAINER_SIZE, record.cgFlags, GLOBAL_CG_COUNT, out);
+    DumpFlags("CG", GLOBAL_CONTAINER_SIZE + 70, record.cgFlagsB, GLOBAL_CG_COUNT, out);
+    const std::pair<const char*, DWORD> words[] = {
+        {"RMSN", record.sceneFlags}, {"RMSN", record.sceneFlagsB},    {"SONG", record.songFlags},
+        {"SONG", record.songFlagsB}, {"RMSN", record.characterFlags},
+    };
+    size_t at = GLOBAL_CONTAINER_SIZE + 140;
+    for (const auto& [tag, value] : words) {
+        out << tag << " at " << at << ": " << Hex32(value) << "\n";
+        at += 14;
+    }
+    UINT64 end = 0;
+    UINT64 length = 0;
+    if (FAILED(file->GetPosition64(&end)) || FAILED(file->GetSize64(&length))) {
+        return false;
+    }
+    out << "read-text sets, variables and OTHR at " << at << ".." << end << ": names "
+        << Quoted(record.name1) << " " << Quoted(record.name2) << ", extra flags "
+        << Hex32(record.extraFlags) << ", three flags " << record.threeFlags << ", title cycle "
+        << record.titleCycle << "\n";
+    out << "game part at " << end << ": " << length - end << " bytes";
+    char tag[4];
+    if (length - end >= sizeof(tag) && SUCCEEDED(file->Read(tag, sizeof(tag)))) {
+        out << " (\"" << std::string_view(tag, sizeof(tag)) << "\")";
+    }
+    out << "\n";
+    return true;
+}
+
+// The first bytes of the file and its length; false when it cannot be opened.
+bool OpenSaveFile(const std::u16string& path, CRWFile* file, std::string* head, UINT64* length) {
+    if (FAILED(file->Open(path.c_str(), true, false, false)) || FAILED(file->GetSize64(length))) {
+        return false;
+    }
+    head->assign(static_cast<size_t>(std::min<UINT64>(*length, LOCAL_CONTAINER_SIZE)), '\0');
+    return SUCCEEDED(file->Read(head->data(), static_cast<DWORD>(head->size()))) &&
+           SUCCEEDED(file->Seek64(0, FILE_BEGIN));
+}
+
+std::string KindOf(std::string_view head) {
+    return IsKind(head, SAVE_KIND_LOCAL)      ? "slot"
+           : IsKind(head, SAVE_KIND_GLOBAL)   ? "global"
+           : IsKind(head, SAVE_KIND_SETTINGS) ? "settings"
+                                              : "unknown";
+}
+
+HRESULT CheckSettings(const std::u16string& path) {
+    std::string image;
+    if (!mirabu::ReadWholeFile(path, &image, kSettingsLimit)) {
+        return HR_RECORD_CHECK;
+    }
+    return ParseSystemSettingsImage(image);
+}
+
+} // namespace
+
+HRESULT ApplySaveFaults(std::string* image, const SSaveFaults& faults) {
+    const bool local = IsKind(*image, SAVE_KIND_LOCAL);
+    const size_t crcAt = local ? kSizeOffset + 4 : kSizeOffset;
+    if (faults.firstVersion || faults.secondVersion) {
+        if (image->size() < crcAt + 2) {
+            return E_INVALIDARG;
+        }
+        if (faults.firstVersion) {
+            StoreAt(image, kVersionOffset, *faults.firstVersion);
+        }
+        if (faults.secondVersion) {
+            StoreAt(image, kVersionOffset + 4, *faults.secondVersion);
+        }
+        StoreCrc(image, kKindOffset, crcAt);
+    }
+    if (faults.tableOffset) {
+        const size_t table =
+            local && image->size() >= LOCAL_CONTAINER_SIZE
+                ? le::Load32(reinterpret_cast<const BYTE*>(image->data()) + kSizeOffset)
+                : 0;
+        if (!local || table == 0 || image->size() < table + SLOT_TABLE_SIZE) {
+            return E_INVALIDARG;
+        }
+        StoreAt(image, table, *faults.tableOffset);
+        StoreCrc(image, table, table + SLOT_TABLE_SIZE - 2);
+    }
+    if (local && (faults.firstVersion || faults.secondVersion || faults.tableOffset)) {
+        StoreDigest(image);
+    }
+    if (faults.flipAt) {
+        if (*faults.flipAt >= image->size()) {
+            return E_INVALIDARG;
+        }
+        (*image)[*faults.flipAt] = static_cast<char>(~(*image)[*faults.flipAt]);
+    }
+    if (faults.cutAt) {
+        if (*faults.cutAt > image->size()) {
+            return E_INVALIDARG;
+        }
+        image->resize(*faults.cutAt);
+    }
+    return S_OK;
+}
+
+SSlotSections GetSlotSections(const SSlotParts& parts) {
+    SSlotSections s;
+    s.headerChunk = LOCAL_CONTAINER_SIZE;
+    s.thumbnail = SLOT_THUMBNAIL_OFFSET;
+    s.table = s.thumbnail + 4 + parts.thumbnailPng.size();
+    s.data = s.table + SLOT_TABLE_SIZE;
+    s.digest = s.data;
+    for (const std::string& file : parts.privateData) {
+        s.digest += file.size();
+    }
+    s.end = s.digest + SLOT_DIGEST_SIZE;
+    return s;
+}
+
+std::string BuildSlotImage(const SSlotParts& parts, const SSaveFaults& faults) {
+    const SSlotSections sections = GetSlotSections(parts);
+    std::string image = ContainerHeader(SAVE_KIND_LOCAL, true);
+    StoreAt(&image, kSizeOffset, static_cast<DWORD>(sections.table));
+    StoreCrc(&image, kKindOffset, kSizeOffset + 4);
+    BYTE chunk[SLOT_HEADER_CHUNK_SIZE];
+    EncodeSlotHeaderChunk(parts.header, chunk);
+    image.append(reinterpret_cast<const char*>(chunk), sizeof(chunk));
+    Append32(&image, static_cast<DWORD>(parts.thumbnailPng.size()));
+    image += parts.thumbnailPng;
+    size_t offset = sections.data;
+    for (const std::string& file : parts.privateData) {
+        Append32(&image, static_cast<DWORD>(offset));
+        Append32(&image, static_cast<DWORD>(file.size()));
+        offset += file.size();
+    }
+    AppendCrc(&image, sections.table);
+    for (const std::string& file : parts.privateData) {
+        image += file;
+    }
+    image.resize(image.size() + SLOT_DIGEST_SIZE);
+    StoreDigest(&image);
+    ApplySaveFaults(&image, faults);
+    return image;
+}
+
+std::string BuildGlobalImage(const SGlobalParts& parts, const SSaveFaults& faults) {
+    const GlobalSaveRecord& r = parts.record;
+    std::string image = ContainerHeader(SAVE_KIND_GLOBAL, false);
+    const auto chunk = [&image](std::string_view tag, const void* data, DWORD size) {
+        const size_t start = image.size();
+        image.append(tag.data(), 4);
+        Append32(&image, size);
+        image.append(static_cast<const char*>(data), size);
+        AppendCrc(&image, start);
+    };
+    const auto word = [&chunk](std::string_view tag, DWORD value) {
+        BYTE b[4];
+        le::Store32(b, value);
+        chunk(tag, b, sizeof(b));
+    };
+    chunk(std::string_view("CG\0\0", 4), r.cgFlags, GLOBAL_CG_BYTES);
+    chunk(std::string_view("CG\0\0", 4), r.cgFlagsB, GLOBAL_CG_BYTES);
+    word("RMSN", r.sceneFlags);
+    word("RMSN", r.sceneFlagsB);
+    word("SONG", r.songFlags);
+    word("SONG", r.songFlagsB);
+    word("RMSN", r.characterFlags);
+    for (int set = 0; set < 2; ++set) {
+        const size_t start = image.size();
+        image += "SWTC";
+        Append32(&image, 0);
+        AppendCrc(&image, start);
+    }
+    image += "SVAR";
+    Append32(&image, 0);
+    image.append(2, '\0'); // the CRC of no entries
+    const size_t other = image.size();
+    image += "OTHR";
+    for (const WCHAR* name : {r.name1, r.name2}) {
+        for (DWORD i = 0; i < GLOBAL_NAME_CHARS; ++i) {
+            image.push_back(static_cast<char>(name[i]));
+            image.push_back(static_cast<char>(name[i] >> 8));
+        }
+    }
+    Append32(&image, r.extraFlags);
+    Append32(&image, r.threeFlags);
+    Append32(&image, static_cast<DWORD>(r.titleCycle));
+    Append32(&image, static_cast<DWORD>(r.titleCycle >> 32));
+    AppendCrc(&image, other);
+    image += parts.gamePart;
+    ApplySaveFaults(&image, faults);
+    return image;
+}
+
+std::string DescribeSaveKind(const std::u16string& path) {
+    CRWFile file;
+    std::string head;
+    UINT64 length = 0;
+    if (!OpenSaveFile(path, &file, &head, &length)) {
+        return "unknown";
+    }
+    return KindOf(head);
+}
+
+bool DumpSaveFile(const std::u16string& path, std::ostream& out) {
+    CRWFile file;
+    std::string head;
+    UINT64 length = 0;
+    if (!OpenSaveFile(path, &file, &head, &length)) {
+        out << "cannot be opened\n";
+        return false;
+    }
+    const std::string kind = KindOf(head);
+    out << kind << " file, " << length << " bytes\n";
+    if (kind == "slot" || kind == "global") {
+        DumpContainer(head, kind == "slot", out);
+        return kind == "slot" ? DumpSlot(&file, out) : DumpGlobal(&file, out);
+    }
+    if (kind == "settings") {
+        const HRESULT hr = CheckSettings(path);
+        out << (SUCCEEDED(hr) ? "settings record ok" : Failure(hr)) << "\n";
+        return SUCCEEDED(hr);
+    }
+    out << Failure(HR_RECORD_CHECK) << "\n";
+    return false;
+}
+
+HRESULT VerifySaveFile(const std::u16string& path) {
+    CRWFile file;
+    std::string head;
+    UINT64 length = 0;
+    if (!OpenSaveFile(path, &file, &head, &length)) {
+        return HR_FILE_NOT_FOUND;
+    }
+    const std::string kind = KindOf(head);
+    if (kind == "slot") {
+        SLocalSaveLayout layout;
+        return CheckLocalSaveFile(&file, &layout);
+    }
+    if (kind == "global") {
+        GlobalSaveRecord record;
+        return ReadGlobalSaveFile(file.GetHandle(), &record, nullptr, nullptr);
+    }
+    return kind == "settings" ? CheckSettings(path) : HR_RECORD_CHECK;
+}
+
+int RunSaveTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    const std::string command = argc == 3 ? argv[1] : "";
+    if (command != "dump" && command != "verify") {
+        err << "usage: savetool dump FILE | savetool verify FILE\n";
+        return 2;
+    }
+    const std::u16string path = mirabu::Utf8ToUtf16(argv[2]);
+    CRWFile probe;
+    if (FAILED(probe.Open(path.c_str(), true, false, false))) {
+        err << "savetool: " << argv[2] << " cannot be opened\n";
+        return 2;
+    }
+    probe.Close();
+    bool good = false;
+    if (command == "dump") {
+        good = DumpSaveFile(path, out);
+    } else {
+        const HRESULT hr = VerifySaveFile(path);
+        good = SUCCEEDED(hr);
+        out << (good ? std::string("ok") : Failure(hr)) << "\n";
+    }
+    if (!out.flush()) {
+        err << "savetool: the output cannot be written\n";
+        return 2;
+    }
+    return good ? 0 : 1;
+}
+
+} // namespace savetool
