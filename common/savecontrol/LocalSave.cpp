@@ -8,6 +8,7 @@
 #include "common/savecontrol/SaveDataInterface.h"
 #include "common/savecontrol/SaveFile.h"
 #include "common/savecontrol/SaveSlots.h"
+#include "common/utilitys/PngUtility.h"
 #include "common/utilitys/Utility.h"
 #include "lib/app/ByteOrder.h"
 #include "lib/app/CRC.h"
@@ -36,14 +37,12 @@ HRESULT Refuse(const SSrcLocation* at) {
     return LogPrintfHr(HR_RECORD_CHECK, at, LogLevelError, u"error");
 }
 
-// The program's own PNG coding comes with the image utilities.
-HRESULT NoPngWriter(HANDLE, CSSurface*, const RECT*) {
-    return LogPrintfHr(E_NOTIMPL, SRCLOC, LogLevelError, u"error");
+// The program's own PNG coding: the image utilities' writer and reader.
+HRESULT ReadThumbnailPng(CSSurface* surface, HANDLE file, DWORD byteCount) {
+    return LoadPngForSSurface(surface, nullptr, file, byteCount, nullptr, 0, true, nullptr,
+                              nullptr);
 }
-HRESULT NoPngReader(CSSurface*, HANDLE, DWORD) {
-    return LogPrintfHr(E_NOTIMPL, SRCLOC, LogLevelError, u"error");
-}
-constexpr SThumbnailPngCodec kProgramCodec = {&NoPngWriter, &NoPngReader};
+constexpr SThumbnailPngCodec kProgramCodec = {&SaveSurfaceAsPng, &ReadThumbnailPng};
 SThumbnailPngCodec s_Codec = kProgramCodec;
 
 } // namespace
