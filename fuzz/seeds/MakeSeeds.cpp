@@ -14,6 +14,7 @@
 #include "tools/dtfac/DefCompiler.h"
 #include "tools/kestpack/KestPack.h"
 #include "tools/mozpack/MozPack.h"
+#include "tools/tablec/TableCompiler.h"
 #include "tools/tavoasm/TavoAssembler.h"
 
 namespace fs = std::filesystem;
@@ -232,6 +233,33 @@ void DefSeeds(const fs::path& out) {
     }
 }
 
+// One small table of every record kind, strings with Japanese text among them.
+void TableSeeds(const fs::path& out) {
+    const fs::path dir = out / "lsbinary2_table";
+    auto& scratch = fuzzsupport::CScratchFolder::Get();
+    for (const STableLayout* const* layout = kAllTableLayouts; *layout != nullptr; ++layout) {
+        tablec::STable table;
+        table.layout = *layout;
+        for (int r = 0; r < 3; ++r) {
+            std::vector<std::u16string> cells;
+            for (DWORD f = 0; f < table.layout->fieldCount; ++f) {
+                const bool number = table.layout->fields[f].type == ETableField::Number;
+                cells.push_back(number ? std::u16string(1, char16_t(u'1' + r))
+                                       : (r == 1 ? u"" : u"名前"));
+            }
+            table.records.push_back(std::move(cells));
+        }
+        const std::u16string path = scratch.Write("table.bin", "");
+        std::string error;
+        if (!tablec::WriteTableFile(path, table, {}, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            g_Failed = true;
+            continue;
+        }
+        Put(dir, table.layout->kind, ReadBack(scratch.Path() / "table.bin"));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -248,5 +276,6 @@ int main(int argc, char** argv) {
     CodePageSeeds(out);
     BufferSeeds(out);
     DefSeeds(out);
+    TableSeeds(out);
     return g_Failed ? 1 : 0;
 }

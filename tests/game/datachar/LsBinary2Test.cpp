@@ -183,8 +183,7 @@ TEST_F(CLsBinary2FileTest, WriteStringReportsAFailingWrite) {
     CLsBinary2 writer;
     // The length goes through; the text's write fails.
     mirabu::FileFaults::FailWrite(u"failing.bin", ERROR_DISK_FULL, 1);
-    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_DISK_FULL),
-              writer.WriteString(file.GetHandle(), u"text"));
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_DISK_FULL), writer.WriteString(file.GetHandle(), u"text"));
     mirabu::FileFaults::Reset();
     EXPECT_EQ(E_INVALIDARG, writer.WriteString(INVALID_HANDLE_VALUE, u"text"));
     EXPECT_EQ(E_INVALIDARG, writer.WriteString(file.GetHandle(), nullptr));

@@ -14,7 +14,8 @@ using CTablesTest = CTableTest;
 
 // One definition record's cells with the given id and name.
 std::string DefineRow(int id, const std::string& name) {
-    std::string row = std::to_string(id) + "\t" + name + "\t表示\t0\tpic\t\t3\t\t\t\t100\t120\t5\t100";
+    std::string row =
+        std::to_string(id) + "\t" + name + "\t表示\t0\tpic\t\t3\t\t\t\t100\t120\t5\t100";
     for (int i = 0; i < 20; ++i) {
         row += i == 3 ? "\t" + name + "_g" : "\t";
     }
@@ -48,8 +49,8 @@ TEST_F(CTablesTest, GrowthAddsUpExperienceInFileOrder) {
 
 TEST_F(CTablesTest, DefinitionsByName) {
     const std::string twenty = "ABCDEFGHIJKLMNOPQRST";
-    WriteTable("CharDefine.bin",
-               "CharDefine\n" + DefineRow(1, "Alice") + DefineRow(2, twenty) + DefineRow(3, "Alice"));
+    WriteTable("CharDefine.bin", "CharDefine\n" + DefineRow(1, "Alice") + DefineRow(2, twenty) +
+                                     DefineRow(3, "Alice"));
     CCharDefineDataList list;
     ASSERT_EQ(S_OK, list.Load(u"DC.arc", u"CharDefine.bin"));
     ASSERT_EQ(3u, list.GetCount());
@@ -96,10 +97,11 @@ class CSkillTablesTest : public CTablesTest {
 protected:
     void SetUp() override {
         CTablesTest::SetUp();
-        WriteTable("SkillDefine.bin",
-                   "SkillDefine\n"
-                   "斬撃\t1\t0\t100\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t3\t0\t50\t0\t0\t0\n"
-                   "Heal\t1\t1\t100\t30\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\n");
+        WriteTable(
+            "SkillDefine.bin",
+            "SkillDefine\n"
+            "斬撃\t1\t0\t100\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t3\t0\t50\t0\t0\t0\n"
+            "Heal\t1\t1\t100\t30\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\n");
         WriteTable("atk.bin", "SkillAtack\n"
                               "切る\tcut\t1\t10\t0\t2\t0\t斬撃\t0\t1\t5\n"
                               "Cut again\tcut\t2\t20\t0\t0\t0\t\t0\t0\t5\n"
@@ -129,7 +131,7 @@ TEST_F(CSkillTablesTest, LoaderResolvesDefinitions) {
     EXPECT_EQ(5, cut->skill.uses);
     EXPECT_EQ(m_Defines.FindByName(u"斬撃"), GetSkillRecordDefine(*cut));
     EXPECT_EQ(nullptr, GetSkillRecordDefine(*loader.GetTable(0)->GetRecord(1))); // empty name
-    EXPECT_EQ(nullptr, GetSkillRecordDefine(*loader.Find(0, u"stab")));           // unknown
+    EXPECT_EQ(nullptr, GetSkillRecordDefine(*loader.Find(0, u"stab")));          // unknown
     const SSkillData* cure = loader.Find(2, u"cure");
     ASSERT_NE(nullptr, cure);
     EXPECT_EQ(SkillKindSupport, cure->kind);
@@ -153,7 +155,8 @@ TEST_F(CSkillTablesTest, LoaderResolvesDefinitions) {
 TEST_F(CSkillTablesTest, AFailingTableEmptiesTheLoader) {
     testsupport::CCapturedLog log;
     CSkillLoader loader;
-    EXPECT_EQ(E_INVALIDARG, loader.Load(&m_Defines, nullptr, u"atk.bin", nullptr, nullptr, nullptr));
+    EXPECT_EQ(E_INVALIDARG,
+              loader.Load(&m_Defines, nullptr, u"atk.bin", nullptr, nullptr, nullptr));
     EXPECT_TRUE(FAILED(
         loader.Load(&m_Defines, u"DC.arc", u"atk.bin", u"missing.bin", u"sup.bin", nullptr)));
     EXPECT_EQ(0u, loader.GetTable(0)->GetCount());
@@ -190,7 +193,8 @@ TEST_F(CTablesTest, GlobalTablesAndTrialResults) {
     tablec::SFaults flip;
     flip.flips.push_back({0, 1, 0});
     WriteTable("SkillDefine.bin",
-               "SkillDefine\nX\t1\t0\t100\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t3\t0\t0\t0\t0\t0\n",
+               "SkillDefine\nX\t1\t0\t100\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t3\t0\t0\t0"
+               "\t0\t0\n",
                flip);
     testsupport::CCapturedLog log;
     LoadGlobalTables(kDataCharArchive);

@@ -23,7 +23,8 @@ tablec::STable SampleTable(const STableLayout& layout, int records) {
         for (DWORD f = 0; f < layout.fieldCount; ++f) {
             const STableField& field = layout.fields[f];
             if (field.type == ETableField::Number) {
-                const long value = field.bytes == 2 ? long(r * 1000 + f) : long(f * 123457) - 999 * r;
+                const long value =
+                    field.bytes == 2 ? long(r * 1000 + f) : long(f * 123457) - 999 * r;
                 cells.push_back(mirabu::Utf8ToUtf16(std::to_string(value)));
             } else {
                 const size_t room = field.bytes / 2 - 1;
@@ -82,9 +83,12 @@ TEST(TablecTest, SourceErrorsNameTheLine) {
 #ifdef TABLEC_EXE
 TEST(TablecTest, CommandLineListsTheSource) {
     testsupport::CTempFolder folder;
-    const std::string source = "CharGrowth\n"
-                               "1\t0\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\t13\t14\t15\t16\t17\t18\t19\t20\t21\t22\t23\t24\t25\n"
-                               "2\t100\t-2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\t13\t14\t15\t16\t17\t18\t19\t20\t21\t22\t23\t24\t25\n";
+    const std::string source =
+        "CharGrowth\n"
+        "1\t0\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\t13\t14\t15\t16\t17\t18\t19\t20\t21\t22\t23\t24\t"
+        "25\n"
+        "2\t100\t-"
+        "2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\t13\t14\t15\t16\t17\t18\t19\t20\t21\t22\t23\t24\t25\n";
     std::ofstream(folder.Native("g.txt"), std::ios::binary) << source;
     const std::string exe = testsupport::ShellQuote(TABLEC_EXE);
     ASSERT_EQ(0, testsupport::RunShell(exe + " " + testsupport::ShellQuote(folder.Native("g.txt")) +
