@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "game/datachar/DataChar.h"
@@ -16,6 +17,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Sync.h"
 #include "platform/base/Text.h"
+#include "tools/kestpack/KestPack.h"
 
 namespace tablec {
 
@@ -486,6 +488,47 @@ bool List(std::string_view bytes, const STableLayout& layout, std::string* text,
         return false;
     }
     *text = FormatSource(table);
+    return true;
+}
+
+bool CompileArchive(std::u16string_view sourceFolder, std::u16string_view archivePath,
+                    std::string* error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<kestpack::SPackEntry> entries;
+    for (const auto& item : fs::directory_iterator(mirabu::Utf16ToUtf8(sourceFolder), ec)) {
+        if (!item.is_regular_file() || item.path().extension() != ".txt") {
+            continue;
+        }
+        std::string source;
+        STable table;
+        if (!mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(item.path().string()), &source) ||
+            !ParseSource(source, &table, error)) {
+            *error = item.path().string() + ":" + *error;
+            return false;
+        }
+        const std::u16string member =
+            std::u16string(archivePath) + u"." + mirabu::Utf8ToUtf16(item.path().stem().string());
+        std::string bytes;
+        const bool written =
+            WriteTableFile(member, table, {}, error) && mirabu::ReadWholeFile(member, &bytes);
+        DeleteFileW(member.c_str());
+        if (!written) {
+            return false;
+        }
+        kestpack::SPackEntry entry;
+        entry.name = mirabu::Utf8ToUtf16(item.path().stem().string() + ".bin");
+        entry.data = std::move(bytes);
+        entries.push_back(std::move(entry));
+    }
+    if (ec || entries.empty()) {
+        *error = mirabu::Utf16ToUtf8(sourceFolder) + ": no table sources";
+        return false;
+    }
+    if (FAILED(kestpack::WriteArchive(std::u16string(archivePath), entries))) {
+        *error = "cannot write " + mirabu::Utf16ToUtf8(archivePath);
+        return false;
+    }
     return true;
 }
 

@@ -52,4 +52,9 @@ bool ReadTable(std::string_view bytes, const STableLayout& layout, STable* out, 
 // ReadTable, then FormatSource.
 bool List(std::string_view bytes, const STableLayout& layout, std::string* text, HRESULT* hr);
 
+// Compiles every "NAME.txt" of a folder into the member "NAME.bin" and packs them into one
+// archive (as the build packs the demo's DC.arc and DG.arc).
+bool CompileArchive(std::u16string_view sourceFolder, std::u16string_view archivePath,
+                    std::string* error);
+
 } // namespace tablec

@@ -1,5 +1,5 @@
-// The demo data's tables, packed into DC.arc and DG.arc by the build, load through the
-// archives as the start-up loads them.
+// The demo data's tables, packed into DC.arc and DG.arc as the build packs them, load through
+// the archives as the start-up loads them.
 #include <gtest/gtest.h>
 
 #include "game/datachar/DataChar.h"
@@ -14,12 +14,13 @@ namespace {
 using CDemoTablesTest = CTableTest;
 
 TEST_F(CDemoTablesTest, ArchivesLoad) {
-    const std::filesystem::path built = std::filesystem::path(MIRABU_BUILD_DIR) / "Data";
-    if (!std::filesystem::exists(built / "DC.arc") || !std::filesystem::exists(built / "DG.arc")) {
-        GTEST_SKIP() << "the demo data is not built";
+    for (const char* archive : {"DC", "DG"}) {
+        std::string error;
+        ASSERT_TRUE(tablec::CompileArchive(
+            mirabu::Utf8ToUtf16(std::string(MIRABU_SOURCE_DIR) + "/demo/" + archive),
+            PathOf(std::string(archive) + ".arc"), &error))
+            << error;
     }
-    std::filesystem::copy_file(built / "DC.arc", m_Root / "DC.arc");
-    std::filesystem::copy_file(built / "DG.arc", m_Root / "DG.arc");
     testsupport::CCapturedLog log;
     LoadGlobalTables(kDataCharArchive);
     const CCharDefineDataList& definitions = GetCharCtrl()->GetDefinitions();
