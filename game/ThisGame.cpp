@@ -29,6 +29,8 @@ HRESULT CThisGame::LoadOnWorkerThread(IThreadJobHandlerInterface* job) {
         return HR_CANCELLED;
     }
     GetAppServices().LogProcessMemory();
+    // The tables every later screen looks things up in; a missing one only leaves it empty.
+    LoadGlobalTables(kDataCharArchive);
     if (job->IsCancelled()) {
         LogPrintf(SRCLOC, LogLevelCancel, u"cancel");
         return HR_CANCELLED;
@@ -114,7 +116,7 @@ HRESULT CThisGame::ResetForNewGame() {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
     CCharCtrl* characters = GetCharCtrl();
-    while (CCharacter* character = characters->GetMap().GetAt(0)) {
+    while (auto* character = static_cast<CCharacter*>(characters->GetMap().GetAt(0))) {
         characters->RemoveChar(character);
     }
     GetItemStock()->Reset();

@@ -16,6 +16,7 @@
 #include "tools/kestpack/KestPack.h"
 #include "tools/moviegen/MovieGen.h"
 #include "tools/mozpack/MozPack.h"
+#include "tools/tablec/TableCompiler.h"
 #include "tools/savetool/SaveTool.h"
 #include "tools/tavoasm/TavoAssembler.h"
 
@@ -385,6 +386,33 @@ void SaveSeeds(const fs::path& out) {
     Put(dir, "global-game", savetool::BuildGlobalImage(global));
 }
 
+// One small table of every record kind, strings with Japanese text among them.
+void TableSeeds(const fs::path& out) {
+    const fs::path dir = out / "lsbinary2_table";
+    auto& scratch = fuzzsupport::CScratchFolder::Get();
+    for (const STableLayout* const* layout = kAllTableLayouts; *layout != nullptr; ++layout) {
+        tablec::STable table;
+        table.layout = *layout;
+        for (int r = 0; r < 3; ++r) {
+            std::vector<std::u16string> cells;
+            for (DWORD f = 0; f < table.layout->fieldCount; ++f) {
+                const bool number = table.layout->fields[f].type == ETableField::Number;
+                cells.push_back(number ? std::u16string(1, char16_t(u'1' + r))
+                                       : (r == 1 ? u"" : u"名前"));
+            }
+            table.records.push_back(std::move(cells));
+        }
+        const std::u16string path = scratch.Write("table.bin", "");
+        std::string error;
+        if (!tablec::WriteTableFile(path, table, {}, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            g_Failed = true;
+            continue;
+        }
+        Put(dir, table.layout->kind, ReadBack(scratch.Path() / "table.bin"));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -407,5 +435,6 @@ int main(int argc, char** argv) {
     JpegSeeds(out);
     SaveBlockSeeds(out);
     SaveSeeds(out);
+    TableSeeds(out);
     return g_Failed ? 1 : 0;
 }

@@ -5,6 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "game/datachar/DataChar.h"
+#include "game/datachar/NameMap.h"
+#include "game/datachar/charinfo/CCharDefineDataList.h"
 #include "platform/base/WinTypes.h"
 
 // One loaded character.
@@ -13,33 +16,20 @@ public:
     virtual ~CCharacter() = default;
 };
 
-// Entries by name in load order.
-class CNameMap {
-public:
-    // The entry's value, or null past the end.
-    CCharacter* GetAt(DWORD index) const;
-    DWORD GetCount() const { return static_cast<DWORD>(m_entries.size()); }
-    void Add(std::u16string name, CCharacter* value);
-    bool Remove(CCharacter* value);
-
-private:
-    std::vector<std::pair<std::u16string, CCharacter*>> m_entries;
-};
-
-// The table of loaded characters; owns them.
+// The table of loaded characters (owns them) and the character definitions.
 class CCharCtrl {
 public:
-    ~CCharCtrl();
-    const CNameMap& GetMap() const { return m_map; }
+    virtual ~CCharCtrl();
+    CNameMap& GetMap() { return m_map; }
+    CCharDefineDataList& GetDefinitions() { return m_Definitions; }
     void AddChar(std::u16string name, CCharacter* character);
     // Unlinks and deletes the character.
     void RemoveChar(CCharacter* character);
 
 private:
     CNameMap m_map;
+    CCharDefineDataList m_Definitions;
 };
-
-CCharCtrl* GetCharCtrl();
 
 // The six formations of the party.
 class CStdPartyInfo {
@@ -71,5 +61,3 @@ private:
     std::vector<DWORD> m_counts;
     std::vector<DWORD> m_acquired;
 };
-
-CItemStock* GetItemStock();

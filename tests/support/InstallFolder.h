@@ -9,11 +9,13 @@
 
 #include "platform/base/Text.h"
 #include "tools/dtfac/DefCompiler.h"
+#include "tools/tablec/TableCompiler.h"
 
 namespace testsupport {
 
-// The data file that the start-up needs, as the demo data holds it.
+// The data files that the start-up needs, as the demo data holds them.
 inline const char* const kInstalledEudd = "Data/eudd.bin";
+inline const char* const kInstalledTables = "Data/DC.arc";
 
 // False (with the failure added to the test) when something could not be put there.
 inline bool PrepareInstallFolder(const std::filesystem::path& folder) {
@@ -29,6 +31,12 @@ inline bool PrepareInstallFolder(const std::filesystem::path& folder) {
         mirabu::Utf8ToUtf16(std::string(MIRABU_SOURCE_DIR) + "/demo/system/eudd.dtax"),
         mirabu::Utf8ToUtf16((folder / kInstalledEudd).string()), true, &errors);
     if (FAILED(hr)) {
+        ADD_FAILURE() << errors;
+        return false;
+    }
+    if (!tablec::CompileArchive(mirabu::Utf8ToUtf16(std::string(MIRABU_SOURCE_DIR) + "/demo/DC"),
+                                mirabu::Utf8ToUtf16((folder / kInstalledTables).string()),
+                                &errors)) {
         ADD_FAILURE() << errors;
         return false;
     }

@@ -1,0 +1,89 @@
+// Every data table class on arbitrary bytes: read from a handle, and loaded as an archive
+// member (a loose file in a scratch data folder) so that the indexes and talks are built too.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/Folders.h"
+#include "common/utilitys/DataFile.h"
+#include "fuzz/support/FuzzSupport.h"
+#include "game/datachar/DataChar.h"
+#include "game/datachar/charinfo/CCharDefineDataList.h"
+#include "game/datachar/charinfo/skillinfo/SkillTables.h"
+#include "game/datachar/dungeondata/CDTalkTable.h"
+#include "lib/app/File.h"
+#include "platform/base/Text.h"
+#include "tools/tablec/TableCompiler.h"
+
+namespace {
+
+template <class Table, class... Args>
+void FromHandle(const std::u16string& path, DWORD size, Args&&... args) {
+    Table table(std::forward<Args>(args)...);
+    CRWFile file;
+    if (SUCCEEDED(file.Open(path.c_str(), true, false, false))) {
+        if (SUCCEEDED(table.Load(file.GetHandle(), size))) {
+            for (DWORD i = 0; i < table.GetCount(); ++i) {
+                (void)table.GetRecord(i);
+            }
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzsupport::QuietLog();
+    mirabu::WStrCopy(g_DataFolder, MAX_PATH,
+                     mirabu::Utf8ToUtf16(fuzzsupport::CScratchFolder::Get().Path().string() + "/"));
+    SetDataSourceMode(DataSourceLooseOnly);
+    std::filesystem::create_directories(fuzzsupport::CScratchFolder::Get().Path() / "DC");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const std::u16string path = fuzzsupport::PutMemoryFile(u"table.bin", bytes);
+    const DWORD length = static_cast<DWORD>(bytes.size());
+
+    FromHandle<CCharDefineDataList>(path, length);
+    FromHandle<CCharGrowthList>(path, length);
+    FromHandle<CTrialResultList>(path, length);
+    FromHandle<CSkillDefine>(path, length);
+    FromHandle<CSLEffectSetting>(path, length);
+    FromHandle<CSkillLoaderAtack>(path, length);
+    FromHandle<CSkillLoaderSpecial>(path, length);
+    FromHandle<CSkillLoaderSuport>(path, length);
+    FromHandle<CSkillLoaderSLEffect>(path, length);
+    FromHandle<CDTalkTable>(path, length);
+    for (const STableLayout* const* layout = kAllTableLayouts; *layout != nullptr; ++layout) {
+        tablec::STable table;
+        HRESULT hr = S_OK;
+        (void)tablec::ReadTable(bytes, **layout, &table, &hr);
+    }
+
+    // The archive path builds the indexes, the growth totals and the talks.
+    fuzzsupport::CScratchFolder::Get().Write("DC/t.bin", bytes);
+    CSkillDefine defines;
+    (void)defines.Load(u"DC.arc", u"t.bin");
+    CCharDefineDataList definitions;
+    if (SUCCEEDED(definitions.Load(u"DC.arc", u"t.bin")) && definitions.GetCount() > 0) {
+        (void)definitions.FindByName(definitions.GetRecord(0)->name);
+    }
+    CCharGrowthList growth;
+    if (SUCCEEDED(growth.Load(u"DC.arc", u"t.bin"))) {
+        (void)growth.FindLevel(1);
+    }
+    CSkillLoader loader;
+    if (SUCCEEDED(loader.Load(&defines, u"DC.arc", u"t.bin", u"t.bin", u"t.bin", u"t.bin"))) {
+        CSkillLoader copy;
+        (void)copy.Assign(&loader);
+    }
+    CDTalkTable talks;
+    if (SUCCEEDED(talks.Load(u"DC.arc", u"t.bin")) && talks.GetCount() > 0) {
+        (void)talks.Find(talks.GetRecord(0)->talkId);
+    }
+    return 0;
+}

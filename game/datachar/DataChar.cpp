@@ -1,0 +1,80 @@
+#include "game/datachar/DataChar.h"
+
+#include "game/datachar/DataTableLoad.h"
+#include "game/datachar/GameData.h"
+#include "game/datachar/charinfo/skillinfo/SkillTables.h"
+
+HRESULT CTrialResultList::ReadRecordFields(HANDLE file, ByteReader readBytes,
+                                           StringReader readString, STrialResult* record) {
+    const HRESULT hr = TLayoutTable::ReadRecordFields(file, readBytes, readString, record);
+    // Page 0 never lists a result.
+    record->pagePositions[0] = -1;
+    return hr;
+}
+
+HRESULT CTrialResultList::Load(const WCHAR* archive, const WCHAR* member) {
+    return LoadTableFromArchive(this, SRCLOC, archive, member);
+}
+
+// The global tables, constructed in this order before the game starts and destroyed after it.
+namespace {
+CCharCtrl g_CharCtrl;
+CSkillDefine g_SkillDefine;
+CItemStock g_ItemStock;
+CSLEffectSetting g_SLEffectSetting;
+CTrialResultList g_TrialResultList;
+} // namespace
+CStdPartyInfo g_StdPartyInfo;
+
+CCharCtrl* GetCharCtrl() {
+    return &g_CharCtrl;
+}
+CItemStock* GetItemStock() {
+    return &g_ItemStock;
+}
+CSkillDefine* GetSkillDefine() {
+    return &g_SkillDefine;
+}
+CSLEffectSetting* GetSLEffectSetting() {
+    return &g_SLEffectSetting;
+}
+CTrialResultList* GetTrialResultList() {
+    return &g_TrialResultList;
+}
+
+const STrialResult* FindTrialResult(INT32 id) {
+    for (DWORD i = 0; i < g_TrialResultList.GetCount(); ++i) {
+        if (g_TrialResultList.GetRecord(i)->id == id) {
+            return g_TrialResultList.GetRecord(i);
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+template <class Table>
+void LoadGlobalTable(Table* table, const WCHAR* archive, const WCHAR* member) {
+    if (SUCCEEDED(table->Load(archive, member))) {
+        LogPrintf(SRCLOC, LogLevelInfo, u"DataChar Table Loaded. (%s - %s) : %u records", archive,
+                  member, table->GetCount());
+    }
+}
+
+} // namespace
+
+void LoadGlobalTables(const WCHAR* archive) {
+    // Skill records resolve their definitions when a character loads, so the definitions
+    // come before anything that loads characters.
+    LoadGlobalTable(&g_CharCtrl.GetDefinitions(), archive, kCharDefineMember);
+    LoadGlobalTable(&g_SkillDefine, archive, kSkillDefineMember);
+    LoadGlobalTable(&g_SLEffectSetting, archive, kSLEffectMember);
+    LoadGlobalTable(&g_TrialResultList, archive, kTrialResultMember);
+}
+
+void ReleaseGlobalTables() {
+    g_CharCtrl.GetDefinitions().Clear();
+    g_SkillDefine.Clear();
+    g_SLEffectSetting.Release();
+    g_TrialResultList.Release();
+}

@@ -1,0 +1,61 @@
+// The demo data's tables, packed into DC.arc and DG.arc as the build packs them, load through
+// the archives as the start-up loads them.
+#include <gtest/gtest.h>
+
+#include "game/datachar/DataChar.h"
+#include "game/datachar/GameData.h"
+#include "game/datachar/charinfo/CCharDefineDataList.h"
+#include "game/datachar/charinfo/skillinfo/SkillTables.h"
+#include "game/datachar/dungeondata/CDTalkTable.h"
+#include "tests/game/datachar/TableFixture.h"
+
+namespace {
+
+using CDemoTablesTest = CTableTest;
+
+TEST_F(CDemoTablesTest, ArchivesLoad) {
+    for (const char* archive : {"DC", "DG"}) {
+        std::string error;
+        ASSERT_TRUE(tablec::CompileArchive(
+            mirabu::Utf8ToUtf16(std::string(MIRABU_SOURCE_DIR) + "/demo/" + archive),
+            PathOf(std::string(archive) + ".arc"), &error))
+            << error;
+    }
+    testsupport::CCapturedLog log;
+    LoadGlobalTables(kDataCharArchive);
+    const CCharDefineDataList& definitions = GetCharCtrl()->GetDefinitions();
+    EXPECT_EQ(8u, definitions.GetCount());
+    for (INT32 id = 1; id <= 5; ++id) {
+        EXPECT_EQ(id, definitions.GetRecord(DWORD(id - 1))->id);
+    }
+    EXPECT_TRUE(log.Contains(u"(DC.arc - CharDefine.bin) : 8 records"));
+    EXPECT_TRUE(log.Contains(u"(DC.arc - SkillDefine.bin) : 5 records"));
+    EXPECT_NE(nullptr, FindTrialResult(14));
+
+    // Every party member's own tables are there and resolve their definitions.
+    for (DWORD i = 0; i < definitions.GetCount(); ++i) {
+        const SCharDefineData* d = definitions.GetRecord(i);
+        const bool enemy = d->id > 100;
+        const auto member = [](const WCHAR* name) {
+            return name[0] != 0 ? std::u16string(name) + u".bin" : std::u16string();
+        };
+        CCharGrowthList growth;
+        EXPECT_EQ(S_OK, growth.Load(u"DC.arc", member(d->tableNames[enemy ? 7 : 3]).c_str()));
+        EXPECT_NE(nullptr, growth.FindLevel(2));
+        CSkillLoader skills;
+        const std::u16string files[4] = {
+            member(d->tableNames[enemy ? 8 : 4]), member(d->tableNames[enemy ? 9 : 5]),
+            member(d->tableNames[enemy ? 10 : 6]), member(d->tableNames[11])};
+        const auto orNull = [](const std::u16string& s) { return s.empty() ? nullptr : s.c_str(); };
+        ASSERT_EQ(S_OK, skills.Load(GetSkillDefine(), u"DC.arc", orNull(files[0]), orNull(files[1]),
+                                    orNull(files[2]), orNull(files[3])));
+        ASSERT_GE(skills.GetTable(0)->GetCount(), 1u);
+        EXPECT_NE(nullptr, GetSkillRecordDefine(*skills.GetTable(0)->GetRecord(0)));
+    }
+    CDTalkTable talk;
+    ASSERT_EQ(S_OK, talk.Load(u"DG.arc", u"DTalk001.bin"));
+    EXPECT_EQ(2, talk.Find(1)->lineCount);
+    ReleaseGlobalTables();
+}
+
+} // namespace
