@@ -120,23 +120,6 @@ void SetCommonStates(IDirect3DDevice9* device) {
     device->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
 }
 
-HRESULT SetClipViewport(IDirect3DDevice9* device, const RECT* clip) {
-    if (clip == nullptr) {
-        return S_OK;
-    }
-    const D3DVIEWPORT9 vp = {static_cast<DWORD>(clip->left),
-                             static_cast<DWORD>(clip->top),
-                             static_cast<DWORD>(clip->right - clip->left),
-                             static_cast<DWORD>(clip->bottom - clip->top),
-                             0.0f,
-                             1.0f};
-    const HRESULT hr = device->SetViewport(&vp);
-    if (FAILED(hr)) {
-        LogHResultError(SRCLOC, hr);
-    }
-    return hr;
-}
-
 template <class Mode>
 HRESULT DrawSpriteQuadMode(IDirect3DDevice9* device, const RECT* clip, float x, float y,
                            IDirect3DTexture9* texture, const RECT* source, UINT textureSize,
@@ -260,6 +243,23 @@ HRESULT DispatchQuad(IDirect3DDevice9* device, const RECT* clip, float x, float 
 }
 
 } // namespace
+
+HRESULT SetClipViewport(IDirect3DDevice9* device, const RECT* clip) {
+    if (clip == nullptr) {
+        return S_OK;
+    }
+    const D3DVIEWPORT9 vp = {static_cast<DWORD>(clip->left),
+                             static_cast<DWORD>(clip->top),
+                             static_cast<DWORD>(clip->right - clip->left),
+                             static_cast<DWORD>(clip->bottom - clip->top),
+                             0.0f,
+                             1.0f};
+    const HRESULT hr = device->SetViewport(&vp);
+    if (FAILED(hr)) {
+        LogHResultError(SRCLOC, hr);
+    }
+    return hr;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Blend functors
