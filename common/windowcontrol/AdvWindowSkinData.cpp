@@ -4,6 +4,7 @@
 
 #include "common/directgraphics/DirectGraphics.h"
 #include "common/directgraphics/Texture.h"
+#include "common/windowcontrol/AdvWindowSkinDatabase.h"
 #include "lib/app/Logger.h"
 
 namespace {
@@ -11,6 +12,12 @@ namespace {
 void LogError(const SSrcLocation* at) {
     LogPrintf(at, LogLevelError, u"error");
 }
+
+// One list per image-set name of the database; made by the skin job.
+std::unique_ptr<AdvWindow::CSkinImageList[]> s_ImageLists;
+DWORD s_ImageListCount = 0;
+// Set once the skin job has finished (inside the worker's lock).
+BYTE s_SkinLoaded = 0;
 
 } // namespace
 
@@ -179,3 +186,36 @@ HRESULT CSkinVTextureList::TempRestore() {
 }
 
 } // namespace AdvWindow
+
+HRESULT CreateSkinImageLists() {
+    const DWORD count = g_SkinDatabase.GetImageSetCount();
+    s_ImageLists.reset();
+    s_ImageListCount = 0;
+    s_ImageLists.reset(new (std::nothrow) AdvWindow::CSkinImageList[count]);
+    if (s_ImageLists == nullptr) {
+        LogError(SRCLOC);
+        return E_OUTOFMEMORY;
+    }
+    s_ImageListCount = count;
+    return S_OK;
+}
+
+AdvWindow::CSkinImageList* FindSkinImageSet(const WCHAR* name) {
+    const INT32 index = g_SkinDatabase.FindImageSetIndex(name);
+    if (index < 0 || s_ImageLists == nullptr || static_cast<DWORD>(index) >= s_ImageListCount) {
+        LogError(SRCLOC);
+        return nullptr;
+    }
+    return &s_ImageLists[index];
+}
+
+void ReleaseSkinDatabase() {
+    g_SkinDatabase.Clear();
+    s_ImageLists.reset();
+    s_ImageListCount = 0;
+    s_SkinLoaded = 0;
+}
+
+bool IsWindowSkinLoaded() {
+    return s_SkinLoaded != 0;
+}

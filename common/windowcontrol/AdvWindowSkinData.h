@@ -57,3 +57,13 @@ private:
 };
 
 } // namespace AdvWindow
+
+// The skin job's step after the skin file: one empty image list per image-set name of the
+// database, in its order, replacing any before; E_OUTOFMEMORY when they cannot be made.
+HRESULT CreateSkinImageLists();
+// The image list of that image-set name (names compare without regard to case); null and
+// "error" when the name is unknown or the lists are not made.
+AdvWindow::CSkinImageList* FindSkinImageSet(const WCHAR* name);
+// Clears the database, frees the image lists and clears the loaded flag.
+void ReleaseSkinDatabase();
+bool IsWindowSkinLoaded();

@@ -8,6 +8,7 @@
 
 #include "common/directgraphics/Texture.h"
 #include "common/systemoption/SystemInf.h"
+#include "common/windowcontrol/AdvWindowSkinDatabase.h"
 #include "common/windowcontrol/AdvWindowMotion.h"
 #include "common/windowcontrol/AdvWindowSkinData.h"
 #include "common/windowcontrol/PolyWindow.h"
@@ -388,6 +389,71 @@ TEST_F(WindowRenderTest, CrossingAnchorsAndBackdropAlphaZero) {
         layered += draw->value == FVF_SCREEN_LAYER ? 1 : 0;
     }
     EXPECT_EQ(layered, 1u); // the fixed image only: the zero-width frame draws nothing
+}
+
+// An image list of count system textures of that side.
+void FillImageList(CGraphics* gfx, AdvWindow::CSkinImageList* list, DWORD count, UINT side) {
+    std::unique_ptr<CSTexture[]> textures(new CSTexture[count]);
+    for (DWORD i = 0; i < count; ++i) {
+        ASSERT_EQ(textures[i].Create(gfx, side, 0), S_OK);
+    }
+    ASSERT_EQ(list->Adopt(gfx, std::move(textures), count), S_OK);
+}
+
+TEST_F(WindowRenderTest, VideoTexturesBindToImageLists) {
+    AdvWindow::CSkinVTextureList videos;
+    const DWORD sides[2] = {64, 64};
+    EXPECT_EQ(videos.Create(nullptr, 2, sides), E_INVALIDARG);
+    EXPECT_EQ(videos.Create(&gfx, 0, sides), E_INVALIDARG);
+    ASSERT_EQ(videos.Create(&gfx, 2, sides), S_OK);
+    CVTexture* slot[2] = {};
+    ASSERT_EQ(videos.GetTexture(0, &slot[0]), S_OK);
+    ASSERT_EQ(videos.GetTexture(1, &slot[1]), S_OK);
+    CVTexture* none = nullptr;
+    EXPECT_EQ(videos.GetTexture(2, &none), HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS));
+
+    AdvWindow::CSkinImageList three;
+    FillImageList(&gfx, &three, 3, 64);
+    EXPECT_EQ(videos.BindImageList(&three), E_INVALIDARG);
+
+    AdvWindow::CSkinImageList one;
+    FillImageList(&gfx, &one, 1, 64);
+    ASSERT_EQ(videos.BindImageList(&one), S_OK);
+    CSTexture* source = nullptr;
+    ASSERT_EQ(one.GetTexture(0, &source), S_OK);
+    EXPECT_EQ(slot[0]->GetSource(), source);
+    EXPECT_EQ(slot[1]->GetSource(), nullptr);
+    EXPECT_EQ(videos.Upload(true), S_OK);
+
+    // Another side: the attach is refused and nothing stays attached.
+    AdvWindow::CSkinImageList larger;
+    FillImageList(&gfx, &larger, 2, 128);
+    EXPECT_FALSE(SUCCEEDED(videos.BindImageList(&larger)));
+    EXPECT_EQ(slot[0]->GetSource(), nullptr);
+    EXPECT_EQ(slot[1]->GetSource(), nullptr);
+
+    CSTexture* out = nullptr;
+    EXPECT_EQ(one.GetTexture(1, &out), E_INVALIDARG);
+    one.Release();
+    EXPECT_EQ(one.GetCount(), 0u);
+}
+
+TEST(SkinImageSets, FoundByNameWithoutCaseAndReleased) {
+    ReleaseSkinDatabase();
+    EXPECT_EQ(g_SkinDatabase.AddImageSetName(u"msgwnd.kav"), 0);
+    EXPECT_EQ(g_SkinDatabase.AddImageSetName(u"MsgWnd.KAV"), 0);
+    EXPECT_EQ(g_SkinDatabase.AddImageSetName(u"other.kav"), 1);
+    EXPECT_EQ(FindSkinImageSet(u"msgwnd.kav"), nullptr); // lists not made yet
+    ASSERT_EQ(CreateSkinImageLists(), S_OK);
+    AdvWindow::CSkinImageList* first = FindSkinImageSet(u"MSGWND.kav");
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(FindSkinImageSet(u"other.kav"), first);
+    EXPECT_EQ(FindSkinImageSet(u"none.kav"), nullptr);
+    EXPECT_EQ(FindSkinImageSet(u""), nullptr); // a skin without ImageSet
+    ReleaseSkinDatabase();
+    EXPECT_EQ(FindSkinImageSet(u"msgwnd.kav"), nullptr);
+    EXPECT_EQ(g_SkinDatabase.GetImageSetCount(), 0u);
+    EXPECT_FALSE(IsWindowSkinLoaded());
 }
 
 TEST(QueryButtonCaption, Table) {
