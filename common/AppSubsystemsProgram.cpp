@@ -17,6 +17,7 @@
 #include "common/userinterface/MenuList.h"
 #include "common/userinterface/WidgetRoot.h"
 #include "common/utilitys/WindowUtil.h"
+#include "common/windowcontrol/AdvWindowSkinData.h"
 #include "lib/app/InputPlus.h"
 #include "lib/app/Logger.h"
 #include "lib/app/ThreadWorker.h"
@@ -183,6 +184,9 @@ public:
         switch (step) {
             case ESubsystemRelease::WidgetTree:
                 GsUIF::g_UIControl.Terminate();
+                break;
+            case ESubsystemRelease::SkinDatabase:
+                ReleaseSkinDatabase();
                 break;
             case ESubsystemRelease::MenuResources:
                 ReleaseMenuResources();

@@ -111,23 +111,6 @@ void SourceCorners(const RECT* source, float size, float* l, float* t, float* r,
     }
 }
 
-HRESULT SetClipViewport(IDirect3DDevice9* device, const RECT* clip) {
-    if (clip == nullptr) {
-        return S_OK;
-    }
-    const D3DVIEWPORT9 vp = {static_cast<DWORD>(clip->left),
-                             static_cast<DWORD>(clip->top),
-                             static_cast<DWORD>(clip->right - clip->left),
-                             static_cast<DWORD>(clip->bottom - clip->top),
-                             0.0f,
-                             1.0f};
-    const HRESULT hr = device->SetViewport(&vp);
-    if (FAILED(hr)) {
-        LogHResultError(SRCLOC, hr);
-    }
-    return hr;
-}
-
 template <class Mode>
 HRESULT DrawSpriteQuadMode(IDirect3DDevice9* device, const RECT* clip, float x, float y,
                            IDirect3DTexture9* texture, const RECT* source, UINT textureSize,
@@ -259,6 +242,23 @@ void SetCommonStates(IDirect3DDevice9* device) {
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+}
+
+HRESULT SetClipViewport(IDirect3DDevice9* device, const RECT* clip) {
+    if (clip == nullptr) {
+        return S_OK;
+    }
+    const D3DVIEWPORT9 vp = {static_cast<DWORD>(clip->left),
+                             static_cast<DWORD>(clip->top),
+                             static_cast<DWORD>(clip->right - clip->left),
+                             static_cast<DWORD>(clip->bottom - clip->top),
+                             0.0f,
+                             1.0f};
+    const HRESULT hr = device->SetViewport(&vp);
+    if (FAILED(hr)) {
+        LogHResultError(SRCLOC, hr);
+    }
+    return hr;
 }
 
 // ---------------------------------------------------------------------------------------------

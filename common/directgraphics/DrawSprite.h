@@ -117,6 +117,8 @@ bool TransformFillQuad(SFillVertex* vertices, float cx, float cy, float sx, floa
 bool TransformLayerQuad(SLayerVertex* vertices, float cx, float cy, float sx, float sy,
                         float rotation);
 HRESULT SetScreenLayerStageStates(IDirect3DDevice9* device);
+// The viewport of a clip rectangle (nothing for null); logged on failure.
+HRESULT SetClipViewport(IDirect3DDevice9* device, const RECT* clip);
 
 // The one-quad system-memory vertex buffer of the start-up job; nothing draws from it.
 extern IDirect3DVertexBuffer9* g_SpriteVertexBuffer;
