@@ -326,7 +326,8 @@ HRESULT VGSBlendOpaque(IDirect3DDevice9* d) {
 }
 
 HRESULT VGSBlendAlpha(IDirect3DDevice9* d) {
-    return SetBlend(d, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, TRUE, TRUE, D3DCMP_GREATEREQUAL, 16);
+    return SetBlend(d, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, TRUE, TRUE, D3DCMP_GREATEREQUAL,
+                    16);
 }
 
 HRESULT VGSBlendAdd(IDirect3DDevice9* d, BOOL enable) {
@@ -347,8 +348,8 @@ HRESULT VGSDrawQuad(IDirect3DDevice9* device, float x, float y, const RECT& rect
                                {x, y + h, 0, 1, c, 0, 1},
                                {x + w, y + h, 0, 1, c, 1, 1}};
     HRESULT hr;
-    if (FAILED(hr = device->SetTexture(0, texture)) || FAILED(hr = device->SetTexture(1, nullptr)) ||
-        FAILED(hr = device->SetFVF(kBloomFvf)) ||
+    if (FAILED(hr = device->SetTexture(0, texture)) ||
+        FAILED(hr = device->SetTexture(1, nullptr)) || FAILED(hr = device->SetFVF(kBloomFvf)) ||
         FAILED(hr = device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, kQuadIndices,
                                                    D3DFMT_INDEX16, v, sizeof(SBloomVertex)))) {
         return hr;
@@ -509,15 +510,16 @@ HRESULT CVGSBloom::RunPass(IDirect3DDevice9* d, UINT width, UINT height, CVGSTex
             FAILED(hr = VGSBlendAlpha(d))) {
             return;
         }
-        if (overlayAlpha != 0 && FAILED(hr = VGSDrawQuad(d, 0, 0, screen, overlayAlpha, a, white))) {
+        if (overlayAlpha != 0 &&
+            FAILED(hr = VGSDrawQuad(d, 0, 0, screen, overlayAlpha, a, white))) {
             return;
         }
         if (FAILED(hr = VGSBlendAdd(d, TRUE))) {
             return;
         }
         if (addAlpha != 0 &&
-            FAILED(hr = VGSDrawQuad(d, 0, 0, screen, BYTE((DWORD(addAlpha) * 255) >> 8), b,
-                                    white))) {
+            FAILED(
+                hr = VGSDrawQuad(d, 0, 0, screen, BYTE((DWORD(addAlpha) * 255) >> 8), b, white))) {
             return;
         }
         if (FAILED(hr = d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP)) ||

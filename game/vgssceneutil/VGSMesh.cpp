@@ -32,8 +32,8 @@ struct SStage1Preset {
     DWORD alpha[3];
 };
 constexpr SStage1Preset kStage1Presets[6] = {
-    {{2, 2, 1}, {1, 1, 2}},  {{13, 2, 1}, {1, 1, 2}}, {{7, 2, 1}, {1, 1, 2}},
-    {{4, 2, 1}, {1, 1, 2}},  {{7, 0, 1}, {1, 1, 2}},  {{4, 0, 1}, {1, 1, 2}},
+    {{2, 2, 1}, {1, 1, 2}}, {{13, 2, 1}, {1, 1, 2}}, {{7, 2, 1}, {1, 1, 2}},
+    {{4, 2, 1}, {1, 1, 2}}, {{7, 0, 1}, {1, 1, 2}},  {{4, 0, 1}, {1, 1, 2}},
 };
 constexpr DWORD kStage1Bits[5] = {0x200, 0x400, 0x800, 0x1000, 0x2000};
 
@@ -60,9 +60,8 @@ D3DCOLORVALUE ColourValue(const BYTE colour[4]) {
 
 HRESULT SetStageStates(IDirect3DDevice9* d, DWORD stage, const DWORD colour[3],
                        const DWORD alpha[3]) {
-    const D3DTEXTURESTAGESTATETYPE types[6] = {D3DTSS_COLOROP,   D3DTSS_COLORARG1,
-                                               D3DTSS_COLORARG2, D3DTSS_ALPHAOP,
-                                               D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2};
+    const D3DTEXTURESTAGESTATETYPE types[6] = {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2,
+                                               D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2};
     const DWORD values[6] = {colour[0], colour[1], colour[2], alpha[0], alpha[1], alpha[2]};
     for (int i = 0; i < 6; ++i) {
         const HRESULT hr = d->SetTextureStageState(stage, types[i], values[i]);
@@ -189,7 +188,8 @@ HRESULT CVGSMaterial::Apply(IDirect3DDevice9* d, DWORD mask, DWORD mag, DWORD mi
     }
     const bool filter = (f & VGSMAT_FILTER) != 0;
     for (DWORD s = 0; s < 2; ++s) {
-        if (FAILED(hr = SetFilters(d, s, filter ? mag : D3DTEXF_POINT, filter ? min : D3DTEXF_POINT))) {
+        if (FAILED(hr = SetFilters(d, s, filter ? mag : D3DTEXF_POINT,
+                                   filter ? min : D3DTEXF_POINT))) {
             return hr;
         }
     }
@@ -256,9 +256,9 @@ void CVGSMesh::Reset() {
 }
 
 void CVGSMesh::FreeArrays() {
-    for (float** a : {&m_positions, &m_normals, &m_texCoords[0], &m_texCoords[1],
-                      &m_basePositions, &m_baseNormals, &m_baseTexCoords[0], &m_baseTexCoords[1]}) {
-        delete[] *a;
+    for (float** a : {&m_positions, &m_normals, &m_texCoords[0], &m_texCoords[1], &m_basePositions,
+                      &m_baseNormals, &m_baseTexCoords[0], &m_baseTexCoords[1]}) {
+        delete[] * a;
         *a = nullptr;
     }
     delete[] m_colours;
@@ -350,7 +350,8 @@ HRESULT CVGSMesh::Read(HANDLE file, ByteReader readBytes, StringReader readStrin
             }
             group.indices[k] = WORD(raw[0] | raw[1] << 8);
         }
-        if (FAILED(hr = (this->*readString)(file, group.materialName, sizeof(group.materialName)))) {
+        if (FAILED(hr =
+                       (this->*readString)(file, group.materialName, sizeof(group.materialName)))) {
             return hr;
         }
     }
@@ -410,7 +411,7 @@ HRESULT CVGSMesh::MakeBaseCopies() {
     }
     auto copy = [](auto** base, const auto* work, size_t n) {
         using T = std::remove_reference_t<decltype(**base)>;
-        delete[] *base;
+        delete[] * base;
         *base = new (std::nothrow) T[n];
         if (*base != nullptr) {
             std::memcpy(*base, work, n * sizeof(T));
@@ -486,8 +487,8 @@ HRESULT CVGSMesh::CreateBuffers(IDirect3DDevice9* device, bool hardware) {
     if (FAILED(hr)) {
         return hr;
     }
-    const DWORD usage = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY |
-                        (hardware ? 0 : D3DUSAGE_SOFTWAREPROCESSING);
+    const DWORD usage =
+        D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY | (hardware ? 0 : D3DUSAGE_SOFTWAREPROCESSING);
     static constexpr DWORD kStrides[kStreams] = {12, 12, 4, 8, 8};
     static constexpr DWORD kFvf[kStreams] = {D3DFVF_XYZ, D3DFVF_NORMAL, D3DFVF_DIFFUSE, D3DFVF_TEX2,
                                              D3DFVF_TEX2};
@@ -501,8 +502,8 @@ HRESULT CVGSMesh::CreateBuffers(IDirect3DDevice9* device, bool hardware) {
 }
 
 HRESULT CVGSMesh::CreateIndexBuffers(IDirect3DDevice9* device, bool hardware) {
-    const DWORD usage = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY |
-                        (hardware ? 0 : D3DUSAGE_SOFTWAREPROCESSING);
+    const DWORD usage =
+        D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY | (hardware ? 0 : D3DUSAGE_SOFTWAREPROCESSING);
     for (DWORD i = 0; i < m_groupCount; ++i) {
         SVGSFaceGroup& group = m_groups[i];
         if (group.indexBuffer != nullptr) {
@@ -516,7 +517,8 @@ HRESULT CVGSMesh::CreateIndexBuffers(IDirect3DDevice9* device, bool hardware) {
         HRESULT hr = device->CreateIndexBuffer(bytes, usage, D3DFMT_INDEX16, D3DPOOL_SYSTEMMEM,
                                                &group.indexBuffer, nullptr);
         void* data = nullptr;
-        if (SUCCEEDED(hr) && SUCCEEDED(hr = group.indexBuffer->Lock(0, 0, &data, D3DLOCK_DISCARD))) {
+        if (SUCCEEDED(hr) &&
+            SUCCEEDED(hr = group.indexBuffer->Lock(0, 0, &data, D3DLOCK_DISCARD))) {
             std::memcpy(data, group.indices, bytes);
             hr = group.indexBuffer->Unlock();
         }
@@ -763,9 +765,7 @@ int UVRecover(CVGSKeyTrack* t, DWORD ms) {
 int AlphaChangeRun(CVGSKeyTrack* t, DWORD ms) {
     CVGSTween& a = t->Work().value[0];
     a.Advance(INT32(std::min<DWORD>(ms, INT32_MAX)));
-    const auto truncate = [](float f) {
-        return std::fabs(f) < 2147483647.0f ? LONGLONG(f) : 0;
-    };
+    const auto truncate = [](float f) { return std::fabs(f) < 2147483647.0f ? LONGLONG(f) : 0; };
     const LONGLONG change = truncate(a.current) - truncate(a.previous);
     if (change != 0) {
         CVGSMesh* mesh = MeshOf(t);
@@ -800,14 +800,10 @@ int AlphaRecover(CVGSKeyTrack* t, DWORD ms) {
 }
 
 constexpr SVGSCommand kGroupCommands[] = {
-    {u"wait", &StartWith<GroupWait>},
-    {u"texMove", &TexMoveStart},
-    {u"texMove2", &TexMove2Start},
-    {u"texStep", &TexStepStart},
-    {u"texStepEx", &TexStepExStart},
-    {u"UVRecover", &UVRecover},
-    {u"AlphaChange", &AlphaChangeStart},
-    {u"AlphaRecover", &AlphaRecover},
+    {u"wait", &StartWith<GroupWait>},    {u"texMove", &TexMoveStart},
+    {u"texMove2", &TexMove2Start},       {u"texStep", &TexStepStart},
+    {u"texStepEx", &TexStepExStart},     {u"UVRecover", &UVRecover},
+    {u"AlphaChange", &AlphaChangeStart}, {u"AlphaRecover", &AlphaRecover},
 };
 
 } // namespace

@@ -297,15 +297,9 @@ template <int Which> int Recover(CVGSKeyTrack* t, DWORD ms) {
 }
 
 constexpr SVGSCommand kObjectCommands[] = {
-    {u"wait", &StartTimed<TimeRun>},
-    {u"move", &AddStart<0>},
-    {u"moveStep", &StepStart<0>},
-    {u"rotate", &RotateStart},
-    {u"rotateStep", &StepStart<1>},
-    {u"scale", &AddStart<2>},
-    {u"scaleStep", &StepStart<2>},
-    {u"recoverPos", &Recover<0>},
-    {u"recoverRot", &Recover<1>},
+    {u"wait", &StartTimed<TimeRun>}, {u"move", &AddStart<0>},        {u"moveStep", &StepStart<0>},
+    {u"rotate", &RotateStart},       {u"rotateStep", &StepStart<1>}, {u"scale", &AddStart<2>},
+    {u"scaleStep", &StepStart<2>},   {u"recoverPos", &Recover<0>},   {u"recoverRot", &Recover<1>},
     {u"recoverScale", &Recover<2>},
 };
 

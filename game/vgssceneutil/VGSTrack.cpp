@@ -150,7 +150,7 @@ void CVGSKeyTrack::RunFrame(DWORD ms, void* context, const SVGSCommandTable* tab
 HRESULT ReadVGSKeyList(CVGSIO* element, HANDLE file,
                        HRESULT (CVGSIO::*readBytes)(HANDLE, void*, DWORD), SVGSKey** keys,
                        DWORD* count) {
-    delete[] *keys;
+    delete[] * keys;
     *keys = nullptr;
     *count = 0;
     BYTE raw[4];

@@ -108,8 +108,8 @@ HRESULT CVGScene::ReadElements(CMMChankList* directory, DWORD tag, SVGSKind<T>* 
         const HANDLE file = directory->SeekToPayload(e, 0);
         const LONGLONG start = LONGLONG(e->distance + vgs::kChunkHeaderSize);
         const ULONGLONG available = length > start ? ULONGLONG(length - start) : 0;
-        HRESULT hr = file == INVALID_HANDLE_VALUE ? E_FAIL
-                                                   : kind->elements[i].ReadRecord(file, available);
+        HRESULT hr =
+            file == INVALID_HANDLE_VALUE ? E_FAIL : kind->elements[i].ReadRecord(file, available);
         if (SUCCEEDED(hr)) {
             hr = kind->index.Add(kind->elements[i].GetName(), &kind->elements[i]);
         }
@@ -161,7 +161,8 @@ HRESULT CVGScene::LinkScene() {
          mesh = static_cast<CVGSMesh*>(m_meshes.index.Next())) {
         for (DWORD g = 0; g < mesh->GetGroupCount(); ++g) {
             SVGSFaceGroup* group = mesh->GetGroup(g);
-            group->material = static_cast<CVGSMaterial*>(m_materials.index.Find(group->materialName));
+            group->material =
+                static_cast<CVGSMaterial*>(m_materials.index.Find(group->materialName));
         }
         mesh->BindMaterialTracks();
     }
@@ -492,8 +493,8 @@ HRESULT CVGScene::Draw(BOOL clear, const D3DXMATRIX* world) {
     }
     const CVGSBackGround* background = GetBackground(-1);
     if (clear && background != nullptr) {
-        const D3DCOLOR colour = D3DCOLOR_ARGB(255, background->colour[0], background->colour[1],
-                                              background->colour[2]);
+        const D3DCOLOR colour =
+            D3DCOLOR_ARGB(255, background->colour[0], background->colour[1], background->colour[2]);
         if (FAILED(hr = m_device->EndScene()) ||
             FAILED(hr = m_device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0)) ||
             FAILED(hr = m_device->BeginScene())) {
@@ -528,32 +529,38 @@ void CVGScene::GetExtentX(float* minX, float* maxX) const {
     *maxX = m_boundsComputed ? m_bounds.max[0] : 0;
 }
 
-DWORD CVGScene::GetCount(DWORD tag) const {
+std::pair<DWORD, DWORD> CVGScene::KindCounts(DWORD tag) const {
+    const auto counts = [](const auto& kind) {
+        return std::pair<DWORD, DWORD>{kind.index.GetCount(), kind.count};
+    };
     switch (tag) {
-    case vgs::kTagBackground: return m_backgrounds.index.GetCount();
-    case vgs::kTagBloom: return m_blooms.index.GetCount();
-    case vgs::kTagLight: return m_lights.index.GetCount();
-    case vgs::kTagFog: return m_fogs.index.GetCount();
-    case vgs::kTagCamera: return m_cameras.index.GetCount();
-    case vgs::kTagMaterial: return m_materials.index.GetCount();
-    case vgs::kTagMesh: return m_meshes.index.GetCount();
-    case vgs::kTagObject: return m_objects.index.GetCount();
-    default: return 0;
+        case vgs::kTagBackground:
+            return counts(m_backgrounds);
+        case vgs::kTagBloom:
+            return counts(m_blooms);
+        case vgs::kTagLight:
+            return counts(m_lights);
+        case vgs::kTagFog:
+            return counts(m_fogs);
+        case vgs::kTagCamera:
+            return counts(m_cameras);
+        case vgs::kTagMaterial:
+            return counts(m_materials);
+        case vgs::kTagMesh:
+            return counts(m_meshes);
+        case vgs::kTagObject:
+            return counts(m_objects);
+        default:
+            return {0, 0};
     }
 }
 
+DWORD CVGScene::GetCount(DWORD tag) const {
+    return KindCounts(tag).first;
+}
+
 DWORD CVGScene::GetReadCount(DWORD tag) const {
-    switch (tag) {
-    case vgs::kTagBackground: return m_backgrounds.count;
-    case vgs::kTagBloom: return m_blooms.count;
-    case vgs::kTagLight: return m_lights.count;
-    case vgs::kTagFog: return m_fogs.count;
-    case vgs::kTagCamera: return m_cameras.count;
-    case vgs::kTagMaterial: return m_materials.count;
-    case vgs::kTagMesh: return m_meshes.count;
-    case vgs::kTagObject: return m_objects.count;
-    default: return 0;
-    }
+    return KindCounts(tag).second;
 }
 
 void CVGScene::Release() {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 #include "game/vgssceneutil/VGSElements.h"
 #include "game/vgssceneutil/VGSMesh.h"
@@ -131,11 +132,14 @@ private:
         CVGSObject* object;
         SDrawNode* next;
     };
-    template <typename T> HRESULT ReadElements(class CMMChankList* directory, DWORD tag,
-                                               SVGSKind<T>* kind, LONGLONG length);
+    template <typename T>
+    HRESULT ReadElements(class CMMChankList* directory, DWORD tag, SVGSKind<T>* kind,
+                         LONGLONG length);
     // Marks element n (or, with none, the last marked in file order) as the active one.
     template <typename T> T* Choose(SVGSKind<T>& kind, int n);
     template <typename T> T* FirstActive(SVGSKind<T>& kind);
+    // Indexed and read elements of a kind.
+    std::pair<DWORD, DWORD> KindCounts(DWORD tag) const;
     // The last marked element in file order that the index holds.
     template <typename T> T* LastActive(SVGSKind<T>& kind);
     template <typename T> void MarkActive(SVGSKind<T>& kind, T* chosen);

@@ -48,10 +48,10 @@ constexpr DWORD kFixedLight = 34;
 constexpr DWORD kFixedFog = 22;
 constexpr DWORD kFixedCamera = 38;
 constexpr DWORD kFixedMaterial = 36;
-constexpr DWORD kFixedMesh = 18;       // with V > 0; V = 0 ends after the count (14)
+constexpr DWORD kFixedMesh = 18; // with V > 0; V = 0 ends after the count (14)
 constexpr DWORD kFixedMeshEmpty = 14;
 constexpr DWORD kFixedObject = 50;
-constexpr DWORD kVertexBytes = 44;     // position, normal, colour, two coordinate pairs
+constexpr DWORD kVertexBytes = 44; // position, normal, colour, two coordinate pairs
 constexpr DWORD kTriangleBytes = 6;
 
 } // namespace vgs

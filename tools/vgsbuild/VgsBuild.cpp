@@ -146,17 +146,20 @@ std::vector<SChunk> BuildChunks(const SScene& scene) {
         r.U32(DWORD(v));
         if (v > 0) {
             for (size_t i = 0; i < v; ++i) {
-                for (float f : e.positions[i]) r.F32(f);
+                for (float f : e.positions[i])
+                    r.F32(f);
             }
             for (size_t i = 0; i < v; ++i) {
-                for (float f : i < e.normals.size() ? e.normals[i] : std::array<float, 3>{0, 1, 0}) r.F32(f);
+                for (float f : i < e.normals.size() ? e.normals[i] : std::array<float, 3>{0, 1, 0})
+                    r.F32(f);
             }
             for (size_t i = 0; i < v; ++i) {
                 r.U32(i < e.colours.size() ? e.colours[i] : 0xFFFFFFFF);
             }
             for (const auto* uv : {&e.uv1, &e.uv2}) {
                 for (size_t i = 0; i < v; ++i) {
-                    for (float f : i < uv->size() ? (*uv)[i] : std::array<float, 2>{0, 0}) r.F32(f);
+                    for (float f : i < uv->size() ? (*uv)[i] : std::array<float, 2>{0, 0})
+                        r.F32(f);
                 }
             }
             r.U32(DWORD(e.groups.size()));
@@ -177,7 +180,8 @@ std::vector<SChunk> BuildChunks(const SScene& scene) {
         r.String(e.mesh);
         r.U32(e.drawOrder);
         for (const auto* a : {&e.position, &e.rotation, &e.scale}) {
-            for (float f : *a) r.F32(f);
+            for (float f : *a)
+                r.F32(f);
         }
         for (const auto& t : e.tracks) {
             r.Keys(t);
@@ -246,11 +250,11 @@ SMesh MakeBox(std::u16string name, float sx, float sy, float sz, std::u16string 
     SMesh m = NewMesh(std::move(name), std::move(material));
     const float x = sx / 2, y = sy / 2, z = sz / 2;
     AddQuad(&m, {{{-x, y, -z}, {x, y, -z}, {x, -y, -z}, {-x, -y, -z}}}, {0, 0, -1}); // front
-    AddQuad(&m, {{{x, y, z}, {-x, y, z}, {-x, -y, z}, {x, -y, z}}}, {0, 0, 1});     // back
-    AddQuad(&m, {{{-x, y, z}, {x, y, z}, {x, y, -z}, {-x, y, -z}}}, {0, 1, 0});     // top
+    AddQuad(&m, {{{x, y, z}, {-x, y, z}, {-x, -y, z}, {x, -y, z}}}, {0, 0, 1});      // back
+    AddQuad(&m, {{{-x, y, z}, {x, y, z}, {x, y, -z}, {-x, y, -z}}}, {0, 1, 0});      // top
     AddQuad(&m, {{{-x, -y, -z}, {x, -y, -z}, {x, -y, z}, {-x, -y, z}}}, {0, -1, 0}); // bottom
     AddQuad(&m, {{{-x, y, z}, {-x, y, -z}, {-x, -y, -z}, {-x, -y, z}}}, {-1, 0, 0}); // left
-    AddQuad(&m, {{{x, y, -z}, {x, y, z}, {x, -y, z}, {x, -y, -z}}}, {1, 0, 0});     // right
+    AddQuad(&m, {{{x, y, -z}, {x, y, z}, {x, -y, z}, {x, -y, -z}}}, {1, 0, 0});      // right
     return m;
 }
 
@@ -310,8 +314,8 @@ SMesh MakeGrid(std::u16string name, float size, int cells, std::u16string materi
 
 bool ListScene(std::u16string_view path, std::string* out) {
     const std::u16string p(path);
-    const HANDLE file = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
+    const HANDLE file =
+        CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *out = "cannot open the file\n";
         return false;
@@ -325,7 +329,7 @@ bool ListScene(std::u16string_view path, std::string* out) {
     std::snprintf(line, sizeof(line), "result 0x%08X\n", unsigned(hr));
     *out = line;
     const std::pair<DWORD, const char*> kinds[] = {
-        {vgs::kTagBackground, "BAGR"}, {vgs::kTagBloom, "BLOM"}, {vgs::kTagLight, "LIGT"},
+        {vgs::kTagBackground, "BAGR"}, {vgs::kTagBloom, "BLOM"},  {vgs::kTagLight, "LIGT"},
         {vgs::kTagFog, "FOG "},        {vgs::kTagCamera, "CAME"}, {vgs::kTagMaterial, "MATL"},
         {vgs::kTagMesh, "MSH "},       {vgs::kTagObject, "STRC"}};
     for (const auto& [tag, name] : kinds) {

@@ -14,7 +14,8 @@ vgsbuild::SScene FullScene() {
     vgsbuild::SScene s = vgstest::BoxScene();
     s.backgrounds.push_back({{1, 1, u"bg"}, {10, 20, 30, 0}});
     s.blooms.push_back({{1, 1, u"glow"}, 3, 100, 7});
-    s.lights.push_back({{1, 1, u"sun"}, {1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {0.5f, -1, 0}});
+    s.lights.push_back(
+        {{1, 1, u"sun"}, {1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {0.5f, -1, 0}});
     s.fogs.push_back({{1, 1, u"mist"}, 10, 90, {1, 2, 3, 4}});
     s.cameras.push_back({{1, 1, u"cam"}, 0.5f, 2, 500, {1, 2, 3, 4}});
     s.materials[0].texture1 = u"tex\\a.png";
@@ -111,7 +112,7 @@ TEST(VgsReaderTest, AFlippedByteFailsTheKindBeingRead) {
         CVGScene scene;
         EXPECT_EQ(E_FAIL, ReadBytes(&scene, vgsbuild::JoinChunks(chunks))) << crcByte;
         EXPECT_EQ(0u, scene.GetCount(vgs::kTagFog));
-        EXPECT_EQ(1u, scene.GetCount(vgs::kTagLight)); // read before the failure
+        EXPECT_EQ(1u, scene.GetCount(vgs::kTagLight));  // read before the failure
         EXPECT_EQ(0u, scene.GetCount(vgs::kTagCamera)); // never reached
     }
 }
@@ -124,8 +125,8 @@ TEST(VgsReaderTest, DamagedCountsEndAsAnEarlyEndOfFile) {
         size_t offset;
     };
     vgsbuild::SScene s = vgstest::BoxScene();
-    const size_t meshName = 8 + 4 + 2 * 3;             // header, "box"
-    const size_t groupCount = meshName + 4 + 44 * 24;  // V, vertices
+    const size_t meshName = 8 + 4 + 2 * 3;            // header, "box"
+    const size_t groupCount = meshName + 4 + 44 * 24; // V, vertices
     const SCase cases[] = {
         {vgs::kTagMesh, meshName},                     // V
         {vgs::kTagMesh, groupCount},                   // G
@@ -139,7 +140,8 @@ TEST(VgsReaderTest, DamagedCountsEndAsAnEarlyEndOfFile) {
                                   [&](const auto& e) { return e.tag == c.tag; });
         le::Store32(chunk->record.data() + c.offset, 0x7FFFFFF0);
         CVGScene scene;
-        EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_HANDLE_EOF), ReadBytes(&scene, vgsbuild::JoinChunks(chunks)))
+        EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_HANDLE_EOF),
+                  ReadBytes(&scene, vgsbuild::JoinChunks(chunks)))
             << c.offset;
     }
 }
@@ -170,8 +172,8 @@ TEST(VgsReaderTest, ChunkListScansPastTheLength) {
     const std::vector<BYTE> bytes = vgsbuild::BuildScene(FullScene());
     const std::u16string path = u"/vgs-test-memory/scan.vgs";
     mirabu::MemoryFiles::Put(path, std::string(bytes.begin(), bytes.end()));
-    const HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
     CMMChankList list;
     ASSERT_EQ(0, list.Scan(file, 10)); // the first chunk runs past 10 bytes and is still listed
     EXPECT_EQ(1u, list.CountTag(0));

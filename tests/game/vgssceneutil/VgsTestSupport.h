@@ -14,8 +14,8 @@ namespace vgstest {
 inline HRESULT ReadBytes(CVGScene* scene, const std::vector<BYTE>& bytes) {
     const std::u16string path = u"/vgs-test-memory/scene.vgs";
     mirabu::MemoryFiles::Put(path, std::string(bytes.begin(), bytes.end()));
-    const HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
     const HRESULT hr = scene->ReadScene(file, LONGLONG(bytes.size()));
     CloseHandle(file);
     mirabu::MemoryFiles::Remove(path);
