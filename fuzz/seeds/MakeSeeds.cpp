@@ -19,6 +19,7 @@
 #include "tools/tablec/TableCompiler.h"
 #include "tools/savetool/SaveTool.h"
 #include "tools/tavoasm/TavoAssembler.h"
+#include "tools/vgsbuild/VgsBuild.h"
 
 namespace fs = std::filesystem;
 
@@ -413,6 +414,55 @@ void TableSeeds(const fs::path& out) {
     }
 }
 
+void VgsSeeds(const fs::path& out) {
+    const fs::path dir = out / "vgs_scene";
+    const auto put = [&](const std::string& name, const vgsbuild::SScene& scene) {
+        const std::vector<BYTE> bytes = vgsbuild::BuildScene(scene);
+        Put(dir, name, std::string(bytes.begin(), bytes.end()));
+    };
+    vgsbuild::SScene s;
+    put("empty", s);
+    s.backgrounds.push_back({{1, 1, u"bg"}, {40, 60, 90, 255}});
+    s.blooms.push_back({{1, 1, u"glow"}, 2, 128, 16});
+    s.lights.push_back({{1, 1, u"sun"}, {}, {}, {}, {0.3f, -1, 0.2f}});
+    s.lights.back().diffuse = {200, 200, 200, 255};
+    s.fogs.push_back({{1, 1, u"mist"}, 5, 40, {90, 90, 120, 255}});
+    s.cameras.push_back({{1, 1, u"cam"}, 0.76f, 1, 500, {45, 75, 60, 150}});
+    vgsbuild::SMaterial m;
+    m.h = {1, 0x1 | 0x2 | 0x8 | 0x10 | 0x20 | 0x100 | 0x10000 | 0x20000, u"floor"};
+    m.texture1 = u"grid.png";
+    vgsbuild::SKey scroll;
+    scroll.command = 3;
+    scroll.duration = 1;
+    scroll.params[0] = 100;
+    scroll.SetFloat(2, 0.1f);
+    vgsbuild::SKey fade;
+    fade.command = 6;
+    fade.duration = 2;
+    fade.SetFloat(2, -1);
+    m.keys[0] = {scroll};
+    m.keys[1] = {fade, {7, 0, {}}};
+    s.materials.push_back(m);
+    s.meshes.push_back(vgsbuild::MakeGrid(u"ground", 20, 4, u"floor"));
+    s.meshes.push_back(vgsbuild::MakeBox(u"box", 1, 2, 1, u"floor"));
+    s.meshes.push_back(vgsbuild::MakeSphere(u"ball", 1, 5, 3, u"missing"));
+    vgsbuild::SObject o;
+    o.h.name = u"spin";
+    o.mesh = u"box";
+    vgsbuild::SKey rotate;
+    rotate.command = 3;
+    rotate.duration = 2;
+    rotate.SetFloat(3, 180);
+    o.tracks[0] = {rotate};
+    o.tracks[1] = {{0, 0, {}}};
+    s.objects.push_back(o);
+    o.h.name = u"ball";
+    o.mesh = u"ball";
+    o.drawOrder = 3;
+    s.objects.push_back(o);
+    put("demo", s);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -436,5 +486,6 @@ int main(int argc, char** argv) {
     SaveBlockSeeds(out);
     SaveSeeds(out);
     TableSeeds(out);
+    VgsSeeds(out);
     return g_Failed ? 1 : 0;
 }

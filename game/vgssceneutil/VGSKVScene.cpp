@@ -1,7 +1,11 @@
 #include "game/vgssceneutil/VGSKVScene.h"
 
-HRESULT CVGSKVScene::SetupBloom(CVGSTexture* first, CVGSTexture* second) {
-    m_bloom1 = first;
-    m_bloom2 = second;
+HRESULT CVGSKVScene::SetupBloom(CVGSTexture* textureA, CVGSTexture* textureB) {
+    SVGSBloomWork& work = GetBloomWork();
+    work.width = 800;
+    work.height = 600;
+    work.textureA = textureA;
+    work.textureB = textureB;
+    work.source = nullptr;
     return S_OK;
 }

@@ -1,29 +1,15 @@
-// The 3D scene library's side that the game's helpers reach: the texture sources a scene
-// samples and the bloom set-up of a scene.
+// A VGS scene as the game's screens use it: the scene with its bloom work set filled from the
+// game object's two work textures.
 #pragma once
 
-#include "platform/base/WinError.h"
-#include "platform/base/WinTypes.h"
+#include "game/vgssceneutil/VGScene.h"
+#include "game/vgssceneutil/VGSTexture.h"
 
-struct IDirect3DTexture9;
-
-// A source of a texture the scene samples; the base has none.
-class CVGSTexture {
+class CVGSKVScene : public CVGScene {
 public:
-    virtual IDirect3DTexture9* GetTexture() { return nullptr; }
+    CVGSKVScene() = default;
+    ~CVGSKVScene() override = default;
 
-protected:
-    ~CVGSTexture() = default;
-};
-
-class CVGSKVScene {
-public:
-    // The two sources the scene's bloom is drawn through.
-    HRESULT SetupBloom(CVGSTexture* first, CVGSTexture* second);
-
-    CVGSTexture* GetBloomSource(int index) const { return index == 0 ? m_bloom1 : m_bloom2; }
-
-private:
-    CVGSTexture* m_bloom1 = nullptr;
-    CVGSTexture* m_bloom2 = nullptr;
+    // The bloom pass works on the 800 x 600 frame through the two 256 x 256 work textures.
+    HRESULT SetupBloom(CVGSTexture* textureA, CVGSTexture* textureB);
 };

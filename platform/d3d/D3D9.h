@@ -591,6 +591,36 @@ constexpr DWORD D3DFVF_TEXCOORDSIZE2(DWORD) { return D3DFVF_TEXTUREFORMAT2; }
 constexpr DWORD D3DFVF_TEXCOORDSIZE3(DWORD i) { return D3DFVF_TEXTUREFORMAT3 << (i * 2 + 16); }
 constexpr DWORD D3DFVF_TEXCOORDSIZE4(DWORD i) { return D3DFVF_TEXTUREFORMAT4 << (i * 2 + 16); }
 
+// Vertex declarations: one element per attribute, each from a stream at an offset; the list
+// ends with D3DDECL_END.
+struct D3DVERTEXELEMENT9 {
+    WORD Stream;
+    WORD Offset;
+    BYTE Type;
+    BYTE Method;
+    BYTE Usage;
+    BYTE UsageIndex;
+};
+enum D3DDECLTYPE : BYTE {
+    D3DDECLTYPE_FLOAT1 = 0,
+    D3DDECLTYPE_FLOAT2 = 1,
+    D3DDECLTYPE_FLOAT3 = 2,
+    D3DDECLTYPE_FLOAT4 = 3,
+    D3DDECLTYPE_D3DCOLOR = 4,
+    D3DDECLTYPE_UNUSED = 17,
+};
+enum D3DDECLMETHOD : BYTE { D3DDECLMETHOD_DEFAULT = 0 };
+enum D3DDECLUSAGE : BYTE {
+    D3DDECLUSAGE_POSITION = 0,
+    D3DDECLUSAGE_NORMAL = 3,
+    D3DDECLUSAGE_TEXCOORD = 5,
+    D3DDECLUSAGE_COLOR = 10,
+};
+constexpr D3DVERTEXELEMENT9 D3DDECL_END() {
+    return {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0};
+}
+constexpr DWORD kD3DMaxStreams = 16;
+
 // Usage bits.
 constexpr DWORD D3DUSAGE_RENDERTARGET = 0x00000001;
 constexpr DWORD D3DUSAGE_DEPTHSTENCIL = 0x00000002;
@@ -972,6 +1002,7 @@ inline constexpr GUID IID_IDirect3DSurface9 = {0x4D495241, 0x0006, 0x0009, {0x44
 inline constexpr GUID IID_IDirect3DVertexBuffer9 = {0x4D495241, 0x0007, 0x0009, {0x44, 0x33, 0x44, 0, 0, 0, 0, 7}};
 inline constexpr GUID IID_IDirect3DIndexBuffer9 = {0x4D495241, 0x0008, 0x0009, {0x44, 0x33, 0x44, 0, 0, 0, 0, 8}};
 inline constexpr GUID IID_IDirect3DStateBlock9 = {0x4D495241, 0x0009, 0x0009, {0x44, 0x33, 0x44, 0, 0, 0, 0, 9}};
+inline constexpr GUID IID_IDirect3DVertexDeclaration9 = {0x4D495241, 0x000A, 0x0009, {0x44, 0x33, 0x44, 0, 0, 0, 0, 10}};
 
 struct IUnknown {
     virtual HRESULT QueryInterface(const GUID& riid, void** object) = 0;
@@ -1058,6 +1089,12 @@ struct IDirect3DStateBlock9 : IUnknown {
     virtual HRESULT GetDevice(IDirect3DDevice9** device) = 0;
     virtual HRESULT Capture() = 0;
     virtual HRESULT Apply() = 0;
+};
+
+struct IDirect3DVertexDeclaration9 : IUnknown {
+    virtual HRESULT GetDevice(IDirect3DDevice9** device) = 0;
+    // elements null: *count receives the number of elements with the end mark.
+    virtual HRESULT GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count) = 0;
 };
 
 struct IDirect3DDevice9 : IUnknown {
@@ -1160,6 +1197,10 @@ struct IDirect3DDevice9 : IUnknown {
                                     UINT* stride) = 0;
     virtual HRESULT SetIndices(IDirect3DIndexBuffer9* indices) = 0;
     virtual HRESULT GetIndices(IDirect3DIndexBuffer9** indices) = 0;
+    virtual HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                            IDirect3DVertexDeclaration9** declaration) = 0;
+    virtual HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) = 0;
+    virtual HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) = 0;
 };
 
 // The one entry point: the Direct3D object of our software adapters. Null for another SDK version.

@@ -155,6 +155,14 @@ void AddRefState(const SDeviceState& s) {
     if (s.indices != nullptr) {
         s.indices->AddRef();
     }
+    for (auto* b : s.moreStreams) {
+        if (b != nullptr) {
+            b->AddRef();
+        }
+    }
+    if (s.declaration != nullptr) {
+        s.declaration->AddRef();
+    }
 }
 
 void ReleaseState(SDeviceState& s) {
@@ -171,6 +179,16 @@ void ReleaseState(SDeviceState& s) {
     if (s.indices != nullptr) {
         s.indices->Release();
         s.indices = nullptr;
+    }
+    for (auto*& b : s.moreStreams) {
+        if (b != nullptr) {
+            b->Release();
+            b = nullptr;
+        }
+    }
+    if (s.declaration != nullptr) {
+        s.declaration->Release();
+        s.declaration = nullptr;
     }
 }
 

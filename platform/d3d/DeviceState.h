@@ -14,6 +14,7 @@ constexpr DWORD kSamplerStates = 14;
 constexpr DWORD kWorldMatrices = 4; // world matrices kept (no vertex blending beyond that)
 constexpr DWORD kLights = 8;        // lights kept
 constexpr DWORD kClipPlanes = 6;
+constexpr DWORD kMoreStreams = 4;  // streams beyond stream 0 a declaration may read
 
 struct SLightSlot {
     D3DLIGHT9 light;
@@ -40,6 +41,11 @@ struct SDeviceState {
     UINT streamOffset;
     UINT streamStride;
     IDirect3DIndexBuffer9* indices; // reference held
+    // Streams 1 to 4 and the vertex declaration that reads them (null: the FVF rules).
+    IDirect3DVertexBuffer9* moreStreams[kMoreStreams]; // references held
+    UINT moreOffsets[kMoreStreams];
+    UINT moreStrides[kMoreStreams];
+    IDirect3DVertexDeclaration9* declaration; // reference held
     BOOL softwareVertexProcessing;
 };
 

@@ -1551,6 +1551,41 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
 
 } // namespace
 
+void WireframeEdges(DWORD cullMode, std::vector<SScreenVertex>* vertices,
+                    std::vector<uint32_t>* triangles) {
+    std::vector<SScreenVertex> out;
+    std::vector<uint32_t> quads;
+    const std::vector<SScreenVertex>& in = *vertices;
+    for (size_t i = 0; i + 2 < triangles->size(); i += 3) {
+        const SScreenVertex* v[3] = {&in[(*triangles)[i]], &in[(*triangles)[i + 1]],
+                                     &in[(*triangles)[i + 2]]};
+        const int64_t area = (ToFixed(v[1]->x) - ToFixed(v[0]->x)) * (ToFixed(v[2]->y) - ToFixed(v[0]->y)) -
+                             (ToFixed(v[2]->x) - ToFixed(v[0]->x)) * (ToFixed(v[1]->y) - ToFixed(v[0]->y));
+        if (area == 0 || (cullMode == D3DCULL_CCW && area < 0) || (cullMode == D3DCULL_CW && area > 0)) {
+            continue;
+        }
+        for (int e = 0; e < 3; ++e) {
+            const SScreenVertex& a = *v[e];
+            const SScreenVertex& b = *v[(e + 1) % 3];
+            const bool alongX = std::fabs(b.x - a.x) >= std::fabs(b.y - a.y);
+            SScreenVertex q[4] = {a, a, b, b};
+            float* across[4] = {alongX ? &q[0].y : &q[0].x, alongX ? &q[1].y : &q[1].x,
+                                alongX ? &q[2].y : &q[2].x, alongX ? &q[3].y : &q[3].x};
+            *across[0] -= 0.5f;
+            *across[1] += 0.5f;
+            *across[2] -= 0.5f;
+            *across[3] += 0.5f;
+            const auto base = static_cast<uint32_t>(out.size());
+            out.insert(out.end(), q, q + 4);
+            for (uint32_t k : {0u, 1u, 2u, 2u, 1u, 3u}) {
+                quads.push_back(base + k);
+            }
+        }
+    }
+    *vertices = std::move(out);
+    *triangles = std::move(quads);
+}
+
 void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)[kStages],
                      const SRasterTarget& target, const SScreenVertex* vertices,
                      const uint32_t* tri, size_t count) {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace mirabu::d3d {
 
@@ -42,6 +43,11 @@ struct SRasterTarget {
 void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)[kStages],
                      const SRasterTarget& target, const SScreenVertex* vertices,
                      const uint32_t* triangles, size_t triangleCount);
+
+// Wireframe: the triangles that survive culling become their three edges, each a quad one pixel
+// wide across its minor axis, to be drawn as solid triangles without culling.
+void WireframeEdges(DWORD cullMode, std::vector<SScreenVertex>* vertices,
+                    std::vector<uint32_t>* triangles);
 
 // Blend of one span of source colours into a row of the target: the blend states decoded once.
 struct SBlendState {

@@ -88,6 +88,7 @@ enum class ED3DCall {
     ColorFill,
     UpdateTexture,
     Reset,
+    SetVertexDeclaration,
 };
 
 // The device states at the moment of a draw.

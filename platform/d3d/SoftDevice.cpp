@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace mirabu::d3d {
 
@@ -428,7 +429,8 @@ HRESULT CSoftDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3D
         return D3DERR_INVALIDCALL;
     }
     SFvfLayout l;
-    if (fvf != 0 && (!ParseFvf(fvf, &l) || length < l.size)) {
+    // A buffer that holds one attribute of a declaration names it without a position.
+    if ((fvf & D3DFVF_POSITION_MASK) != 0 && (!ParseFvf(fvf, &l) || length < l.size)) {
         return D3DERR_INVALIDCALL;
     }
     *out = new CSoftVertexBuffer(this, length, usage, fvf, pool);
@@ -1223,6 +1225,8 @@ BOOL CSoftDevice::GetSoftwareVertexProcessing() {
 
 HRESULT CSoftDevice::SetFVF(DWORD fvf) {
     Lock lock(m_mutex);
+    IDirect3DVertexDeclaration9* none = nullptr;
+    Assign(m_state.declaration, none);
     m_state.fvf = fvf;
     RecordState(ED3DCall::SetFVF, 0, 0, fvf, D3D_OK);
     return D3D_OK;
@@ -1270,13 +1274,20 @@ HRESULT CSoftDevice::GetPixelShader(IDirect3DPixelShader9** shader) {
 
 HRESULT CSoftDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
     Lock lock(m_mutex);
-    if (stream != 0) {
+    if (stream > kMoreStreams) {
         return D3DERR_INVALIDCALL;
     }
-    Assign(m_state.stream, buffer);
-    m_state.streamOffset = offset;
-    m_state.streamStride = stride;
+    if (stream == 0) {
+        Assign(m_state.stream, buffer);
+        m_state.streamOffset = offset;
+        m_state.streamStride = stride;
+    } else {
+        Assign(m_state.moreStreams[stream - 1], buffer);
+        m_state.moreOffsets[stream - 1] = offset;
+        m_state.moreStrides[stream - 1] = stride;
+    }
     SD3DCall c;
+    c.index = stream;
     c.call = ED3DCall::SetStreamSource;
     c.object = buffer;
     c.value = stride;
@@ -1287,15 +1298,15 @@ HRESULT CSoftDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer
 
 HRESULT CSoftDevice::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset, UINT* stride) {
     Lock lock(m_mutex);
-    if (stream != 0 || buffer == nullptr || offset == nullptr || stride == nullptr) {
+    if (stream > kMoreStreams || buffer == nullptr || offset == nullptr || stride == nullptr) {
         return D3DERR_INVALIDCALL;
     }
-    *buffer = m_state.stream;
+    *buffer = stream == 0 ? m_state.stream : m_state.moreStreams[stream - 1];
     if (*buffer != nullptr) {
         (*buffer)->AddRef();
     }
-    *offset = m_state.streamOffset;
-    *stride = m_state.streamStride;
+    *offset = stream == 0 ? m_state.streamOffset : m_state.moreOffsets[stream - 1];
+    *stride = stream == 0 ? m_state.streamStride : m_state.moreStrides[stream - 1];
     return D3D_OK;
 }
 
@@ -1399,7 +1410,14 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
             tex[i].level[l] = &t->LevelSurface(static_cast<UINT>(l))->Pixels();
         }
     }
-    RasterTriangles(m_state, tex, target, screen.data(), tris.data(), tris.size() / 3);
+    if (m_state.rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME) {
+        WireframeEdges(m_state.rs[D3DRS_CULLMODE], &screen, &tris);
+        auto solid = std::make_unique<SDeviceState>(m_state);
+        solid->rs[D3DRS_CULLMODE] = D3DCULL_NONE;
+        RasterTriangles(*solid, tex, target, screen.data(), tris.data(), tris.size() / 3);
+    } else {
+        RasterTriangles(m_state, tex, target, screen.data(), tris.data(), tris.size() / 3);
+    }
     m_renderTarget->MarkDrawn();
     return D3D_OK;
 }
@@ -1440,33 +1458,100 @@ HRESULT CSoftDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex
                       n, &idx);
 }
 
+namespace {
+
+UINT DeclTypeSize(BYTE type) {
+    return type == D3DDECLTYPE_FLOAT3 ? 12 : type == D3DDECLTYPE_FLOAT2 ? 8 : 4;
+}
+
+} // namespace
+
+bool CSoftDevice::VertexSource(UINT first, const BYTE** data, UINT* available, UINT* stride,
+                               std::vector<BYTE>* gathered) const {
+    const auto stream = [&](WORD s, const CSoftVertexBuffer** vb, UINT* offset, UINT* step) {
+        *vb = static_cast<const CSoftVertexBuffer*>(s == 0 ? m_state.stream : m_state.moreStreams[s - 1]);
+        *offset = s == 0 ? m_state.streamOffset : m_state.moreOffsets[s - 1];
+        *step = s == 0 ? m_state.streamStride : m_state.moreStrides[s - 1];
+        return *vb != nullptr && *step != 0;
+    };
+    if (m_state.declaration == nullptr) {
+        const CSoftVertexBuffer* vb;
+        UINT offset, step;
+        if (!stream(0, &vb, &offset, &step)) {
+            return false;
+        }
+        const size_t begin = offset + static_cast<size_t>(first) * step;
+        if (begin > vb->Data().size()) {
+            return false;
+        }
+        *data = vb->Data().data() + begin;
+        *available = static_cast<UINT>((vb->Data().size() - begin) / step);
+        *stride = step;
+        return true;
+    }
+    const auto* decl = static_cast<const CSoftVertexDeclaration*>(m_state.declaration);
+    SFvfLayout layout;
+    if (!ParseFvf(decl->Fvf(), &layout)) {
+        return false;
+    }
+    // Where each element lands in the FVF layout, and how many whole vertices every stream holds.
+    std::vector<UINT> dest;
+    size_t count = SIZE_MAX;
+    for (const D3DVERTEXELEMENT9& e : decl->Elements()) {
+        const CSoftVertexBuffer* vb;
+        UINT offset, step;
+        if (!stream(e.Stream, &vb, &offset, &step)) {
+            return false;
+        }
+        const size_t begin = offset + static_cast<size_t>(first) * step + e.Offset;
+        const size_t size = DeclTypeSize(e.Type);
+        count = begin + size > vb->Data().size() ? 0 : std::min(count, (vb->Data().size() - begin - size) / step + 1);
+        dest.push_back(e.Usage == D3DDECLUSAGE_POSITION ? 0
+                       : e.Usage == D3DDECLUSAGE_NORMAL ? static_cast<UINT>(layout.normal)
+                       : e.Usage == D3DDECLUSAGE_COLOR  ? static_cast<UINT>(layout.diffuse)
+                                                         : static_cast<UINT>(layout.tex[e.UsageIndex]));
+    }
+    gathered->assign(count * layout.size, 0);
+    for (size_t k = 0; k < decl->Elements().size(); ++k) {
+        const D3DVERTEXELEMENT9& e = decl->Elements()[k];
+        const CSoftVertexBuffer* vb;
+        UINT offset, step;
+        stream(e.Stream, &vb, &offset, &step);
+        const BYTE* src = vb->Data().data() + offset + static_cast<size_t>(first) * step + e.Offset;
+        for (size_t i = 0; i < count; ++i) {
+            std::memcpy(gathered->data() + i * layout.size + dest[k], src + i * step, DeclTypeSize(e.Type));
+        }
+    }
+    *data = gathered->data();
+    *available = static_cast<UINT>(count);
+    *stride = layout.size;
+    return true;
+}
+
 HRESULT CSoftDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
     Lock lock(m_mutex);
-    if (m_state.stream == nullptr || m_state.streamStride == 0) {
-        return DrawCommon(type, count, nullptr, 0, 0, nullptr, 0, nullptr);
-    }
-    const auto* vb = static_cast<CSoftVertexBuffer*>(m_state.stream);
-    const UINT stride = m_state.streamStride;
-    const size_t begin = m_state.streamOffset + static_cast<size_t>(start) * stride;
-    if (begin > vb->Data().size()) {
+    const BYTE* data = nullptr;
+    UINT available = 0, stride = 0;
+    std::vector<BYTE> gathered;
+    if (!VertexSource(start, &data, &available, &stride, &gathered)) {
         return DrawCommon(type, count, nullptr, 0, stride, nullptr, 0, nullptr);
     }
-    const UINT available = static_cast<UINT>((vb->Data().size() - begin) / stride);
-    return DrawCommon(type, count, vb->Data().data() + begin, available, stride, nullptr, 0, nullptr);
+    return DrawCommon(type, count, data, available, stride, nullptr, 0, nullptr);
 }
 
 HRESULT CSoftDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base, UINT, UINT, UINT startIndex, UINT count) {
     Lock lock(m_mutex);
-    if (m_state.stream == nullptr || m_state.streamStride == 0 || m_state.indices == nullptr || base < 0) {
+    const BYTE* data = nullptr;
+    UINT available = 0, stride = 0;
+    std::vector<BYTE> gathered;
+    if (m_state.indices == nullptr || base < 0 ||
+        !VertexSource(static_cast<UINT>(base), &data, &available, &stride, &gathered)) {
         return DrawCommon(type, count, nullptr, 0, 0, nullptr, 0, nullptr);
     }
-    const auto* vb = static_cast<CSoftVertexBuffer*>(m_state.stream);
     const auto* ib = static_cast<CSoftIndexBuffer*>(m_state.indices);
-    const UINT stride = m_state.streamStride;
-    const size_t begin = m_state.streamOffset + static_cast<size_t>(base) * stride;
     const UINT isz = ib->Format() == D3DFMT_INDEX16 ? 2 : 4;
     const UINT n = VerticesFor(type, count);
-    if (begin > vb->Data().size() || (static_cast<size_t>(startIndex) + n) * isz > ib->Data().size()) {
+    if ((static_cast<size_t>(startIndex) + n) * isz > ib->Data().size()) {
         return DrawCommon(type, count, nullptr, 0, stride, nullptr, 0, nullptr);
     }
     std::vector<UINT> idx(n);
@@ -1480,8 +1565,122 @@ HRESULT CSoftDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base, UINT,
             std::memcpy(&idx[i], p, 4);
         }
     }
-    const UINT available = static_cast<UINT>((vb->Data().size() - begin) / stride);
-    return DrawCommon(type, count, vb->Data().data() + begin, available, stride, idx.data(), n, &idx);
+    return DrawCommon(type, count, data, available, stride, idx.data(), n, &idx);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Vertex declarations
+
+HRESULT CSoftVertexDeclaration::QueryInterface(const GUID& riid, void** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    if (SameGuid(riid, IID_IUnknown) || SameGuid(riid, IID_IDirect3DVertexDeclaration9)) {
+        AddRef();
+        *object = static_cast<IDirect3DVertexDeclaration9*>(this);
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG CSoftVertexDeclaration::Release() {
+    const ULONG n = --m_ref;
+    if (n == 0) {
+        delete this;
+    }
+    return n;
+}
+
+HRESULT CSoftVertexDeclaration::GetDevice(IDirect3DDevice9** device) {
+    if (device == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *device = m_device;
+    m_device->AddRef();
+    return D3D_OK;
+}
+
+HRESULT CSoftVertexDeclaration::GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count) {
+    if (count == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *count = static_cast<UINT>(m_elements.size() + 1);
+    if (elements != nullptr) {
+        std::copy(m_elements.begin(), m_elements.end(), elements);
+        elements[m_elements.size()] = D3DDECL_END();
+    }
+    return D3D_OK;
+}
+
+// Only the attributes of the fixed-function FVF vertex are offered: FLOAT3 position and
+// normal, a D3DCOLOR first colour and FLOAT2 texture coordinates, each once, from streams 0-4.
+HRESULT CSoftDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                             IDirect3DVertexDeclaration9** out) {
+    if (elements == nullptr || out == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    std::vector<D3DVERTEXELEMENT9> list;
+    DWORD fvf = 0;
+    DWORD texSets = 0;
+    for (const D3DVERTEXELEMENT9* e = elements; e->Stream != 0xFF; ++e) {
+        DWORD bit = 0;
+        if (e->Stream > kMoreStreams || e->Method != D3DDECLMETHOD_DEFAULT || list.size() >= 16) {
+            return D3DERR_INVALIDCALL;
+        }
+        if (e->Usage == D3DDECLUSAGE_POSITION && e->UsageIndex == 0 && e->Type == D3DDECLTYPE_FLOAT3) {
+            bit = D3DFVF_XYZ;
+        } else if (e->Usage == D3DDECLUSAGE_NORMAL && e->UsageIndex == 0 && e->Type == D3DDECLTYPE_FLOAT3) {
+            bit = D3DFVF_NORMAL;
+        } else if (e->Usage == D3DDECLUSAGE_COLOR && e->UsageIndex == 0 && e->Type == D3DDECLTYPE_D3DCOLOR) {
+            bit = D3DFVF_DIFFUSE;
+        } else if (e->Usage == D3DDECLUSAGE_TEXCOORD && e->UsageIndex < kMaxTexCoordSets &&
+                   e->Type == D3DDECLTYPE_FLOAT2 && !(texSets & (1u << e->UsageIndex))) {
+            texSets |= 1u << e->UsageIndex;
+        } else {
+            return D3DERR_INVALIDCALL;
+        }
+        if (fvf & bit) {
+            return D3DERR_INVALIDCALL;
+        }
+        fvf |= bit;
+        list.push_back(*e);
+    }
+    // The texture sets must run from 0 without a gap, as an FVF numbers them.
+    if (!(fvf & D3DFVF_XYZ) || (texSets & (texSets + 1)) != 0) {
+        return D3DERR_INVALIDCALL;
+    }
+    DWORD sets = 0;
+    while (texSets & (1u << sets)) {
+        ++sets;
+    }
+    fvf |= sets << D3DFVF_TEXCOUNT_SHIFT;
+    *out = new CSoftVertexDeclaration(this, std::move(list), fvf);
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
+    Lock lock(m_mutex);
+    Assign(m_state.declaration, declaration);
+    m_state.fvf = declaration != nullptr ? static_cast<CSoftVertexDeclaration*>(declaration)->Fvf() : 0;
+    SD3DCall c;
+    c.call = ED3DCall::SetVertexDeclaration;
+    c.object = declaration;
+    c.value = m_state.fvf;
+    Record(std::move(c));
+    return D3D_OK;
+}
+
+HRESULT CSoftDevice::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) {
+    Lock lock(m_mutex);
+    if (declaration == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *declaration = m_state.declaration;
+    if (*declaration != nullptr) {
+        (*declaration)->AddRef();
+    }
+    return D3D_OK;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,6 +9,29 @@
 
 namespace mirabu::d3d {
 
+// A vertex declaration of the attributes the fixed-function pipeline reads: each element is
+// gathered from its stream into the layout of the equivalent FVF.
+class CSoftVertexDeclaration final : public IDirect3DVertexDeclaration9 {
+public:
+    CSoftVertexDeclaration(IDirect3DDevice9* device, std::vector<D3DVERTEXELEMENT9> elements,
+                           DWORD fvf)
+        : m_device(device), m_elements(std::move(elements)), m_fvf(fvf) {}
+    HRESULT QueryInterface(const GUID& riid, void** object) override;
+    ULONG AddRef() override { return ++m_ref; }
+    ULONG Release() override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    HRESULT GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count) override;
+    const std::vector<D3DVERTEXELEMENT9>& Elements() const { return m_elements; } // no end mark
+    DWORD Fvf() const { return m_fvf; }
+
+private:
+    ~CSoftVertexDeclaration() override = default;
+    std::atomic<ULONG> m_ref{1};
+    IDirect3DDevice9* m_device;
+    std::vector<D3DVERTEXELEMENT9> m_elements;
+    DWORD m_fvf;
+};
+
 class CSoftDevice final : public IDirect3DDevice9 {
 public:
     CSoftDevice(CSoftDirect3D* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags);
@@ -104,6 +127,10 @@ public:
     HRESULT GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset, UINT* stride) override;
     HRESULT SetIndices(IDirect3DIndexBuffer9* indices) override;
     HRESULT GetIndices(IDirect3DIndexBuffer9** indices) override;
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                    IDirect3DVertexDeclaration9** declaration) override;
+    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override;
+    HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) override;
 
     // Internal services.
     std::recursive_mutex& Mutex() { return m_mutex; }
@@ -129,6 +156,10 @@ private:
                        UINT vertexCount, UINT stride, const uint32_t* indices, UINT indexCount,
                        std::vector<UINT>* recordIndices);
     bool TargetRect(RECT* clip) const;
+    // The vertices from vertex `first` on: stream 0 as it is, or, with a declaration, its
+    // streams gathered into the declaration's FVF order.
+    bool VertexSource(UINT first, const BYTE** data, UINT* available, UINT* stride,
+                      std::vector<BYTE>* gathered) const;
     HRESULT CreateSurfaceObject(const D3DSURFACE_DESC& desc, bool lockable, IDirect3DSurface9** out);
 
     std::atomic<ULONG> m_ref{1};

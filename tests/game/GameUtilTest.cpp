@@ -102,7 +102,7 @@ TEST(BloomTextureTest, CreatingTwiceKeepsOneTexture) {
     // A scene keeps both sources.
     CVGSKVScene scene;
     EXPECT_EQ(S_OK, scene.SetupBloom(&g_BloomTexture1, &g_BloomTexture2));
-    EXPECT_EQ(&g_BloomTexture2, scene.GetBloomSource(1));
+    EXPECT_EQ(&g_BloomTexture2, scene.GetBloomWork().textureB);
 }
 
 TEST(HeroineAffectionTest, ReadsOnlyTheAskedVariables) {
