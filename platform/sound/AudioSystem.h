@@ -33,10 +33,11 @@ void SetNullDeviceCount(UINT count);
 // it mixes as the platform clock moves: at once on the thread that moves a virtual clock, or on
 // a pacing thread of its own beside the real clock.
 void SetNullDeviceSteppedByHand(bool byHand);
-// Mixes `frames` more frames on every open null device. Notification events are set in cursor
-// order, each once the mix has reached it, and the step goes on only after the thread that took
-// the event waits again (SetEventAndSettle), so refills come in a fixed order. False when no
-// null device is open.
+// Mixes `frames` more frames on every open null device. It mixes in the SDL device's periods
+// of 512 frames, counted from its opening: the notification events a period passed are set in
+// cursor order once the period is complete, each only after the thread that took the previous
+// one waits again (SetEventAndSettle), so refills come at the same frame and in the same order
+// on every run. False when no null device is open.
 bool StepNullDevice(DWORD frames);
 // Frames mixed by the newest open null device since it opened (0 without one).
 ULONGLONG GetNullDeviceFrames();

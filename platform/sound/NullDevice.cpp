@@ -194,23 +194,31 @@ private:
         }
     }
 
+    // Mixes in the SDL device's periods: the events a period passed are set, in cursor order,
+    // once the whole period is mixed, as a sound card's callback would. A step that ends inside
+    // a period leaves them for the step that completes it.
     void MixLocked(DWORD frames) {
         while (frames > 0 && !m_closed) {
+            const DWORD toPeriodEnd =
+                kDevicePeriodFrames - static_cast<DWORD>(m_frames.load() % kDevicePeriodFrames);
             DWORD n = 0;
             {
                 std::lock_guard<std::mutex> lock(m_core->Mutex());
-                n = m_core->MixSegmentLocked(m_samples.data(), frames);
+                n = m_core->MixSegmentLocked(m_samples.data(), std::min(frames, toPeriodEnd));
                 std::vector<HANDLE>& fired = m_core->FiredLocked();
-                m_fired.assign(fired.begin(), fired.end());
+                m_pending.insert(m_pending.end(), fired.begin(), fired.end());
                 fired.clear();
             }
             Keep(n);
             m_frames += n;
             frames -= n;
-            for (HANDLE h : m_fired) {
-                SetEventAndSettle(h);
+            if (m_frames.load() % kDevicePeriodFrames == 0) {
+                std::vector<HANDLE> events;
+                events.swap(m_pending);
+                for (HANDLE h : events) {
+                    SetEventAndSettle(h);
+                }
             }
-            m_fired.clear();
         }
     }
 
@@ -232,7 +240,7 @@ private:
     bool m_closed = false; // guarded by m_stepMutex
     std::atomic<ULONGLONG> m_frames{0};
     std::vector<std::int16_t> m_samples;
-    std::vector<HANDLE> m_fired;
+    std::vector<HANDLE> m_pending; // passed in the period now being mixed
     // Following the clock (guarded by m_stepMutex).
     IClockSource* m_clock = nullptr;
     ULONGLONG m_baseUs = 0;

@@ -139,9 +139,10 @@ const SMixCase kCases[] = {
          notify->Release();
          ASSERT_EQ(DS_OK, b->SetCurrentPosition(800)); // frame 200
          ASSERT_EQ(DS_OK, b->Play(0, 0, DSBPLAY_LOOPING));
-         run(1000); // frames 200..999, then 0..199 again
-         // Each comes once its frame was read: byte 1203 is frame 300, read after 101 frames.
-         const std::vector<CEventRecorder::SHit> expected = {{2, 101}, {0, 550}, {1, 900}};
+         // Frames 200..999, then 0..223 again. Byte 1203 (frame 300) is passed after 101
+         // frames, 2999 after 550 and 399 after 900; each is set at the end of its period.
+         run(1024);
+         const std::vector<CEventRecorder::SHit> expected = {{2, 512}, {0, 1024}, {1, 1024}};
          EXPECT_EQ(expected, rec.Hits());
          b->Release();
      }},
@@ -164,8 +165,12 @@ const SMixCase kCases[] = {
          EXPECT_EQ(120u, play);
          EXPECT_EQ(b->Stop(), DS_OK); // already stopped: nothing more
          b->Play(0, 0, 0);
-         run(100); // 70 frames to the end, where it stops and goes back to its start
-         const std::vector<CEventRecorder::SHit> expected = {{0, 30}, {1, 100}, {0, 100}};
+         // 70 frames to the end, where it stops and goes back to its start; the events come at
+         // the end of that period.
+         run(481);
+         EXPECT_EQ(1u, rec.Hits().size());
+         run(1);
+         const std::vector<CEventRecorder::SHit> expected = {{0, 30}, {1, 512}, {0, 512}};
          EXPECT_EQ(expected, rec.Hits());
          DWORD status = 1;
          b->GetStatus(&status);
