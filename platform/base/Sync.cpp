@@ -80,6 +80,7 @@ enum class ERun { Running, Waiting, Resting, Ended };
 struct SThreadRun {
     ERun state = ERun::Running;
     std::uint64_t seen = 0; // the wake serial when it began to wait
+    bool made = false;      // by CreateThread
 };
 
 struct SRunTable {
@@ -249,6 +250,7 @@ void* ThreadMain(void* arg) {
         std::unique_lock<std::mutex> lock(WaitMutex());
         self->tid = GetCurrentThreadId();
         MarkSelfLocked(self->suspendCount == 0 ? ERun::Running : ERun::Resting);
+        Runs().threads[self->tid].made = true;
         NotifyWaitersLocked();
         WaitCv().wait(lock, [&] { return self->suspendCount == 0; });
         MarkSelfLocked(ERun::Running);
@@ -373,9 +375,12 @@ BOOL mirabu::SetEventAndSettle(HANDLE h) {
         return TRUE;
     }
     // Resting meanwhile: a thread that settles an event of its own while handling this one does
-    // not wait for us.
+    // not wait for us. An event nobody takes while some thread stays busy in a wait of its own
+    // (a condition variable, a message loop) is given up after a while rather than waited for
+    // without end.
     MarkSelfLocked(ERun::Resting);
-    SettleCv().wait(lock, [&] {
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    SettleCv().wait_until(lock, patience, [&] {
         const SRunTable& runs = Runs();
         if (!ev->set) {
             if (ev->takenBy == self) {
@@ -384,8 +389,9 @@ BOOL mirabu::SetEventAndSettle(HANDLE h) {
             auto it = runs.threads.find(ev->takenBy);
             return it == runs.threads.end() || IsQuietLocked(it->second);
         }
+        // Not taken yet: a thread of ours that still runs may be about to wait for it.
         for (const auto& [tid, run] : runs.threads) {
-            if (tid != self && !IsQuietLocked(run)) {
+            if (tid != self && run.made && !IsQuietLocked(run)) {
                 return false;
             }
         }

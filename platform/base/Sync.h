@@ -52,9 +52,9 @@ DWORD WaitingThreadCount();
 
 // Sets an auto-reset event and returns once the thread that took it waits again, sleeps or has
 // ended, so that what the event set off has run (the null audio device's notifications). While
-// nobody has taken it, it returns as soon as no other thread runs: every thread that ever waited,
-// and every thread made by CreateThread, waits, sleeps, is suspended or has ended. The caller
-// must hold no lock that such a thread may need. A manual-reset event is only set.
+// nobody has taken it, it returns as soon as no other thread made by CreateThread runs (each
+// waits, sleeps, is suspended or has ended), or after 10 s of real time. The caller must hold no
+// lock that the thread taking the event needs. A manual-reset event is only set.
 BOOL SetEventAndSettle(HANDLE event);
 } // namespace mirabu
 
