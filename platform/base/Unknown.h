@@ -1,15 +1,9 @@
 // The COM base every interface of the platform layer derives from (Direct3D, DirectSound).
 #pragma once
 
-#include <cstring>
-
 #include "platform/base/WinTypes.h"
 
 inline constexpr GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-
-inline bool IsEqualGUID(const GUID& a, const GUID& b) {
-    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
-}
 
 struct IUnknown {
     virtual HRESULT QueryInterface(const GUID& riid, void** object) = 0;

@@ -15,6 +15,10 @@ namespace {
 
 std::atomic<EAudioBackend> g_backend{EAudioBackend::Auto};
 
+bool SameGuid(const GUID& a, const GUID& b) {
+    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}
+
 struct SFaultPlan {
     bool armed = false;
     UINT countdown = 0;
@@ -108,9 +112,9 @@ public:
             return E_POINTER;
         }
         *object = nullptr;
-        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDirectSoundBuffer)) {
+        if (SameGuid(riid, IID_IUnknown) || SameGuid(riid, IID_IDirectSoundBuffer)) {
             *object = static_cast<IDirectSoundBuffer*>(this);
-        } else if (IsEqualGUID(riid, IID_IDirectSoundNotify) &&
+        } else if (SameGuid(riid, IID_IDirectSoundNotify) &&
                    (m_flags & DSBCAPS_CTRLPOSITIONNOTIFY)) {
             *object = &m_notify;
         } else {
@@ -328,7 +332,7 @@ public:
             return E_POINTER;
         }
         *object = nullptr;
-        if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IDirectSoundBuffer)) {
+        if (!SameGuid(riid, IID_IUnknown) && !SameGuid(riid, IID_IDirectSoundBuffer)) {
             return E_NOINTERFACE;
         }
         *object = static_cast<IDirectSoundBuffer*>(this);
@@ -419,7 +423,7 @@ public:
             return E_POINTER;
         }
         *object = nullptr;
-        if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IDirectSound)) {
+        if (!SameGuid(riid, IID_IUnknown) && !SameGuid(riid, IID_IDirectSound)) {
             return E_NOINTERFACE;
         }
         *object = static_cast<IDirectSound*>(this);
@@ -542,7 +546,7 @@ HRESULT DirectSoundCreate(const GUID* device, IDirectSound** ds, IUnknown* outer
     if (outer != nullptr) {
         return DSERR_NOAGGREGATION;
     }
-    if (device != nullptr && !IsEqualGUID(*device, GUID{})) {
+    if (device != nullptr && !SameGuid(*device, GUID{})) {
         return DSERR_NODRIVER;
     }
     if (const HRESULT hr = detail::TakeFault(EAudioFault::DirectSoundCreate); FAILED(hr)) {
