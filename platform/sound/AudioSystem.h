@@ -1,9 +1,8 @@
 // Our own calls of the sound layer: the backend choice, the null device that tests step, its
-// capture, fault injection, and WAV writing.
+// capture, and fault injection.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "platform/base/WinError.h"
@@ -58,11 +57,5 @@ enum class EAudioFault {
 // The call of that kind `nth` calls from now (0: the next one) fails once with `hr`.
 void InjectAudioFault(EAudioFault fault, UINT nth, HRESULT hr);
 void ClearAudioFaults();
-
-// ---- WAV files ----
-
-// Writes 16-bit PCM at the given rate; `samples` holds `frames` x `channels` values.
-bool WriteWaveFile(const std::string& path, const std::int16_t* samples, size_t frames,
-                   DWORD channels, DWORD rate);
 
 } // namespace mirabu::audio

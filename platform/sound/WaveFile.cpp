@@ -1,7 +1,7 @@
-// 16-bit PCM WAV files: what the null device mixed, and samples the tests keep.
-#include <cstdio>
-
+// 16-bit PCM WAV files: what the null device mixed (MIRABU_AUDIO_CAPTURE).
 #include "platform/sound/WaveFile.h"
+
+#include <cstring>
 
 namespace mirabu::audio {
 namespace {
@@ -38,23 +38,6 @@ void PutSamples(BYTE* out, const std::int16_t* samples, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         Put16(out + 2 * i, static_cast<std::uint16_t>(samples[i]));
     }
-}
-
-bool WriteWaveFile(const std::string& path, const std::int16_t* samples, size_t frames,
-                   DWORD channels, DWORD rate) {
-    const size_t count = frames * channels;
-    if (channels == 0 || count * 2 > 0xFFFFFFFFu - kWaveHeaderBytes) {
-        return false;
-    }
-    std::vector<BYTE> bytes(kWaveHeaderBytes + count * 2);
-    MakeWaveHeader(bytes.data(), channels, rate, static_cast<DWORD>(count * 2));
-    PutSamples(bytes.data() + kWaveHeaderBytes, samples, count);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && written;
 }
 
 } // namespace mirabu::audio

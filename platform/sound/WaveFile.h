@@ -1,11 +1,10 @@
 // Internal: the pieces of a 16-bit PCM WAV file (little-endian, 44-byte header).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
-#include "platform/sound/AudioSystem.h"
+#include "platform/base/WinTypes.h"
 
 namespace mirabu::audio {
 
