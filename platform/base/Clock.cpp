@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <iterator>
+#include <shared_mutex>
 #include <thread>
 
 #include "platform/base/KernelObject.h"
@@ -13,6 +15,41 @@ namespace {
 
 RealClock g_realClock;
 std::atomic<IClockSource*> g_clock{&g_realClock};
+
+struct SClockListener {
+    ClockMoveListener fn;
+    void* context;
+};
+
+// Calls hold the lock shared, so that a listener is never removed while it runs.
+struct SClockListeners {
+    std::shared_mutex callLock;
+    std::mutex listLock;
+    std::vector<SClockListener> list;
+};
+
+SClockListeners& Listeners() {
+    static SClockListeners* listeners = new SClockListeners; // outlives static destruction
+    return *listeners;
+}
+
+void NotifyClockMoved() {
+    SClockListeners& l = Listeners();
+    std::shared_lock<std::shared_mutex> call(l.callLock);
+    SClockListener copy[8];
+    size_t count = 0;
+    {
+        std::lock_guard<std::mutex> lock(l.listLock);
+        for (const SClockListener& e : l.list) {
+            if (count < std::size(copy)) {
+                copy[count++] = e;
+            }
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        copy[i].fn(copy[i].context);
+    }
+}
 
 void FromTm(const std::tm& tm, unsigned ms, SYSTEMTIME* st) {
     st->wYear = static_cast<WORD>(tm.tm_year + 1900);
@@ -66,7 +103,7 @@ void RealClock::SleepMs(DWORD ms) {
         std::this_thread::yield();
         return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    detail::RestFor(ms);
 }
 
 void RealClock::LocalTime(SYSTEMTIME* st) {
@@ -113,6 +150,7 @@ void VirtualClock::SleepMs(DWORD ms) {
         m_us += static_cast<ULONGLONG>(ms) * 1000;
     }
     detail::WakeWaiters();
+    NotifyClockMoved();
 }
 
 ETimedWait VirtualClock::TimedWaitMode() const {
@@ -154,6 +192,7 @@ void VirtualClock::AdvanceUs(ULONGLONG us) {
         m_us += us;
     }
     detail::WakeWaiters();
+    NotifyClockMoved();
 }
 
 std::vector<DWORD> VirtualClock::Sleeps() const {
@@ -184,6 +223,24 @@ IClockSource* SetClockSource(IClockSource* source) {
     IClockSource* previous = g_clock.exchange(source ? source : &g_realClock);
     detail::WakeWaiters(); // waits measure against the new source from now on
     return previous;
+}
+
+void AddClockMoveListener(ClockMoveListener fn, void* context) {
+    SClockListeners& l = Listeners();
+    std::lock_guard<std::mutex> lock(l.listLock);
+    l.list.push_back({fn, context});
+}
+
+void RemoveClockMoveListener(ClockMoveListener fn, void* context) {
+    SClockListeners& l = Listeners();
+    std::unique_lock<std::shared_mutex> call(l.callLock);
+    std::lock_guard<std::mutex> lock(l.listLock);
+    for (auto it = l.list.begin(); it != l.list.end(); ++it) {
+        if (it->fn == fn && it->context == context) {
+            l.list.erase(it);
+            return;
+        }
+    }
 }
 
 ScopedClock::ScopedClock(IClockSource& source) : m_previous(SetClockSource(&source)) {}

@@ -118,6 +118,13 @@ IClockSource& CurrentClock();
 IClockSource& SystemClock();
 IClockSource* SetClockSource(IClockSource* source);
 
+// Called on the thread that moved a virtual clock, once it moved, with no lock of the clock held
+// (the null audio device mixes up to the new time there). Removing waits for calls in progress,
+// so a listener must not remove itself. At most 8 listeners are called.
+using ClockMoveListener = void (*)(void* context);
+void AddClockMoveListener(ClockMoveListener fn, void* context);
+void RemoveClockMoveListener(ClockMoveListener fn, void* context);
+
 // Installs a source for a scope.
 class ScopedClock {
 public:

@@ -45,5 +45,10 @@ std::mutex& WaitMutex();
 std::condition_variable& WaitCv();
 // Wakes every waiter (takes WaitMutex()).
 void WakeWaiters();
+// The same with WaitMutex() held: every notification of WaitCv() goes through it, so that
+// SetEventAndSettle knows which waiters have looked at their objects since.
+void NotifyWaitersLocked();
+// Sleeps in real time; the thread counts as resting meanwhile (SetEventAndSettle).
+void RestFor(DWORD ms);
 
 } // namespace mirabu::detail

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdint>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -69,9 +71,93 @@ std::condition_variable& WaitCv() {
     return *cv;
 }
 
+namespace {
+
+// What SetEventAndSettle needs to know of each thread that ever waited or slept, or was made by
+// CreateThread. Guarded by WaitMutex().
+enum class ERun { Running, Waiting, Resting, Ended };
+
+struct SThreadRun {
+    ERun state = ERun::Running;
+    std::uint64_t seen = 0; // the wake serial when it began to wait
+    bool made = false;      // by CreateThread
+};
+
+struct SRunTable {
+    std::unordered_map<DWORD, SThreadRun> threads;
+    std::uint64_t wakeSerial = 0; // counts the notifications of WaitCv()
+};
+
+SRunTable& Runs() {
+    static SRunTable* table = new SRunTable; // outlives static destruction
+    return *table;
+}
+
+// Settlers wait here for threads that go quiet.
+std::condition_variable& SettleCv() {
+    static std::condition_variable* cv = new std::condition_variable;
+    return *cv;
+}
+
+// A waiting thread is quiet once it has looked at its objects since the last notification.
+bool IsQuietLocked(const SThreadRun& run) {
+    switch (run.state) {
+        case ERun::Running:
+            return false;
+        case ERun::Waiting:
+            return run.seen == Runs().wakeSerial;
+        case ERun::Resting:
+        case ERun::Ended:
+            return true;
+    }
+    return true;
+}
+
+void MarkSelfLocked(ERun state);
+
+// Marks the thread ended when it exits, however it was made.
+struct SRunExitMark {
+    bool armed = false;
+    ~SRunExitMark() {
+        if (armed) {
+            std::lock_guard<std::mutex> lock(WaitMutex());
+            MarkSelfLocked(ERun::Ended);
+        }
+    }
+};
+thread_local SRunExitMark t_runExit;
+
+void MarkSelfLocked(ERun state) {
+    SRunTable& runs = Runs();
+    SThreadRun& run = runs.threads[GetCurrentThreadId()];
+    run.state = state;
+    run.seen = runs.wakeSerial;
+    t_runExit.armed = state != ERun::Ended;
+    if (state != ERun::Running) {
+        SettleCv().notify_all();
+    }
+}
+
+} // namespace
+
+void NotifyWaitersLocked() {
+    ++Runs().wakeSerial;
+    WaitCv().notify_all();
+}
+
 void WakeWaiters() {
     std::lock_guard<std::mutex> lock(WaitMutex());
-    WaitCv().notify_all();
+    NotifyWaitersLocked();
+}
+
+void RestFor(DWORD ms) {
+    {
+        std::lock_guard<std::mutex> lock(WaitMutex());
+        MarkSelfLocked(ERun::Resting);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    std::lock_guard<std::mutex> lock(WaitMutex());
+    MarkSelfLocked(ERun::Running);
 }
 
 } // namespace mirabu::detail
@@ -86,13 +172,15 @@ public:
         : CKernelObject(EObjectKind::Event), manual(manual), set(initial) {}
     bool Waitable() const override { return true; }
     bool IsSignalled(DWORD) const override { return set; }
-    void Acquire(DWORD) override {
+    void Acquire(DWORD tid) override {
         if (!manual) {
             set = false;
+            takenBy = tid;
         }
     }
     bool manual;
     bool set;
+    DWORD takenBy = 0; // the thread that last took the auto-reset event
 };
 
 class CMutexObject final : public CKernelObject {
@@ -140,7 +228,9 @@ DWORD g_waitingThreads = 0; // guarded by WaitMutex()
 // One blocking wait on the shared condition, counted for WaitingThreadCount().
 template <class Fn> void CountedWait(Fn&& wait) {
     ++g_waitingThreads;
+    MarkSelfLocked(ERun::Waiting);
     wait();
+    MarkSelfLocked(ERun::Running);
     --g_waitingThreads;
 }
 
@@ -159,15 +249,19 @@ void* ThreadMain(void* arg) {
     {
         std::unique_lock<std::mutex> lock(WaitMutex());
         self->tid = GetCurrentThreadId();
-        WaitCv().notify_all();
+        MarkSelfLocked(self->suspendCount == 0 ? ERun::Running : ERun::Resting);
+        Runs().threads[self->tid].made = true;
+        NotifyWaitersLocked();
         WaitCv().wait(lock, [&] { return self->suspendCount == 0; });
+        MarkSelfLocked(ERun::Running);
     }
     DWORD code = self->start(self->param);
     {
         std::lock_guard<std::mutex> lock(WaitMutex());
         self->exitCode = code;
         self->finished = true;
-        WaitCv().notify_all();
+        MarkSelfLocked(ERun::Ended);
+        NotifyWaitersLocked();
     }
     t_self.reset();
     return nullptr;
@@ -195,6 +289,7 @@ DWORD WaitImpl(DWORD count, const HANDLE* handles, bool waitAll, DWORD ms) {
     }
     const DWORD tid = GetCurrentThreadId();
     std::unique_lock<std::mutex> lock(WaitMutex());
+    MarkSelfLocked(ERun::Running);
     // The clock the timeout is measured on: the installed one, or the machine's for a thread
     // that a virtual clock leaves in real time.
     mirabu::IClockSource* installed = &mirabu::CurrentClock();
@@ -265,6 +360,47 @@ DWORD mirabu::WaitingThreadCount() {
     return g_waitingThreads;
 }
 
+BOOL mirabu::SetEventAndSettle(HANDLE h) {
+    std::shared_ptr<CEvent> ev = LookupAs<CEvent>(h, EObjectKind::Event);
+    if (!ev) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    const DWORD self = GetCurrentThreadId();
+    std::unique_lock<std::mutex> lock(WaitMutex());
+    ev->set = true;
+    ev->takenBy = 0;
+    NotifyWaitersLocked();
+    if (ev->manual) {
+        return TRUE;
+    }
+    // Resting meanwhile: a thread that settles an event of its own while handling this one does
+    // not wait for us. An event nobody takes while some thread stays busy in a wait of its own
+    // (a condition variable, a message loop) is given up after a while rather than waited for
+    // without end.
+    MarkSelfLocked(ERun::Resting);
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    SettleCv().wait_until(lock, patience, [&] {
+        const SRunTable& runs = Runs();
+        if (!ev->set) {
+            if (ev->takenBy == self) {
+                return true;
+            }
+            auto it = runs.threads.find(ev->takenBy);
+            return it == runs.threads.end() || IsQuietLocked(it->second);
+        }
+        // Not taken yet: a thread of ours that still runs may be about to wait for it.
+        for (const auto& [tid, run] : runs.threads) {
+            if (tid != self && run.made && !IsQuietLocked(run)) {
+                return false;
+            }
+        }
+        return true;
+    });
+    MarkSelfLocked(ERun::Running);
+    return TRUE;
+}
+
 // Critical sections.
 
 void InitializeCriticalSection(CRITICAL_SECTION* cs) {
@@ -320,7 +456,7 @@ static BOOL SetEventState(HANDLE h, bool state) {
     std::lock_guard<std::mutex> lock(WaitMutex());
     ev->set = state;
     if (state) {
-        WaitCv().notify_all();
+        NotifyWaitersLocked();
     }
     return TRUE;
 }
@@ -355,7 +491,7 @@ BOOL ReleaseMutex(HANDLE h) {
     }
     if (--m->count == 0) {
         m->owner = 0;
-        WaitCv().notify_all();
+        NotifyWaitersLocked();
     }
     return TRUE;
 }
@@ -384,7 +520,7 @@ BOOL ReleaseSemaphore(HANDLE h, LONG count, LONG* previous) {
         *previous = s->count;
     }
     s->count += count;
-    WaitCv().notify_all();
+    NotifyWaitersLocked();
     return TRUE;
 }
 
@@ -484,7 +620,7 @@ DWORD ResumeThread(HANDLE h) {
     std::lock_guard<std::mutex> lock(WaitMutex());
     DWORD previous = t->suspendCount;
     if (t->suspendCount > 0 && --t->suspendCount == 0) {
-        WaitCv().notify_all();
+        NotifyWaitersLocked();
     }
     return previous;
 }

@@ -49,6 +49,13 @@ namespace mirabu {
 // Threads now blocked in WaitForSingleObject / WaitForMultipleObjects (lets tests advance a
 // virtual clock only once a waiter is really waiting).
 DWORD WaitingThreadCount();
+
+// Sets an auto-reset event and returns once the thread that took it waits again, sleeps or has
+// ended, so that what the event set off has run (the null audio device's notifications). While
+// nobody has taken it, it returns as soon as no other thread made by CreateThread runs (each
+// waits, sleeps, is suspended or has ended), or after 10 s of real time. The caller must hold no
+// lock that the thread taking the event needs. A manual-reset event is only set.
+BOOL SetEventAndSettle(HANDLE event);
 } // namespace mirabu
 
 BOOL CloseHandle(HANDLE h);

@@ -2,6 +2,7 @@
 // own software device. Declarations are written from the documented names and values.
 #pragma once
 
+#include "platform/base/Unknown.h"
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 
@@ -992,7 +993,6 @@ struct IDirect3DPixelShader9;
 struct IDirect3DVertexDeclaration9;
 
 // Interface identifiers of this layer (QueryInterface accepts them and IID_IUnknown).
-inline constexpr GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr GUID IID_IDirect3D9 = {0x4D495241, 0x0001, 0x0009, {0x44, 0x33, 0x44, 0, 0, 0, 0, 1}};
 inline constexpr GUID IID_IDirect3DDevice9 = {0x4D495241, 0x0002, 0x0009, {0x44, 0x33, 0x44, 0, 0, 0, 0, 2}};
 inline constexpr GUID IID_IDirect3DResource9 = {0x4D495241, 0x0003, 0x0009, {0x44, 0x33, 0x44, 0, 0, 0, 0, 3}};
@@ -1003,15 +1003,6 @@ inline constexpr GUID IID_IDirect3DVertexBuffer9 = {0x4D495241, 0x0007, 0x0009, 
 inline constexpr GUID IID_IDirect3DIndexBuffer9 = {0x4D495241, 0x0008, 0x0009, {0x44, 0x33, 0x44, 0, 0, 0, 0, 8}};
 inline constexpr GUID IID_IDirect3DStateBlock9 = {0x4D495241, 0x0009, 0x0009, {0x44, 0x33, 0x44, 0, 0, 0, 0, 9}};
 inline constexpr GUID IID_IDirect3DVertexDeclaration9 = {0x4D495241, 0x000A, 0x0009, {0x44, 0x33, 0x44, 0, 0, 0, 0, 10}};
-
-struct IUnknown {
-    virtual HRESULT QueryInterface(const GUID& riid, void** object) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
-
-protected:
-    virtual ~IUnknown() = default;
-};
 
 struct IDirect3D9 : IUnknown {
     virtual UINT GetAdapterCount() = 0;
