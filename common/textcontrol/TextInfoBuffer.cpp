@@ -136,9 +136,9 @@ HRESULT WriteChunk(HANDLE file, DWORD* size, const char* magic,
     return S_OK;
 }
 
-// readEntry reads one record's fields and adds the entry (its HRESULT).
-template <class TReadEntry>
-HRESULT ReadChunk(HANDLE file, DWORD* size, const char* magic, TReadEntry readEntry) {
+// parse reads one record's fields; add adds the entry once its CRC checked (its HRESULT).
+template <class TParse, class TAdd>
+HRESULT ReadChunk(HANDLE file, DWORD* size, const char* magic, TParse parse, TAdd add) {
     const LONGLONG start = Position(file);
     CChunkReader in(file);
     char found[4] = {};
@@ -149,9 +149,13 @@ HRESULT ReadChunk(HANDLE file, DWORD* size, const char* magic, TReadEntry readEn
     const DWORD count = in.U32();
     in.EndRecord();
     for (DWORD i = 0; i < count && SUCCEEDED(in.Result()); ++i) {
-        const HRESULT added = readEntry(in);
+        parse(in);
         in.EndRecord();
-        if (SUCCEEDED(in.Result()) && FAILED(added)) {
+        if (FAILED(in.Result())) {
+            break;
+        }
+        const HRESULT added = add();
+        if (FAILED(added)) {
             return LogPrintfHr(added, SRCLOC, LogLevelError, u"error");
         }
     }
@@ -183,14 +187,6 @@ HRESULT CTextInfoBuffer<TEntry>::CopyFrom(const CTextInfoBuffer* other) {
         return E_INVALIDARG;
     }
     m_items = other->m_items;
-    // Entries that carry data point at their own copy of it.
-    for (auto& item : m_items) {
-        if constexpr (std::is_same_v<TEntry, STextHyperlinkInfo>) {
-            item.entry.data = reinterpret_cast<const BYTE*>(item.data.data());
-        } else if constexpr (std::is_same_v<TEntry, STextRubyInfo>) {
-            item.entry.text = item.data.data();
-        }
-    }
     return S_OK;
 }
 
@@ -229,13 +225,16 @@ HRESULT CTextCharDefColorInfoBuffer::Write(HANDLE file, DWORD* size) const {
 
 HRESULT CTextCharDefColorInfoBuffer::Read(HANDLE file, DWORD* size) {
     m_items.clear();
-    const HRESULT hr = ReadChunk(file, size, "CDCl", [this](CChunkReader& in) {
-        STextCharDefColorInfo info;
-        info.line = in.U16();
-        info.column = in.U16();
-        info.colorKey = in.U32();
-        return SUCCEEDED(in.Result()) ? Add(&info) : S_OK;
-    });
+    STextCharDefColorInfo e{};
+    std::string held;
+    const HRESULT hr = ReadChunk(
+        file, size, "CDCl",
+        [&](CChunkReader& in) {
+            e.line = in.U16();
+            e.column = in.U16();
+            e.colorKey = in.U32();
+        },
+        [&] { return Add(&e); });
     return SUCCEEDED(hr) ? CloseAll() : hr;
 }
 
@@ -285,17 +284,20 @@ HRESULT CTextFontInfoBuffer::Write(HANDLE file, DWORD* size) const {
 
 HRESULT CTextFontInfoBuffer::Read(HANDLE file, DWORD* size) {
     m_items.clear();
-    return ReadChunk(file, size, "FONT", [this](CChunkReader& in) {
-        STextFontInfo e;
-        e.faceId = in.U32();
-        e.line = in.U16();
-        e.column = in.U16();
-        e.count = in.U16();
-        e.sizeCode = in.U16();
-        e.colorCode = in.U32();
-        e.shadowColorCode = in.U32();
-        return SUCCEEDED(in.Result()) ? Add(&e) : S_OK;
-    });
+    STextFontInfo e{};
+    std::string held;
+    return ReadChunk(
+        file, size, "FONT",
+        [&](CChunkReader& in) {
+            e.faceId = in.U32();
+            e.line = in.U16();
+            e.column = in.U16();
+            e.count = in.U16();
+            e.sizeCode = in.U16();
+            e.colorCode = in.U32();
+            e.shadowColorCode = in.U32();
+        },
+        [&] { return Add(&e); });
 }
 
 HRESULT CTextFontInfoBuffer::ApplyToField(CTextField* field, WORD fromLine, WORD fromColumn, DWORD,
@@ -366,8 +368,8 @@ HRESULT CTextHyperlinkInfoBuffer::Add(const STextHyperlinkInfo* info) {
     if (info->dataLength > 0) {
         item.data.assign(reinterpret_cast<const char*>(info->data), info->dataLength);
     }
+    item.entry.data = nullptr; // kept in item.data
     m_items.push_back(std::move(item));
-    m_items.back().entry.data = reinterpret_cast<const BYTE*>(m_items.back().data.data());
     return S_OK;
 }
 
@@ -387,19 +389,22 @@ HRESULT CTextHyperlinkInfoBuffer::Write(HANDLE file, DWORD* size) const {
 
 HRESULT CTextHyperlinkInfoBuffer::Read(HANDLE file, DWORD* size) {
     m_items.clear();
-    const HRESULT hr = ReadChunk(file, size, "HYLK", [this](CChunkReader& in) {
-        STextHyperlinkInfo e;
-        e.value1 = in.U32();
-        e.line = in.U16();
-        e.column = in.U16();
-        e.count = in.U16();
-        e.value2 = in.U32();
-        e.value3 = in.U32();
-        e.dataLength = in.U32();
-        const std::string data = in.Data(e.dataLength);
-        e.data = reinterpret_cast<const BYTE*>(data.data());
-        return SUCCEEDED(in.Result()) ? Add(&e) : S_OK;
-    });
+    STextHyperlinkInfo e{};
+    std::string held;
+    const HRESULT hr = ReadChunk(
+        file, size, "HYLK",
+        [&](CChunkReader& in) {
+            e.value1 = in.U32();
+            e.line = in.U16();
+            e.column = in.U16();
+            e.count = in.U16();
+            e.value2 = in.U32();
+            e.value3 = in.U32();
+            e.dataLength = in.U32();
+            held = in.Data(e.dataLength);
+            e.data = reinterpret_cast<const BYTE*>(held.data());
+        },
+        [&] { return Add(&e); });
     return SUCCEEDED(hr) ? CloseAll() : hr;
 }
 
@@ -415,7 +420,7 @@ HRESULT CTextHyperlinkInfoBuffer::ApplyToField(CTextField* field, WORD fromLine,
             continue;
         }
         const STextLinkRecord record{e.line, e.column, e.count, &AnswerTrue,
-                                     reinterpret_cast<UINT_PTR>(&item.entry)};
+                                     reinterpret_cast<UINT_PTR>(&item)};
         const HRESULT hr = field->AddLink(&record);
         if (FAILED(hr)) {
             return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
@@ -444,12 +449,15 @@ HRESULT CTextIndentInfoBuffer::Write(HANDLE file, DWORD* size) const {
 
 HRESULT CTextIndentInfoBuffer::Read(HANDLE file, DWORD* size) {
     m_items.clear();
-    const HRESULT hr = ReadChunk(file, size, "INDT", [this](CChunkReader& in) {
-        STextIndentInfo e;
-        e.line = in.U16();
-        e.indent = in.U16();
-        return SUCCEEDED(in.Result()) ? Add(&e) : S_OK;
-    });
+    STextIndentInfo e{};
+    std::string held;
+    const HRESULT hr = ReadChunk(
+        file, size, "INDT",
+        [&](CChunkReader& in) {
+            e.line = in.U16();
+            e.indent = in.U16();
+        },
+        [&] { return Add(&e); });
     return SUCCEEDED(hr) ? CloseAll() : hr;
 }
 
@@ -486,8 +494,8 @@ HRESULT CTextRubyInfoBuffer::Add(const STextRubyInfo* info) {
         item.data.assign(info->text, info->textLength);
     }
     item.entry.textLength = static_cast<DWORD>(item.data.size());
+    item.entry.text = nullptr; // kept in item.data
     m_items.push_back(std::move(item));
-    m_items.back().entry.text = m_items.back().data.data();
     return S_OK;
 }
 
@@ -508,18 +516,21 @@ HRESULT CTextRubyInfoBuffer::Write(HANDLE file, DWORD* size) const {
 
 HRESULT CTextRubyInfoBuffer::Read(HANDLE file, DWORD* size) {
     m_items.clear();
-    const HRESULT hr = ReadChunk(file, size, "RUBY", [this](CChunkReader& in) {
-        STextRubyInfo e;
-        e.line = in.U16();
-        e.column = in.U16();
-        e.count = in.U16();
-        e.flags = in.U16();
-        e.groupId = in.U32();
-        e.textLength = in.U32();
-        const std::string text = in.Data(e.textLength);
-        e.text = text.data();
-        return SUCCEEDED(in.Result()) ? Add(&e) : S_OK;
-    });
+    STextRubyInfo e{};
+    std::string held;
+    const HRESULT hr = ReadChunk(
+        file, size, "RUBY",
+        [&](CChunkReader& in) {
+            e.line = in.U16();
+            e.column = in.U16();
+            e.count = in.U16();
+            e.flags = in.U16();
+            e.groupId = in.U32();
+            e.textLength = in.U32();
+            held = in.Data(e.textLength);
+            e.text = held.data();
+        },
+        [&] { return Add(&e); });
     return SUCCEEDED(hr) ? CloseAll() : hr;
 }
 
@@ -598,6 +609,7 @@ HRESULT CTextRubyInfoBuffer::AppendShifted(const CTextRubyInfoBuffer* other, WOR
     }
     for (const auto& item : other->m_items) {
         STextRubyInfo e = item.entry;
+        e.text = item.data.data();
         if (e.line == 0) {
             e.column = static_cast<WORD>(e.column + columnDelta);
         }

@@ -74,7 +74,8 @@ struct STextRubyInfo {
     const char* text;
 };
 
-// Kept entries: the record with its data owned, and the open or closed mark.
+// Kept entries: the record, its data or text (the record's pointer is null), and the open or
+// closed mark.
 template <class TEntry>
 struct STextInfoItem {
     TEntry entry;
