@@ -115,7 +115,9 @@ public:
 
     // Resolves a colour key: the procedure's answer, or own when it answers -1.
     DWORD ResolveColorKey(DWORD colorKey, DWORD own) const;
-    DWORD CallColorKeyProc(DWORD colorKey) const { return m_colorKeyProc(colorKey, m_colorKeyUser); }
+    DWORD CallColorKeyProc(DWORD colorKey) const {
+        return m_colorKeyProc(colorKey, m_colorKeyUser);
+    }
 
     DWORD GetDirty() const { return m_dirty; }
     DWORD GetLayoutFlags() const { return m_layoutFlags; }

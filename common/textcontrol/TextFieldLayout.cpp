@@ -381,7 +381,7 @@ void CTextField::PlaceRuby(const SRubyGroup& group, bool vertical) {
             base->GetStyle(&style);
             r->Restyle(&style, nullptr);
         }
-        offset += static_cast<INT64>(vertical ? r->GetCellIncY() : r->GetCellIncX()) * kFraction32 +
-                  step;
+        offset +=
+            static_cast<INT64>(vertical ? r->GetCellIncY() : r->GetCellIncX()) * kFraction32 + step;
     }
 }

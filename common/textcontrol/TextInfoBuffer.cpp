@@ -180,8 +180,7 @@ bool AnswerTrue(UINT_PTR) {
 
 // ---- common
 
-template <class TEntry>
-HRESULT CTextInfoBuffer<TEntry>::CopyFrom(const CTextInfoBuffer* other) {
+template <class TEntry> HRESULT CTextInfoBuffer<TEntry>::CopyFrom(const CTextInfoBuffer* other) {
     if (other == nullptr || other == this) {
         LOG_ERROR();
         return E_INVALIDARG;
@@ -190,8 +189,7 @@ HRESULT CTextInfoBuffer<TEntry>::CopyFrom(const CTextInfoBuffer* other) {
     return S_OK;
 }
 
-template <class TEntry>
-HRESULT CTextInfoBuffer<TEntry>::CloseAll() {
+template <class TEntry> HRESULT CTextInfoBuffer<TEntry>::CloseAll() {
     for (auto& item : m_items) {
         item.closed = true;
     }
@@ -573,8 +571,9 @@ void CTextRubyInfoBuffer::RemoveById(DWORD id) {
     if (id == 0) {
         return;
     }
-    std::erase_if(m_items,
-                  [id](const auto& item) { return item.entry.groupId == id && item.entry.count > 0; });
+    std::erase_if(m_items, [id](const auto& item) {
+        return item.entry.groupId == id && item.entry.count > 0;
+    });
 }
 
 HRESULT CTextRubyInfoBuffer::ShiftPositions(DWORD lineDelta, WORD columnDelta) {

@@ -76,15 +76,13 @@ struct STextRubyInfo {
 
 // Kept entries: the record, its data or text (the record's pointer is null), and the open or
 // closed mark.
-template <class TEntry>
-struct STextInfoItem {
+template <class TEntry> struct STextInfoItem {
     TEntry entry;
     std::string data; // hyperlink data, ruby text
     bool closed;
 };
 
-template <class TEntry>
-class CTextInfoBuffer {
+template <class TEntry> class CTextInfoBuffer {
 public:
     CTextInfoBuffer() = default;
     virtual ~CTextInfoBuffer() = default;
@@ -117,8 +115,7 @@ public:
     // The three words after the position are not read.
     HRESULT ApplyToField(CTextField* field, WORD fromLine, WORD fromColumn, DWORD, DWORD, DWORD,
                          BYTE quality, DWORD baseSize, DWORD defaultSize, DWORD baseColor,
-                         DWORD defaultColor, DWORD baseShadowColor,
-                         DWORD defaultShadowColor) const;
+                         DWORD defaultColor, DWORD baseShadowColor, DWORD defaultShadowColor) const;
 };
 
 // The toolkit carries a hyperlink's values and data for their owner without reading them.

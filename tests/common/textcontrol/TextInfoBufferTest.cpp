@@ -40,8 +40,7 @@ protected:
         return bytes;
     }
     // Reads a chunk of the given bytes.
-    template <class TBuffer>
-    HRESULT ReadBytes(TBuffer* target, const std::string& bytes) {
+    template <class TBuffer> HRESULT ReadBytes(TBuffer* target, const std::string& bytes) {
         const std::u16string path = m_folder.Path(u"damaged.bin");
         mirabu::WriteWholeFileAtomic(path, bytes);
         HANDLE file =
@@ -173,8 +172,7 @@ TEST_F(InfoBuffers, DamagedChunksAreRefused) {
 TEST_F(InfoBuffers, AFailedWriteReturnsItsError) {
     CTextIndentInfoBuffer indents;
     const std::u16string path = m_folder.Path(u"full.bin");
-    HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     mirabu::FileFaults::FailWrite(u"full.bin", ERROR_DISK_FULL);
     LogLines log;
     EXPECT_EQ(indents.Write(file, nullptr), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
@@ -188,9 +186,8 @@ TEST(InfoValues, ResolveTables) {
         WORD code;
         bool ok;
         DWORD out;
-    } const sizes[] = {{1, true, 6},        {5, true, 36},      {7, true, 72},
-                       {0xFFFF, true, 0},   {0xFFFD, true, 30}, {0xFFFE, true, 24},
-                       {8, false, 0},       {0, false, 0}};
+    } const sizes[] = {{1, true, 6},       {5, true, 36},      {7, true, 72}, {0xFFFF, true, 0},
+                       {0xFFFD, true, 30}, {0xFFFE, true, 24}, {8, false, 0}, {0, false, 0}};
     for (const SSize& s : sizes) {
         DWORD out = 99;
         EXPECT_EQ(ResolveFontSizeValue(&out, 24, 30, s.code), s.ok) << s.code;
@@ -200,8 +197,10 @@ TEST(InfoValues, ResolveTables) {
         DWORD code;
         bool ok;
         DWORD out;
-    } const colors[] = {{0x00FF00, true, 0x00FF00},       {kFontColorUnchanged, true, 0xFFFFFFFF},
-                        {kFontColorBase, true, 0x111111}, {kFontColorDefault, true, 0x222222},
+    } const colors[] = {{0x00FF00, true, 0x00FF00},
+                        {kFontColorUnchanged, true, 0xFFFFFFFF},
+                        {kFontColorBase, true, 0x111111},
+                        {kFontColorDefault, true, 0x222222},
                         {0x01000000, false, 0xFFFFFFFF}};
     for (const SColor& c : colors) {
         DWORD out = 99;
@@ -269,8 +268,7 @@ TEST_F(InfoApply, BuffersApplyFromAPosition) {
     const STextFontInfo bigger{kFontFaceUnchanged, 0, 1, 2, 7, kFontColorDefault,
                                kFontColorUnchanged};
     fonts.Add(&bigger);
-    ASSERT_EQ(fonts.ApplyToField(&field, 0, 0, 0, 0, 0, 3, 12, 24, 0x111111, 0x222222, 0, 0),
-              S_OK);
+    ASSERT_EQ(fonts.ApplyToField(&field, 0, 0, 0, 0, 0, 3, 12, 24, 0x111111, 0x222222, 0, 0), S_OK);
     EXPECT_EQ(Char(1).size, 36);
     EXPECT_EQ(Char(2).GetCellWidth(), 36);
     EXPECT_EQ(Char(1).CTextCharaImage::GetStyle().quality, 3);
