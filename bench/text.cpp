@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "common/directgraphics/DirectGraphics.h"
+#include "common/textcontrol/FontTable.h"
 #include "common/textcontrol/TextCharaImage.h"
+#include "common/textcontrol/TextField.h"
 #include "common/textcontrol/TextFieldCharRender.h"
 #include "common/textcontrol/TextFieldUtility.h"
 #include "platform/d3d/SoftD3D.h"
@@ -207,6 +209,121 @@ void BM_Text_DrawCached200(benchmark::State& state) {
     state.counters["quads"] = static_cast<double>(s.render.GetVertexCount() / 6);
 }
 
+// A full message through a text field: 200 characters in 8 rows of the default style, laid
+// out, rasterised, packed into two 512 textures, uploaded and drawn.
+class CFieldScene {
+public:
+    explicit CFieldScene(CTextScene& scene) : m_scene(scene) {
+        const SFontRecord gothic{0, u"ＭＳ ゴシック", u"", SHIFTJIS_CHARSET, FIXED_PITCH};
+        if (g_FontTable.Find(0) == nullptr) {
+            g_FontTable.Register(&gothic, nullptr);
+        }
+        const UINT sizes[] = {512, 512};
+        ok = SUCCEEDED(cache.Create(&scene.graphics, 2, sizes)) &&
+             SUCCEEDED(field.Initialize(&scene.graphics, nullptr, nullptr, 1)) &&
+             SUCCEEDED(field.SetSize(750, 300)) && SUCCEEDED(cache.Attach(&field));
+        // 25 characters a row.
+        const std::u16string text = ScreenfulOfText();
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (i > 0 && i % 25 == 0) {
+                m_text.push_back(u'\n');
+            }
+            m_text.push_back(text[i]);
+        }
+    }
+    ~CFieldScene() {
+        field.Uninitialize();
+        cache.Release();
+    }
+    CFieldScene(const CFieldScene&) = delete;
+    CFieldScene& operator=(const CFieldScene&) = delete;
+
+    HRESULT SetText() {
+        STextFormat format{};
+        format.text = m_text.c_str();
+        format.align = TEXT_ALIGN_DEFAULT;
+        InitTextFormat(&format, 0);
+        return field.SetText(&format);
+    }
+    bool Draw() {
+        if (FAILED(m_scene.graphics.BeginScene())) {
+            return false;
+        }
+        const bool drawn = SUCCEEDED(field.Draw(255));
+        m_scene.graphics.EndScene();
+        return drawn;
+    }
+
+    CTextField field;
+    CTextFieldCharTextureBuffer cache;
+    bool ok = false;
+
+private:
+    CTextScene& m_scene;
+    std::u16string m_text;
+};
+
+CFieldScene& FieldScene() {
+    static CFieldScene scene(Scene());
+    return scene;
+}
+
+// Append (with rasterising), layout, pack, upload and draw.
+void BM_TextField_FirstFrame(benchmark::State& state) {
+    CFieldScene& s = FieldScene();
+    if (!s.ok) {
+        state.SkipWithError("field failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (FAILED(s.SetText()) || !s.Draw()) {
+            state.SkipWithError("first frame failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kChars);
+}
+
+// Where the first frame's time goes: the append alone, then layout, pack and upload.
+void BM_TextField_Append(benchmark::State& state) {
+    CFieldScene& s = FieldScene();
+    for (auto _ : state) {
+        if (FAILED(s.SetText())) {
+            state.SkipWithError("append failed");
+            return;
+        }
+    }
+}
+
+void BM_TextField_LayoutPackUpload(benchmark::State& state) {
+    CFieldScene& s = FieldScene();
+    for (auto _ : state) {
+        if (FAILED(s.field.Refresh(true))) {
+            state.SkipWithError("refresh failed");
+            return;
+        }
+    }
+}
+
+// The cached field's Draw only.
+void BM_TextField_SteadyFrame(benchmark::State& state) {
+    CFieldScene& s = FieldScene();
+    if (FAILED(s.SetText()) || !s.Draw()) {
+        state.SkipWithError("field failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (!s.Draw()) {
+            state.SkipWithError("draw failed");
+            return;
+        }
+    }
+}
+
+BENCHMARK(BM_TextField_FirstFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextField_Append)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextField_LayoutPackUpload)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextField_SteadyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Text_Rasterize200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Text_Pack200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Text_RasterizeAndPack200)->Unit(benchmark::kMillisecond);

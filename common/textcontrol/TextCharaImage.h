@@ -91,6 +91,13 @@ public:
     INT16 GetOriginX() const { return m_originX; }
     INT16 GetOriginY() const { return m_originY; }
 
+protected:
+    // A character drawn without a glyph (a line feed) still takes room in layout.
+    void SetCellSize(WORD width, WORD height) {
+        m_cellWidth = width;
+        m_cellHeight = height;
+    }
+
 private:
     bool RenderSelected(HDC dc, const TEXTMETRICW* metrics, const STextCharStyle& style);
     void ClearMetrics();

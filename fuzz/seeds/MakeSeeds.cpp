@@ -463,6 +463,51 @@ void VgsSeeds(const fs::path& out) {
     put("demo", s);
 }
 
+// One chunk of each text decoration kind, its kind byte first, with a closed entry or two.
+void TextInfoSeeds(const fs::path& out) {
+    const fs::path dir = out / "text_info_chunks";
+    struct SKind {
+        char selector;
+        const char* magic;
+        std::string record;
+    };
+    std::string ruby;
+    for (const WORD w : {0, 1, 2, 1}) {
+        PutU16(&ruby, w);
+    }
+    PutU32(&ruby, 7);
+    PutU32(&ruby, 4);
+    ruby += "\x82\xe9\x82\xd1";
+    std::string link;
+    PutU32(&link, 1);
+    for (const WORD w : {0, 2, 3}) {
+        PutU16(&link, w);
+    }
+    PutU32(&link, 5);
+    PutU32(&link, 6);
+    PutU32(&link, 2);
+    link += "ok";
+    const SKind kinds[] = {
+        {0, "CDCl", std::string("\1\0\2\0\7\0\0\x80", 8)},
+        {1, "FONT", std::string("\xff\xff\xff\xff\0\0\1\0\2\0\5\0\0\xff\0\0\1\0\0\xff", 20)},
+        {2, "HYLK", link},
+        {3, "INDT", std::string("\0\0\1\0", 4)},
+        {4, "RUBY", ruby},
+    };
+    for (const SKind& k : kinds) {
+        std::string s(1, k.selector);
+        s += k.magic;
+        PutU32(&s, 2);
+        PutCrc(&s, 1);
+        for (int i = 0; i < 2; ++i) {
+            const size_t from = s.size();
+            s += k.record;
+            PutCrc(&s, from);
+        }
+        Put(dir, k.magic, s);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -487,5 +532,6 @@ int main(int argc, char** argv) {
     SaveSeeds(out);
     TableSeeds(out);
     VgsSeeds(out);
+    TextInfoSeeds(out);
     return g_Failed ? 1 : 0;
 }
