@@ -81,7 +81,7 @@ HRESULT SetFilters(IDirect3DDevice9* d, DWORD sampler, DWORD mag, DWORD min) {
 }
 
 IDirect3DBaseTexture9* DeviceTexture(CVGSTexture* texture) {
-    return texture != nullptr ? reinterpret_cast<IDirect3DBaseTexture9*>(texture->GetTexture())
+    return texture != nullptr ? static_cast<IDirect3DBaseTexture9*>(texture->GetTexture())
                               : nullptr;
 }
 
