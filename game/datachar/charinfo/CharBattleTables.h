@@ -11,7 +11,6 @@ public:
     CCAtackElementLoader() : TLayoutTable(kCAtackElementLayout) {}
     ~CCAtackElementLoader() override { Clear(); }
 
-    using TLsBinary2::Assign;
     using TLsBinary2::Load;
     HRESULT Load(const WCHAR* archive, const WCHAR* file);
     // Copies the table; nothing is selected afterwards.
@@ -40,7 +39,6 @@ public:
     CCharAILoader() : TLayoutTable(kCharAILayout) {}
     ~CCharAILoader() override = default;
 
-    using TLsBinary2::Assign;
     using TLsBinary2::Load;
     HRESULT Load(const WCHAR* archive, const WCHAR* file);
     HRESULT Assign(const CCharAILoader* other);
@@ -73,7 +71,6 @@ public:
     CCharDorpListLoader() : TLayoutTable(kCharDropListLayout) {}
     ~CCharDorpListLoader() override = default;
 
-    using TLsBinary2::Assign;
     using TLsBinary2::Load;
     HRESULT Load(const WCHAR* archive, const WCHAR* file);
     HRESULT Assign(const CCharDorpListLoader* other);

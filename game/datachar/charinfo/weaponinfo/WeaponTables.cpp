@@ -11,7 +11,7 @@ namespace {
 template <class Record, class Table, class Key>
 HRESULT AssignIndexed(Table* table, const Table* other, CNameMap* index, Key key,
                       const SSrcLocation* at) {
-    HRESULT hr = table->Assign(static_cast<const TLsBinary2<Record>*>(other));
+    HRESULT hr = table->TLsBinary2<Record>::Assign(other);
     index->RemoveAll();
     if (SUCCEEDED(hr)) {
         hr = IndexTableByName(table, index, key);

@@ -12,7 +12,6 @@ public:
     CWeaponData() : TLayoutTable(kWeaponDataLayout) {}
     ~CWeaponData() override { Clear(); }
 
-    using TLsBinary2::Assign;
     using TLsBinary2::Load;
     HRESULT Load(const WCHAR* archive, const WCHAR* member);
     HRESULT Assign(const CWeaponData* other);
@@ -28,7 +27,6 @@ public:
     CWeaponGrowthList() : TLayoutTable(kWeaponGrowthLayout) {}
     ~CWeaponGrowthList() override { Clear(); }
 
-    using TLsBinary2::Assign;
     using TLsBinary2::Load;
     HRESULT Load(const WCHAR* archive, const WCHAR* member);
     HRESULT Assign(const CWeaponGrowthList* other);
