@@ -106,8 +106,11 @@ protected:
                                      GrowRow(2, 100, 250, {{4, 60}}) +
                                      GrowRow(3, 250, 300, {{4, 65}}));
         WriteTable("H_GrowE.bin", "CharGrowth\n" + GrowRow(1, 0, 101, {{4, 55}, {5, 55}}));
-        WriteTable("Defines.bin", "SkillDefine\n" + DefineSkill("Up", {{2, 100}, {4, 10}}) +
-                                      DefineSkill("Cover", {{2, 100}, {19, 0x8}}));
+        const std::string defines = "SkillDefine\n" + DefineSkill("Up", {{2, 100}, {4, 10}}) +
+                                    DefineSkill("Cover", {{2, 100}, {19, 0x8}});
+        WriteTable("Defines.bin", defines);
+        // The same definitions under the member name of the global table.
+        WriteTable("SkillDefine.bin", defines);
         WriteTable("H_SkAtk.bin", "SkillAtack\n"
                                   "斬る\tatk\t1\t10\t0\t0\t0\tUp\t2\t0\t3\n"
                                   "突く\tatk2\t2\t20\t0\t0\t0\t\t0\t0\t10\n");
