@@ -11,7 +11,9 @@
 #include "fuzz/support/FuzzSupport.h"
 #include "game/datachar/DataChar.h"
 #include "game/datachar/charinfo/CCharDefineDataList.h"
+#include "game/datachar/charinfo/CharBattleTables.h"
 #include "game/datachar/charinfo/skillinfo/SkillTables.h"
+#include "game/datachar/charinfo/weaponinfo/WeaponTables.h"
 #include "game/datachar/dungeondata/CDTalkTable.h"
 #include "lib/app/File.h"
 #include "platform/base/Text.h"
@@ -84,6 +86,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CDTalkTable talks;
     if (SUCCEEDED(talks.Load(u"DC.arc", u"t.bin")) && talks.GetCount() > 0) {
         (void)talks.Find(talks.GetRecord(0)->talkId);
+    }
+    CWeaponData weapons;
+    if (SUCCEEDED(weapons.Load(u"DC.arc", u"t.bin")) && weapons.GetCount() > 0) {
+        CWeaponData copy;
+        (void)copy.Assign(&weapons);
+        (void)copy.FindByName(weapons.GetRecord(0)->keyName);
+    }
+    CWeaponGrowthList recipes;
+    (void)recipes.Load(u"DC.arc", u"t.bin");
+    CWeaponSkillList groups;
+    if (SUCCEEDED(groups.Load(u"DC.arc", u"t.bin")) && groups.GetCount() > 0) {
+        (void)groups.FindByName(groups.GetRecord(0)->weaponName);
+    }
+    CCAtackElementLoader chains;
+    if (SUCCEEDED(chains.Load(u"DC.arc", u"t.bin")) && chains.GetCount() > 0) {
+        (void)chains.SelectList(chains.GetRecord(0)->elements[0].identifier);
+        (void)chains.RollNextChain();
+    }
+    CCharAILoader ai;
+    (void)ai.Load(u"DC.arc", u"t.bin");
+    CCharDorpListLoader drops;
+    if (SUCCEEDED(drops.Load(u"DC.arc", u"t.bin")) && drops.GetCount() > 0) {
+        const SCharDropList* dropped[4] = {};
+        (void)drops.RollDrops(drops.GetRecord(0)->lowestLevel, false, dropped, 4);
     }
     return 0;
 }

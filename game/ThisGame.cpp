@@ -116,8 +116,8 @@ HRESULT CThisGame::ResetForNewGame() {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
     CCharCtrl* characters = GetCharCtrl();
-    while (auto* character = static_cast<CCharacter*>(characters->GetMap().GetAt(0))) {
-        characters->RemoveChar(character);
+    while (auto* character = static_cast<CCharData*>(characters->GetMap().GetAt(0))) {
+        characters->RemoveCharacter(character);
     }
     GetItemStock()->Reset();
     return S_OK;

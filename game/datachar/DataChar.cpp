@@ -42,6 +42,64 @@ CTrialResultList* GetTrialResultList() {
     return &g_TrialResultList;
 }
 
+HRESULT LoadCharacterByName(bool enemy, const WCHAR* name, CCharData** out) {
+    if (name == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    const HRESULT hr = g_CharCtrl.AddCharacter(enemy, &g_SkillDefine, name, out);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
+HRESULT LoadCharacter(const WCHAR* name, CCharData** out) {
+    const HRESULT hr = LoadCharacterByName(false, name, out);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
+HRESULT UnloadCharacter(CCharData* character) {
+    g_CharCtrl.RemoveCharacter(character);
+    return S_OK;
+}
+
+HRESULT LearnAllTableSkills(CCharData* character) {
+    if (character == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    HRESULT hr = character->LearnAllAttackSkills();
+    if (SUCCEEDED(hr)) {
+        hr = character->LearnAllSpecialSkills();
+    }
+    if (SUCCEEDED(hr)) {
+        hr = character->LearnAllSupportSkills();
+    }
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
+HRESULT EquipSkillUnit(CCharData* character, const CSkillUnit* unit) {
+    if (character == nullptr || unit == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    HRESULT hr = character->SetAttackSkill(unit->GetAttackSkill(0), 0);
+    if (SUCCEEDED(hr)) {
+        hr = character->SetSpecialSkill(unit->GetSpecialSkill(0), 0);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = character->SetSupportSkill(unit->GetSupportSkill(0), 0);
+    }
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
 const STrialResult* FindTrialResult(INT32 id) {
     for (DWORD i = 0; i < g_TrialResultList.GetCount(); ++i) {
         if (g_TrialResultList.GetRecord(i)->id == id) {

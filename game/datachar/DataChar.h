@@ -5,6 +5,8 @@
 #include "game/datachar/TableLayouts.h"
 
 class CCharCtrl;
+class CCharData;
+class CSkillUnit;
 class CItemStock;
 class CSkillDefine;
 class CSLEffectSetting;
@@ -30,6 +32,17 @@ CItemStock* GetItemStock();
 CSkillDefine* GetSkillDefine();
 CSLEffectSetting* GetSLEffectSetting();
 CTrialResultList* GetTrialResultList();
+
+// Loads a character by definition name into the global character table (the enemy tables of
+// its definition when enemy is set); S_OK with a null character when the name has none.
+HRESULT LoadCharacterByName(bool enemy, const WCHAR* name, CCharData** out);
+// A party member.
+HRESULT LoadCharacter(const WCHAR* name, CCharData** out);
+HRESULT UnloadCharacter(CCharData* character);
+// The character learns every record of its attack, special and support tables.
+HRESULT LearnAllTableSkills(CCharData* character);
+// Equips the unit's three skills on the character.
+HRESULT EquipSkillUnit(CCharData* character, const CSkillUnit* unit);
 
 // The first trial result of that id in file order, or null.
 const STrialResult* FindTrialResult(INT32 id);

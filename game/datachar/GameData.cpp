@@ -4,26 +4,6 @@
 
 #include "platform/base/Format.h"
 
-CCharCtrl::~CCharCtrl() {
-    while (auto* character = static_cast<CCharacter*>(m_map.GetAt(0))) {
-        RemoveChar(character);
-    }
-}
-
-void CCharCtrl::AddChar(std::u16string name, CCharacter* character) {
-    m_map.Add(name.c_str(), character);
-}
-
-void CCharCtrl::RemoveChar(CCharacter* character) {
-    for (void* value = m_map.GetAt(0); value != nullptr; value = m_map.GetNext()) {
-        if (value == character) {
-            m_map.RemoveCurrent();
-            delete character;
-            return;
-        }
-    }
-}
-
 void CStdPartyInfo::Reset() {
     for (DWORD i = 0; i < kFormationCount; ++i) {
         WCHAR name[32];

@@ -7,29 +7,8 @@
 
 #include "game/datachar/DataChar.h"
 #include "game/datachar/NameMap.h"
-#include "game/datachar/charinfo/CCharDefineDataList.h"
+#include "game/datachar/charinfo/CCharCtrl.h"
 #include "platform/base/WinTypes.h"
-
-// One loaded character.
-class CCharacter {
-public:
-    virtual ~CCharacter() = default;
-};
-
-// The table of loaded characters (owns them) and the character definitions.
-class CCharCtrl {
-public:
-    virtual ~CCharCtrl();
-    CNameMap& GetMap() { return m_map; }
-    CCharDefineDataList& GetDefinitions() { return m_Definitions; }
-    void AddChar(std::u16string name, CCharacter* character);
-    // Unlinks and deletes the character.
-    void RemoveChar(CCharacter* character);
-
-private:
-    CNameMap m_map;
-    CCharDefineDataList m_Definitions;
-};
 
 // The six formations of the party.
 class CStdPartyInfo {

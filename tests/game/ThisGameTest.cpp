@@ -82,8 +82,8 @@ TEST_F(ThisGameTest, SlotZeroIsRefusedWithoutTouchingAnything) {
 }
 
 TEST_F(ThisGameTest, NewGameResetsPartyCharactersAndItems) {
-    GetCharCtrl()->AddChar(u"a", new CCharacter);
-    GetCharCtrl()->AddChar(u"b", new CCharacter);
+    GetCharCtrl()->GetMap().Add(u"a", new CCharData);
+    GetCharCtrl()->GetMap().Add(u"b", new CCharData);
     GetItemStock()->SetCount(3, 9);
     g_StdPartyInfo.SetFormationName(0, u"mine");
 

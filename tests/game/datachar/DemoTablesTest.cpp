@@ -4,23 +4,29 @@
 
 #include "game/datachar/DataChar.h"
 #include "game/datachar/GameData.h"
-#include "game/datachar/charinfo/CCharDefineDataList.h"
+#include "game/datachar/charinfo/CCharCtrl.h"
 #include "game/datachar/charinfo/skillinfo/SkillTables.h"
 #include "game/datachar/dungeondata/CDTalkTable.h"
+#include "platform/base/Random.h"
 #include "tests/game/datachar/TableFixture.h"
 
 namespace {
 
-using CDemoTablesTest = CTableTest;
+class CDemoTablesTest : public CTableTest {
+protected:
+    void CompileDemo() {
+        for (const char* archive : {"DC", "DG"}) {
+            std::string error;
+            ASSERT_TRUE(tablec::CompileArchive(
+                mirabu::Utf8ToUtf16(std::string(MIRABU_SOURCE_DIR) + "/demo/" + archive),
+                PathOf(std::string(archive) + ".arc"), &error))
+                << error;
+        }
+    }
+};
 
 TEST_F(CDemoTablesTest, ArchivesLoad) {
-    for (const char* archive : {"DC", "DG"}) {
-        std::string error;
-        ASSERT_TRUE(tablec::CompileArchive(
-            mirabu::Utf8ToUtf16(std::string(MIRABU_SOURCE_DIR) + "/demo/" + archive),
-            PathOf(std::string(archive) + ".arc"), &error))
-            << error;
-    }
+    CompileDemo();
     testsupport::CCapturedLog log;
     LoadGlobalTables(kDataCharArchive);
     const CCharDefineDataList& definitions = GetCharCtrl()->GetDefinitions();
@@ -55,6 +61,51 @@ TEST_F(CDemoTablesTest, ArchivesLoad) {
     CDTalkTable talk;
     ASSERT_EQ(S_OK, talk.Load(u"DG.arc", u"DTalk001.bin"));
     EXPECT_EQ(2, talk.Find(1)->lineCount);
+    ReleaseGlobalTables();
+}
+
+TEST_F(CDemoTablesTest, EveryCharacterLoadsAsPartyMemberAndEnemy) {
+    CompileDemo();
+    LoadGlobalTables(kDataCharArchive);
+    const CCharDefineDataList& definitions = GetCharCtrl()->GetDefinitions();
+    ASSERT_GT(definitions.GetCount(), 0u);
+    for (DWORD i = 0; i < definitions.GetCount(); ++i) {
+        const WCHAR* name = definitions.GetRecord(i)->name;
+        for (const bool enemy : {false, true}) {
+            CCharData* character = nullptr;
+            ASSERT_EQ(S_OK, LoadCharacterByName(enemy, name, &character));
+            ASSERT_NE(nullptr, character);
+            EXPECT_EQ(1, character->GetLevel());
+            EXPECT_GT(character->GetHp(), 0);
+            EXPECT_EQ(character->GetMaxHp(), character->GetHp());
+            if (enemy) {
+                ASSERT_EQ(S_OK, LearnAllTableSkills(character));
+                EXPECT_GT(character->GetSkillCtrl()->GetUsable(0)->GetCount(), 0u);
+                if (CCharAILoader* ai = character->GetAI(); ai->GetCount() > 0) {
+                    // A living enemy picks an attack on the party's side and finds the skill.
+                    character->SetSide(1);
+                    character->SetPosition(0);
+                    ai->SetMember(1, 0, character);
+                    for (DWORD slot = 0; slot < 6; ++slot) {
+                        ai->SetMember(0, slot, character);
+                    }
+                    mirabu::CrtSrand(1);
+                    const SSkillRate* choice = ai->ChooseAction(character, false);
+                    ASSERT_NE(nullptr, choice);
+                    EXPECT_EQ(0, ai->GetChosenSide());
+                    EXPECT_NE(nullptr,
+                              character->GetSkillCtrl()->FindUsableSkill(choice->identifier));
+                }
+            } else if (character->GetWeaponData()->GetCount() > 0) {
+                // A party member's first weapon makes its skills usable and equips them.
+                ASSERT_EQ(S_OK, character->EquipWeapon(
+                                    character->GetWeaponData()->GetRecord(0)->keyName));
+                EXPECT_NE(nullptr, character->GetAttackSkill(0));
+            }
+        }
+    }
+    EXPECT_EQ(definitions.GetCount() * 2, GetCharCtrl()->GetMap().GetCount());
+    GetCharCtrl()->RemoveAll();
     ReleaseGlobalTables();
 }
 
