@@ -8,7 +8,7 @@
 #include "common/FrameStep.h"
 #include "common/InputDevices.h"
 #include "common/main.h"
-#include "common/systemoption/SystemInf.h"
+#include "common/savecontrol/SystemInf.h"
 #include "lib/app/InputPlus.h"
 #include "lib/dx/360Controller.h"
 #include "platform/base/Clock.h"
