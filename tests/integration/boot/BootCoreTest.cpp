@@ -44,7 +44,7 @@ TEST_F(BootCoreTest, WindowModeCreatesTheDeviceAndTheCoreServicesInOrder) {
               std::u16string::npos)
         << mirabu::Utf16ToUtf8(line);
     EXPECT_NE(line.find(u"  ScreenFormat=0 - "), std::u16string::npos);
-    EXPECT_NE(line.find(u"  VSync=enable\n"), std::u16string::npos);
+    EXPECT_NE(line.find(u"  VSync=disable\n"), std::u16string::npos); // the default
 
     // In window mode the record's screen format stays 0 in the present parameters; the
     // adapter list's window format goes to the device object.
@@ -53,7 +53,7 @@ TEST_F(BootCoreTest, WindowModeCreatesTheDeviceAndTheCoreServicesInOrder) {
     EXPECT_EQ(subsystems.createdParams.Windowed, TRUE);
     EXPECT_EQ(subsystems.createdParams.BackBufferWidth, 800u);
     EXPECT_EQ(subsystems.createdParams.AutoDepthStencilFormat, D3DFMT_D16);
-    EXPECT_EQ(subsystems.createdParams.PresentationInterval, D3DPRESENT_INTERVAL_ONE);
+    EXPECT_EQ(subsystems.createdParams.PresentationInterval, D3DPRESENT_INTERVAL_IMMEDIATE);
     EXPECT_EQ(subsystems.createdBehaviour, 0x84u);
     EXPECT_TRUE(g_SystemInf.IsWindowed());
     EXPECT_TRUE(log.Contains(u"BootMode : adapter=0, type=1, screen=0, fsaa=0, texture=21, "

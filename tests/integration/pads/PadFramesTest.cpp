@@ -153,6 +153,7 @@ protected:
 using Frames = std::vector<int>;
 
 TEST_F(PadFramesTest, ControllerButtonsReachTheActionsFrameByFrame) {
+    g_SystemInf.SetPadType(2);
     Run("pad connect 0 controller\n"
         "@2 pad press 0 A\n"
         "@4 pad down 0 B\n"
