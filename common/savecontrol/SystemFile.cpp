@@ -3,13 +3,16 @@
 #include <cstring>
 
 #include "common/Folders.h"
+#include "common/main.h"
 #include "common/directgraphics/DeviceCaps.h"
 #include "common/savecontrol/SaveDataChunk.h"
 #include "common/savecontrol/SaveFile.h"
 #include "common/savecontrol/SystemInf.h"
+#include "common/utilitys/Utility.h"
 #include "lib/app/File.h"
 #include "lib/app/Logger.h"
 #include "platform/base/Text.h"
+#include "platform/dialog/WinDialog.h"
 
 CKeyAssignInfo g_KeyAssignInfo;
 CAnalogKeySettingPack g_AnalogKeySettings;
@@ -286,9 +289,10 @@ HRESULT LoadSystemSettings() {
 
 HRESULT SaveSystemSettings() {
     if (IsConfigMode()) {
-        LogPrintf(SRCLOC, LogLevelError,
-                  u"現在、構成モードのためセーブできません。\n"
-                  u"正しく構成モードを終了させてからゲームを終了してください。");
+        // Logged in the shape of a message box; nothing is shown.
+        LogMessageBox(SRCLOC, nullptr, MB_ICONERROR, g_GameTitle,
+                      u"現在、構成モードのためセーブできません。\n"
+                      u"正しく構成モードを終了させてからゲームを終了してください。");
         return HR_SAVE_REFUSED;
     }
     const std::u16string path = GetSystemSettingsPath();
