@@ -5,7 +5,7 @@
 #include "common/ErrorReport.h"
 #include "common/Folders.h"
 #include "common/main.h"
-#include "common/systemoption/SystemInf.h"
+#include "common/savecontrol/SystemInf.h"
 #include "common/utilitys/DataFile.h"
 #include "common/utilitys/Utility.h"
 #include "common/utilitys/WindowUtil.h"

@@ -15,8 +15,8 @@
 #include "common/savecontrol/GlobalSave.h"
 #include "common/savecontrol/SaveDataInterface.h"
 #include "common/savecontrol/SaveSlots.h"
-#include "common/systemoption/SystemInf.h"
-#include "common/systemoption/SystemSettingsFile.h"
+#include "common/savecontrol/SystemInf.h"
+#include "common/savecontrol/SystemFile.h"
 #include "common/tasksystem/TaskControler.h"
 #include "common/utilitys/DataFile.h"
 #include "lib/app/Logger.h"
@@ -54,7 +54,11 @@ HRESULT PrepareSettingsFile(bool* created) {
     *created = false;
     bool create = true;
     if (FileExists(GetSystemSettingsPath().c_str())) {
-        const HRESULT hr = LoadSystemSettings();
+        HRESULT hr = LoadSystemSettings();
+        // Device choices no device accepts would end every start at the device's creation.
+        if (SUCCEEDED(hr) && !IsBootSettingUsable(g_SystemInf.GetBootSetting())) {
+            hr = LogPrintfHr(HR_RECORD_CHECK, SRCLOC, LogLevelError, u"error");
+        }
         if (SUCCEEDED(hr)) {
             create = false;
         } else {
@@ -209,10 +213,9 @@ HRESULT AppInit(HINSTANCE instance, int showCommand, bool restart) {
     }
     RefreshPadType();
     bool centre = settingsCreated;
-    if (!centre &&
-        !IsWindowCaptionOnDisplay(g_SystemInf.GetWindowPosX(), g_SystemInf.GetWindowPosY())) {
+    if (!centre && !IsWindowCaptionOnDisplay(g_SystemInf.GetWindowX(), g_SystemInf.GetWindowY())) {
         LogPrintf(SRCLOC, LogLevelInfo, u"window position (%d, %d) is off screen : centred",
-                  g_SystemInf.GetWindowPosX(), g_SystemInf.GetWindowPosY());
+                  g_SystemInf.GetWindowX(), g_SystemInf.GetWindowY());
         centre = true;
     }
     if (centre) {
@@ -353,18 +356,18 @@ bool LoadBootSettings(BootSetting* record) {
         LogPrintf(SRCLOC, LogLevelError, u"error");
         return false;
     }
-    const SBootBlock block = g_SystemInf.GetBootSetting();
-    record->adapter = block.adapter;
-    record->deviceType = block.deviceType;
-    record->screenFormat = block.screenFormat;
-    record->textureFormat = block.textureFormat;
-    record->textureFilter = block.textureFilter;
-    record->antiAliasing = block.antiAliasing;
-    record->hardwareTnL = block.hardwareTnL != 0;
-    record->vsync = block.vsync != 0;
-    record->pixelShader = block.pixelShader != 0;
-    record->vertexShader = block.vertexShader != 0;
-    record->mipmap = block.mipmap != 0;
+    const SBootBlock block = *g_SystemInf.GetBootSetting();
+    record->adapter = block.AdapterID;
+    record->deviceType = block.DeviceType;
+    record->screenFormat = block.ScreenFormat;
+    record->textureFormat = block.TextureFormat;
+    record->textureFilter = block.TextureFilter;
+    record->antiAliasing = block.AntiAliasing;
+    record->hardwareTnL = block.HardwareTnL != 0;
+    record->vsync = block.VSync != 0;
+    record->pixelShader = block.PixelShader != 0;
+    record->vertexShader = block.VertexShader != 0;
+    record->mipmap = block.MipMap != 0;
     record->pixelShaderLimit = BOOT_PIXEL_SHADER_LIMIT;
     record->vertexShaderLimit = BOOT_VERTEX_SHADER_LIMIT;
     return true;
@@ -375,18 +378,18 @@ bool StoreBootSettings(const BootSetting* record) {
         LogPrintf(SRCLOC, LogLevelError, u"error");
         return false;
     }
-    SBootBlock block;
-    block.adapter = record->adapter;
-    block.deviceType = record->deviceType;
-    block.screenFormat = record->screenFormat;
-    block.textureFormat = record->textureFormat;
-    block.textureFilter = record->textureFilter;
-    block.antiAliasing = record->antiAliasing;
-    block.hardwareTnL = record->hardwareTnL ? 1 : 0;
-    block.vsync = record->vsync ? 1 : 0;
-    block.pixelShader = record->pixelShader ? 1 : 0;
-    block.vertexShader = record->vertexShader ? 1 : 0;
-    block.mipmap = record->mipmap ? 1 : 0;
+    SBootBlock block{};
+    block.AdapterID = record->adapter;
+    block.DeviceType = record->deviceType;
+    block.ScreenFormat = record->screenFormat;
+    block.TextureFormat = record->textureFormat;
+    block.TextureFilter = record->textureFilter;
+    block.AntiAliasing = record->antiAliasing;
+    block.HardwareTnL = record->hardwareTnL ? 1 : 0;
+    block.VSync = record->vsync ? 1 : 0;
+    block.PixelShader = record->pixelShader ? 1 : 0;
+    block.VertexShader = record->vertexShader ? 1 : 0;
+    block.MipMap = record->mipmap ? 1 : 0;
     return g_SystemInf.SetBootSetting(&block);
 }
 
@@ -457,8 +460,8 @@ HRESULT BootCore(const BootSetting* record, bool adapterChanged, bool /*restart*
     GetMainWindowStyles(windowStyles, fullScreenStyles, record->windowedOnly);
     subsystems.SetGraphicsWindowStyles(windowStyles, fullScreenStyles);
     subsystems.ApplyWindowStyle(g_hMainWnd);
-    SetWindowPos(g_hMainWnd, nullptr, g_SystemInf.GetWindowPosX(), g_SystemInf.GetWindowPosY(), 0,
-                 0, SWP_NOSIZE | SWP_NOOWNERZORDER);
+    SetWindowPos(g_hMainWnd, nullptr, g_SystemInf.GetWindowX(), g_SystemInf.GetWindowY(), 0, 0,
+                 SWP_NOSIZE | SWP_NOOWNERZORDER);
 
     if (adapterChanged) {
         POINT topLeft{};
@@ -522,8 +525,8 @@ HRESULT BootCore(const BootSetting* record, bool adapterChanged, bool /*restart*
                                 ? D3DCREATE_MIXED_VERTEXPROCESSING | D3DCREATE_MULTITHREADED
                                 : D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED;
 
-    subsystems.PrepareGraphics(!g_SystemInf.IsWindowed(), g_SystemInf.GetWindowPosX(),
-                               g_SystemInf.GetWindowPosY());
+    subsystems.PrepareGraphics(!g_SystemInf.IsWindowed(), g_SystemInf.GetWindowX(),
+                               g_SystemInf.GetWindowY());
     hr = subsystems.CreateDevice(
         g_pDirect3D, record->adapter, static_cast<D3DDEVTYPE>(record->deviceType), g_hMainWnd,
         behaviour, &params, screenFormat, static_cast<D3DFORMAT>(record->textureFormat),

@@ -8,7 +8,7 @@
 #include "common/directgraphics/DirectGraphics.h"
 #include "lib/app/InputPlus.h"
 #include "common/main.h"
-#include "common/systemoption/SystemInf.h"
+#include "common/savecontrol/SystemInf.h"
 #include "common/tasksystem/TaskControler.h"
 #include "common/utilitys/Utility.h"
 #include "lib/app/ThreadWorker.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/main.h"
-#include "common/systemoption/SystemInf.h"
+#include "common/savecontrol/SystemInf.h"
 #include "lib/app/Logger.h"
 #include "lib/dx/360Controller.h"
 #include "lib/dx/JoyStick.h"

@@ -7,7 +7,7 @@
 #include "common/InputDevices.h"
 #include "common/directgraphics/DirectGraphics.h"
 #include "common/main.h"
-#include "common/systemoption/SystemInf.h"
+#include "common/savecontrol/SystemInf.h"
 #include "common/tasksystem/TaskControler.h"
 #include "common/utilitys/Utility.h"
 #include "common/utilitys/WindowUtil.h"
@@ -176,7 +176,8 @@ LRESULT OnMainWindowSysCommand(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
                 monitors.Enumerate();
                 MONITORINFO info{};
                 info.cbSize = sizeof(info);
-                const HRESULT hr = monitors.GetMonitorInfo(g_SystemInf.GetAdapter(), &info);
+                const HRESULT hr =
+                    monitors.GetMonitorInfo(g_SystemInf.GetBootSetting()->AdapterID, &info);
                 if (FAILED(hr)) {
                     LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
                 } else {
@@ -322,7 +323,7 @@ ATOM RegisterMainWindowClass(HINSTANCE instance) {
 bool CreateMainWindow(HINSTANCE instance, int /*showCommand*/) {
     g_hInstance = instance;
     HWND hwnd = CreateWindowExW(0, g_AppUniqueName, g_GameTitle, MAIN_WINDOW_STYLE,
-                                g_SystemInf.GetWindowPosX(), g_SystemInf.GetWindowPosY(), 800, 600,
+                                g_SystemInf.GetWindowX(), g_SystemInf.GetWindowY(), 800, 600,
                                 nullptr, nullptr, instance, nullptr);
     if (hwnd == nullptr) {
         LogPrintf(SRCLOC, LogLevelError, u"error");
@@ -492,7 +493,7 @@ bool ToggleScreenMode() {
                                      placement.rcNormalPosition.top);
         }
     } else {
-        s_Graphics->SetWindowPosition(g_SystemInf.GetWindowPosX(), g_SystemInf.GetWindowPosY());
+        s_Graphics->SetWindowPosition(g_SystemInf.GetWindowX(), g_SystemInf.GetWindowY());
     }
     if (s_Graphics->CheckDeviceLost() == D3DERR_DEVICELOST) {
         // The frame step's recovery applies the new mode.
@@ -518,7 +519,7 @@ LRESULT UpdateCursorVisibility(HWND window, LRESULT hitTest) {
     if (!g_WindowActive || hitTest != HTCLIENT) {
         return 0;
     }
-    if (g_Input.GetMouseIdleTime() >= g_SystemInf.GetCursorHideDelay()) {
+    if (g_Input.GetMouseIdleTime() >= g_SystemInf.GetCursorHideDelay(false)) {
         SetCursor(nullptr);
         return 1;
     }

@@ -9,8 +9,8 @@
 #include "common/main.h"
 #include "common/savecontrol/GlobalSave.h"
 #include "common/savecontrol/SaveSlots.h"
-#include "common/systemoption/SystemInf.h"
-#include "common/systemoption/SystemSettingsFile.h"
+#include "common/savecontrol/SystemInf.h"
+#include "common/savecontrol/SystemFile.h"
 #include "common/tasksystem/TaskControler.h"
 #include "lib/app/Logger.h"
 #include "platform/dialog/WinDialog.h"
@@ -43,7 +43,7 @@ void WriteWithRetry(HWND window, HRESULT (*write)(), const WCHAR* question) {
 
 // The next start opens in the mode this run ends in.
 void StoreEndingMode(HWND window, IAppSubsystems& subsystems) {
-    SBootBlock block = g_SystemInf.GetBootSetting();
+    SBootBlock block = *g_SystemInf.GetBootSetting();
     if (!subsystems.IsFullScreen()) {
         WINDOWPLACEMENT placement{};
         placement.length = sizeof(placement);
@@ -51,9 +51,9 @@ void StoreEndingMode(HWND window, IAppSubsystems& subsystems) {
             g_SystemInf.SetWindowPos(placement.rcNormalPosition.left,
                                      placement.rcNormalPosition.top);
         }
-        block.screenFormat = 0;
+        block.ScreenFormat = 0;
     } else {
-        block.screenFormat = subsystems.GetBackBufferFormat();
+        block.ScreenFormat = subsystems.GetBackBufferFormat();
     }
     g_SystemInf.SetBootSetting(&block);
 }

@@ -7,9 +7,9 @@
 #include "common/directgraphics/GsCopy.h"
 #include "lib/app/Logger.h"
 
-CSSurface g_ThumbnailSurface;
-CSSurface g_ThumbnailHalfSurface;
-CSSurface g_ScreenCaptureSurface;
+CSSurface g_DefaultThumbnail;
+CSSurface g_ThumbnailHalf;
+CSSurface g_ThumbnailCapture;
 
 namespace {
 

@@ -113,6 +113,6 @@ private:
 
 // The default save thumbnail (100x75), its 400x300 step, and a copy of the frame taken before
 // the menus and the save screen open.
-extern CSSurface g_ThumbnailSurface;
-extern CSSurface g_ThumbnailHalfSurface;
-extern CSSurface g_ScreenCaptureSurface;
+extern CSSurface g_DefaultThumbnail;
+extern CSSurface g_ThumbnailHalf;
+extern CSSurface g_ThumbnailCapture;

@@ -1,7 +1,7 @@
 #include "common/effectcontrol/EffectTask.h"
 
 #include "common/directgraphics/DrawSprite.h"
-#include "common/systemoption/SystemInf.h"
+#include "common/savecontrol/SystemInf.h"
 
 bool ScreenEffectsEnabled() {
     return g_SystemInf.GetScreenEffectFlags(false) != 0;

@@ -47,7 +47,7 @@ HRESULT WriteRingSave(const SSaveKind& kind, CSSurface* thumbnail) {
 }
 
 HRESULT RingSaveWithMessage(const SSaveKind& kind, CSSurface* thumbnail) {
-    const HRESULT hr = WriteRingSave(kind, thumbnail != nullptr ? thumbnail : &g_ThumbnailSurface);
+    const HRESULT hr = WriteRingSave(kind, thumbnail != nullptr ? thumbnail : &g_DefaultThumbnail);
     if (FAILED(hr)) {
         LogHResultError(SRCLOC, hr);
         MsgBox(g_hMainWnd, MB_ICONERROR, g_GameTitle, kind.message, hr);

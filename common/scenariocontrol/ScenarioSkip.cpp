@@ -1,7 +1,7 @@
 #include "common/scenariocontrol/ScenarioSkip.h"
 
 #include "common/FrameStep.h"
-#include "common/systemoption/SystemInf.h"
+#include "common/savecontrol/SystemInf.h"
 #include "common/tasksystem/TaskUtility.h"
 #include "common/utilitys/Utility.h"
 #include "lib/app/InputPlus.h"

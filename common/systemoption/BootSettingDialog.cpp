@@ -1,7 +1,7 @@
 #include "common/systemoption/BootSettingDialog.h"
 
 #include "common/directgraphics/DeviceCaps.h"
-#include "common/systemoption/SystemInf.h"
+#include "common/savecontrol/SystemInf.h"
 #include "lib/app/Logger.h"
 
 bool CheckBootDeviceCaps(const D3DCAPS9* caps, void* /*unused*/) {
@@ -89,7 +89,7 @@ bool RunBootSettingDialog(HINSTANCE /*instance*/, HWND /*mainWindow*/, IDirect3D
         }
     }
     // The window stays where the settings put it.
-    center->x = g_SystemInf.GetWindowPosX() + 400;
-    center->y = g_SystemInf.GetWindowPosY() + 300;
+    center->x = g_SystemInf.GetWindowX() + 400;
+    center->y = g_SystemInf.GetWindowY() + 300;
     return true;
 }

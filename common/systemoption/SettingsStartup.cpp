@@ -1,6 +1,8 @@
 // The settings file as the "setting" run uses it.
+#include "common/systemoption/SettingsStartup.h"
+
 #include "common/AppFolders.h"
-#include "common/systemoption/SystemSettingsFile.h"
+#include "common/savecontrol/SystemFile.h"
 
 namespace {
 

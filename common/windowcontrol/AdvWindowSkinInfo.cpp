@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "common/systemoption/SystemInf.h"
+#include "common/savecontrol/SystemInf.h"
 #include "lib/app/Logger.h"
 #include "platform/base/Text.h"
 

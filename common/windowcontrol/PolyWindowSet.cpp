@@ -5,7 +5,7 @@
 #include "common/directgraphics/DirectGraphics.h"
 #include "common/directgraphics/DrawSprite.h"
 #include "common/directgraphics/Texture.h"
-#include "common/systemoption/SystemInf.h"
+#include "common/savecontrol/SystemInf.h"
 #include "common/windowcontrol/AdvWindowSkinData.h"
 #include "lib/app/Logger.h"
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "lib/app/LogFormat.h"
 #include "platform/base/CodePage.h"
 #include "platform/base/File.h"
+#include "platform/base/Text.h"
 #include "tools/dtfac/DefCompiler.h"
 #include "tools/imgsynth/ImgSynth.h"
 #include "tools/kestpack/KestPack.h"
@@ -387,6 +389,20 @@ void SaveSeeds(const fs::path& out) {
     Put(dir, "global-game", savetool::BuildGlobalImage(global));
 }
 
+// The settings file from the defaults, one with other values, and one cut inside its fields.
+void SettingsSeeds(const fs::path& out) {
+    const fs::path dir = out / "settings_file";
+    fs::create_directories(dir);
+    std::ostringstream quiet;
+    const fs::path file = dir / "defaults";
+    savetool::BuildSettingsFile(mirabu::Utf8ToUtf16(file.string()), {}, quiet);
+    savetool::BuildSettingsFile(mirabu::Utf8ToUtf16((dir / "changed").string()),
+                                {"WindowX=-40", "Volumes=1,2,3,4,255", "PadType=2"}, quiet);
+    std::string image;
+    mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(file.string()), &image);
+    Put(dir, "cut", image.substr(0, 200));
+}
+
 // One small table of every record kind, strings with Japanese text among them.
 void TableSeeds(const fs::path& out) {
     const fs::path dir = out / "lsbinary2_table";
@@ -530,6 +546,7 @@ int main(int argc, char** argv) {
     JpegSeeds(out);
     SaveBlockSeeds(out);
     SaveSeeds(out);
+    SettingsSeeds(out);
     TableSeeds(out);
     VgsSeeds(out);
     TextInfoSeeds(out);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/ErrorReport.h"
-#include "common/systemoption/SystemInf.h"
+#include "common/savecontrol/SystemInf.h"
 #include "common/tasks/EndConfirm.h"
 #include "game/GameMain.h"
 #include "platform/base/LastError.h"

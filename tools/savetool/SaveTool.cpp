@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 #include <string_view>
+#include <vector>
 
+#include "common/savecontrol/SaveDataChunk.h"
 #include "common/savecontrol/SaveFile.h"
-#include "common/systemoption/SystemSettingsFile.h"
+#include "common/savecontrol/SystemFile.h"
+#include "common/savecontrol/SystemInf.h"
 #include "lib/app/ByteOrder.h"
 #include "lib/app/CRC.h"
 #include "lib/app/File.h"
@@ -235,12 +240,188 @@ std::string KindOf(std::string_view head) {
                                               : "unknown";
 }
 
-HRESULT CheckSettings(const std::u16string& path) {
-    std::string image;
-    if (!mirabu::ReadWholeFile(path, &image, kSettingsLimit)) {
-        return HR_RECORD_CHECK;
+// The settings record's fields in file order, as the dump and the builder name them.
+constexpr const char* kSettingsFieldNames[] = {"AdapterID",
+                                               "DeviceType",
+                                               "ScreenFormat",
+                                               "TextureFormat",
+                                               "TextureFilter",
+                                               "AntiAliasing",
+                                               "HardwareTnL",
+                                               "VSync",
+                                               "PixelShader",
+                                               "VertexShader",
+                                               "MipMap",
+                                               "WindowX",
+                                               "WindowY",
+                                               "CursorType",
+                                               "Windowed",
+                                               "FrameRateIndex",
+                                               "WindowOpacity",
+                                               "ScreenEffectFlags",
+                                               "HeavyEffectFlags",
+                                               "AnimationKinds",
+                                               "ConfirmationKinds",
+                                               "OptionBits196",
+                                               "OptionBits197",
+                                               "SoundSwitches",
+                                               "Volumes",
+                                               "CharacterVoiceSwitches",
+                                               "CharacterVoiceVolumes",
+                                               "VoiceFadeTime",
+                                               "WaitForFade",
+                                               "SoundFlag121",
+                                               "TextRenderingMode",
+                                               "TextDecoration",
+                                               "CharacterTextColours",
+                                               "SimpleTextWhenFast",
+                                               "TextSpeed",
+                                               "AutoWaitBase",
+                                               "AutoWaitPerChar",
+                                               "ChoiceEndsSkip",
+                                               "ChoiceEndsAuto",
+                                               "ClickEndsSkip",
+                                               "ClickEndsAuto",
+                                               "SkipUnread",
+                                               "CharacterColours",
+                                               "LastSettingsPage",
+                                               "SaveScreenPage",
+                                               "SaveScreenValue208",
+                                               "LastSaveSlot",
+                                               "SaveCommentInput",
+                                               "SpareByte232",
+                                               "OthersChoice218",
+                                               "SpareByte234",
+                                               "SpareWord235",
+                                               "SpareByte239",
+                                               "WheelOpensBacklog",
+                                               "WheelClosesBacklog",
+                                               "WheelAdvancesText",
+                                               "CursorToDefaultButton",
+                                               "CancelAutoMoveOnMouse",
+                                               "CursorMoveTime",
+                                               "CursorHide",
+                                               "RightClickAction",
+                                               "MiddleClickAction",
+                                               "StopWhenInactive",
+                                               "AutoSelectDefault",
+                                               "SpareByte255",
+                                               "KeepDisplayOn",
+                                               "DenySuspend",
+                                               "OptionFlag243",
+                                               "PadType",
+                                               "VibrateOnFocus",
+                                               "AcceptSlider",
+                                               "DiVibrationDevice",
+                                               "HighFreqEffect",
+                                               "HighFreqStrength",
+                                               "LowFreqEffect",
+                                               "LowFreqStrength",
+                                               "XiVibration",
+                                               "XiStrength",
+                                               "ShowBootDialog",
+                                               "SoundFlag255",
+                                               "OthersFlag256",
+                                               "VoiceStopMode",
+                                               "OthersChoice258",
+                                               "OthersFlag259",
+                                               "OthersFlag260",
+                                               "SystemTrayFlag",
+                                               "OptionFlag262",
+                                               "OptionFlag263",
+                                               "OptionFlag264",
+                                               "OptionFlag265",
+                                               "OptionFlag266",
+                                               "OptionFlag267",
+                                               "OptionFlag268",
+                                               "OptionFlag269",
+                                               "OptionFlag270",
+                                               "OptionFlag271",
+                                               "OptionFlag272",
+                                               "OptionFlag273",
+                                               "OptionValue274"};
+static_assert(std::size(kSettingsFieldNames) == CSystemInf::kFileFieldCount);
+
+struct SSettingsField {
+    const char* name;
+    size_t offset; // in the file
+    DWORD size;
+    DWORD elementSize;
+};
+
+std::vector<SSettingsField> SettingsFields() {
+    CSystemInf record;
+    CSystemInf::SField fields[CSystemInf::kFileFieldCount];
+    record.GetFileFields(fields);
+    std::vector<SSettingsField> out;
+    size_t offset = SYSTEM_FILE_HEADER_SIZE;
+    for (DWORD i = 0; i < CSystemInf::kFileFieldCount; ++i) {
+        out.push_back({kSettingsFieldNames[i], offset, fields[i].size, fields[i].elementSize});
+        offset += fields[i].size;
     }
-    return ParseSystemSettingsImage(image);
+    return out;
+}
+
+DWORD LoadLe(const BYTE* p, DWORD size) {
+    DWORD v = 0;
+    for (DWORD b = 0; b < size; ++b) {
+        v |= static_cast<DWORD>(p[b]) << (8 * b);
+    }
+    return v;
+}
+
+HRESULT CheckSettings(const std::u16string& path) {
+    CSystemInf record;
+    CKeyAssignInfo keys;
+    CAnalogKeySettingPack analog;
+    return ReadSystemFileFromPath(path.c_str(), &record, &keys, &analog, nullptr);
+}
+
+// The stored bytes field by field, then the blocks as far as their headers go.
+void DumpSettings(std::string_view image, std::ostream& out) {
+    const BYTE* b = reinterpret_cast<const BYTE*>(image.data());
+    if (image.size() < SYSTEM_FILE_HEADER_SIZE) {
+        out << "header cut short\n";
+        return;
+    }
+    out << "word " << LoadLe(b + 22, 4) << " header crc "
+        << Hex32(static_cast<DWORD>(b[26]) << 8 | b[27]) << "\n";
+    for (const SSettingsField& f : SettingsFields()) {
+        if (f.offset + f.size > image.size()) {
+            out << f.name << " cut short\n";
+            return;
+        }
+        out << "  " << f.offset << " " << f.name << " =";
+        for (DWORD e = 0; e < f.size; e += f.elementSize) {
+            out << (e == 0 ? " " : ",") << LoadLe(b + f.offset + e, f.elementSize);
+        }
+        out << "\n";
+    }
+    if (image.size() < SYSTEM_FILE_FIELDS_END) {
+        out << "field crc cut short\n";
+        return;
+    }
+    out << "field crc " << Hex32(static_cast<DWORD>(b[290]) << 8 | b[291]) << "\n";
+    // The blocks: "KyAI" with its 21-byte records, then versioned chunks.
+    size_t at = SYSTEM_FILE_FIELDS_END;
+    while (at < image.size()) {
+        const std::string tag(image.substr(at, 4));
+        if (tag == "KyAI" && at + 10 <= image.size()) {
+            const DWORD count = LoadLe(b + at + 4, 4);
+            out << "  " << at << " block KyAI, " << count << " keys\n";
+            at += 10 + static_cast<size_t>(count) * 21;
+        } else if (at + SAVE_CHUNK_HEADER_SIZE <= image.size()) {
+            const DWORD size = LoadLe(b + at + 8, 4);
+            const bool printable =
+                std::all_of(tag.begin(), tag.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+            out << "  " << at << " chunk " << (printable ? tag : Hex32(LoadLe(b + at, 4)))
+                << " version " << LoadLe(b + at + 4, 4) << ", " << size << " bytes\n";
+            at += SAVE_CHUNK_HEADER_SIZE + size;
+        } else {
+            out << "  " << at << " " << image.size() - at << " stray bytes\n";
+            break;
+        }
+    }
 }
 
 } // namespace
@@ -403,6 +584,10 @@ bool DumpSaveFile(const std::u16string& path, std::ostream& out) {
         return kind == "slot" ? DumpSlot(&file, out) : DumpGlobal(&file, out);
     }
     if (kind == "settings") {
+        std::string image;
+        if (mirabu::ReadWholeFile(path, &image, kSettingsLimit)) {
+            DumpSettings(image, out);
+        }
         const HRESULT hr = CheckSettings(path);
         out << (SUCCEEDED(hr) ? "settings record ok" : Failure(hr)) << "\n";
         return SUCCEEDED(hr);
@@ -430,10 +615,135 @@ HRESULT VerifySaveFile(const std::u16string& path) {
     return kind == "settings" ? CheckSettings(path) : HR_RECORD_CHECK;
 }
 
+bool BuildSettingsFile(const std::u16string& path, const std::vector<std::string>& assignments,
+                       std::ostream& err) {
+    CSystemInf record;
+    CKeyAssignInfo keys;
+    CAnalogKeySettingPack analog;
+    SetDefaultKeyAssign(&keys);
+    std::string image;
+    if (FAILED(WriteSystemFileToPath(path.c_str(), &record, &keys, &analog, nullptr)) ||
+        !mirabu::ReadWholeFile(path, &image, kSettingsLimit) ||
+        image.size() < SYSTEM_FILE_FIELDS_END) {
+        err << "savetool: the settings file cannot be written\n";
+        return false;
+    }
+    const std::vector<SSettingsField> fields = SettingsFields();
+    for (const std::string& assignment : assignments) {
+        const size_t eq = assignment.find('=');
+        const std::string name = assignment.substr(0, eq);
+        const auto field =
+            std::find_if(fields.begin(), fields.end(),
+                         [&name](const SSettingsField& f) { return name == f.name; });
+        if (eq == std::string::npos || field == fields.end()) {
+            err << "savetool: no field " << name << "\n";
+            return false;
+        }
+        // Decimal, 0x hex or negative values; an array takes its elements comma-separated.
+        std::string_view rest = std::string_view(assignment).substr(eq + 1);
+        for (DWORD e = 0; e < field->size; e += field->elementSize) {
+            const size_t comma = rest.find(',');
+            const std::string text(rest.substr(0, comma));
+            char* end = nullptr;
+            const long long value = std::strtoll(text.c_str(), &end, 0);
+            if (text.empty() || *end != '\0') {
+                err << "savetool: bad value for " << name << "\n";
+                return false;
+            }
+            BYTE bytes[4];
+            le::Store32(bytes, static_cast<DWORD>(value));
+            image.replace(field->offset + e, field->elementSize,
+                          reinterpret_cast<const char*>(bytes), field->elementSize);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        }
+    }
+    StoreCrc(&image, SYSTEM_FILE_HEADER_SIZE, SYSTEM_FILE_FIELDS_END - 2);
+    if (!mirabu::WriteWholeFileAtomic(path, image)) {
+        err << "savetool: the settings file cannot be written\n";
+        return false;
+    }
+    return true;
+}
+
+bool MutateFile(const std::u16string& path, EMutation how, DWORD offset, DWORD value) {
+    std::string image;
+    if (!mirabu::ReadWholeFile(path, &image)) {
+        return false;
+    }
+    switch (how) {
+        case EMutation::Flip:
+            if (offset >= image.size()) {
+                return false;
+            }
+            image[offset] = static_cast<char>(~image[offset]);
+            break;
+        case EMutation::Cut:
+            if (offset > image.size()) {
+                return false;
+            }
+            image.resize(offset);
+            break;
+        case EMutation::Set32:
+            if (image.size() < 4 || offset > image.size() - 4) {
+                return false;
+            }
+            StoreAt(&image, offset, value);
+            break;
+    }
+    return mirabu::WriteWholeFileAtomic(path, image);
+}
+
+namespace {
+
+bool ParseNumber(const char* text, DWORD* value) {
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text, &end, 0);
+    if (*text == '\0' || *end != '\0' || v > 0xFFFFFFFFull) {
+        return false;
+    }
+    *value = static_cast<DWORD>(v);
+    return true;
+}
+
+// settings, flip, cut and set32; -1 for another command.
+int RunWriter(int argc, const char* const* argv, std::ostream& err) {
+    const std::string command = argc >= 3 ? argv[1] : "";
+    const std::u16string path = argc >= 3 ? mirabu::Utf8ToUtf16(argv[2]) : std::u16string();
+    if (command == "settings") {
+        return BuildSettingsFile(path, std::vector<std::string>(argv + 3, argv + argc), err) ? 0
+                                                                                             : 2;
+    }
+    const EMutation how = command == "flip"  ? EMutation::Flip
+                          : command == "cut" ? EMutation::Cut
+                                             : EMutation::Set32;
+    if (command != "flip" && command != "cut" && command != "set32") {
+        return -1;
+    }
+    DWORD offset = 0;
+    DWORD value = 0;
+    if (argc != (how == EMutation::Set32 ? 5 : 4) || !ParseNumber(argv[3], &offset) ||
+        (how == EMutation::Set32 && !ParseNumber(argv[4], &value))) {
+        return -1;
+    }
+    if (!MutateFile(path, how, offset, value)) {
+        err << "savetool: " << argv[2] << " cannot be changed so\n";
+        return 2;
+    }
+    return 0;
+}
+
+} // namespace
+
 int RunSaveTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    const int written = RunWriter(argc, argv, err);
+    if (written >= 0) {
+        return written;
+    }
     const std::string command = argc == 3 ? argv[1] : "";
     if (command != "dump" && command != "verify") {
-        err << "usage: savetool dump FILE | savetool verify FILE\n";
+        err << "usage: savetool dump FILE | savetool verify FILE |"
+               " savetool settings OUT [FIELD=VALUE ...] | savetool flip FILE OFFSET |"
+               " savetool cut FILE LENGTH | savetool set32 FILE OFFSET VALUE\n";
         return 2;
     }
     const std::u16string path = mirabu::Utf8ToUtf16(argv[2]);

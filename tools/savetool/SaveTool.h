@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/savecontrol/GlobalSave.h"
 #include "common/savecontrol/LocalSave.h"
@@ -91,9 +92,22 @@ HRESULT VerifySaveFile(const std::u16string& path);
 // "Slot", "global", "settings" or "unknown", from the container's kind.
 std::string DescribeSaveKind(const std::u16string& path);
 
+// A settings file written from the defaults with the named fields changed ("WindowX=-5",
+// "Volumes=1,2,3,4,5"; names as the dump prints them); false, with the reason on err, for an
+// unknown field or a value that is not a number.
+bool BuildSettingsFile(const std::u16string& path, const std::vector<std::string>& assignments,
+                       std::ostream& err);
+
+// Damage done to a file in place, for tests: a byte's bits inverted, the file cut to a length,
+// a u32 stored at an offset. False when the file is too short for it.
+enum class EMutation { Flip, Cut, Set32 };
+bool MutateFile(const std::u16string& path, EMutation how, DWORD offset, DWORD value = 0);
+
 // The command line:
 //   savetool dump FILE      the file's parts as text
 //   savetool verify FILE    "ok", or the HRESULT of the check that failed
+//   savetool settings OUT [FIELD=VALUE ...]   a settings file from the defaults
+//   savetool flip FILE OFFSET | cut FILE LENGTH | set32 FILE OFFSET VALUE
 // Exit code 0 for a sound file, 1 for a damaged or foreign one, 2 for a usage error or a file
 // that cannot be opened.
 int RunSaveTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

@@ -8,7 +8,7 @@
 
 #include "common/ErrorReport.h"
 #include "common/main.h"
-#include "common/systemoption/SystemInf.h"
+#include "common/savecontrol/SystemInf.h"
 #include "common/utilitys/Utility.h"
 #include "lib/app/ThreadWorker.h"
 #include "platform/base/Clock.h"
@@ -199,7 +199,7 @@ TEST_F(FrameStepTest, TheSettingsFrameRatePacesFramesOnTheDrivenClock) {
     } cases[] = {{0, 66, 66}, {1, 33, 33}, {2, 16, 16}, {3, 1, 4}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.choice);
-        g_SystemInf.SetFrameRateChoice(c.choice);
+        g_SystemInf.SetFrameRateIndex(c.choice);
         SetFrameServices(nullptr); // the program's own services read the settings record
         EXPECT_EQ(GetFrameServices().GetFrameInterval(), c.interval);
         SetFrameServices(&m_services);

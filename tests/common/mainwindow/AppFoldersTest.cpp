@@ -10,7 +10,7 @@
 
 #include "common/ErrorReport.h"
 #include "common/Folders.h"
-#include "common/systemoption/SystemInf.h"
+#include "common/savecontrol/SystemInf.h"
 #include "common/utilitys/WindowUtil.h"
 #include "platform/base/File.h"
 #include "platform/base/LastError.h"
@@ -205,8 +205,8 @@ TEST_F(AppFoldersTest, TheSettingRunCreatesMissingSettingsAfterTellingThePlayer)
     // Centred by the right and bottom edges of the default work area 0,0-1280,760.
     const int width = 800 + 2 * GetSystemMetrics(SM_CXDLGFRAME);
     const int height = 600 + 2 * GetSystemMetrics(SM_CYDLGFRAME) + GetSystemMetrics(SM_CYCAPTION);
-    EXPECT_EQ(g_SystemInf.GetWindowPosX(), (1280 - width) >> 1);
-    EXPECT_EQ(g_SystemInf.GetWindowPosY(), (760 - height) >> 1);
+    EXPECT_EQ(g_SystemInf.GetWindowX(), (1280 - width) >> 1);
+    EXPECT_EQ(g_SystemInf.GetWindowY(), (760 - height) >> 1);
 
     settings.calls.clear();
     settings.loadResult = S_OK;

@@ -10,7 +10,7 @@
 
 #include "common/ErrorReport.h"
 #include "common/main.h"
-#include "common/systemoption/SystemInf.h"
+#include "common/savecontrol/SystemInf.h"
 #include "common/tasksystem/TaskControler.h"
 #include "common/utilitys/Utility.h"
 #include "game/GameMain.h"
@@ -284,6 +284,7 @@ TEST_F(MainWindowTest, WheelStepsKeepTheRemainder) {
 TEST_F(MainWindowTest, TheCursorHidesAfterTheIdleDelayOnlyOverTheClientArea) {
     mirabu::VirtualClock clock(5000);
     mirabu::ScopedClock useClock(clock);
+    g_SystemInf.SetCursorAutoHide(true);
     g_SystemInf.SetCursorHideDelay(3000);
     HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
     MoveMouse(400, 300);
@@ -316,7 +317,7 @@ TEST_F(MainWindowTest, TheCursorHidesAfterTheIdleDelayOnlyOverTheClientArea) {
     EXPECT_EQ(GetCursor(), arrow);
 
     // Hiding off: never hidden.
-    g_SystemInf.SetCursorHideDelay(0xFFFFFFFFu);
+    g_SystemInf.SetCursorAutoHide(false);
     clock.Advance(100000);
     SendMessageW(g_hMainWnd, WM_TIMER, MAIN_TIMER_ID, 0);
     EXPECT_EQ(GetCursor(), arrow);

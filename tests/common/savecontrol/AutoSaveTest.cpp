@@ -56,7 +56,7 @@ TEST_F(AutoSaveTest, RingsFillTheirSlotsInOrderThenTheOldest) {
     EXPECT_TRUE(m_ui.messageBoxes.empty());
     // The default thumbnail went to the game's private data set each time.
     ASSERT_EQ(localData.set.thumbnailsGiven.size(), 5u);
-    EXPECT_EQ(localData.set.thumbnailsGiven[0], &g_ThumbnailSurface);
+    EXPECT_EQ(localData.set.thumbnailsGiven[0], &g_DefaultThumbnail);
 }
 
 TEST_F(AutoSaveTest, RingsAreSetUpBeforeTheySave) {

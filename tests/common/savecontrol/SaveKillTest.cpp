@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/savecontrol/GlobalSave.h"
-#include "common/systemoption/SystemInf.h"
-#include "common/systemoption/SystemSettingsFile.h"
+#include "common/savecontrol/SystemInf.h"
+#include "common/savecontrol/SystemFile.h"
 #include "tests/common/savecontrol/SaveTestSupport.h"
 
 extern char** environ;
@@ -141,7 +141,7 @@ TEST_F(SaveKillTest, AKilledSaveLeavesEveryPreviousFile) {
         EXPECT_EQ(LoadLocalSaveSlot(5), S_OK);
         EXPECT_EQ(LoadGlobalSave(), S_OK);
         EXPECT_EQ(LoadSystemSettings(), S_OK);
-        EXPECT_EQ(g_SystemInf.GetWindowPosX(), 10);
+        EXPECT_EQ(g_SystemInf.GetWindowX(), 10);
 
         // The next save goes through over the stale temporary.
         HRESULT saved = E_FAIL;

@@ -1,14 +1,22 @@
 // Save thumbnails on the software device: scaling by whole factors, the mosaic over marked
-// circles, and the pixel steps in 32- and 16-bit formats.
+// circles, the pixel steps in 32- and 16-bit formats, and thumbnails of a captured frame.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "common/directgraphics/AlphaSurface.h"
 #include "common/directgraphics/DirectGraphics.h"
 #include "common/directgraphics/Surface.h"
+#include "common/main.h"
+#include "common/savecontrol/SaveDataChunk.h"
 #include "common/savecontrol/Thumbnail.h"
+#include "common/tasksystem/TaskControler.h"
+#include "common/tasksystem/TaskUtility.h"
+#include "common/userinterface/WidgetRoot.h"
 #include "lib/app/MosaicAreaVx.h"
+#include "platform/window/WindowSystem.h"
 #include "tests/common/directgraphics/GraphicsTestUtil.h"
 #include "tests/lib/app/LogTestSupport.h"
 
@@ -250,6 +258,107 @@ TEST_F(ThumbnailTest, AThumbnailSurfaceStartsBlack) {
     EXPECT_EQ(surface.GetHeight(), 75u);
     EXPECT_EQ(Pixels(&surface), std::vector<DWORD>(100 * 75, 0u));
     EXPECT_EQ(CreateThumbnailSurface(nullptr), E_INVALIDARG);
+}
+
+// Four quadrants of the 800x600 frame, each its own colour.
+constexpr DWORD kQuadrants[4] = {0xFFC02010, 0xFF10A040, 0xFF2040E0, 0xFFE0E0E0};
+
+CTaskResult DrawQuadrants(CTaskInfo*) {
+    IDirect3DDevice9* device = g_Graphics.GetDevice();
+    for (int q = 0; q < 4; ++q) {
+        const D3DRECT rect = {(q % 2) * 400, (q / 2) * 300, (q % 2) * 400 + 400,
+                              (q / 2) * 300 + 300};
+        device->Clear(1, &rect, D3DCLEAR_TARGET, kQuadrants[q], 1.0f, 0);
+    }
+    return CTaskResult::Continue;
+}
+
+// The thumbnail steps of the save code: a frame drawn through the task controller, captured
+// and reduced to 100x75; the result is written as a PNG into the build folder.
+class ThumbnailCaptureTest : public ThumbnailTest {
+protected:
+    void SetUp() override {
+        ThumbnailTest::SetUp();
+        g_MainThreadId = GetCurrentThreadId();
+        ASSERT_TRUE(m_controller.Init(&m_router, &g_Graphics));
+        m_controller.GetRootTask()->SetMoveProc(IdleTaskProc, nullptr);
+        g_pTaskController = &m_controller;
+        CTaskInfo* scene = CreateTask(SRCLOC, &m_scene, u"Scene");
+        ASSERT_NE(scene, nullptr);
+        scene->SetDrawProc(DrawQuadrants, nullptr);
+        ASSERT_TRUE(AddTask(nullptr, scene, 0));
+        ShowTask(scene);
+    }
+    void TearDown() override {
+        m_controller.ReleaseAll();
+        g_pTaskController = nullptr;
+        g_ThumbnailCapture.Release();
+        g_ThumbnailHalf.Release();
+        g_DefaultThumbnail.Release();
+        g_ThumbnailAreas.Destroy();
+        ThumbnailTest::TearDown();
+    }
+
+    static std::vector<std::uint32_t> Argb(CSSurface* surface) {
+        std::vector<std::uint32_t> px;
+        if (surface->GetSurface() != nullptr) {
+            mirabu::ReadSurfaceArgb(surface->GetSurface(), &px);
+        }
+        return px;
+    }
+
+    GsUIF::CControl m_router;
+    CTaskController m_controller;
+    CTaskInfo* m_scene = nullptr;
+};
+
+TEST_F(ThumbnailCaptureTest, NothingCapturedLeavesTheTargetAlone) {
+    testsupport::CCapturedLog log;
+    CSSurface target;
+    EXPECT_EQ(MakeThumbnail(&target), HR_MISSING_OBJECT);
+    EXPECT_EQ(target.GetSurface(), nullptr);
+    EXPECT_EQ(MakeThumbnail(nullptr), HR_MISSING_OBJECT);
+    EXPECT_EQ(g_DefaultThumbnail.GetSurface(), nullptr);
+    EXPECT_TRUE(log.Contains(u"error"));
+}
+
+TEST_F(ThumbnailCaptureTest, ADrawnFrameBecomesAThumbnail) {
+    ASSERT_EQ(CaptureScreenForThumbnail(), S_OK);
+    ASSERT_TRUE(m_controller.Run());
+    const std::vector<std::uint32_t> frame = Argb(&g_ThumbnailCapture);
+    ASSERT_EQ(frame.size(), 800u * 600u);
+    EXPECT_EQ(frame[10 * 800 + 10] & 0xFFFFFF, kQuadrants[0] & 0xFFFFFF);
+    EXPECT_EQ(frame[590 * 800 + 790] & 0xFFFFFF, kQuadrants[3] & 0xFFFFFF);
+
+    CSSurface target;
+    ASSERT_EQ(MakeThumbnail(&target), S_OK);
+    ASSERT_EQ(target.GetWidth(), 100u);
+    ASSERT_EQ(target.GetHeight(), 75u);
+    const std::vector<std::uint32_t> thumb = Argb(&target);
+    ASSERT_EQ(thumb.size(), 100u * 75u);
+    // Quadrant edges fall on whole 8x8 blocks of the frame, so every pixel keeps its colour.
+    for (DWORD y = 0; y < 75; ++y) {
+        for (DWORD x = 0; x < 100; ++x) {
+            const int q = (x >= 50 ? 1 : 0) + (y >= 37 ? 2 : 0);
+            if (y == 37) {
+                continue; // the block that straddles rows 296..303
+            }
+            ASSERT_EQ(thumb[y * 100 + x] & 0xFFFFFF, kQuadrants[q] & 0xFFFFFF) << x << "," << y;
+        }
+    }
+    const std::filesystem::path folder =
+        std::filesystem::path(MIRABU_BUILD_DIR) / "thumbnail-capture";
+    std::filesystem::create_directories(folder);
+    std::vector<std::uint32_t> opaque = thumb;
+    for (std::uint32_t& p : opaque) {
+        p |= 0xFF000000u;
+    }
+    EXPECT_TRUE(
+        mirabu::WritePng((folder / "thumbnail.png").string(), opaque.data(), 100, 75, 100 * 4));
+
+    // With no target the default thumbnail receives it.
+    ASSERT_EQ(MakeThumbnail(nullptr), S_OK);
+    EXPECT_EQ(Argb(&g_DefaultThumbnail), thumb);
 }
 
 } // namespace

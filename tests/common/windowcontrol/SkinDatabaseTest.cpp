@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/Folders.h"
-#include "common/systemoption/SystemInf.h"
+#include "common/savecontrol/SystemInf.h"
 #include "platform/base/CodePage.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"

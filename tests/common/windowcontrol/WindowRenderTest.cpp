@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/directgraphics/Texture.h"
-#include "common/systemoption/SystemInf.h"
+#include "common/savecontrol/SystemInf.h"
 #include "common/windowcontrol/AdvWindowSkinDatabase.h"
 #include "common/windowcontrol/AdvWindowMotion.h"
 #include "common/windowcontrol/AdvWindowSkinData.h"

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "common/savecontrol/GlobalSave.h"
-#include "common/systemoption/SystemSettingsFile.h"
+#include "common/savecontrol/SystemFile.h"
 #include "tests/integration/boot/BootTestSupport.h"
 
 namespace {
@@ -50,8 +50,8 @@ TEST_F(AppInitTest, MissingFilesAreCreatedWithoutAskingAndTheWindowIsCentred) {
     // Centred on the default work area (0,0)-(1280,760) from its right and bottom edges.
     const INT32 width = 800 + 2 * GetSystemMetrics(SM_CXDLGFRAME);
     const INT32 height = 600 + 2 * GetSystemMetrics(SM_CYDLGFRAME) + GetSystemMetrics(SM_CYCAPTION);
-    EXPECT_EQ(g_SystemInf.GetWindowPosX(), (1280 - width) >> 1);
-    EXPECT_EQ(g_SystemInf.GetWindowPosY(), (760 - height) >> 1);
+    EXPECT_EQ(g_SystemInf.GetWindowX(), (1280 - width) >> 1);
+    EXPECT_EQ(g_SystemInf.GetWindowY(), (760 - height) >> 1);
 
     EXPECT_EQ(calls.Calls(), (std::vector<std::string>{
                                  "InitScenarioSystem", "Game.OnAppInit", "SetInputScreenSize",
@@ -67,8 +67,8 @@ TEST_F(AppInitTest, StoredSettingsAreReadAndKeepTheirWindowPosition) {
     StoreSettings(true);
     ASSERT_EQ(Run(), S_OK);
     EXPECT_TRUE(ShownTexts().empty());
-    EXPECT_EQ(g_SystemInf.GetWindowPosX(), 33);
-    EXPECT_EQ(g_SystemInf.GetWindowPosY(), 44);
+    EXPECT_EQ(g_SystemInf.GetWindowX(), 33);
+    EXPECT_EQ(g_SystemInf.GetWindowY(), 44);
     EXPECT_FALSE(log.Contains(u"システム設定を新規作成"));
 }
 
@@ -104,6 +104,34 @@ TEST_F(AppInitTest, ABrokenFileAsksAndNoEndsWithoutAReport) {
         } else {
             EXPECT_EQ(hr, S_OK);
             EXPECT_NE(ReadSaveFile(c.file), bytes); // written afresh
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+// A file that reads well but holds a texture filter no device accepts is asked about as a
+// damaged one, instead of failing at the device's creation on every start.
+TEST_F(AppInitTest, BootChoicesNoDeviceAcceptsAskAsADamagedFile) {
+    for (const char* answer : {"no", "yes"}) {
+        SCOPED_TRACE(answer);
+        SBootBlock block = *g_SystemInf.GetBootSetting();
+        block.TextureFilter = 7;
+        g_SystemInf.SetBootSetting(&block);
+        StoreSettings(true);
+        const std::string bytes = ReadSaveFile("MirabuOvertureSys.bin");
+        mirabu::dialog::PushAnswer(mirabu::Utf8ToUtf16(answer));
+
+        const HRESULT hr = Run();
+        const auto texts = ShownTexts();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0], kBrokenSettingsQuestion);
+        if (std::string(answer) == "no") {
+            EXPECT_EQ(hr, HR_CANCELLED);
+            EXPECT_EQ(ReadSaveFile("MirabuOvertureSys.bin"), bytes);
+        } else {
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_EQ(g_SystemInf.GetBootSetting()->TextureFilter, 1u);
         }
         TearDown();
         SetUp();
@@ -210,8 +238,8 @@ TEST_F(AppInitTest, AStoredPositionOffEveryDisplayIsCentred) {
         ASSERT_TRUE(SUCCEEDED(SaveGlobalSave()));
         g_SystemInf = CSystemInf();
         ASSERT_EQ(Run(), S_OK);
-        EXPECT_EQ(g_SystemInf.GetWindowPosX(), c.kept ? c.x : centred.x);
-        EXPECT_EQ(g_SystemInf.GetWindowPosY(), c.kept ? c.y : centred.y);
+        EXPECT_EQ(g_SystemInf.GetWindowX(), c.kept ? c.x : centred.x);
+        EXPECT_EQ(g_SystemInf.GetWindowY(), c.kept ? c.y : centred.y);
         TearDown();
         SetUp();
     }

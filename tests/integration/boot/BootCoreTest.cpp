@@ -44,7 +44,7 @@ TEST_F(BootCoreTest, WindowModeCreatesTheDeviceAndTheCoreServicesInOrder) {
               std::u16string::npos)
         << mirabu::Utf16ToUtf8(line);
     EXPECT_NE(line.find(u"  ScreenFormat=0 - "), std::u16string::npos);
-    EXPECT_NE(line.find(u"  VSync=enable\n"), std::u16string::npos);
+    EXPECT_NE(line.find(u"  VSync=disable\n"), std::u16string::npos); // the default
 
     // In window mode the record's screen format stays 0 in the present parameters; the
     // adapter list's window format goes to the device object.
@@ -53,7 +53,7 @@ TEST_F(BootCoreTest, WindowModeCreatesTheDeviceAndTheCoreServicesInOrder) {
     EXPECT_EQ(subsystems.createdParams.Windowed, TRUE);
     EXPECT_EQ(subsystems.createdParams.BackBufferWidth, 800u);
     EXPECT_EQ(subsystems.createdParams.AutoDepthStencilFormat, D3DFMT_D16);
-    EXPECT_EQ(subsystems.createdParams.PresentationInterval, D3DPRESENT_INTERVAL_ONE);
+    EXPECT_EQ(subsystems.createdParams.PresentationInterval, D3DPRESENT_INTERVAL_IMMEDIATE);
     EXPECT_EQ(subsystems.createdBehaviour, 0x84u);
     EXPECT_TRUE(g_SystemInf.IsWindowed());
     EXPECT_TRUE(log.Contains(u"BootMode : adapter=0, type=1, screen=0, fsaa=0, texture=21, "
@@ -97,10 +97,10 @@ TEST_F(BootCoreTest, WindowModeOnA16BitDesktopTakesTheAdaptersBestFormat) {
 }
 
 TEST_F(BootCoreTest, FullScreenUsesTheStoredFormatAndSoftwareVertexProcessing) {
-    SBootBlock block = g_SystemInf.GetBootSetting();
-    block.screenFormat = D3DFMT_R5G6B5;
-    block.hardwareTnL = 0;
-    block.vsync = 0;
+    SBootBlock block = *g_SystemInf.GetBootSetting();
+    block.ScreenFormat = D3DFMT_R5G6B5;
+    block.HardwareTnL = 0;
+    block.VSync = 0;
     g_SystemInf.SetBootSetting(&block);
     g_SystemInf.SetWindowed(false);
 
@@ -111,7 +111,7 @@ TEST_F(BootCoreTest, FullScreenUsesTheStoredFormatAndSoftwareVertexProcessing) {
     EXPECT_EQ(subsystems.createdParams.PresentationInterval, D3DPRESENT_INTERVAL_IMMEDIATE);
     EXPECT_EQ(subsystems.createdBehaviour, 0x24u);
     EXPECT_FALSE(g_SystemInf.IsWindowed());
-    EXPECT_EQ(g_SystemInf.GetBootSetting().screenFormat, static_cast<DWORD>(D3DFMT_R5G6B5));
+    EXPECT_EQ(g_SystemInf.GetBootSetting()->ScreenFormat, static_cast<DWORD>(D3DFMT_R5G6B5));
 }
 
 TEST_F(BootCoreTest, DeviceFailuresRecordTheirKind) {
@@ -164,8 +164,8 @@ TEST_F(BootCoreTest, AChangedAdapterPlacesTheWindowOnItsMonitor) {
     ASSERT_TRUE(RunBootSettings(GetModuleHandleW(nullptr), false, false, &adapterChanged));
     ASSERT_EQ(BootCore(&g_BootSetting, true, false), S_OK);
     EXPECT_TRUE(calls.Has("PlaceWindowOnAdapterMonitor"));
-    EXPECT_EQ(g_SystemInf.GetWindowPosX(), 10);
-    EXPECT_EQ(g_SystemInf.GetWindowPosY(), 20);
+    EXPECT_EQ(g_SystemInf.GetWindowX(), 10);
+    EXPECT_EQ(g_SystemInf.GetWindowY(), 20);
 }
 
 TEST_F(BootCoreTest, AnUnavailableWindowModeBootsFullScreen) {

@@ -20,7 +20,7 @@
 #include "common/ErrorReport.h"
 #include "common/Folders.h"
 #include "common/main.h"
-#include "common/systemoption/SystemInf.h"
+#include "common/savecontrol/SystemInf.h"
 #include "common/userinterface/WidgetRoot.h"
 #include "lib/app/InputPlus.h"
 #include "lib/app/ThreadWorker.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/main.h"
-#include "common/systemoption/SystemInf.h"
-#include "common/systemoption/SystemSettingsFile.h"
+#include "common/savecontrol/SystemInf.h"
+#include "common/savecontrol/SystemFile.h"
 #include "platform/base/Text.h"
 #include "platform/window/WindowSystem.h"
 #include "tests/lib/app/LogTestSupport.h"
@@ -53,6 +53,13 @@ public:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     bool Exists(const std::string& name) const { return fs::exists(m_Folder.Path() / name); }
+    // The settings file the run left, into the program's own settings.
+    HRESULT LoadSettings() const {
+        const std::u16string path =
+            mirabu::Utf8ToUtf16((m_Folder.Path() / "SaveData" / "MirabuOvertureSys.bin").string());
+        return ReadSystemFileFromPath(path.c_str(), &g_SystemInf, &g_KeyAssignInfo,
+                                      &g_AnalogKeySettings, nullptr);
+    }
     void Remove(const std::string& name) const { fs::remove(m_Folder.Path() / name); }
 
     // Headless unless `environment` unsets it; `script` becomes the input script.
@@ -119,11 +126,11 @@ TEST(ProgramRun, AFirstStartCreatesTheSettingsAndRunsToTheLogo) {
     EXPECT_EQ(program.Log(true), std::vector<std::u16string>{});
 
     // The window was centred on the work area (1280x760) and stayed there.
-    ASSERT_EQ(ParseSystemSettingsImage(program.ReadFile("SaveData/MirabuOvertureSys.bin")), S_OK);
+    ASSERT_EQ(program.LoadSettings(), S_OK);
     const INT32 width = 800 + 2 * GetSystemMetrics(SM_CXDLGFRAME);
     const INT32 height = 600 + 2 * GetSystemMetrics(SM_CYDLGFRAME) + GetSystemMetrics(SM_CYCAPTION);
-    EXPECT_EQ(g_SystemInf.GetWindowPosX(), (1280 - width) >> 1);
-    EXPECT_EQ(g_SystemInf.GetWindowPosY(), (760 - height) >> 1);
+    EXPECT_EQ(g_SystemInf.GetWindowX(), (1280 - width) >> 1);
+    EXPECT_EQ(g_SystemInf.GetWindowY(), (760 - height) >> 1);
     EXPECT_TRUE(g_SystemInf.IsWindowed());
     EXPECT_TRUE(program.Exists("SaveData/MirabuOverture000.bin"));
     g_SystemInf = CSystemInf();
@@ -152,10 +159,9 @@ TEST(ProgramRun, ALowColourDesktopRunsFullScreenOrEndsOnNo) {
         EXPECT_GE(Find(log, u"desktop resolution : 1280x800 pixel 8 bit colors"), 0);
         EXPECT_GE(Find(log, u"BootMode : adapter=0, type=1, screen=22,"), 0);
         EXPECT_GE(Find(log, u"main massage loop - enter"), 0);
-        ASSERT_EQ(ParseSystemSettingsImage(program.ReadFile("SaveData/MirabuOvertureSys.bin")),
-                  S_OK);
+        ASSERT_EQ(program.LoadSettings(), S_OK);
         EXPECT_FALSE(g_SystemInf.IsWindowed());
-        EXPECT_EQ(g_SystemInf.GetBootSetting().screenFormat, 22u);
+        EXPECT_EQ(g_SystemInf.GetBootSetting()->ScreenFormat, 22u);
         g_SystemInf = CSystemInf();
     }
     {
@@ -205,7 +211,7 @@ TEST(ProgramRun, ClosingAtOnceEndsWithoutAQuestionAndStoresTheSettings) {
     EXPECT_GE(Find(log, u"Main window destruction - complete"), 0);
     EXPECT_EQ(Find(log, u"logo part : placeholder"), -1);
     EXPECT_EQ(Find(log, u"ExitErrorReprot entry"), -1);
-    EXPECT_EQ(ParseSystemSettingsImage(program.ReadFile("SaveData/MirabuOvertureSys.bin")), S_OK);
+    EXPECT_EQ(program.LoadSettings(), S_OK);
     g_SystemInf = CSystemInf();
 }
 
@@ -216,7 +222,7 @@ TEST(ProgramRun, TheSettingCommandWritesTheSettingsAndEnds) {
     EXPECT_GE(Find(log, u"command line option : setting"), 0);
     EXPECT_GE(Find(log, u"system setting is newly created."), 0);
     EXPECT_EQ(Find(log, u"window was created."), -1);
-    EXPECT_EQ(ParseSystemSettingsImage(program.ReadFile("SaveData/MirabuOvertureSys.bin")), S_OK);
+    EXPECT_EQ(program.LoadSettings(), S_OK);
     g_SystemInf = CSystemInf();
 }
 

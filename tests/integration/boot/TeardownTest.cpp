@@ -1,7 +1,7 @@
 // The main window's teardown: its order, and what it writes.
 #include "common/MainWindowTeardown.h"
 #include "common/savecontrol/GlobalSave.h"
-#include "common/systemoption/SystemSettingsFile.h"
+#include "common/savecontrol/SystemFile.h"
 #include "common/tasksystem/TaskUtility.h"
 #include "platform/base/File.h"
 #include "tests/integration/boot/BootTestSupport.h"
@@ -62,8 +62,8 @@ protected:
 TEST_F(TeardownTest, StopsInOrderAndStoresTheWindowMode) {
     g_SystemInf.SetWindowPos(1, 2);
     SetWindowPos(g_hMainWnd, nullptr, 70, 80, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    SBootBlock block = g_SystemInf.GetBootSetting();
-    block.screenFormat = D3DFMT_R5G6B5;
+    SBootBlock block = *g_SystemInf.GetBootSetting();
+    block.ScreenFormat = D3DFMT_R5G6B5;
     g_SystemInf.SetBootSetting(&block);
 
     Destroy();
@@ -84,9 +84,9 @@ TEST_F(TeardownTest, StopsInOrderAndStoresTheWindowMode) {
     // Window mode: the window's normal position and screen format 0, on disk.
     g_SystemInf = CSystemInf();
     ASSERT_EQ(LoadSystemSettings(), S_OK);
-    EXPECT_EQ(g_SystemInf.GetWindowPosX(), 70);
-    EXPECT_EQ(g_SystemInf.GetWindowPosY(), 80);
-    EXPECT_EQ(g_SystemInf.GetBootSetting().screenFormat, 0u);
+    EXPECT_EQ(g_SystemInf.GetWindowX(), 70);
+    EXPECT_EQ(g_SystemInf.GetWindowY(), 80);
+    EXPECT_EQ(g_SystemInf.GetBootSetting()->ScreenFormat, 0u);
     EXPECT_EQ(LoadGlobalSave(), S_OK);
     EXPECT_TRUE(log.Contains(u"Main window destruction - complete"));
     MSG msg{};
@@ -99,7 +99,7 @@ TEST_F(TeardownTest, FullScreenStoresTheBackBufferFormat) {
     Destroy();
     g_SystemInf = CSystemInf();
     ASSERT_EQ(LoadSystemSettings(), S_OK);
-    EXPECT_EQ(g_SystemInf.GetBootSetting().screenFormat, static_cast<DWORD>(D3DFMT_X1R5G5B5));
+    EXPECT_EQ(g_SystemInf.GetBootSetting()->ScreenFormat, static_cast<DWORD>(D3DFMT_X1R5G5B5));
 }
 
 TEST_F(TeardownTest, APendingFatalErrorLeavesBothFilesAsTheyWere) {

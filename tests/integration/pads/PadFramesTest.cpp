@@ -8,7 +8,7 @@
 #include "common/FrameStep.h"
 #include "common/InputDevices.h"
 #include "common/main.h"
-#include "common/systemoption/SystemInf.h"
+#include "common/savecontrol/SystemInf.h"
 #include "lib/app/InputPlus.h"
 #include "lib/dx/360Controller.h"
 #include "platform/base/Clock.h"
@@ -153,6 +153,7 @@ protected:
 using Frames = std::vector<int>;
 
 TEST_F(PadFramesTest, ControllerButtonsReachTheActionsFrameByFrame) {
+    g_SystemInf.SetPadType(2);
     Run("pad connect 0 controller\n"
         "@2 pad press 0 A\n"
         "@4 pad down 0 B\n"

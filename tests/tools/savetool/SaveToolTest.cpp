@@ -148,6 +148,38 @@ TEST_F(SaveToolTest, CommandLine) {
               2);
 }
 
+// Settings files from the command line: written from the defaults with fields changed, dumped
+// field by field, damaged in place.
+TEST_F(SaveToolTest, SettingsFilesFromTheCommandLine) {
+    const std::string tool = SAVETOOL_EXE;
+    const auto run = [&](const std::string& args) {
+        return testsupport::RunShell("MIRABU_LOG_STDERR=0 " + tool + " " + args + " > " +
+                                     testsupport::ShellQuote(m_folder.Native("out.txt")) +
+                                     " 2>/dev/null");
+    };
+    const std::string file = testsupport::ShellQuote(m_folder.Native("sys.bin"));
+    ASSERT_EQ(run("settings " + file + " WindowX=-7 Volumes=1,2,3,4,5 PadType=0x2"), 0);
+    ASSERT_EQ(run("dump " + file), 0);
+    std::string out;
+    mirabu::ReadWholeFile(m_folder.Wide("out.txt"), &out);
+    EXPECT_NE(out.find("settings file, 292 bytes"), std::string::npos) << out;
+    EXPECT_NE(out.find("  57 WindowX = 4294967289\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  92 Volumes = 1,2,3,4,5\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  259 PadType = 2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("settings record ok"), std::string::npos) << out;
+    EXPECT_EQ(run("settings " + file + " Nothing=1"), 2);
+    EXPECT_EQ(run("set32 " + file + " 22 1"), 0);
+    EXPECT_EQ(run("verify " + file), 1);
+    ASSERT_EQ(run("settings " + file), 0);
+    EXPECT_EQ(run("cut " + file + " 100"), 0);
+    EXPECT_EQ(run("verify " + file), 1);
+    mirabu::ReadWholeFile(m_folder.Wide("out.txt"), &out);
+    EXPECT_EQ(out.rfind("damaged: hr=0x80070026", 0), 0u) << out;
+    EXPECT_EQ(run("flip " + file + " 100"), 2); // past the end now
+    EXPECT_EQ(run("flip " + file + " 99"), 0);
+    EXPECT_EQ(run("cut " + file), 2);
+}
+
 // The demo: what a headless run of the program leaves in its save folder, dumped by the tool.
 TEST_F(SaveToolTest, TheProgramsOwnSavesDump) {
     ASSERT_TRUE(testsupport::PrepareInstallFolder(m_folder.Path()));

@@ -8,7 +8,7 @@
 #include "common/effectcontrol/screeneffect/Flash.h"
 #include "common/effectcontrol/screeneffect/Shake.h"
 #include "common/effectcontrol/screeneffect/Surprise.h"
-#include "common/systemoption/SystemInf.h"
+#include "common/savecontrol/SystemInf.h"
 #include "lib/app/File.h"
 #include "platform/base/File.h"
 #include "platform/base/Random.h"

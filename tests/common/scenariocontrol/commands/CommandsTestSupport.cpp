@@ -9,7 +9,7 @@
 #include "common/scenariocontrol/MathCommands.h"
 #include "common/scenariocontrol/ParamCtrl.h"
 #include "common/scenariocontrol/StdCommands.h"
-#include "common/systemoption/SystemInf.h"
+#include "common/savecontrol/SystemInf.h"
 #include "common/utilitys/DataFile.h"
 #include "common/utilitys/Utility.h"
 #include "platform/base/Sync.h"

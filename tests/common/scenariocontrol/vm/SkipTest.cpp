@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/scenariocontrol/ScenarioSkip.h"
-#include "common/systemoption/SystemInf.h"
+#include "common/savecontrol/SystemInf.h"
 #include "common/main.h"
 #include "common/tasksystem/TaskControler.h"
 #include "common/tasksystem/TaskUtility.h"

@@ -1,3 +1,0 @@
-#include "common/systemoption/SystemInf.h"
-
-CSystemInf g_SystemInf;
