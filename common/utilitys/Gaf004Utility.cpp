@@ -130,8 +130,8 @@ HRESULT BuildMosaicArea(IGaf004Loader* loader, DWORD n, CVxMosaicArea* out) {
     return S_OK;
 }
 
-HRESULT LoadKavMosaicAreaFromHandle(HANDLE file, DWORD n, const BYTE* nameKey,
-                                    DWORD nameKeyLength, CVxMosaicArea* out) {
+HRESULT LoadKavMosaicAreaFromHandle(HANDLE file, DWORD n, const BYTE* nameKey, DWORD nameKeyLength,
+                                    CVxMosaicArea* out) {
     if (out == nullptr) {
         LOG_ERROR();
         return E_INVALIDARG;
@@ -172,7 +172,8 @@ HRESULT LoadKavMosaicArea(const WCHAR* path, DWORD n, const BYTE* nameKey, DWORD
         nameKeyLength = MakeKavKeyFromPath(path, derived);
         nameKey = derived;
     }
-    const HRESULT hr = LoadKavMosaicAreaFromHandle(file.GetHandle(), n, nameKey, nameKeyLength, out);
+    const HRESULT hr =
+        LoadKavMosaicAreaFromHandle(file.GetHandle(), n, nameKey, nameKeyLength, out);
     file.Close();
     return hr;
 }

@@ -25,8 +25,8 @@ DWORD MakeKavKeyFromPath(const WCHAR* path, BYTE* keyOut);
 
 // The mosaic areas of picture n into out: S_FALSE (emptied) when it has none.
 HRESULT BuildMosaicArea(IGaf004Loader* loader, DWORD n, CVxMosaicArea* out);
-HRESULT LoadKavMosaicAreaFromHandle(HANDLE file, DWORD n, const BYTE* nameKey,
-                                    DWORD nameKeyLength, CVxMosaicArea* out);
+HRESULT LoadKavMosaicAreaFromHandle(HANDLE file, DWORD n, const BYTE* nameKey, DWORD nameKeyLength,
+                                    CVxMosaicArea* out);
 // Without a name key it is made from the path.
 HRESULT LoadKavMosaicArea(const WCHAR* path, DWORD n, const BYTE* nameKey, DWORD nameKeyLength,
                           CVxMosaicArea* out);

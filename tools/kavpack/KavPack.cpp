@@ -245,8 +245,8 @@ bool ParsePictureList(std::string_view text, std::u16string_view baseDir, SConta
         }
         path += mirabu::Utf8ToUtf16(name);
         if (!mirabu::ReadWholeFile(path, data)) {
-            *error = "line " + std::to_string(lineNumber) + ": " + std::string(name) +
-                     " cannot be read";
+            *error =
+                "line " + std::to_string(lineNumber) + ": " + std::string(name) + " cannot be read";
             return false;
         }
         return true;
@@ -339,8 +339,8 @@ bool ParsePictureList(std::string_view text, std::u16string_view baseDir, SConta
 
 bool ListContainer(std::u16string_view path, DWORD offset, std::string* out, std::string* error) {
     const std::u16string file(path);
-    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         *error = mirabu::Utf16ToUtf8(path) + ": cannot be opened";
         return false;

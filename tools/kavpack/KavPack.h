@@ -11,10 +11,11 @@
 namespace kavpack {
 
 struct SPicture {
-    std::string stream;                  // PNG or JPEG file bytes (the codec from its magic)
-    std::string alpha;                   // empty: no "EXAL" chunk
-    std::vector<std::string> extraPicts; // further "PICT" chunks after the first (readers skip them)
-    std::vector<std::string> tags;       // CP932 texts, all written (readers use three)
+    std::string stream; // PNG or JPEG file bytes (the codec from its magic)
+    std::string alpha;  // empty: no "EXAL" chunk
+    std::vector<std::string>
+        extraPicts;                // further "PICT" chunks after the first (readers skip them)
+    std::vector<std::string> tags; // CP932 texts, all written (readers use three)
     bool hasComment = false;
     std::string comment; // CP932
     bool hasMosaic = false;
@@ -32,9 +33,9 @@ struct SContainer {
 // Damage for tests of the reader.
 struct SFaults {
     WORD version = 0x0300;
-    bool fillerByte = false;      // flips the first byte of the first filler
-    bool headerCrc = false;       // flips the header's stored CRC
-    INT32 chunkHeaderOf = -1;     // picture whose first chunk header gets a flipped byte
+    bool fillerByte = false;         // flips the first byte of the first filler
+    bool headerCrc = false;          // flips the header's stored CRC
+    INT32 chunkHeaderOf = -1;        // picture whose first chunk header gets a flipped byte
     bool oversizedLastChunk = false; // the last chunk of each picture claims 1 GiB
 };
 

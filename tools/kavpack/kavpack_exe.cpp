@@ -12,8 +12,7 @@ int main(int argc, char** argv) {
     std::string message;
     const int code = kavpack::RunCommand(argc, argv, &output, &message);
     if (!message.empty()) {
-        std::fprintf(stderr, "kavpack: %s%s", message.c_str(),
-                     message.back() == '\n' ? "" : "\n");
+        std::fprintf(stderr, "kavpack: %s%s", message.c_str(), message.back() == '\n' ? "" : "\n");
     }
     if (code == 0 && !mirabu::WriteStandardOutputAndClose(output)) {
         std::fprintf(stderr, "kavpack: the listing could not be written\n");

@@ -225,8 +225,7 @@ DWORD CGaf004Loader::ReadHeader(const BYTE* nameKey, DWORD nameKeyLength) {
     if (nameKey == nullptr || nameKeyLength < 2) {
         return FAIL(GR_NO_KEY);
     }
-    if (const DWORD r = ReadRaw(fixed + 6, kavformat::kFixedHeaderSize - 6, nullptr);
-        r != GR_OK) {
+    if (const DWORD r = ReadRaw(fixed + 6, kavformat::kFixedHeaderSize - 6, nullptr); r != GR_OK) {
         return r;
     }
     CalcCrc16(fixed, kavformat::kFixedHeaderSize, &crc);
@@ -943,8 +942,7 @@ DWORD CGaf004Loader::ReadStream(DWORD n, bool alpha, BYTE* buffer, DWORD capacit
     if (capacity < size - kavformat::kStreamHeadSize) {
         return FAIL(GR_BUFFER_TOO_SMALL);
     }
-    return ReadPayload(pos + kavformat::kStreamHeadSize, size - kavformat::kStreamHeadSize,
-                       buffer);
+    return ReadPayload(pos + kavformat::kStreamHeadSize, size - kavformat::kStreamHeadSize, buffer);
 }
 
 DWORD CGaf004Loader::ReadPictureData(DWORD n, BYTE* buffer, DWORD capacity) {
