@@ -49,9 +49,12 @@ int Cp932ToWide1024(WCHAR* out, const char* text, INT32 length) {
     if (text == nullptr || length <= 0) {
         return 0;
     }
-    const int n = MultiByteToWideChar(932, 0, text, length, out, 1024);
-    out[1024] = 0;
-    return n;
+    // The bytes of the first 1,024 characters: a longer text is cut, not refused.
+    INT32 bytes = 0;
+    for (int chars = 0; bytes < length && chars < 1024; ++chars) {
+        bytes += mirabu::IsCp932LeadByte(BYTE(text[bytes])) && bytes + 1 < length ? 2 : 1;
+    }
+    return MultiByteToWideChar(932, 0, text, bytes, out, 1024);
 }
 
 struct CGaf004Loader::SChunkTable {
