@@ -120,7 +120,7 @@ HRESULT BuildMosaicArea(IGaf004Loader* loader, DWORD n, CVxMosaicArea* out) {
                           u"size=%u\n",
                           n, info.mozSize);
             LOG_ERROR();
-            return HRESULT(0x8007049C);
+            return HR_RECORD_CHECK;
         }
     }
     if (out->Assign(&parsed, nullptr) != MOSAIC_OK) {
