@@ -50,7 +50,7 @@ public:
         AppendScrambled(fields, 8);
         AppendCrcOf(at);
     }
-    void Stream(DWORD tag, std::string_view stream, const SPicture* origin) {
+    void Stream(DWORD tag, std::string_view stream, const SPicture* origin, bool badOrigin) {
         const DWORD size = DWORD(kavformat::kStreamHeadSize + stream.size() +
                                  (origin != nullptr ? kavformat::kOriginSize : 0));
         Record(tag, size);
@@ -67,7 +67,7 @@ public:
             le::Store32(trailer + 8, DWORD(origin->originY));
             const WORD crc = crc16::Update(0, trailer, 12);
             trailer[12] = crc16::StoredHigh(crc);
-            trailer[13] = crc16::StoredLow(crc);
+            trailer[13] = BYTE(crc16::StoredLow(crc) ^ (badOrigin ? 1 : 0));
             AppendScrambled(trailer, sizeof trailer);
         }
     }
@@ -173,12 +173,12 @@ bool BuildContainer(const SContainer& container, const BYTE* nameKey, DWORD name
         const DWORD chunks = 1 + (p.alpha.empty() ? 0 : 1) + DWORD(p.extraPicts.size()) +
                              (p.hasMosaic ? 1 : 0) + DWORD(p.tags.size()) + (p.hasComment ? 1 : 0);
         w.Record(kavformat::kTagDset, chunks);
-        w.Stream(kavformat::kTagPict, p.stream, p.hasOrigin ? &p : nullptr);
+        w.Stream(kavformat::kTagPict, p.stream, p.hasOrigin ? &p : nullptr, faults.originCrc);
         if (!p.alpha.empty()) {
-            w.Stream(kavformat::kTagExal, p.alpha, nullptr);
+            w.Stream(kavformat::kTagExal, p.alpha, nullptr, false);
         }
         for (const std::string& extra : p.extraPicts) {
-            w.Stream(kavformat::kTagPict, extra, nullptr);
+            w.Stream(kavformat::kTagPict, extra, nullptr, false);
         }
         if (p.hasMosaic) {
             w.Record(kavformat::kTagMoz, DWORD(p.mosaic.size()));
@@ -404,7 +404,7 @@ bool ListContainer(std::u16string_view path, DWORD offset, std::string* out, std
 
 int RunCommand(int argc, const char* const* argv, std::string* output, std::string* message) {
     const char* usage = "usage: kavpack LIST.txt OUT.kav [--offset N] [--fault filler|header-crc|"
-                        "version=HEX|chunk-header=K|oversize]\n"
+                        "version=HEX|chunk-header=K|oversize|origin-crc]\n"
                         "       kavpack --list FILE.kav [--offset N]\n";
     std::vector<std::string_view> args(argv + 1, argv + argc);
     DWORD offset = 0;
@@ -426,6 +426,8 @@ int RunCommand(int argc, const char* const* argv, std::string* output, std::stri
                 faults.fillerByte = true;
             } else if (f == "header-crc") {
                 faults.headerCrc = true;
+            } else if (f == "origin-crc") {
+                faults.originCrc = true;
             } else if (f == "oversize") {
                 faults.oversizedLastChunk = true;
             } else if (f.starts_with("version=") &&

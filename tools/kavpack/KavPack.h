@@ -37,6 +37,7 @@ struct SFaults {
     bool headerCrc = false;          // flips the header's stored CRC
     INT32 chunkHeaderOf = -1;        // picture whose first chunk header gets a flipped byte
     bool oversizedLastChunk = false; // the last chunk of each picture claims 1 GiB
+    bool originCrc = false;          // every "ORGN" trailer with a flipped CRC byte
 };
 
 // Where the parts of a built container lie (container-relative), for tests that damage it.
