@@ -96,9 +96,9 @@ TEST_F(KavDemoTest, BackgroundAndBustupDrawFromTheBanks) {
 
     CVTexture* backgroundVideo = nullptr;
     CVTexture* bustupVideo = nullptr;
-    ASSERT_EQ(g_Graphics.CreateVTextureFromSource(&backgroundVideo, &background, 1, false, u"bg",
-                                                  true),
-              S_OK);
+    ASSERT_EQ(
+        g_Graphics.CreateVTextureFromSource(&backgroundVideo, &background, 1, false, u"bg", true),
+        S_OK);
     ASSERT_EQ(g_Graphics.CreateVTextureFromSource(&bustupVideo, &bustup, 1, false, u"bu", true),
               S_OK);
     g_Graphics.ResetViewport();
