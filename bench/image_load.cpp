@@ -1,7 +1,8 @@
 // An 800 x 600 PNG and JPEG loaded into a texture (header pass, texture kept from the previous
 // load, decode through the row converters) beside the raw libpng and libjpeg-turbo decodes of the
-// same bytes into memory. The counter "vs_raw" of a texture case is its time over the raw
-// decode's (run the raw case first; the target is 1.1 or less).
+// same bytes into memory; and a Kav picture (an RGBA PNG with a gray alpha PNG) loaded into a
+// texture beside the raw decodes of both streams. The counter "vs_raw" of a texture case is its
+// time over the raw decode's (run the raw case first; the target is 1.1 or less).
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -20,11 +21,13 @@
 
 #include "common/directgraphics/DirectGraphics.h"
 #include "common/directgraphics/Texture.h"
+#include "common/utilitys/KavUtility.h"
 #include "common/utilitys/PngUtility.h"
 #include "lib/app/Logger.h"
 #include "platform/base/File.h"
 #include "platform/window/WinUser.h"
 #include "tools/imgsynth/ImgSynth.h"
+#include "tools/kavpack/KavPack.h"
 
 namespace {
 
@@ -58,6 +61,35 @@ const std::string& JpegBytes() {
         spec.height = kHeight;
         spec.quality = 90;
         return imgsynth::MakeJpeg(spec);
+    }();
+    return bytes;
+}
+
+const std::string& AlphaBytes() {
+    static const std::string bytes = [] {
+        imgsynth::SPngSpec spec;
+        spec.width = kWidth;
+        spec.height = kHeight;
+        spec.colourType = 0;
+        spec.pattern = imgsynth::EPattern::Checker;
+        return imgsynth::MakePng(spec);
+    }();
+    return bytes;
+}
+
+constexpr const char16_t* kKavPath = u"/mirabu-bench/bu0000.kav";
+
+const std::string& KavBytes() {
+    static const std::string bytes = [] {
+        kavpack::SContainer container;
+        kavpack::SPicture picture;
+        picture.stream = PngBytes();
+        picture.alpha = AlphaBytes();
+        container.pictures.push_back(picture);
+        std::string out;
+        std::string error;
+        kavpack::BuildContainerForName(container, kKavPath, {}, &out, &error);
+        return out;
     }();
     return bytes;
 }
@@ -192,6 +224,14 @@ void BM_Raw_Jpeg(benchmark::State& state) {
     RawCase<&RawJpeg>(state, JpegBytes(), "jpeg");
 }
 
+bool RawPictureAndAlpha(const std::string&, std::vector<BYTE>* image) {
+    static std::vector<BYTE> alpha;
+    return RawPng(PngBytes(), image) && RawPng(AlphaBytes(), &alpha);
+}
+void BM_Raw_KavStreams(benchmark::State& state) {
+    RawCase<&RawPictureAndAlpha>(state, PngBytes(), "kav");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Into a texture
 
@@ -233,6 +273,36 @@ void BM_Texture_Jpeg(benchmark::State& state) {
     TextureCase(state, JpegBytes(), "jpeg", u"/mirabu-bench/sample.jpg", &LoadJpegForSTexture);
 }
 
+// The texture is created by the first load and kept for the others.
+void BM_Texture_Kav(benchmark::State& state) {
+    if (!Device().ok) {
+        state.SkipWithError("no device");
+        return;
+    }
+    mirabu::MemoryFiles::Put(kKavPath, KavBytes());
+    const HANDLE file =
+        CreateFileW(kKavPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    CSTexture texture;
+    bool create = true;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+        if (FAILED(LoadKavPictureForSTexture(&texture, nullptr, file, 0, create, 0, 0, 0, kKavPath,
+                                             nullptr, 0))) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        create = false;
+    }
+    const double mine = Seconds(start) / double(state.iterations());
+    const auto it = RawTimes().find("kav");
+    if (it != RawTimes().end() && it->second > 0) {
+        state.counters["vs_raw"] = mine / it->second;
+    }
+    CloseHandle(file);
+    mirabu::MemoryFiles::Remove(kKavPath);
+}
+
 std::int32_t Silent(DWORD, const WCHAR*, DWORD) {
     return 0;
 }
@@ -243,6 +313,8 @@ BENCHMARK(BM_Raw_Png)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Texture_Png)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Raw_Jpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Texture_Jpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Raw_KavStreams)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Texture_Kav)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     setenv("MIRABU_HEADLESS", "1", 0);

@@ -10,6 +10,7 @@
 #include "common/MainWindow.h"
 #include "common/main.h"
 #include "lib/app/CRC.h"
+#include "lib/user/kav/KavFormat.h"
 #include "platform/base/CodePage.h"
 #include "platform/base/Format.h"
 #include "platform/base/LastError.h"
@@ -372,4 +373,9 @@ void ReadSurfacePixel(SSurfacePixelReader* reader, DWORD x, DWORD y, INT32 left,
     }
     rgba[3] = 255;
     reader->at += reader->bytesPerPixel;
+}
+
+DWORD MakeKavKey(const char* name, BYTE* key) {
+    const DWORD length = name != nullptr ? static_cast<DWORD>(std::strlen(name)) : 0;
+    return kavformat::MakeKey(reinterpret_cast<const BYTE*>(name), length, key);
 }

@@ -106,3 +106,7 @@ struct SSurfacePixelReader {
 // at the first read and at the start of each row (x = 0); other reads take the next pixel.
 void ReadSurfacePixel(SSurfacePixelReader* reader, DWORD x, DWORD y, INT32 left, INT32 top,
                       BYTE* rgba);
+
+// The key of a Kav container derived from a CP932 name (the owner tag, or the file's
+// lower-cased name); with a null key only its length (at most 31) is returned.
+DWORD MakeKavKey(const char* name, BYTE* key);

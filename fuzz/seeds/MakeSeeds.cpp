@@ -15,6 +15,7 @@
 #include "platform/base/Text.h"
 #include "tools/dtfac/DefCompiler.h"
 #include "tools/imgsynth/ImgSynth.h"
+#include "tools/kavpack/KavPack.h"
 #include "tools/kestpack/KestPack.h"
 #include "tools/moviegen/MovieGen.h"
 #include "tools/mozpack/MozPack.h"
@@ -343,6 +344,56 @@ void PngSeeds(const fs::path& out) {
     Put(dir, "damaged", png);
 }
 
+// Kav containers packed for the fuzz target's file name "k.kav": every chunk kind, a JPEG, and
+// the damage the kavpack faults make.
+void KavSeeds(const fs::path& out) {
+    const fs::path dir = out / "kav_container";
+    kavpack::SContainer c;
+    kavpack::SPicture p;
+    imgsynth::SPngSpec rgba;
+    rgba.width = 12;
+    rgba.height = 10;
+    p.stream = imgsynth::MakePng(rgba);
+    imgsynth::SPngSpec gray = rgba;
+    gray.colourType = 0;
+    p.alpha = imgsynth::MakePng(gray);
+    p.tags = {"a\\tag.png", "b", "c", "d"};
+    p.hasComment = true;
+    p.comment = "comment";
+    p.hasMosaic = true;
+    p.mosaic = mozpack::BuildMoz0({{0, 4, 4, 2, 2}, {1, 0, 0, 3, 3}});
+    p.hasOrigin = true;
+    p.originX = 5;
+    p.originY = 6;
+    p.extraPicts = {imgsynth::MakePng(gray)};
+    c.pictures.push_back(p);
+    imgsynth::SJpegSpec jpeg;
+    jpeg.width = 9;
+    jpeg.height = 5;
+    kavpack::SPicture q;
+    q.stream = imgsynth::MakeJpeg(jpeg);
+    c.pictures.push_back(q);
+    const struct {
+        const char* name;
+        kavpack::SFaults faults;
+    } variants[] = {
+        {"whole", {}},
+        {"chunk-header", {.chunkHeaderOf = 0}},
+        {"oversize", {.oversizedLastChunk = true}},
+        {"filler", {.fillerByte = true}},
+    };
+    for (const auto& v : variants) {
+        std::string bytes;
+        std::string error;
+        if (!kavpack::BuildContainerForName(c, u"k.kav", v.faults, &bytes, &error)) {
+            std::fprintf(stderr, "kav seed: %s\n", error.c_str());
+            g_Failed = true;
+            return;
+        }
+        Put(dir, v.name, bytes);
+    }
+}
+
 void JpegSeeds(const fs::path& out) {
     const fs::path dir = out / "jpeg_loader";
     const struct {
@@ -544,6 +595,7 @@ int main(int argc, char** argv) {
     SkinSeeds(out);
     PngSeeds(out);
     JpegSeeds(out);
+    KavSeeds(out);
     SaveBlockSeeds(out);
     SaveSeeds(out);
     SettingsSeeds(out);
