@@ -19,8 +19,3 @@ constexpr DWORD INPUT_REPEAT_MS = 33;
 HRESULT ResetDirectInput();
 HRESULT InitInputDevices();
 void ReleaseInputDevices();
-
-// Clears and rebuilds the key assignment of `input` and the XInput-class pad's key map for
-// `joysticks` DirectInput pads. Until the settings' assignment exists: the usual keys, the
-// d-pad and hat, A or button 1 to decide and B or button 2 to cancel.
-bool BuildInputMapping(CInputPlus* input, C360KeyMap* padMap, DWORD joysticks);

@@ -319,7 +319,8 @@ bool SetDefaultKeyAssign(CKeyAssignInfo* keys) {
     keys->Clear();
     bool all = true;
     for (const SDefaultKey& k : kDefaultKeys) {
-        all = keys->AddKey(k.action, 0, k.device * 256 + k.code) && all;
+        const KeyCode key = KeyCode::Make(BYTE(k.device), BYTE(k.code));
+        all = keys->AddEntry(k.action, 0, &key) != nullptr && all;
     }
     return all;
 }

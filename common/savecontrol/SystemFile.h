@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "common/savecontrol/KeyAssignInfo.h"
+#include "common/systemoption/KeyAssignInfo.h"
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/savecontrol/SystemFile.h"
 #include "fuzz/support/FuzzSupport.h"
+#include "lib/app/ByteOrder.h"
 #include "lib/app/LogFormat.h"
 #include "platform/base/CodePage.h"
 #include "platform/base/File.h"
@@ -454,6 +456,35 @@ void SettingsSeeds(const fs::path& out) {
     Put(dir, "cut", image.substr(0, 200));
 }
 
+// The key block and the analog chunks of settings files written by savetool, behind the byte
+// that picks the reader: the defaults, a set with modifiers and a placeholder, changed thresholds.
+void KeyBlockSeeds(const fs::path& out) {
+    const fs::path dir = out / "key_blocks";
+    fs::create_directories(dir);
+    std::ostringstream quiet;
+    const std::vector<std::vector<std::string>> files = {
+        {},
+        {"NoKeys=1", "Key=0x80,0,0x41,0,1,0", "Key=0x100,0,0x41", "Key=0x200,placeholder",
+         "Key=0x100000000,33,30", "Analog=0,3,1,100", "Analog=16,7,0,32000"},
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+        const fs::path file = dir / "scratch";
+        savetool::BuildSettingsFile(mirabu::Utf8ToUtf16(file.string()), files[i], quiet);
+        std::string image;
+        mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(file.string()), &image);
+        fs::remove(file);
+        if (image.size() < SYSTEM_FILE_FIELDS_END + 10) {
+            g_Failed = true;
+            continue;
+        }
+        const std::string blocks = image.substr(SYSTEM_FILE_FIELDS_END);
+        const size_t keyBytes =
+            10 + 21 * size_t(le::Load32(reinterpret_cast<const BYTE*>(blocks.data()) + 4));
+        Put(dir, "keys-" + std::to_string(i), std::string(1, '\0') + blocks.substr(0, keyBytes));
+        Put(dir, "analog-" + std::to_string(i), std::string(1, '\1') + blocks.substr(keyBytes));
+    }
+}
+
 // One small table of every record kind, strings with Japanese text among them.
 void TableSeeds(const fs::path& out) {
     const fs::path dir = out / "lsbinary2_table";
@@ -599,6 +630,7 @@ int main(int argc, char** argv) {
     SaveBlockSeeds(out);
     SaveSeeds(out);
     SettingsSeeds(out);
+    KeyBlockSeeds(out);
     TableSeeds(out);
     VgsSeeds(out);
     TextInfoSeeds(out);

@@ -268,7 +268,7 @@ bool CInputPlus::IsPadHeld(DWORD slot, DWORD input) const {
            (m_PadCurrent[slot * INPUT_PAD_INPUTS + input] & 0x80) != 0;
 }
 
-bool CInputPlus::AddKeyAssign(DWORD maskLow, DWORD maskHigh, const KeyCode* code) {
+bool CInputPlus::AddKeyAssign(DWORD maskLow, DWORD maskHigh, const InputKeyCode* code) {
     if (code == nullptr || code->device >= KEYDEVICE_LIMIT) {
         LogPrintf(SRCLOC, LogLevelError, u"error");
         return false;
@@ -278,7 +278,7 @@ bool CInputPlus::AddKeyAssign(DWORD maskLow, DWORD maskHigh, const KeyCode* code
 }
 
 bool CInputPlus::AddKeyAssignCode(DWORD maskLow, DWORD maskHigh, BYTE device, BYTE key) {
-    const KeyCode code{device, key};
+    const InputKeyCode code{device, key};
     return AddKeyAssign(maskLow, maskHigh, &code);
 }
 

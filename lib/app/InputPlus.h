@@ -9,7 +9,7 @@
 // One key of the assignment: device 0 is keyboard and mouse (key = virtual key), devices 1..32
 // are pad slots 0..31 (key = pad input 0..63); 33..36 are the XInput-class pads, resolved
 // elsewhere.
-struct KeyCode {
+struct InputKeyCode {
     BYTE device;
     BYTE key;
 };
@@ -106,10 +106,11 @@ public:
     bool IsKeyReleased(BYTE vk) const { return (m_KeyReleased[vk] & 0x80) != 0; }
     bool IsPadHeld(DWORD slot, DWORD input) const;
 
-    bool AddKeyAssign(DWORD maskLow, DWORD maskHigh, const KeyCode* code);
+    bool AddKeyAssign(DWORD maskLow, DWORD maskHigh, const InputKeyCode* code);
     bool AddKeyAssignCode(DWORD maskLow, DWORD maskHigh, BYTE device, BYTE key);
     void ClearKeyAssign();
     size_t GetKeyAssignCount() const { return m_KeyAssign.size(); }
+    const std::multimap<UINT64, InputKeyCode>& GetKeyAssigns() const { return m_KeyAssign; }
 
     bool SetDevice(DWORD slot, IJoyStick* pad);
     // Empties every pad slot (the pads are being released).
@@ -144,7 +145,7 @@ private:
     UINT64 m_Repeat = 0;
     UINT64 m_Released = 0;
     BYTE m_Analog[64] = {};
-    std::multimap<UINT64, KeyCode> m_KeyAssign;
+    std::multimap<UINT64, InputKeyCode> m_KeyAssign;
     DWORD m_IdleMs = 0;
     DWORD m_IdleStamp = 0;
     bool m_IdleStamped = false;

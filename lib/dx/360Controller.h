@@ -53,6 +53,10 @@ public:
     void ResetState();
     HRESULT SetRepeatDelays(INT16 first, INT16 next);
     HRESULT SetAnalogThreshold(DWORD level, INT32 value);
+    // 0 beyond the levels.
+    DWORD GetAnalogThreshold(DWORD level) const {
+        return level < PAD_ANALOG_LEVEL_COUNT ? m_Thresholds[level] : 0;
+    }
 
     DWORD GetUserIndex() const { return m_UserIndex; }
     DWORD GetHeld() const { return m_Held; }

@@ -64,6 +64,10 @@ public:
     bool GetState(BYTE* pressed, BYTE* levels) override;
 
     HRESULT SetAxisThreshold(DWORD axis, bool positive, INT32 value);
+    // 0 beyond the axes.
+    DWORD GetAxisThreshold(DWORD axis, bool positive) const {
+        return axis < JOYSTICK_AXIS_COUNT ? m_Thresholds[axis * 2 + (positive ? 0 : 1)] : 0;
+    }
     HRESULT SetVibration(INT32 motor0, INT32 motor1);
     HRESULT SetVibrationAxes(DWORD axis0, DWORD axis1);
     HRESULT ApplyVibration();

@@ -13,6 +13,7 @@
 #include "common/savecontrol/SaveFile.h"
 #include "common/savecontrol/SystemFile.h"
 #include "common/savecontrol/SystemInf.h"
+#include "common/systemoption/KeyAssignInfo.h"
 #include "lib/app/ByteOrder.h"
 #include "lib/app/CRC.h"
 #include "lib/app/File.h"
@@ -409,7 +410,27 @@ void DumpSettings(std::string_view image, std::ostream& out) {
         if (tag == "KyAI" && at + 10 <= image.size()) {
             const DWORD count = LoadLe(b + at + 4, 4);
             out << "  " << at << " block KyAI, " << count << " keys\n";
-            at += 10 + static_cast<size_t>(count) * 21;
+            at += 10;
+            for (DWORD i = 0; i < count && at + 21 <= image.size(); ++i, at += 21) {
+                KeyCode key;
+                key.SetCodeWord(LoadLe(b + at + 12, 4));
+                key.ctrl = b[at + 16];
+                key.shift = b[at + 17];
+                key.alt = b[at + 18];
+                WCHAR name[KEYCODE_NAME_LENGTH];
+                GetKeyCodeName(name, &key);
+                out << "    " << at << " action " << Hex32(LoadLe(b + at + 8, 4)) << ":"
+                    << Hex32(LoadLe(b + at + 4, 4)) << " device " << DWORD(key.device) << " "
+                    << mirabu::Utf16ToUtf8(name) << "\n";
+            }
+        } else if (tag == "AKSt" && at + SAVE_CHUNK_HEADER_SIZE + 64 <= image.size()) {
+            out << "  " << at << " chunk AKSt version " << LoadLe(b + at + 4, 4) << ", "
+                << LoadLe(b + at + 8, 4) << " bytes:";
+            for (DWORD i = 0; i < 16; ++i) {
+                out << (i == 0 ? " " : ",") << LoadLe(b + at + SAVE_CHUNK_HEADER_SIZE + 4 * i, 4);
+            }
+            out << "\n";
+            at += SAVE_CHUNK_HEADER_SIZE + LoadLe(b + at + 8, 4);
         } else if (at + SAVE_CHUNK_HEADER_SIZE <= image.size()) {
             const DWORD size = LoadLe(b + at + 8, 4);
             const bool printable =
@@ -615,12 +636,92 @@ HRESULT VerifySaveFile(const std::u16string& path) {
     return kind == "settings" ? CheckSettings(path) : HR_RECORD_CHECK;
 }
 
+namespace {
+
+// Comma-separated numbers (decimal or 0x hex); false for anything else or a wrong count.
+bool ParseList(std::string_view text, size_t least, size_t most, std::vector<UINT64>* out) {
+    out->clear();
+    while (!text.empty() || out->empty()) {
+        const size_t comma = text.find(',');
+        const std::string item(text.substr(0, comma));
+        char* end = nullptr;
+        const unsigned long long v = std::strtoull(item.c_str(), &end, 0);
+        if (item.empty() || *end != '\0') {
+            return false;
+        }
+        out->push_back(v);
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(comma + 1);
+    }
+    return out->size() >= least && out->size() <= most;
+}
+
+// The assignments that reach the two blocks: NoKeys=1 empties the key set, Key=action,device,
+// code[,shift,ctrl,alt] adds a key (code word 0xFFFFFFFF given as device 255 and code 255 with
+// the high bytes: Key=action,placeholder), Analog=pad,axis,positive,value sets a threshold (pad
+// 16 is the XInput-class pads). Everything else is kept for the fields.
+bool ApplyBlockAssignment(const std::string& assignment, CKeyAssignInfo* keys,
+                          CAnalogKeySettingPack* analog, std::vector<std::string>* rest,
+                          std::ostream& err) {
+    const size_t eq = assignment.find('=');
+    const std::string name = assignment.substr(0, eq);
+    const std::string_view value =
+        eq == std::string::npos ? std::string_view() : std::string_view(assignment).substr(eq + 1);
+    std::vector<UINT64> n;
+    if (name == "NoKeys") {
+        keys->Clear();
+        return true;
+    }
+    if (name == "Key") {
+        KeyCode key;
+        bool parsed = false;
+        if (value.size() > 12 && value.substr(value.size() - 12) == ",placeholder") {
+            key = KeyCode::Placeholder();
+            parsed = ParseList(value.substr(0, value.size() - 12), 1, 1, &n);
+        } else if (ParseList(value, 3, 6, &n)) {
+            n.resize(6, 0);
+            key = KeyCode::Make(BYTE(n[1]), BYTE(n[2]), n[3] != 0, n[4] != 0, n[5] != 0);
+            parsed = true;
+        }
+        if (!parsed || keys->AddEntry(DWORD(n[0]), DWORD(n[0] >> 32), &key) == nullptr) {
+            err << "savetool: bad key " << value << "\n";
+            return false;
+        }
+        return true;
+    }
+    if (name == "Analog") {
+        CAnalogKeySetting* setting = nullptr;
+        if (ParseList(value, 4, 4, &n)) {
+            setting = n[0] == ANALOG_DIRECTINPUT_PADS ? analog->GetXInput()
+                                                      : analog->GetDirectInput(DWORD(n[0]));
+        }
+        if (setting == nullptr || n[1] >= ANALOG_AXIS_COUNT ||
+            FAILED(setting->SetThreshold(DWORD(n[1]), n[2] != 0, DWORD(n[3])))) {
+            err << "savetool: bad analog setting " << value << "\n";
+            return false;
+        }
+        return true;
+    }
+    rest->push_back(assignment);
+    return true;
+}
+
+} // namespace
+
 bool BuildSettingsFile(const std::u16string& path, const std::vector<std::string>& assignments,
                        std::ostream& err) {
     CSystemInf record;
     CKeyAssignInfo keys;
     CAnalogKeySettingPack analog;
     SetDefaultKeyAssign(&keys);
+    std::vector<std::string> fieldAssignments;
+    for (const std::string& assignment : assignments) {
+        if (!ApplyBlockAssignment(assignment, &keys, &analog, &fieldAssignments, err)) {
+            return false;
+        }
+    }
     std::string image;
     if (FAILED(WriteSystemFileToPath(path.c_str(), &record, &keys, &analog, nullptr)) ||
         !mirabu::ReadWholeFile(path, &image, kSettingsLimit) ||
@@ -629,7 +730,7 @@ bool BuildSettingsFile(const std::u16string& path, const std::vector<std::string
         return false;
     }
     const std::vector<SSettingsField> fields = SettingsFields();
-    for (const std::string& assignment : assignments) {
+    for (const std::string& assignment : fieldAssignments) {
         const size_t eq = assignment.find('=');
         const std::string name = assignment.substr(0, eq);
         const auto field =

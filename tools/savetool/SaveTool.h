@@ -94,7 +94,10 @@ std::string DescribeSaveKind(const std::u16string& path);
 
 // A settings file written from the defaults with the named fields changed ("WindowX=-5",
 // "Volumes=1,2,3,4,5"; names as the dump prints them); false, with the reason on err, for an
-// unknown field or a value that is not a number.
+// unknown field or a value that is not a number. The key and analog blocks start from the
+// defaults: "NoKeys=1" empties the key set, "Key=ACTION,DEVICE,CODE[,SHIFT,CTRL,ALT]" or
+// "Key=ACTION,placeholder" adds an entry (refused as the key set refuses it), and
+// "Analog=PAD,AXIS,POSITIVE,VALUE" sets a threshold (pad 0..15 DirectInput, 16 XInput).
 bool BuildSettingsFile(const std::u16string& path, const std::vector<std::string>& assignments,
                        std::ostream& err);
 

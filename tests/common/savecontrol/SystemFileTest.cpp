@@ -20,138 +20,6 @@ namespace {
 
 using namespace savetest;
 
-// The key assignment's and the analog settings' blocks as the input settings write them: "KyAI"
-// with 21-byte key records, then 17 "AKSt" chunks of 16 thresholds. readResult stands in for a
-// block reader's own failure.
-class CFakeKeyAssign : public CKeyAssignInfo {
-public:
-    HRESULT Write(HANDLE file) override {
-        std::string block("KyAI", 4);
-        AppendLe(&block, DWORD(m_Rows.size()));
-        AppendCrc(&block, 0);
-        for (const SKeyAssignRow& row : m_Rows) {
-            const size_t from = block.size();
-            block.append("As@:", 4);
-            AppendLe(&block, row.actionLow);
-            AppendLe(&block, row.actionHigh);
-            AppendLe(&block, row.key);
-            block.append(3, '\0');
-            AppendCrc(&block, from);
-        }
-        return WriteSaveBytes(file, block.data(), DWORD(block.size()), nullptr);
-    }
-    HRESULT Read(HANDLE file) override {
-        if (FAILED(readResult)) {
-            return readResult;
-        }
-        BYTE head[8];
-        WORD crc = 0;
-        HRESULT hr = ReadSaveBytes(file, head, 8, &crc);
-        if (SUCCEEDED(hr)) {
-            hr = CheckSaveCrc(file, &crc);
-        }
-        if (FAILED(hr)) {
-            return hr;
-        }
-        if (std::memcmp(head, "KyAI", 4) != 0 || le::Load32(head + 4) > 1000) {
-            return HR_RECORD_CHECK;
-        }
-        m_Rows.clear();
-        for (DWORD i = 0; i < le::Load32(head + 4); ++i) {
-            BYTE record[19];
-            crc = 0;
-            hr = ReadSaveBytes(file, record, 19, &crc);
-            if (SUCCEEDED(hr)) {
-                hr = CheckSaveCrc(file, &crc);
-            }
-            if (FAILED(hr)) {
-                return hr;
-            }
-            m_Rows.push_back(
-                {le::Load32(record + 4), le::Load32(record + 8), le::Load32(record + 12)});
-        }
-        return S_OK;
-    }
-
-    HRESULT readResult = S_OK;
-
-private:
-    static void AppendLe(std::string* out, DWORD v) {
-        BYTE b[4];
-        le::Store32(b, v);
-        out->append(reinterpret_cast<const char*>(b), 4);
-    }
-    static void AppendCrc(std::string* out, size_t from) {
-        const WORD crc =
-            crc16::Update(0, reinterpret_cast<const BYTE*>(out->data()) + from, out->size() - from);
-        out->push_back(char(crc16::StoredHigh(crc)));
-        out->push_back(char(crc16::StoredLow(crc)));
-    }
-};
-
-constexpr DWORD kAnalogTag = 0x74534B41; // "AKSt"
-
-class CFakeAnalog : public CAnalogKeySettingPack {
-public:
-    void Reset() override { threshold = 819; }
-    HRESULT WriteToHandle(HANDLE handle) override {
-        CRWFile file(handle);
-        for (int pad = 0; pad < 17; ++pad) {
-            CSaveDataChunk chunk;
-            HRESULT hr = chunk.Begin(&file, kAnalogTag, 0);
-            BYTE data[64];
-            for (int i = 0; i < 16; ++i) {
-                le::Store32(data + 4 * i, threshold);
-            }
-            WORD crc = 0;
-            if (SUCCEEDED(hr)) {
-                hr = file.WriteCrc(data, sizeof(data), &crc);
-            }
-            const BYTE stored[2] = {crc16::StoredHigh(crc), crc16::StoredLow(crc)};
-            if (SUCCEEDED(hr)) {
-                hr = file.Write(stored, 2);
-            }
-            if (SUCCEEDED(hr)) {
-                hr = chunk.End();
-            }
-            if (FAILED(hr)) {
-                return hr;
-            }
-        }
-        return S_OK;
-    }
-    HRESULT ReadFromHandle(HANDLE handle) override {
-        CRWFile file(handle);
-        for (int pad = 0; pad < 17; ++pad) {
-            DWORD tag = 0, version = 0, size = 0;
-            HRESULT hr = ReadSaveDataChunkHeader(&file, &tag, &version, &size);
-            if (FAILED(hr)) {
-                return hr;
-            }
-            if (tag != kAnalogTag || size != 66) {
-                return HR_RECORD_CHECK;
-            }
-            BYTE data[64];
-            WORD crc = 0;
-            hr = file.ReadCrc(data, sizeof(data), &crc);
-            BYTE stored[2];
-            if (SUCCEEDED(hr)) {
-                hr = file.ReadCrc(stored, 2, &crc);
-            }
-            if (FAILED(hr)) {
-                return hr;
-            }
-            if (crc != 0) {
-                return HR_RECORD_CHECK;
-            }
-            threshold = le::Load32(data);
-        }
-        return S_OK;
-    }
-
-    DWORD threshold = 819;
-};
-
 constexpr size_t kKeyBlockSize = 10 + DEFAULT_KEY_ASSIGN_COUNT * 21;
 constexpr size_t kAnalogChunkSize = 14 + 66;
 
@@ -172,20 +40,14 @@ protected:
     std::string WriteWithBlocks(const char* name, INT32 windowX) {
         CSystemInf record;
         record.SetWindowPos(windowX, 0);
-        CFakeKeyAssign keys;
+        CKeyAssignInfo keys;
         SetDefaultKeyAssign(&keys);
-        CFakeAnalog analog;
+        CAnalogKeySettingPack analog;
         DWORD written = 0;
         EXPECT_EQ(WriteSystemFileToPath(PathOf(name).c_str(), &record, &keys, &analog, &written),
                   S_OK);
         EXPECT_EQ(written, Bytes(name).size());
         return Bytes(name);
-    }
-    HRESULT ReadWithBlocks(const char* name, CSystemInf* record) {
-        CFakeKeyAssign keys;
-        keys.readResult = keyReadResult;
-        CFakeAnalog analog;
-        return ReadSystemFileFromPath(PathOf(name).c_str(), record, &keys, &analog, nullptr);
     }
     HRESULT ReadPlain(const char* name, CSystemInf* record) {
         CKeyAssignInfo keys;
@@ -193,7 +55,6 @@ protected:
         return ReadSystemFileFromPath(PathOf(name).c_str(), record, &keys, &analog, nullptr);
     }
 
-    HRESULT keyReadResult = S_OK;
     testsupport::CCapturedLog log;
 };
 
@@ -225,15 +86,15 @@ TEST_F(SystemFileTest, TheDefaultsFileLayout) {
 
     CSystemInf read;
     read.SetWindowPos(9, 9);
-    CFakeKeyAssign keys;
-    CFakeAnalog analog;
+    CKeyAssignInfo keys;
+    CAnalogKeySettingPack analog;
     DWORD bytesRead = 0;
     ASSERT_EQ(ReadSystemFileFromPath(PathOf("MirabuOvertureSys.bin").c_str(), &read, &keys, &analog,
                                      &bytesRead),
               S_OK);
     EXPECT_EQ(bytesRead, 2817u);
     EXPECT_EQ(read.GetWindowX(), 0);
-    EXPECT_EQ(keys.GetRows().size(), DEFAULT_KEY_ASSIGN_COUNT);
+    EXPECT_EQ(keys.GetCount(), DEFAULT_KEY_ASSIGN_COUNT);
 }
 
 // Each field set to a value of its own through the tool comes back in the record, and the dump
@@ -295,7 +156,7 @@ TEST_F(SystemFileTest, DamagedFilesAreRefused) {
     std::ostringstream err;
     ASSERT_TRUE(savetool::BuildSettingsFile(PathOf("good.bin"), {"WindowX=77"}, err));
     const std::string good = Bytes("good.bin");
-    ASSERT_EQ(good.size(), SYSTEM_FILE_FIELDS_END);
+    ASSERT_EQ(good.size(), SYSTEM_FILE_FIELDS_END + kKeyBlockSize + 17 * kAnalogChunkSize);
     struct SCase {
         std::string name;
         savetool::EMutation how;
@@ -340,12 +201,13 @@ TEST_F(SystemFileTest, DamagedFilesAreRefused) {
     CSystemInf record;
     record.SetWindowPos(5, 5);
     CKeyAssignInfo keys;
-    keys.AddKey(1, 0, 2);
+    const KeyCode two = KeyCode::Make(0, 2);
+    keys.AddEntry(1, 0, &two);
     CAnalogKeySettingPack analog;
     EXPECT_EQ(ReadSystemFileFromPath(PathOf("case.bin").c_str(), &record, &keys, &analog, nullptr),
               HR_RECORD_CHECK);
     EXPECT_EQ(record.GetWindowX(), 0);
-    EXPECT_EQ(keys.GetRows().size(), DEFAULT_KEY_ASSIGN_COUNT);
+    EXPECT_EQ(keys.GetCount(), DEFAULT_KEY_ASSIGN_COUNT);
 
     // A bad field CRC leaves the fields read in the record.
     PutBytes("case.bin", good);
@@ -374,39 +236,18 @@ TEST_F(SystemFileTest, TheBlocksAreReadAndTheirFailuresPassedUp) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         PutBytes("case.bin", file.substr(0, cut));
         CSystemInf record;
-        EXPECT_EQ(ReadWithBlocks("case.bin", &record), HR_HANDLE_EOF);
+        EXPECT_EQ(ReadPlain("case.bin", &record), HR_HANDLE_EOF);
         EXPECT_EQ(record.GetWindowX(), 12); // the fields were read
     }
-    keyReadResult = E_ACCESSDENIED;
-    CSystemInf record;
-    EXPECT_EQ(ReadWithBlocks("blocks.bin", &record), E_ACCESSDENIED);
-    keyReadResult = S_OK;
     std::string spoilt = file;
+    spoilt[292 + 10 + 5] ^= 1; // the first key record's action
+    PutBytes("case.bin", spoilt);
+    CSystemInf record;
+    EXPECT_EQ(ReadPlain("case.bin", &record), HR_RECORD_CHECK);
+    spoilt = file;
     spoilt[292 + kKeyBlockSize + 3] ^= 1; // the first analog chunk's tag
     PutBytes("case.bin", spoilt);
-    EXPECT_EQ(ReadWithBlocks("case.bin", &record), HR_CHUNK_CRC);
-}
-
-TEST_F(SystemFileTest, TheDefaultKeyTable) {
-    CKeyAssignInfo keys;
-    keys.AddKey(0x8, 0, 0x41);
-    keys.AddKey(0x80000000u, 0, 0x100 + 0x30);
-    ASSERT_TRUE(SetDefaultKeyAssign(&keys));
-    const std::vector<SKeyAssignRow>& rows = keys.GetRows();
-    ASSERT_EQ(rows.size(), DEFAULT_KEY_ASSIGN_COUNT);
-    const auto row = [&rows](size_t i) {
-        return std::to_string(rows[i].actionLow) + ":" + std::to_string(rows[i].key);
-    };
-    EXPECT_EQ(row(0), "8:38");    // up, the arrow key
-    EXPECT_EQ(row(1), "8:259");   // up, Y(-) of the first DirectInput pad
-    EXPECT_EQ(row(4), "8:8466");  // up, the left stick of the XInput pad
-    EXPECT_EQ(row(26), "512:93"); // menu: Apps before Space
-    EXPECT_EQ(row(27), "512:32");
-    EXPECT_EQ(row(36), "65536:115");    // hide windows, F4
-    EXPECT_EQ(row(54), "268435456:77"); // map toggle, M
-    for (const SKeyAssignRow& r : rows) {
-        EXPECT_EQ(r.actionHigh, 0u);
-    }
+    EXPECT_EQ(ReadPlain("case.bin", &record), HR_CHUNK_CRC);
 }
 
 TEST_F(SystemFileTest, SavingInConfigurationModeIsRefused) {

@@ -8,6 +8,7 @@
 #include "common/FrameStep.h"
 #include "common/InputDevices.h"
 #include "common/main.h"
+#include "common/savecontrol/SystemFile.h"
 #include "common/savecontrol/SystemInf.h"
 #include "lib/app/InputPlus.h"
 #include "lib/dx/360Controller.h"
@@ -103,6 +104,8 @@ protected:
         g_WindowActive = true;
         ResetFrameStepState();
         SetFrameServices(&m_services);
+        // The pads map through the settings' default assignment.
+        SetDefaultKeyAssign(&g_KeyAssignInfo);
     }
     void TearDown() override {
         g_360Controller.StopThread();
@@ -164,8 +167,8 @@ TEST_F(PadFramesTest, ControllerButtonsReachTheActionsFrameByFrame) {
     EXPECT_EQ(FramesWith(0x80, &SFrameActions::held), (Frames{3}));
     EXPECT_EQ(FramesWith(0x100, &SFrameActions::held), (Frames{5, 6}));
     EXPECT_EQ(FramesWith(0x100, &SFrameActions::released), (Frames{7}));
-    // The stick is not assigned by default.
-    EXPECT_TRUE(FramesWith(0x40, &SFrameActions::held).empty());
+    // The default assignment moves right with the left stick as well.
+    EXPECT_EQ(FramesWith(0x40, &SFrameActions::held), (Frames{8, 9}));
 }
 
 TEST_F(PadFramesTest, DirectInputJoysticksReachTheActionsWhenChosen) {

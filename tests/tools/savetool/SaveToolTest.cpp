@@ -162,12 +162,27 @@ TEST_F(SaveToolTest, SettingsFilesFromTheCommandLine) {
     ASSERT_EQ(run("dump " + file), 0);
     std::string out;
     mirabu::ReadWholeFile(m_folder.Wide("out.txt"), &out);
-    EXPECT_NE(out.find("settings file, 292 bytes"), std::string::npos) << out;
+    EXPECT_NE(out.find("settings file, 2817 bytes"), std::string::npos) << out;
     EXPECT_NE(out.find("  57 WindowX = 4294967289\n"), std::string::npos) << out;
     EXPECT_NE(out.find("  92 Volumes = 1,2,3,4,5\n"), std::string::npos) << out;
     EXPECT_NE(out.find("  259 PadType = 2\n"), std::string::npos) << out;
     EXPECT_NE(out.find("settings record ok"), std::string::npos) << out;
     EXPECT_EQ(run("settings " + file + " Nothing=1"), 2);
+    // Both blocks: keys listed by action and name, thresholds per chunk; refusals as the game's.
+    ASSERT_EQ(run("settings " + file +
+                  " NoKeys=1 Key=0x80,0,0x41,1,1,0 Key=0x200,placeholder Analog=16,7,0,42"),
+              0);
+    ASSERT_EQ(run("dump " + file), 0);
+    mirabu::ReadWholeFile(m_folder.Wide("out.txt"), &out);
+    EXPECT_NE(out.find("292 block KyAI, 2 keys\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("302 action 0x00000000:0x00000080 device 0 Ctrl+Shift+A\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("323 action 0x00000000:0x00000200 device 255 <未設定>\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("6553,6553,6553,6553,6553,42\n"), std::string::npos) << out;
+    EXPECT_EQ(run("settings " + file + " Key=0x80,0,0x0D"), 2); // Enter is bound already
+    EXPECT_EQ(run("settings " + file + " Analog=17,0,1,1"), 2);
     EXPECT_EQ(run("set32 " + file + " 22 1"), 0);
     EXPECT_EQ(run("verify " + file), 1);
     ASSERT_EQ(run("settings " + file), 0);
