@@ -24,7 +24,6 @@ CItemStock g_ItemStock;
 CSLEffectSetting g_SLEffectSetting;
 CTrialResultList g_TrialResultList;
 } // namespace
-CStdPartyInfo g_StdPartyInfo;
 
 CCharCtrl* GetCharCtrl() {
     return &g_CharCtrl;

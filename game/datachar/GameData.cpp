@@ -4,14 +4,6 @@
 
 #include "platform/base/Format.h"
 
-void CStdPartyInfo::Reset() {
-    for (DWORD i = 0; i < kFormationCount; ++i) {
-        WCHAR name[32];
-        mirabu::FormatW(name, 32, u"Formation %u", i + 1);
-        m_names[i] = name;
-    }
-}
-
 void CItemStock::Reset() {
     std::fill(m_counts.begin(), m_counts.end(), 0);
     m_acquired.clear();

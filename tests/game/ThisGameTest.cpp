@@ -85,13 +85,13 @@ TEST_F(ThisGameTest, NewGameResetsPartyCharactersAndItems) {
     GetCharCtrl()->GetMap().Add(u"a", new CCharData);
     GetCharCtrl()->GetMap().Add(u"b", new CCharData);
     GetItemStock()->SetCount(3, 9);
-    g_StdPartyInfo.SetFormationName(0, u"mine");
+    g_StdPartyInfo.GetFormation(0)->SetName(u"mine");
 
     ASSERT_EQ(S_OK, m_game.ResetForNewGame());
     EXPECT_EQ(0u, GetCharCtrl()->GetMap().GetCount());
     EXPECT_EQ(0u, GetItemStock()->GetCount(3));
     EXPECT_EQ(0u, GetItemStock()->GetAcquiredKinds());
-    EXPECT_NE(u"mine", g_StdPartyInfo.GetFormationName(0));
+    EXPECT_EQ(std::u16string(u"フォーメーション１"), g_StdPartyInfo.GetFormationName(0));
     EXPECT_EQ(1, m_services.localDataCreations);
 
     // Nothing loaded: still fine.
