@@ -11,6 +11,7 @@
 
 #include "platform/sound/AudioSystem.h"
 #include "tests/lib/app/LogTestSupport.h"
+#include "tests/support/NullSoundFixture.h"
 #include "tools/pavanepack/PavanePack.h"
 
 using namespace mirabu::audio;
@@ -53,20 +54,8 @@ std::string Blocks(const std::vector<std::int16_t>& capture, size_t count) {
     return out;
 }
 
-class PavaneAudioTest : public ::testing::Test {
+class PavaneAudioTest : public testsupport::CNullSoundTest {
 protected:
-    void SetUp() override {
-        SetAudioBackend(EAudioBackend::Null);
-        SetNullDeviceSteppedByHand(true);
-        SetNullDeviceCount(1);
-        ClearAudioFaults();
-        ASSERT_TRUE(CDS2::Initialize(reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x1234))));
-    }
-    void TearDown() override {
-        CDS2::Terminate();
-        SetAudioBackend(EAudioBackend::Auto);
-    }
-
     std::u16string Write(const std::string& name, const std::vector<BYTE>& bytes) {
         std::ofstream(m_folder.Native(name), std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
