@@ -20,9 +20,32 @@ using namespace mirabu::audio;
 
 namespace {
 
+// Everything the null device mixes in this program also goes to a WAV file in the build folder.
+const std::string kCapturePath = std::string(MIRABU_BUILD_DIR) + "/soundcontrol-capture.wav";
+
 struct SHeadless {
-    SHeadless() { setenv("MIRABU_HEADLESS", "1", 1); }
+    SHeadless() {
+        setenv("MIRABU_HEADLESS", "1", 1);
+        setenv("MIRABU_AUDIO_CAPTURE", kCapturePath.c_str(), 1);
+    }
 } g_headless;
+
+// The last `frames` stereo frames of the capture file.
+std::vector<std::int16_t> CaptureFileTail(size_t frames) {
+    std::ifstream in(kCapturePath, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr size_t kHeader = 44;
+    std::vector<std::int16_t> out;
+    const size_t total = bytes.size() > kHeader ? (bytes.size() - kHeader) / 4 : 0;
+    for (size_t f = total - std::min(total, frames); f < total; ++f) {
+        for (size_t c = 0; c < 2; ++c) {
+            const size_t at = kHeader + 4 * f + 2 * c;
+            out.push_back(static_cast<std::int16_t>(static_cast<BYTE>(bytes[at]) |
+                                                    static_cast<BYTE>(bytes[at + 1]) << 8));
+        }
+    }
+    return out;
+}
 
 const HWND kWindow = reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x1234));
 
@@ -133,6 +156,7 @@ TEST_F(SoundControlTest, StartUpLoopsTheSilentSoundAndLoadsTheSystemSounds) {
     EXPECT_TRUE(PlayStaticSe(0));
     ASSERT_TRUE(StepNullDevice(8820));
     EXPECT_GT(Peak(TakeNullCapture(), 441, 3969), 4000);
+    EXPECT_GT(Peak(CaptureFileTail(8820), 441, 3969), 4000); // and in the WAV file
     EXPECT_FALSE(PlayStaticSe(50));
 
     // Four quick plays: three copies; the fourth finds the first still playing and lets it go on.
