@@ -12,7 +12,9 @@
 #include "common/AppFolders.h"
 #include "common/Folders.h"
 #include "common/savecontrol/SystemInf.h"
+#include "platform/dialog/CommCtrl.h"
 #include "platform/sound/AudioSystem.h"
+#include "platform/window/WinUser.h"
 #include "tests/lib/app/LogTestSupport.h"
 #include "tools/pavanepack/PavanePack.h"
 
@@ -121,6 +123,41 @@ TEST(SoundUtilityTest, VoiceIds) {
     EXPECT_EQ(12u, GetVoiceNumber(voice));
     EXPECT_EQ(7u * 100000 + 12, SetVoiceCharacter(voice, 7));
     EXPECT_EQ(99999u, GetVoiceNumber(SetVoiceCharacter(99999, 42)));
+}
+
+struct STrackbarMessage {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool operator==(const STrackbarMessage&) const = default;
+};
+std::vector<STrackbarMessage> g_TrackbarMessages;
+
+LRESULT CALLBACK TrackbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message >= WM_USER) {
+        g_TrackbarMessages.push_back({message, wParam, lParam});
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST(SoundUtilityTest, VolumeSlidersRunFrom0To255) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = TrackbarProc;
+    wc.lpszClassName = u"Quon|TrackbarTest";
+    ASSERT_NE(0, RegisterClassExW(&wc));
+    const HWND trackbar = CreateWindowExW(0, u"Quon|TrackbarTest", u"", 0, 0, 0, 100, 20, nullptr,
+                                          nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, trackbar);
+    g_TrackbarMessages.clear();
+    SetupVolumeTrackbar(trackbar);
+    EXPECT_EQ((std::vector<STrackbarMessage>{{TBM_SETRANGEMIN, FALSE, 0},
+                                             {TBM_SETRANGEMAX, FALSE, 255},
+                                             {TBM_SETPAGESIZE, 0, 51},
+                                             {TBM_SETTICFREQ, 43, 0}}),
+              g_TrackbarMessages);
+    DestroyWindow(trackbar);
 }
 
 TEST_F(SoundControlTest, WithoutADeviceTheGameIsToldOnceAndRunsSilent) {
