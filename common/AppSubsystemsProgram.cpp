@@ -12,6 +12,7 @@
 #include "common/directgraphics/DrawSprite.h"
 #include "common/effectcontrol/transition/Transition.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
+#include "common/soundcontrol/SoundControl.h"
 #include "common/textcontrol/EudcDatabase.h"
 #include "common/textcontrol/FontTable.h"
 #include "common/userinterface/MenuList.h"
@@ -120,8 +121,12 @@ public:
         return g_Worker.Start(window, message);
     }
     // Sound comes with the media subsystem; the start goes on without it.
-    HRESULT InitSoundSystem(HWND) override { return S_OK; }
-    bool LoadStaticSe() override { return true; }
+    // Without a sound device the game runs silent; the player is told why.
+    HRESULT InitSoundSystem(HWND window) override {
+        ::InitSoundSystem(window);
+        return S_OK;
+    }
+    bool LoadStaticSe() override { return ::LoadStaticSe(); }
     HRESULT InitVoicePlaybackFade() override { return S_OK; }
     HRESULT InitMoviePlayback() override {
         SetMovieDrawTarget([] { return g_Graphics.GetDevice(); }, DrawSpriteQuad);
@@ -221,6 +226,12 @@ public:
                 break;
             case ESubsystemRelease::DirectInput:
                 ReleaseInputDevices();
+                break;
+            case ESubsystemRelease::StaticSe:
+                ReleaseStaticSe();
+                break;
+            case ESubsystemRelease::SoundSystem:
+                ShutdownSoundSystem();
                 break;
             default:
                 // Released by their subsystems once those exist.

@@ -21,6 +21,7 @@
 #include "tools/kestpack/KestPack.h"
 #include "tools/moviegen/MovieGen.h"
 #include "tools/mozpack/MozPack.h"
+#include "tools/pavanepack/PavanePack.h"
 #include "tools/tablec/TableCompiler.h"
 #include "tools/savetool/SaveTool.h"
 #include "tools/tavoasm/TavoAssembler.h"
@@ -182,6 +183,44 @@ void MosaicSeeds(const fs::path& out) {
     put("mixed", {{0, 10, 20, 5, 6}, {1, 600, 400, 80, 100}, {0, -50, 500, 30, 30}});
     put("extreme",
         {{0, 0x7FFFFFFF, -0x7FFFFFFF, 0x7FFFFFFF, 1}, {1, -5, -5, 0x7FFFFFFF, 0x7FFFFFFF}});
+}
+
+void SoundSeeds(const fs::path& out) {
+    const auto stream = [](const std::string& text) {
+        pavanepack::SStreamSpec spec;
+        std::string error;
+        std::vector<BYTE> bytes;
+        if (!pavanepack::ParseStreamText(text, &spec, &error) ||
+            !pavanepack::BuildStream(spec, &bytes, &error)) {
+            std::fprintf(stderr, "pavanepack: %s\n", error.c_str());
+            g_Failed = true;
+        }
+        return bytes;
+    };
+    const auto bank = [&](const std::string& name, const std::vector<std::string>& texts) {
+        std::vector<std::vector<BYTE>> streams;
+        for (const auto& text : texts) {
+            streams.push_back(stream(text));
+        }
+        const std::vector<BYTE> bytes = pavanepack::BuildBank(streams);
+        Put(out / "pavane_stream", name, std::string(bytes.begin(), bytes.end()));
+    };
+    bank("mono", {"tone 440 8000 300"});
+    bank("looping", {"channels 2\nkey 00112233445566778899aabbccddeeff\nloop 4410 13230\n"
+                     "blocks LQLQ",
+                     "silence 100"});
+    for (const auto& [name, text] :
+         {std::pair<std::string, std::string>{"mono", "tone 440 8000 100"},
+          {"stereo_22k", "rate 22050\nchannels 2\nblocks LQ"}}) {
+        pavanepack::SStreamSpec spec;
+        std::string error;
+        std::vector<BYTE> ogg;
+        if (!pavanepack::ParseStreamText(text, &spec, &error) ||
+            !pavanepack::EncodeOggVorbis(spec, &ogg, &error)) {
+            g_Failed = true;
+        }
+        Put(out / "ogg_static", name, std::string(ogg.begin(), ogg.end()));
+    }
 }
 
 void CodePageSeeds(const fs::path& out) {
@@ -620,6 +659,7 @@ int main(int argc, char** argv) {
     LogSeeds(out);
     MosaicSeeds(out);
     CodePageSeeds(out);
+    SoundSeeds(out);
     BufferSeeds(out);
     DefSeeds(out);
     MovieSeeds(out);

@@ -181,3 +181,10 @@ struct NMTREEVIEWW {
     POINT ptDrag;
 };
 using LPNMTREEVIEWW = NMTREEVIEWW*;
+
+// ---------------------------------------------------------------------------------------------
+// Track bar messages (the volume sliders of the settings pages)
+constexpr UINT TBM_SETRANGEMIN = WM_USER + 7;
+constexpr UINT TBM_SETRANGEMAX = WM_USER + 8;
+constexpr UINT TBM_SETTICFREQ = WM_USER + 20;
+constexpr UINT TBM_SETPAGESIZE = WM_USER + 21;

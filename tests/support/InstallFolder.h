@@ -1,14 +1,20 @@
 // A fresh installation folder for runs of the program itself: the program, and the data the
-// start cannot go without (the user-defined characters, compiled from the demo's source).
+// start cannot go without (the user-defined characters, the tables and the system sounds, made
+// from the demo's sources).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/base/Text.h"
+#include "platform/base/File.h"
 #include "tools/dtfac/DefCompiler.h"
+#include "tools/pavanepack/PavanePack.h"
 #include "tools/tablec/TableCompiler.h"
 
 namespace testsupport {
@@ -16,6 +22,48 @@ namespace testsupport {
 // The data files that the start-up needs, as the demo data holds them.
 inline const char* const kInstalledEudd = "Data/eudd.bin";
 inline const char* const kInstalledTables = "Data/DC.arc";
+
+// One demo sound source made into a Pavane stream; empty (with the failure added) when it fails.
+inline std::vector<BYTE> BuildDemoStream(const std::filesystem::path& source) {
+    std::string text;
+    pavanepack::SStreamSpec spec;
+    std::string error;
+    std::vector<BYTE> out;
+    if (!mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(source.string()), &text) ||
+        !pavanepack::ParseStreamText(text, &spec, &error) ||
+        !pavanepack::BuildStream(spec, &out, &error)) {
+        ADD_FAILURE() << source << ": " << error;
+        out.clear();
+    }
+    return out;
+}
+
+// "silent.bin" and the fifty system sounds of "se0000.bin", as the demo data holds them.
+inline bool WriteDemoSounds(const std::filesystem::path& dataFolder) {
+    const std::filesystem::path demo = std::filesystem::path(MIRABU_SOURCE_DIR) / "demo" / "sound";
+    std::vector<std::filesystem::path> sources;
+    for (const auto& entry : std::filesystem::directory_iterator(demo / "se")) {
+        sources.push_back(entry.path());
+    }
+    std::sort(sources.begin(), sources.end());
+    std::vector<std::vector<BYTE>> streams;
+    for (const auto& source : sources) {
+        streams.push_back(BuildDemoStream(source));
+    }
+    const std::vector<BYTE> silent = BuildDemoStream(demo / "silent.txt");
+    const std::vector<BYTE> bank = pavanepack::BuildBank(streams);
+    for (const auto& [name, bytes] :
+         {std::pair{"silent.bin", &silent}, std::pair{"se0000.bin", &bank}}) {
+        std::ofstream out(dataFolder / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes->data()),
+                  static_cast<std::streamsize>(bytes->size()));
+        if (!out) {
+            ADD_FAILURE() << (dataFolder / name);
+            return false;
+        }
+    }
+    return !silent.empty();
+}
 
 // False (with the failure added to the test) when something could not be put there.
 inline bool PrepareInstallFolder(const std::filesystem::path& folder) {
@@ -40,7 +88,7 @@ inline bool PrepareInstallFolder(const std::filesystem::path& folder) {
         ADD_FAILURE() << errors;
         return false;
     }
-    return true;
+    return WriteDemoSounds(folder / "Data");
 }
 
 } // namespace testsupport

@@ -9,6 +9,7 @@
 
 #include "platform/sound/AudioSystem.h"
 #include "tests/lib/app/LogTestSupport.h"
+#include "tests/support/NullSoundFixture.h"
 
 using namespace mirabu::audio;
 
@@ -102,21 +103,11 @@ void ExpectRun(const std::vector<long>& indices, size_t at, long first, size_t c
     }
 }
 
-class DsBaseBufferTest : public ::testing::Test {
+class DsBaseBufferTest : public testsupport::CNullSoundTest {
 protected:
     void SetUp() override {
-        SetAudioBackend(EAudioBackend::Null);
-        SetNullDeviceSteppedByHand(true);
-        SetNullDeviceCount(1);
-        ClearAudioFaults();
-        ASSERT_TRUE(CDS2::Initialize(reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x1234))));
+        CNullSoundTest::SetUp();
         StartNullCapture();
-    }
-    void TearDown() override {
-        TakeNullCapture();
-        CDS2::Terminate();
-        ClearAudioFaults();
-        SetAudioBackend(EAudioBackend::Auto);
     }
 
     static void Step(DWORD frames) { ASSERT_TRUE(StepNullDevice(frames)); }

@@ -1,0 +1,518 @@
+#include "lib/user/pavaneaudio/PavaneAudio.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "lib/app/CRC.h"
+#include "lib/app/Logger.h"
+
+// A failure already logged where it happened, logged again here with this location.
+#define RETURN_IF_FAILED_LOGGED(expr)                                                              \
+    do {                                                                                           \
+        const HRESULT failed_ = (expr);                                                            \
+        if (FAILED(failed_)) {                                                                     \
+            LogHResultError(SRCLOC, failed_);                                                      \
+            return failed_;                                                                        \
+        }                                                                                          \
+    } while (false)
+
+namespace {
+
+// Logs a failure with its HRESULT and hands it on.
+HRESULT Failed(const SSrcLocation* at, HRESULT hr) {
+    LogHResultError(at, hr);
+    return hr;
+}
+
+constexpr BYTE kMarker[4] = {0x00, 0x1A, 0x1A, 0x00};
+constexpr BYTE kSecondMarker[4] = {0x18, 0xA6, 0x00, 0x01};
+constexpr DWORD kStreamLevelEntries = 20; // two seconds of 100 ms blocks
+constexpr BYTE kLoud = 0xFF;
+constexpr int kLoudThreshold = 1600;
+
+DWORD GetU32(const BYTE* p) {
+    return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
+}
+
+bool CrcHolds(const BYTE* record, DWORD sizeWithCrc) {
+    return crc16::Update(0, record, sizeWithCrc) == 0;
+}
+
+HRESULT Refused() {
+    return LogPrintfHr(HR_RECORD_CHECK, SRCLOC, LogLevelError, u"error");
+}
+
+// The first record of a bank or a stream: magic, marker, reserved word and CRC.
+HRESULT ReadFirstRecord(IRFile* file, const char* magic) {
+    BYTE record[16];
+    const HRESULT hr = file->Read(record, sizeof(record));
+    if (FAILED(hr)) {
+        return Failed(SRCLOC, hr);
+    }
+    if (std::memcmp(record, magic, 6) != 0 || std::memcmp(record + 6, kMarker, 4) != 0 ||
+        !CrcHolds(record, 16) || GetU32(record + 10) != 0) {
+        return Refused();
+    }
+    return S_OK;
+}
+
+// One stream-table entry of a bank: the offset and its CRC.
+HRESULT ReadTableEntry(IRFile* file, DWORD index, DWORD* offset) {
+    HRESULT hr = file->Seek64(24 + 6 * LONGLONG(index), FILE_BEGIN);
+    BYTE entry[6];
+    if (SUCCEEDED(hr)) {
+        hr = file->Read(entry, sizeof(entry));
+    }
+    if (FAILED(hr)) {
+        return Failed(SRCLOC, hr);
+    }
+    *offset = GetU32(entry);
+    if (!CrcHolds(entry, 6) || *offset == 0) {
+        return Refused();
+    }
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT OvErrorToHResult(int code) {
+    switch (code) {
+        case OV_ENOSEEK:
+            return HR_SEEK;
+        case OV_EBADLINK:
+        case OV_EBADPACKET:
+        case OV_ENOTAUDIO:
+        case OV_EBADHEADER:
+        case OV_ENOTVORBIS:
+        case OV_HOLE:
+            return HR_RECORD_CHECK;
+        case OV_EINVAL:
+            return E_INVALIDARG;
+        case OV_EREAD:
+            return HR_READ_FAULT;
+        case OV_EOF:
+            return HR_HANDLE_EOF;
+        default:
+            return code >= 0 ? S_OK : E_FAIL;
+    }
+}
+
+HRESULT OpenPavaneStream(CPartialFile* window, const WCHAR* fileName, DWORD index) {
+    if (window == nullptr || fileName == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    CRWFile file;
+    HRESULT hr = file.Open(fileName, true, false, false);
+    if (FAILED(hr)) {
+        return Failed(SRCLOC, hr);
+    }
+    RETURN_IF_FAILED_LOGGED(ReadFirstRecord(&file, "PAVANE"));
+    BYTE second[8];
+    hr = file.Read(second, sizeof(second));
+    if (FAILED(hr)) {
+        return Failed(SRCLOC, hr);
+    }
+    if (std::memcmp(second, kSecondMarker, 4) != 0 || !CrcHolds(second, 8)) {
+        return Refused();
+    }
+    const DWORD count = DWORD(second[4]) | DWORD(second[5]) << 8;
+    if (index >= count) {
+        return LogPrintfHr(HR_NOT_FOUND, SRCLOC, LogLevelError, u"error");
+    }
+    DWORD offset = 0;
+    RETURN_IF_FAILED_LOGGED(ReadTableEntry(&file, index, &offset));
+    DWORD end = 0;
+    if (index + 1 == count) {
+        hr = file.GetSize32(&end);
+        if (FAILED(hr)) {
+            return Failed(SRCLOC, hr);
+        }
+    } else {
+        RETURN_IF_FAILED_LOGGED(ReadTableEntry(&file, index + 1, &end));
+    }
+    if (end < offset) {
+        return Refused();
+    }
+    hr = file.Seek64(offset, FILE_BEGIN);
+    if (SUCCEEDED(hr)) {
+        hr = window->OpenOnHandle(file.GetHandle(), end - offset);
+    }
+    if (FAILED(hr)) {
+        return Failed(SRCLOC, hr);
+    }
+    return S_OK;
+}
+
+HRESULT ReadPavaneStreamHeader(IRFile* file, PavaneStreamHeader* header) {
+    if (file == nullptr || header == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    RETURN_IF_FAILED_LOGGED(ReadFirstRecord(file, "PAVANe"));
+    BYTE second[34];
+    HRESULT hr = file->Read(second, sizeof(second));
+    if (FAILED(hr)) {
+        return Failed(SRCLOC, hr);
+    }
+    if (std::memcmp(second, kSecondMarker, 4) != 0 || !CrcHolds(second, sizeof(second))) {
+        return Refused();
+    }
+    header->totalSamples = GetU32(second + 4);
+    header->loopStart = GetU32(second + 8);
+    header->loopEnd = GetU32(second + 12);
+    std::memcpy(header->key, second + 16, 16);
+    // Loop points the decoder cannot honour: the part kept of a decode would be negative.
+    if ((header->loopEnd != 0 && header->loopStart >= header->loopEnd) ||
+        header->loopEnd > header->totalSamples ||
+        (header->totalSamples != 0 && header->loopStart >= header->totalSamples)) {
+        return Refused();
+    }
+    hr = file->GetPosition32(&header->dataStart);
+    if (FAILED(hr)) {
+        return Failed(SRCLOC, hr);
+    }
+    return S_OK;
+}
+
+// ---- the decoder's callbacks: the datasource is the player ----
+
+size_t PavaneRead(void* buffer, size_t size, size_t count, void* source) {
+    auto* player = static_cast<CPavaneAudioPlayer*>(source);
+    DWORD length = 0;
+    DWORD position = 0;
+    if (size == 0 || FAILED(player->m_window.GetSize32(&length)) ||
+        FAILED(player->m_window.GetPosition32(&position)) || position > length) {
+        errno = 1;
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return 0;
+    }
+    const unsigned long long items =
+        std::min<unsigned long long>(count, (unsigned long long)(length - position) / size);
+    const DWORD bytes = static_cast<DWORD>(items * size);
+    if (bytes != 0 && FAILED(player->m_window.Read(buffer, bytes))) {
+        errno = 1;
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return 0;
+    }
+    auto* out = static_cast<BYTE*>(buffer);
+    const DWORD at = position - player->m_header.dataStart;
+    for (DWORD i = 0; i < bytes; ++i) {
+        out[i] ^= player->m_header.key[(at + i) % 16];
+    }
+    errno = 0;
+    return static_cast<size_t>(items);
+}
+
+int PavaneSeek(void* source, ogg_int64_t offset, int whence) {
+    auto* player = static_cast<CPavaneAudioPlayer*>(source);
+    DWORD method = FILE_BEGIN;
+    switch (whence) {
+        case SEEK_SET:
+            offset += player->m_header.dataStart;
+            break;
+        case SEEK_CUR:
+            method = FILE_CURRENT;
+            break;
+        case SEEK_END:
+            method = FILE_END;
+            break;
+        default:
+            errno = 1;
+            LogPrintf(SRCLOC, LogLevelError, u"error");
+            return -1;
+    }
+    if (FAILED(player->m_window.Seek64(offset, method))) {
+        errno = 1;
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return -1;
+    }
+    errno = 0;
+    return 0;
+}
+
+long PavaneTell(void* source) {
+    auto* player = static_cast<CPavaneAudioPlayer*>(source);
+    DWORD position = 0;
+    if (FAILED(player->m_window.GetPosition32(&position))) {
+        errno = 1;
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return -1;
+    }
+    errno = 0;
+    return static_cast<long>(position) - static_cast<long>(player->m_header.dataStart);
+}
+
+namespace {
+int PavaneClose(void*) {
+    return 0;
+}
+} // namespace
+
+// ---- the player ----
+
+CPavaneAudioPlayer::~CPavaneAudioPlayer() {
+    Close();
+}
+
+void CPavaneAudioPlayer::Close() {
+    Release();
+    if (m_decoderOpen) {
+        ov_clear(&m_decoder);
+        m_decoderOpen = false;
+    }
+    m_carryLeft = 0;
+    m_levelBlockBytes = 0;
+    m_levels.reset();
+    m_levelCount = 0;
+    m_analyser = nullptr;
+    m_window.Close();
+}
+
+HRESULT CPavaneAudioPlayer::Open(IRFile* file, DWORD copies) {
+    if (file == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    DWORD size = 0;
+    HRESULT hr = file->Seek64(0, FILE_BEGIN);
+    if (SUCCEEDED(hr)) {
+        hr = file->GetSize32(&size);
+    }
+    if (FAILED(hr)) {
+        return Failed(SRCLOC, hr);
+    }
+    return OpenOnHandle(file->GetNativeHandle(), size, copies);
+}
+
+HRESULT CPavaneAudioPlayer::OpenFile(const WCHAR* fileName, DWORD copies) {
+    if (fileName == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    CRWFile file;
+    const HRESULT hr = file.Open(fileName, true, false, false);
+    if (FAILED(hr)) {
+        return Failed(SRCLOC, hr);
+    }
+    return Open(&file, copies);
+}
+
+HRESULT CPavaneAudioPlayer::OpenOnHandle(HANDLE file, DWORD length, DWORD copies) {
+    Close();
+    const HRESULT hr = m_window.OpenOnHandle(file, length);
+    if (FAILED(hr)) {
+        return Failed(SRCLOC, hr);
+    }
+    return OpenStream(copies);
+}
+
+HRESULT CPavaneAudioPlayer::OpenStream(DWORD copies) {
+    RETURN_IF_FAILED_LOGGED(ReadPavaneStreamHeader(&m_window, &m_header));
+    if (copies > 0 && (m_header.loopStart != 0 || m_header.loopEnd != 0)) {
+        if (copies > 1) {
+            return LogPrintfHr(HR_PAVANE_LOOP_COPIES, SRCLOC, LogLevelError, u"error");
+        }
+        copies = 0;
+    }
+    HRESULT hr = m_window.Seek64(m_header.dataStart, FILE_BEGIN);
+    if (FAILED(hr)) {
+        return Failed(SRCLOC, hr);
+    }
+    const ov_callbacks callbacks = {PavaneRead, PavaneSeek, PavaneClose, PavaneTell};
+    const int opened = ov_open_callbacks(this, &m_decoder, nullptr, 0, callbacks);
+    if (opened < 0) {
+        return LogPrintfHr(OvErrorToHResult(opened), SRCLOC, LogLevelError, u"error");
+    }
+    m_decoderOpen = true;
+    const vorbis_info* info = ov_info(&m_decoder, -1);
+    if (info == nullptr) {
+        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
+    }
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = static_cast<WORD>(info->channels);
+    format.nSamplesPerSec = static_cast<DWORD>(info->rate);
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = static_cast<WORD>(info->channels * 2);
+    format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
+    m_blockAlign = format.nBlockAlign;
+    m_levelBlockBytes = format.nAvgBytesPerSec / 10;
+    m_bytePosition = 0;
+    m_analyser = PavaneAnalyseLevels;
+    m_loopEndByte = m_header.loopEnd * m_blockAlign;
+    m_wordSize = 2;
+    m_seekPending = false;
+    m_emptySinceLoopSeek = false;
+    hr = Create(&format, copies, m_header.totalSamples, PrepareLevelTable, this);
+    if (FAILED(hr)) {
+        return Failed(SRCLOC, hr);
+    }
+    return S_OK;
+}
+
+HRESULT CPavaneAudioPlayer::PrepareLevelTable(const WAVEFORMATEX* format, DWORD bytes,
+                                              void* context) {
+    auto* player = static_cast<CPavaneAudioPlayer*>(context);
+    if (format == nullptr || player == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    if (player->m_levelBlockBytes == 0) {
+        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
+    }
+    player->m_levels.reset();
+    player->m_levelCount = 0;
+    const DWORD count = bytes != 0 ? bytes / player->m_levelBlockBytes : kStreamLevelEntries;
+    player->m_levels.reset(new (std::nothrow) std::atomic<BYTE>[count]);
+    if (!player->m_levels) {
+        return LogPrintfHr(E_OUTOFMEMORY, SRCLOC, LogLevelError, u"error");
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        player->m_levels[i].store(kLoud, std::memory_order_relaxed);
+    }
+    player->m_levelCount = count;
+    return S_OK;
+}
+
+HRESULT CPavaneAudioPlayer::ReadData(void* destination, DWORD bufferOffset, DWORD byteCount,
+                                     bool loop) {
+    auto* out = static_cast<BYTE*>(destination);
+    DWORD wanted = byteCount;
+    while (wanted != 0) {
+        const DWORD copied = std::min(wanted, m_carryLeft);
+        std::memcpy(out, m_decodeBuffer + (m_decodedCount - m_carryLeft), copied);
+        out += copied;
+        wanted -= copied;
+        m_carryLeft -= copied;
+        if (wanted == 0) {
+            break;
+        }
+        if (m_seekPending) {
+            RETURN_IF_FAILED_LOGGED(SeekSample(m_header.loopStart));
+            m_emptySinceLoopSeek = true;
+        }
+        const long n = ov_read(&m_decoder, reinterpret_cast<char*>(m_decodeBuffer),
+                               sizeof(m_decodeBuffer), 0, static_cast<int>(m_wordSize), 1, nullptr);
+        if (n < 0) {
+            return LogPrintfHr(OvErrorToHResult(static_cast<int>(n)), SRCLOC, LogLevelError,
+                               u"error");
+        }
+        m_bytePosition += static_cast<DWORD>(n);
+        m_decodedCount = m_carryLeft = static_cast<DWORD>(n);
+        if (n > 0) {
+            m_emptySinceLoopSeek = false;
+        }
+        if (loop && m_header.loopEnd != 0 && m_bytePosition >= m_loopEndByte) {
+            // Played past the loop end without loop before: nothing of this decode is kept.
+            const DWORD past = m_bytePosition - m_loopEndByte;
+            m_decodedCount = m_carryLeft = past < static_cast<DWORD>(n) ? n - past : 0;
+            m_seekPending = true;
+            continue;
+        }
+        if (n > 0) {
+            continue;
+        }
+        // The end of the data. A loop whose start gives no data at all would never end.
+        if (!loop || m_emptySinceLoopSeek) {
+            RETURN_IF_FAILED_LOGGED(CDsBaseBuffer::ReadData(out, 0, wanted, false));
+            break;
+        }
+        m_seekPending = true;
+    }
+    if (m_analyser != nullptr) {
+        RETURN_IF_FAILED_LOGGED(m_analyser(this, destination, bufferOffset, byteCount));
+    }
+    return S_OK;
+}
+
+HRESULT CPavaneAudioPlayer::SeekSample(DWORD sample) {
+    m_carryLeft = 0;
+    const int result = ov_pcm_seek(&m_decoder, sample);
+    if (result != 0) {
+        return LogPrintfHr(OvErrorToHResult(result), SRCLOC, LogLevelError, u"error");
+    }
+    m_bytePosition = sample * m_blockAlign;
+    m_seekPending = false;
+    return S_OK;
+}
+
+HRESULT CPavaneAudioPlayer::GetSamplePosition(DWORD* sample) {
+    if (sample == nullptr || m_blockAlign == 0) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    *sample = m_bytePosition / m_blockAlign;
+    return S_OK;
+}
+
+BYTE CPavaneAudioPlayer::GetLevel(DWORD entry) const {
+    return entry < m_levelCount ? m_levels[entry].load(std::memory_order_relaxed) : 0;
+}
+
+bool CPavaneAudioPlayer::IsFlaggedAtPlayPosition() {
+    if (!IsPlaying() || m_blockAlign == 0 || m_levelBlockBytes == 0) {
+        return false;
+    }
+    IDirectSoundBuffer* buffer = GetMainBuffer();
+    if (buffer == nullptr) {
+        return false;
+    }
+    DWORD play = 0;
+    DWORD write = 0;
+    if (FAILED(buffer->GetCurrentPosition(&play, &write))) {
+        return true;
+    }
+    const DWORD entry = play / m_levelBlockBytes;
+    if (entry >= m_levelCount) {
+        return false;
+    }
+    return m_levels[entry].load(std::memory_order_relaxed) != 0;
+}
+
+HRESULT PavaneAnalyseLevels(CPavaneAudioPlayer* player, const void* destination, DWORD bufferOffset,
+                            DWORD byteCount) {
+    if (player == nullptr || destination == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    const DWORD blockBytes = player->m_levelBlockBytes;
+    if (!player->m_levels || blockBytes == 0 || byteCount == 0) {
+        return S_OK;
+    }
+    const auto* bytes = static_cast<const BYTE*>(destination);
+    const unsigned long long rangeEnd = (unsigned long long)bufferOffset + byteCount;
+    const DWORD first = bufferOffset / blockBytes;
+    const DWORD last =
+        std::min<unsigned long long>((rangeEnd - 1) / blockBytes, player->m_levelCount - 1ull);
+    for (DWORD block = first; block <= last && block < player->m_levelCount; ++block) {
+        const unsigned long long start = (unsigned long long)block * blockBytes;
+        const unsigned long long end = start + blockBytes;
+        BYTE level = 0;
+        if (start >= bufferOffset && end <= rangeEnd) {
+            const BYTE* p = bytes + (start - bufferOffset);
+            for (DWORD i = 0; i + 1 < blockBytes; i += 2) {
+                const int sample = static_cast<std::int16_t>(p[i] | p[i + 1] << 8);
+                if (sample > kLoudThreshold || sample < -kLoudThreshold) {
+                    level = kLoud;
+                    break;
+                }
+            }
+        }
+        player->m_levels[block].store(level, std::memory_order_relaxed);
+    }
+    return S_OK;
+}
+
+HRESULT OpenPavaneAudio(CPavaneAudioPlayer* player, const WCHAR* fileName, DWORD index,
+                        DWORD copies) {
+    if (player == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    CPartialFile window;
+    HRESULT hr = OpenPavaneStream(&window, fileName, index);
+    if (FAILED(hr)) {
+        return Failed(SRCLOC, hr);
+    }
+    hr = player->Open(&window, copies);
+    window.Close();
+    if (FAILED(hr)) {
+        return Failed(SRCLOC, hr);
+    }
+    return S_OK;
+}

@@ -1,0 +1,108 @@
+// Pavane sound files: banks of streams, each stream an Ogg Vorbis sound combined with a 16-byte
+// key, played through a DirectSound buffer. While filling the buffer the player marks every
+// 100 ms block loud or quiet, for lip sync.
+#pragma once
+
+// The library's own default callbacks are unused: every stream reads through ours.
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
+
+#include <atomic>
+#include <memory>
+
+#include "lib/app/File.h"
+#include "lib/dx/DsBaseBuffer.h"
+
+// A stream open with copies > 1 although it loops.
+constexpr HRESULT HR_PAVANE_LOOP_COPIES = MakeHr(0x80070307u);
+
+// The player's copy of a stream header.
+struct PavaneStreamHeader {
+    DWORD loopStart;
+    DWORD loopEnd; // 0: at the end of the data
+    DWORD totalSamples;
+    DWORD dataStart; // where the Ogg data begins in the player's window
+    BYTE key[16];
+};
+
+// Opens on `window` stream number `index` of the bank file `fileName`.
+HRESULT OpenPavaneStream(CPartialFile* window, const WCHAR* fileName, DWORD index);
+
+// Reads and checks the stream header at the file's position; dataStart is the position after it.
+HRESULT ReadPavaneStreamHeader(IRFile* file, PavaneStreamHeader* header);
+
+// A vorbisfile result as an HRESULT (0 and positive: S_OK).
+HRESULT OvErrorToHResult(int code);
+
+class CPavaneAudioPlayer;
+
+// The decoder's file callbacks; the datasource is the player. Reads undo the stream key by the
+// position in the Ogg data.
+size_t PavaneRead(void* buffer, size_t size, size_t count, void* player);
+int PavaneSeek(void* player, ogg_int64_t offset, int whence);
+long PavaneTell(void* player);
+
+using PavaneLevelAnalyser = HRESULT (*)(CPavaneAudioPlayer* player, const void* destination,
+                                        DWORD bufferOffset, DWORD byteCount);
+
+// Marks the level blocks that the range fully covers: 255 when any sample is louder than 1600.
+HRESULT PavaneAnalyseLevels(CPavaneAudioPlayer* player, const void* destination, DWORD bufferOffset,
+                            DWORD byteCount);
+
+class CPavaneAudioPlayer : public CDsBaseBuffer {
+public:
+    CPavaneAudioPlayer() = default;
+    ~CPavaneAudioPlayer() override;
+
+    HRESULT ReadData(void* destination, DWORD bufferOffset, DWORD byteCount, bool loop) override;
+    HRESULT SeekSample(DWORD sample) override;
+    HRESULT GetSamplePosition(DWORD* sample) override;
+
+    // The whole file object is one stream.
+    HRESULT Open(IRFile* file, DWORD copies);
+    HRESULT OpenFile(const WCHAR* fileName, DWORD copies);
+    // The stream is the `length` bytes from the handle's current position.
+    HRESULT OpenOnHandle(HANDLE file, DWORD length, DWORD copies);
+    void Close();
+
+    bool IsFlaggedAtPlayPosition();
+
+    // For the level analyser and tests.
+    DWORD GetLevelCount() const { return m_levelCount; }
+    BYTE GetLevel(DWORD entry) const;
+    DWORD GetLevelBlockBytes() const { return m_levelBlockBytes; }
+
+private:
+    friend HRESULT PavaneAnalyseLevels(CPavaneAudioPlayer*, const void*, DWORD, DWORD);
+    friend size_t PavaneRead(void*, size_t, size_t, void*);
+    friend int PavaneSeek(void*, ogg_int64_t, int);
+    friend long PavaneTell(void*);
+
+    HRESULT OpenStream(DWORD copies);
+    static HRESULT PrepareLevelTable(const WAVEFORMATEX* format, DWORD bytes, void* context);
+
+    CPartialFile m_window;
+    PavaneStreamHeader m_header{};
+    OggVorbis_File m_decoder{};
+    bool m_decoderOpen = false;
+    DWORD m_wordSize = 2;
+    DWORD m_blockAlign = 0;
+    BYTE m_decodeBuffer[4096] = {};
+    DWORD m_decodedCount = 0;
+    DWORD m_carryLeft = 0;
+    DWORD m_bytePosition = 0;
+    DWORD m_loopEndByte = 0;
+    bool m_seekPending = false;
+    // No data came since the last seek to the loop start: a stream that ends there again would
+    // loop without end.
+    bool m_emptySinceLoopSeek = false;
+    DWORD m_levelBlockBytes = 0;
+    // Written by the refill thread, read by the main thread.
+    std::unique_ptr<std::atomic<BYTE>[]> m_levels;
+    DWORD m_levelCount = 0;
+    PavaneLevelAnalyser m_analyser = nullptr;
+};
+
+// Opens stream `index` of `fileName` on the player (which keeps its own window).
+HRESULT OpenPavaneAudio(CPavaneAudioPlayer* player, const WCHAR* fileName, DWORD index,
+                        DWORD copies);
