@@ -39,7 +39,7 @@ struct SPngSpec {
 
 // False, with what is wrong, for a colour type and depth PNG does not have or an empty size.
 bool CheckPngSpec(const SPngSpec& spec, std::string* error);
-// The PNG file; empty when the spec is not valid.
+// The PNG file; empty when the description is not valid.
 std::string MakePng(const SPngSpec& spec);
 // A sample as stored in the file (a palette index for colour type 3), channel 0..3 in PNG
 // sample order.
@@ -65,7 +65,8 @@ struct SJpegSpec {
 };
 
 bool CheckJpegSpec(const SJpegSpec& spec, std::string* error);
-// The JPEG file (CMYK stored inverted, as Adobe writes it); empty when the spec is not valid.
+// The JPEG file (CMYK stored inverted, as Adobe writes it); empty when the description is not
+// valid.
 std::string MakeJpeg(const SJpegSpec& spec);
 // The colour before compression: gray pictures take the pattern's luminance; alpha is 255.
 SRgba JpegSourcePixel(const SJpegSpec& spec, DWORD x, DWORD y);

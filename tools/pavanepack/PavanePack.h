@@ -34,10 +34,10 @@ struct SStreamSpec {
 // PATTERN is a run of 'L' (a loud 100 ms block: a 440 Hz tone) and 'Q' (a quiet one: silence).
 bool ParseStreamText(std::string_view text, SStreamSpec* out, std::string* error);
 
-// Frames of the spec's PCM.
+// Frames of the described PCM.
 DWORD FrameCount(const SStreamSpec& spec);
 
-// Plain Ogg Vorbis of the spec's PCM (a fixed serial number, so the output is repeatable).
+// Plain Ogg Vorbis of the described PCM (a fixed serial number, so the output is repeatable).
 bool EncodeOggVorbis(const SStreamSpec& spec, std::vector<BYTE>* out, std::string* error);
 
 // A "PAVANe" stream: header records, then the Ogg data combined with the key.

@@ -45,7 +45,7 @@ TEST(NullDeviceClock, MixesAsTheDrivingThreadMovesTheClock) {
     // The thread the notification woke has run before the clock's move returns.
     const std::vector<CEventRecorder::SHit> expected = {{0, 4608}};
     EXPECT_EQ(expected, rec.Hits());
-    Sleep(45); // the driver's sleep moves the clock too
+    clock.Advance(45); // any later move of the clock mixes on
     EXPECT_EQ(6615u, GetNullDeviceFrames());
 
     b->Release();

@@ -201,9 +201,11 @@ TEST_F(WindowTest, TheDrivingThreadMovesTheClockInsteadOfWaiting) {
     ASSERT_TRUE(mirabu::PresentFrame(h, frame.data(), 800, 600, 800 * 4, false));
     EXPECT_EQ(mirabu::CurrentClock().NowUs(), 316666u);
 
-    // Another thread sleeps in real time and leaves the clock alone.
-    std::thread other([] { Sleep(1); });
+    // Another thread's waits follow real time and leave the clock alone.
+    mirabu::ETimedWait otherMode = mirabu::ETimedWait::AdvanceClock;
+    std::thread other([&] { otherMode = mirabu::CurrentClock().TimedWaitMode(); });
     other.join();
+    EXPECT_EQ(otherMode, mirabu::ETimedWait::Real);
     EXPECT_EQ(mirabu::CurrentClock().NowUs(), 316666u);
     KillTimer(h, 3);
 }
