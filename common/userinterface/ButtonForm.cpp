@@ -1,4 +1,5 @@
 #include "common/userinterface/ButtonForm.h"
+#include "common/userinterface/FormLifetime.h"
 
 #include <new>
 
@@ -129,23 +130,12 @@ void CButtonForm::OnSetFocus(bool byMouse) {
 }
 
 DWORD ButtonProc(CItem* item, DWORD message, void* parameter, UINT_PTR userData) {
+    if (DWORD result = 0; HandleFormLifetime<CButtonForm, SButtonParam>(item, message, parameter,
+                                                                        userData, &result)) {
+        return result;
+    }
     auto* form = reinterpret_cast<CButtonForm*>(userData);
     switch (message) {
-        case FM_CREATE:
-            form = new (std::nothrow) CButtonForm();
-            if (form == nullptr) {
-                return 0;
-            }
-            item->SetUserData(reinterpret_cast<UINT_PTR>(form));
-            if (!form->Init(item, static_cast<const SButtonParam*>(parameter))) {
-                LogPrintf(SRCLOC, LogLevelError, u"error");
-                return 0;
-            }
-            return DefaultItemProc(item, message, parameter, item->GetUserData());
-        case FM_DESTROY:
-            delete form;
-            item->SetUserData(0);
-            return DefaultItemProc(item, message, parameter, 0);
         case FM_GETTEXT:
             return 1;
         default:

@@ -1,4 +1,5 @@
 #include "common/userinterface/EditBoxForm.h"
+#include "common/userinterface/FormLifetime.h"
 
 #include <new>
 
@@ -77,26 +78,11 @@ bool CEditBoxForm::OnSetFocus(bool byMouse) {
 }
 
 DWORD EditProc(CItem* item, DWORD message, void* parameter, UINT_PTR userData) {
-    auto* form = reinterpret_cast<CEditBoxForm*>(userData);
-    switch (message) {
-        case FM_CREATE:
-            form = new (std::nothrow) CEditBoxForm();
-            if (form == nullptr) {
-                return 0;
-            }
-            item->SetUserData(reinterpret_cast<UINT_PTR>(form));
-            if (!form->Init(item, parameter)) {
-                LogPrintf(SRCLOC, LogLevelError, u"error");
-                return 0;
-            }
-            return DefaultItemProc(item, message, parameter, item->GetUserData());
-        case FM_DESTROY:
-            delete form;
-            item->SetUserData(0);
-            return DefaultItemProc(item, message, parameter, 0);
-        default:
-            break;
+    if (DWORD result = 0;
+        HandleFormLifetime<CEditBoxForm, void>(item, message, parameter, userData, &result)) {
+        return result;
     }
+    auto* form = reinterpret_cast<CEditBoxForm*>(userData);
     if (form == nullptr) {
         return DefaultItemProc(item, message, parameter, userData);
     }

@@ -1,4 +1,5 @@
 #include "common/userinterface/RadioButtonForm.h"
+#include "common/userinterface/FormLifetime.h"
 
 #include <new>
 
@@ -289,26 +290,11 @@ bool CRadioButtonForm::OnSetFocus(bool byMouse) {
 }
 
 DWORD RadioProc(CItem* item, DWORD message, void* parameter, UINT_PTR userData) {
-    auto* form = reinterpret_cast<CRadioButtonForm*>(userData);
-    switch (message) {
-        case FM_CREATE:
-            form = new (std::nothrow) CRadioButtonForm();
-            if (form == nullptr) {
-                return 0;
-            }
-            item->SetUserData(reinterpret_cast<UINT_PTR>(form));
-            if (!form->Init(item, static_cast<const SRadioParam*>(parameter))) {
-                LogPrintf(SRCLOC, LogLevelError, u"error");
-                return 0;
-            }
-            return DefaultItemProc(item, message, parameter, item->GetUserData());
-        case FM_DESTROY:
-            delete form;
-            item->SetUserData(0);
-            return DefaultItemProc(item, message, parameter, 0);
-        default:
-            break;
+    if (DWORD result = 0; HandleFormLifetime<CRadioButtonForm, SRadioParam>(
+            item, message, parameter, userData, &result)) {
+        return result;
     }
+    auto* form = reinterpret_cast<CRadioButtonForm*>(userData);
     if (form == nullptr) {
         return DefaultItemProc(item, message, parameter, userData);
     }

@@ -1,4 +1,5 @@
 #include "common/userinterface/ScrollBarForm.h"
+#include "common/userinterface/FormLifetime.h"
 
 #include <algorithm>
 #include <cmath>
@@ -564,26 +565,11 @@ bool CScrollBarForm::OnSetFocus(bool byMouse) {
 // ---- procedure and helpers ------------------------------------------------------------------
 
 DWORD ScrollBarProc(CItem* item, DWORD message, void* parameter, UINT_PTR userData) {
-    auto* form = reinterpret_cast<CScrollBarForm*>(userData);
-    switch (message) {
-        case FM_CREATE:
-            form = new (std::nothrow) CScrollBarForm();
-            if (form == nullptr) {
-                return 0;
-            }
-            item->SetUserData(reinterpret_cast<UINT_PTR>(form));
-            if (!form->Init(item, static_cast<const SScrollBarParam*>(parameter))) {
-                LogPrintf(SRCLOC, LogLevelError, u"error");
-                return 0;
-            }
-            return DefaultItemProc(item, message, parameter, item->GetUserData());
-        case FM_DESTROY:
-            delete form;
-            item->SetUserData(0);
-            return DefaultItemProc(item, message, parameter, 0);
-        default:
-            break;
+    if (DWORD result = 0; HandleFormLifetime<CScrollBarForm, SScrollBarParam>(
+            item, message, parameter, userData, &result)) {
+        return result;
     }
+    auto* form = reinterpret_cast<CScrollBarForm*>(userData);
     if (form == nullptr) {
         return DefaultItemProc(item, message, parameter, userData);
     }
