@@ -292,6 +292,16 @@ bool CMixerHandy::SetVolume(DWORD value) {
                nullptr) == MMSYSERR_NOERROR;
 }
 
+DWORD CMixerHandy::CountLines(DWORD componentType) {
+    DWORD count = 0;
+    for (CChain* node = g_MixerLines.Next(); node != &g_MixerLines; node = node->Next()) {
+        if (static_cast<CMixerLine*>(node->GetOwner())->m_ComponentType == componentType) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 void CMixerHandy::Term() {
     if (m_Open == 0) {
         return;

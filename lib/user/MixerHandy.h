@@ -53,6 +53,9 @@ public:
     bool GetVolume(DWORD* value);
     bool SetVolume(DWORD value);
     void Term();
+    // Lines of the type still in the shared list (none taken by a user yet); 0 while no user
+    // has the mixer open.
+    static DWORD CountLines(DWORD componentType);
 
     bool HasVolumeControl() const { return m_Volume != nullptr; }
     bool HasMuteControl() const { return m_Mute != nullptr; }

@@ -138,6 +138,12 @@ protected:
         mirabu::ResetWindowSystem();
     }
 
+    HRESULT ReadSettingsFile(CSystemInf* record, CKeyAssignInfo* keys,
+                             CAnalogKeySettingPack* analog) const {
+        return ReadSystemFileFromPath(m_folder.Wide("MirabuOvertureSys.bin").c_str(), record, keys,
+                                      analog, nullptr);
+    }
+
     testsupport::CTempFolder m_folder;
     GsUIF::CControl m_router;
     CTaskController m_controller;
@@ -176,9 +182,7 @@ TEST_F(ApplySettingsTest, TheRecordKeysAndPadsGoLive) {
     CSystemInf read;
     CKeyAssignInfo readKeys;
     CAnalogKeySettingPack readAnalog;
-    ASSERT_EQ(ReadSystemFileFromPath((m_folder.Wide("MirabuOvertureSys.bin")).c_str(), &read,
-                                     &readKeys, &readAnalog, nullptr),
-              S_OK);
+    ASSERT_EQ(ReadSettingsFile(&read, &readKeys, &readAnalog), S_OK);
     EXPECT_EQ(read.GetVoiceFadeTime(), 700u);
     EXPECT_EQ(readKeys.GetCount(), 1u);
     EXPECT_EQ(readAnalog.GetDirectInput(4)->GetThreshold(2, false), 1234u);
@@ -193,6 +197,39 @@ TEST_F(ApplySettingsTest, TheRecordKeysAndPadsGoLive) {
     const std::vector<std::string> later = mirabu::TakeRecordedCalls();
     EXPECT_NE(std::find(later.begin(), later.end(), "SetThreadExecutionState 0x80000000"),
               later.end());
+}
+
+TEST_F(ApplySettingsTest, ClosingWithOkMakesTheEditedRecordLive) {
+    CSystemInf edited;
+    CSettingWork work;
+    work.m_pRecord = &edited;
+    work.m_ApplyOnClose = true;
+    ASSERT_TRUE(SettingListPropProc::OnInit(nullptr, 0, &work));
+    work.m_Values.textSpeed = 33;
+    work.m_Values.cursorType = 1;
+    ASSERT_NE(work.m_Keys[0].AddEntry(0x80, 0, P(KeyCode::Make(0, 'K'))), nullptr);
+    work.m_Analog.GetXInput()->SetThreshold(0, true, 4000);
+    ASSERT_TRUE(StoreSettingsFromWork(nullptr, 0, &work));
+    EXPECT_EQ(edited.GetTextSpeed(), 33u);
+    EXPECT_EQ(g_SystemInf.GetTextSpeed(), 20u);
+    EXPECT_TRUE(s_Messages.empty());
+
+    const SSettingCloseInfo close{5, 1};
+    ASSERT_TRUE(SettingListPropProc::OnDestroy(nullptr, reinterpret_cast<LPARAM>(&close), &work));
+    EXPECT_TRUE(work.m_ClosedWithOk);
+    EXPECT_EQ(g_SystemInf.GetTextSpeed(), 33u);
+    EXPECT_EQ(g_SystemInf.GetLastSettingsPage(), 5);
+    EXPECT_EQ(g_KeyAssignInfo.FindActionOfKey(P(KeyCode::Make(0, 'K'))), 0x80u);
+    EXPECT_EQ(g_AnalogKeySettings.GetXInput()->GetThreshold(0, true), 4000u);
+    EXPECT_EQ(GetClassLongPtrW(g_hMainWnd, GCLP_HCURSOR),
+              reinterpret_cast<ULONG_PTR>(g_AppCursors[1]));
+    EXPECT_EQ(std::count(s_Messages.begin(), s_Messages.end(), TASKMSG_SETTINGS_CHANGED), 4);
+    CSystemInf read;
+    CKeyAssignInfo readKeys;
+    CAnalogKeySettingPack readAnalog;
+    ASSERT_EQ(ReadSettingsFile(&read, &readKeys, &readAnalog), S_OK);
+    EXPECT_EQ(read.GetTextSpeed(), 33u);
+    EXPECT_EQ(read.GetLastSettingsPage(), 5);
 }
 
 } // namespace
