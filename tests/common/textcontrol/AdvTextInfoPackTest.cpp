@@ -289,6 +289,55 @@ TEST_F(InfoPack, EmptyFaceBlock) {
     const std::string bytes = WrittenBytes([&](HANDLE file) { return face.Save(file); });
     EXPECT_EQ(bytes, std::string("FAMs\0\0\0\0\xc4\x91\0\0", 12));
     EXPECT_EQ(face.CopyFrom(nullptr), E_INVALIDARG);
+
+    LogLines log;
+    auto load = [&](const std::string& block) {
+        const std::u16string path = u"/mirabu-test-memory/fams.bin";
+        mirabu::MemoryFiles::Put(path, block);
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE);
+        const HRESULT hr = face.Load(file);
+        CloseHandle(file);
+        return hr;
+    };
+    EXPECT_EQ(load(bytes), S_OK);
+    std::string tag = bytes;
+    tag[3] = 'S';
+    EXPECT_EQ(load(tag), HR_RECORD_CHECK);
+    // Commands this list cannot keep are refused rather than dropped.
+    std::string one("FAMs\1\0\0\0", 8);
+    const WORD crc = crc16::Update(0, reinterpret_cast<const BYTE*>(one.data()), 8);
+    one.push_back(static_cast<char>(crc16::StoredHigh(crc)));
+    one.push_back(static_cast<char>(crc16::StoredLow(crc)));
+    one += std::string(26, '\0');
+    EXPECT_EQ(load(one), HR_RECORD_CHECK);
+    EXPECT_TRUE(FAILED(load(bytes.substr(0, 11))));
+}
+
+// A damaged record cannot run a name past its field: the last unit always ends it.
+TEST_F(InfoPack, LoadedNamesEndInTheirLastUnit) {
+    CAdvTextInfoPack p;
+    Fill(&p);
+    std::string bytes = Saved(p);
+    const size_t record = DATA_CHUNK_HEADER_SIZE;
+    for (size_t i = 0; i < 129; ++i) {
+        bytes[record + 16 + 2 * i] = 'v';
+        bytes[record + 16 + 2 * i + 1] = 0;
+    }
+    for (size_t i = 0; i < 65; ++i) {
+        bytes[record + 303 + 2 * i] = 's';
+        bytes[record + 303 + 2 * i + 1] = 0;
+    }
+    const size_t covered = kTextInfoHeaderSize + 4 * 2;
+    const WORD crc =
+        crc16::Update(0, reinterpret_cast<const BYTE*>(bytes.data()) + record, covered);
+    bytes[record + covered] = static_cast<char>(crc16::StoredHigh(crc));
+    bytes[record + covered + 1] = static_cast<char>(crc16::StoredLow(crc));
+    CAdvTextInfoPack q;
+    ASSERT_EQ(Loaded(&q, bytes), S_OK);
+    EXPECT_EQ(std::u16string(q.m_VoiceName), std::u16string(128, u'v'));
+    EXPECT_EQ(std::u16string(q.m_SpeakerName), std::u16string(64, u's'));
 }
 
 } // namespace
