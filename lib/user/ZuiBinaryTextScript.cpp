@@ -258,6 +258,12 @@ HRESULT CZbtsStream::Assign(const CZbtsStream* other) {
         LOG_ERROR();
         return E_INVALIDARG;
     }
+    if (other->m_Used == 0) {
+        // Nothing held there: an empty stream here, keeping this buffer.
+        Clear();
+        m_RecordLimit = other->m_RecordLimit;
+        return S_OK;
+    }
     if (other->m_Used > m_Capacity) {
         BYTE* buffer = new (std::nothrow) BYTE[other->m_Used];
         if (buffer == nullptr) {
@@ -268,12 +274,7 @@ HRESULT CZbtsStream::Assign(const CZbtsStream* other) {
         m_Buffer = buffer;
         m_Capacity = other->m_Used;
     }
-    if (other->m_Used != 0) {
-        std::memcpy(m_Buffer, other->m_Buffer, other->m_Used);
-    } else if (m_Buffer != nullptr) {
-        // The other has no buffer; this one's stays, holding an empty stream.
-        SetRecordCount(0);
-    }
+    std::memcpy(m_Buffer, other->m_Buffer, other->m_Used);
     m_Used = other->m_Used;
     m_MarkCount = other->m_MarkCount;
     m_MarkLength = other->m_MarkLength;

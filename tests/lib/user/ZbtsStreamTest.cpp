@@ -173,7 +173,8 @@ TEST(ZbtsStream, ReserveRollbackAppendAndAssign) {
     CZbtsStream none;
     ASSERT_EQ(copy.Assign(&none), S_OK);
     EXPECT_EQ(copy.GetRecordCount(), 0u);
-    EXPECT_EQ(copy.GetUsed(), 0u);
+    ASSERT_EQ(copy.AppendText("x"), S_OK);
+    EXPECT_EQ(Records(copy), (std::vector<std::string>{"x"}));
 }
 
 TEST(ZbtsStream, CountChars) {
