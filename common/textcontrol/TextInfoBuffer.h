@@ -92,6 +92,7 @@ public:
     // Marks included.
     HRESULT CopyFrom(const CTextInfoBuffer* other);
     HRESULT CloseAll();
+    void Clear() { m_items.clear(); }
     size_t GetCount() const { return m_items.size(); }
     const STextInfoItem<TEntry>& GetItem(size_t index) const { return m_items[index]; }
 
@@ -125,7 +126,6 @@ public:
     HRESULT Write(HANDLE file, DWORD* size) const;
     HRESULT Read(HANDLE file, DWORD* size);
     HRESULT ApplyToField(CTextField* field, WORD fromLine, WORD fromColumn) const;
-    void Clear() { m_items.clear(); }
 };
 
 class CTextIndentInfoBuffer : public CTextInfoBuffer<STextIndentInfo> {
@@ -143,7 +143,6 @@ public:
     HRESULT Read(HANDLE file, DWORD* size);
     HRESULT ApplyToField(CTextField* field, WORD fromLine, WORD fromColumn, DWORD faceId, WORD size,
                          WORD weight, const STextCharStyle* style) const;
-    void Clear() { m_items.clear(); }
     // Id 0 does nothing; removal records stay.
     void RemoveById(DWORD id);
     // Entries on line 0 move by columnDelta, then every entry by lineDelta.

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "common/savecontrol/SystemFile.h"
+#include "common/textcontrol/AdvTextInfoPack.h"
 #include "fuzz/support/FuzzSupport.h"
 #include "lib/app/ByteOrder.h"
 #include "lib/app/LogFormat.h"
+#include "lib/user/ZuiBinaryTextScript.h"
 #include "platform/base/CodePage.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
@@ -647,6 +649,70 @@ void TextInfoSeeds(const fs::path& out) {
 
 } // namespace
 
+// What a writer of the program puts through a file handle, as bytes.
+template <class TWrite> std::string WrittenByProgram(TWrite write) {
+    const std::u16string path = fuzzsupport::CScratchFolder::Get().Write("written.bin", "");
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE || FAILED(write(file))) {
+        g_Failed = true;
+    }
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+    }
+    std::string bytes;
+    mirabu::ReadWholeFile(path, &bytes);
+    return bytes;
+}
+
+// Message texts written by the stream itself: empty, marked at the end, marked inside a line.
+void ZbtsSeeds(const fs::path& out) {
+    const fs::path dir = out / "zbts_stream";
+    CZbtsStream empty;
+    Put(dir, "empty", WrittenByProgram([&](HANDLE f) { return empty.Write(f); }));
+    CZbtsStream text;
+    text.AppendText(mirabu::Utf16ToCp932(u"ようこそ。\n\x01"
+                                         u"ab名前\x03\x01"
+                                         u"です")
+                        .c_str());
+    text.SetMark();
+    Put(dir, "marked-end", WrittenByProgram([&](HANDLE f) { return text.Write(f); }));
+    text.AppendText("more\nlines\n");
+    Put(dir, "marked-inside", WrittenByProgram([&](HANDLE f) { return text.Write(f); }));
+}
+
+// Stored texts written by the pack: a fresh one and one with voices, names and every buffer.
+void StoredTextSeeds(const fs::path& out) {
+    const fs::path dir = out / "stored_text";
+    CAdvTextInfoPack fresh;
+    Put(dir, "fresh", WrittenByProgram([&](HANDLE f) { return fresh.Save(f); }));
+    CAdvTextInfoPack full;
+    full.AddVoice(100001);
+    full.AddVoice(300002);
+    full.SetVoice(300002, u"v300002");
+    full.SetSpeakerName(u"ミラ");
+    full.m_VoiceMode = 0x22;
+    full.m_FeedMode = 2;
+    full.m_CharEffect = 4;
+    full.m_Text.AppendText(mirabu::Utf16ToCp932(u"漢字の行\n二行目").c_str());
+    const std::string rubyText = mirabu::Utf16ToCp932(u"かんじ");
+    const STextRubyInfo ruby{1, 0, 0, 2, 3, DWORD(rubyText.size()), rubyText.c_str()};
+    full.m_Ruby[0].Add(&ruby);
+    full.m_Ruby[1].Add(&ruby);
+    const STextHyperlinkInfo link{1, 1, 0, 2, 5, 6, 2, reinterpret_cast<const BYTE*>("ok")};
+    full.m_Links[0].Add(&link);
+    const STextFontInfo font{kFontFaceUnchanged, 1, 0, 3, 5, kFontColorDefault,
+                             kFontColorUnchanged};
+    full.m_Fonts[0].Add(&font);
+    const STextIndentInfo indent{1, 1};
+    full.m_Indents.Add(&indent);
+    const STextCharDefColorInfo colour{0, 2, 7};
+    full.m_DefColors.Add(&colour);
+    full.CloseRanges();
+    full.m_Ruby[0].CloseAll();
+    full.m_Links[0].CloseAll();
+    Put(dir, "full", WrittenByProgram([&](HANDLE f) { return full.Save(f); }));
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: fuzz_make_seeds OUTDIR [TAVO_EXAMPLES_DIR]\n");
@@ -674,5 +740,7 @@ int main(int argc, char** argv) {
     TableSeeds(out);
     VgsSeeds(out);
     TextInfoSeeds(out);
+    ZbtsSeeds(out);
+    StoredTextSeeds(out);
     return g_Failed ? 1 : 0;
 }

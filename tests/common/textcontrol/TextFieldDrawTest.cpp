@@ -99,10 +99,8 @@ protected:
 };
 
 TEST_F(FieldDraw, DemoPicture) {
-    mirabu::UseSyntheticGlyphs(false);
-    g_FontTable.RemoveAll();
-    const SFontRecord gothic{0, u"ＭＳ ゴシック", u"", SHIFTJIS_CHARSET, FIXED_PITCH};
-    ASSERT_EQ(g_FontTable.Register(&gothic, nullptr), S_OK);
+    fieldtest::UseIpaGothicAsFace0();
+    ASSERT_FALSE(HasFatalFailure());
     mirabu::CrtSrand(1);
     Build();
     for (int frame = 0; frame < 4; ++frame) {

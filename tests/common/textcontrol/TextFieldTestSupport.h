@@ -14,6 +14,14 @@
 
 namespace fieldtest {
 
+// Real glyphs: face 0 of the font table as the system's Gothic, which maps to IPA Gothic.
+inline void UseIpaGothicAsFace0() {
+    mirabu::UseSyntheticGlyphs(false);
+    g_FontTable.RemoveAll();
+    const SFontRecord gothic{0, u"ＭＳ ゴシック", u"", SHIFTJIS_CHARSET, FIXED_PITCH};
+    ASSERT_EQ(g_FontTable.Register(&gothic, nullptr), S_OK);
+}
+
 class FieldFixture : public gfxtest::GraphicsFixture {
 protected:
     void SetUp() override {

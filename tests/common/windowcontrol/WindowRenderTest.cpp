@@ -466,8 +466,8 @@ TEST(QueryButtonCaption, Table) {
 
 // ---- motions
 
-// Stands in for the message-window text.
-class CAdvText final : public IAdvWindowText {
+// Records what the fade asks of a window text.
+class CWindowTextProbe final : public IAdvWindowText {
 public:
     HRESULT SetOpacity(INT32 value) override {
         opacity = value;
@@ -483,7 +483,7 @@ public:
 
 struct SFadeRig {
     AdvWindow::CWindowRender renders[3];
-    CAdvText texts[2];
+    CWindowTextProbe texts[2];
     SAdvWindowFadeSetup Setup(DWORD in, DWORD duration) {
         return {in, duration, &renders[0], &renders[1], &renders[2], &texts[0], &texts[1]};
     }
