@@ -23,8 +23,8 @@ void LogError(const SSrcLocation* at) {
 // One list per image-set name of the database; made by the skin job.
 std::unique_ptr<AdvWindow::CSkinImageList[]> s_ImageLists;
 DWORD s_ImageListCount = 0;
-// Set once the skin job has finished (inside the worker's lock).
-BYTE s_SkinLoaded = 0;
+// Set once the skin job has finished (inside the worker's lock); read on the main thread.
+std::atomic<BYTE> s_SkinLoaded{0};
 
 constexpr WCHAR kSkinArchive[] = u"wnd.arc";
 

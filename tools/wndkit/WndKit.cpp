@@ -245,8 +245,10 @@ public:
             Line(std::string(kFrames[i]) + " " + std::to_string(l.frame[i]) + ";");
         }
         Close();
+        // Edges first, not in slot order: each statement names its slot.
+        static const DWORD kWriteOrder[kSkinPartCount] = {6, 7, 4, 5, 0, 1, 2, 3, 8};
         Open("Parts");
-        for (DWORD i = 0; i < kSkinPartCount; ++i) {
+        for (const DWORD i : kWriteOrder) {
             const SSkinPolyPart& p = l.parts[i];
             Line(std::string(kParts[i]) + " " + Pair(p.x, p.y) + " " + SizingName(p.sizing) + " " +
                  SizingName(p.sizing >> 4) + ";");
