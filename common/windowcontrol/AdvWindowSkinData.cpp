@@ -102,19 +102,6 @@ HRESULT CSkinImageList::LoadPicture(CGraphics* graphics, IGaf004Loader* loader, 
     return LoadKavPictureToNewTexture(graphics, loader, index, &m_Textures[index], cancel, context);
 }
 
-HRESULT CSkinImageList::Adopt(CGraphics* graphics, std::unique_ptr<CSTexture[]> textures,
-                              DWORD count) {
-    if (graphics == nullptr || (textures == nullptr && count != 0)) {
-        LogError(SRCLOC);
-        return E_INVALIDARG;
-    }
-    Release();
-    m_Textures = std::move(textures);
-    m_Count = count;
-    m_Graphics = graphics;
-    return S_OK;
-}
-
 HRESULT CSkinImageList::GetTexture(DWORD index, CSTexture** out) const {
     if (out == nullptr || index >= m_Count) {
         LogError(SRCLOC);

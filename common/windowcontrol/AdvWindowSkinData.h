@@ -32,8 +32,6 @@ public:
                  ImageCancelProc cancel, void* context);
     HRESULT LoadPicture(CGraphics* graphics, IGaf004Loader* loader, DWORD index,
                         ImageCancelProc cancel, void* context);
-    // Takes over textures already decoded.
-    HRESULT Adopt(CGraphics* graphics, std::unique_ptr<CSTexture[]> textures, DWORD count);
     HRESULT GetTexture(DWORD index, CSTexture** out) const;
     DWORD GetCount() const { return m_Count; }
     void Release();
