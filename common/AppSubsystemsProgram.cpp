@@ -137,19 +137,13 @@ public:
     HRESULT CreateScreenTexture(CVTexture** out) override {
         return g_Graphics.CreateVTexture(out, 1024, 1, -1, true, u"");
     }
-    // The wait screen, sound snapshots, window skin, dialogs and the control guide come with
-    // their subsystems.
+    // The wait screen, sound snapshots, dialogs and the control guide come with their
+    // subsystems.
     HRESULT InitWaitScreen() override { return S_OK; }
     HRESULT LoadWaitScreenPicture(DWORD) override { return S_OK; }
     HRESULT InitTransManager() override { return ::InitTransManager(); }
     HRESULT InitSoundStack() override { return S_OK; }
-    HRESULT StartWindowSkinInit(DWORD* jobId) override {
-        if (jobId == nullptr) {
-            return E_INVALIDARG;
-        }
-        *jobId = 0;
-        return S_OK;
-    }
+    HRESULT StartWindowSkinInit(DWORD* jobId) override { return ::StartWindowSkinInit(jobId); }
     HRESULT ReloadMessageDialogTexture() override { return S_OK; }
     HRESULT LoadControlGuide() override { return S_OK; }
     QuitQueryFactory GetQuitQueryFactory() override { return nullptr; }

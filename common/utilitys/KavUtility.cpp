@@ -53,10 +53,10 @@ struct SLoaderCloser {
     ~SLoaderCloser() { loader->Close(); }
 };
 
-// Opens the container on the handle's position: the caller's name key or the one made from the
-// name, the owner tag (refused with `refused`), then the picture key of that tag.
-HRESULT OpenContainer(IGaf004Loader* loader, HANDLE file, const WCHAR* name, const BYTE* key,
-                      DWORD keyLength, HRESULT refused) {
+} // namespace
+
+HRESULT OpenKavContainer(IGaf004Loader* loader, HANDLE file, const WCHAR* name, const BYTE* key,
+                         DWORD keyLength, HRESULT refused) {
     BYTE derived[kavformat::kMaxKeyLength];
     if (key == nullptr) {
         keyLength = MakeKavKeyFromPath(name, derived);
@@ -80,6 +80,8 @@ HRESULT OpenContainer(IGaf004Loader* loader, HANDLE file, const WCHAR* name, con
     loader->SetKey(pictureKey, MakeKavKey(owner, pictureKey));
     return S_OK;
 }
+
+namespace {
 
 HRESULT ReadPictureInfo(IGaf004Loader* loader, DWORD index, SGaf004PictureInfo* info) {
     *info = SGaf004PictureInfo{};
@@ -250,7 +252,7 @@ HRESULT LoadKavPictureToTexture(CSTexture* texture, SIZE* size, HANDLE file, DWO
     if (loader == nullptr) {
         loader = &local;
     }
-    HRESULT hr = OpenContainer(loader, file, name, key, keyLength, E_FAIL);
+    HRESULT hr = OpenKavContainer(loader, file, name, key, keyLength, E_FAIL);
     if (FAILED(hr)) {
         return hr;
     }
@@ -372,7 +374,7 @@ HRESULT CThreadJob_Load4ag<TTarget>::SetKey(const BYTE* key, DWORD length) {
 template <class TTarget>
 HRESULT CThreadJob_Load4ag<TTarget>::Decode(IThreadJobHandlerInterface* handler,
                                             IGaf004Loader* loader) {
-    HRESULT hr = OpenContainer(loader, m_file, m_name, m_key, m_keyLength, HR_INVALID_DATA);
+    HRESULT hr = OpenKavContainer(loader, m_file, m_name, m_key, m_keyLength, HR_INVALID_DATA);
     if (FAILED(hr)) {
         return hr;
     }
@@ -645,7 +647,7 @@ HRESULT GetKavPictureSize(HANDLE file, const WCHAR* name, DWORD index, SIZE* siz
         return LOG_HR(hr);
     }
     CGaf004Loader loader;
-    hr = OpenContainer(&loader, file, name, nullptr, 0, E_FAIL);
+    hr = OpenKavContainer(&loader, file, name, nullptr, 0, E_FAIL);
     if (FAILED(hr)) {
         return hr;
     }
@@ -679,7 +681,7 @@ HRESULT GetKavPictureTagText(HANDLE file, const WCHAR* name, DWORD index, WCHAR*
         return E_INVALIDARG;
     }
     CGaf004Loader loader;
-    HRESULT hr = OpenContainer(&loader, file, name, nullptr, 0, E_FAIL);
+    HRESULT hr = OpenKavContainer(&loader, file, name, nullptr, 0, E_FAIL);
     if (FAILED(hr)) {
         return hr;
     }
@@ -727,7 +729,7 @@ HRESULT FindKavPictureIndex(DWORD* index, HANDLE file, const WCHAR* name, const 
         return E_INVALIDARG;
     }
     CGaf004Loader loader;
-    HRESULT hr = OpenContainer(&loader, file, name, key, keyLength, E_FAIL);
+    HRESULT hr = OpenKavContainer(&loader, file, name, key, keyLength, E_FAIL);
     if (FAILED(hr)) {
         return hr;
     }
@@ -814,7 +816,7 @@ HRESULT ReadKavPictureOrigin(POINT* out, HANDLE file, const WCHAR* name, DWORD i
         return E_INVALIDARG;
     }
     CGaf004Loader loader;
-    HRESULT hr = OpenContainer(&loader, file, name, key, keyLength, E_FAIL);
+    HRESULT hr = OpenKavContainer(&loader, file, name, key, keyLength, E_FAIL);
     if (FAILED(hr)) {
         return hr;
     }
@@ -851,6 +853,43 @@ HRESULT ReadKavFileOrigin(POINT* out, const WCHAR* name, DWORD index, const BYTE
     hr = ReadKavPictureOrigin(out, file, name, index, key, keyLength);
     if (FAILED(hr) && hr != HR_NOT_FOUND) {
         LOG_HR(hr);
+    }
+    return hr;
+}
+
+HRESULT LoadKavPictureToNewTexture(CGraphics* graphics, IGaf004Loader* loader, DWORD index,
+                                   CSTexture* texture, ImageCancelProc cancel, void* context) {
+    if (graphics == nullptr || loader == nullptr || texture == nullptr) {
+        LOG_ERROR();
+        return E_INVALIDARG;
+    }
+    SGaf004PictureInfo info;
+    HRESULT hr = ReadPictureInfo(loader, index, &info);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    hr = texture->Create(graphics, RoundUpToPowerOfTwo(std::max(info.pict.width, info.pict.height)),
+                         0);
+    if (FAILED(hr)) {
+        return LOG_HR(hr);
+    }
+    SGaf004PixelTarget target;
+    if (!MakeTarget(texture->GetFormat(), &target)) {
+        texture->Release();
+        LOG_ERROR();
+        return E_FAIL;
+    }
+    void* bits = nullptr;
+    INT32 pitch = 0;
+    hr = texture->LockRect(0, nullptr, kLockNoDirtyUpdate, &bits, &pitch);
+    if (FAILED(hr)) {
+        texture->Release();
+        return LOG_HR(hr);
+    }
+    hr = DecodeLocked(loader, index, &target, bits, pitch, cancel, context);
+    texture->UnlockRect(0);
+    if (FAILED(hr)) {
+        texture->Release();
     }
     return hr;
 }
@@ -894,38 +933,11 @@ CSTexture* CSTextureArray::GetAt(DWORD i) {
 HRESULT CSTextureArray::LoadPicture(IGaf004Loader* loader, DWORD index, ImageCancelProc cancel,
                                     void* context) {
     CSTexture* texture = GetAt(index);
-    if (loader == nullptr || texture == nullptr) {
+    if (texture == nullptr) {
         LOG_ERROR();
         return E_INVALIDARG;
     }
-    SGaf004PictureInfo info;
-    HRESULT hr = ReadPictureInfo(loader, index, &info);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    hr = CreateTarget(texture, info.pict.width, info.pict.height, 0);
-    if (FAILED(hr)) {
-        return LOG_HR(hr);
-    }
-    SGaf004PixelTarget target;
-    if (!MakeTarget(texture->GetFormat(), &target)) {
-        texture->Release();
-        LOG_ERROR();
-        return E_FAIL;
-    }
-    void* bits = nullptr;
-    INT32 pitch = 0;
-    hr = texture->LockRect(0, nullptr, kLockNoDirtyUpdate, &bits, &pitch);
-    if (FAILED(hr)) {
-        texture->Release();
-        return LOG_HR(hr);
-    }
-    hr = DecodeLocked(loader, index, &target, bits, pitch, cancel, context);
-    texture->UnlockRect(0);
-    if (FAILED(hr)) {
-        texture->Release();
-    }
-    return hr;
+    return LoadKavPictureToNewTexture(&g_Graphics, loader, index, texture, cancel, context);
 }
 
 HRESULT CSTextureArray::LoadFromHandle(HANDLE file, const WCHAR* name, ImageCancelProc cancel,
@@ -936,7 +948,7 @@ HRESULT CSTextureArray::LoadFromHandle(HANDLE file, const WCHAR* name, ImageCanc
     }
     Clear();
     CGaf004Loader loader;
-    HRESULT hr = OpenContainer(&loader, file, name, nullptr, 0, E_FAIL);
+    HRESULT hr = OpenKavContainer(&loader, file, name, nullptr, 0, E_FAIL);
     if (FAILED(hr)) {
         return hr;
     }
@@ -975,7 +987,7 @@ HRESULT C4agContentsInfo2::AddFile(HANDLE file, const WCHAR* name, const BYTE* k
         return E_INVALIDARG;
     }
     CGaf004Loader loader;
-    HRESULT hr = OpenContainer(&loader, file, name, key, keyLength, E_FAIL);
+    HRESULT hr = OpenKavContainer(&loader, file, name, key, keyLength, E_FAIL);
     if (FAILED(hr)) {
         return hr;
     }

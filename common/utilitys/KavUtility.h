@@ -17,6 +17,7 @@
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 
+class CGraphics;
 class CSSurface;
 class CSTexture;
 class CVxMosaicArea;
@@ -126,6 +127,15 @@ HRESULT ReadKavPictureOrigin(POINT* out, HANDLE file, const WCHAR* name, DWORD i
                              const BYTE* key, DWORD keyLength);
 HRESULT ReadKavFileOrigin(POINT* out, const WCHAR* name, DWORD index, const BYTE* key,
                           DWORD keyLength);
+
+// Opens a container on the handle's position: the caller's name key or the one made from the
+// name, the owner tag (refused with `refused`), then the picture key of that tag.
+HRESULT OpenKavContainer(IGaf004Loader* loader, HANDLE file, const WCHAR* name, const BYTE* key,
+                         DWORD keyLength, HRESULT refused);
+// Picture index of an open container into the texture, created square with the power-of-two
+// side that holds it and the default format; released again on failure.
+HRESULT LoadKavPictureToNewTexture(CGraphics* graphics, IGaf004Loader* loader, DWORD index,
+                                   CSTexture* texture, ImageCancelProc cancel, void* context);
 
 // Every picture of a container, one texture each.
 class CSTextureArray : public virtual CDebugHierarchy {

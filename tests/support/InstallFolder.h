@@ -1,6 +1,6 @@
 // A fresh installation folder for runs of the program itself: the program, and the data the
-// start cannot go without (the user-defined characters, the tables and the system sounds, made
-// from the demo's sources).
+// start cannot go without (the user-defined characters, the tables, the system sounds and the
+// window skin, made from the demo's sources).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,8 +14,10 @@
 #include "platform/base/Text.h"
 #include "platform/base/File.h"
 #include "tools/dtfac/DefCompiler.h"
+#include "tools/kestpack/KestPack.h"
 #include "tools/pavanepack/PavanePack.h"
 #include "tools/tablec/TableCompiler.h"
+#include "tools/wndkit/WndKit.h"
 
 namespace testsupport {
 
@@ -65,6 +67,28 @@ inline bool WriteDemoSounds(const std::filesystem::path& dataFolder) {
     return !silent.empty();
 }
 
+// The demo's window skin: "skin.dtax" and its image set "msgwnd.kav" in "wnd.arc".
+inline bool WriteDemoWindowSkin(const std::filesystem::path& dataFolder) {
+    const wndkit::SSkinFile skin = wndkit::DemoSkin();
+    std::string text;
+    std::string error;
+    kestpack::SPackEntry set;
+    set.name = u"msgwnd.kav";
+    if (!wndkit::WriteSkinBytes(skin, &text, &error) ||
+        !wndkit::BuildImageSet(skin, set.name, 1024, &set.data, &error)) {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    if (!mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16((dataFolder / "skin.dtax").string()),
+                                      text) ||
+        FAILED(kestpack::WriteArchive(mirabu::Utf8ToUtf16((dataFolder / "wnd.arc").string()),
+                                      {set}))) {
+        ADD_FAILURE() << dataFolder << ": the window skin";
+        return false;
+    }
+    return true;
+}
+
 // False (with the failure added to the test) when something could not be put there.
 inline bool PrepareInstallFolder(const std::filesystem::path& folder) {
     std::error_code ec;
@@ -88,7 +112,7 @@ inline bool PrepareInstallFolder(const std::filesystem::path& folder) {
         ADD_FAILURE() << errors;
         return false;
     }
-    return WriteDemoSounds(folder / "Data");
+    return WriteDemoSounds(folder / "Data") && WriteDemoWindowSkin(folder / "Data");
 }
 
 } // namespace testsupport

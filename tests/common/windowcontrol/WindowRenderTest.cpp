@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "common/directgraphics/Texture.h"
@@ -13,7 +14,10 @@
 #include "common/windowcontrol/AdvWindowSkinData.h"
 #include "common/windowcontrol/PolyWindow.h"
 #include "common/windowcontrol/PolyWindowSet.h"
+#include "platform/base/File.h"
 #include "tests/common/directgraphics/GraphicsTestUtil.h"
+#include "tools/imgsynth/ImgSynth.h"
+#include "tools/kavpack/KavPack.h"
 
 using namespace gfxtest;
 using mirabu::ED3DCall;
@@ -391,13 +395,27 @@ TEST_F(WindowRenderTest, CrossingAnchorsAndBackdropAlphaZero) {
     EXPECT_EQ(layered, 1u); // the fixed image only: the zero-width frame draws nothing
 }
 
-// An image list of count system textures of that side.
+// An image list of count pictures of that side, decoded from a generated container.
 void FillImageList(CGraphics* gfx, AdvWindow::CSkinImageList* list, DWORD count, UINT side) {
-    std::unique_ptr<CSTexture[]> textures(new CSTexture[count]);
+    kavpack::SContainer c;
+    imgsynth::SPngSpec spec;
+    spec.width = side;
+    spec.height = side;
     for (DWORD i = 0; i < count; ++i) {
-        ASSERT_EQ(textures[i].Create(gfx, side, 0), S_OK);
+        c.pictures.emplace_back();
+        c.pictures.back().stream = imgsynth::MakePng(spec);
     }
-    ASSERT_EQ(list->Adopt(gfx, std::move(textures), count), S_OK);
+    std::string bytes;
+    std::string error;
+    ASSERT_TRUE(kavpack::BuildContainerForName(c, u"set.kav", {}, &bytes, &error)) << error;
+    const std::u16string path = u"/memory/set.kav";
+    mirabu::MemoryFiles::Put(path, bytes);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(list->Load(gfx, nullptr, file, u"set.kav", nullptr, nullptr), S_OK);
+    CloseHandle(file);
+    mirabu::MemoryFiles::Clear();
 }
 
 TEST_F(WindowRenderTest, VideoTexturesBindToImageLists) {

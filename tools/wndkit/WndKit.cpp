@@ -1,0 +1,659 @@
+#include "tools/wndkit/WndKit.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/base/CodePage.h"
+#include "platform/base/File.h"
+#include "platform/base/NameCompare.h"
+#include "platform/base/Text.h"
+#include "tools/kavpack/KavPack.h"
+
+namespace wndkit {
+
+namespace {
+
+// ---- the demo
+
+SSkinVariableLayer FrameLayer(INT32 x, INT32 y, INT32 edge, INT32 centre, DWORD opacity) {
+    SSkinVariableLayer layer;
+    layer.areaMargin[0] = {SkinAnchorBegin, 0};
+    layer.areaMargin[1] = {SkinAnchorBegin, 0};
+    layer.areaMargin[2] = {SkinAnchorEnd, 0};
+    layer.areaMargin[3] = {SkinAnchorEnd, 0};
+    layer.opacity = opacity;
+    const INT32 frame[kSkinFrameCount] = {edge, edge, edge, edge, centre, centre};
+    std::copy(std::begin(frame), std::end(frame), layer.frame);
+    const INT32 c1 = x + edge;
+    const INT32 c2 = x + edge + centre;
+    const INT32 r1 = y + edge;
+    const INT32 r2 = y + edge + centre;
+    // TopLeft, TopRight, BottomLeft, BottomRight, Top, Bottom, Left, Right, Center.
+    const INT32 xy[kSkinPartCount][2] = {{x, y},   {c2, y}, {x, r2},  {c2, r2}, {c1, y},
+                                         {c1, r2}, {x, r1}, {c2, r1}, {c1, r1}};
+    const DWORD sizing[kSkinPartCount] = {0,
+                                          0,
+                                          0,
+                                          0,
+                                          SkinSizingHWrap,
+                                          SkinSizingHWrap,
+                                          SkinSizingVWrap,
+                                          SkinSizingVWrap,
+                                          SkinSizingHStretch | SkinSizingVStretch};
+    for (DWORD i = 0; i < kSkinPartCount; ++i) {
+        layer.parts[i] = {xy[i][0], xy[i][1], sizing[i]};
+    }
+    return layer;
+}
+
+SSkinFixedLayer FixedLayer(SSkinAnchor left, SSkinAnchor top, INT32 x, INT32 y, INT32 w, INT32 h) {
+    SSkinFixedLayer layer;
+    layer.areaMargin[0] = left;
+    layer.areaMargin[1] = top;
+    layer.opacity = SkinOpacityFixed + 255;
+    layer.srcX = x;
+    layer.srcY = y;
+    layer.srcW = w;
+    layer.srcH = h;
+    return layer;
+}
+
+SWaitIconSkin WaitIconCells(INT32 x, INT32 y, WORD frames) {
+    SWaitIconSkin icon;
+    icon.option = 1 | 0x200 | 0x20; // Window HRight VBottom
+    icon.areaMargin[0] = {SkinAnchorEnd, -36};
+    icon.areaMargin[1] = {SkinAnchorEnd, -32};
+    icon.opacity = SkinOpacityFixed + 255;
+    icon.srcX = x;
+    icon.srcY = y;
+    icon.srcW = 24;
+    icon.srcH = 24;
+    icon.frame = frames;
+    icon.interval = 120;
+    icon.nextCell[0] = 24;
+    icon.nextCell[1] = 0;
+    return icon;
+}
+
+// ---- writing
+
+const char* AnchorName(DWORD kind) {
+    switch (kind) {
+        case SkinAnchorCenter:
+            return "Center";
+        case SkinAnchorEnd:
+            return "End";
+        default:
+            return "Begin";
+    }
+}
+
+std::string Anchor(const SSkinAnchor& a) {
+    return std::string(AnchorName(a.kind)) + " " + std::to_string(a.offset);
+}
+
+std::string Opacity(DWORD opacity) {
+    if (opacity == SkinOpacityBase) {
+        return "Base";
+    }
+    if (opacity == SkinOpacityFrame) {
+        return "Frame";
+    }
+    return std::to_string(opacity - SkinOpacityFixed);
+}
+
+const char* BlendName(DWORD blend) {
+    static const char* const kNames[] = {"Normal", "Add", "Sub", "Multi"};
+    return blend < 4 ? kNames[blend] : "Normal";
+}
+
+const char* WeightName(WORD weight) {
+    static const struct {
+        WORD value;
+        const char* name;
+    } kWeights[] = {{0, "DontCare"},    {100, "Thin"},   {200, "ExtraLight"}, {300, "Light"},
+                    {400, "Normal"},    {500, "Medium"}, {600, "SemiBold"},   {700, "Bold"},
+                    {800, "ExtraBold"}, {900, "Heavy"}};
+    for (const auto& w : kWeights) {
+        if (w.value == weight) {
+            return w.name;
+        }
+    }
+    return "Default";
+}
+
+const char* AlineName(WORD aline) {
+    switch (aline) {
+        case 57:
+            return "Center";
+        case 58:
+            return "End";
+        case 59:
+            return "Distribute";
+        default:
+            return "Start";
+    }
+}
+
+std::string SizingName(DWORD mode) {
+    static const char* const kNames[] = {"Fixed", "Stretch", "Wrap", "Fixed"};
+    return kNames[mode & 3];
+}
+
+std::string Pair(INT32 a, INT32 b) {
+    return std::to_string(a) + " " + std::to_string(b);
+}
+
+class CWriter {
+public:
+    void Line(const std::string& text) {
+        m_Out.append(m_Depth * 4, ' ');
+        m_Out += text;
+        m_Out += '\n';
+    }
+    void Open(const std::string& head) {
+        Line(head + " {");
+        ++m_Depth;
+    }
+    void Close() {
+        --m_Depth;
+        Line("}");
+    }
+    std::string Take() { return std::move(m_Out); }
+
+    void Text(const STextBlock& block) {
+        const SSkinTextStyle& s = block.style;
+        const auto has = [&](DWORD bit) { return (block.written & bit) != 0; };
+        Open("Text");
+        if (has(TextAreaMargin)) {
+            Line("AreaMargin " + Pair(s.areaMargin[0], s.areaMargin[1]) + " " +
+                 Pair(s.areaMargin[2], s.areaMargin[3]) + ";");
+        }
+        if (has(TextFontFace)) {
+            Line(std::string("FontFace ") + (s.fontFace == 0 ? "Gothic" : "Mincho") + ";");
+        }
+        if (has(TextFontSize)) {
+            Line("TextFontSize " + std::to_string(s.textFontSize) + ";");
+        }
+        if (has(TextFontWeight)) {
+            Line(std::string("TextFontWeight ") + WeightName(s.textFontWeight) + ";");
+        }
+        if (has(TextRubyFontSize)) {
+            Line("RubyFontSize " + std::to_string(s.rubyFontSize) + ";");
+        }
+        if (has(TextRubyFontWeight)) {
+            Line(std::string("RubyFontWeight ") + WeightName(s.rubyFontWeight) + ";");
+        }
+        if (has(TextLineSpace)) {
+            Line("LineSpace " + std::to_string(s.lineSpace) + ";");
+        }
+        if (has(TextLineHeight)) {
+            Line("LineHeight " +
+                 (s.lineHeight < 0 ? std::string("Default") : std::to_string(s.lineHeight)) + ";");
+        }
+        if (has(TextCharSpace)) {
+            Line("CharSpace " + std::to_string(s.charSpace) + ";");
+        }
+        if (has(TextCharAline)) {
+            Line(std::string("CharAline ") + AlineName(s.charAline) + ";");
+        }
+        if (has(TextCharFeedTime)) {
+            Line("CharFeedTime " + std::to_string(s.charFeedTime) + ";");
+        }
+        if (has(TextPageFeedTime)) {
+            Line("PageFeedTime " + Pair(s.pageFeedTimeBase, s.pageFeedTimePerChar) + ";");
+        }
+        Close();
+    }
+
+    void StatusOffsets(const POINT* offsets) {
+        static const char* const kNames[kSkinStatusCount] = {
+            "Ready",        "Select",        "Hold",        "Disable",
+            "CheckedReady", "CheckedSelect", "CheckedHold", "CheckedDisable"};
+        Open("StatusOffset");
+        for (DWORD i = 0; i < kSkinStatusCount; ++i) {
+            Line(std::string(kNames[i]) + " " + Pair(offsets[i].x, offsets[i].y) + ";");
+        }
+        Close();
+    }
+
+    void Layer(const SSkinVariableLayer& l) {
+        static const char* const kEdges[4] = {"Left", "Top", "Right", "Bottom"};
+        static const char* const kFrames[kSkinFrameCount] = {"Left",   "Right",   "Top",
+                                                             "Bottom", "HCenter", "VCenter"};
+        static const char* const kParts[kSkinPartCount] = {"TopLeft",     "TopRight", "BottomLeft",
+                                                           "BottomRight", "Top",      "Bottom",
+                                                           "Left",        "Right",    "Center"};
+        Open("Variable");
+        Open("AreaMargin");
+        for (DWORD i = 0; i < 4; ++i) {
+            Line(std::string(kEdges[i]) + " " + Anchor(l.areaMargin[i]) + ";");
+        }
+        Close();
+        Line("MaxSize " + Pair(l.maxSize[0], l.maxSize[1]) + ";");
+        Line("MinSize " + Pair(l.minSize[0], l.minSize[1]) + ";");
+        Line("Opacity " + Opacity(l.opacity) + ";");
+        Line(std::string("Blend ") + BlendName(l.blend) + ";");
+        Line("Image " + std::to_string(l.image) + ";");
+        StatusOffsets(l.statusOffset);
+        Open("Frame");
+        for (DWORD i = 0; i < kSkinFrameCount; ++i) {
+            Line(std::string(kFrames[i]) + " " + std::to_string(l.frame[i]) + ";");
+        }
+        Close();
+        // Edges first, not in slot order: each statement names its slot.
+        static const DWORD kWriteOrder[kSkinPartCount] = {6, 7, 4, 5, 0, 1, 2, 3, 8};
+        Open("Parts");
+        for (const DWORD i : kWriteOrder) {
+            const SSkinPolyPart& p = l.parts[i];
+            Line(std::string(kParts[i]) + " " + Pair(p.x, p.y) + " " + SizingName(p.sizing) + " " +
+                 SizingName(p.sizing >> 4) + ";");
+        }
+        Close();
+        Close();
+    }
+
+    void Layer(const SSkinFixedLayer& l) {
+        Open("Fixed");
+        Open("AreaMargin");
+        Line("Left " + Anchor(l.areaMargin[0]) + ";");
+        Line("Top " + Anchor(l.areaMargin[1]) + ";");
+        Close();
+        Line("Opacity " + Opacity(l.opacity) + ";");
+        Line(std::string("Blend ") + BlendName(l.blend) + ";");
+        Line("Image " + std::to_string(l.image) + " " + Pair(l.srcX, l.srcY) + " " +
+             Pair(l.srcW, l.srcH) + ";");
+        StatusOffsets(l.statusOffset);
+        Close();
+    }
+
+    void WindowBody(const SWindow& w) {
+        if (w.minSize) {
+            Line("MinSize " + Pair(w.minSize->cx, w.minSize->cy) + ";");
+        }
+        if (w.maxSize) {
+            Line("MaxSize " + Pair(w.maxSize->cx, w.maxSize->cy) + ";");
+        }
+        if (w.defaultSize) {
+            Line("DefaultSize " + Pair(w.defaultSize->cx, w.defaultSize->cy) + ";");
+        }
+        if (w.text) {
+            Text(*w.text);
+        }
+        for (const SLayer& layer : w.layers) {
+            std::visit([this](const auto& l) { Layer(l); }, layer);
+        }
+    }
+
+    void WaitIcon(const SWaitIcon& w) {
+        static const char* const kKinds[kWaitIconKinds] = {"Push", "Break", "PageEnd", "Auto",
+                                                           "Skip", "Fast",  "Voice"};
+        static const char* const kBases[3] = {"Screen", "Window", "TextEnd"};
+        static const char* const kH[3] = {"HLeft", "HCenter", "HRight"};
+        static const char* const kV[3] = {"VTop", "VCenter", "VBottom"};
+        const SWaitIconSkin& i = w.icon;
+        Open(std::string("WaitIcon ") + (w.plain ? "" : "Hidden") +
+             kKinds[w.kind % kWaitIconKinds]);
+        Line(std::string("Option ") + kBases[(i.option & 3) % 3] + " " +
+             kH[((i.option >> 8) & 3) % 3] + " " + kV[((i.option >> 4) & 3) % 3] + ";");
+        Open("AreaMargin");
+        Line("Left " + Anchor(i.areaMargin[0]) + ";");
+        Line("Top " + Anchor(i.areaMargin[1]) + ";");
+        Close();
+        Line("Opacity " + Opacity(i.opacity) + ";");
+        Line(std::string("Blend ") + BlendName(i.blend) + ";");
+        Line("Image " + std::to_string(i.image) + " " + Pair(i.srcX, i.srcY) + " " +
+             Pair(i.srcW, i.srcH) + ";");
+        Open("Animation");
+        Line("Frame " + std::to_string(i.frame) + ";");
+        Line("Interval " + std::to_string(i.interval) + ";");
+        Line("NextCell " + Pair(i.nextCell[0], i.nextCell[1]) + ";");
+        Close();
+        Close();
+    }
+
+    void Skin(const SSkin& s) {
+        Open("Skin \"" + s.name + "\"");
+        if (s.option != 0) {
+            std::string line = "Option";
+            if ((s.option & SkinOptionNameExist) != 0) {
+                line += " NameExist";
+            }
+            if ((s.option & SkinOptionFaceExist) != 0) {
+                line += " FaceExist";
+            }
+            Line(line + ";");
+        }
+        if (!s.imageSet.empty()) {
+            Line("ImageSet \"" + s.imageSet + "\";");
+        }
+        if (s.messageWindow) {
+            Open("MessageWindow");
+            WindowBody(*s.messageWindow);
+            Close();
+        }
+        if (s.nameWindow) {
+            const SNameWindow& n = *s.nameWindow;
+            Open("NameWindow");
+            Line("Position " + Anchor(n.position[0]) + " " + Anchor(n.position[1]) + ";");
+            if (n.size) {
+                static const char* const kNames[5] = {"LeftMargin", "RightMargin", "WidthMin",
+                                                      "WidthMax", "Height"};
+                Open("Size");
+                for (size_t i = 0; i < 5 && i < n.size->size(); ++i) {
+                    Line(std::string(kNames[i]) + " " + std::to_string((*n.size)[i]) + ";");
+                }
+                Close();
+            }
+            WindowBody(n.window);
+            Close();
+        }
+        if (s.faceWindow) {
+            const SFaceWindow& f = *s.faceWindow;
+            Open("FaceWindow");
+            Line("Position " + Anchor(f.position[0]) + " " + Anchor(f.position[1]) + ";");
+            Line("Face " + Anchor(f.origin[0]) + " " + Anchor(f.origin[1]) + ";");
+            WindowBody(f.window);
+            Close();
+        }
+        for (const SWaitIcon& w : s.waitIcons) {
+            WaitIcon(w);
+        }
+        if (s.defaultPosition) {
+            Line("DefaultPosition " + Pair(s.defaultPosition->x, s.defaultPosition->y) + ";");
+        }
+        Close();
+    }
+
+private:
+    std::string m_Out;
+    size_t m_Depth = 0;
+};
+
+// ---- art
+
+void AddRect(std::vector<SArtRect>* out, const SArtRect& r) {
+    if (r.w <= 0 || r.h <= 0) {
+        return;
+    }
+    for (const SArtRect& seen : *out) {
+        if (seen == r) {
+            return;
+        }
+    }
+    out->push_back(r);
+}
+
+void AddLayerRects(std::vector<SArtRect>* out, const SSkinVariableLayer& l) {
+    const INT32* f = l.frame;
+    // Widths and heights of the nine parts, in part order.
+    const INT32 size[kSkinPartCount][2] = {{f[0], f[2]}, {f[1], f[2]}, {f[0], f[3]},
+                                           {f[1], f[3]}, {f[4], f[2]}, {f[4], f[3]},
+                                           {f[0], f[5]}, {f[1], f[5]}, {f[4], f[5]}};
+    for (DWORD i = 0; i < kSkinPartCount; ++i) {
+        AddRect(out, {l.image, l.parts[i].x, l.parts[i].y, size[i][0], size[i][1]});
+    }
+}
+
+void AddLayerRects(std::vector<SArtRect>* out, const SSkinFixedLayer& l) {
+    AddRect(out, {l.image, l.srcX, l.srcY, l.srcW, l.srcH});
+}
+
+void AddWindowRects(std::vector<SArtRect>* out, const SWindow& w) {
+    for (const SLayer& layer : w.layers) {
+        std::visit([out](const auto& l) { AddLayerRects(out, l); }, layer);
+    }
+}
+
+bool EncodeArgbPng(const std::vector<std::uint32_t>& argb, DWORD side, std::string* out,
+                   std::string* error) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = side;
+    image.height = side;
+    image.format = PNG_FORMAT_BGRA; // 0xAARRGGBB in little-endian memory
+    png_alloc_size_t size = 0;
+    bool ok = png_image_write_to_memory(&image, nullptr, &size, 0, argb.data(), 0, nullptr) != 0;
+    out->assign(ok ? size : 0, '\0');
+    ok = ok &&
+         png_image_write_to_memory(&image, out->data(), &size, 0, argb.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    if (!ok) {
+        *error = "the picture could not be encoded";
+        return false;
+    }
+    out->resize(size);
+    return true;
+}
+
+} // namespace
+
+SSkinFile DemoSkin() {
+    SSkinFile file;
+
+    SSkin standard;
+    standard.name = "Standard";
+    standard.option = SkinOptionNameExist | SkinOptionFaceExist;
+    standard.imageSet = "msgwnd.kav";
+    standard.defaultPosition = POINT{20, 430};
+
+    SWindow message;
+    message.minSize = SIZE{200, 100};
+    message.maxSize = SIZE{800, 240};
+    message.defaultSize = SIZE{760, 150};
+    STextBlock text;
+    text.written = TextAreaMargin | TextFontSize | TextRubyFontSize | TextLineSpace |
+                   TextCharAline | TextPageFeedTime;
+    text.style.areaMargin[0] = 28;
+    text.style.areaMargin[1] = 22;
+    text.style.areaMargin[2] = 28;
+    text.style.areaMargin[3] = 18;
+    text.style.textFontSize = 22;
+    text.style.rubyFontSize = 10;
+    text.style.lineSpace = 6;
+    text.style.charAline = 56;
+    text.style.pageFeedTimeBase = 500;
+    text.style.pageFeedTimePerChar = 20;
+    message.text = text;
+    message.layers.emplace_back(FrameLayer(0, 0, 16, 16, SkinOpacityBase));
+    message.layers.emplace_back(
+        FixedLayer({SkinAnchorEnd, -120}, {SkinAnchorBegin, -12}, 64, 0, 96, 24));
+    standard.messageWindow = message;
+
+    SNameWindow name;
+    name.position[0] = {SkinAnchorBegin, 16};
+    name.position[1] = {SkinAnchorBegin, -40};
+    name.size = std::vector<INT32>{12, 12, 96, 320, 32};
+    STextBlock nameText;
+    nameText.written = TextFontSize;
+    nameText.style.textFontSize = 18;
+    name.window.text = nameText;
+    name.window.layers.emplace_back(FrameLayer(0, 64, 8, 16, SkinOpacityFrame));
+    standard.nameWindow = name;
+
+    SFaceWindow face;
+    face.position[0] = {SkinAnchorEnd, -176};
+    face.position[1] = {SkinAnchorBegin, -168};
+    face.origin[0] = {SkinAnchorCenter, 0};
+    face.origin[1] = {SkinAnchorEnd, 0};
+    face.window.defaultSize = SIZE{160, 160};
+    face.window.layers.emplace_back(FrameLayer(0, 128, 8, 16, SkinOpacityFrame));
+    standard.faceWindow = face;
+
+    // Each icon a strip of four 24-texel cells, one strip a row from y 256.
+    for (DWORD i = 0; i < 2 * kWaitIconKinds; ++i) {
+        standard.waitIcons.push_back({i < kWaitIconKinds, i % kWaitIconKinds,
+                                      WaitIconCells(0, 256 + static_cast<INT32>(i) * 24, 4)});
+    }
+    file.skins.push_back(standard);
+
+    SSkin compact;
+    compact.name = "Compact";
+    compact.option = SkinOptionNameExist;
+    compact.imageSet = "MsgWnd.kav";
+    SWindow small;
+    small.defaultSize = SIZE{600, 120};
+    small.layers.emplace_back(FrameLayer(0, 0, 16, 16, SkinOpacityBase));
+    compact.messageWindow = small;
+    SNameWindow smallName;
+    smallName.position[0] = {SkinAnchorCenter, 0};
+    smallName.position[1] = {SkinAnchorBegin, -36};
+    smallName.window.layers.emplace_back(FrameLayer(0, 64, 8, 16, SkinOpacityFrame));
+    compact.nameWindow = smallName; // no Size: the name plate's size carries over
+    compact.waitIcons.push_back({true, WaitIconPush, WaitIconCells(128, 256, 2)});
+    file.skins.push_back(compact);
+    return file;
+}
+
+std::string WriteSkinText(const SSkinFile& file) {
+    CWriter writer;
+    writer.Line("# Window skins, written by wndkit.");
+    for (const SSkin& skin : file.skins) {
+        writer.Skin(skin);
+    }
+    return writer.Take();
+}
+
+bool WriteSkinBytes(const SSkinFile& file, std::string* out, std::string* error) {
+    if (!mirabu::Utf16ToCp932Exact(mirabu::Utf8ToUtf16(WriteSkinText(file)), out)) {
+        *error = "the skin text has characters without a code page 932 form";
+        return false;
+    }
+    return true;
+}
+
+std::vector<SArtRect> ArtRects(const SSkinFile& file, std::u16string_view imageSet) {
+    std::vector<SArtRect> out;
+    for (const SSkin& skin : file.skins) {
+        if (mirabu::CompareNamesNoCase(mirabu::Utf8ToUtf16(skin.imageSet), imageSet) != 0) {
+            continue;
+        }
+        if (skin.messageWindow) {
+            AddWindowRects(&out, *skin.messageWindow);
+        }
+        if (skin.nameWindow) {
+            AddWindowRects(&out, skin.nameWindow->window);
+        }
+        if (skin.faceWindow) {
+            AddWindowRects(&out, skin.faceWindow->window);
+        }
+        for (const SWaitIcon& w : skin.waitIcons) {
+            const SWaitIconSkin& i = w.icon;
+            for (INT32 k = 0; k < std::max<INT32>(i.frame, 1); ++k) {
+                AddRect(&out, {i.image, i.srcX + k * i.nextCell[0], i.srcY + k * i.nextCell[1],
+                               i.srcW, i.srcH});
+            }
+        }
+    }
+    return out;
+}
+
+std::uint32_t ArtColour(size_t n) {
+    // Sixteen levels per channel from a bit-spreading of n: neighbours differ strongly.
+    const auto level = [n](int channel) {
+        DWORD v = 0;
+        for (int bit = 0; bit < 4; ++bit) {
+            v |= ((n >> (bit * 3 + channel)) & 1) << (3 - bit);
+        }
+        return (v * 17) ^ 0x80;
+    };
+    return 0xFF000000u | (level(0) << 16) | (level(1) << 8) | level(2);
+}
+
+bool PaintArt(const SSkinFile& file, std::u16string_view imageSet, DWORD image, DWORD side,
+              std::vector<std::uint32_t>* argb, std::string* error) {
+    argb->assign(size_t(side) * side, 0);
+    const std::vector<SArtRect> rects = ArtRects(file, imageSet);
+    for (size_t n = 0; n < rects.size(); ++n) {
+        const SArtRect& r = rects[n];
+        if (r.image != image) {
+            continue;
+        }
+        if (r.x < 0 || r.y < 0 || DWORD(r.x) + DWORD(r.w) > side ||
+            DWORD(r.y) + DWORD(r.h) > side) {
+            *error = "rectangle " + std::to_string(r.x) + "," + std::to_string(r.y) + " " +
+                     std::to_string(r.w) + "x" + std::to_string(r.h) + " lies outside the picture";
+            return false;
+        }
+        for (INT32 y = r.y; y < r.y + r.h; ++y) {
+            std::fill_n(argb->begin() + ptrdiff_t(size_t(y) * side + size_t(r.x)), r.w,
+                        ArtColour(n));
+        }
+    }
+    return true;
+}
+
+bool BuildArtPng(const SSkinFile& file, std::u16string_view imageSet, DWORD image, DWORD side,
+                 std::string* png, std::string* error) {
+    std::vector<std::uint32_t> argb;
+    return PaintArt(file, imageSet, image, side, &argb, error) &&
+           EncodeArgbPng(argb, side, png, error);
+}
+
+bool BuildImageSet(const SSkinFile& file, std::u16string_view imageSet, DWORD side,
+                   std::string* kav, std::string* error) {
+    kavpack::SContainer container;
+    container.pictures.emplace_back();
+    return BuildArtPng(file, imageSet, 0, side, &container.pictures[0].stream, error) &&
+           kavpack::BuildContainerForName(container, imageSet, {}, kav, error);
+}
+
+int RunCommand(int argc, const char* const* argv, std::string* message) {
+    const std::string usage = "usage: wndkit skin OUT.dtax\n"
+                              "       wndkit art SET OUT.png [--side N] [--image N]\n";
+    if (argc < 3) {
+        *message = usage;
+        return 2;
+    }
+    const std::string_view command = argv[1];
+    const SSkinFile skin = DemoSkin();
+    if (command == "skin" && argc == 3) {
+        std::string bytes;
+        if (!WriteSkinBytes(skin, &bytes, message)) {
+            return 1;
+        }
+        if (!mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16(argv[2]), bytes)) {
+            *message = std::string("cannot write ") + argv[2];
+            return 1;
+        }
+        return 0;
+    }
+    if (command == "art" && argc >= 4 && argc % 2 == 0) {
+        DWORD side = 1024;
+        DWORD image = 0;
+        for (int i = 4; i < argc; i += 2) {
+            const std::string_view option = argv[i];
+            char* end = nullptr;
+            const unsigned long value = std::strtoul(argv[i + 1], &end, 10);
+            if (end == argv[i + 1] || *end != '\0' || (option != "--side" && option != "--image") ||
+                (option == "--side" && (value == 0 || value > 8192))) {
+                *message = usage;
+                return 2;
+            }
+            (option == "--side" ? side : image) = static_cast<DWORD>(value);
+        }
+        const std::u16string set = mirabu::Utf8ToUtf16(argv[2]);
+        if (ArtRects(skin, set).empty()) {
+            *message = std::string("no skin uses the image set ") + argv[2];
+            return 1;
+        }
+        std::string png;
+        if (!BuildArtPng(skin, set, image, side, &png, message)) {
+            return 1;
+        }
+        if (!mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16(argv[3]), png)) {
+            *message = std::string("cannot write ") + argv[3];
+            return 1;
+        }
+        return 0;
+    }
+    *message = usage;
+    return 2;
+}
+
+} // namespace wndkit

@@ -1,0 +1,126 @@
+// Window-skin data for tests and the demo: skin descriptions held in C++, written as the text skin
+// file the game reads ("skin.dtax", code page 932), and placeholder art for an image set, every
+// rectangle the skin names painted in a colour of its own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/windowcontrol/AdvWindowSkinInfo.h"
+#include "platform/base/WinTypes.h"
+
+namespace wndkit {
+
+// Statements of a Text block, one bit each; the block writes only these.
+enum : DWORD {
+    TextAreaMargin = 1u << 0,
+    TextFontFace = 1u << 1,
+    TextFontSize = 1u << 2,
+    TextFontWeight = 1u << 3,
+    TextRubyFontSize = 1u << 4,
+    TextRubyFontWeight = 1u << 5,
+    TextLineSpace = 1u << 6,
+    TextLineHeight = 1u << 7,
+    TextCharSpace = 1u << 8,
+    TextCharAline = 1u << 9,
+    TextCharFeedTime = 1u << 10,
+    TextPageFeedTime = 1u << 11,
+};
+
+struct STextBlock {
+    DWORD written = 0;
+    SSkinTextStyle style; // the values of the written statements
+};
+
+using SLayer = std::variant<SSkinVariableLayer, SSkinFixedLayer>;
+
+// A window block; sizes and Text are written when present, layers in order and in full.
+struct SWindow {
+    std::optional<SIZE> minSize;
+    std::optional<SIZE> maxSize;
+    std::optional<SIZE> defaultSize;
+    std::optional<STextBlock> text;
+    std::vector<SLayer> layers;
+};
+
+struct SNameWindow {
+    SWindow window;
+    SSkinAnchor position[2];
+    // LeftMargin, RightMargin, WidthMin, WidthMax, Height; absent: the block has no Size.
+    std::optional<std::vector<INT32>> size;
+};
+
+struct SFaceWindow {
+    SWindow window;
+    SSkinAnchor position[2];
+    SSkinAnchor origin[2];
+};
+
+// One WaitIcon block, written in full (the animation always).
+struct SWaitIcon {
+    bool plain = true;
+    DWORD kind = WaitIconPush;
+    SWaitIconSkin icon;
+};
+
+struct SSkin {
+    std::string name; // UTF-8
+    DWORD option = 0;
+    std::string imageSet; // UTF-8; empty: no ImageSet statement
+    std::optional<POINT> defaultPosition;
+    std::optional<SWindow> messageWindow;
+    std::optional<SNameWindow> nameWindow;
+    std::optional<SFaceWindow> faceWindow;
+    std::vector<SWaitIcon> waitIcons; // file order; a later block of a kind replaces an earlier
+};
+
+struct SSkinFile {
+    std::vector<SSkin> skins;
+};
+
+// The demo's skins: "Standard" (message window with a frame and a fixed tab, name plate, face
+// window, all fourteen wait icons) and "Compact" (the same image set under another letter case,
+// a name plate whose size carries over, a wait icon given twice).
+SSkinFile DemoSkin();
+
+// The skin file as UTF-8 text.
+std::string WriteSkinText(const SSkinFile& file);
+// Converted to code page 932; false with a message for text that has no CP932 form.
+bool WriteSkinBytes(const SSkinFile& file, std::string* out, std::string* error);
+
+// A rectangle of a picture of an image set, in texels.
+struct SArtRect {
+    DWORD image = 0;
+    INT32 x = 0;
+    INT32 y = 0;
+    INT32 w = 0;
+    INT32 h = 0;
+    bool operator==(const SArtRect&) const = default;
+};
+
+// Every rectangle the skins of that image set (names compared without regard to case) read, once
+// each in first-named order: the nine parts of frame layers, fixed layers, and each animation
+// cell of wait icons.
+std::vector<SArtRect> ArtRects(const SSkinFile& file, std::u16string_view imageSet);
+// The colour of the n-th rectangle (opaque 0xAARRGGBB, all different for n below 4096).
+std::uint32_t ArtColour(size_t n);
+// A side x side picture (image `image` of the set): transparent, with each rectangle filled with
+// its colour; false with a message when a rectangle lies outside.
+bool PaintArt(const SSkinFile& file, std::u16string_view imageSet, DWORD image, DWORD side,
+              std::vector<std::uint32_t>* argb, std::string* error);
+
+// The painted picture as a PNG file.
+bool BuildArtPng(const SSkinFile& file, std::u16string_view imageSet, DWORD image, DWORD side,
+                 std::string* png, std::string* error);
+// The image set's Kav container (for a file of that name): picture 0 is the painted art.
+bool BuildImageSet(const SSkinFile& file, std::u16string_view imageSet, DWORD side,
+                   std::string* kav, std::string* error);
+
+// The command line; 0 done, 1 failed, 2 wrong arguments.
+int RunCommand(int argc, const char* const* argv, std::string* message);
+
+} // namespace wndkit
