@@ -1,0 +1,248 @@
+// Scenes opened loose, from an archive folder and from an archive, with the textures their
+// materials name decoded from the scene's Kav container at once or as worker jobs.
+#include "game/vgssceneutil/VGSKVScene.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/main.h"
+#include "lib/app/File.h"
+#include "lib/app/ThreadWorker.h"
+#include "tests/common/utilitys/ImageTestSupport.h"
+#include "tests/game/vgssceneutil/VgsTestSupport.h"
+#include "tests/lib/app/LogTestSupport.h"
+#include "tools/kavpack/KavPack.h"
+#include "tools/kestpack/KestPack.h"
+
+namespace {
+
+// Materials "wall" ("wall.png"), "wall2" ("tex\wall.png": the same entry, bound to nothing),
+// "floor" ("floor.png") and the box's own "mat" without a texture.
+vgsbuild::SScene TexturedScene() {
+    vgsbuild::SScene s = vgstest::BoxScene();
+    const struct {
+        const char16_t* name;
+        const char16_t* texture;
+    } kMaterials[] = {
+        {u"wall", u"wall.png"}, {u"wall2", u"tex\\wall.png"}, {u"floor", u"floor.png"}};
+    for (const auto& m : kMaterials) {
+        vgsbuild::SMaterial material;
+        material.h.name = m.name;
+        material.h.flags = 0x1 | 0x2;
+        material.texture1 = m.texture;
+        s.materials.push_back(material);
+    }
+    return s;
+}
+
+class VgsKVSceneTest : public CImageDeviceTest {
+protected:
+    void SetUp() override {
+        CImageDeviceTest::SetUp();
+        m_savedMainThread = g_MainThreadId;
+        g_MainThreadId = GetCurrentThreadId();
+    }
+    void TearDown() override {
+        m_scene.Release();
+        if (m_workerStarted) {
+            g_Worker.Stop();
+        }
+        g_MainThreadId = m_savedMainThread;
+        CImageDeviceTest::TearDown();
+    }
+
+    static std::string SceneBytes(const vgsbuild::SScene& scene) {
+        const std::vector<BYTE> bytes = vgsbuild::BuildScene(scene);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    // The container "scene.kav" with the named pictures, each `edge` square.
+    static std::string Container(const std::vector<std::pair<std::string, DWORD>>& pictures) {
+        kavpack::SContainer c;
+        for (const auto& [tag, edge] : pictures) {
+            kavpack::SPicture p;
+            p.stream = Png(edge, edge);
+            p.tags = {tag};
+            c.pictures.push_back(p);
+        }
+        std::string bytes, error;
+        EXPECT_TRUE(kavpack::BuildContainerForName(c, u"scene.kav", {}, &bytes, &error)) << error;
+        return bytes;
+    }
+    void StartWorker() {
+        ASSERT_EQ(g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY), 0u);
+        m_workerStarted = true;
+    }
+    // Polls as a screen does, once a frame, letting the worker finish in between.
+    int PollUntilLoaded(HRESULT* result) {
+        int done = 0;
+        for (int frame = 0; frame < 4 && !done; ++frame) {
+            g_Worker.WaitUntilIdle();
+            done = m_scene.PollTextures(result);
+        }
+        return done;
+    }
+    CVGSMaterial* Material(const char16_t* name) {
+        for (DWORD n = 0; CVGSMaterial* m = m_scene.GetMaterial(n); ++n) {
+            if (std::u16string(m->GetName()) == name) {
+                return m;
+            }
+        }
+        return nullptr;
+    }
+
+    CVGSKVScene m_scene;
+    DWORD m_savedMainThread = 0;
+    bool m_workerStarted = false;
+};
+
+TEST_F(VgsKVSceneTest, LoadNowBindsWhatTheContainerHasAndLogsWhatItLacks) {
+    WriteFile("scene.vgs", SceneBytes(TexturedScene()));
+    WriteFile("scene.kav", Container({{"pictures\\WALL.PNG", 64}}));
+    {
+        testsupport::CCapturedLog log;
+        ASSERT_EQ(m_scene.Load(nullptr, PathOf("scene.vgs").c_str(), false, true), S_OK);
+        EXPECT_TRUE(log.Contains(u"FAILED. Index Search Errpr. scene.kav - floor.png"));
+    }
+    CVGSKVTextureList* list = m_scene.GetTextureList();
+    EXPECT_EQ(list->GetIndex()->GetCount(), 2u); // "wall.png" once for both folders
+    EXPECT_EQ(std::u16string(list->GetContainerName()), u"scene.kav");
+    CVGSKVTexture* wall = list->Find(u"wall.png");
+    CVGSKVTexture* floor = list->Find(u"floor.png");
+    ASSERT_NE(wall, nullptr);
+    ASSERT_NE(floor, nullptr);
+    EXPECT_TRUE(wall->IsLoaded());
+    EXPECT_EQ(std::u16string(wall->GetName()), u"wall.png");
+    EXPECT_FALSE(floor->IsLoaded());
+    HRESULT result = E_FAIL;
+    EXPECT_EQ(m_scene.PollTextures(&result), 0); // the floor never arrives
+    EXPECT_EQ(result, S_OK);
+
+    ASSERT_EQ(m_scene.BindTextures(nullptr), S_OK);
+    ASSERT_NE(wall->GetTexture(), nullptr);
+    EXPECT_EQ(wall->GetVideoTexture()->GetSize(), 64u);
+    EXPECT_EQ(floor->GetTexture(), nullptr);
+    EXPECT_EQ(Material(u"wall")->boundTexture1, wall);
+    EXPECT_EQ(Material(u"wall2")->boundTexture1, nullptr); // bound by its whole name
+    EXPECT_EQ(Material(u"floor")->boundTexture1, floor);
+
+    // Surrendered and bound again; a new picture size replaces the video texture.
+    m_scene.SurrenderTextures();
+    EXPECT_TRUE(wall->GetVideoTexture()->IsTempReleased());
+    EXPECT_EQ(wall->GetTexture(), nullptr);
+    ASSERT_EQ(m_scene.BindTextures(nullptr), S_OK);
+    EXPECT_NE(wall->GetTexture(), nullptr);
+    ASSERT_EQ(wall->GetSystemTexture()->Create(&g_Graphics, 128, 0), S_OK);
+    ASSERT_EQ(wall->Realize(), S_OK);
+    EXPECT_EQ(wall->GetVideoTexture()->GetSize(), 128u);
+    EXPECT_EQ(wall->GetVideoTexture()->GetSource(), wall->GetSystemTexture());
+
+    m_scene.Release();
+    EXPECT_EQ(list->GetIndex()->GetCount(), 0u);
+    EXPECT_TRUE(g_Graphics.VideoTextures().IsEmpty());
+}
+
+TEST_F(VgsKVSceneTest, JobsAreQueuedWithTheWorkerPausedAndResumedOnlyIfItRan) {
+    StartWorker();
+    // From the archive's folder: loose files first.
+    WriteFile("btf/scene.vgs", SceneBytes(TexturedScene()));
+    WriteFile("btf/scene.kav", Container({{"wall.png", 32}, {"floor.png", 16}}));
+    ASSERT_EQ(m_scene.Load(u"btf.arc", u"scene.vgs", false, false), S_OK);
+    EXPECT_FALSE(g_Worker.IsPaused());
+    HRESULT result = E_FAIL;
+    ASSERT_EQ(PollUntilLoaded(&result), 1);
+    EXPECT_EQ(result, S_OK);
+    CVGSKVTexture* floor = m_scene.GetTextureList()->Find(u"floor.png");
+    EXPECT_EQ(floor->GetJobId(), THREADJOB_INVALID_ID);
+    ASSERT_EQ(m_scene.BindTextures(nullptr), S_OK);
+    EXPECT_EQ(floor->GetVideoTexture()->GetSize(), 16u);
+
+    // A paused worker stays paused: nothing arrives until the owner resumes it.
+    ASSERT_EQ(g_Worker.Pause(), 0u);
+    ASSERT_EQ(m_scene.Load(u"btf.arc", u"scene.vgs", false, false), S_OK);
+    EXPECT_TRUE(g_Worker.IsPaused());
+    g_Worker.WaitUntilIdle();
+    EXPECT_EQ(m_scene.PollTextures(&result), 0);
+    EXPECT_EQ(result, S_OK);
+    ASSERT_EQ(g_Worker.Resume(), 0u);
+    EXPECT_EQ(PollUntilLoaded(&result), 1);
+
+    // Released while queued: the jobs go with the textures.
+    ASSERT_EQ(g_Worker.Pause(), 0u);
+    ASSERT_EQ(m_scene.Load(u"btf.arc", u"scene.vgs", false, false), S_OK);
+    m_scene.Release();
+    ASSERT_EQ(g_Worker.Resume(), 0u);
+    g_Worker.WaitUntilIdle();
+    EXPECT_FALSE(g_Worker.IsBusy());
+}
+
+TEST_F(VgsKVSceneTest, TexturesFromInsideAnArchiveAtTheEntrysOffset) {
+    StartWorker();
+    std::vector<kestpack::SPackEntry> entries = {
+        {u"a.bin", std::string(777, 'a')},
+        {u"scene.kav", Container({{"wall.png", 8}, {"floor.png", 4}})},
+        {u"scene.vgs", SceneBytes(TexturedScene())},
+    };
+    ASSERT_EQ(kestpack::WriteArchive(PathOf("btf.arc"), entries), S_OK);
+    for (bool now : {true, false}) {
+        SCOPED_TRACE(now);
+        ASSERT_EQ(m_scene.Load(u"btf.arc", u"scene.vgs", false, now), S_OK);
+        HRESULT result = E_FAIL;
+        ASSERT_EQ(PollUntilLoaded(&result), 1);
+        ASSERT_EQ(m_scene.BindTextures(nullptr), S_OK);
+        EXPECT_EQ(m_scene.GetTextureList()->Find(u"wall.png")->GetVideoTexture()->GetSize(), 8u);
+    }
+}
+
+TEST_F(VgsKVSceneTest, EmptyListsMissingFilesAndNameArrays) {
+    WriteFile("plain.vgs", SceneBytes(vgstest::BoxScene()));
+    ASSERT_EQ(m_scene.Load(nullptr, PathOf("plain.vgs").c_str(), false, false), S_OK);
+    HRESULT result = E_FAIL;
+    EXPECT_EQ(m_scene.PollTextures(&result), 1); // no textures: done at once
+    EXPECT_EQ(result, S_OK);
+    EXPECT_EQ(m_scene.BindTextures(nullptr), S_OK);
+    EXPECT_EQ(m_scene.GetTextureList()->GetIndex()->GetCount(), 0u);
+
+    {
+        testsupport::CCapturedLog log;
+        EXPECT_EQ(m_scene.Load(nullptr, PathOf("none.vgs").c_str(), false, true), E_FAIL);
+        CPartialFile direct;
+        const HRESULT missing = OpenDataFile(&direct, u"btf.arc", u"none.vgs", nullptr);
+        ASSERT_TRUE(FAILED(missing));
+        EXPECT_EQ(m_scene.Load(u"btf.arc", u"none.vgs", false, true), missing);
+    }
+
+    // Name arrays: a flag of 0 indexes the name without a texture; the first of a key keeps it.
+    CVGSKVTextureList list;
+    const WCHAR* names[] = {u"a\\one.png", u"two.png", u"b\\one.png"};
+    const BYTE flags[] = {1, 0, 1};
+    EXPECT_EQ(list.Create(3, nullptr, flags), E_INVALIDARG);
+    ASSERT_EQ(list.Create(3, names, flags), S_OK);
+    EXPECT_EQ(list.GetIndex()->GetCount(), 2u);
+    EXPECT_NE(list.Find(u"one.png"), nullptr);
+    EXPECT_EQ(list.Find(u"two.png"), nullptr);
+    EXPECT_EQ(list.PollAll(&result), 0); // nothing loaded, nothing pending
+    EXPECT_EQ(result, S_OK);
+    {
+        testsupport::CCapturedLog log;
+        EXPECT_EQ(list.LoadEachNow(nullptr, u"none.kav"), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    }
+    EXPECT_EQ(list.BuildFromScene(nullptr), E_INVALIDARG);
+    WCHAR name[MAX_PATH];
+    CVGSKVTextureList::MakeFileName(name, MAX_PATH, u"btf\\fb01_01.vgs");
+    EXPECT_EQ(std::u16string(name), u"fb01_01.vgs");
+
+    // The bloom works on the 800 x 600 frame; without anti-aliasing there is no intermediate.
+    struct STexture : CVGSTexture {};
+    STexture a, b;
+    ASSERT_EQ(m_scene.SetupBloom(&a, &b), S_OK);
+    const SVGSBloomWork& work = m_scene.GetBloomWork();
+    EXPECT_EQ(work.width, 800u);
+    EXPECT_EQ(work.height, 600u);
+    EXPECT_EQ(work.textureA, &a);
+    EXPECT_EQ(work.source, nullptr);
+    EXPECT_TRUE(work.enabled);
+}
+
+} // namespace
