@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Folders.h"
 #include "common/main.h"
 #include "lib/app/File.h"
 #include "lib/app/ThreadWorker.h"
@@ -243,6 +244,58 @@ TEST_F(VgsKVSceneTest, EmptyListsMissingFilesAndNameArrays) {
     EXPECT_EQ(work.textureA, &a);
     EXPECT_EQ(work.source, nullptr);
     EXPECT_TRUE(work.enabled);
+}
+
+// A render texture of the bloom pass.
+class CWorkTexture : public CVGSTexture {
+public:
+    ~CWorkTexture() {
+        if (m_texture != nullptr) {
+            g_Graphics.DeleteVTexture(m_texture);
+        }
+    }
+    HRESULT Create() { return g_Graphics.CreateVTexture(&m_texture, 256, 1, -1, true, u"work"); }
+    IDirect3DTexture9* GetTexture() override { return m_texture->GetTexture(); }
+
+private:
+    CVTexture* m_texture = nullptr;
+};
+
+// The demo's battle background from the demo data, as the battle draws it: lit and textured
+// blocks, the sphere half faded, the wireframe grid into the fog, the glow.
+TEST_F(VgsKVSceneTest, TheDemoBattleBackground) {
+    mirabu::WStrCopy(g_DataFolder, MAX_PATH,
+                     mirabu::Utf8ToUtf16(std::string(MIRABU_BUILD_DIR) + "/Data/"));
+    StartWorker();
+    ASSERT_EQ(m_scene.Load(u"btf.arc", u"fb01_01.vgs", false, false), S_OK);
+    HRESULT result = E_FAIL;
+    ASSERT_EQ(PollUntilLoaded(&result), 1);
+    ASSERT_EQ(m_scene.BindTextures(nullptr), S_OK);
+    ASSERT_EQ(m_scene.PrepareMeshes(), S_OK);
+    EXPECT_EQ(m_scene.GetTextureList()->GetIndex()->GetCount(), 2u);
+    CWorkTexture a, b;
+    ASSERT_EQ(a.Create(), S_OK);
+    ASSERT_EQ(b.Create(), S_OK);
+    ASSERT_EQ(m_scene.SetupBloom(&a, &b), S_OK);
+    CVGSCamera* camera = m_scene.GetCamera(0);
+    ASSERT_NE(camera, nullptr);
+    camera->SetEye(0, 4, -9);
+    camera->SetTarget(0, 0.8f, 0);
+    ASSERT_EQ(m_scene.SelectCamera(0), S_OK);
+    ASSERT_EQ(m_scene.Animate(1000), S_OK); // a quarter turn, half faded, the texture moving
+
+    IDirect3DDevice9* device = g_Graphics.GetDevice();
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0),
+              S_OK);
+    ASSERT_EQ(device->BeginScene(), S_OK);
+    ASSERT_EQ(m_scene.Draw(TRUE, nullptr), S_OK);
+    device->EndScene();
+    std::vector<uint32_t> px;
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+    ASSERT_TRUE(mirabu::ReadSurfaceArgb(back, &px));
+    back->Release();
+    vgstest::ExpectGolden(px, 800, 600, "golden_fb01_01.png", 6, 200);
 }
 
 } // namespace
