@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "common/Folders.h"
+#include "common/Initial.h"
 #include "common/main.h"
+#include "common/savecontrol/SystemInf.h"
 #include "lib/app/File.h"
 #include "lib/app/ThreadWorker.h"
 #include "tests/common/utilitys/ImageTestSupport.h"
@@ -244,6 +246,60 @@ TEST_F(VgsKVSceneTest, EmptyListsMissingFilesAndNameArrays) {
     EXPECT_EQ(work.textureA, &a);
     EXPECT_EQ(work.source, nullptr);
     EXPECT_TRUE(work.enabled);
+}
+
+TEST_F(VgsKVSceneTest, TheBootSettingsMipmapSwitchAndTheBloomUnderAntiAliasing) {
+    WriteFile("plain.vgs", SceneBytes(vgstest::BoxScene()));
+    SBootBlock* boot = g_SystemInf.GetBootSetting();
+    const BYTE saved = boot->MipMap;
+    for (BYTE mipmap : {0, 1}) {
+        boot->MipMap = mipmap;
+        ASSERT_EQ(m_scene.Load(nullptr, PathOf("plain.vgs").c_str(), false, true), S_OK);
+        ASSERT_EQ(m_scene.PrepareMeshes(), S_OK);
+        mirabu::CD3DRecorder rec;
+        mirabu::AttachRecorder(g_Graphics.GetDevice(), &rec, false);
+        g_Graphics.GetDevice()->BeginScene();
+        EXPECT_EQ(m_scene.Draw(FALSE, nullptr), S_OK);
+        g_Graphics.GetDevice()->EndScene();
+        mirabu::AttachRecorder(g_Graphics.GetDevice(), nullptr);
+        const auto draws = rec.Find(mirabu::ED3DCall::Draw);
+        ASSERT_FALSE(draws.empty());
+        EXPECT_EQ(draws[0]->states->samplerStates[0][D3DSAMP_MIPFILTER] == D3DTEXF_LINEAR,
+                  mipmap != 0);
+    }
+    boot->MipMap = saved;
+
+    // Drawn through an anti-aliasing target: the screen texture is the intermediate, and
+    // without one there is no bloom.
+    g_Graphics.ReleaseDevice();
+    mirabu::SSoftAdapterDesc adapter;
+    adapter.multiSampleTypes = {D3DMULTISAMPLE_NONE, D3DMULTISAMPLE_4_SAMPLES};
+    mirabu::SetSoftAdapters({adapter});
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS params = gfxtest::BootParams(m_Window);
+    const HRESULT created =
+        g_Graphics.CreateDevice(d3d, 0, D3DDEVTYPE_HAL, m_Window, 0x24, &params, D3DFMT_X8R8G8B8,
+                                D3DFMT_A8R8G8B8, 0, 0, D3DMULTISAMPLE_4_SAMPLES);
+    struct SDone {
+        IDirect3D9* d3d;
+        ~SDone() {
+            g_Graphics.ReleaseDevice();
+            d3d->Release();
+            mirabu::ResetSoftAdapters();
+        }
+    } done{d3d};
+    ASSERT_EQ(created, S_OK);
+    struct STexture : CVGSTexture {};
+    STexture a, b;
+    ASSERT_EQ(m_scene.SetupBloom(&a, &b), S_OK);
+    EXPECT_FALSE(m_scene.GetBloomWork().enabled);
+    EXPECT_EQ(m_scene.GetBloomWork().source, nullptr);
+    ASSERT_EQ(g_Graphics.CreateVTexture(&g_ScreenTexture, 1024, 1, -1, true, u"screen"), S_OK);
+    ASSERT_EQ(m_scene.SetupBloom(&a, &b), S_OK);
+    EXPECT_TRUE(m_scene.GetBloomWork().enabled);
+    EXPECT_EQ(m_scene.GetBloomWork().source, g_ScreenTexture->GetTexture());
+    g_Graphics.DeleteVTexture(g_ScreenTexture);
+    g_ScreenTexture = nullptr;
 }
 
 // A render texture of the bloom pass.
