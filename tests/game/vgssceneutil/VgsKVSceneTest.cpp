@@ -136,6 +136,13 @@ TEST_F(VgsKVSceneTest, LoadNowBindsWhatTheContainerHasAndLogsWhatItLacks) {
     EXPECT_EQ(wall->GetTexture(), nullptr);
     ASSERT_EQ(m_scene.BindTextures(nullptr), S_OK);
     EXPECT_NE(wall->GetTexture(), nullptr);
+    // Released at the end of the frame, restored by the next bind.
+    m_scene.RequestTextureRestore();
+    EXPECT_TRUE(wall->GetVideoTexture()->IsReleaseRequested());
+    ASSERT_EQ(g_Graphics.ProcessPendingReleases(), S_OK);
+    EXPECT_EQ(wall->GetTexture(), nullptr);
+    ASSERT_EQ(m_scene.BindTextures(nullptr), S_OK);
+    EXPECT_NE(wall->GetTexture(), nullptr);
     ASSERT_EQ(wall->GetSystemTexture()->Create(&g_Graphics, 128, 0), S_OK);
     ASSERT_EQ(wall->Realize(), S_OK);
     EXPECT_EQ(wall->GetVideoTexture()->GetSize(), 128u);
