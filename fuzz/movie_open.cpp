@@ -38,7 +38,9 @@ IDirect3DDevice9* Device() {
 class CDropSound final : public mirabu::IMovieSoundOutput {
 public:
     void Write(const std::int16_t*, std::size_t) override {}
+    void Update() override {}
     void SetPlaying(bool) override {}
+    void SetVolume(LONG) override {}
 };
 
 mirabu::IMovieSoundOutput* MakeSound(DWORD, DWORD, void*) {

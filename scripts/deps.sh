@@ -8,7 +8,7 @@ MIRABU_PACKAGES=(
     libsdl2-dev libfreetype-dev libharfbuzz-dev
     fonts-ipafont-gothic fonts-ipafont-mincho
     libpng-dev libjpeg-dev libjpeg62-turbo-dev zlib1g-dev libvorbis-dev libogg-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libosmesa6-dev
     libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
     xvfb xauth
 )

@@ -600,6 +600,14 @@ void VgsSeeds(const fs::path& out) {
     o.drawOrder = 3;
     s.objects.push_back(o);
     put("demo", s);
+    // The same scene with each damage the reader must survive.
+    for (const char* fault : {"reverse", "odd", "unknown", "flip-record", "flip-crc", "long-name",
+                              "empty-mesh", "zero-time"}) {
+        vgsbuild::SFaults faults;
+        vgsbuild::SetFault(fault, &faults);
+        const std::vector<BYTE> bytes = vgsbuild::BuildScene(s, faults);
+        Put(dir, std::string("demo-") + fault, std::string(bytes.begin(), bytes.end()));
+    }
 }
 
 // One chunk of each text decoration kind, its kind byte first, with a closed entry or two.

@@ -16,7 +16,6 @@ extern "C" {
 #include "platform/base/LastError.h"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -195,11 +194,13 @@ public:
             return E_FAIL;
         }
         if (!m_playing) {
-            m_playing = true;
-            m_startMs = timeGetTime() - static_cast<DWORD>(m_positionMs);
             if (m_sound) {
+                // The sound the first moments need is there before the stream starts.
+                PumpSound(m_positionMs + kSoundLeadMs);
                 m_sound->SetPlaying(true);
             }
+            m_playing = true;
+            m_startMs = timeGetTime() - static_cast<DWORD>(m_positionMs);
         }
         return S_OK;
     }
@@ -220,9 +221,11 @@ public:
     }
 
     HRESULT SetVolume(LONG volume) override {
-        // Hundredths of a decibel; the bottom of the scale is silence.
-        const LONG v = std::clamp<LONG>(volume, -10000, 0);
-        m_gain = v <= -10000 ? 0.0 : std::pow(10.0, v / 2000.0);
+        // The stream's own volume: a change is heard at once, not after the sound decoded ahead.
+        m_volume = std::clamp<LONG>(volume, -10000, 0);
+        if (m_sound) {
+            m_sound->SetVolume(m_volume);
+        }
         return S_OK;
     }
 
@@ -243,7 +246,10 @@ public:
         }
         const INT64 now = Position();
         Advance(now);
-        PumpSound(now + kSoundLeadMs);
+        if (m_sound) {
+            PumpSound(now + kSoundLeadMs);
+            m_sound->Update();
+        }
         return m_broken ? kNotAMovie : S_OK;
     }
 
@@ -382,6 +388,9 @@ private:
         }
         m_swr.reset(swr);
         m_sound.reset(factory(static_cast<DWORD>(rate), static_cast<DWORD>(m_channels), user));
+        if (m_sound) {
+            m_sound->SetVolume(m_volume);
+        }
     }
 
     // Reads one packet into its stream's queue; false at the end or on a broken file.
@@ -513,12 +522,6 @@ private:
             swr_convert(m_swr.get(), &out, capacity,
                         const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
         if (n > 0) {
-            const size_t count = static_cast<size_t>(n) * static_cast<size_t>(m_channels);
-            if (m_gain != 1.0) {
-                for (size_t i = 0; i < count; ++i) {
-                    m_pcm[i] = static_cast<std::int16_t>(std::lround(m_pcm[i] * m_gain));
-                }
-            }
             m_sound->Write(m_pcm.data(), static_cast<size_t>(n));
             m_soundSamples += n;
         }
@@ -657,7 +660,7 @@ private:
     INT64 m_soundSamples = 0;
     INT64 m_nextIndex = 0;
     AVRational m_frameRate{0, 1};
-    double m_gain = 1.0;
+    LONG m_volume = 0; // kept from one Open to the next
 };
 
 } // namespace

@@ -1,8 +1,8 @@
 // The movie object that stands where the movie library would be loaded: it opens any movie
 // FFmpeg can read (by content, not by name), plays it on the platform clock from Play (time
 // while stopped does not count), and gives its current frame as a square power-of-two texture
-// of the format asked for. Its sound, at the movie's volume, goes to a movie sound output that
-// the sound layer provides; without one the movie plays silently.
+// of the format asked for. Its sound goes to a movie sound output that the program provides
+// (a stream of the sound layer); without one the movie plays silently.
 #pragma once
 
 #include "platform/base/WinError.h"
@@ -49,13 +49,18 @@ HRESULT CreateDsMovie(DWORD version, IDsMovie** out);
 
 namespace mirabu {
 
-// Where a movie's sound goes: 16-bit interleaved samples at the movie's rate, in order, the
-// movie's volume already applied, a little ahead of the clock.
+// Where a movie's sound goes: 16-bit interleaved samples at the movie's rate, in order, a
+// little ahead of the clock. All calls come from the thread that calls the movie.
 class IMovieSoundOutput {
 public:
     virtual ~IMovieSoundOutput() = default;
     virtual void Write(const std::int16_t* samples, std::size_t frames) = 0;
+    // Called on every Update of the movie after its writes, whether or not there were any, so
+    // the output can keep up with what was played.
+    virtual void Update() = 0;
     virtual void SetPlaying(bool playing) = 0;
+    // Hundredths of a decibel, as the movie's SetVolume; also given once when the output is made.
+    virtual void SetVolume(LONG volume) = 0;
 };
 // Makes the output of a movie with this sound format; null: the movie plays silently.
 using MovieSoundOutputFactory = IMovieSoundOutput* (*)(DWORD sampleRate, DWORD channels,

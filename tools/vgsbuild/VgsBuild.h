@@ -107,6 +107,26 @@ SMesh MakeSphere(std::u16string name, float radius, int slices, int stacks,
                  std::u16string material);
 SMesh MakeGrid(std::u16string name, float size, int cells, std::u16string material);
 
+// Damage applied while writing, for tests of the reader and fuzz seeds.
+struct SFaults {
+    bool reverseChunks = false; // chunks in reverse order
+    bool oddSize = false;       // the first record one byte longer: an odd size and a pad byte
+    bool unknownTag = false;    // a chunk of kUnknownTag first
+    bool flipRecord = false;    // a flipped last byte of the first record before its CRC
+    bool flipCrc = false;       // a flipped byte of the first record's CRC
+    bool longName = false;      // the first element's name 200 units long
+    bool emptyMesh = false;     // the first mesh without vertices (V = 0)
+    bool zeroTime = false;      // every key of every track takes no time
+};
+constexpr DWORD kUnknownTag = 0x5A5A5A5A; // "ZZZZ"
+// Sets the fault of a CLI name ("reverse", "odd", "unknown", "flip-record", "flip-crc",
+// "long-name", "empty-mesh", "zero-time"); false for another name.
+bool SetFault(std::string_view name, SFaults* faults);
+std::vector<BYTE> BuildScene(SScene scene, const SFaults& faults);
+
+// The scene text (tools/README.md); false with the line and what is wrong in *error.
+bool ParseSceneText(std::string_view text, SScene* scene, std::string* error);
+
 // Lists a scene file through the game's reader.
 bool ListScene(std::u16string_view path, std::string* out);
 

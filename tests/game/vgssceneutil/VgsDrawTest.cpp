@@ -342,46 +342,6 @@ vgsbuild::SScene GoldenScene() {
     return s;
 }
 
-bool ReadPng(const std::filesystem::path& path, std::vector<uint32_t>* argb, DWORD* w, DWORD* h) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), {});
-    if (bytes.empty()) {
-        return false;
-    }
-    struct SSource {
-        std::vector<BYTE>* bytes;
-        size_t at;
-    } src{&bytes, 0};
-    CPngLoader loader;
-    loader.SetSource(
-        [](BYTE* buffer, DWORD count, DWORD, void* c) -> DWORD {
-            auto* s = static_cast<SSource*>(c);
-            if (s->at + count > s->bytes->size()) {
-                return 1;
-            }
-            std::copy_n(s->bytes->data() + s->at, count, buffer);
-            s->at += count;
-            return 0;
-        },
-        [](void* c) -> DWORD {
-            static_cast<SSource*>(c)->at = 0;
-            return 0;
-        },
-        0, 0, &src);
-    if (loader.ReadHeader() != 0) {
-        return false;
-    }
-    *w = loader.GetWidth();
-    *h = loader.GetHeight();
-    argb->clear();
-    return loader.DecodeRows(
-               [](SImagePixel* p, void* c) {
-                   static_cast<std::vector<uint32_t>*>(c)->push_back((DWORD(p->r) << 16) |
-                                                                     (DWORD(p->g) << 8) | p->b);
-               },
-               argb) == 0;
-}
-
 } // namespace
 
 TEST(VgsDrawTest, GoldenScene) {
@@ -402,31 +362,6 @@ TEST(VgsDrawTest, GoldenScene) {
     const std::vector<uint32_t> px = d.fx.BackBufferPixels();
     ASSERT_EQ(size_t(kGoldenWidth) * kGoldenHeight, px.size());
 
-    const std::filesystem::path out = std::filesystem::path(MIRABU_BUILD_DIR) / "vgs_scene";
-    std::filesystem::create_directories(out);
-    ASSERT_TRUE(mirabu::WritePng((out / "golden_scene.png").string(), px.data(), kGoldenWidth,
-                                 kGoldenHeight, kGoldenWidth * 4));
-    const std::filesystem::path golden =
-        std::filesystem::path(MIRABU_SOURCE_DIR) / "tests/game/vgssceneutil/golden_scene.png";
-    if (std::getenv("MIRABU_UPDATE_GOLDEN") != nullptr) {
-        std::filesystem::copy_file(out / "golden_scene.png", golden,
-                                   std::filesystem::copy_options::overwrite_existing);
-    }
-    std::vector<uint32_t> expected;
-    DWORD w = 0, h = 0;
-    ASSERT_TRUE(ReadPng(golden, &expected, &w, &h));
-    ASSERT_EQ(kGoldenWidth, w);
-    ASSERT_EQ(kGoldenHeight, h);
-    size_t off = 0;
-    for (size_t i = 0; i < px.size(); ++i) {
-        for (int shift : {0, 8, 16}) {
-            const int got = int((px[i] >> shift) & 0xFF);
-            const int want = int((expected[i] >> shift) & 0xFF);
-            if (std::abs(got - want) > kTolerance) {
-                ++off;
-                break;
-            }
-        }
-    }
-    EXPECT_LE(off, kMaxOffPixels) << "see " << (out / "golden_scene.png");
+    vgstest::ExpectGolden(px, kGoldenWidth, kGoldenHeight, "golden_scene.png", kTolerance,
+                          kMaxOffPixels);
 }

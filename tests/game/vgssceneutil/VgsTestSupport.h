@@ -1,12 +1,19 @@
 // Scenes written by vgsbuild and read back through a file held in memory.
 #pragma once
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "game/vgssceneutil/VGScene.h"
+#include "lib/user/kav/PngLoader.h"
 #include "platform/base/File.h"
 #include "platform/base/Sync.h"
+#include "platform/window/WindowSystem.h"
 #include "tools/vgsbuild/VgsBuild.h"
 
 namespace vgstest {
@@ -49,6 +56,82 @@ inline vgsbuild::SScene BoxScene() {
     o.mesh = u"box";
     s.objects.push_back(o);
     return s;
+}
+
+inline bool ReadPng(const std::filesystem::path& path, std::vector<uint32_t>* argb, DWORD* w,
+                    DWORD* h) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), {});
+    if (bytes.empty()) {
+        return false;
+    }
+    struct SSource {
+        std::vector<BYTE>* bytes;
+        size_t at;
+    } src{&bytes, 0};
+    CPngLoader loader;
+    loader.SetSource(
+        [](BYTE* buffer, DWORD count, DWORD, void* c) -> DWORD {
+            auto* s = static_cast<SSource*>(c);
+            if (s->at + count > s->bytes->size()) {
+                return 1;
+            }
+            std::copy_n(s->bytes->data() + s->at, count, buffer);
+            s->at += count;
+            return 0;
+        },
+        [](void* c) -> DWORD {
+            static_cast<SSource*>(c)->at = 0;
+            return 0;
+        },
+        0, 0, &src);
+    if (loader.ReadHeader() != 0) {
+        return false;
+    }
+    *w = loader.GetWidth();
+    *h = loader.GetHeight();
+    argb->clear();
+    return loader.DecodeRows(
+               [](SImagePixel* p, void* c) {
+                   static_cast<std::vector<uint32_t>*>(c)->push_back((DWORD(p->r) << 16) |
+                                                                     (DWORD(p->g) << 8) | p->b);
+               },
+               argb) == 0;
+}
+
+// Writes the picture into the build folder's "vgs_scene" and compares it with the golden picture
+// of that name beside the tests: any channel may differ by `tolerance`, at most `maxOff` pixels
+// by more. MIRABU_UPDATE_GOLDEN=1 makes the new picture the golden one.
+inline void ExpectGolden(const std::vector<uint32_t>& px, UINT width, UINT height,
+                         const std::string& name, int tolerance, size_t maxOff) {
+    ASSERT_EQ(size_t(width) * height, px.size());
+    const std::filesystem::path out = std::filesystem::path(MIRABU_BUILD_DIR) / "vgs_scene";
+    std::filesystem::create_directories(out);
+    ASSERT_TRUE(mirabu::WritePng((out / name).string(), px.data(), int(width), int(height),
+                                 int(width) * 4));
+    const std::filesystem::path golden =
+        std::filesystem::path(MIRABU_SOURCE_DIR) / "tests/game/vgssceneutil" / name;
+    if (std::getenv("MIRABU_UPDATE_GOLDEN") != nullptr) {
+        std::filesystem::copy_file(out / name, golden,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    std::vector<uint32_t> expected;
+    DWORD w = 0, h = 0;
+    ASSERT_TRUE(ReadPng(golden, &expected, &w, &h)) << golden;
+    ASSERT_EQ(width, w);
+    ASSERT_EQ(height, h);
+    size_t off = 0;
+    for (size_t i = 0; i < px.size(); ++i) {
+        for (int shift : {0, 8, 16}) {
+            const int got = int((px[i] >> shift) & 0xFF);
+            const int want = int((expected[i] >> shift) & 0xFF);
+            if (std::abs(got - want) > tolerance) {
+                ++off;
+                break;
+            }
+        }
+    }
+    EXPECT_LE(off, maxOff) << "see " << (out / name);
 }
 
 } // namespace vgstest

@@ -1,6 +1,7 @@
 // Movies made by moviegen, played on a virtual clock by the platform's movie object and drawn
-// with DrawMovieFrame on the software device: each frame shows its own pattern, the tone
-// arrives at the movie's volume, a lost device does not stop the movie.
+// with DrawMovieFrame on the software device: each frame shows its own pattern, the tone is
+// heard through the game's sound device (the null device, following the same clock) at the
+// movie's volume, a lost device does not stop the movie.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,10 +11,12 @@
 #include <vector>
 
 #include "common/directgraphics/DrawSprite.h"
+#include "lib/dx/DS2.h"
 #include "lib/user/DShowRender.h"
 #include "lib/user/MovieRender.h"
 #include "platform/base/Clock.h"
 #include "platform/base/File.h"
+#include "platform/sound/AudioSystem.h"
 #include "platform/window/WindowSystem.h"
 #include "tests/platform/d3d/D3DTestUtil.h"
 #include "tools/moviegen/MovieGen.h"
@@ -26,21 +29,42 @@ constexpr WCHAR kMoviePath[] = u"/movies/mv0001.bin";
 constexpr int kRate = 30;
 constexpr int kFrames = 64;
 
-// What the movie sends to the sound layer.
-std::vector<std::int16_t> g_Sound;
-DWORD g_SoundRate = 0;
+constexpr DWORD kMovieMs = kFrames * 1000 / kRate;
+constexpr int kToneHz = 440;
 
-class CCapture final : public mirabu::IMovieSoundOutput {
-public:
-    void Write(const std::int16_t* samples, std::size_t frames) override {
-        g_Sound.insert(g_Sound.end(), samples, samples + frames * 2);
-    }
-    void SetPlaying(bool) override {}
+// Device frames of a time since the sound device opened (when each test's movie starts).
+size_t FramesAt(DWORD ms) {
+    return static_cast<size_t>(ms) * mirabu::audio::kOutputRate / 1000;
+}
+
+// The left channel of captured frames [from, to): the loudest sample, the frequency by zero
+// crossings, and the first and last frames that are not silent (none: first = to).
+struct STone {
+    int peak = 0;
+    double hz = 0;
+    size_t first = 0;
+    size_t last = 0;
 };
-
-mirabu::IMovieSoundOutput* MakeCapture(DWORD rate, DWORD channels, void*) {
-    g_SoundRate = rate;
-    return channels == 2 ? new CCapture() : nullptr;
+STone Measure(const std::vector<std::int16_t>& capture, size_t from, size_t to) {
+    to = std::min(to, capture.size() / 2);
+    STone t;
+    t.first = to;
+    size_t crossings = 0;
+    for (size_t i = from; i < to; ++i) {
+        const int s = capture[i * 2];
+        t.peak = std::max(t.peak, std::abs(s));
+        if (s != 0 || capture[i * 2 + 1] != 0) {
+            t.first = std::min(t.first, i);
+            t.last = i;
+        }
+        if (i > from) {
+            crossings += (capture[i * 2 - 2] < 0) != (s < 0);
+        }
+    }
+    if (to > from) {
+        t.hz = crossings / 2.0 / (static_cast<double>(to - from) / mirabu::audio::kOutputRate);
+    }
+    return t;
 }
 
 IDirect3DDevice9* g_Device = nullptr;
@@ -64,15 +88,22 @@ protected:
     void SetUp() override {
         g_Device = m_fixture.dev.get();
         SetMovieDrawTarget([] { return g_Device; }, DrawSpriteQuad);
-        mirabu::SetMovieSoundOutputFactory(MakeCapture, nullptr);
-        g_Sound.clear();
+        // The game's sound device, mixing as the test's clock moves.
+        using namespace mirabu::audio;
+        SetAudioBackend(EAudioBackend::Null);
+        SetNullDeviceSteppedByHand(false);
+        SetNullDeviceCount(1);
+        ASSERT_TRUE(CDS2::Initialize(reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x1234))));
+        StartNullCapture();
         ASSERT_EQ(DsmvCreateMovie(&m_movie), S_OK);
     }
     void TearDown() override {
         if (m_movie != nullptr) {
             m_movie->Release();
         }
-        mirabu::SetMovieSoundOutputFactory(nullptr, nullptr);
+        mirabu::audio::TakeNullCapture();
+        CDS2::Terminate();
+        mirabu::audio::SetAudioBackend(mirabu::audio::EAudioBackend::Auto);
         SetMovieDrawTarget(nullptr, nullptr);
     }
 
@@ -83,15 +114,22 @@ protected:
     }
     // The clock to `ms` after Play, then one frame of the movie drawn.
     std::vector<std::uint32_t> FrameAt(DWORD ms) {
-        m_clock.Advance(ms - m_played);
-        m_played = ms;
-        EXPECT_EQ(m_movie->Update(), S_OK);
+        RunTo(ms);
         IDirect3DDevice9* dev = m_fixture.dev.get();
         EXPECT_EQ(dev->BeginScene(), D3D_OK);
         dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
         EXPECT_EQ(DrawMovieFrame(m_movie, 0, 0), S_OK);
         dev->EndScene();
         return m_fixture.BackBufferPixels();
+    }
+    // The clock to `ms` after Play in steps of a game frame, the movie updated at each.
+    void RunTo(DWORD ms, IDsMovie* movie = nullptr) {
+        while (m_played < ms) {
+            const DWORD step = std::min<DWORD>(16, ms - m_played);
+            m_clock.Advance(step);
+            m_played += step;
+            EXPECT_EQ((movie != nullptr ? movie : m_movie)->Update(), S_OK);
+        }
     }
     static DWORD TimeOf(int frame) { return static_cast<DWORD>(frame * 1000 / kRate + 10); }
 
@@ -147,40 +185,71 @@ TEST_F(MovieTest, EveryFrameShowsItsPatternAndTheMovieEndsAfterTheLast) {
     EXPECT_TRUE(m_movie->IsEnded());
 }
 
-TEST_F(MovieTest, TheToneArrivesAtTheMoviesVolume) {
+TEST_F(MovieTest, TheToneIsHeardWhilePlayingAndStopsWithTheMovie) {
     OpenAndPlay();
-    for (int n = 0; n <= kFrames + 12; n += 4) {
-        m_clock.Advance(TimeOf(n) - m_played);
-        m_played = TimeOf(n);
-        m_movie->Update();
+    while (!m_movie->IsEnded()) {
+        ASSERT_LT(m_played, kMovieMs + 1000);
+        RunTo(m_played + 16);
     }
-    ASSERT_EQ(g_SoundRate, 44100u);
-    const size_t frames = g_Sound.size() / 2;
-    ASSERT_GT(frames, 44100u * 2); // about the movie's 2.1 seconds
-    int peak = 0;
-    size_t crossings = 0;
-    for (size_t i = 1; i < frames; ++i) {
-        peak = std::max(peak, std::abs(static_cast<int>(g_Sound[i * 2])));
-        crossings += (g_Sound[i * 2 - 2] < 0) != (g_Sound[i * 2] < 0);
-    }
-    EXPECT_GT(peak, 12000);
-    const double hz = crossings / 2.0 / (static_cast<double>(frames) / 44100);
-    EXPECT_NEAR(hz, 440.0, 440.0 * 0.05);
+    // As the movie task ends it.
+    m_movie->Stop();
+    const DWORD stopped = m_played;
+    RunTo(stopped + 1000);
+    const std::vector<std::int16_t> capture = mirabu::audio::TakeNullCapture();
+    ASSERT_GE(capture.size() / 2, FramesAt(stopped + 1000));
 
-    // Silent at the bottom of the scale.
-    g_Sound.clear();
-    IDsMovie* quiet = nullptr;
-    ASSERT_EQ(DsmvCreateMovie(&quiet), S_OK);
-    ASSERT_EQ(quiet->Open(m_fixture.dev.get(), D3DFMT_A8R8G8B8, kMoviePath, 1), S_OK);
-    quiet->SetVolume(-10000);
-    quiet->Play();
-    m_clock.Advance(1000);
-    quiet->Update();
-    quiet->Release();
-    ASSERT_FALSE(g_Sound.empty());
-    for (std::int16_t s : g_Sound) {
-        ASSERT_EQ(s, 0);
+    const STone tone = Measure(capture, 0, FramesAt(kMovieMs - 50));
+    EXPECT_GT(tone.peak, 12000);
+    EXPECT_NEAR(tone.hz, kToneHz, kToneHz * 0.03);
+    // It starts with the picture and lasts as long as the movie.
+    EXPECT_LT(tone.first, FramesAt(30));
+    const STone all = Measure(capture, 0, capture.size() / 2);
+    EXPECT_NEAR(static_cast<double>(all.last), static_cast<double>(FramesAt(kMovieMs)),
+                static_cast<double>(FramesAt(60)));
+    EXPECT_LE(all.last, FramesAt(stopped) + mirabu::audio::kDevicePeriodFrames);
+}
+
+TEST_F(MovieTest, TheMoviesVolumeIsTheStreamsAndHeardAtOnce) {
+    // Each volume from the start of a movie of its own, one second each.
+    const struct {
+        LONG volume;
+        double ratio; // of the full volume's peak
+    } kCases[] = {{0, 1.0}, {-600, 0.501}, {-2000, 0.1}, {-10000, 0.0}};
+    int full = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.volume);
+        IDsMovie* movie = nullptr;
+        ASSERT_EQ(DsmvCreateMovie(&movie), S_OK);
+        ASSERT_EQ(movie->Open(m_fixture.dev.get(), D3DFMT_A8R8G8B8, kMoviePath, 1), S_OK);
+        ASSERT_EQ(movie->SetVolume(c.volume), S_OK);
+        mirabu::audio::StartNullCapture();
+        movie->Play();
+        m_played = 0;
+        RunTo(1000, movie);
+        movie->Release();
+        const STone tone = Measure(mirabu::audio::TakeNullCapture(), 0, FramesAt(1000));
+        if (c.volume == 0) {
+            full = tone.peak;
+            ASSERT_GT(full, 12000);
+        }
+        EXPECT_NEAR(tone.peak, full * c.ratio, full * 0.02);
     }
+
+    // A change while playing is heard within one device period, not after the sound decoded
+    // ahead.
+    mirabu::audio::StartNullCapture();
+    const ULONGLONG origin = mirabu::audio::GetNullDeviceFrames();
+    OpenAndPlay();
+    RunTo(500);
+    ASSERT_EQ(m_movie->SetVolume(-10000), S_OK);
+    const size_t change = mirabu::audio::GetNullDeviceFrames() - origin;
+    RunTo(1000);
+    ASSERT_EQ(m_movie->SetVolume(0), S_OK);
+    RunTo(1500);
+    const std::vector<std::int16_t> capture = mirabu::audio::TakeNullCapture();
+    EXPECT_GT(Measure(capture, FramesAt(100), FramesAt(490)).peak, 12000);
+    EXPECT_EQ(Measure(capture, change + mirabu::audio::kDevicePeriodFrames, FramesAt(990)).peak, 0);
+    EXPECT_GT(Measure(capture, FramesAt(1020), FramesAt(1500)).peak, 12000);
 }
 
 TEST_F(MovieTest, ALostAndResetDeviceDoesNotStopTheMovie) {
@@ -189,21 +258,36 @@ TEST_F(MovieTest, ALostAndResetDeviceDoesNotStopTheMovie) {
     IDirect3DDevice9* dev = m_fixture.dev.get();
     mirabu::LoseDevice(dev, 1);
     ASSERT_EQ(m_movie->OnLostDevice(), S_OK);
-    m_clock.Advance(100);
-    m_played += 100;
-    EXPECT_EQ(m_movie->Update(), S_OK);
+    RunTo(m_played + 100);
     while (dev->TestCooperativeLevel() == D3DERR_DEVICELOST) {
     }
     ASSERT_EQ(dev->Reset(&m_fixture.params), D3D_OK);
     ASSERT_EQ(m_movie->OnResetDevice(), S_OK);
     ExpectPattern(FrameAt(TimeOf(20)), 20, 24);
-    // Stopped time does not count.
+    // Stopped time does not count, and is silent.
     m_movie->Stop();
+    const DWORD stopped = m_played;
     m_clock.Advance(5000);
     m_played += 5000;
     m_movie->Play();
     ExpectPattern(FrameAt(TimeOf(30) + 5000), 30, 24);
     EXPECT_FALSE(m_movie->IsEnded());
+    // A movie let go while playing falls silent.
+    m_movie->Release();
+    m_movie = nullptr;
+    const DWORD released = m_played;
+    m_clock.Advance(500);
+
+    const std::vector<std::int16_t> capture = mirabu::audio::TakeNullCapture();
+    const size_t period = mirabu::audio::kDevicePeriodFrames;
+    // No gap while the device was lost and reset.
+    for (DWORD ms = 0; ms + 50 <= stopped; ms += 50) {
+        SCOPED_TRACE(ms);
+        EXPECT_GT(Measure(capture, FramesAt(ms), FramesAt(ms + 50)).peak, 12000);
+    }
+    EXPECT_EQ(Measure(capture, FramesAt(stopped) + period, FramesAt(stopped + 5000)).peak, 0);
+    EXPECT_GT(Measure(capture, FramesAt(stopped + 5000) + period, FramesAt(released)).peak, 12000);
+    EXPECT_EQ(Measure(capture, FramesAt(released) + period, capture.size() / 2).peak, 0);
 }
 
 TEST_F(MovieTest, SixteenBitTexturesAndTheFirstFrameBeforePlay) {
