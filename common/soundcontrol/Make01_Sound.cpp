@@ -1,11 +1,16 @@
+#include <iterator>
 #include <string>
 
 #include "common/AppFolders.h"
 #include "common/ErrorReport.h"
 #include "common/Folders.h"
 #include "common/main.h"
+#include "common/savecontrol/SystemInf.h"
 #include "common/soundcontrol/SoundControl.h"
+#include "common/soundcontrol/SoundObjectScript.h"
+#include "common/soundcontrol/VoicePlaybackFade.h"
 #include "lib/app/Logger.h"
+#include "platform/base/Format.h"
 #include "platform/dialog/WinDialog.h"
 #include "platform/sound/MmSystem.h"
 
@@ -88,4 +93,155 @@ void ShutdownSoundSystem() {
     g_DsBufferList.ReleaseAll();
     CDS2::Terminate();
     g_SoundEnabled = false;
+}
+
+// ---- the four sound kinds and their banks
+
+namespace {
+
+DWORD BgmKindState(DWORD op, DWORD arg) {
+    switch (op) {
+        case AdvSound::SNDKIND_VOLUME:
+            return static_cast<DWORD>(
+                GetFadedBgmVolume(static_cast<INT32>(g_SystemInf.GetVolume(0))));
+        case AdvSound::SNDKIND_IS_OFF:
+            return g_SystemInf.IsBgmEnabled() ? 0 : 1;
+        default:
+            g_SystemInf.SetBgmEnabled(arg == 0);
+            return 0;
+    }
+}
+
+DWORD SeKindState(DWORD op, DWORD arg) {
+    switch (op) {
+        case AdvSound::SNDKIND_VOLUME:
+            return g_SystemInf.GetVolume(1);
+        case AdvSound::SNDKIND_IS_OFF:
+            return g_SystemInf.IsSeEnabled() ? 0 : 1;
+        default:
+            g_SystemInf.SetSeEnabled(arg == 0);
+            return 0;
+    }
+}
+
+// A voice takes the voice channel scaled by its character's own volume and switch.
+DWORD VoiceKindState(DWORD op, DWORD arg) {
+    switch (op) {
+        case AdvSound::SNDKIND_VOLUME:
+            if (!g_SystemInf.IsCharacterVoiceEnabled(arg)) {
+                return 0;
+            }
+            return g_SystemInf.GetVolume(2) *
+                   static_cast<DWORD>(g_SystemInf.GetCharacterVoiceVolume(arg)) / 255;
+        case AdvSound::SNDKIND_IS_OFF:
+            return g_SystemInf.IsVoiceEnabled() ? 0 : 1;
+        default:
+            g_SystemInf.SetVoiceEnabled(arg == 0);
+            return 0;
+    }
+}
+
+DWORD CgVoiceKindState(DWORD op, DWORD arg) {
+    switch (op) {
+        case AdvSound::SNDKIND_VOLUME:
+            return g_SystemInf.GetVolume(2);
+        case AdvSound::SNDKIND_IS_OFF:
+            return g_SystemInf.IsVoiceEnabled() ? 0 : 1;
+        default:
+            g_SystemInf.SetVoiceEnabled(arg == 0);
+            return 0;
+    }
+}
+
+// Opens stream `stream` of the file `path` for streaming; the display name is "path(shown)".
+HRESULT OpenBankStream(const WCHAR* path, DWORD stream, DWORD shown, CPavaneAudioPlayer* player,
+                       WCHAR* displayName) {
+    if (displayName != nullptr) {
+        mirabu::FormatW(displayName, AdvSound::SND_DISPLAY_NAME_CHARS, u"%s(%u)", path, shown);
+    }
+    const HRESULT hr = OpenPavaneAudio(player, path, stream, 0);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
+HRESULT OpenBgmBank(DWORD n, CPavaneAudioPlayer* player, WCHAR* displayName) {
+    if (player == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    WCHAR path[AdvSound::SND_DISPLAY_NAME_CHARS];
+    mirabu::FormatW(path, std::size(path), u"%sbgm0000.bin", g_DataFolder);
+    return OpenBankStream(path, n, n, player, displayName);
+}
+
+// 256 effects a file: se0000.bin holds 1..256, se0001.bin 257..512.
+HRESULT OpenSeBank(DWORD n, CPavaneAudioPlayer* player, WCHAR* displayName) {
+    if (player == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    WCHAR path[AdvSound::SND_DISPLAY_NAME_CHARS];
+    mirabu::FormatW(path, std::size(path), u"%sse%04d.bin", g_DataFolder, n >> 8);
+    return OpenBankStream(path, n & 255, n >> 8, player, displayName);
+}
+
+HRESULT OpenVoiceBank(DWORD n, CPavaneAudioPlayer* player, WCHAR* displayName) {
+    if (player == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    WCHAR path[AdvSound::SND_DISPLAY_NAME_CHARS];
+    mirabu::FormatW(path, std::size(path), u"%sv%04d", g_VoiceFolder, n >> 8);
+    return OpenBankStream(path, n & 255, n >> 8, player, displayName);
+}
+
+HRESULT OpenCgVoiceBank(DWORD n, CPavaneAudioPlayer* player, WCHAR* displayName) {
+    if (player == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    WCHAR path[AdvSound::SND_DISPLAY_NAME_CHARS];
+    mirabu::FormatW(path, std::size(path), u"%scgv.bin", g_DataFolder);
+    return OpenBankStream(path, n, n, player, displayName);
+}
+
+struct SSoundKindEntry {
+    DWORD kind;
+    const WCHAR* name;
+    AdvSound::SndKindStateProc state;
+    AdvSound::SndBankOpenProc open;
+};
+constexpr SSoundKindEntry kSoundKinds[] = {
+    {SOUND_KIND_BGM, u"BGM", BgmKindState, OpenBgmBank},
+    {SOUND_KIND_SE, u"SE", SeKindState, OpenSeBank},
+    {SOUND_KIND_VOICE, u"Voice", VoiceKindState, OpenVoiceBank},
+    {SOUND_KIND_CGVOICE, u"CgVoice", CgVoiceKindState, OpenCgVoiceBank},
+};
+
+} // namespace
+
+bool RegisterSoundKinds(AdvSound::CSndManager* manager) {
+    if (manager == nullptr) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return false;
+    }
+    for (const SSoundKindEntry& entry : kSoundKinds) {
+        if (!manager->RegisterType(entry.kind, entry.name, entry.state)) {
+            LogPrintf(SRCLOC, LogLevelError, u"error");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RegisterSoundBanks(AdvSound::CSndManager* manager) {
+    if (manager == nullptr) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return false;
+    }
+    for (const SSoundKindEntry& entry : kSoundKinds) {
+        if (!manager->RegisterBank(entry.kind, entry.name, entry.open)) {
+            LogPrintf(SRCLOC, LogLevelError, u"error");
+            return false;
+        }
+    }
+    return true;
 }
