@@ -25,22 +25,6 @@ HRESULT ReadFailure() {
     return error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL;
 }
 
-// Bytes that can still be read from the handle's position.
-HRESULT GetBytesLeft(HANDLE file, UINT64* left) {
-    LARGE_INTEGER size{};
-    LARGE_INTEGER position{};
-    HRESULT hr = GetFileSizeOfHandle(file, &size);
-    if (SUCCEEDED(hr)) {
-        hr = GetFilePosition(file, &position);
-    }
-    if (FAILED(hr)) {
-        LogHResultError(SRCLOC, hr);
-        return hr;
-    }
-    *left = size.QuadPart > position.QuadPart ? UINT64(size.QuadPart - position.QuadPart) : 0;
-    return S_OK;
-}
-
 // Compares an entry's name with key as unsigned bytes, the shorter first on a common prefix.
 int CompareEntryName(const BYTE* entry, const std::string& key) {
     const DWORD length = CCdReader3Factor::GetEntryNameLength(entry);
@@ -110,7 +94,7 @@ HRESULT CCdReader3Factor::Load(HANDLE file, DWORD size) {
 
     // Every size is bounded by the bytes really there before anything is allocated.
     UINT64 left = 0;
-    HRESULT hr = GetBytesLeft(file, &left);
+    HRESULT hr = GetFileBytesLeft(file, &left);
     if (FAILED(hr)) {
         return hr;
     }

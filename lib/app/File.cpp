@@ -72,6 +72,20 @@ HRESULT GetFilePosition(HANDLE file, LARGE_INTEGER* position) {
     return S_OK;
 }
 
+HRESULT GetFileBytesLeft(HANDLE file, UINT64* left) {
+    LARGE_INTEGER size{};
+    LARGE_INTEGER position{};
+    HRESULT hr = GetFileSizeOfHandle(file, &size);
+    if (SUCCEEDED(hr)) {
+        hr = GetFilePosition(file, &position);
+    }
+    if (FAILED(hr)) {
+        return hr;
+    }
+    *left = size.QuadPart > position.QuadPart ? UINT64(size.QuadPart - position.QuadPart) : 0;
+    return S_OK;
+}
+
 HRESULT SetFilePosition(HANDLE file, const LARGE_INTEGER* position, DWORD method) {
     if (position == nullptr) {
         FAIL_WITH(E_INVALIDARG);

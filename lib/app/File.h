@@ -13,6 +13,8 @@ class CMD5;
 HRESULT HResultFromLastError();
 HRESULT GetFileSizeOfHandle(HANDLE file, LARGE_INTEGER* size);
 HRESULT GetFilePosition(HANDLE file, LARGE_INTEGER* position);
+// Bytes from the handle's position to the end of the file (0 when past it).
+HRESULT GetFileBytesLeft(HANDLE file, UINT64* left);
 HRESULT SetFilePosition(HANDLE file, const LARGE_INTEGER* position, DWORD method);
 // SetFilePointerEx without a log line (for the log writer itself); newPosition may be null.
 bool MoveFilePointer(HANDLE file, LONGLONG position, DWORD method, LONGLONG* newPosition);

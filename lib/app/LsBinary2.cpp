@@ -39,17 +39,12 @@ HRESULT CLsBinary2::LoadFileBuffer(HANDLE file, DWORD maxBytes) {
         return E_INVALIDARG;
     }
     FreeFileBuffer();
-    LARGE_INTEGER size{};
-    LARGE_INTEGER position{};
-    HRESULT hr = GetFileSizeOfHandle(file, &size);
-    if (SUCCEEDED(hr)) {
-        hr = GetFilePosition(file, &position);
-    }
+    UINT64 rest = 0;
+    HRESULT hr = GetFileBytesLeft(file, &rest);
     if (FAILED(hr)) {
         return hr;
     }
-    const LONGLONG rest = std::max<LONGLONG>(0, size.QuadPart - position.QuadPart);
-    const DWORD bytes = static_cast<DWORD>(std::min<LONGLONG>(rest, maxBytes));
+    const DWORD bytes = static_cast<DWORD>(std::min<UINT64>(rest, maxBytes));
     if (bytes == 0) {
         return S_FALSE;
     }
