@@ -4,10 +4,12 @@
 #include <string>
 
 #include "common/AppFolders.h"
+#include "common/advobject/AdvMBlock.h"
 #include "common/soundcontrol/SoundObjectScript.h"
 #include "common/soundcontrol/module/Asm_FX_Fade.h"
 #include "common/tasksystem/TaskControler.h"
 #include "common/utilitys/Utility.h"
+#include "lib/app/ByteOrder.h"
 #include "lib/app/CRC.h"
 #include "lib/app/Logger.h"
 #include "platform/base/Format.h"
@@ -21,7 +23,14 @@ namespace {
 
 constexpr BYTE kPresetTag[4] = {'A', 'd', 'P', 'r'};
 constexpr BYTE kObjectsTag[4] = {'A', 'd', 'v', 'O'};
+constexpr BYTE kStackTag[4] = {'A', 'S', 'S', 'k'};
 constexpr const WCHAR* kNotRegistered = u"not registered";
+
+// A failed file read or write as an HRESULT (the file layer has logged the cause).
+HRESULT FileFailure() {
+    const HRESULT hr = HResultFromLastError();
+    return hr != S_OK ? hr : E_FAIL;
+}
 
 bool Refused(const SSrcLocation* at) {
     LogPrintf(at, LogLevelError, u"error");
@@ -482,7 +491,7 @@ HRESULT CSndManager::LoadStatePart(bool presets, const BYTE** cursor, DWORD* rem
     const DWORD part = presets ? 0 : 1;
     WORD crc = 0;
     BYTE tag[4];
-    DWORD count = 0;
+    BYTE countBytes[4];
     BYTE stored[2];
     if (!ReadFromBuffer(cursor, remaining, tag, 4, &crc)) {
         return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
@@ -490,10 +499,11 @@ HRESULT CSndManager::LoadStatePart(bool presets, const BYTE** cursor, DWORD* rem
     if (std::memcmp(tag, presets ? kPresetTag : kObjectsTag, 4) != 0) {
         return LogPrintfHr(HR_RECORD_CHECK, SRCLOC, LogLevelError, u"error");
     }
-    if (!ReadFromBuffer(cursor, remaining, &count, 4, &crc) ||
+    if (!ReadFromBuffer(cursor, remaining, countBytes, 4, &crc) ||
         !ReadFromBuffer(cursor, remaining, stored, 2, &crc)) {
         return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
     }
+    const DWORD count = le::Load32(countBytes);
     if (crc != 0) {
         return LogPrintfHr(HR_RECORD_CHECK, SRCLOC, LogLevelError, u"error");
     }
@@ -625,6 +635,43 @@ HRESULT CSndManager::CopyStateFrom(CSndManager* source, SndMergeProc merge, void
     return source->SaveState(&m_Snapshot);
 }
 
+HRESULT CSndManager::Save(HANDLE file) {
+    std::vector<BYTE> live;
+    if (IsLive()) {
+        const HRESULT hr = SaveState(&live);
+        if (FAILED(hr)) {
+            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
+    }
+    const HRESULT hr = WriteAdvMBlock(file, IsLive() ? live : m_Snapshot);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
+HRESULT CSndManager::Load(HANDLE file, SndMergeProc merge, void* context) {
+    DeleteAllObjects();
+    DeleteAllPresets();
+    if (!IsLive() && merge != nullptr) {
+        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
+    }
+    std::vector<BYTE> body;
+    HRESULT hr = ReadAdvMBlock(file, &body);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    if (!IsLive()) {
+        m_Snapshot = std::move(body);
+        return S_OK;
+    }
+    hr = LoadState(&body, merge, context);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
 // ---- stack
 
 HRESULT CSoundStack::Init(CSndManager* live) {
@@ -703,6 +750,46 @@ HRESULT CSoundStack::CopyFrom(CSoundStack* other) {
         m_Snapshots[i].CopyStateFrom(&other->m_Snapshots[i], nullptr, nullptr);
     }
     m_Depth = other->m_Depth;
+    return S_OK;
+}
+
+HRESULT CSoundStack::Save(HANDLE file) {
+    BYTE header[8];
+    std::memcpy(header, kStackTag, 4);
+    le::Store32(header + 4, m_Depth);
+    WORD crc = 0;
+    CalcCrc16(header, sizeof(header), &crc);
+    const BYTE stored[2] = {crc16::StoredHigh(crc), crc16::StoredLow(crc)};
+    if (!WriteFileCrc(file, header, sizeof(header), nullptr) ||
+        !WriteFileCrc(file, stored, sizeof(stored), nullptr)) {
+        return LogPrintfHr(FileFailure(), SRCLOC, LogLevelError, u"error");
+    }
+    for (DWORD i = 0; i < m_Depth; ++i) {
+        const HRESULT hr = m_Snapshots[i].Save(file);
+        if (FAILED(hr)) {
+            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CSoundStack::Load(HANDLE file) {
+    BYTE header[10];
+    WORD crc = 0;
+    if (!ReadFileCrc(file, header, sizeof(header), &crc)) {
+        return LogPrintfHr(FileFailure(), SRCLOC, LogLevelError, u"error");
+    }
+    const DWORD depth = le::Load32(header + 4);
+    if (std::memcmp(header, kStackTag, 4) != 0 || depth > SOUND_STACK_DEPTH || crc != 0) {
+        return LogPrintfHr(HR_RECORD_CHECK, SRCLOC, LogLevelError, u"error");
+    }
+    for (DWORD i = 0; i < depth; ++i) {
+        const HRESULT hr = m_Snapshots[i].Load(file, nullptr, nullptr);
+        if (FAILED(hr)) {
+            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
+    }
+    m_Depth = depth;
     return S_OK;
 }
 

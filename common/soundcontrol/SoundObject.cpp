@@ -10,12 +10,14 @@
 #include "common/soundcontrol/SoundControl.h"
 #include "common/soundcontrol/SoundManager.h"
 #include "common/utilitys/Utility.h"
+#include "lib/app/ByteOrder.h"
 #include "lib/app/CRC.h"
 #include "lib/app/Logger.h"
 #include "platform/base/Format.h"
 #include "platform/dialog/WinDialog.h"
 
-// Saved fields are written in memory order, which is the files' little-endian order.
+// The field lists of the modules are written in memory order, which is the files' little-endian
+// order.
 static_assert(std::endian::native == std::endian::little);
 
 namespace AdvSound {
@@ -38,12 +40,6 @@ HRESULT WriteFailed(const SSrcLocation* at) {
 bool WriteCrc(BYTE** cursor, DWORD* room, WORD crc) {
     const BYTE stored[2] = {crc16::StoredHigh(crc), crc16::StoredLow(crc)};
     return WriteToBuffer(cursor, room, stored, 2, nullptr);
-}
-
-DWORD GetU32(const BYTE* p) {
-    DWORD value = 0;
-    std::memcpy(&value, p, 4);
-    return value;
 }
 
 } // namespace
@@ -315,22 +311,30 @@ DWORD CSndObject::GetSaveSize() {
 void CSndObject::GetRecord(BYTE* fields) {
     const DWORD words[6] = {m_Id,         m_Flags,  m_SoundId,
                             m_VoiceParam, m_Volume, static_cast<DWORD>(m_Pan)};
-    std::memcpy(fields, words, sizeof(words));
-    WCHAR name[SNDOBJ_SAVED_NAME_CHARS] = {};
-    std::copy_n(m_Name.begin(), std::min<size_t>(m_Name.size(), SNDOBJ_SAVED_NAME_CHARS), name);
-    std::memcpy(fields + sizeof(words), name, sizeof(name));
+    for (DWORD i = 0; i < 6; ++i) {
+        le::Store32(fields + 4 * i, words[i]);
+    }
+    BYTE* name = fields + sizeof(words);
+    for (DWORD i = 0; i < SNDOBJ_SAVED_NAME_CHARS; ++i) {
+        le::Store16(name + 2 * i, i < m_Name.size() ? m_Name[i] : u'\0');
+    }
 }
 
 void CSndObject::SetRecord(const BYTE* fields) {
-    m_Id = GetU32(fields);
-    m_Flags = GetU32(fields + 4);
-    m_SoundId = GetU32(fields + 8);
-    m_VoiceParam = GetU32(fields + 12);
-    m_Volume = GetU32(fields + 16);
-    m_Pan = static_cast<INT32>(GetU32(fields + 20));
-    WCHAR name[SNDOBJ_SAVED_NAME_CHARS];
-    std::memcpy(name, fields + 24, sizeof(name));
-    m_Name.assign(name, std::find(name, name + SNDOBJ_SAVED_NAME_CHARS, u'\0'));
+    m_Id = le::Load32(fields);
+    m_Flags = le::Load32(fields + 4);
+    m_SoundId = le::Load32(fields + 8);
+    m_VoiceParam = le::Load32(fields + 12);
+    m_Volume = le::Load32(fields + 16);
+    m_Pan = static_cast<INT32>(le::Load32(fields + 20));
+    m_Name.clear();
+    for (DWORD i = 0; i < SNDOBJ_SAVED_NAME_CHARS; ++i) {
+        const WCHAR c = le::Load16(fields + 24 + 2 * i);
+        if (c == u'\0') {
+            break;
+        }
+        m_Name.push_back(c);
+    }
 }
 
 HRESULT CSndObject::WriteRecord(BYTE** cursor, DWORD* room) {
@@ -343,9 +347,10 @@ HRESULT CSndObject::WriteRecord(BYTE** cursor, DWORD* room) {
     }
     BYTE fields[SNDOBJ_RECORD_FIELDS];
     GetRecord(fields);
-    const DWORD modules = GetModuleCount();
+    BYTE modules[4];
+    le::Store32(modules, GetModuleCount());
     if (!WriteToBuffer(cursor, room, fields, SNDOBJ_RECORD_FIELDS, &crc) ||
-        !WriteToBuffer(cursor, room, &modules, 4, &crc) || !WriteCrc(cursor, room, crc)) {
+        !WriteToBuffer(cursor, room, modules, 4, &crc) || !WriteCrc(cursor, room, crc)) {
         return WriteFailed(SRCLOC);
     }
     return S_OK;
@@ -391,7 +396,7 @@ HRESULT CSndObject::ReadRecord(const BYTE** cursor, DWORD* remaining, DWORD* mod
     }
     SetRecord(record + 4);
     if (moduleCount != nullptr) {
-        *moduleCount = GetU32(record + 4 + SNDOBJ_RECORD_FIELDS);
+        *moduleCount = le::Load32(record + 4 + SNDOBJ_RECORD_FIELDS);
     }
     *cursor += SNDOBJ_RECORD_SIZE;
     *remaining -= SNDOBJ_RECORD_SIZE;

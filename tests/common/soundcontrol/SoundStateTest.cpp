@@ -8,6 +8,7 @@
 
 #include "common/soundcontrol/module/Asm_FX_Fade.h"
 #include "lib/app/CRC.h"
+#include "lib/app/File.h"
 #include "tests/common/soundcontrol/SoundSceneTestSupport.h"
 
 using namespace soundtest;
@@ -280,6 +281,91 @@ TEST_F(SoundPopTest, APopCanKeepMusicStartedAfterThePush) {
     Frames(65);
     EXPECT_EQ(m_Bgm3, Sound(SOUND_KIND_BGM, 3));
     EXPECT_TRUE(m_Bgm3->IsPlayerPlaying());
+}
+
+// A file of the test folder, opened for reading and writing.
+class CStateFile {
+public:
+    explicit CStateFile(const std::u16string& path) {
+        EXPECT_EQ(S_OK, m_File.Open(path.c_str(), true, true, true));
+    }
+    HANDLE Handle() { return m_File.GetHandle(); }
+    void Rewind() {
+        const LARGE_INTEGER zero{};
+        EXPECT_EQ(S_OK, m_File.Seek(&zero, FILE_BEGIN));
+    }
+    std::vector<BYTE> Bytes() {
+        Rewind();
+        LARGE_INTEGER size{};
+        EXPECT_EQ(S_OK, m_File.GetSize(&size));
+        std::vector<BYTE> bytes(static_cast<size_t>(size.QuadPart));
+        EXPECT_EQ(S_OK, m_File.Read(bytes.data(), static_cast<DWORD>(bytes.size())));
+        Rewind();
+        return bytes;
+    }
+    void Overwrite(const std::vector<BYTE>& bytes) {
+        Rewind();
+        EXPECT_EQ(S_OK, m_File.Write(bytes.data(), static_cast<DWORD>(bytes.size())));
+        Rewind();
+    }
+
+private:
+    CRWFile m_File;
+};
+
+TEST_F(SoundSceneTest, TheStateAndTheStackGoIntoTheSaveAsBlocks) {
+    CStateFile file(m_Folder.Wide("state.bin"));
+    // The empty live state in its AdvM block.
+    ASSERT_EQ(S_OK, g_SoundManager.Save(file.Handle()));
+    const std::vector<BYTE> empty = file.Bytes();
+    ASSERT_EQ(32u, empty.size());
+    EXPECT_EQ(0xEA, empty[8]);
+    EXPECT_EQ(0xE6, empty[9]);
+    EXPECT_EQ(0x1B, empty[30]);
+    EXPECT_EQ(0x5A, empty[31]);
+
+    // Depth 2: the header, then exactly two AdvM blocks.
+    MakeLooping(kBgm1, u"BGM-0", 256);
+    ASSERT_EQ(S_OK, g_SoundStack.Push());
+    MakeLooping(AdvSound::SndMakeId(SOUND_KIND_BGM, 2), u"BGM-1", 100);
+    ASSERT_EQ(S_OK, g_SoundStack.Push());
+    CStateFile stack(m_Folder.Wide("stack.bin"));
+    ASSERT_EQ(S_OK, g_SoundStack.Save(stack.Handle()));
+    const std::vector<BYTE> bytes = stack.Bytes();
+    const size_t first = g_SoundStack.GetSnapshot(0)->GetSnapshot().size();
+    const size_t second = g_SoundStack.GetSnapshot(1)->GetSnapshot().size();
+    ASSERT_EQ(10 + (first + 12) + (second + 12), bytes.size());
+    EXPECT_EQ(0, std::memcmp(bytes.data(), "ASSk", 4));
+    EXPECT_EQ(2u, U32At(bytes, 4));
+    EXPECT_EQ(0, crc16::Update(0, bytes.data(), 10));
+    EXPECT_EQ(0, std::memcmp(bytes.data() + 10, "AdvM", 4));
+    EXPECT_EQ(0, std::memcmp(bytes.data() + 10 + first + 12, "AdvM", 4));
+
+    AdvSound::CSoundStack loaded;
+    ASSERT_EQ(S_OK, loaded.Init(&g_SoundManager));
+    ASSERT_EQ(S_OK, loaded.Load(stack.Handle()));
+    EXPECT_EQ(2u, loaded.GetDepth());
+    EXPECT_EQ(g_SoundStack.GetSnapshot(1)->GetSnapshot(), loaded.GetSnapshot(1)->GetSnapshot());
+
+    // Depth 11 is refused, with the CRC made right.
+    std::vector<BYTE> deep = bytes;
+    deep[4] = 11;
+    StampCrc(&deep, 0, 10);
+    stack.Overwrite(deep);
+    EXPECT_EQ(HR_RECORD_CHECK, loaded.Load(stack.Handle()));
+    EXPECT_EQ(2u, loaded.GetDepth());
+
+    // The live manager reads its block back in place of what plays.
+    ASSERT_EQ(S_OK, g_SoundManager.Save(file.Handle()));
+    const std::vector<BYTE> live = file.Bytes();
+    g_SoundManager.DeleteAllObjects();
+    ASSERT_EQ(S_OK, g_SoundManager.Load(file.Handle(), nullptr, nullptr));
+    EXPECT_NE(nullptr, Sound(SOUND_KIND_BGM, 2));
+    std::vector<BYTE> damaged = live;
+    damaged[20] ^= 1;
+    file.Overwrite(damaged);
+    EXPECT_EQ(HR_RECORD_CHECK, g_SoundManager.Load(file.Handle(), nullptr, nullptr));
+    EXPECT_EQ(E_FAIL, g_SoundStack.GetSnapshot(0)->Load(file.Handle(), PopSoundMerge, nullptr));
 }
 
 } // namespace
