@@ -52,6 +52,8 @@ void CSystemVoice::Load(const WCHAR* archive, const WCHAR* fileName, DWORD index
         LogPrintf(SRCLOC, LogLevelError, u"error");
         return;
     }
+    // A bank or stream that fails leaves the player closed, not holding the voice before.
+    m_Player.Close();
     CArchiveReader bank;
     HRESULT hr = OpenDataFile(&bank, archive, fileName, nullptr);
     if (FAILED(hr)) {
