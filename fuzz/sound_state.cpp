@@ -17,28 +17,11 @@
 #include "common/userinterface/WidgetRoot.h"
 #include "fuzz/support/FuzzSupport.h"
 #include "lib/app/File.h"
+#include "tests/common/scenariocontrol/NullTaskGraphics.h"
 
 namespace {
 
-class CNoGraphics final : public ITaskGraphics {
-public:
-    bool HasDevice() override { return false; }
-    bool ResetViewport() override { return true; }
-    void RestoreDefaultStates() override {}
-    void ResetTransforms() override {}
-    HRESULT Clear() override { return S_OK; }
-    HRESULT CopyFrameToTexture(CSTexture*) override { return S_OK; }
-    HRESULT ResolveMultiSample() override { return S_OK; }
-    HRESULT CopyBackBufferToSurface(CSSurface*) override { return S_OK; }
-    HRESULT CheckDeviceLost() override { return S_OK; }
-    HRESULT RecoverLostDevice(bool) override { return S_OK; }
-    bool IsDeviceLost() override { return false; }
-    void ClearResetDone() override {}
-    bool IsReleasePending() override { return false; }
-    HRESULT ProcessPendingReleases() override { return S_OK; }
-};
-
-CNoGraphics g_Graphics;
+CNullTaskGraphics g_Graphics;
 GsUIF::CControl g_Router;
 CTaskController g_Controller;
 

@@ -99,67 +99,59 @@ void ShutdownSoundSystem() {
 
 namespace {
 
-DWORD BgmKindState(DWORD op, DWORD arg) {
-    switch (op) {
-        case AdvSound::SNDKIND_VOLUME:
-            return static_cast<DWORD>(
-                GetFadedBgmVolume(static_cast<INT32>(g_SystemInf.GetVolume(0))));
-        case AdvSound::SNDKIND_IS_OFF:
-            return g_SystemInf.IsBgmEnabled() ? 0 : 1;
-        default:
-            g_SystemInf.SetBgmEnabled(arg == 0);
-            return 0;
+// Ops 1 and 2 of a kind switched by the settings' sound switch `channel`.
+DWORD ChannelSwitchState(DWORD channel, DWORD op, DWORD arg) {
+    if (op == AdvSound::SNDKIND_IS_OFF) {
+        return g_SystemInf.IsChannelEnabled(channel) ? 0 : 1;
     }
+    g_SystemInf.SetChannelEnabled(channel, arg == 0);
+    return 0;
+}
+
+DWORD BgmKindState(DWORD op, DWORD arg) {
+    if (op == AdvSound::SNDKIND_VOLUME) {
+        return static_cast<DWORD>(GetFadedBgmVolume(static_cast<INT32>(g_SystemInf.GetVolume(0))));
+    }
+    return ChannelSwitchState(0, op, arg);
 }
 
 DWORD SeKindState(DWORD op, DWORD arg) {
-    switch (op) {
-        case AdvSound::SNDKIND_VOLUME:
-            return g_SystemInf.GetVolume(1);
-        case AdvSound::SNDKIND_IS_OFF:
-            return g_SystemInf.IsSeEnabled() ? 0 : 1;
-        default:
-            g_SystemInf.SetSeEnabled(arg == 0);
-            return 0;
-    }
+    return op == AdvSound::SNDKIND_VOLUME ? g_SystemInf.GetVolume(1)
+                                          : ChannelSwitchState(1, op, arg);
 }
 
 // A voice takes the voice channel scaled by its character's own volume and switch.
 DWORD VoiceKindState(DWORD op, DWORD arg) {
-    switch (op) {
-        case AdvSound::SNDKIND_VOLUME:
-            if (!g_SystemInf.IsCharacterVoiceEnabled(arg)) {
-                return 0;
-            }
-            return g_SystemInf.GetVolume(2) *
-                   static_cast<DWORD>(g_SystemInf.GetCharacterVoiceVolume(arg)) / 255;
-        case AdvSound::SNDKIND_IS_OFF:
-            return g_SystemInf.IsVoiceEnabled() ? 0 : 1;
-        default:
-            g_SystemInf.SetVoiceEnabled(arg == 0);
-            return 0;
+    if (op != AdvSound::SNDKIND_VOLUME) {
+        return ChannelSwitchState(2, op, arg);
     }
+    if (!g_SystemInf.IsCharacterVoiceEnabled(arg)) {
+        return 0;
+    }
+    return g_SystemInf.GetVolume(2) * static_cast<DWORD>(g_SystemInf.GetCharacterVoiceVolume(arg)) /
+           255;
 }
 
 DWORD CgVoiceKindState(DWORD op, DWORD arg) {
-    switch (op) {
-        case AdvSound::SNDKIND_VOLUME:
-            return g_SystemInf.GetVolume(2);
-        case AdvSound::SNDKIND_IS_OFF:
-            return g_SystemInf.IsVoiceEnabled() ? 0 : 1;
-        default:
-            g_SystemInf.SetVoiceEnabled(arg == 0);
-            return 0;
-    }
+    return op == AdvSound::SNDKIND_VOLUME ? g_SystemInf.GetVolume(2)
+                                          : ChannelSwitchState(2, op, arg);
 }
 
-// Opens stream `stream` of the file `path` for streaming; the display name is "path(shown)".
-HRESULT OpenBankStream(const WCHAR* path, DWORD stream, DWORD shown, CPavaneAudioPlayer* player,
-                       WCHAR* displayName) {
+// Opens sound n of a bank for streaming. Banks of 256 sounds a file name the file by n >> 8
+// (the format's number) and the stream by n & 255; the others hold every n in one file. The
+// display name is the path and the file's number or n.
+HRESULT OpenBankSound(DWORD n, CPavaneAudioPlayer* player, WCHAR* displayName, const WCHAR* folder,
+                      const WCHAR* format, bool filesOf256) {
+    if (player == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    const DWORD shown = filesOf256 ? n >> 8 : n;
+    WCHAR path[AdvSound::SND_DISPLAY_NAME_CHARS];
+    mirabu::FormatW(path, std::size(path), format, folder, shown);
     if (displayName != nullptr) {
         mirabu::FormatW(displayName, AdvSound::SND_DISPLAY_NAME_CHARS, u"%s(%u)", path, shown);
     }
-    const HRESULT hr = OpenPavaneAudio(player, path, stream, 0);
+    const HRESULT hr = OpenPavaneAudio(player, path, filesOf256 ? n & 255 : n, 0);
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
@@ -167,40 +159,20 @@ HRESULT OpenBankStream(const WCHAR* path, DWORD stream, DWORD shown, CPavaneAudi
 }
 
 HRESULT OpenBgmBank(DWORD n, CPavaneAudioPlayer* player, WCHAR* displayName) {
-    if (player == nullptr) {
-        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
-    }
-    WCHAR path[AdvSound::SND_DISPLAY_NAME_CHARS];
-    mirabu::FormatW(path, std::size(path), u"%sbgm0000.bin", g_DataFolder);
-    return OpenBankStream(path, n, n, player, displayName);
+    return OpenBankSound(n, player, displayName, g_DataFolder, u"%sbgm0000.bin", false);
 }
 
-// 256 effects a file: se0000.bin holds 1..256, se0001.bin 257..512.
+// se0000.bin holds SE 1..256, se0001.bin 257..512.
 HRESULT OpenSeBank(DWORD n, CPavaneAudioPlayer* player, WCHAR* displayName) {
-    if (player == nullptr) {
-        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
-    }
-    WCHAR path[AdvSound::SND_DISPLAY_NAME_CHARS];
-    mirabu::FormatW(path, std::size(path), u"%sse%04d.bin", g_DataFolder, n >> 8);
-    return OpenBankStream(path, n & 255, n >> 8, player, displayName);
+    return OpenBankSound(n, player, displayName, g_DataFolder, u"%sse%04d.bin", true);
 }
 
 HRESULT OpenVoiceBank(DWORD n, CPavaneAudioPlayer* player, WCHAR* displayName) {
-    if (player == nullptr) {
-        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
-    }
-    WCHAR path[AdvSound::SND_DISPLAY_NAME_CHARS];
-    mirabu::FormatW(path, std::size(path), u"%sv%04d", g_VoiceFolder, n >> 8);
-    return OpenBankStream(path, n & 255, n >> 8, player, displayName);
+    return OpenBankSound(n, player, displayName, g_VoiceFolder, u"%sv%04d", true);
 }
 
 HRESULT OpenCgVoiceBank(DWORD n, CPavaneAudioPlayer* player, WCHAR* displayName) {
-    if (player == nullptr) {
-        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
-    }
-    WCHAR path[AdvSound::SND_DISPLAY_NAME_CHARS];
-    mirabu::FormatW(path, std::size(path), u"%scgv.bin", g_DataFolder);
-    return OpenBankStream(path, n, n, player, displayName);
+    return OpenBankSound(n, player, displayName, g_DataFolder, u"%scgv.bin", false);
 }
 
 struct SSoundKindEntry {

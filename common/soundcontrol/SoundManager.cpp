@@ -103,30 +103,20 @@ bool CSndManager::RegisterModuleCreator(DWORD type, SndModuleCreateProc creator)
     if (creator == nullptr) {
         return Refused(SRCLOC);
     }
-    for (auto* n = m_Creators.First(); n != m_Creators.Head(); n = n->next) {
-        if (n->key == type) {
-            return Refused(SRCLOC);
-        }
+    if (m_Creators.Find(type) != nullptr) {
+        return Refused(SRCLOC);
     }
     return m_Creators.Add(type, creator) != nullptr || Refused(SRCLOC);
 }
 
 SImageBankInfo* CSndManager::FindBank(DWORD kind) {
-    for (auto* n = m_Banks.First(); n != m_Banks.Head(); n = n->next) {
-        if (n->key == kind) {
-            return &n->value;
-        }
-    }
-    return nullptr;
+    BankList::Node* node = m_Banks.Find(kind);
+    return node != nullptr ? &node->value : nullptr;
 }
 
 SSysStateInterfaceInfo* CSndManager::FindType(DWORD kind) {
-    for (auto* n = m_Kinds.First(); n != m_Kinds.Head(); n = n->next) {
-        if (n->key == kind) {
-            return &n->value;
-        }
-    }
-    return nullptr;
+    KindList::Node* node = m_Kinds.Find(kind);
+    return node != nullptr ? &node->value : nullptr;
 }
 
 bool CSndManager::RegisterBank(DWORD kind, const WCHAR* name, SndBankOpenProc open) {
@@ -206,18 +196,14 @@ HRESULT CSndManager::OpenSound(DWORD soundId, CPavaneAudioPlayer* player, WCHAR*
 }
 
 CSndModule* CSndManager::CreateModule(DWORD type) {
-    for (auto* n = m_Creators.First(); n != m_Creators.Head(); n = n->next) {
-        if (n->key == type) {
-            CSndModule* module = n->value(nullptr);
-            if (module == nullptr) {
-                break;
-            }
-            module->m_Creator = n->value;
-            return module;
-        }
+    CreatorList::Node* creator = m_Creators.Find(type);
+    CSndModule* module = creator != nullptr ? creator->value(nullptr) : nullptr;
+    if (module == nullptr) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return nullptr;
     }
-    LogPrintf(SRCLOC, LogLevelError, u"error");
-    return nullptr;
+    module->m_Creator = creator->value;
+    return module;
 }
 
 // ---- objects

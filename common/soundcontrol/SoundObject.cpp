@@ -207,12 +207,8 @@ SndModuleList::Node* CSndObject::AttachModule(DWORD key, CSndModule* module) {
 }
 
 CSndModule* CSndObject::GetModule(DWORD key) {
-    for (auto* n = m_ModulesByKey.First(); n != m_ModulesByKey.Head(); n = n->next) {
-        if (n->key == key) {
-            return n->value;
-        }
-    }
-    return nullptr;
+    SndModuleList::Node* node = m_ModulesByKey.Find(key);
+    return node != nullptr ? node->value : nullptr;
 }
 
 bool CSndObject::DetachModule(CSndModule* module) {

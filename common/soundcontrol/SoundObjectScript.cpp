@@ -34,6 +34,15 @@ CSndObject* MergePoppedSound(CSndManager* manager, CSndObject* live, CSndObject*
     return popped;
 }
 
+// Stops at once, or fades out to a stop.
+HRESULT StopOrFadeOut(CSndManager* manager, CSndObject* object, DWORD fadeMs) {
+    if (fadeMs > 0) {
+        return StartSoundFade(manager, object, fadeMs, 0, true);
+    }
+    object->Stop(false);
+    return S_OK;
+}
+
 } // namespace
 
 // ---- queries
@@ -232,13 +241,9 @@ HRESULT StopSoundObject(CSndManager* manager, DWORD objectId, DWORD fadeMs) {
     if (object == nullptr) {
         return S_FALSE;
     }
-    if (fadeMs > 0) {
-        const HRESULT hr = StartSoundFade(manager, object, fadeMs, 0, true);
-        if (FAILED(hr)) {
-            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-        }
-    } else {
-        object->Stop(false);
+    const HRESULT hr = StopOrFadeOut(manager, object, fadeMs);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
     return S_FALSE;
 }
@@ -251,13 +256,9 @@ HRESULT StopSoundKind(CSndManager* manager, DWORD kind, DWORD fadeMs) {
         if (o->GetKind() != kind) {
             continue;
         }
-        if (fadeMs > 0) {
-            const HRESULT hr = StartSoundFade(manager, o, fadeMs, 0, true);
-            if (FAILED(hr)) {
-                return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-            }
-        } else {
-            o->Stop(false);
+        const HRESULT hr = StopOrFadeOut(manager, o, fadeMs);
+        if (FAILED(hr)) {
+            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
         }
     }
     return S_OK;

@@ -22,12 +22,7 @@ INT32 s_Position = 0;
 INT32 s_Progress = 0;
 
 CLinkList<DWORD, DWORD>::Node* FindEntry(DWORD voiceId) {
-    for (auto* n = g_VoiceFadeEntries.First(); n != g_VoiceFadeEntries.Head(); n = n->next) {
-        if (n->key == voiceId) {
-            return n;
-        }
-    }
-    return nullptr;
+    return g_VoiceFadeEntries.Find(voiceId);
 }
 
 INT32 SettingsFadeTime() {

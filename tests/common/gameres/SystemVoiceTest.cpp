@@ -9,19 +9,17 @@
 
 #include "platform/base/Random.h"
 #include "tests/common/soundcontrol/SoundSceneTestSupport.h"
+#include "tests/support/NullSoundFixture.h"
 
 namespace {
 
 using soundtest::DemoBank;
 using soundtest::WriteBytes;
 
-class SystemVoiceTest : public ::testing::Test {
+class SystemVoiceTest : public testsupport::CNullSoundTest {
 protected:
     void SetUp() override {
-        using namespace mirabu::audio;
-        SetAudioBackend(EAudioBackend::Null);
-        SetNullDeviceSteppedByHand(true);
-        SetNullDeviceCount(1);
+        testsupport::CNullSoundTest::SetUp();
         const std::u16string data = m_Folder.Wide("Data/");
         std::copy(data.begin(), data.end(), g_DataFolder);
         g_DataFolder[data.size()] = u'\0';
@@ -41,7 +39,7 @@ protected:
         ShutdownSoundSystem();
         CSystemInf::SetDefaults(&g_SystemInf);
         mirabu::CrtSrand(1);
-        mirabu::audio::SetAudioBackend(mirabu::audio::EAudioBackend::Auto);
+        testsupport::CNullSoundTest::TearDown();
     }
 
     // Plays what is prepared for two seconds and keeps what was heard.

@@ -27,30 +27,14 @@
 #include "common/userinterface/WidgetRoot.h"
 #include "lib/app/InputPlus.h"
 #include "platform/sound/AudioSystem.h"
+#include "tests/common/scenariocontrol/NullTaskGraphics.h"
 #include "tests/lib/app/LogTestSupport.h"
+#include "tests/support/NullSoundFixture.h"
 #include "tests/support/InstallFolder.h"
 
 namespace soundtest {
 
 constexpr DWORD kFrameMs = 16;
-
-class CNullGraphics final : public ITaskGraphics {
-public:
-    bool HasDevice() override { return true; }
-    bool ResetViewport() override { return true; }
-    void RestoreDefaultStates() override {}
-    void ResetTransforms() override {}
-    HRESULT Clear() override { return S_OK; }
-    HRESULT CopyFrameToTexture(CSTexture*) override { return S_OK; }
-    HRESULT ResolveMultiSample() override { return S_OK; }
-    HRESULT CopyBackBufferToSurface(CSSurface*) override { return S_OK; }
-    HRESULT CheckDeviceLost() override { return S_OK; }
-    HRESULT RecoverLostDevice(bool) override { return S_OK; }
-    bool IsDeviceLost() override { return false; }
-    void ClearResetDone() override {}
-    bool IsReleasePending() override { return false; }
-    HRESULT ProcessPendingReleases() override { return S_OK; }
-};
 
 // A bank of the demo: the sources of demo/sound/<folder> in name order, built once per run.
 inline const std::vector<BYTE>& DemoBank(const std::string& folder) {
@@ -89,14 +73,10 @@ inline int Peak(const std::vector<std::int16_t>& capture, size_t from, size_t to
     return peak;
 }
 
-class SoundSceneTest : public ::testing::Test {
+class SoundSceneTest : public testsupport::CNullSoundTest {
 protected:
     void SetUp() override {
-        using namespace mirabu::audio;
-        SetAudioBackend(EAudioBackend::Null);
-        SetNullDeviceSteppedByHand(true);
-        SetNullDeviceCount(1);
-        ClearAudioFaults();
+        testsupport::CNullSoundTest::SetUp();
         SetFolder(g_DataFolder, m_Folder.Wide("Data/"));
         SetFolder(g_VoiceFolder, m_Folder.Wide("Voice/"));
         WriteBytes(m_Folder.Path() / "Data" / "bgm0000.bin", DemoBank("bgm"));
@@ -112,6 +92,7 @@ protected:
         ASSERT_TRUE(InitSoundSystem(reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x1234))));
         ASSERT_TRUE(g_SoundEnabled);
         g_MainThreadId = GetCurrentThreadId();
+        m_Graphics.device = true; // the draw pass runs (nothing draws)
         ASSERT_TRUE(m_Controller.Init(&m_Router, &m_Graphics));
         m_Controller.GetRootTask()->SetMoveProc(IdleTaskProc, nullptr);
         STaskFrameEnv env;
@@ -137,8 +118,7 @@ protected:
         g_FrameElapsedMs = 0;
         ShutdownSoundSystem();
         CSystemInf::SetDefaults(&g_SystemInf);
-        mirabu::audio::ClearAudioFaults();
-        mirabu::audio::SetAudioBackend(mirabu::audio::EAudioBackend::Auto);
+        testsupport::CNullSoundTest::TearDown();
     }
 
     static void SetFolder(WCHAR* folder, const std::u16string& path) {
@@ -172,7 +152,7 @@ protected:
     }
 
     testsupport::CTempFolder m_Folder;
-    CNullGraphics m_Graphics;
+    CNullTaskGraphics m_Graphics;
     GsUIF::CControl m_Router;
     CTaskController m_Controller;
     ULONGLONG m_Ms = 0;
