@@ -91,7 +91,7 @@ bool UpdateVoiceFade(DWORD elapsedMs) {
     const INT32 fadeTime = SettingsFadeTime();
     if (fadeTime != s_FadeTime) {
         // The music keeps its level; the rest of the way takes the new time.
-        s_Position = s_Position * fadeTime / s_FadeTime;
+        s_Position = static_cast<INT32>(static_cast<INT64>(s_Position) * fadeTime / s_FadeTime);
         s_FadeTime = fadeTime;
     }
     for (auto* n = g_VoiceFadeEntries.First(); n != g_VoiceFadeEntries.Head();) {
@@ -102,21 +102,24 @@ bool UpdateVoiceFade(DWORD elapsedMs) {
         }
         n = next;
     }
+    // In 64 bits: a fade time from a damaged settings file may be near the top of the range.
     const INT32 before = s_Position;
     if (!g_VoiceFadeEntries.IsEmpty()) {
-        s_Position += elapsed;
-        if (s_Position >= s_FadeTime) {
+        const INT64 position = static_cast<INT64>(s_Position) + elapsed;
+        if (position >= s_FadeTime) {
             s_Position = s_FadeTime;
             g_VoiceFadeState = VOICEFADE_LOWERED;
         } else {
+            s_Position = static_cast<INT32>(position);
             g_VoiceFadeState = VOICEFADE_MOVING;
         }
     } else {
-        s_Position -= elapsed;
-        if (s_Position < 1) {
+        const INT64 position = static_cast<INT64>(s_Position) - elapsed;
+        if (position < 1) {
             s_Position = 0;
             g_VoiceFadeState = VOICEFADE_FULL;
         } else {
+            s_Position = static_cast<INT32>(position);
             g_VoiceFadeState = VOICEFADE_MOVING;
         }
     }
@@ -131,7 +134,7 @@ INT32 GetFadedBgmVolume(INT32 volume) {
     if (!g_SystemInf.IsBgmFadeOnVoice() || s_FadeTime <= 0) {
         return volume;
     }
-    s_Progress = s_Position * 1024 / s_FadeTime;
+    s_Progress = static_cast<INT32>(static_cast<INT64>(s_Position) * 1024 / s_FadeTime);
     const INT32 target = static_cast<INT32>(g_SystemInf.GetVolume(4)) * volume / 255;
     return volume + static_cast<INT32>((static_cast<INT64>(target - volume) * s_Progress) >> 10);
 }
