@@ -1,6 +1,7 @@
 // The music going down while a voice plays, on 16 ms frames.
 #include <gtest/gtest.h>
 
+#include "common/systemoption/SettingListPropProc.h"
 #include "tests/common/soundcontrol/SoundSceneTestSupport.h"
 
 using namespace soundtest;
@@ -123,6 +124,24 @@ TEST_F(VoiceFadeTest, EntriesAreOnePerVoice) {
     EXPECT_TRUE(UpdateVoiceFade(16));
     g_SoundEnabled = true;
     EXPECT_EQ(0u, GetVoiceFadeEntryCount());
+}
+
+TEST_F(VoiceFadeTest, TheSettingsReachTheSoundsThroughTheirLink) {
+    ISettingsSound* link = GetSoundSettingsLink();
+    ASSERT_NE(nullptr, link);
+    g_SystemInf.SetVolume(0, 128);
+    EXPECT_EQ(0, m_Bgm->GetDsVolume());
+    link->UpdateAllVolumes();
+    EXPECT_EQ(VolumeToDecibel(128), m_Bgm->GetDsVolume());
+
+    // A new fade time is taken as it is: the position stays where it was.
+    ASSERT_TRUE(RegisterVoiceFade(kVoice));
+    ASSERT_TRUE(UpdateVoiceFade(500));
+    g_SystemInf.SetVoiceFadeTime(2000);
+    link->RefreshVoiceFadeTime();
+    EXPECT_EQ(2000, GetVoiceFadeTime());
+    ASSERT_TRUE(UpdateVoiceFade(0));
+    EXPECT_EQ(500, GetVoiceFadePosition());
 }
 
 } // namespace
