@@ -12,7 +12,11 @@
 #include "common/directgraphics/DrawSprite.h"
 #include "common/effectcontrol/transition/Transition.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
+#include "common/gameres/SystemVoice.h"
 #include "common/soundcontrol/SoundControl.h"
+#include "common/soundcontrol/SoundObjectScript.h"
+#include "common/soundcontrol/VoicePlaybackFade.h"
+#include "common/systemoption/SettingListPropProc.h"
 #include "common/textcontrol/EudcDatabase.h"
 #include "common/textcontrol/FontTable.h"
 #include "common/userinterface/MenuList.h"
@@ -127,7 +131,14 @@ public:
         return S_OK;
     }
     bool LoadStaticSe() override { return ::LoadStaticSe(); }
-    HRESULT InitVoicePlaybackFade() override { return S_OK; }
+    // The settings reach the sound objects and the voice fade from here on.
+    HRESULT InitVoicePlaybackFade() override {
+        const HRESULT hr = InitVoiceFade();
+        if (SUCCEEDED(hr)) {
+            SetSettingsSound(GetSoundSettingsLink());
+        }
+        return hr;
+    }
     HRESULT InitMoviePlayback() override {
         SetMovieDrawTarget([] { return g_Graphics.GetDevice(); }, DrawSpriteQuad);
         return LoadDsmvDll(g_InstallFolder);
@@ -137,12 +148,11 @@ public:
     HRESULT CreateScreenTexture(CVTexture** out) override {
         return g_Graphics.CreateVTexture(out, 1024, 1, -1, true, u"");
     }
-    // The wait screen, sound snapshots, dialogs and the control guide come with their
-    // subsystems.
+    // The wait screen, dialogs and the control guide come with their subsystems.
     HRESULT InitWaitScreen() override { return S_OK; }
     HRESULT LoadWaitScreenPicture(DWORD) override { return S_OK; }
     HRESULT InitTransManager() override { return ::InitTransManager(); }
-    HRESULT InitSoundStack() override { return S_OK; }
+    HRESULT InitSoundStack() override { return g_SoundStack.Init(&g_SoundManager); }
     HRESULT StartWindowSkinInit(DWORD* jobId) override { return ::StartWindowSkinInit(jobId); }
     HRESULT ReloadMessageDialogTexture() override { return S_OK; }
     HRESULT LoadControlGuide() override { return S_OK; }
@@ -154,11 +164,17 @@ public:
     HRESULT InitializeMessageDialogResources(const WCHAR*) override { return S_OK; }
     HRESULT InitializeQueryDialogResources(const WCHAR*) override { return S_OK; }
     HRESULT InitSceneObjectManager() override { return S_OK; }
-    HRESULT InitSoundManager() override { return S_OK; }
-    bool RegisterDefaultSounds() override { return true; }
+    HRESULT InitSoundManager() override { return g_SoundManager.Init(g_pTaskController, true); }
+    bool RegisterDefaultSounds() override {
+        return RegisterSoundKinds(&g_SoundManager) && RegisterSoundBanks(&g_SoundManager);
+    }
 
     // ---- game restart
-    void ResetAdventureState() override {}
+    void ResetAdventureState() override {
+        g_SoundManager.DeleteAllObjects();
+        g_SoundManager.DeleteAllPresets();
+        g_SoundStack.Clear();
+    }
     // No save slots can be loaded before the save subsystem exists.
     HRESULT RestoreLocalSaveSlot(DWORD slot) override {
         return slot == 0 ? E_INVALIDARG : HR_MISSING_OBJECT;
@@ -172,7 +188,10 @@ public:
 
     // ---- teardown
     DWORD PauseWorker() override { return g_Worker.Pause(); }
-    void ReleaseSceneAndSoundManagers() override {}
+    void ReleaseSceneAndSoundManagers() override {
+        SetSettingsSound(nullptr);
+        g_SoundManager.Release();
+    }
     void StopWorker() override { g_Worker.Stop(); }
     void StopPadThread() override { g_360Controller.StopThread(); }
     DWORD GetBackBufferFormat() override {
@@ -181,6 +200,12 @@ public:
     bool IsFullScreen() override { return g_Graphics.GetScreenMode() == GRAPHICS_SCREEN_FULL; }
     void Release(ESubsystemRelease step) override {
         switch (step) {
+            case ESubsystemRelease::AllSoundObjects:
+                g_SoundManager.DeleteAllObjects();
+                break;
+            case ESubsystemRelease::SystemVoice:
+                g_SystemVoice.Release();
+                break;
             case ESubsystemRelease::WidgetTree:
                 GsUIF::g_UIControl.Terminate();
                 break;

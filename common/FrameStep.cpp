@@ -9,6 +9,7 @@
 #include "lib/app/InputPlus.h"
 #include "common/main.h"
 #include "common/savecontrol/SystemInf.h"
+#include "common/soundcontrol/VoicePlaybackFade.h"
 #include "common/tasksystem/TaskControler.h"
 #include "common/utilitys/Utility.h"
 #include "lib/app/ThreadWorker.h"
@@ -33,8 +34,8 @@ bool g_PlayTimeRunning = false;
 namespace {
 
 // The program's own services: the device object, the settings record's frame rate, the input
-// state, the pads and the cursor glide are real; sound and the screen effects answer as their
-// stand-ins until those subsystems take over (no movie, no wait screen). Until the settings
+// state, the pads, the cursor glide and the voice fade are real; the screen effects answer as
+// their stand-ins until that subsystem takes over (no movie, no wait screen). Until the settings
 // hold them, the vibration strengths are full.
 class CStandInFrameServices final : public IFrameServices {
     static constexpr DWORD kFullVibration = 100;
@@ -80,7 +81,7 @@ public:
     UINT64 GetHeldActions() override { return g_Input.GetHeldActions(); }
     UINT64 GetPressedActions() override { return g_Input.GetPressedActions(); }
     void EndInputFrame() override { g_Input.EndFrame(); }
-    void UpdateVoicePlaybackFade(DWORD) override {}
+    void UpdateVoicePlaybackFade(DWORD elapsedMs) override { UpdateVoiceFade(elapsedMs); }
     bool IsMoviePlaying() override { return false; }
     bool IsWaitScreenShown() override { return false; }
     bool RunTasks() override { return g_pTaskController == nullptr || g_pTaskController->Run(); }

@@ -266,6 +266,63 @@ void SaveBlockSeeds(const fs::path& out) {
     Put(dir, "shak", shak);
 }
 
+// Sound states behind sound_state's selector: a looping tune with a fade and a null module and
+// a preset (replaced, and merged by a pop), and a sound stack of depth 1 holding that state.
+std::string SoundObjectRecord(DWORD id, DWORD flags, const std::string& name, DWORD modules) {
+    std::string r = "OBJC";
+    for (const DWORD v : {id, flags, id, 0u, 200u, 0u}) {
+        PutU32(&r, v);
+    }
+    for (size_t i = 0; i < 32; ++i) {
+        PutU16(&r, i < name.size() ? WORD(BYTE(name[i])) : 0);
+    }
+    PutU32(&r, modules);
+    PutCrc(&r, 0);
+    return r;
+}
+
+std::string SoundModuleRecords(BYTE type, DWORD key, const std::vector<DWORD>& data) {
+    std::string omod = "OMod";
+    omod.push_back(char(type));
+    PutCrc(&omod, 0);
+    std::string modl = "Modl";
+    PutU32(&modl, key);
+    PutU32(&modl, 0);
+    for (const DWORD v : data) {
+        PutU32(&modl, v);
+    }
+    PutCrc(&modl, 0);
+    return omod + modl;
+}
+
+std::string SoundStatePart(const char* tag, DWORD count) {
+    std::string s = tag;
+    PutU32(&s, count);
+    PutCrc(&s, 0);
+    return s;
+}
+
+void SoundStateSeeds(const fs::path& out) {
+    const fs::path dir = out / "sound_state";
+    const std::string state =
+        SoundStatePart("AdPr", 1) + SoundObjectRecord(0x01000004, 1, "SE-4", 0) +
+        SoundStatePart("AdvO", 2) + SoundObjectRecord(0x00000000, 5, "BGM-0", 2) +
+        SoundModuleRecords(100, 1, {180, 40, 700, 0}) + SoundModuleRecords(0, 7, {}) +
+        SoundObjectRecord(0x00000002, 5, "BGM-2", 0) + std::string(4, '\0');
+    Put(dir, "replace", std::string(1, char(0)) + char(0) + state);
+    Put(dir, "merge", std::string(1, char(1)) + char(0x11) + state);
+    std::string advm = "AdvM";
+    PutU32(&advm, DWORD(state.size()));
+    PutCrc(&advm, 0);
+    std::string body = "AdvM" + state;
+    PutCrc(&body, 0);
+    advm += body.substr(4);
+    std::string stack = "ASSk";
+    PutU32(&stack, 1);
+    PutCrc(&stack, 0);
+    Put(dir, "stack", std::string(1, char(2)) + stack + advm);
+}
+
 // Definition files for def_file's grammar and the file-list table: each as text (code page
 // 932) and compiled by dtfac.
 void DefSeeds(const fs::path& out) {
@@ -742,6 +799,7 @@ int main(int argc, char** argv) {
     JpegSeeds(out);
     KavSeeds(out);
     SaveBlockSeeds(out);
+    SoundStateSeeds(out);
     SaveSeeds(out);
     SettingsSeeds(out);
     KeyBlockSeeds(out);

@@ -159,6 +159,16 @@ public:
 
     void InsertBefore(Node* position, Node* node) { position->InsertBefore(node); }
 
+    // The first node with the key, or null.
+    Node* Find(const Key& k) {
+        for (Node* n = m_head.next; n != &m_head; n = n->next) {
+            if (n->key == k) {
+                return n;
+            }
+        }
+        return nullptr;
+    }
+
     // The node that followed the removed one (the head after the last element); null when the
     // node is not in this list.
     Node* Remove(Node* node) {

@@ -104,7 +104,20 @@ HRESULT OpenPavaneStream(CPartialFile* window, const WCHAR* fileName, DWORD inde
         return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
     }
     CRWFile file;
-    HRESULT hr = file.Open(fileName, true, false, false);
+    const HRESULT hr = file.Open(fileName, true, false, false);
+    if (FAILED(hr)) {
+        return Failed(SRCLOC, hr);
+    }
+    RETURN_IF_FAILED_LOGGED(OpenPavaneStreamInBank(window, &file, index));
+    return S_OK;
+}
+
+HRESULT OpenPavaneStreamInBank(CPartialFile* window, IRFile* bank, DWORD index) {
+    if (window == nullptr || bank == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    IRFile& file = *bank;
+    HRESULT hr = file.Seek64(0, FILE_BEGIN);
     if (FAILED(hr)) {
         return Failed(SRCLOC, hr);
     }

@@ -27,6 +27,8 @@ struct PavaneStreamHeader {
 
 // Opens on `window` stream number `index` of the bank file `fileName`.
 HRESULT OpenPavaneStream(CPartialFile* window, const WCHAR* fileName, DWORD index);
+// The same on a bank already open (a loose file or an archive entry).
+HRESULT OpenPavaneStreamInBank(CPartialFile* window, IRFile* bank, DWORD index);
 
 // Reads and checks the stream header at the file's position; dataStart is the position after it.
 HRESULT ReadPavaneStreamHeader(IRFile* file, PavaneStreamHeader* header);
