@@ -165,7 +165,7 @@ public:
     bool RegisterDefaultSounds() override { return true; }
 
     // ---- game restart
-    void ResetAdventureState() override {}
+    void ResetAdventureState() override { ResetSession(); }
     HRESULT RestoreLocalSaveSlot(DWORD slot) override { return ::RestoreLocalSaveSlot(slot); }
     void ClearDebugModeVariable() override {
         if (INT32* value = GetScenarioVariablePtr(u"nDebugMode"); value != nullptr) {

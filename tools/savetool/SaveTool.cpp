@@ -622,6 +622,9 @@ bool DumpSaveFile(const std::u16string& path, std::ostream& out) {
 }
 
 HRESULT VerifySaveFile(const std::u16string& path) {
+    if (IsSceneListFile(path)) {
+        return VerifySceneList(path);
+    }
     CRWFile file;
     std::string head;
     UINT64 length = 0;

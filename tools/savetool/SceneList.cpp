@@ -173,6 +173,16 @@ bool IsSceneListFile(const std::u16string& path) {
            head.compare(0, 4, "LSLh") == 0;
 }
 
+HRESULT VerifySceneList(const std::u16string& path) {
+    CRWFile file;
+    HRESULT hr = file.Open(path.c_str(), true, false, false);
+    if (SUCCEEDED(hr)) {
+        CLocalSceneParamList list;
+        hr = list.Read(&file);
+    }
+    return hr;
+}
+
 bool DumpSceneList(const std::u16string& path, std::ostream& out) {
     std::string image;
     CRWFile file;

@@ -18,6 +18,8 @@ HRESULT WriteSceneListFile(const std::u16string& path, const CLocalSceneParamLis
 // The list read back through the game's reader, one line per chunk with its offset and one per
 // call frame; false, with what failed as the last line, when the reader refuses it.
 bool DumpSceneList(const std::u16string& path, std::ostream& out);
+// The game's read of the list: S_OK or the reader's HRESULT.
+HRESULT VerifySceneList(const std::u16string& path);
 // A list from items applied in order to the main record (path [0]) until "thread=0.5.1" adds a
 // thread record and moves to it: "scenario=NAME", "label=TEXT", "title=TEXT", "offset=N",
 // "value=N", "font=N", "push-title" and "call=SCRIPT,LABEL,FLAG". False, with the reason on
