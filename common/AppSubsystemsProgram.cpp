@@ -11,6 +11,7 @@
 #include "common/directgraphics/DirectGraphics.h"
 #include "common/directgraphics/DrawSprite.h"
 #include "common/effectcontrol/transition/Transition.h"
+#include "common/savecontrol/LocalSaveSlot.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "common/gameres/SystemVoice.h"
 #include "common/soundcontrol/SoundControl.h"
@@ -174,11 +175,9 @@ public:
         g_SoundManager.DeleteAllObjects();
         g_SoundManager.DeleteAllPresets();
         g_SoundStack.Clear();
+        ResetSession();
     }
-    // No save slots can be loaded before the save subsystem exists.
-    HRESULT RestoreLocalSaveSlot(DWORD slot) override {
-        return slot == 0 ? E_INVALIDARG : HR_MISSING_OBJECT;
-    }
+    HRESULT RestoreLocalSaveSlot(DWORD slot) override { return ::RestoreLocalSaveSlot(slot); }
     void ClearDebugModeVariable() override {
         if (INT32* value = GetScenarioVariablePtr(u"nDebugMode"); value != nullptr) {
             *value = 0;
@@ -251,6 +250,9 @@ public:
                 break;
             case ESubsystemRelease::SoundSystem:
                 ShutdownSoundSystem();
+                break;
+            case ESubsystemRelease::LocalSaveData:
+                ReleaseLocalSaveData();
                 break;
             default:
                 // Released by their subsystems once those exist.

@@ -8,6 +8,7 @@
 #include "common/directgraphics/DirectGraphics.h"
 #include "lib/app/InputPlus.h"
 #include "common/main.h"
+#include "common/savecontrol/LocalSaveSlot.h"
 #include "common/savecontrol/SystemInf.h"
 #include "common/soundcontrol/VoicePlaybackFade.h"
 #include "common/tasksystem/TaskControler.h"
@@ -59,7 +60,7 @@ public:
     DWORD GetXiVibrationStrength() override { return kFullVibration; }
     DWORD GetDiHighFreqStrength() override { return kFullVibration; }
     DWORD GetDiLowFreqStrength() override { return kFullVibration; }
-    void AddPlayTime(DWORD) override {}
+    void AddPlayTime(DWORD ms) override { ::AddPlayTime(ms); }
     void UpdateCursorAutoMove(DWORD rawElapsedMs) override { ::UpdateCursorAutoMove(rawElapsedMs); }
     bool IsPadTypeDirectInput() override { return g_PadTypeDirectInput; }
     bool IsPadTypeXInput() override { return g_PadTypeXInput; }

@@ -4,6 +4,7 @@
 #include "common/main.h"
 #include "common/directgraphics/Surface.h"
 #include "common/savecontrol/LocalSave.h"
+#include "common/savecontrol/LocalSaveSlot.h"
 #include "common/savecontrol/SaveDataInterface.h"
 #include "common/savecontrol/SaveSlots.h"
 #include "lib/app/Logger.h"
@@ -83,12 +84,4 @@ DWORD GetLatestQuickSaveSlot() {
         return 0;
     }
     return newest->slot;
-}
-
-void UpdateSessionTitle() {
-    if (g_pLocalSaveData == nullptr) {
-        LogPrintf(SRCLOC, LogLevelError, u"error");
-        return;
-    }
-    // The scene parameter records do not keep a save title yet: the title stays as it is.
 }

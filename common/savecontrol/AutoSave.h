@@ -18,7 +18,3 @@ HRESULT AutoSaveWithMessage(CSSurface* thumbnail);
 HRESULT QuickSaveWithMessage(CSSurface* thumbnail);
 // The slot of the newest quick save; 0 when there is none.
 DWORD GetLatestQuickSaveSlot();
-
-// Copies the current scene's title into the current header; "error" and nothing more without
-// registered local save data.
-void UpdateSessionTitle();

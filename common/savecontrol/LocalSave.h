@@ -64,6 +64,15 @@ public:
     CLocalSaveInfo(const CLocalSaveInfo&) = delete;
     CLocalSaveInfo& operator=(const CLocalSaveInfo&) = delete;
 
+    // Slot 0, zeroed header values, the thumbnail made again at 100x75 and cleared.
+    HRESULT Reset();
+    // The header values and the thumbnail of a slot file from the open file.
+    HRESULT ReadFrom(IRFile* file);
+    // The same from the info's slot file.
+    HRESULT Load();
+    // True when the slot file is a file that passes the check and reads.
+    bool Refresh();
+
     DWORD slot = 0;
     SLocalSaveHeader header;
     CSSurface thumbnail;

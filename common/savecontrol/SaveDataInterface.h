@@ -6,11 +6,31 @@
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 
-class CLocalSavePrivateData;
+class CAdvTextInfoPack;
+class CLocalSceneParamList;
+class CScenarioVariable;
 class CSSurface;
+class CTextRecord;
 class IRFile;
 class IRWFile;
 struct SLocalSaveHeader;
+
+// The members of a private data that the common save code reaches; the game's private data
+// fills the table when it is created and clears it when it is released.
+struct SLocalSavePrivateMembers {
+    CLocalSceneParamList* sceneParams = nullptr;
+    CAdvTextInfoPack* textInfo = nullptr; // the one scenario text-info pack
+    CScenarioVariable* localVariables = nullptr;
+    CTextRecord* textHistory = nullptr;
+};
+
+// The game's saved state of one moment of play, as the common save code sees it.
+class ILocalSavePrivateData {
+public:
+    virtual ~ILocalSavePrivateData() = default;
+
+    SLocalSavePrivateMembers memberTable;
+};
 
 // A thumbnail together with the game's private data of one save.
 class ILocalSavePrivateDataSet {
@@ -28,7 +48,7 @@ public:
     // Both null until Create and again after Release. The thumbnail is the one a slot save
     // stores when its caller gives none.
     CSSurface* thumbnailSurface = nullptr;
-    CLocalSavePrivateData* privateData = nullptr;
+    ILocalSavePrivateData* privateData = nullptr;
 };
 
 // The game's part of the slot saves.

@@ -1,35 +1,69 @@
 #include "common/savecontrol/SaveSlots.h"
 
+#include <algorithm>
 #include <new>
 
-#include "common/Folders.h"
 #include "common/savecontrol/LocalSave.h"
+#include "common/savecontrol/Thumbnail.h"
+#include "lib/app/File.h"
 #include "lib/app/Logger.h"
-#include "platform/base/Format.h"
-#include "platform/base/Text.h"
 
 CLocalSaveDeque g_AutoSaveSlots;
 CLocalSaveDeque g_QuickSaveSlots;
 
 namespace {
+
 constexpr DWORD kSlotLimit = 10000;
+
+UINT64 FileTimeValue(const FILETIME& time) {
+    return UINT64(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
 } // namespace
 
-bool MakeLocalSaveFileName(WCHAR* buffer, DWORD slot) {
-    if (buffer == nullptr) {
-        LogPrintf(SRCLOC, LogLevelError, u"error");
-        return false;
+// ---------------------------------------------------------------------------------------------
+// CLocalSaveInfo
+
+HRESULT CLocalSaveInfo::Reset() {
+    slot = 0;
+    header = SLocalSaveHeader();
+    thumbnail.Release();
+    const HRESULT hr = CreateThumbnailSurface(&thumbnail);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
-    const std::u16string path =
-        mirabu::FormatToString(u"%sMirabuOverture%03u.bin", g_SaveFolder, slot);
-    if (path.size() >= MAX_PATH) {
-        // Cut, it would name another file.
-        LogPrintf(SRCLOC, LogLevelError, u"error");
-        return false;
-    }
-    mirabu::WStrCopy(buffer, MAX_PATH, path);
-    return true;
+    return S_OK;
 }
+
+HRESULT CLocalSaveInfo::ReadFrom(IRFile* file) {
+    if (file == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    const HRESULT hr = ReadLocalSaveFile(file->GetHandle(), &header, true, &thumbnail, nullptr);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
+HRESULT CLocalSaveInfo::Load() {
+    CRWFile file;
+    HRESULT hr = OpenLocalSaveFileForRead(&file, slot);
+    if (SUCCEEDED(hr)) {
+        hr = ReadFrom(&file);
+    }
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
+bool CLocalSaveInfo::Refresh() {
+    return LocalSaveSlotIsFile(slot) && SUCCEEDED(VerifyLocalSaveSlot(slot)) && SUCCEEDED(Load());
+}
+
+// ---------------------------------------------------------------------------------------------
+// CLocalSaveDeque
 
 CLocalSaveDeque::CLocalSaveDeque() = default;
 
@@ -48,10 +82,21 @@ HRESULT CLocalSaveDeque::Initialize(DWORD count, DWORD firstSlot) {
             Clear();
             return LogPrintfHr(E_OUTOFMEMORY, SRCLOC, LogLevelError, u"error");
         }
+        const HRESULT hr = info->Reset();
+        if (FAILED(hr)) {
+            Clear();
+            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
         info->slot = firstSlot + i;
-        m_Free.push_back(info.get());
         m_Infos.push_back(std::move(info));
     }
+    for (const auto& info : m_Infos) {
+        (info->Refresh() ? m_Used : m_Free).push_back(info.get());
+    }
+    // Newest first; equal times keep ascending slot order, so the lower slot counts as newer.
+    std::stable_sort(m_Used.begin(), m_Used.end(), [](const auto* a, const auto* b) {
+        return FileTimeValue(a->header.saveTime) > FileTimeValue(b->header.saveTime);
+    });
     m_Count = count;
     m_FirstSlot = firstSlot;
     return S_OK;
@@ -74,7 +119,10 @@ HRESULT CLocalSaveDeque::WriteNext(DWORD* slotOut) {
     if (slotOut != nullptr) {
         *slotOut = target->slot;
     }
-    const HRESULT hr = SaveLocalSaveSlot(target->slot, nullptr);
+    HRESULT hr = SaveLocalSaveSlot(target->slot, nullptr);
+    if (SUCCEEDED(hr)) {
+        hr = target->Load();
+    }
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }

@@ -66,7 +66,11 @@ HRESULT JumpTo(CScenarioThread* thread, const WCHAR* file, const WCHAR* label, D
         return hr;
     }
     if (CLocalSceneParam* record = thread->GetRecord(); record != nullptr) {
-        record->SetScenarioName(thread->GetScriptName());
+        // Saves keep 64 characters of the name: a thread in a longer one could not resume.
+        hr = record->SetScenarioName(thread->GetScriptName());
+        if (FAILED(hr)) {
+            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error : script \"%s\"", file);
+        }
     }
     thread->RecordPosition();
     return S_OK;
@@ -435,7 +439,10 @@ HRESULT ScenarioJumpFileLabel(CScenarioThread* thread, CLocalSceneParam* record,
                           file);
             return hr;
         }
-        record->SetScenarioName(file);
+        const HRESULT named = record->SetScenarioName(file);
+        if (FAILED(named)) {
+            return LogPrintfHr(named, SRCLOC, LogLevelError, u"error : script \"%s\"", file);
+        }
         record->SetScriptId(thread->GetDigest());
     }
     CParamAccess3* access = thread->GetParamAccess();

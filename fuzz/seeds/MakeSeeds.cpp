@@ -26,6 +26,7 @@
 #include "tools/pavanepack/PavanePack.h"
 #include "tools/tablec/TableCompiler.h"
 #include "tools/savetool/SaveTool.h"
+#include "tools/savetool/SceneList.h"
 #include "tools/tavoasm/TavoAssembler.h"
 #include "tools/vgsbuild/VgsBuild.h"
 
@@ -712,6 +713,30 @@ void TextInfoSeeds(const fs::path& out) {
     }
 }
 
+// Scene parameter lists written by the game's own writer: a fresh one, and one with thread
+// records, call frames and titles.
+void SceneSeeds(const fs::path& out) {
+    const fs::path dir = out / "scene_params";
+    fs::create_directories(dir);
+    const struct {
+        const char* name;
+        std::vector<std::string> items;
+    } lists[] = {
+        {"fresh", {}},
+        {"threads",
+         {"scenario=start", "title=a title", "push-title", "call=sub,back,1", "thread=0.5",
+          "offset=64", "call=x,y,0", "call=p,q,1", "thread=0.5.1", "label=resume", "thread=0.3"}},
+    };
+    for (const auto& list : lists) {
+        std::ostringstream err;
+        const std::u16string path = mirabu::Utf8ToUtf16((dir / list.name).string());
+        if (!savetool::BuildSceneListFile(path, list.items, err)) {
+            std::fprintf(stderr, "%s", err.str().c_str());
+            g_Failed = true;
+        }
+    }
+}
+
 } // namespace
 
 // What a writer of the program puts through a file handle, as bytes.
@@ -808,5 +833,6 @@ int main(int argc, char** argv) {
     TextInfoSeeds(out);
     ZbtsSeeds(out);
     StoredTextSeeds(out);
+    SceneSeeds(out);
     return g_Failed ? 1 : 0;
 }

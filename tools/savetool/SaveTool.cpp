@@ -21,6 +21,7 @@
 #include "lib/app/MD5.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
+#include "tools/savetool/SceneList.h"
 
 namespace savetool {
 
@@ -591,6 +592,9 @@ std::string DescribeSaveKind(const std::u16string& path) {
 }
 
 bool DumpSaveFile(const std::u16string& path, std::ostream& out) {
+    if (IsSceneListFile(path)) {
+        return DumpSceneList(path, out);
+    }
     CRWFile file;
     std::string head;
     UINT64 length = 0;
@@ -618,6 +622,9 @@ bool DumpSaveFile(const std::u16string& path, std::ostream& out) {
 }
 
 HRESULT VerifySaveFile(const std::u16string& path) {
+    if (IsSceneListFile(path)) {
+        return VerifySceneList(path);
+    }
     CRWFile file;
     std::string head;
     UINT64 length = 0;
@@ -790,6 +797,13 @@ bool MutateFile(const std::u16string& path, EMutation how, DWORD offset, DWORD v
             }
             StoreAt(&image, offset, value);
             break;
+        case EMutation::Crc16: {
+            if (offset > image.size() || image.size() - offset < UINT64(value) + 2) {
+                return false;
+            }
+            StoreCrc(&image, offset, size_t(offset) + value);
+            break;
+        }
     }
     return mirabu::WriteWholeFileAtomic(path, image);
 }
@@ -814,16 +828,22 @@ int RunWriter(int argc, const char* const* argv, std::ostream& err) {
         return BuildSettingsFile(path, std::vector<std::string>(argv + 3, argv + argc), err) ? 0
                                                                                              : 2;
     }
-    const EMutation how = command == "flip"  ? EMutation::Flip
-                          : command == "cut" ? EMutation::Cut
-                                             : EMutation::Set32;
-    if (command != "flip" && command != "cut" && command != "set32") {
+    if (command == "scenes") {
+        return BuildSceneListFile(path, std::vector<std::string>(argv + 3, argv + argc), err) ? 0
+                                                                                              : 2;
+    }
+    const EMutation how = command == "flip"    ? EMutation::Flip
+                          : command == "cut"   ? EMutation::Cut
+                          : command == "crc16" ? EMutation::Crc16
+                                               : EMutation::Set32;
+    if (command != "flip" && command != "cut" && command != "set32" && command != "crc16") {
         return -1;
     }
+    const bool twoValues = how == EMutation::Set32 || how == EMutation::Crc16;
     DWORD offset = 0;
     DWORD value = 0;
-    if (argc != (how == EMutation::Set32 ? 5 : 4) || !ParseNumber(argv[3], &offset) ||
-        (how == EMutation::Set32 && !ParseNumber(argv[4], &value))) {
+    if (argc != (twoValues ? 5 : 4) || !ParseNumber(argv[3], &offset) ||
+        (twoValues && !ParseNumber(argv[4], &value))) {
         return -1;
     }
     if (!MutateFile(path, how, offset, value)) {
@@ -844,7 +864,8 @@ int RunSaveTool(int argc, const char* const* argv, std::ostream& out, std::ostre
     if (command != "dump" && command != "verify") {
         err << "usage: savetool dump FILE | savetool verify FILE |"
                " savetool settings OUT [FIELD=VALUE ...] | savetool flip FILE OFFSET |"
-               " savetool cut FILE LENGTH | savetool set32 FILE OFFSET VALUE\n";
+               " savetool cut FILE LENGTH | savetool set32 FILE OFFSET VALUE |"
+               " savetool crc16 FILE OFFSET LENGTH | savetool scenes OUT [ITEM ...]\n";
         return 2;
     }
     const std::u16string path = mirabu::Utf8ToUtf16(argv[2]);

@@ -102,8 +102,10 @@ bool BuildSettingsFile(const std::u16string& path, const std::vector<std::string
                        std::ostream& err);
 
 // Damage done to a file in place, for tests: a byte's bits inverted, the file cut to a length,
-// a u32 stored at an offset. False when the file is too short for it.
-enum class EMutation { Flip, Cut, Set32 };
+// a u32 stored at an offset, or the CRC-16 of value bytes from offset stored behind them (high
+// byte first), so that a changed field passes its record's check. False when the file is too
+// short for it.
+enum class EMutation { Flip, Cut, Set32, Crc16 };
 bool MutateFile(const std::u16string& path, EMutation how, DWORD offset, DWORD value = 0);
 
 // The command line:
@@ -111,6 +113,8 @@ bool MutateFile(const std::u16string& path, EMutation how, DWORD offset, DWORD v
 //   savetool verify FILE    "ok", or the HRESULT of the check that failed
 //   savetool settings OUT [FIELD=VALUE ...]   a settings file from the defaults
 //   savetool flip FILE OFFSET | cut FILE LENGTH | set32 FILE OFFSET VALUE
+//   savetool crc16 FILE OFFSET LENGTH    the CRC of LENGTH bytes stored behind them
+//   savetool scenes OUT [ITEM ...]       a scene parameter list (see SceneList.h)
 // Exit code 0 for a sound file, 1 for a damaged or foreign one, 2 for a usage error or a file
 // that cannot be opened.
 int RunSaveTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

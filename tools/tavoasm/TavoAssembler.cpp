@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "common/savecontrol/LocalSceneParam.h"
 #include "common/scenariocontrol/ScenarioFormat.h"
 #include "lib/app/ByteOrder.h"
 #include "lib/app/CRC.h"
@@ -556,6 +557,11 @@ private:
     }
 
     void DefineLabel(DWORD table, const std::string& name) {
+        // Saves keep 64 characters of a label a thread returns to or resumes at.
+        if (mirabu::Cp932ToUtf16(name).size() > kSceneNameStoredChars) {
+            Error("\"" + name + "\" is longer than 64 characters");
+            return;
+        }
         if (!m_LabelNames[table].insert(name).second) {
             Error("\"" + name + "\" is defined twice in its table");
             return;
@@ -884,6 +890,19 @@ HRESULT AssembleFile(const std::u16string& inPath, const std::u16string& outPath
             *errors += mirabu::Utf16ToUtf8(inPath) + ": cannot be read\n";
         }
         return HR_FILE_NOT_FOUND;
+    }
+    // Saves keep 64 characters of the script a thread runs: the name without ".bin".
+    const size_t nameStart = outPath.find_last_of(u"/\\") + 1;
+    const size_t nameEnd = outPath.rfind(u'.');
+    const size_t nameLength =
+        (nameEnd == std::u16string::npos || nameEnd < nameStart ? outPath.size() : nameEnd) -
+        nameStart;
+    if (nameLength > kSceneNameStoredChars) {
+        if (errors != nullptr) {
+            *errors +=
+                mirabu::Utf16ToUtf8(outPath) + ": the script name is longer than 64 characters\n";
+        }
+        return E_INVALIDARG;
     }
     std::string binary;
     if (!Assemble(source, mirabu::Utf16ToUtf8(inPath), &binary, errors, predefined)) {

@@ -16,6 +16,7 @@ class AutoSaveTest : public CSaveFixture {
 protected:
     void SetUp() override {
         CSaveFixture::SetUp();
+        m_device.Create();
         ASSERT_EQ(g_AutoSaveSlots.Initialize(10, 101), S_OK);
         ASSERT_EQ(g_QuickSaveSlots.Initialize(10, 111), S_OK);
         m_previousUi = SetErrorReportUi(&m_ui);
@@ -24,9 +25,11 @@ protected:
         SetErrorReportUi(m_previousUi);
         g_AutoSaveSlots.Clear();
         g_QuickSaveSlots.Clear();
+        m_device.Release();
         CSaveFixture::TearDown();
     }
 
+    CSaveDevice m_device;
     CRecordingErrorReportUi m_ui;
     IErrorReportUi* m_previousUi = nullptr;
     testsupport::CCapturedLog m_log;

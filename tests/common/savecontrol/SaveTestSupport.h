@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/Folders.h"
+#include "common/directgraphics/DirectGraphics.h"
 #include "common/main.h"
 #include "common/savecontrol/SaveSlots.h"
 #include "common/savecontrol/LocalSave.h"
@@ -21,6 +22,7 @@
 #include "lib/app/File.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
+#include "tests/common/directgraphics/GraphicsTestUtil.h"
 #include "tests/lib/app/LogTestSupport.h"
 
 namespace savetest {
@@ -147,6 +149,41 @@ public:
     CSSurface ownThumbnail; // never created: the fake coding does not look at it
     CFakePrivateDataSet set;
     std::vector<SLocalSaveHeader> infos;
+};
+
+// The graphics object's device on a window of its own, in X8R8G8B8: thumbnail surfaces are
+// made in its format.
+class CSaveDevice {
+public:
+    void Create() {
+        m_window = gfxtest::CreateTestWindow();
+        ASSERT_NE(m_window, nullptr);
+        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(m_d3d, nullptr);
+        const DWORD windowStyles[2] = {0x02CB0000, 0};
+        g_Graphics.SetWindowStyles(0, windowStyles);
+        D3DPRESENT_PARAMETERS params = gfxtest::BootParams(m_window);
+        ASSERT_EQ(g_Graphics.CreateDevice(m_d3d, 0, D3DDEVTYPE_HAL, m_window, 0x24, &params,
+                                          D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 0, 0,
+                                          D3DMULTISAMPLE_NONE),
+                  S_OK);
+    }
+    void Release() {
+        g_Graphics.ReleaseDevice();
+        if (m_d3d != nullptr) {
+            m_d3d->Release();
+            m_d3d = nullptr;
+        }
+        if (m_window != nullptr) {
+            DestroyWindow(m_window);
+            m_window = nullptr;
+        }
+    }
+    HWND Window() const { return m_window; }
+
+private:
+    HWND m_window = nullptr;
+    IDirect3D9* m_d3d = nullptr;
 };
 
 inline std::string SlotName(DWORD slot) {

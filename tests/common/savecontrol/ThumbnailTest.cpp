@@ -18,6 +18,7 @@
 #include "lib/app/MosaicAreaVx.h"
 #include "platform/window/WindowSystem.h"
 #include "tests/common/directgraphics/GraphicsTestUtil.h"
+#include "tests/common/savecontrol/SaveTestSupport.h"
 #include "tests/lib/app/LogTestSupport.h"
 
 namespace {
@@ -35,24 +36,10 @@ DWORD Noise(DWORD x, DWORD y) {
 class ThumbnailTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_window = gfxtest::CreateTestWindow();
-        ASSERT_NE(m_window, nullptr);
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(m_d3d, nullptr);
-        const DWORD windowStyles[2] = {0x02CB0000, 0};
-        g_Graphics.SetWindowStyles(0, windowStyles);
-        D3DPRESENT_PARAMETERS params = gfxtest::BootParams(m_window);
-        ASSERT_EQ(g_Graphics.CreateDevice(m_d3d, 0, D3DDEVTYPE_HAL, m_window, 0x24, &params,
-                                          D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 0, 0,
-                                          D3DMULTISAMPLE_NONE),
-                  S_OK);
+        m_device.Create();
         ASSERT_EQ(g_Graphics.ResolveSurfaceFormat(0), D3DFMT_X8R8G8B8);
     }
-    void TearDown() override {
-        g_Graphics.ReleaseDevice();
-        m_d3d->Release();
-        DestroyWindow(m_window);
-    }
+    void TearDown() override { m_device.Release(); }
 
     // A surface of the format with each pixel from fn (stored as the format packs it).
     static void Make(CSSurface* surface, DWORD width, DWORD height, D3DFORMAT format,
@@ -108,8 +95,7 @@ protected:
         return (sums[0] / n) << 16 | (sums[1] / n) << 8 | sums[2] / n;
     }
 
-    HWND m_window = nullptr;
-    IDirect3D9* m_d3d = nullptr;
+    savetest::CSaveDevice m_device;
     testsupport::CCapturedLog m_log;
 };
 

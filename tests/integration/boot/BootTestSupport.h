@@ -20,6 +20,8 @@
 #include "common/ErrorReport.h"
 #include "common/Folders.h"
 #include "common/main.h"
+#include "common/directgraphics/DirectGraphics.h"
+#include "common/savecontrol/SaveSlots.h"
 #include "common/savecontrol/SystemInf.h"
 #include "common/userinterface/WidgetRoot.h"
 #include "lib/app/InputPlus.h"
@@ -179,13 +181,22 @@ public:
     HRESULT ResetDirectInput() override { return Step("ResetDirectInput"); }
     HRESULT StartPadThread() override { return Step("StartPadThread"); }
     void PrepareGraphics(bool, INT32, INT32) override { Step("PrepareGraphics"); }
-    HRESULT CreateDevice(IDirect3D9*, UINT, D3DDEVTYPE, HWND, DWORD behaviour,
-                         D3DPRESENT_PARAMETERS* params, D3DFORMAT screenFormat, D3DFORMAT, DWORD,
-                         BYTE, D3DMULTISAMPLE_TYPE) override {
+    // The graphics object gets its device too: the slot bands made at start keep their
+    // thumbnails in its format.
+    HRESULT CreateDevice(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, HWND window,
+                         DWORD behaviour, D3DPRESENT_PARAMETERS* params, D3DFORMAT screenFormat,
+                         D3DFORMAT textureFormat, DWORD filter, BYTE mipmaps,
+                         D3DMULTISAMPLE_TYPE multisample) override {
         createdParams = *params;
         createdScreenFormat = screenFormat;
         createdBehaviour = behaviour;
-        return Step("CreateDevice");
+        const HRESULT hr = Step("CreateDevice");
+        if (FAILED(hr)) {
+            return hr;
+        }
+        D3DPRESENT_PARAMETERS copy = *params;
+        return g_Graphics.CreateDevice(d3d, adapter, type, window, behaviour, &copy, screenFormat,
+                                       textureFormat, filter, mipmaps, multisample);
     }
     IDirect3DDevice9* GetDevice() override { return nullptr; }
     bool InitializeWidgetRoot() override { return SUCCEEDED(Step("InitializeWidgetRoot")); }
@@ -341,6 +352,9 @@ protected:
         }
         SetAppSubsystems(nullptr);
         g_pGame = nullptr;
+        g_AutoSaveSlots.Clear();
+        g_QuickSaveSlots.Clear();
+        g_Graphics.ReleaseDevice();
         if (g_pDirect3D != nullptr) {
             g_pDirect3D->Release();
             g_pDirect3D = nullptr;

@@ -148,6 +148,37 @@ TEST_F(SaveToolTest, CommandLine) {
               2);
 }
 
+// Scene lists from the command line: written from items, dumped, damaged and their CRC mended.
+TEST_F(SaveToolTest, SceneListsFromTheCommandLine) {
+    const std::string tool = SAVETOOL_EXE;
+    const auto run = [&](const std::string& args) {
+        return testsupport::RunShell("MIRABU_LOG_STDERR=0 " + tool + " " + args + " > " +
+                                     testsupport::ShellQuote(m_folder.Native("out.txt")) +
+                                     " 2>/dev/null");
+    };
+    const std::string file = testsupport::ShellQuote(m_folder.Native("scenes.bin"));
+    std::string out;
+    EXPECT_EQ(run("scenes " + file + " scenario=start thread=0.2 call=sub,back,1"), 0);
+    EXPECT_EQ(run("dump " + file), 0);
+    mirabu::ReadWholeFile(m_folder.Wide("out.txt"), &out);
+    EXPECT_NE(out.find("LSLh at 0: version 0, 1 thread records\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("LSNP at 1685: version 1, path [0,2]"), std::string::npos) << out;
+    EXPECT_NE(out.find("  frame 0 at 3350: \"sub\" return \"back\" argument 1\n"),
+              std::string::npos)
+        << out;
+    // The version of the main record's call stack, with its CRC made to match.
+    EXPECT_EQ(run("set32 " + file + " 1675 7"), 0);
+    EXPECT_EQ(run("verify " + file), 1);
+    EXPECT_EQ(run("crc16 " + file + " 1671 12"), 0);
+    EXPECT_EQ(run("verify " + file), 0);
+    EXPECT_EQ(run("dump " + file), 0);
+    mirabu::ReadWholeFile(m_folder.Wide("out.txt"), &out);
+    EXPECT_NE(out.find("CLST at 1671: version 7, 0 frames\n"), std::string::npos) << out;
+    EXPECT_EQ(run("crc16 " + file + " 7000 12"), 2);
+    EXPECT_EQ(run("scenes " + file + " thread=0.7.1"), 2);
+    EXPECT_EQ(run("scenes " + file + " colour=1"), 2);
+}
+
 // Settings files from the command line: written from the defaults with fields changed, dumped
 // field by field, damaged in place.
 TEST_F(SaveToolTest, SettingsFilesFromTheCommandLine) {

@@ -180,6 +180,33 @@ TEST_F(TavoAsmTest, ErrorsNameTheLine) {
     }
 }
 
+// Saves keep 64 characters of the script a thread runs and of its labels.
+TEST_F(TavoAsmTest, NamesLongerThanASaveKeepsAreRefused) {
+    const std::string label64(64, 'l');
+    const std::string label65(65, 'l');
+    std::string errors;
+    EXPECT_TRUE(tavoasm::Assemble(label64 + ":\nyield\n.return \"" + label64 + "\"\nyield\n", "t",
+                                  nullptr, &errors))
+        << errors;
+    for (const std::string& source :
+         {label65 + ":\nyield\n", ".function \"" + label65 + "\"\nyield\n", ".label \"" + [] {
+              std::string wide;
+              for (int i = 0; i < 65; ++i) {
+                  wide += "\u3042"; // two bytes each in code page 932
+              }
+              return wide;
+          }() + "\"\nyield\n"}) {
+        errors.clear();
+        EXPECT_FALSE(tavoasm::Assemble(source, "t", nullptr, &errors)) << source;
+        EXPECT_NE(errors.find("is longer than 64 characters"), std::string::npos) << errors;
+    }
+    const std::u16string in = Write("in.txt", "yield\n");
+    const std::string name64(64, 's');
+    EXPECT_EQ(tavoasm::AssembleFile(in, Write(name64 + ".bin", ""), &errors), S_OK) << errors;
+    EXPECT_EQ(tavoasm::AssembleFile(in, Write(name64 + "s.bin", ""), &errors), E_INVALIDARG);
+    EXPECT_NE(errors.find("the script name is longer than 64 characters"), std::string::npos);
+}
+
 // Runs a command line and gives its exit code and output (stdout and stderr).
 int RunCommand(const std::string& command, std::string* output) {
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");

@@ -266,6 +266,29 @@ TEST_F(MachineTest, CommandFaultsEndTheRunWithTheFatalReport) {
     }
 }
 
+// A save keeps 64 characters of the script a thread runs: a longer name stops the jump there,
+// not the load of a save made in it.
+TEST_F(MachineTest, AScriptNameLongerThanASaveKeepsStopsTheJump) {
+    for (const size_t length : {64u, 65u}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        WriteScript(name, "start:\n    #601 1000\n");
+        WriteScript("main", "start:\n    jump \"start\", \"" + name + "\"\n");
+        g_ExitErrorKind = 0;
+        g_ExitErrorCode = 0;
+        CTaskInfo* task = Start("main");
+        if (length == 64) {
+            EXPECT_TRUE(Frame(task));
+            EXPECT_EQ(mirabu::Utf16ToUtf8(m_Lists[0].GetScenarioName()), name);
+        } else {
+            EXPECT_FALSE(Frame(task));
+            EXPECT_EQ(static_cast<DWORD>(g_ExitErrorCode),
+                      static_cast<DWORD>(HR_INSUFFICIENT_BUFFER));
+            EXPECT_EQ(std::u16string(m_Lists[0].GetScenarioName()), u"main");
+        }
+    }
+}
+
 TEST_F(MachineTest, TheOutPointerIsTheTasksSlotUntilTheTaskIsReleased) {
     CTaskInfo* slot = nullptr;
     ASSERT_EQ(CreateScenarioTask(&slot, nullptr, 0, &m_Lists[0], &m_Global, &m_Local,
