@@ -8,6 +8,7 @@
 #include "common/Initial.h"
 #include "common/InputDevices.h"
 #include "common/MainWindow.h"
+#include "common/advobject/AdvObjectManager.h"
 #include "common/directgraphics/DirectGraphics.h"
 #include "common/directgraphics/DrawSprite.h"
 #include "common/effectcontrol/transition/Transition.h"
@@ -159,12 +160,20 @@ public:
     bool CreateSpriteVertexBuffer() override { return ::CreateSpriteVertexBuffer(&g_Graphics); }
     HRESULT InitializeMessageDialogResources(const WCHAR*) override { return S_OK; }
     HRESULT InitializeQueryDialogResources(const WCHAR*) override { return S_OK; }
-    HRESULT InitSceneObjectManager() override { return S_OK; }
+    // Runs in the start-up job on the worker: the manager's Init makes no task or texture.
+    HRESULT InitSceneObjectManager() override {
+        const D3DPRESENT_PARAMETERS& params = g_Graphics.GetPresentParameters();
+        return AdvObject::g_AdvObjectManager.Init(params.BackBufferWidth, params.BackBufferHeight,
+                                                  g_pTaskController, &g_Graphics, 10);
+    }
     HRESULT InitSoundManager() override { return S_OK; }
     bool RegisterDefaultSounds() override { return true; }
 
     // ---- game restart
-    void ResetAdventureState() override {}
+    void ResetAdventureState() override {
+        AdvObject::g_AdvObjectManager.DeleteAllObjects();
+        AdvObject::g_AdvObjectManager.DeleteAllPresets();
+    }
     // No save slots can be loaded before the save subsystem exists.
     HRESULT RestoreLocalSaveSlot(DWORD slot) override {
         return slot == 0 ? E_INVALIDARG : HR_MISSING_OBJECT;
@@ -178,7 +187,7 @@ public:
 
     // ---- teardown
     DWORD PauseWorker() override { return g_Worker.Pause(); }
-    void ReleaseSceneAndSoundManagers() override {}
+    void ReleaseSceneAndSoundManagers() override { AdvObject::g_AdvObjectManager.Release(); }
     void StopWorker() override { g_Worker.Stop(); }
     void StopPadThread() override { g_360Controller.StopThread(); }
     DWORD GetBackBufferFormat() override {

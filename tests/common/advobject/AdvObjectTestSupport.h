@@ -102,12 +102,14 @@ protected:
                   S_OK);
         ASSERT_TRUE(controller.Init(&router, &g_Graphics));
         controller.GetRootTask()->SetMoveProc(IdleTaskProc, nullptr);
+        g_pTaskController = &controller;
         ASSERT_EQ(manager.Init(800, 600, &controller, &g_Graphics, 10), S_OK);
         Register(&manager);
     }
     void TearDown() override {
         manager.Release();
         controller.ReleaseAll();
+        g_pTaskController = nullptr;
         buffer.Release();
         g_Graphics.ReleaseDevice();
         if (d3d != nullptr) {
