@@ -1067,6 +1067,9 @@ HRESULT CObject::ReadRecord(const BYTE** cursor, DWORD* remaining, DWORD* module
     }
     at += kSavedNameLength * 2;
     key = m_State.id;
+    // The stored slot named a block of the buffer at saving time; freeing it here could free
+    // another object's block. The stored location places the picture again.
+    m_State.slot = kNoSlot;
     if (moduleCount != nullptr) {
         *moduleCount = le::Load32(at);
     }

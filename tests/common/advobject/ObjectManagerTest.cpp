@@ -260,5 +260,39 @@ TEST_F(ObjectManagerTest, BlankPicturesTakeSlotsWithinAPage) {
     EXPECT_EQ(huge->GetPicture()->GetTexture(), nullptr);
 }
 
+TEST_F(ObjectManagerTest, RestoredObjectsTakeNewSlotsWithoutFreeingEachOther) {
+    UseImageBuffer(2);
+    for (DWORD id : {1u, 2u}) {
+        CObject* o = manager.CreateObject(id, 0, 0, u"plate");
+        ASSERT_TRUE(o->SetSize(400, 300));
+        o->SetImageId(MakeImageId(6, INT32(id)), false);
+        ASSERT_EQ(o->Update(16), S_OK);
+    }
+    std::vector<BYTE> bytes = State();
+    // The stored slot numbers in the opposite order of the restore.
+    const size_t first = 20;
+    const size_t second = first + kObjectRecordSize;
+    le::Store16(bytes.data() + first + 72, 1);
+    le::Store16(bytes.data() + second + 72, 0);
+    Reseal(&bytes, first, first + kObjectRecordSize);
+    Reseal(&bytes, second, second + kObjectRecordSize);
+
+    manager.DeleteAllObjects();
+    ASSERT_EQ(manager.LoadState(&bytes), S_OK);
+    ASSERT_EQ(manager.RestoreAllObjects(), S_OK);
+    const CObject* one = manager.FindObject(1);
+    const CObject* two = manager.FindObject(2);
+    ASSERT_TRUE(one != nullptr && two != nullptr);
+    EXPECT_NE(one->GetState().slot, kNoSlot);
+    EXPECT_NE(two->GetState().slot, kNoSlot);
+    EXPECT_NE(one->GetState().slot, two->GetState().slot);
+    // Each sits where it was saved.
+    const std::vector<BYTE> again = State();
+    EXPECT_EQ(le::Load32(again.data() + first + 74), le::Load32(bytes.data() + first + 74));
+    EXPECT_EQ(le::Load16(again.data() + first + 78), le::Load16(bytes.data() + first + 78));
+    EXPECT_EQ(le::Load32(again.data() + second + 74), le::Load32(bytes.data() + second + 74));
+    EXPECT_EQ(le::Load16(again.data() + second + 78), le::Load16(bytes.data() + second + 78));
+}
+
 } // namespace
 } // namespace advtest
