@@ -186,5 +186,33 @@ TEST_F(ScenePictureTest, BackgroundAndBustupsDrawAndComeBackFromASave) {
     otherBuffer.Release();
 }
 
+TEST_F(ScenePictureTest, HeldLoadWaitsToBeApplied) {
+    CObject* background = manager.CreateObject(1, 0, 0, u"bg");
+    ASSERT_NE(background, nullptr);
+    background->SetImageId(MakeImageId(kImageKindBackground, 0), true);
+    ASSERT_EQ(background->RequestImageLoad(), S_OK);
+    EXPECT_TRUE(background->IsLoadPending());
+    ASSERT_EQ(background->CompleteImageLoad(true), S_OK);
+    EXPECT_FALSE(background->IsLoadPending());
+    EXPECT_NE(background->GetStateBits() & OBJSTATE_LOAD_FINISHED, 0u);
+    EXPECT_EQ(background->GetPictureWidth(), 0u);
+    EXPECT_EQ(background->GetPicture()->GetTexture(), nullptr);
+    ASSERT_EQ(background->ApplyLoadedImageIfReady(), S_OK);
+    EXPECT_EQ(background->GetPictureWidth(), 800u);
+    EXPECT_EQ(background->GetStateBits() & (OBJSTATE_HOLD | OBJSTATE_LOAD_FINISHED), 0u);
+    EXPECT_NE(background->GetState().slot, kNoSlot);
+    EXPECT_EQ(background->ApplyLoadedImageIfReady(), S_FALSE);
+
+    // Changing the picture while a load runs cancels it.
+    background->SetImageId(MakeImageId(kImageKindBustup, 1), false);
+    ASSERT_EQ(background->RequestImageLoad(), S_OK);
+    EXPECT_TRUE(background->IsLoadPending());
+    background->SetImageId(MakeImageId(kImageKindBustup, 0), false);
+    EXPECT_FALSE(background->IsLoadPending());
+    ASSERT_EQ(background->RequestImageLoad(), S_OK);
+    ASSERT_EQ(background->CompleteImageLoad(true), S_OK);
+    EXPECT_EQ(background->GetPictureWidth(), 256u);
+}
+
 } // namespace
 } // namespace advtest
