@@ -144,6 +144,15 @@ TEST_F(SceneStateTest, RecordBytesNameAndModulesRoundTrip) {
     EXPECT_EQ(restored->payload, 0xCAFEF00Du);
     EXPECT_EQ(restored->m_StepOrder, 2u);
     EXPECT_EQ(restored->m_ApplyOrder, 3u);
+    EXPECT_EQ(copy->GetAlpha(), 255);
+    // A stored opacity is taken as it stands (the draw clamps it).
+    std::vector<BYTE> bright = bytes;
+    le::Store16(bright.data() + 2 * kHeader + 94, 300);
+    Reseal(&bright, 2 * kHeader, 2 * kHeader + kRecord);
+    ASSERT_EQ(other.LoadState(&bright), S_OK);
+    EXPECT_EQ(other.FindObject(7)->GetAlpha(), 300);
+    ASSERT_EQ(other.LoadState(&bytes), S_OK);
+    copy = other.FindObject(7);
     // Saved again, the scene gives the same bytes.
     std::vector<BYTE> again;
     ASSERT_EQ(other.SaveState(&again), S_OK);
