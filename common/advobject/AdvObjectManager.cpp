@@ -168,14 +168,25 @@ HRESULT CManager::InsertObject(CObject* object) {
         return hr;
     }
     if (!object->SetSize(object->GetState().width, object->GetState().height)) {
+        DropUnlinkedTask(object);
         return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
     }
     m_Objects.InsertSorted(object->GetId(), object);
     object->GetTask()->Show();
     if (m_Controller == nullptr || !m_Controller->AddTask(nullptr, object->GetTask(), 0)) {
+        DropUnlinkedTask(object);
         return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
     }
     return S_OK;
+}
+
+void CManager::DropUnlinkedTask(CObject* object) {
+    // Outside every tree no release pass would find the task: it goes now, without its work.
+    if (CTaskInfo* task = object->GetTask(); task != nullptr) {
+        task->SetWorkReleaseProc(IdleTaskProc);
+        task->SetWork(nullptr);
+        DeleteTask(task, __FILE__, __LINE__);
+    }
 }
 
 CObject* CManager::FirstObject() {

@@ -90,6 +90,7 @@ public:
 
 private:
     static void DestroyObject(CObject* object);
+    static void DropUnlinkedTask(CObject* object);
     HRESULT ReadObjects(const BYTE** cursor, DWORD* remaining);
     HRESULT ReadPresets(const BYTE** cursor, DWORD* remaining);
 

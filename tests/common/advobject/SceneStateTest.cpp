@@ -272,6 +272,13 @@ TEST_F(SceneStateTest, RefusedStatesAndRepeatedIds) {
     EXPECT_EQ(manager.LoadState(&repeatedPreset), HR_RECORD_CHECK);
     EXPECT_EQ(manager.GetPresetCount(), 1u);
 
+    // A stored size the object refuses fails its insertion; the task made for it goes too.
+    std::vector<BYTE> negative = good;
+    le::Store32(negative.data() + 2 * kHeader + 40, 0xFFFFFFFF);
+    Reseal(&negative, 2 * kHeader, 2 * kHeader + kRecord);
+    EXPECT_EQ(manager.LoadState(&negative), E_FAIL);
+    EXPECT_EQ(manager.GetObjectCount(), 0u);
+
     // Headers: a wrong preset tag is damage, a wrong object tag a failure.
     std::vector<BYTE> badPresetTag = EmptyState();
     badPresetTag[0] = 'X';
