@@ -11,6 +11,8 @@
 #include "platform/base/Text.h"
 #include "platform/window/WindowSystem.h"
 #include "tools/imgsynth/ImgSynth.h"
+#include "tools/kavpack/KavPack.h"
+#include "tools/mozpack/MozPack.h"
 
 namespace advtest {
 namespace {
@@ -212,6 +214,58 @@ TEST_F(ScenePictureTest, HeldLoadWaitsToBeApplied) {
     ASSERT_EQ(background->RequestImageLoad(), S_OK);
     ASSERT_EQ(background->CompleteImageLoad(true), S_OK);
     EXPECT_EQ(background->GetPictureWidth(), 256u);
+}
+
+TEST_F(ScenePictureTest, MosaicAreasFollowThePicture) {
+    // A bust-up bank of its own in a temporary data folder: one 64 x 32 picture with a centred
+    // mosaic shape at (10, 8).
+    std::string pattern = (std::filesystem::temp_directory_path() / "advmoz-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path root = pattern;
+    kavpack::SContainer bank;
+    kavpack::SPicture picture;
+    imgsynth::SPngSpec spec;
+    spec.width = 64;
+    spec.height = 32;
+    picture.stream = imgsynth::MakePng(spec);
+    picture.hasMosaic = true;
+    picture.mosaic = mozpack::BuildMoz0({{0, 10, 8, 6, 4}});
+    bank.pictures.push_back(picture);
+    std::string bytes;
+    std::string error;
+    ASSERT_TRUE(kavpack::BuildContainerForName(bank, u"bu0000.kav", {}, &bytes, &error)) << error;
+    ASSERT_TRUE(
+        mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16((root / "bu0000.kav").string()), bytes));
+    mirabu::WStrCopy(g_DataFolder, MAX_PATH, mirabu::Utf8ToUtf16(root.string() + "/"));
+
+    CObject* object = manager.CreateObject(1, 0, 0, u"moz");
+    ASSERT_NE(object, nullptr);
+    object->SetImageId(MakeImageId(kImageKindBustup, 0), false);
+    object->SetPosition(100, 50);
+    ASSERT_EQ(object->RequestImageLoad(), S_OK);
+    ASSERT_EQ(object->CompleteImageLoad(true), S_OK);
+    CVxMosaicArea* areas = controller.GetMosaicArea();
+    struct Case {
+        float scale;
+        INT32 x;
+        INT32 y;
+    };
+    // Whole pixels move the shape; half scale about the top-left corner halves its offset.
+    for (const Case& c : {Case{100.0f, 110, 58}, Case{50.0f, 105, 54}}) {
+        SCOPED_TRACE(c.scale);
+        const SFloatPair scale{c.scale, c.scale};
+        object->SetScale(&scale);
+        areas->Clear();
+        ASSERT_EQ(g_Graphics.BeginScene(), S_OK);
+        EXPECT_TRUE(object->Draw(&g_Graphics));
+        g_Graphics.EndScene();
+        ASSERT_EQ(areas->GetCount(), 1u);
+        const SVxMosaicArea& area = areas->GetHead()->next->area;
+        EXPECT_NEAR(area.x, c.x, 1);
+        EXPECT_NEAR(area.y, c.y, 1);
+    }
+    areas->Clear();
+    std::filesystem::remove_all(root);
 }
 
 } // namespace
