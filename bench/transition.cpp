@@ -3,6 +3,7 @@
 // software device, against one full-screen opaque textured quad. The counter "vs_quad" is a
 // case's time over the quad's (run the quad case first); the targets: the mosaic at most 4 at
 // every block size, the roll flip at most 3, the focus lines at most 12.
+#include "bench/BenchDevice.h"
 #include "common/Initial.h"
 #include "common/directgraphics/DirectGraphics.h"
 #include "common/directgraphics/DrawSprite.h"
@@ -21,56 +22,25 @@
 
 namespace {
 
-LRESULT BenchWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
-}
-
 // The program's device object on a headless window, the screen texture and the capture manager.
 class CDevice {
 public:
     CDevice() {
-        setenv("MIRABU_HEADLESS", "1", 1);
-        g_MainThreadId = GetCurrentThreadId();
-        WNDCLASSEXW wc = {};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = &BenchWindowProc;
-        wc.lpszClassName = u"TransitionBench";
-        RegisterClassExW(&wc);
-        m_window = CreateWindowExW(0, u"TransitionBench", u"bench", 0x02CB0000, 0, 0, 800, 600,
-                                   nullptr, nullptr, nullptr, nullptr);
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS p = {};
-        p.BackBufferWidth = 800;
-        p.BackBufferHeight = 600;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.hDeviceWindow = m_window;
-        p.Windowed = TRUE;
-        p.EnableAutoDepthStencil = TRUE;
-        p.AutoDepthStencilFormat = D3DFMT_D16;
-        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        ok = SUCCEEDED(g_Graphics.CreateDevice(m_d3d, 0, D3DDEVTYPE_HAL, m_window, 0x24, &p,
-                                               D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 0, 0,
-                                               D3DMULTISAMPLE_NONE)) &&
+        ok = m_device.ok &&
              SUCCEEDED(g_Graphics.CreateVTexture(&g_ScreenTexture, 1024, 1, -1, true, u"")) &&
              SUCCEEDED(InitTransManager()) &&
              SUCCEEDED(g_Graphics.CreateVTexture(&old, 1024, 1, -1, true, u""));
     }
     ~CDevice() {
         ReleaseTransManager();
-        g_Graphics.ReleaseDevice(); // the textures go with it
-        g_ScreenTexture = nullptr;
-        if (m_d3d != nullptr) {
-            m_d3d->Release();
-        }
-        DestroyWindow(m_window);
+        g_ScreenTexture = nullptr; // goes with the device
     }
 
     bool ok = false;
     CVTexture* old = nullptr; // the old screen's picture
 
 private:
-    HWND m_window = nullptr;
-    IDirect3D9* m_d3d = nullptr;
+    CBenchDevice m_device{&g_Graphics, u"TransitionBench"};
 };
 
 CDevice& Device() {

@@ -8,6 +8,7 @@
 #include "common/Initial.h"
 #include "common/InputDevices.h"
 #include "common/MainWindow.h"
+#include "common/advobject/AdvObjectManager.h"
 #include "common/directgraphics/DirectGraphics.h"
 #include "common/directgraphics/DrawSprite.h"
 #include "common/effectcontrol/transition/Transition.h"
@@ -164,7 +165,12 @@ public:
     bool CreateSpriteVertexBuffer() override { return ::CreateSpriteVertexBuffer(&g_Graphics); }
     HRESULT InitializeMessageDialogResources(const WCHAR*) override { return S_OK; }
     HRESULT InitializeQueryDialogResources(const WCHAR*) override { return S_OK; }
-    HRESULT InitSceneObjectManager() override { return S_OK; }
+    // Runs in the start-up job on the worker: the manager's Init makes no task or texture.
+    HRESULT InitSceneObjectManager() override {
+        const D3DPRESENT_PARAMETERS& params = g_Graphics.GetPresentParameters();
+        return AdvObject::g_AdvObjectManager.Init(params.BackBufferWidth, params.BackBufferHeight,
+                                                  g_pTaskController, &g_Graphics, 10);
+    }
     HRESULT InitSoundManager() override { return g_SoundManager.Init(g_pTaskController, true); }
     bool RegisterDefaultSounds() override {
         return RegisterSoundKinds(&g_SoundManager) && RegisterSoundBanks(&g_SoundManager);
@@ -172,6 +178,8 @@ public:
 
     // ---- game restart
     void ResetAdventureState() override {
+        AdvObject::g_AdvObjectManager.DeleteAllObjects();
+        AdvObject::g_AdvObjectManager.DeleteAllPresets();
         g_SoundManager.DeleteAllObjects();
         g_SoundManager.DeleteAllPresets();
         g_SoundStack.Clear();
@@ -188,6 +196,7 @@ public:
     // ---- teardown
     DWORD PauseWorker() override { return g_Worker.Pause(); }
     void ReleaseSceneAndSoundManagers() override {
+        AdvObject::g_AdvObjectManager.Release();
         SetSettingsSound(nullptr);
         g_SoundManager.Release();
     }

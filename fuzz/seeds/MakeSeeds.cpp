@@ -735,6 +735,57 @@ void SceneSeeds(const fs::path& out) {
             g_Failed = true;
         }
     }
+// Scene states: the empty one, and one object with a module of the harness's type 100.
+void SceneStateSeeds(const fs::path& out) {
+    const fs::path dir = out / "scene_state";
+    auto header = [](std::string* s, const char* tag, DWORD count) {
+        const size_t from = s->size();
+        *s += tag;
+        PutU32(s, count);
+        PutCrc(s, from);
+    };
+    std::string empty;
+    header(&empty, "AdPr", 0);
+    header(&empty, "AdvO", 0);
+    Put(dir, "empty", empty);
+
+    std::string scene;
+    header(&scene, "AdPr", 0);
+    header(&scene, "AdvO", 1);
+    const size_t record = scene.size();
+    scene += "OBJC";
+    // id, flags, position, origin, offset, priority, size, clip, image id, variant
+    for (const DWORD v :
+         {1u, 0x105u, 400u, 300u, 0u, 0u, 0u, 0u, 10u, 64u, 32u, 0u, 0u, 0u, 0u, 60000000u, 0u}) {
+        PutU32(&scene, v);
+    }
+    PutU16(&scene, 65535); // slot
+    PutU32(&scene, 0);     // page
+    PutU16(&scene, 0);
+    PutU16(&scene, 0);
+    for (const DWORD v : {0x42C80000u, 0x42C80000u, 0u}) { // scales 100, rotation 0
+        PutU32(&scene, v);
+    }
+    PutU16(&scene, 255);
+    scene.push_back(char(1));
+    PutU32(&scene, 0xFFFFFF);
+    const std::string name = "plate";
+    for (size_t i = 0; i < 32; ++i) {
+        PutU16(&scene, i < name.size() ? WORD(name[i]) : 0);
+    }
+    PutU32(&scene, 1); // modules
+    PutCrc(&scene, record);
+    const size_t omod = scene.size();
+    scene += "OMod";
+    scene.push_back(char(100));
+    PutCrc(&scene, omod);
+    const size_t modl = scene.size();
+    scene += "Modl";
+    for (const DWORD v : {7u, 0u, 0u, 0xCAFEF00Du}) {
+        PutU32(&scene, v);
+    }
+    PutCrc(&scene, modl);
+    Put(dir, "one-object", scene);
 }
 
 } // namespace
@@ -834,5 +885,6 @@ int main(int argc, char** argv) {
     ZbtsSeeds(out);
     StoredTextSeeds(out);
     SceneSeeds(out);
+    SceneStateSeeds(out);
     return g_Failed ? 1 : 0;
 }
