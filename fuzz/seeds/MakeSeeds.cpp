@@ -735,6 +735,8 @@ void SceneSeeds(const fs::path& out) {
             g_Failed = true;
         }
     }
+}
+
 // Scene states: the empty one, and one object with a module of the harness's type 100.
 void SceneStateSeeds(const fs::path& out) {
     const fs::path dir = out / "scene_state";
