@@ -19,6 +19,8 @@
 #include "common/userinterface/WidgetRoot.h"
 #include "common/utilitys/WindowUtil.h"
 #include "common/windowcontrol/AdvWindowSkinData.h"
+#include "common/windowcontrol/MessageDialog.h"
+#include "common/windowcontrol/QueryDialog.h"
 #include "lib/app/InputPlus.h"
 #include "lib/app/Logger.h"
 #include "lib/app/ThreadWorker.h"
@@ -137,22 +139,26 @@ public:
     HRESULT CreateScreenTexture(CVTexture** out) override {
         return g_Graphics.CreateVTexture(out, 1024, 1, -1, true, u"");
     }
-    // The wait screen, sound snapshots, dialogs and the control guide come with their
+    // The wait screen, sound snapshots and the control guide come with their
     // subsystems.
     HRESULT InitWaitScreen() override { return S_OK; }
     HRESULT LoadWaitScreenPicture(DWORD) override { return S_OK; }
     HRESULT InitTransManager() override { return ::InitTransManager(); }
     HRESULT InitSoundStack() override { return S_OK; }
     HRESULT StartWindowSkinInit(DWORD* jobId) override { return ::StartWindowSkinInit(jobId); }
-    HRESULT ReloadMessageDialogTexture() override { return S_OK; }
+    HRESULT ReloadMessageDialogTexture() override { return ::ReloadMessageDialogTexture(); }
     HRESULT LoadControlGuide() override { return S_OK; }
     QuitQueryFactory GetQuitQueryFactory() override { return nullptr; }
     TaskProc GetLogoPartStart() override { return nullptr; }
 
     // ---- start-up job
     bool CreateSpriteVertexBuffer() override { return ::CreateSpriteVertexBuffer(&g_Graphics); }
-    HRESULT InitializeMessageDialogResources(const WCHAR*) override { return S_OK; }
-    HRESULT InitializeQueryDialogResources(const WCHAR*) override { return S_OK; }
+    HRESULT InitializeMessageDialogResources(const WCHAR*) override {
+        return ::InitializeMessageDialogResources();
+    }
+    HRESULT InitializeQueryDialogResources(const WCHAR*) override {
+        return ::InitializeQueryDialogResources();
+    }
     HRESULT InitSceneObjectManager() override { return S_OK; }
     HRESULT InitSoundManager() override { return S_OK; }
     bool RegisterDefaultSounds() override { return true; }
@@ -183,6 +189,9 @@ public:
         switch (step) {
             case ESubsystemRelease::WidgetTree:
                 GsUIF::g_UIControl.Terminate();
+                break;
+            case ESubsystemRelease::MessageDialogResources:
+                ReleaseMessageDialogResources();
                 break;
             case ESubsystemRelease::SkinDatabase:
                 ReleaseSkinDatabase();
