@@ -76,6 +76,24 @@ TEST(DialogPopTest, CurvesOfTheDialogs) {
     EXPECT_EQ(alpha, 128u);
 }
 
+TEST_F(MessageDialogTest, DialogPictureLoadsOnceAndReloadNeedsIt) {
+    CVTexture* texture = GetDialogTexture();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetSize(), 512u);
+    EXPECT_EQ(LoadDialogImage(), S_OK);
+    EXPECT_EQ(GetDialogTexture(), texture);
+    EXPECT_EQ(GetDialogFrameDesc(1)->texture, texture);
+
+    ReleaseMessageDialogResources();
+    EXPECT_EQ(GetDialogTexture(), nullptr);
+    EXPECT_EQ(ReloadMessageDialogTexture(), HR_MISSING_OBJECT);
+    std::filesystem::remove(folder / "wnd" / "dialog.kav");
+    EXPECT_TRUE(FAILED(InitializeMessageDialogResources()));
+    EXPECT_TRUE(FAILED(InitializeQueryDialogResources()));
+    EXPECT_EQ(GetDialogTexture(), nullptr);
+    EXPECT_EQ(ReloadMessageDialogTexture(), HR_MISSING_OBJECT);
+}
+
 TEST_F(MessageDialogTest, MeasuredTextSetsTheBox) {
     CTaskInfo*& slot = NewSlot();
     CTWork_MessageDialog* dialog = Open(slot, CONFIRM_ALWAYS);
