@@ -1,6 +1,9 @@
 // Query dialogs: styles and answers, the button row, navigation to the box, the mouse capture
 // against cancelling, the owner value and the cursor's way back, the glow blink.
+#include "common/soundcontrol/SoundControl.h"
+#include "platform/sound/AudioSystem.h"
 #include "tests/common/windowcontrol/DialogTestSupport.h"
+#include "tests/support/InstallFolder.h"
 
 namespace {
 
@@ -150,6 +153,29 @@ TEST_F(QueryDialogTest, NoDefaultGlidesToTheCentre) {
     Step(Key(kCancel));
     EXPECT_EQ(result, 0u);
     EXPECT_TRUE(RunToEnd(slot));
+}
+
+// System sound 3 opens a dialog, unless style bit 8 keeps it silent (on the null sound device).
+TEST_F(QueryDialogTest, OpeningSoundUnlessSilent) {
+    using namespace mirabu::audio;
+    SetAudioBackend(EAudioBackend::Null);
+    SetNullDeviceSteppedByHand(true);
+    SetNullDeviceCount(1);
+    ASSERT_TRUE(testsupport::WriteDemoSounds(folder));
+    ASSERT_TRUE(InitSoundSystem(window));
+    ASSERT_TRUE(LoadStaticSe());
+    ASSERT_NE(GetStaticSePlayer(3), nullptr);
+    for (DWORD style : {0x10000021u, 0x10000101u}) {
+        StopStaticSe(STATIC_SE_ALL);
+        CTaskInfo*& slot = NewSlot();
+        ASSERT_NE(Open(slot, style), nullptr);
+        EXPECT_EQ(GetStaticSePlayer(3)->IsPlaying(), style == 0x10000021u) << style;
+        StopTaskAndClearSlot(slot);
+        Idle(2);
+    }
+    ReleaseStaticSe();
+    ShutdownSoundSystem();
+    SetAudioBackend(EAudioBackend::Auto);
 }
 
 TEST_F(QueryDialogTest, StyleZeroHasOneButtonAndNoCancel) {
