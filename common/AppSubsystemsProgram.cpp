@@ -25,6 +25,8 @@
 #include "common/userinterface/WidgetRoot.h"
 #include "common/utilitys/WindowUtil.h"
 #include "common/windowcontrol/AdvWindowSkinData.h"
+#include "common/windowcontrol/MessageDialog.h"
+#include "common/windowcontrol/QueryDialog.h"
 #include "lib/app/InputPlus.h"
 #include "lib/app/Logger.h"
 #include "lib/app/ThreadWorker.h"
@@ -150,21 +152,25 @@ public:
     HRESULT CreateScreenTexture(CVTexture** out) override {
         return g_Graphics.CreateVTexture(out, 1024, 1, -1, true, u"");
     }
-    // The wait screen, dialogs and the control guide come with their subsystems.
+    // The wait screen and the control guide come with their subsystems.
     HRESULT InitWaitScreen() override { return S_OK; }
     HRESULT LoadWaitScreenPicture(DWORD) override { return S_OK; }
     HRESULT InitTransManager() override { return ::InitTransManager(); }
     HRESULT InitSoundStack() override { return g_SoundStack.Init(&g_SoundManager); }
     HRESULT StartWindowSkinInit(DWORD* jobId) override { return ::StartWindowSkinInit(jobId); }
-    HRESULT ReloadMessageDialogTexture() override { return S_OK; }
+    HRESULT ReloadMessageDialogTexture() override { return ::ReloadMessageDialogTexture(); }
     HRESULT LoadControlGuide() override { return S_OK; }
     QuitQueryFactory GetQuitQueryFactory() override { return nullptr; }
     TaskProc GetLogoPartStart() override { return nullptr; }
 
     // ---- start-up job
     bool CreateSpriteVertexBuffer() override { return ::CreateSpriteVertexBuffer(&g_Graphics); }
-    HRESULT InitializeMessageDialogResources(const WCHAR*) override { return S_OK; }
-    HRESULT InitializeQueryDialogResources(const WCHAR*) override { return S_OK; }
+    HRESULT InitializeMessageDialogResources(const WCHAR*) override {
+        return ::InitializeMessageDialogResources();
+    }
+    HRESULT InitializeQueryDialogResources(const WCHAR*) override {
+        return ::InitializeQueryDialogResources();
+    }
     // Runs in the start-up job on the worker: the manager's Init makes no task or texture.
     HRESULT InitSceneObjectManager() override {
         const D3DPRESENT_PARAMETERS& params = g_Graphics.GetPresentParameters();
@@ -216,6 +222,9 @@ public:
                 break;
             case ESubsystemRelease::WidgetTree:
                 GsUIF::g_UIControl.Terminate();
+                break;
+            case ESubsystemRelease::MessageDialogResources:
+                ReleaseMessageDialogResources();
                 break;
             case ESubsystemRelease::SkinDatabase:
                 ReleaseSkinDatabase();

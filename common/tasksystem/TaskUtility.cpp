@@ -68,6 +68,11 @@ CTaskResult AdvanceTaskProc(CTaskInfo* task) {
     return CTaskResult::Continue;
 }
 
+CTaskResult TaskProc_Deactivate(CTaskInfo* task) {
+    StopTask(task);
+    return CTaskResult::Continue;
+}
+
 CTaskInfo* CreateTaskInSlot(const SSrcLocation*, CTaskInfo** slots, DWORD index,
                             const WCHAR* name) {
     if (!CheckMainThread(SRCLOC)) {

@@ -65,6 +65,8 @@ CTaskResult DeleteTaskWorkProc(CTaskInfo* task);
 CTaskResult DetachTaskWorkProc(CTaskInfo* task);
 CTaskResult IdleTaskProc(CTaskInfo* task);
 CTaskResult AdvanceTaskProc(CTaskInfo* task);
+// The closing procedure of modal tasks: the task stops (on an interrupt root, the interrupt ends).
+CTaskResult TaskProc_Deactivate(CTaskInfo* task);
 
 // Creation and tree.
 CTaskInfo* CreateTaskInSlot(const SSrcLocation* at, CTaskInfo** slots, DWORD index,

@@ -67,22 +67,26 @@ inline bool WriteDemoSounds(const std::filesystem::path& dataFolder) {
     return !silent.empty();
 }
 
-// The demo's window skin: "skin.dtax" and its image set "msgwnd.kav" in "wnd.arc".
+// The demo's window skin: "skin.dtax" and its image set "msgwnd.kav" in "wnd.arc", with the
+// dialogs' picture "dialog.kav".
 inline bool WriteDemoWindowSkin(const std::filesystem::path& dataFolder) {
     const wndkit::SSkinFile skin = wndkit::DemoSkin();
     std::string text;
     std::string error;
     kestpack::SPackEntry set;
     set.name = u"msgwnd.kav";
+    kestpack::SPackEntry dialog;
+    dialog.name = u"dialog.kav";
     if (!wndkit::WriteSkinBytes(skin, &text, &error) ||
-        !wndkit::BuildImageSet(skin, set.name, 1024, &set.data, &error)) {
+        !wndkit::BuildImageSet(skin, set.name, 1024, &set.data, &error) ||
+        !wndkit::BuildDialogSet(&dialog.data, &error)) {
         ADD_FAILURE() << error;
         return false;
     }
     if (!mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16((dataFolder / "skin.dtax").string()),
                                       text) ||
         FAILED(kestpack::WriteArchive(mirabu::Utf8ToUtf16((dataFolder / "wnd.arc").string()),
-                                      {set}))) {
+                                      {set, dialog}))) {
         ADD_FAILURE() << dataFolder << ": the window skin";
         return false;
     }

@@ -11,6 +11,7 @@
 #include "platform/base/File.h"
 #include "platform/base/NameCompare.h"
 #include "platform/base/Text.h"
+#include "common/windowcontrol/MessageDialog.h"
 #include "tools/kavpack/KavPack.h"
 
 namespace wndkit {
@@ -431,7 +432,98 @@ bool EncodeArgbPng(const std::vector<std::uint32_t>& argb, DWORD side, std::stri
     return true;
 }
 
+// ---- the dialog picture
+
+class CArt {
+public:
+    CArt(DWORD side, std::vector<std::uint32_t>* argb) : m_Side(side), m_Argb(argb) {
+        argb->assign(size_t(side) * side, 0);
+    }
+    void Fill(INT32 x, INT32 y, INT32 w, INT32 h, std::uint32_t colour) {
+        for (INT32 row = std::max(y, 0); row < y + h && row < INT32(m_Side); ++row) {
+            for (INT32 col = std::max(x, 0); col < x + w && col < INT32(m_Side); ++col) {
+                (*m_Argb)[size_t(row) * m_Side + size_t(col)] = colour;
+            }
+        }
+    }
+    // An outline `thickness` texels wide along the inside of the rectangle.
+    void Outline(INT32 x, INT32 y, INT32 w, INT32 h, INT32 thickness, std::uint32_t colour) {
+        Fill(x, y, w, thickness, colour);
+        Fill(x, y + h - thickness, w, thickness, colour);
+        Fill(x, y, thickness, h, colour);
+        Fill(x + w - thickness, y, thickness, h, colour);
+    }
+    // Clears the texels outside a quarter circle of the radius in each corner.
+    void RoundCorners(INT32 x, INT32 y, INT32 w, INT32 h, INT32 radius) {
+        for (INT32 dy = 0; dy < radius; ++dy) {
+            for (INT32 dx = 0; dx < radius; ++dx) {
+                const INT32 ox = radius - dx;
+                const INT32 oy = radius - dy;
+                if (ox * ox + oy * oy <= radius * radius) {
+                    continue;
+                }
+                for (const auto& [px, py] :
+                     {std::pair{x + dx, y + dy}, std::pair{x + w - 1 - dx, y + dy},
+                      std::pair{x + dx, y + h - 1 - dy},
+                      std::pair{x + w - 1 - dx, y + h - 1 - dy}}) {
+                    Fill(px, py, 1, 1, 0);
+                }
+            }
+        }
+    }
+
+private:
+    DWORD m_Side;
+    std::vector<std::uint32_t>* m_Argb;
+};
+
 } // namespace
+
+void PaintDialogArt(DWORD side, std::vector<std::uint32_t>* argb) {
+    CArt art(side, argb);
+    // Dialog frame 0: the body, translucent so that the scene shows through it.
+    art.Fill(1, 1, 97, 172, 0xB0182440);
+    art.RoundCorners(1, 1, 97, 172, 10);
+    // Dialog frame 1: the rim.
+    art.Outline(99, 1, 97, 172, 3, 0xFFD8E4FF);
+    art.Outline(99 + 6, 1 + 6, 97 - 12, 172 - 12, 1, 0x90A0B8FF);
+    art.RoundCorners(99, 1, 97, 172, 10);
+    // The box cells: a tick square and a label bar in the look's colour.
+    const std::uint32_t looks[4] = {0xFFB8B8B8, 0xFFFFE070, 0xFFFF9040, 0xFF606060};
+    for (INT32 k = 0; k < INT32(kDialogBoxCells); ++k) {
+        const INT32 y = 174 + 17 * k;
+        const std::uint32_t colour = looks[k % 4];
+        art.Outline(3, y + 2, 13, 13, 2, colour);
+        if (k >= 4) {
+            art.Fill(6, y + 5, 7, 7, colour);
+        }
+        art.Fill(24, y + 7, 198, 3, (colour & 0x00FFFFFF) | 0xC0000000);
+    }
+    // The query button: Ready at (197, 50), Select 49 texels up.
+    art.Fill(197, 50, 146, 48, 0xC0284070);
+    art.Outline(197, 50, 146, 48, 2, 0xFFA0B8FF);
+    art.RoundCorners(197, 50, 146, 48, 8);
+    art.Fill(197, 1, 146, 48, 0x50FFF0C0);
+    art.Outline(197, 1, 146, 48, 3, 0xFFFFE080);
+    art.RoundCorners(197, 1, 146, 48, 8);
+}
+
+bool BuildDialogArtPng(DWORD side, std::string* png, std::string* error) {
+    if (side < kDialogArtSide) {
+        *error = "the dialog picture needs a side of at least 512";
+        return false;
+    }
+    std::vector<std::uint32_t> argb;
+    PaintDialogArt(side, &argb);
+    return EncodeArgbPng(argb, side, png, error);
+}
+
+bool BuildDialogSet(std::string* kav, std::string* error) {
+    kavpack::SContainer container;
+    container.pictures.emplace_back();
+    return BuildDialogArtPng(kDialogArtSide, &container.pictures[0].stream, error) &&
+           kavpack::BuildContainerForName(container, kDialogPictureName, {}, kav, error);
+}
 
 SSkinFile DemoSkin() {
     SSkinFile file;
@@ -605,7 +697,8 @@ bool BuildImageSet(const SSkinFile& file, std::u16string_view imageSet, DWORD si
 
 int RunCommand(int argc, const char* const* argv, std::string* message) {
     const std::string usage = "usage: wndkit skin OUT.dtax\n"
-                              "       wndkit art SET OUT.png [--side N] [--image N]\n";
+                              "       wndkit art SET OUT.png [--side N] [--image N]\n"
+                              "       wndkit dialog OUT.png\n";
     if (argc < 3) {
         *message = usage;
         return 2;
@@ -618,6 +711,17 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
             return 1;
         }
         if (!mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16(argv[2]), bytes)) {
+            *message = std::string("cannot write ") + argv[2];
+            return 1;
+        }
+        return 0;
+    }
+    if (command == "dialog" && argc == 3) {
+        std::string png;
+        if (!BuildDialogArtPng(kDialogArtSide, &png, message)) {
+            return 1;
+        }
+        if (!mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16(argv[2]), png)) {
             *message = std::string("cannot write ") + argv[2];
             return 1;
         }

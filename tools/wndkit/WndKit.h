@@ -120,6 +120,16 @@ bool BuildArtPng(const SSkinFile& file, std::u16string_view imageSet, DWORD imag
 bool BuildImageSet(const SSkinFile& file, std::u16string_view imageSet, DWORD side,
                    std::string* kav, std::string* error);
 
+// The dialogs' picture ("dialog.kav", picture 0) on a side x side transparent picture (side at
+// least 512): the two dialog frames (x 1-97 and 99-195, y 1-172), the eight do-not-show-again box
+// cells (223 x 17 at (1, 174 + 17k): looks Ready, Select, Hold, Disable, then the same ticked) and
+// the query buttons' frame, Ready at (197, 50) and Select 49 texels up, 146 x 48 each.
+constexpr DWORD kDialogArtSide = 512;
+void PaintDialogArt(DWORD side, std::vector<std::uint32_t>* argb);
+bool BuildDialogArtPng(DWORD side, std::string* png, std::string* error);
+// The Kav container "dialog.kav" holding that picture.
+bool BuildDialogSet(std::string* kav, std::string* error);
+
 // The command line; 0 done, 1 failed, 2 wrong arguments.
 int RunCommand(int argc, const char* const* argv, std::string* message);
 

@@ -3,8 +3,6 @@
 // data set, written as <build>/window-skin/*.png.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +22,7 @@
 #include "platform/base/Text.h"
 #include "platform/window/WindowSystem.h"
 #include "tests/common/utilitys/ImageTestSupport.h"
+#include "tests/common/windowcontrol/GoldenPicture.h"
 #include "tools/wndkit/WndKit.h"
 
 namespace {
@@ -36,21 +35,6 @@ std::filesystem::path OutputFolder() {
     const std::filesystem::path out = std::filesystem::path(MIRABU_BUILD_DIR) / "window-skin";
     std::filesystem::create_directories(out);
     return out;
-}
-
-bool ReadPngArgb(const std::filesystem::path& path, std::vector<uint32_t>* argb, DWORD* w,
-                 DWORD* h) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.string().c_str()) == 0) {
-        return false;
-    }
-    image.format = PNG_FORMAT_BGRA;
-    argb->assign(size_t(image.width) * image.height, 0);
-    *w = image.width;
-    *h = image.height;
-    return png_image_finish_read(&image, nullptr, argb->data(), 0, nullptr) != 0;
 }
 
 class SkinPictureTest : public CImageDeviceTest {
@@ -180,19 +164,10 @@ TEST_F(SkinPictureTest, FramedWindowWithBackdropMatchesItsGoldenPicture) {
     std::vector<uint32_t> expected;
     DWORD gw = 0;
     DWORD gh = 0;
-    ASSERT_TRUE(ReadPngArgb(golden, &expected, &gw, &gh)) << golden;
+    ASSERT_TRUE(goldentest::ReadPngArgb(golden, &expected, &gw, &gh)) << golden;
     ASSERT_EQ(gw, kW);
     ASSERT_EQ(gh, kH);
-    size_t off = 0;
-    for (size_t i = 0; i < px.size(); ++i) {
-        for (int shift : {0, 8, 16}) {
-            if (std::abs(int((px[i] >> shift) & 0xFF) - int((expected[i] >> shift) & 0xFF)) >
-                kTolerance) {
-                ++off;
-                break;
-            }
-        }
-    }
+    const size_t off = goldentest::CountOffPixels(px, expected, kTolerance);
     EXPECT_LE(off, size_t(kMaxOffShare * double(px.size()))) << "see " << out;
 }
 
