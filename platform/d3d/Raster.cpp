@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -893,6 +894,124 @@ void CombineSimple(const SSimpleOperands& o, uint32_t* texel, const uint32_t* di
     }
 }
 
+// A serial walk s = fl(s + d) is a chain of dependent additions. Inside one binade of s every
+// rounded step adds the same multiple of the binade's unit and the sums are exact, so a stretch
+// of the walk is s + k * step, bit for bit, computed per pixel without the chain. FindRun finds
+// such a stretch: its values are (S + k * q) units of 2^(e - 53), negated when `negative`.
+struct SStepRun {
+    int count = 1; // 1: take the step serially (binade change, tie, unusual values)
+    int e = 0;
+    int64_t S = 0, q = 0;
+    bool negative = false;
+    double step = 0;
+};
+
+inline double PowerOfTwo(int k) { // 2^k for k in the normal range
+    return std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52);
+}
+
+SStepRun FindRun(double s, double d, int n) {
+    SStepRun run;
+    const auto bits = std::bit_cast<uint64_t>(s);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    if (biased < 64 || biased > 1984) {
+        return run; // zero, tiny, huge, infinite or not a number
+    }
+    // |s| = S * 2^(e - 53) with S in [2^52, 2^53).
+    const int e = biased - 1022;
+    const auto S = static_cast<int64_t>((bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52));
+    const double r = (s < 0 ? -d : d) * PowerOfTwo(53 - e); // the step in units, exactly
+    if (!(std::fabs(r) < 0x1p51)) {
+        return run;
+    }
+    auto q = static_cast<int64_t>(r);
+    const double frac = r - static_cast<double>(q); // exact
+    if (frac == 0.5 || frac == -0.5) {
+        return run; // a tie rounds to even, which depends on s
+    }
+    const int64_t margin = (q < 0 ? -q : q) + 2; // more than |r| + 1
+    q += frac > 0.5 ? 1 : (frac < -0.5 ? -1 : 0);
+    // Every exact sum p + d must stay within the binade (its ends included).
+    const int64_t lo = (int64_t{1} << 52) + margin, hi = (int64_t{1} << 53) - margin;
+    if (S < lo || S > hi) {
+        return run;
+    }
+    int64_t count = n;
+    if (q > 0) {
+        count = (hi - S) / q + 1;
+    } else if (q < 0) {
+        count = (S - lo) / -q + 1;
+    }
+    run.count = static_cast<int>(std::min<int64_t>(count, n));
+    run.e = e;
+    run.S = S;
+    run.q = q;
+    run.negative = s < 0;
+    run.step = static_cast<double>(s < 0 ? -q : q) * PowerOfTwo(e - 53);
+    return run;
+}
+
+// out[k] = s after k steps of the walk; returns s after n steps.
+double StepRun(double s, double d, double* out, int n) {
+    for (int k = 0; k < n;) {
+        const SStepRun run = FindRun(s, d, n - k);
+        if (run.count <= 1) {
+            out[k++] = s;
+            s = s + d;
+            continue;
+        }
+        const __m128d base = _mm_set1_pd(s), st = _mm_set1_pd(run.step);
+        const __m128d two = _mm_set1_pd(2.0), four = _mm_set1_pd(4.0);
+        __m128d j = _mm_setr_pd(0.0, 1.0);
+        double* o = out + k;
+        int i = 0;
+        for (; i + 4 <= run.count; i += 4) {
+            _mm_storeu_pd(o + i, _mm_add_pd(base, _mm_mul_pd(j, st)));
+            _mm_storeu_pd(o + i + 2, _mm_add_pd(base, _mm_mul_pd(_mm_add_pd(j, two), st)));
+            j = _mm_add_pd(j, four);
+        }
+        for (; i < run.count; ++i) {
+            o[i] = s + static_cast<double>(i) * run.step;
+        }
+        k += run.count;
+        s = s + static_cast<double>(run.count) * run.step;
+    }
+    return s;
+}
+
+// Point sampling along one texel row while u walks: texel[k] = row[floor(u * W) & wMask], W =
+// 2^log2W, u after k steps of u = fl(u + du); returns u after n steps. Inside a run the texel
+// column is an integer shift of the run's units.
+double PointSampleRow(double u, double du, const uint32_t* row, int log2W, int wMask,
+                      uint32_t texelOr, uint32_t* texel, int n) {
+    const double W = PowerOfTwo(log2W);
+    for (int k = 0; k < n;) {
+        const SStepRun run = FindRun(u, du, n - k);
+        const int sh = 53 - run.e - log2W;
+        if (run.count <= 1 || run.e + log2W > 30 || sh < 0 || sh > 62) {
+            texel[k++] = row[FloorToInt(u * W) & wMask] | texelOr;
+            u = u + du;
+            continue;
+        }
+        uint32_t* o = texel + k;
+        if (!run.negative) {
+            int64_t P = run.S;
+            for (int i = 0; i < run.count; ++i, P += run.q) {
+                o[i] = row[static_cast<int>(P >> sh) & wMask] | texelOr;
+            }
+        } else {
+            // floor(-P / 2^sh) == ~((P - 1) >> sh) for P > 0.
+            int64_t P = run.S - 1;
+            for (int i = 0; i < run.count; ++i, P += run.q) {
+                o[i] = row[static_cast<int>(~(P >> sh)) & wMask] | texelOr;
+            }
+        }
+        k += run.count;
+        u = u + static_cast<double>(run.count) * run.step;
+    }
+    return u;
+}
+
 // The interpolants of a span: q (rhw) for the perspective divide, u and v of the texture as one
 // pair (the pair's lanes are the same double operations as two scalars), the diffuse channels.
 struct SSimpleWalk {
@@ -981,9 +1100,9 @@ inline bool BilinearWrapped(const uint8_t* bits, size_t pitch, int wMask, int hM
     return true;
 }
 
-// kTex as SSimpleTriangle::tex.
+// kTex as SSimpleTriangle::tex; each interpolant steps serially.
 template <bool kPersp, bool kGouraud, int kTex>
-void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uint32_t* diffuse,
+void WalkSerial(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uint32_t* diffuse,
                 int n) {
     constexpr bool kDirect = kTex == 1 || kTex == 3;
     const uint8_t* bits = kDirect ? st.level->Bits() : nullptr;
@@ -1041,6 +1160,62 @@ void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
     wk.uv = uv;
     for (int i = 0; i < 4; ++i) {
         wk.c[i] = c[i];
+    }
+}
+
+// kTex as SSimpleTriangle::tex. Long spans of point sampling without the divide take their
+// interpolants' values from runs (StepRun), so no pixel waits for the previous one's additions.
+template <bool kPersp, bool kGouraud, int kTex>
+void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uint32_t* diffuse,
+                int n) {
+    if (kTex != 1 || kPersp || n < 16) {
+        WalkSerial<kPersp, kGouraud, kTex>(st, wk, texel, diffuse, n);
+        return;
+    }
+    const uint8_t* bits = st.level->Bits();
+    const size_t pitch = st.level->Pitch();
+    const int wMask = static_cast<int>(st.level->Width()) - 1;
+    const int hMask = static_cast<int>(st.level->Height()) - 1;
+    const uint32_t texelOr = st.texelOr;
+    const double u0 = _mm_cvtsd_f64(wk.uv), v0 = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.uv, wk.uv));
+    const double du = _mm_cvtsd_f64(wk.duv), dv = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.duv, wk.duv));
+    const double W = _mm_cvtsd_f64(wk.wh), H = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.wh, wk.wh));
+    alignas(16) double cs[4][256];
+    if (kGouraud) {
+        for (int i = 0; i < 4; ++i) {
+            wk.c[i] = StepRun(wk.c[i], wk.dc[i], cs[i], n);
+        }
+        for (int k = 0; k < n; ++k) {
+            diffuse[k] = Clamp8Fast(cs[0][k]) | (Clamp8Fast(cs[1][k]) << 8) |
+                         (Clamp8Fast(cs[2][k]) << 16) | (Clamp8Fast(cs[3][k]) << 24);
+        }
+    }
+    if (dv == 0.0) {
+        // One texel row (v + 0 floors as v), the columns from the runs of u.
+        const int ty = FloorToInt(v0 * H);
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(bits + static_cast<size_t>(ty & hMask) * pitch);
+        const double u =
+            PointSampleRow(u0, du, row, std::countr_zero(static_cast<unsigned>(wMask + 1)), wMask,
+                           texelOr, texel, n);
+        wk.uv = _mm_setr_pd(u, v0 + dv);
+        return;
+    }
+    alignas(16) double us[256], vs[256];
+    wk.uv = _mm_setr_pd(StepRun(u0, du, us, n), StepRun(v0, dv, vs, n));
+    for (int k = 0; k < n; ++k) {
+        const __m128d at = _mm_mul_pd(_mm_setr_pd(us[k], vs[k]), wk.wh);
+        int tx, ty;
+        if (!FloorPair(at, &tx, &ty)) {
+            tx = FloorToInt(us[k] * W);
+            ty = FloorToInt(vs[k] * H);
+        }
+        uint32_t raw;
+        std::memcpy(&raw,
+                    bits + static_cast<size_t>(ty & hMask) * pitch +
+                        static_cast<size_t>(tx & wMask) * 4,
+                    4);
+        texel[k] = raw | texelOr;
     }
 }
 
@@ -1559,9 +1734,11 @@ void WireframeEdges(DWORD cullMode, std::vector<SScreenVertex>* vertices,
     for (size_t i = 0; i + 2 < triangles->size(); i += 3) {
         const SScreenVertex* v[3] = {&in[(*triangles)[i]], &in[(*triangles)[i + 1]],
                                      &in[(*triangles)[i + 2]]};
-        const int64_t area = (ToFixed(v[1]->x) - ToFixed(v[0]->x)) * (ToFixed(v[2]->y) - ToFixed(v[0]->y)) -
-                             (ToFixed(v[2]->x) - ToFixed(v[0]->x)) * (ToFixed(v[1]->y) - ToFixed(v[0]->y));
-        if (area == 0 || (cullMode == D3DCULL_CCW && area < 0) || (cullMode == D3DCULL_CW && area > 0)) {
+        const int64_t area =
+            (ToFixed(v[1]->x) - ToFixed(v[0]->x)) * (ToFixed(v[2]->y) - ToFixed(v[0]->y)) -
+            (ToFixed(v[2]->x) - ToFixed(v[0]->x)) * (ToFixed(v[1]->y) - ToFixed(v[0]->y));
+        if (area == 0 || (cullMode == D3DCULL_CCW && area < 0) ||
+            (cullMode == D3DCULL_CW && area > 0)) {
             continue;
         }
         for (int e = 0; e < 3; ++e) {
