@@ -994,7 +994,41 @@ double PointSampleRow(double u, double du, const uint32_t* row, int log2W, int w
             continue;
         }
         uint32_t* o = texel + k;
-        if (!run.negative) {
+        if (!run.negative && run.q > 0 && run.q <= (int64_t{1} << (sh - 1))) {
+            // Enlarged: column c covers the pixels i with P + i q in [c << sh, (c + 1) << sh),
+            // from First(c) on; each column's start is found on its own (no chain from pixel
+            // to pixel) and its pixels filled four at a time (the next column overwrites).
+            const int64_t P = run.S, q = run.q;
+            const auto qd = static_cast<double>(q);
+            auto first = [&](int64_t c) { // the least i with P + i q >= c << sh
+                const int64_t gap = (c << sh) - P;
+                auto i = static_cast<int64_t>(static_cast<double>(gap) / qd);
+                i += i * q < gap ? 1 : 0;
+                i -= (i - 1) * q >= gap ? 1 : 0;
+                return i;
+            };
+            const int64_t last = (P + (run.count - 1) * q) >> sh;
+            int64_t i0 = 0;
+            for (int64_t c = P >> sh; c < last; ++c) {
+                const int64_t i1 = first(c + 1);
+                const __m128i t =
+                    _mm_set1_epi32(static_cast<int>(row[static_cast<int>(c) & wMask] | texelOr));
+                if (i1 + 3 <= run.count) {
+                    for (int64_t j = i0; j < i1; j += 4) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j), t);
+                    }
+                } else {
+                    for (int64_t j = i0; j < i1; ++j) {
+                        o[j] = static_cast<uint32_t>(_mm_cvtsi128_si32(t));
+                    }
+                }
+                i0 = i1;
+            }
+            const uint32_t t = row[static_cast<int>(last) & wMask] | texelOr;
+            for (int64_t j = i0; j < run.count; ++j) {
+                o[j] = t;
+            }
+        } else if (!run.negative) {
             int64_t P = run.S;
             for (int i = 0; i < run.count; ++i, P += run.q) {
                 o[i] = row[static_cast<int>(P >> sh) & wMask] | texelOr;
