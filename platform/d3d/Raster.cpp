@@ -16,6 +16,7 @@ namespace mirabu::d3d {
 namespace {
 
 std::atomic<bool> g_fastPaths{true};
+std::atomic<uint64_t> g_drawCount{0};
 
 // ---------------------------------------------------------------------------------------------
 // Colours as four channels, index 0 blue, 1 green, 2 red, 3 alpha (the byte order of ARGB).
@@ -196,6 +197,7 @@ struct SPipeline {
     const SRasterTarget* target = nullptr;
     bool testNoOp = true; // the alpha test never changes the result
     bool simple = false;  // triangles may take the simple span shader (ShadeSpanSimple)
+    uint64_t draw = 0;    // the draw's number (texels may change between draws)
     SSimpleOperands simpleOps;
 };
 
@@ -826,10 +828,12 @@ struct SSimpleTriangle {
     uint32_t texelOr = 0;                // X8R8G8B8 texels read as opaque
     SSimpleOperands ops;                 // with a constant diffuse folded into the constants
     bool identity = false;               // the colour is the texel unchanged
+    uint64_t draw = 0;                   // SPipeline::draw
 };
 
 void SetupSimple(const SPipeline& p, const STriangle& t, SSimpleTriangle* st) {
     st->ops = p.simpleOps;
+    st->draw = p.draw;
     SSimpleOperands& o = st->ops;
     if (t.diffuseAt < 0) {
         o.constA |= t.flatDiffuse & o.difA;
@@ -852,6 +856,8 @@ void SetupSimple(const SPipeline& p, const STriangle& t, SSimpleTriangle* st) {
                 sm.addrV == D3DTADDRESS_WRAP && (w & (w - 1)) == 0 && (h & (h - 1)) == 0) {
                 st->tex = linear ? 3 : 1;
                 st->level = lv;
+                // Drawing from the target into itself: no reuse of texels read before.
+                st->draw = lv == p.target->color ? 0 : p.draw;
                 st->texelOr = f == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
             }
         }
@@ -1199,9 +1205,59 @@ void WalkSerial(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
 
 // kTex as SSimpleTriangle::tex. Long spans of point sampling without the divide take their
 // interpolants' values from runs (StepRun), so no pixel waits for the previous one's additions.
+// The texels of recent point-sampled spans of one texel row: the rows of an enlarged quad that
+// share a texel row and a start repeat them. Least recently used entries are replaced.
+struct SRowCache {
+    uint64_t draw = 0; // 0: empty (and draws numbered 0 are not cached)
+    const uint32_t* row = nullptr;
+    uint64_t u = 0, du = 0; // bit patterns of the start and the step
+    uint32_t texelOr = 0;
+    int wMask = 0, n = 0;
+    double uEnd = 0; // u after n steps
+    uint64_t used = 0;
+    uint32_t texel[256];
+};
+thread_local SRowCache t_rowCache[8];
+thread_local uint64_t t_rowCacheClock = 0;
+
+// PointSampleRow through the cache; needEnd: the returned u is used (else a longer entry with
+// the same start serves too, and u0 is returned).
+double PointSampleRowCached(uint64_t draw, double u0, double du, const uint32_t* row, int log2W,
+                            int wMask, uint32_t texelOr, uint32_t* texel, int n, bool needEnd) {
+    if (draw == 0) {
+        return PointSampleRow(u0, du, row, log2W, wMask, texelOr, texel, n);
+    }
+    const auto ub = std::bit_cast<uint64_t>(u0), dub = std::bit_cast<uint64_t>(du);
+    SRowCache* oldest = &t_rowCache[0];
+    for (SRowCache& c : t_rowCache) {
+        if (c.draw == draw && c.row == row && c.u == ub && c.du == dub && c.texelOr == texelOr &&
+            c.wMask == wMask && (c.n == n || (c.n > n && !needEnd))) {
+            c.used = ++t_rowCacheClock;
+            std::memcpy(texel, c.texel, static_cast<size_t>(n) * 4);
+            return c.n == n ? c.uEnd : u0;
+        }
+        if (c.used < oldest->used) {
+            oldest = &c;
+        }
+    }
+    const double u = PointSampleRow(u0, du, row, log2W, wMask, texelOr, texel, n);
+    SRowCache& c = *oldest;
+    c.draw = draw;
+    c.row = row;
+    c.u = ub;
+    c.du = dub;
+    c.texelOr = texelOr;
+    c.wMask = wMask;
+    c.n = n;
+    c.uEnd = u;
+    c.used = ++t_rowCacheClock;
+    std::memcpy(c.texel, texel, static_cast<size_t>(n) * 4);
+    return u;
+}
+
 template <bool kPersp, bool kGouraud, int kTex>
 void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uint32_t* diffuse,
-                int n) {
+                int n, bool needEnd) {
     if (kTex != 1 || kPersp || n < 16) {
         WalkSerial<kPersp, kGouraud, kTex>(st, wk, texel, diffuse, n);
         return;
@@ -1229,9 +1285,9 @@ void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
         const int ty = FloorToInt(v0 * H);
         const auto* row =
             reinterpret_cast<const uint32_t*>(bits + static_cast<size_t>(ty & hMask) * pitch);
-        const double u =
-            PointSampleRow(u0, du, row, std::countr_zero(static_cast<unsigned>(wMask + 1)), wMask,
-                           texelOr, texel, n);
+        const double u = PointSampleRowCached(st.draw, u0, du, row,
+                                              std::countr_zero(static_cast<unsigned>(wMask + 1)),
+                                              wMask, texelOr, texel, n, needEnd);
         wk.uv = _mm_setr_pd(u, v0 + dv);
         return;
     }
@@ -1253,7 +1309,7 @@ void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
     }
 }
 
-using WalkFn = void (*)(const SSimpleTriangle&, SSimpleWalk&, uint32_t*, uint32_t*, int);
+using WalkFn = void (*)(const SSimpleTriangle&, SSimpleWalk&, uint32_t*, uint32_t*, int, bool);
 
 template <bool kPersp, bool kGouraud> WalkFn PickWalk(int tex) {
     switch (tex) {
@@ -1319,7 +1375,7 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
                 z += dz;
             }
         }
-        walk(st, wk, buf.src, diffuse, n);
+        walk(st, wk, buf.src, diffuse, n, x + n < xe);
         if (!st.identity) {
             CombineSimple(st.ops, buf.src, gouraud ? diffuse : nullptr, n);
         }
@@ -1808,6 +1864,7 @@ void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)
     Decode(p, state, textures, target);
     p.testNoOp = AlphaTestIsNoOp(p);
     p.simple = g_fastPaths.load(std::memory_order_relaxed) && DecodeSimple(p, &p.simpleOps);
+    p.draw = g_drawCount.fetch_add(1, std::memory_order_relaxed) + 1;
     for (size_t i = 0; i < count; ++i) {
         const uint32_t* t = tri + i * 3;
         if (i + 1 < count && g_fastPaths.load(std::memory_order_relaxed)) {
