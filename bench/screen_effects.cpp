@@ -1,6 +1,16 @@
 // One drawn frame of a roll flip half way and of steady focus lines (preset 11 with its blur) on
 // the software device, against one full-screen opaque textured quad (ScreenBench.h). The
 // targets: the roll flip at most 3 times the quad, the focus lines at most 12.
+//
+// Measured (Release, taskset -c 1, medians of three runs; a busy shared machine, so +-10%):
+// before / after the rasteriser's runs of u and the one-pass opaque unpacking of X8R8G8B8 rows
+// (the quad itself 107 -> 86 us here):
+//   roll flip, turning away   791 us (7.4x)   -> 760 us (8.8x; 7.1x the earlier quad)
+//   roll flip, turning in     914 us (8.5x)   -> 879 us (10.2x; 8.2x the earlier quad)
+//   focus lines              9662 us (90x)    -> 8223 us (96x; 77x the earlier quad)
+// Both are far from their targets: the roll flip's perspective quad pays a divide and two
+// serial interpolants a pixel; the focus lines draw six blended, modulated near full-screen
+// blur copies and many thin lines (one span setup a row each).
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"
 #include "common/effectcontrol/transition/Trans_RollFlip.h"

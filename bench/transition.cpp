@@ -1,6 +1,16 @@
 // One drawn frame of the mosaic (two back-buffer copies and three full-screen draws) and of the
 // dissolve on the software device, against one full-screen opaque textured quad (ScreenBench.h).
 // The target: the mosaic at most 4 times the quad at every block size.
+//
+// Measured (Release, taskset -c 1, medians of three runs of five repetitions; a busy shared
+// machine, so +-10%): before the rasteriser's runs of u / after them and the one-pass opaque
+// unpacking of X8R8G8B8 rows, which also made the quad itself faster (107 -> 76 us):
+//   quad           107 us          ->  76 us
+//   mosaic, 1      381 us (3.6x)   -> 283 us (3.7x; 2.6x the earlier quad)
+//   mosaic, 12     878 us (8.2x)   -> 387 us (5.1x; 3.6x the earlier quad)
+//   mosaic, 100    929 us (8.7x)   -> 305 us (4.0x; 2.9x the earlier quad)
+//   dissolve       435 us (4.1x)   -> 343 us (4.5x)
+// The two back-buffer copies are about a quad each now; the three draws the rest.
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/transition/Trans_Dissolve.h"
 #include "common/effectcontrol/transition/Trans_Mosaic.h"
