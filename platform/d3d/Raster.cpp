@@ -828,6 +828,7 @@ struct SSimpleTriangle {
     uint32_t texelOr = 0;                // X8R8G8B8 texels read as opaque
     SSimpleOperands ops;                 // with a constant diffuse folded into the constants
     bool identity = false;               // the colour is the texel unchanged
+    bool diffuseOnly = false;            // the colour is the diffuse colour unchanged
     uint64_t draw = 0;                   // SPipeline::draw
 };
 
@@ -863,6 +864,11 @@ void SetupSimple(const SPipeline& p, const STriangle& t, SSimpleTriangle* st) {
         }
     }
     st->identity = o.texA == 0xFFFFFFFFu && o.constB == 0xFFFFFFFFu;
+    // Mul255(d, 255) == d: the diffuse colour paired with white, either way round.
+    st->diffuseOnly =
+        (o.texA | o.texB) == 0 &&
+        ((o.difA == 0xFFFFFFFFu && o.constB == 0xFFFFFFFFu && (o.difB | o.constA) == 0) ||
+         (o.difB == 0xFFFFFFFFu && o.constA == 0xFFFFFFFFu && (o.difA | o.constB) == 0));
 }
 
 // out = Mul255(a, b) per channel, with a and b assembled from texel, diffuse and constants.
@@ -1258,6 +1264,35 @@ double PointSampleRowCached(uint64_t draw, double u0, double du, const uint32_t*
 template <bool kPersp, bool kGouraud, int kTex>
 void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uint32_t* diffuse,
                 int n, bool needEnd) {
+    if (kTex == 0 && kGouraud && !kPersp) {
+        // Colour only: a channel whose step is 0 keeps its value (c + 0 clamps as c), so only
+        // the others are clamped per pixel.
+        uint32_t fixed = 0;
+        int vary[4], nv = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (wk.dc[i] == 0.0) {
+                fixed |= Clamp8Fast(wk.c[i]) << (8 * i);
+            } else {
+                vary[nv++] = i;
+            }
+        }
+        for (int k = 0; k < n; ++k) {
+            uint32_t d = fixed;
+            for (int j = 0; j < nv; ++j) {
+                const int i = vary[j];
+                d |= Clamp8Fast(wk.c[i]) << (8 * i);
+                wk.c[i] += wk.dc[i];
+            }
+            texel[k] = 0xFFFFFFFFu;
+            diffuse[k] = d;
+        }
+        for (int i = 0; i < 4 && n > 0; ++i) {
+            if (wk.dc[i] == 0.0) {
+                wk.c[i] += 0.0;
+            }
+        }
+        return;
+    }
     if (kTex != 1 || kPersp || n < 16) {
         WalkSerial<kPersp, kGouraud, kTex>(st, wk, texel, diffuse, n);
         return;
@@ -1376,7 +1411,9 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
             }
         }
         walk(st, wk, buf.src, diffuse, n, x + n < xe);
-        if (!st.identity) {
+        if (gouraud && st.diffuseOnly) {
+            std::memcpy(buf.src, diffuse, static_cast<size_t>(n) * 4);
+        } else if (!st.identity) {
             CombineSimple(st.ops, buf.src, gouraud ? diffuse : nullptr, n);
         }
         if (p.fog) {
