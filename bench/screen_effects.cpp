@@ -2,15 +2,16 @@
 // the software device, against one full-screen opaque textured quad (ScreenBench.h). The
 // targets: the roll flip at most 3 times the quad, the focus lines at most 12.
 //
-// Measured (Release, taskset -c 1, medians of three runs; a busy shared machine, so +-10%):
-// before / after the rasteriser's runs of u and the one-pass opaque unpacking of X8R8G8B8 rows
-// (the quad itself 107 -> 86 us here):
-//   roll flip, turning away   791 us (7.4x)   -> 760 us (8.8x; 7.1x the earlier quad)
-//   roll flip, turning in     914 us (8.5x)   -> 879 us (10.2x; 8.2x the earlier quad)
-//   focus lines              9662 us (90x)    -> 8223 us (96x; 77x the earlier quad)
-// Both are far from their targets: the roll flip's perspective quad pays a divide and two
-// serial interpolants a pixel; the focus lines draw six blended, modulated near full-screen
-// blur copies and many thin lines (one span setup a row each).
+// Measured (Release, taskset -c 1, middle of three runs of five-repetition medians; a busy
+// shared machine, so +-10%). Before: main; after: the rasteriser changes of bench/transition.cpp
+// and colour-only spans clamping only the changing channels (the quad 107 -> 90 us here):
+//   roll flip, turning away   775 us (7.2x)   -> 808 us (9.0x; 7.6x the earlier quad)
+//   roll flip, turning in     820 us (7.7x)   -> 915 us (10.2x; 8.6x the earlier quad)
+//   focus lines              9064 us (85x)    -> 8428 us (94x; 79x the earlier quad)
+// Both stay far from their targets: the roll flip's perspective quad pays a divide and serial
+// interpolants a pixel (runs of exact steps did not pay there: u starts near 0 each row, so
+// binade changes cut the runs short); the focus lines draw six blended, modulated
+// near-full-screen blur copies and many thin lines with a span set-up a row each.
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"
 #include "common/effectcontrol/transition/Trans_RollFlip.h"

@@ -2,15 +2,16 @@
 // dissolve on the software device, against one full-screen opaque textured quad (ScreenBench.h).
 // The target: the mosaic at most 4 times the quad at every block size.
 //
-// Measured (Release, taskset -c 1, medians of three runs of five repetitions; a busy shared
-// machine, so +-10%): before the rasteriser's runs of u / after them and the one-pass opaque
-// unpacking of X8R8G8B8 rows, which also made the quad itself faster (107 -> 76 us):
-//   quad           107 us          ->  76 us
-//   mosaic, 1      381 us (3.6x)   -> 283 us (3.7x; 2.6x the earlier quad)
-//   mosaic, 12     878 us (8.2x)   -> 387 us (5.1x; 3.6x the earlier quad)
-//   mosaic, 100    929 us (8.7x)   -> 305 us (4.0x; 2.9x the earlier quad)
-//   dissolve       435 us (4.1x)   -> 343 us (4.5x)
-// The two back-buffer copies are about a quad each now; the three draws the rest.
+// Measured (Release, taskset -c 1, middle of three runs of five-repetition medians; a busy
+// shared machine, so +-10%). Before: main; after: the rasteriser's exact runs of u, texel
+// columns filled at once, rows reused, and X8R8G8B8 rows unpacked in one pass, which made the
+// quad itself faster:
+//   quad           107 us          ->  72 us
+//   mosaic, 1      403 us (3.8x)   -> 298 us (4.1x; 2.8x the earlier quad)
+//   mosaic, 12     894 us (8.4x)   -> 405 us (5.6x; 3.8x the earlier quad)
+//   mosaic, 100    867 us (8.1x)   -> 316 us (4.4x; 3.0x the earlier quad)
+//   dissolve       410 us (3.8x)   -> 357 us (4.9x; 3.3x the earlier quad)
+// The two back-buffer copies cost about a quad each now; the three draws the rest.
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/transition/Trans_Dissolve.h"
 #include "common/effectcontrol/transition/Trans_Mosaic.h"
