@@ -1,106 +1,22 @@
-// One drawn frame of the mosaic (two back-buffer copies and three full-screen draws), of the
-// dissolve, of a roll flip half way and of steady focus lines (preset 11 with its blur) on the
-// software device, against one full-screen opaque textured quad. The counter "vs_quad" is a
-// case's time over the quad's (run the quad case first); the targets: the mosaic at most 4 at
-// every block size, the roll flip at most 3, the focus lines at most 12.
-#include "bench/BenchDevice.h"
-#include "common/Initial.h"
-#include "common/directgraphics/DirectGraphics.h"
-#include "common/directgraphics/DrawSprite.h"
+// One drawn frame of the mosaic (two back-buffer copies and three full-screen draws) and of the
+// dissolve on the software device, against one full-screen opaque textured quad (ScreenBench.h).
+// The target: the mosaic at most 4 times the quad at every block size.
+//
+// Measured (Release, taskset -c 1, middle of three runs of five-repetition medians; a busy
+// shared machine, so +-10%). Before: main; after: the rasteriser's exact runs of u, texel
+// columns filled at once, rows reused, and X8R8G8B8 rows unpacked in one pass, which made the
+// quad itself faster:
+//   quad           107 us          ->  72 us
+//   mosaic, 1      403 us (3.8x)   -> 298 us (4.1x; 2.8x the earlier quad)
+//   mosaic, 12     894 us (8.4x)   -> 405 us (5.6x; 3.8x the earlier quad)
+//   mosaic, 100    867 us (8.1x)   -> 316 us (4.4x; 3.0x the earlier quad)
+//   dissolve       410 us (3.8x)   -> 357 us (4.9x; 3.3x the earlier quad)
+// The two back-buffer copies cost about a quad each now; the three draws the rest.
+#include "bench/ScreenBench.h"
 #include "common/effectcontrol/transition/Trans_Dissolve.h"
 #include "common/effectcontrol/transition/Trans_Mosaic.h"
-#include "common/effectcontrol/transition/Trans_RollFlip.h"
-#include "common/effectcontrol/screeneffect/ConcentratedLine.h"
-#include "platform/base/Random.h"
-#include "common/main.h"
-#include "platform/window/WinUser.h"
-
-#include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <cstdlib>
 
 namespace {
-
-// The program's device object on a headless window, the screen texture and the capture manager.
-class CDevice {
-public:
-    CDevice() {
-        ok = m_device.ok &&
-             SUCCEEDED(g_Graphics.CreateVTexture(&g_ScreenTexture, 1024, 1, -1, true, u"")) &&
-             SUCCEEDED(InitTransManager()) &&
-             SUCCEEDED(g_Graphics.CreateVTexture(&old, 1024, 1, -1, true, u""));
-    }
-    ~CDevice() {
-        ReleaseTransManager();
-        g_ScreenTexture = nullptr; // goes with the device
-    }
-
-    bool ok = false;
-    CVTexture* old = nullptr; // the old screen's picture
-
-private:
-    CBenchDevice m_device{&g_Graphics, u"TransitionBench"};
-};
-
-CDevice& Device() {
-    static CDevice device;
-    return device;
-}
-
-double g_QuadNs = 0;
-
-template <typename F> void Run(benchmark::State& state, bool quad, F&& body) {
-    if (!Device().ok) {
-        state.SkipWithError("no device");
-        return;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        body();
-    }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double ns =
-        state.iterations() != 0 ? seconds * 1e9 / static_cast<double>(state.iterations()) : 0;
-    if (quad) {
-        g_QuadNs = ns;
-    } else if (g_QuadNs > 0) {
-        state.counters["vs_quad"] = ns / g_QuadNs;
-    }
-}
-
-// A task that holds a transition work whose old screen is the bench's picture.
-template <typename Work> class CTransitionTask {
-public:
-    CTransitionTask() {
-        auto* work = new Work();
-        work->m_pManager = &g_TransManager;
-        work->m_pCapturedTexture = Device().old;
-        m_task.SetWork(work);
-        this->work = work;
-    }
-    ~CTransitionTask() {
-        work->m_pCapturedTexture = nullptr; // the device's, not the work's
-        delete work;
-        m_task.SetWork(nullptr);
-    }
-    CTaskInfo* Task() { return &m_task; }
-
-    Work* work = nullptr;
-
-private:
-    CTaskInfo m_task;
-};
-
-void BM_FullScreenQuad(benchmark::State& state) {
-    Run(state, true, [] {
-        g_Graphics.BeginScene();
-        g_Graphics.RestoreDefaultStates();
-        DrawScreenPicture(Device().old, 255, BLEND_NORMAL);
-        g_Graphics.EndScene();
-    });
-}
 
 void BM_MosaicFrame(benchmark::State& state) {
     CTransitionTask<CTWork_Trans_Mosaic> mosaic;
@@ -124,48 +40,11 @@ void BM_DissolveFrame(benchmark::State& state) {
     Run(state, false, [task] { DissolveDrawProc(task); });
 }
 
-void BM_RollFlipFrame(benchmark::State& state) {
-    CTransitionTask<CTWork_Trans_RollFlip> flip;
-    flip.work->m_Duration = 1000;
-    flip.work->m_NewTurnsIn = static_cast<BYTE>(state.range(0));
-    flip.work->m_VerticalAxis = 1;
-    ApplyRollFlipTime(flip.Task(), flip.work, 500);
-    CTaskInfo* task = flip.Task();
-    Run(state, false, [task] { RollFlipDrawProc(task); });
-}
-
-void BM_FocusLineFrame(benchmark::State& state) {
-    if (!Device().ok) {
-        state.SkipWithError("no device");
-        return;
-    }
-    mirabu::CrtSrand(11);
-    FocusLineParam param;
-    MakeFocusLinePreset(&param, 11, nullptr, 0xFFFFFF, 1, 0);
-    CTaskInfo task;
-    CTWork_FocusLine work;
-    task.SetWork(&work);
-    if (FAILED(work.Setup(&task, &param))) {
-        task.SetWork(nullptr);
-        state.SkipWithError("set-up");
-        return;
-    }
-    // Steady: as many lines as a lifetime of 33 ms frames leaves alive.
-    for (int i = 0; i < 12; ++i) {
-        work.m_Line.Update(33);
-    }
-    Run(state, false, [&task] { FocusLineDrawProc(&task); });
-    task.SetWork(nullptr);
-}
-
 } // namespace
 
 BENCHMARK(BM_FullScreenQuad)->Unit(benchmark::kMicrosecond);
 // Blocks of 1 (the ends: both draws unscaled), 12 (a quarter of the time) and 100 (the middle).
 BENCHMARK(BM_MosaicFrame)->Arg(1)->Arg(12)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DissolveFrame)->Unit(benchmark::kMicrosecond);
-// Turning away (the old screen's quad only) and turning in (the old screen flat, then the quad).
-BENCHMARK(BM_RollFlipFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FocusLineFrame)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <new>
 #include <vector>
 
@@ -99,9 +100,17 @@ void UnpackRow(D3DFORMAT format, const uint8_t* src, uint32_t* argb, int count) 
         return;
     }
     if (format == D3DFMT_X8R8G8B8) {
-        std::memcpy(argb, src, static_cast<size_t>(count) * 4);
-        for (int i = 0; i < count; ++i) {
-            argb[i] |= 0xFF000000u;
+        // One pass: copied and made opaque four pixels at a time.
+        const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        int i = 0;
+        for (; i + 4 <= count; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(argb + i), _mm_or_si128(v, opaque));
+        }
+        for (; i < count; ++i) {
+            uint32_t v;
+            std::memcpy(&v, src + i * 4, 4);
+            argb[i] = v | 0xFF000000u;
         }
         return;
     }

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -15,6 +16,7 @@ namespace mirabu::d3d {
 namespace {
 
 std::atomic<bool> g_fastPaths{true};
+std::atomic<uint64_t> g_drawCount{0};
 
 // ---------------------------------------------------------------------------------------------
 // Colours as four channels, index 0 blue, 1 green, 2 red, 3 alpha (the byte order of ARGB).
@@ -195,6 +197,7 @@ struct SPipeline {
     const SRasterTarget* target = nullptr;
     bool testNoOp = true; // the alpha test never changes the result
     bool simple = false;  // triangles may take the simple span shader (ShadeSpanSimple)
+    uint64_t draw = 0;    // the draw's number (texels may change between draws)
     SSimpleOperands simpleOps;
 };
 
@@ -825,10 +828,13 @@ struct SSimpleTriangle {
     uint32_t texelOr = 0;                // X8R8G8B8 texels read as opaque
     SSimpleOperands ops;                 // with a constant diffuse folded into the constants
     bool identity = false;               // the colour is the texel unchanged
+    bool diffuseOnly = false;            // the colour is the diffuse colour unchanged
+    uint64_t draw = 0;                   // SPipeline::draw
 };
 
 void SetupSimple(const SPipeline& p, const STriangle& t, SSimpleTriangle* st) {
     st->ops = p.simpleOps;
+    st->draw = p.draw;
     SSimpleOperands& o = st->ops;
     if (t.diffuseAt < 0) {
         o.constA |= t.flatDiffuse & o.difA;
@@ -851,11 +857,18 @@ void SetupSimple(const SPipeline& p, const STriangle& t, SSimpleTriangle* st) {
                 sm.addrV == D3DTADDRESS_WRAP && (w & (w - 1)) == 0 && (h & (h - 1)) == 0) {
                 st->tex = linear ? 3 : 1;
                 st->level = lv;
+                // Drawing from the target into itself: no reuse of texels read before.
+                st->draw = lv == p.target->color ? 0 : p.draw;
                 st->texelOr = f == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
             }
         }
     }
     st->identity = o.texA == 0xFFFFFFFFu && o.constB == 0xFFFFFFFFu;
+    // Mul255(d, 255) == d: the diffuse colour paired with white, either way round.
+    st->diffuseOnly =
+        (o.texA | o.texB) == 0 &&
+        ((o.difA == 0xFFFFFFFFu && o.constB == 0xFFFFFFFFu && (o.difB | o.constA) == 0) ||
+         (o.difB == 0xFFFFFFFFu && o.constA == 0xFFFFFFFFu && (o.difA | o.constB) == 0));
 }
 
 // out = Mul255(a, b) per channel, with a and b assembled from texel, diffuse and constants.
@@ -891,6 +904,158 @@ void CombineSimple(const SSimpleOperands& o, uint32_t* texel, const uint32_t* di
                  _mm_cvtsi32_si128(diffuse != nullptr ? static_cast<int>(diffuse[i]) : 0));
         texel[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(r));
     }
+}
+
+// A serial walk s = fl(s + d) is a chain of dependent additions. Inside one binade of s every
+// rounded step adds the same multiple of the binade's unit and the sums are exact, so a stretch
+// of the walk is s + k * step, bit for bit, computed per pixel without the chain. FindRun finds
+// such a stretch: its values are (S + k * q) units of 2^(e - 53), negated when `negative`.
+struct SStepRun {
+    int count = 1; // 1: take the step serially (binade change, tie, unusual values)
+    int e = 0;
+    int64_t S = 0, q = 0;
+    bool negative = false;
+    double step = 0;
+};
+
+inline double PowerOfTwo(int k) { // 2^k for k in the normal range
+    return std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52);
+}
+
+SStepRun FindRun(double s, double d, int n) {
+    SStepRun run;
+    const auto bits = std::bit_cast<uint64_t>(s);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    if (biased < 64 || biased > 1984) {
+        return run; // zero, tiny, huge, infinite or not a number
+    }
+    // |s| = S * 2^(e - 53) with S in [2^52, 2^53).
+    const int e = biased - 1022;
+    const auto S = static_cast<int64_t>((bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52));
+    const double r = (s < 0 ? -d : d) * PowerOfTwo(53 - e); // the step in units, exactly
+    if (!(std::fabs(r) < 0x1p51)) {
+        return run;
+    }
+    auto q = static_cast<int64_t>(r);
+    const double frac = r - static_cast<double>(q); // exact
+    if (frac == 0.5 || frac == -0.5) {
+        return run; // a tie rounds to even, which depends on s
+    }
+    const int64_t margin = (q < 0 ? -q : q) + 2; // more than |r| + 1
+    q += frac > 0.5 ? 1 : (frac < -0.5 ? -1 : 0);
+    // Every exact sum p + d must stay within the binade (its ends included).
+    const int64_t lo = (int64_t{1} << 52) + margin, hi = (int64_t{1} << 53) - margin;
+    if (S < lo || S > hi) {
+        return run;
+    }
+    int64_t count = n;
+    if (q > 0) {
+        count = (hi - S) / q + 1;
+    } else if (q < 0) {
+        count = (S - lo) / -q + 1;
+    }
+    run.count = static_cast<int>(std::min<int64_t>(count, n));
+    run.e = e;
+    run.S = S;
+    run.q = q;
+    run.negative = s < 0;
+    run.step = static_cast<double>(s < 0 ? -q : q) * PowerOfTwo(e - 53);
+    return run;
+}
+
+// out[k] = s after k steps of the walk; returns s after n steps.
+double StepRun(double s, double d, double* out, int n) {
+    for (int k = 0; k < n;) {
+        const SStepRun run = FindRun(s, d, n - k);
+        if (run.count <= 1) {
+            out[k++] = s;
+            s = s + d;
+            continue;
+        }
+        const __m128d base = _mm_set1_pd(s), st = _mm_set1_pd(run.step);
+        const __m128d two = _mm_set1_pd(2.0), four = _mm_set1_pd(4.0);
+        __m128d j = _mm_setr_pd(0.0, 1.0);
+        double* o = out + k;
+        int i = 0;
+        for (; i + 4 <= run.count; i += 4) {
+            _mm_storeu_pd(o + i, _mm_add_pd(base, _mm_mul_pd(j, st)));
+            _mm_storeu_pd(o + i + 2, _mm_add_pd(base, _mm_mul_pd(_mm_add_pd(j, two), st)));
+            j = _mm_add_pd(j, four);
+        }
+        for (; i < run.count; ++i) {
+            o[i] = s + static_cast<double>(i) * run.step;
+        }
+        k += run.count;
+        s = s + static_cast<double>(run.count) * run.step;
+    }
+    return s;
+}
+
+// Point sampling along one texel row while u walks: texel[k] = row[floor(u * W) & wMask], W =
+// 2^log2W, u after k steps of u = fl(u + du); returns u after n steps. Inside a run the texel
+// column is an integer shift of the run's units.
+double PointSampleRow(double u, double du, const uint32_t* row, int log2W, int wMask,
+                      uint32_t texelOr, uint32_t* texel, int n) {
+    const double W = PowerOfTwo(log2W);
+    for (int k = 0; k < n;) {
+        const SStepRun run = FindRun(u, du, n - k);
+        const int sh = 53 - run.e - log2W;
+        if (run.count <= 1 || run.e + log2W > 30 || sh < 0 || sh > 62) {
+            texel[k++] = row[FloorToInt(u * W) & wMask] | texelOr;
+            u = u + du;
+            continue;
+        }
+        uint32_t* o = texel + k;
+        if (!run.negative && run.q > 0 && run.q <= (int64_t{1} << (sh - 1))) {
+            // Enlarged: column c covers the pixels i with P + i q in [c << sh, (c + 1) << sh),
+            // from First(c) on; each column's start is found on its own (no chain from pixel
+            // to pixel) and its pixels filled four at a time (the next column overwrites).
+            const int64_t P = run.S, q = run.q;
+            const auto qd = static_cast<double>(q);
+            auto first = [&](int64_t c) { // the least i with P + i q >= c << sh
+                const int64_t gap = (c << sh) - P;
+                auto i = static_cast<int64_t>(static_cast<double>(gap) / qd);
+                i += i * q < gap ? 1 : 0;
+                i -= (i - 1) * q >= gap ? 1 : 0;
+                return i;
+            };
+            const int64_t last = (P + (run.count - 1) * q) >> sh;
+            int64_t i0 = 0;
+            for (int64_t c = P >> sh; c < last; ++c) {
+                const int64_t i1 = first(c + 1);
+                const __m128i t =
+                    _mm_set1_epi32(static_cast<int>(row[static_cast<int>(c) & wMask] | texelOr));
+                if (i1 + 3 <= run.count) {
+                    for (int64_t j = i0; j < i1; j += 4) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j), t);
+                    }
+                } else {
+                    for (int64_t j = i0; j < i1; ++j) {
+                        o[j] = static_cast<uint32_t>(_mm_cvtsi128_si32(t));
+                    }
+                }
+                i0 = i1;
+            }
+            const uint32_t t = row[static_cast<int>(last) & wMask] | texelOr;
+            for (int64_t j = i0; j < run.count; ++j) {
+                o[j] = t;
+            }
+        } else if (!run.negative) {
+            int64_t P = run.S;
+            for (int i = 0; i < run.count; ++i, P += run.q) {
+                o[i] = row[static_cast<int>(P >> sh) & wMask] | texelOr;
+            }
+        } else {
+            // floor(-P / 2^sh) == ~((P - 1) >> sh) for P > 0.
+            int64_t P = run.S - 1;
+            for (int i = 0; i < run.count; ++i, P += run.q) {
+                o[i] = row[static_cast<int>(~(P >> sh)) & wMask] | texelOr;
+            }
+        }
+        k += run.count;
+        u = u + static_cast<double>(run.count) * run.step;
+    }
+    return u;
 }
 
 // The interpolants of a span: q (rhw) for the perspective divide, u and v of the texture as one
@@ -981,9 +1146,9 @@ inline bool BilinearWrapped(const uint8_t* bits, size_t pitch, int wMask, int hM
     return true;
 }
 
-// kTex as SSimpleTriangle::tex.
+// kTex as SSimpleTriangle::tex; each interpolant steps serially.
 template <bool kPersp, bool kGouraud, int kTex>
-void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uint32_t* diffuse,
+void WalkSerial(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uint32_t* diffuse,
                 int n) {
     constexpr bool kDirect = kTex == 1 || kTex == 3;
     const uint8_t* bits = kDirect ? st.level->Bits() : nullptr;
@@ -1044,7 +1209,142 @@ void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
     }
 }
 
-using WalkFn = void (*)(const SSimpleTriangle&, SSimpleWalk&, uint32_t*, uint32_t*, int);
+// kTex as SSimpleTriangle::tex. Long spans of point sampling without the divide take their
+// interpolants' values from runs (StepRun), so no pixel waits for the previous one's additions.
+// The texels of recent point-sampled spans of one texel row: the rows of an enlarged quad that
+// share a texel row and a start repeat them. Least recently used entries are replaced.
+struct SRowCache {
+    uint64_t draw = 0; // 0: empty (and draws numbered 0 are not cached)
+    const uint32_t* row = nullptr;
+    uint64_t u = 0, du = 0; // bit patterns of the start and the step
+    uint32_t texelOr = 0;
+    int wMask = 0, n = 0;
+    double uEnd = 0; // u after n steps
+    uint64_t used = 0;
+    uint32_t texel[256];
+};
+thread_local SRowCache t_rowCache[8];
+thread_local uint64_t t_rowCacheClock = 0;
+
+// PointSampleRow through the cache; needEnd: the returned u is used (else a longer entry with
+// the same start serves too, and u0 is returned).
+double PointSampleRowCached(uint64_t draw, double u0, double du, const uint32_t* row, int log2W,
+                            int wMask, uint32_t texelOr, uint32_t* texel, int n, bool needEnd) {
+    if (draw == 0) {
+        return PointSampleRow(u0, du, row, log2W, wMask, texelOr, texel, n);
+    }
+    const auto ub = std::bit_cast<uint64_t>(u0), dub = std::bit_cast<uint64_t>(du);
+    SRowCache* oldest = &t_rowCache[0];
+    for (SRowCache& c : t_rowCache) {
+        if (c.draw == draw && c.row == row && c.u == ub && c.du == dub && c.texelOr == texelOr &&
+            c.wMask == wMask && (c.n == n || (c.n > n && !needEnd))) {
+            c.used = ++t_rowCacheClock;
+            std::memcpy(texel, c.texel, static_cast<size_t>(n) * 4);
+            return c.n == n ? c.uEnd : u0;
+        }
+        if (c.used < oldest->used) {
+            oldest = &c;
+        }
+    }
+    const double u = PointSampleRow(u0, du, row, log2W, wMask, texelOr, texel, n);
+    SRowCache& c = *oldest;
+    c.draw = draw;
+    c.row = row;
+    c.u = ub;
+    c.du = dub;
+    c.texelOr = texelOr;
+    c.wMask = wMask;
+    c.n = n;
+    c.uEnd = u;
+    c.used = ++t_rowCacheClock;
+    std::memcpy(c.texel, texel, static_cast<size_t>(n) * 4);
+    return u;
+}
+
+template <bool kPersp, bool kGouraud, int kTex>
+void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uint32_t* diffuse,
+                int n, bool needEnd) {
+    if (kTex == 0 && kGouraud && !kPersp) {
+        // Colour only: a channel whose step is 0 keeps its value (c + 0 clamps as c), so only
+        // the others are clamped per pixel.
+        uint32_t fixed = 0;
+        int vary[4], nv = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (wk.dc[i] == 0.0) {
+                fixed |= Clamp8Fast(wk.c[i]) << (8 * i);
+            } else {
+                vary[nv++] = i;
+            }
+        }
+        for (int k = 0; k < n; ++k) {
+            uint32_t d = fixed;
+            for (int j = 0; j < nv; ++j) {
+                const int i = vary[j];
+                d |= Clamp8Fast(wk.c[i]) << (8 * i);
+                wk.c[i] += wk.dc[i];
+            }
+            texel[k] = 0xFFFFFFFFu;
+            diffuse[k] = d;
+        }
+        for (int i = 0; i < 4 && n > 0; ++i) {
+            if (wk.dc[i] == 0.0) {
+                wk.c[i] += 0.0;
+            }
+        }
+        return;
+    }
+    if (kTex != 1 || kPersp || n < 16) {
+        WalkSerial<kPersp, kGouraud, kTex>(st, wk, texel, diffuse, n);
+        return;
+    }
+    const uint8_t* bits = st.level->Bits();
+    const size_t pitch = st.level->Pitch();
+    const int wMask = static_cast<int>(st.level->Width()) - 1;
+    const int hMask = static_cast<int>(st.level->Height()) - 1;
+    const uint32_t texelOr = st.texelOr;
+    const double u0 = _mm_cvtsd_f64(wk.uv), v0 = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.uv, wk.uv));
+    const double du = _mm_cvtsd_f64(wk.duv), dv = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.duv, wk.duv));
+    const double W = _mm_cvtsd_f64(wk.wh), H = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.wh, wk.wh));
+    alignas(16) double cs[4][256];
+    if (kGouraud) {
+        for (int i = 0; i < 4; ++i) {
+            wk.c[i] = StepRun(wk.c[i], wk.dc[i], cs[i], n);
+        }
+        for (int k = 0; k < n; ++k) {
+            diffuse[k] = Clamp8Fast(cs[0][k]) | (Clamp8Fast(cs[1][k]) << 8) |
+                         (Clamp8Fast(cs[2][k]) << 16) | (Clamp8Fast(cs[3][k]) << 24);
+        }
+    }
+    if (dv == 0.0) {
+        // One texel row (v + 0 floors as v), the columns from the runs of u.
+        const int ty = FloorToInt(v0 * H);
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(bits + static_cast<size_t>(ty & hMask) * pitch);
+        const double u = PointSampleRowCached(st.draw, u0, du, row,
+                                              std::countr_zero(static_cast<unsigned>(wMask + 1)),
+                                              wMask, texelOr, texel, n, needEnd);
+        wk.uv = _mm_setr_pd(u, v0 + dv);
+        return;
+    }
+    alignas(16) double us[256], vs[256];
+    wk.uv = _mm_setr_pd(StepRun(u0, du, us, n), StepRun(v0, dv, vs, n));
+    for (int k = 0; k < n; ++k) {
+        const __m128d at = _mm_mul_pd(_mm_setr_pd(us[k], vs[k]), wk.wh);
+        int tx, ty;
+        if (!FloorPair(at, &tx, &ty)) {
+            tx = FloorToInt(us[k] * W);
+            ty = FloorToInt(vs[k] * H);
+        }
+        uint32_t raw;
+        std::memcpy(&raw,
+                    bits + static_cast<size_t>(ty & hMask) * pitch +
+                        static_cast<size_t>(tx & wMask) * 4,
+                    4);
+        texel[k] = raw | texelOr;
+    }
+}
+
+using WalkFn = void (*)(const SSimpleTriangle&, SSimpleWalk&, uint32_t*, uint32_t*, int, bool);
 
 template <bool kPersp, bool kGouraud> WalkFn PickWalk(int tex) {
     switch (tex) {
@@ -1110,8 +1410,10 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
                 z += dz;
             }
         }
-        walk(st, wk, buf.src, diffuse, n);
-        if (!st.identity) {
+        walk(st, wk, buf.src, diffuse, n, x + n < xe);
+        if (gouraud && st.diffuseOnly) {
+            std::memcpy(buf.src, diffuse, static_cast<size_t>(n) * 4);
+        } else if (!st.identity) {
             CombineSimple(st.ops, buf.src, gouraud ? diffuse : nullptr, n);
         }
         if (p.fog) {
@@ -1559,9 +1861,11 @@ void WireframeEdges(DWORD cullMode, std::vector<SScreenVertex>* vertices,
     for (size_t i = 0; i + 2 < triangles->size(); i += 3) {
         const SScreenVertex* v[3] = {&in[(*triangles)[i]], &in[(*triangles)[i + 1]],
                                      &in[(*triangles)[i + 2]]};
-        const int64_t area = (ToFixed(v[1]->x) - ToFixed(v[0]->x)) * (ToFixed(v[2]->y) - ToFixed(v[0]->y)) -
-                             (ToFixed(v[2]->x) - ToFixed(v[0]->x)) * (ToFixed(v[1]->y) - ToFixed(v[0]->y));
-        if (area == 0 || (cullMode == D3DCULL_CCW && area < 0) || (cullMode == D3DCULL_CW && area > 0)) {
+        const int64_t area =
+            (ToFixed(v[1]->x) - ToFixed(v[0]->x)) * (ToFixed(v[2]->y) - ToFixed(v[0]->y)) -
+            (ToFixed(v[2]->x) - ToFixed(v[0]->x)) * (ToFixed(v[1]->y) - ToFixed(v[0]->y));
+        if (area == 0 || (cullMode == D3DCULL_CCW && area < 0) ||
+            (cullMode == D3DCULL_CW && area > 0)) {
             continue;
         }
         for (int e = 0; e < 3; ++e) {
@@ -1597,6 +1901,7 @@ void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)
     Decode(p, state, textures, target);
     p.testNoOp = AlphaTestIsNoOp(p);
     p.simple = g_fastPaths.load(std::memory_order_relaxed) && DecodeSimple(p, &p.simpleOps);
+    p.draw = g_drawCount.fetch_add(1, std::memory_order_relaxed) + 1;
     for (size_t i = 0; i < count; ++i) {
         const uint32_t* t = tri + i * 3;
         if (i + 1 < count && g_fastPaths.load(std::memory_order_relaxed)) {

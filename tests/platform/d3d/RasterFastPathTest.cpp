@@ -396,4 +396,60 @@ TEST(RasterFastPaths, DepthAndFogSameAsTheGenericPath) {
     }
 }
 
+// Axis-aligned quads whose texels do not map 1:1: enlarged, shrunk and mirrored, with u crossing
+// zero and far from it, each row one texel row, point sampled with wrapping. Long spans take
+// the walker's runs of u; the pixels must be the general path's.
+std::vector<uint32_t> DrawScaledQuads(bool fast, bool gouraud) {
+    SetRasterFastPaths(fast);
+    constexpr UINT kW = 320, kH = 120;
+    FastFixture f(kW, kH);
+    f.Background(kW, kH, 9);
+    SRandom r{21};
+    std::vector<uint32_t> texels(64 * 32);
+    for (uint32_t& t : texels) {
+        t = r.Next();
+    }
+    ComPtr<IDirect3DTexture9> tex;
+    tex.p = f.Texture(64, 32, texels);
+    f.dev->SetTexture(0, tex.get());
+    f.Modulate();
+    f.Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    struct SQuad {
+        float x, y, w, h, u0, v0, u1, v1;
+    };
+    const SQuad quads[] = {
+        {0, 0, 300, 40, 0.0f, 0.0f, 300.0f / (12 * 64), 40.0f / (12 * 32)}, // 12 times
+        {3.25f, 41, 310, 20, -0.37f, 0.2f, 0.61f, 0.5f},                    // across zero
+        {1, 62, 317, 19, 0.9f, 0.1f, -0.8f, 0.9f},                          // mirrored
+        {0.5f, 82, 319, 17, 100.013f, 3.5f, 104.7f, 2.9f},                  // far from zero
+        {-20, 100, 360, 20, 0.0f, 0.0f, 360.0f / 64 * 0.9f, 0.3f},          // shrunk, clipped
+    };
+    std::vector<V> v;
+    for (const SQuad& q : quads) {
+        auto six = FastFixture::Quad(q.x, q.y, q.w, q.h, q.u0, q.v0, q.u1, q.v1, 0xC0FFE0FFu);
+        if (gouraud) {
+            for (V& p : six) {
+                p.diffuse = (0x80u + static_cast<uint32_t>(p.x / 3)) << 24 | 0x00FF60A0u;
+            }
+        }
+        v.insert(v.end(), six.begin(), six.end());
+    }
+    f.Draw(v);
+    auto px = f.BackBufferPixels();
+    SetRasterFastPaths(true);
+    return px;
+}
+
+TEST(RasterFastPaths, ScaledQuadsSameAsTheGenericPath) {
+    for (bool gouraud : {false, true}) {
+        SCOPED_TRACE(gouraud);
+        const auto fast = DrawScaledQuads(true, gouraud);
+        const auto generic = DrawScaledQuads(false, gouraud);
+        ASSERT_EQ(fast.size(), generic.size());
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 320 << "," << i / 320;
+        }
+    }
+}
+
 } // namespace

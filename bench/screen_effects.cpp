@@ -1,0 +1,63 @@
+// One drawn frame of a roll flip half way and of steady focus lines (preset 11 with its blur) on
+// the software device, against one full-screen opaque textured quad (ScreenBench.h). The
+// targets: the roll flip at most 3 times the quad, the focus lines at most 12.
+//
+// Measured (Release, taskset -c 1, middle of three runs of five-repetition medians; a busy
+// shared machine, so +-10%). Before: main; after: the rasteriser changes of bench/transition.cpp
+// and colour-only spans clamping only the changing channels (the quad 107 -> 90 us here):
+//   roll flip, turning away   775 us (7.2x)   -> 808 us (9.0x; 7.6x the earlier quad)
+//   roll flip, turning in     820 us (7.7x)   -> 915 us (10.2x; 8.6x the earlier quad)
+//   focus lines              9064 us (85x)    -> 8428 us (94x; 79x the earlier quad)
+// Both stay far from their targets: the roll flip's perspective quad pays a divide and serial
+// interpolants a pixel (runs of exact steps did not pay there: u starts near 0 each row, so
+// binade changes cut the runs short); the focus lines draw six blended, modulated
+// near-full-screen blur copies and many thin lines with a span set-up a row each.
+#include "bench/ScreenBench.h"
+#include "common/effectcontrol/screeneffect/ConcentratedLine.h"
+#include "common/effectcontrol/transition/Trans_RollFlip.h"
+#include "platform/base/Random.h"
+
+namespace {
+
+void BM_RollFlipFrame(benchmark::State& state) {
+    CTransitionTask<CTWork_Trans_RollFlip> flip;
+    flip.work->m_Duration = 1000;
+    flip.work->m_NewTurnsIn = static_cast<BYTE>(state.range(0));
+    flip.work->m_VerticalAxis = 1;
+    ApplyRollFlipTime(flip.Task(), flip.work, 500);
+    CTaskInfo* task = flip.Task();
+    Run(state, false, [task] { RollFlipDrawProc(task); });
+}
+
+void BM_FocusLineFrame(benchmark::State& state) {
+    if (!Device().ok) {
+        state.SkipWithError("no device");
+        return;
+    }
+    mirabu::CrtSrand(11);
+    FocusLineParam param;
+    MakeFocusLinePreset(&param, 11, nullptr, 0xFFFFFF, 1, 0);
+    CTaskInfo task;
+    CTWork_FocusLine work;
+    task.SetWork(&work);
+    if (FAILED(work.Setup(&task, &param))) {
+        task.SetWork(nullptr);
+        state.SkipWithError("set-up");
+        return;
+    }
+    // Steady: as many lines as a lifetime of 33 ms frames leaves alive.
+    for (int i = 0; i < 12; ++i) {
+        work.m_Line.Update(33);
+    }
+    Run(state, false, [&task] { FocusLineDrawProc(&task); });
+    task.SetWork(nullptr);
+}
+
+} // namespace
+
+BENCHMARK(BM_FullScreenQuad)->Unit(benchmark::kMicrosecond);
+// Turning away (the old screen's quad only) and turning in (the old screen flat, then the quad).
+BENCHMARK(BM_RollFlipFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FocusLineFrame)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
