@@ -36,8 +36,8 @@ HRESULT Lookup(CTaskInfo* task, CTWork_AdvWindow** work) {
     return S_OK;
 }
 
-template <typename T, typename... Args> HRESULT AddTypedMotion(CTaskInfo* task, DWORD slot,
-                                                               DWORD type, Args... args) {
+template <typename T, typename... Args>
+HRESULT AddTypedMotion(CTaskInfo* task, DWORD slot, DWORD type, Args... args) {
     AdvFaceWindow::IFaceObjectMotion* motion = nullptr;
     HRESULT hr = AdvFaceWindow::CreateFaceMotion(type, &motion);
     if (FAILED(hr)) {
@@ -310,11 +310,11 @@ HRESULT TempRestore(CTaskInfo* task) {
     return FAILED(hr) ? LOG_HR(hr) : S_OK;
 }
 
-HRESULT SetText(CTaskInfo* task, DWORD voiceId, DWORD scriptIndex, DWORD scriptCursor,
-                bool hasName, DWORD stringCount, const BYTE* strings,
-                const CTextFontInfoBuffer* fonts, const CTextRubyInfoBuffer* ruby,
-                const CTextHyperlinkInfoBuffer* links, const CTextIndentInfoBuffer* indents,
-                const CTextCharDefColorInfoBuffer* defColors, DWORD feedMode) {
+HRESULT SetText(CTaskInfo* task, DWORD voiceId, DWORD scriptIndex, DWORD scriptCursor, bool hasName,
+                DWORD stringCount, const BYTE* strings, const CTextFontInfoBuffer* fonts,
+                const CTextRubyInfoBuffer* ruby, const CTextHyperlinkInfoBuffer* links,
+                const CTextIndentInfoBuffer* indents, const CTextCharDefColorInfoBuffer* defColors,
+                DWORD feedMode) {
     CTWork_AdvWindow* work = nullptr;
     HRESULT hr = Lookup(task, &work);
     if (FAILED(hr)) {
@@ -433,8 +433,8 @@ HRESULT NotImplemented(CTaskInfo* task) {
     return FAILED(hr) ? hr : E_NOTIMPL;
 }
 
-HRESULT GetWaitIconSkin(CTaskInfo* task, const SWaitIconSkin** record,
-                        CSkinVTextureList** textures, DWORD select, DWORD kind) {
+HRESULT GetWaitIconSkin(CTaskInfo* task, const SWaitIconSkin** record, CSkinVTextureList** textures,
+                        DWORD select, DWORD kind) {
     CTWork_AdvWindow* work = nullptr;
     HRESULT hr = Lookup(task, &work);
     if (SUCCEEDED(hr)) {
@@ -489,8 +489,8 @@ HRESULT StopTextVoices(CTaskInfo* task) {
     if (pack == nullptr) {
         return S_FALSE;
     }
-    const DWORD count = pack->m_VoiceCount < kTextInfoMaxVoices ? pack->m_VoiceCount
-                                                                 : kTextInfoMaxVoices;
+    const DWORD count =
+        pack->m_VoiceCount < kTextInfoMaxVoices ? pack->m_VoiceCount : kTextInfoMaxVoices;
     for (DWORD i = 0; i < count; ++i) {
         const DWORD id = pack->m_VoiceIds[i];
         if (id != 0 && s_VoiceControl != nullptr) {
@@ -624,32 +624,32 @@ HRESULT ReplayFaceCommands(CTaskInfo* task, const AdvFaceWindow::CFaceSaveData* 
     for (DWORD i = 0; i < saveData->GetCount(); ++i) {
         const AdvFaceWindow::SFaceCommand& c = *saveData->GetCommand(i);
         switch (c.kind) {
-        case 0:
-            hr = SetFace(task, c.slot, c.a, c.b, true);
-            break;
-        case AdvFaceWindow::FaceMotionWait:
-            hr = AddFaceWaitMotion(task, c.slot, c.a);
-            break;
-        case AdvFaceWindow::FaceMotionTypeWait:
-            hr = AddFaceTypeWaitMotion(task, c.slot, c.a);
-            break;
-        case AdvFaceWindow::FaceMotionPosition:
-            hr = AddFacePositionMotion(task, c.slot, c.a, FloatOf(c.b), FloatOf(c.c));
-            break;
-        case AdvFaceWindow::FaceMotionScale:
-            hr = AddFaceScaleMotion(task, c.slot, c.a, FloatOf(c.b), FloatOf(c.c));
-            break;
-        case AdvFaceWindow::FaceMotionAngle:
-            hr = AddFaceAngleMotion(task, c.slot, c.a, FloatOf(c.b));
-            break;
-        case AdvFaceWindow::FaceMotionOpacity:
-            hr = AddFaceOpacityMotion(task, c.slot, c.a, static_cast<WORD>(c.b));
-            break;
-        case AdvFaceWindow::FaceMotionVibration:
-            hr = AddFaceVibrationMotion(task, c.slot, c.a, c.b, c.c, c.d);
-            break;
-        default:
-            break;
+            case 0:
+                hr = SetFace(task, c.slot, c.a, c.b, true);
+                break;
+            case AdvFaceWindow::FaceMotionWait:
+                hr = AddFaceWaitMotion(task, c.slot, c.a);
+                break;
+            case AdvFaceWindow::FaceMotionTypeWait:
+                hr = AddFaceTypeWaitMotion(task, c.slot, c.a);
+                break;
+            case AdvFaceWindow::FaceMotionPosition:
+                hr = AddFacePositionMotion(task, c.slot, c.a, FloatOf(c.b), FloatOf(c.c));
+                break;
+            case AdvFaceWindow::FaceMotionScale:
+                hr = AddFaceScaleMotion(task, c.slot, c.a, FloatOf(c.b), FloatOf(c.c));
+                break;
+            case AdvFaceWindow::FaceMotionAngle:
+                hr = AddFaceAngleMotion(task, c.slot, c.a, FloatOf(c.b));
+                break;
+            case AdvFaceWindow::FaceMotionOpacity:
+                hr = AddFaceOpacityMotion(task, c.slot, c.a, static_cast<WORD>(c.b));
+                break;
+            case AdvFaceWindow::FaceMotionVibration:
+                hr = AddFaceVibrationMotion(task, c.slot, c.a, c.b, c.c, c.d);
+                break;
+            default:
+                break;
         }
         if (FAILED(hr)) {
             return LOG_HR(hr);

@@ -36,11 +36,11 @@ HRESULT FinishMotion(CTaskInfo* task);
 HRESULT RequestTempRelease(CTaskInfo* task);
 HRESULT TempRestore(CTaskInfo* task);
 
-HRESULT SetText(CTaskInfo* task, DWORD voiceId, DWORD scriptIndex, DWORD scriptCursor,
-                bool hasName, DWORD stringCount, const BYTE* strings,
-                const CTextFontInfoBuffer* fonts, const CTextRubyInfoBuffer* ruby,
-                const CTextHyperlinkInfoBuffer* links, const CTextIndentInfoBuffer* indents,
-                const CTextCharDefColorInfoBuffer* defColors, DWORD feedMode);
+HRESULT SetText(CTaskInfo* task, DWORD voiceId, DWORD scriptIndex, DWORD scriptCursor, bool hasName,
+                DWORD stringCount, const BYTE* strings, const CTextFontInfoBuffer* fonts,
+                const CTextRubyInfoBuffer* ruby, const CTextHyperlinkInfoBuffer* links,
+                const CTextIndentInfoBuffer* indents, const CTextCharDefColorInfoBuffer* defColors,
+                DWORD feedMode);
 HRESULT SetNewPage(CTaskInfo* task);
 HRESULT ClearText(CTaskInfo* task); // running only
 HRESULT RelayoutText(CTaskInfo* task);
@@ -51,8 +51,8 @@ HRESULT SetPlainTextStyle(CTaskInfo* task, bool on);
 HRESULT GetTextRect(CTaskInfo* task, RECT* rect);
 HRESULT GetTextCounter(CTaskInfo* task, DWORD* value);
 HRESULT NotImplemented(CTaskInfo* task);
-HRESULT GetWaitIconSkin(CTaskInfo* task, const SWaitIconSkin** record,
-                        CSkinVTextureList** textures, DWORD select, DWORD kind);
+HRESULT GetWaitIconSkin(CTaskInfo* task, const SWaitIconSkin** record, CSkinVTextureList** textures,
+                        DWORD select, DWORD kind);
 CAdvTextInfoPack* GetTextInfoPack(CTaskInfo* task);
 HRESULT RedisplayText(CTaskInfo* task);  // running only
 HRESULT StopTextVoices(CTaskInfo* task); // running only

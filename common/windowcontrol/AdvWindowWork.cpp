@@ -60,8 +60,8 @@ HRESULT MessageStyleProc(SAdvTextContext* context, SAdvTextSkinBlock* skin, UINT
     }
     const SSkinTextStyle& style = message->info->TextStyle();
     const SSceneTextSettings* settings = window->GetTextSettings();
-    const DWORD face = pack->m_SkinValue != -1 ? static_cast<DWORD>(pack->m_SkinValue)
-                                               : style.fontFace;
+    const DWORD face =
+        pack->m_SkinValue != -1 ? static_cast<DWORD>(pack->m_SkinValue) : style.fontFace;
     const INT32 size =
         static_cast<INT32>(style.textFontSize * GetSceneTextSizePercent(settings) / 100);
     FillSkinBlock(style, face, size, style.rubyFontSize, GetSceneTextColour(settings),
@@ -80,8 +80,8 @@ HRESULT NameStyleProc(SAdvTextContext* context, SAdvTextSkinBlock* skin, UINT_PT
     return S_OK;
 }
 
-HRESULT GlyphStyleProc(STextCharStyle* style, const SAdvTextContext*,
-                       const SAdvTextSkinBlock* skin, UINT_PTR) {
+HRESULT GlyphStyleProc(STextCharStyle* style, const SAdvTextContext*, const SAdvTextSkinBlock* skin,
+                       UINT_PTR) {
     style->faceColor = skin->faceColor;
     style->effectFlags = g_SystemInf.IsTextDecoration() ? CHAR_EFFECT_SHADOW | CHAR_EFFECT_EDGE : 0;
     style->quality = skin->quality;
@@ -149,13 +149,12 @@ HRESULT CTWork_AdvWindow::Initialize(CTaskInfo* task, const SAdvWindowCreateInfo
         return E_INVALIDARG;
     }
     Terminate();
-    HRESULT hr = m_SkinTextures.Create(&g_Graphics, info->skinTextureCount,
-                                       info->skinTextureSides);
+    HRESULT hr = m_SkinTextures.Create(&g_Graphics, info->skinTextureCount, info->skinTextureSides);
     if (SUCCEEDED(hr) && info->spareTextureSize != 0) {
         m_SpareSource = new (std::nothrow) CSTexture;
-        hr = m_SpareSource == nullptr ? E_OUTOFMEMORY
-                                      : m_SpareSource->Create(&g_Graphics,
-                                                              info->spareTextureSize, 0);
+        hr = m_SpareSource == nullptr
+                 ? E_OUTOFMEMORY
+                 : m_SpareSource->Create(&g_Graphics, info->spareTextureSize, 0);
         if (SUCCEEDED(hr)) {
             hr = g_Graphics.CreateVTexture(&m_SpareVideo, info->spareTextureSize, 1, 0, false,
                                            nullptr);
@@ -167,19 +166,20 @@ HRESULT CTWork_AdvWindow::Initialize(CTaskInfo* task, const SAdvWindowCreateInfo
     const BYTE textFlag = static_cast<BYTE>(info->itemWord >> 16);
     if (SUCCEEDED(hr) && info->control != nullptr) {
         m_Control = info->control;
-        const GsUIF::SItemDesc desc = {static_cast<WORD>(info->itemWord & 0xFFFF),
-                                       0,
-                                       0,
-                                       0,
-                                       800,
-                                       600,
-                                       0x20001,
-                                       0x20000,
-                                       0x20001,
-                                       0x20000,
-                                       reinterpret_cast<UINT_PTR>(this),
-                                       reinterpret_cast<UINT_PTR>(static_cast<CDebugHierarchy*>(this)),
-                                       0};
+        const GsUIF::SItemDesc desc = {
+            static_cast<WORD>(info->itemWord & 0xFFFF),
+            0,
+            0,
+            0,
+            800,
+            600,
+            0x20001,
+            0x20000,
+            0x20001,
+            0x20000,
+            reinterpret_cast<UINT_PTR>(this),
+            reinterpret_cast<UINT_PTR>(static_cast<CDebugHierarchy*>(this)),
+            0};
         hr = m_Control->CreateItem(&m_Item, info->parentItem, u"Item", &desc, nullptr);
         if (SUCCEEDED(hr)) {
             m_Item->SetInputLevel(0);

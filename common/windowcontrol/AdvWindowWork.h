@@ -36,13 +36,13 @@ DWORD GetSceneTextEdgeColour(const SSceneTextSettings* settings);
 struct SAdvWindowCreateInfo {
     DWORD moveProcPriority = 0;
     DWORD drawProcPriority = 0;
-    DWORD skinTextureCount = 0;             // required
+    DWORD skinTextureCount = 0;              // required
     const DWORD* skinTextureSides = nullptr; // required
     GsUIF::CControl* control = nullptr;      // null: no UI item
     GsUIF::CItem* parentItem = nullptr;
-    DWORD itemWord = 0; // low half the item id; bits 16..23 the texts' flag
-    DWORD messageEntries = 0;                // required
-    CAdvTextInfoPack* infoPack = nullptr;    // required
+    DWORD itemWord = 0;                         // low half the item id; bits 16..23 the texts' flag
+    DWORD messageEntries = 0;                   // required
+    CAdvTextInfoPack* infoPack = nullptr;       // required
     SSceneTextSettings* textSettings = nullptr; // required
     DWORD spareTextureSize = 0;                 // 0 none
 };

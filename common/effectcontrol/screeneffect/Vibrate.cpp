@@ -20,10 +20,10 @@ DWORD StepTime(DWORD elapsedMs) {
 
 // The parameter words in the block's order.
 DWORD* Words(VibrateParams* p, DWORD i) {
-    DWORD* const words[13] = {&p->amplitudeX,      &p->decayX,      &p->amplitudeY,
+    DWORD* const words[13] = {&p->amplitudeX,      &p->decayX,          &p->amplitudeY,
                               &p->decayY,          &p->scaleXAmplitude, &p->scaleXDecay,
-                              &p->scaleYAmplitude, &p->scaleYDecay, &p->angleAmplitude,
-                              &p->angleDecay,      &p->speed,       &p->minTime,
+                              &p->scaleYAmplitude, &p->scaleYDecay,     &p->angleAmplitude,
+                              &p->angleDecay,      &p->speed,           &p->minTime,
                               &p->segmentCount};
     return words[i];
 }
@@ -31,7 +31,7 @@ DWORD* Words(VibrateParams* p, DWORD i) {
 } // namespace
 
 const SVibratePathPoint VibratePathTable[VIBRATE_PATH_POINTS] = {
-    {-kOne, kOne / 2},   {kOne, kOne * 3 / 4}, {0, kOne / 2},         {kOne / 4, 0},
+    {-kOne, kOne / 2},      {kOne, kOne * 3 / 4},  {0, kOne / 2}, {kOne / 4, 0},
     {-kOne / 2, -kOne / 2}, {kOne / 4, -kOne / 4}, {0, 0},
 };
 
@@ -65,21 +65,21 @@ HRESULT CVibrateMotion::Setup(const VibrateParams* params) {
 
 void CVibrateMotion::Advance(DWORD elapsedMs) {
     switch (m_State) {
-    case StateRunning:
-        m_Time += elapsedMs;
-        if (m_Time >= m_Params.minTime) {
-            m_Time = m_Params.minTime;
-            if (m_Params.segmentCount == 0) {
-                m_State = StateEnding;
+        case StateRunning:
+            m_Time += elapsedMs;
+            if (m_Time >= m_Params.minTime) {
+                m_Time = m_Params.minTime;
+                if (m_Params.segmentCount == 0) {
+                    m_State = StateEnding;
+                }
             }
-        }
-        Compute(StepTime(elapsedMs));
-        break;
-    case StateEnding:
-        EndingStep(elapsedMs);
-        break;
-    default:
-        break;
+            Compute(StepTime(elapsedMs));
+            break;
+        case StateEnding:
+            EndingStep(elapsedMs);
+            break;
+        default:
+            break;
     }
 }
 

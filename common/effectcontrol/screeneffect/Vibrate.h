@@ -24,8 +24,8 @@ struct VibrateParams {
     DWORD scaleYDecay = 0;
     DWORD angleAmplitude = 0; // in DrawTexture's rotation unit
     DWORD angleDecay = 0;
-    DWORD speed = 0;       // path segments per second
-    DWORD minTime = 0;     // ms; 0 endless
+    DWORD speed = 0;        // path segments per second
+    DWORD minTime = 0;      // ms; 0 endless
     DWORD segmentCount = 0; // still to run; VIBRATE_ENDLESS endless
 };
 

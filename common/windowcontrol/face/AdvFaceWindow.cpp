@@ -169,11 +169,11 @@ HRESULT CFaceObject::Draw(CGraphics* graphics, INT32 x, INT32 y, DWORD windowAlp
     }
     const RECT source = {0, 0, m_Width, m_Height};
     const auto alpha = static_cast<WORD>(static_cast<DWORD>(m_Opacity) * windowAlpha / 255);
-    const HRESULT hr = DrawTextureF(
-        graphics, nullptr, m_PosX + static_cast<float>(x) + m_MotionX,
-        m_PosY + static_cast<float>(y) + m_MotionY, m_Video, &source,
-        static_cast<float>(m_Origin.x), static_cast<float>(m_Origin.y), m_ScaleX * m_MotionScaleX,
-        m_ScaleY * m_MotionScaleY, m_Angle + m_MotionAngle, 0xFFFFFF, alpha, BLEND_NORMAL);
+    const HRESULT hr = DrawTextureF(graphics, nullptr, m_PosX + static_cast<float>(x) + m_MotionX,
+                                    m_PosY + static_cast<float>(y) + m_MotionY, m_Video, &source,
+                                    static_cast<float>(m_Origin.x), static_cast<float>(m_Origin.y),
+                                    m_ScaleX * m_MotionScaleX, m_ScaleY * m_MotionScaleY,
+                                    m_Angle + m_MotionAngle, 0xFFFFFF, alpha, BLEND_NORMAL);
     if (FAILED(hr)) {
         return LOG_HR(hr);
     }

@@ -245,35 +245,33 @@ HRESULT CFaceMotion_Vibration::Stop() {
     return IFaceObjectMotion::Stop();
 }
 
+namespace {
+
+template <typename T> IFaceObjectMotion* NewMotion() {
+    return new (std::nothrow) T;
+}
+
+// By type number.
+using MotionFactory = IFaceObjectMotion* (*)();
+constexpr MotionFactory kMotionFactories[FaceMotionTypeCount] = {
+    nullptr,
+    &NewMotion<CFaceMotion_Wait>,
+    &NewMotion<CFaceMotion_TypeWait>,
+    &NewMotion<CFaceMotion_Position>,
+    &NewMotion<CFaceMotion_Scale>,
+    &NewMotion<CFaceMotion_Angle>,
+    &NewMotion<CFaceMotion_Opacity>,
+    &NewMotion<CFaceMotion_Vibration>,
+};
+
+} // namespace
+
 HRESULT CreateFaceMotion(DWORD type, IFaceObjectMotion** out) {
     if (out == nullptr || type == 0 || type >= FaceMotionTypeCount) {
         LogPrintf(SRCLOC, LogLevelError, u"error");
         return E_INVALIDARG;
     }
-    IFaceObjectMotion* motion = nullptr;
-    switch (type) {
-    case FaceMotionWait:
-        motion = new (std::nothrow) CFaceMotion_Wait;
-        break;
-    case FaceMotionTypeWait:
-        motion = new (std::nothrow) CFaceMotion_TypeWait;
-        break;
-    case FaceMotionPosition:
-        motion = new (std::nothrow) CFaceMotion_Position;
-        break;
-    case FaceMotionScale:
-        motion = new (std::nothrow) CFaceMotion_Scale;
-        break;
-    case FaceMotionAngle:
-        motion = new (std::nothrow) CFaceMotion_Angle;
-        break;
-    case FaceMotionOpacity:
-        motion = new (std::nothrow) CFaceMotion_Opacity;
-        break;
-    default:
-        motion = new (std::nothrow) CFaceMotion_Vibration;
-        break;
-    }
+    IFaceObjectMotion* motion = kMotionFactories[type]();
     if (motion == nullptr) {
         LogPrintf(SRCLOC, LogLevelError, u"error");
         return E_OUTOFMEMORY;

@@ -24,7 +24,7 @@ void StoreCommand(BYTE* out, const SFaceCommand& c) {
 }
 
 SFaceCommand LoadCommand(const BYTE* in) {
-    return {le::Load32(in), le::Load32(in + 4),  le::Load32(in + 8),
+    return {le::Load32(in),      le::Load32(in + 4),  le::Load32(in + 8),
             le::Load32(in + 12), le::Load32(in + 16), le::Load32(in + 20)};
 }
 

@@ -66,8 +66,7 @@ HRESULT FakeVoiceControl(DWORD op, DWORD channel, DWORD sound, DWORD loop, DWORD
     return S_OK;
 }
 
-bool ReadPng(const std::filesystem::path& path, std::vector<uint32_t>* argb, DWORD* w,
-             DWORD* h) {
+bool ReadPng(const std::filesystem::path& path, std::vector<uint32_t>* argb, DWORD* w, DWORD* h) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -425,8 +424,8 @@ TEST_F(AdvWindowTest, RedisplayStopVoicesAndReplayAfterALoad) {
     command(9, 1, 0, 0, 0); // an unknown kind is skipped
     const std::u16string path =
         mirabu::Utf8ToUtf16((OutputFolder("adv-window") / "pack.bin").string());
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              CREATE_ALWAYS, 0, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     ASSERT_EQ(saved.Save(file), S_OK);
     SetFilePointer(file, 0, nullptr, FILE_BEGIN);

@@ -347,9 +347,8 @@ TEST_F(FaceSaveDataTest, BlockBytesRoundTripAndDamage) {
     CFaceSaveData data;
     EXPECT_EQ(Saved(data), std::string("FAMs\0\0\0\0\xC4\x91\0\0", 12));
     EXPECT_EQ(data.AddCommand(nullptr), E_INVALIDARG);
-    const SFaceCommand commands[] = {{0, 2, 1, 7, 0, 0},
-                                     {3, 2, 500, 0x42C80000, 0xC1200000, 0},
-                                     {7, 2, 300, 100, 4, 5}};
+    const SFaceCommand commands[] = {
+        {0, 2, 1, 7, 0, 0}, {3, 2, 500, 0x42C80000, 0xC1200000, 0}, {7, 2, 300, 100, 4, 5}};
     for (const SFaceCommand& c : commands) {
         ASSERT_EQ(data.AddCommand(&c), S_OK);
     }
