@@ -405,6 +405,45 @@ TEST_F(AdvWindowTest, QueriesAndRefusals) {
     EXPECT_NE(work->Faces().FindFace(5), nullptr);
 }
 
+TEST_F(AdvWindowTest, WidgetItemTextFlagAndTemporaryRelease) {
+    GsUIF::CControl control;
+    ASSERT_TRUE(control.Initialize());
+    CAdvTextInfoPack pack;
+    SAdvWindowCreateInfo info;
+    info.skinTextureCount = 1;
+    info.skinTextureSides = kSides;
+    info.control = &control;
+    info.parentItem = control.GetRootItem();
+    info.itemWord = 0x10000 | 200; // the texts' flag and the item id
+    info.messageEntries = 4;
+    info.infoPack = &pack;
+    info.textSettings = &m_TextSettings;
+    CTaskInfo*& slot = NewSlot();
+    ASSERT_EQ(AdvWindow::Create(&slot, nullptr, &info), S_OK);
+    CTWork_AdvWindow* work = Work(slot);
+    GsUIF::CItem* item = work->GetItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->GetId(), 200);
+    EXPECT_EQ(item->GetParent(), control.GetRootItem());
+    EXPECT_EQ(item->GetDesc().user1, reinterpret_cast<UINT_PTR>(work));
+    EXPECT_EQ(item->GetChildren().size(), 2u); // the two texts' items
+    EXPECT_TRUE(work->MessageText().GetFlags() & CAdvText::FLAG_OPTION);
+    EXPECT_TRUE(work->NameText().GetFlags() & CAdvText::FLAG_OPTION);
+    EXPECT_EQ(work->GetSpareTexture(), nullptr);
+    // Creating again into the running slot changes nothing.
+    EXPECT_EQ(AdvWindow::Create(&slot, nullptr, &info), S_OK);
+    EXPECT_EQ(Work(slot), work);
+    ASSERT_EQ(AdvWindow::SetSkinByName(slot, u"Standard"), S_OK);
+    ASSERT_EQ(AdvWindow::SetFace(slot, 0, 0, 1, true), S_OK);
+    EXPECT_EQ(AdvWindow::RequestTempRelease(slot), S_OK);
+    Frame(kFrameMs);
+    EXPECT_EQ(AdvWindow::TempRestore(slot), S_OK);
+    work->Terminate();
+    EXPECT_TRUE(control.GetRootItem()->GetChildren().empty());
+    EXPECT_EQ(work->GetSkinIndex(), -1);
+    control.Terminate();
+}
+
 TEST_F(AdvWindowTest, RedisplayStopVoicesAndReplayAfterALoad) {
     // The text as the text commands left it, saved and loaded into another pack.
     CAdvTextInfoPack saved;
