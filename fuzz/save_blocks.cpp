@@ -1,7 +1,7 @@
-// The screen effects' fixed save records ("FCSL", "SHAK") on arbitrary bytes. The first byte
-// picks the reader; the rest is the block, tried as it stands and once more with its CRC
-// stamped to match, so that mutated fields get past the check. A refused block must leave the
-// caller's record as it was.
+// The screen effects' fixed save records ("FCSL", "SHAK", "VIBB") and the face commands
+// ("FAMs") on arbitrary bytes. The first byte picks the reader; the rest is the block, tried as
+// it stands and once more with its CRCs stamped to match, so that mutated fields get past the
+// check. A refused block must leave the caller's record as it was (the face list empty).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +12,11 @@
 
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"
 #include "common/effectcontrol/screeneffect/Shake.h"
+#include "common/effectcontrol/screeneffect/Vibrate.h"
+#include "common/windowcontrol/face/AdvFaceWindowSaveData.h"
 #include "fuzz/support/FuzzSupport.h"
 #include "lib/app/File.h"
+#include "platform/base/File.h"
 
 namespace {
 
@@ -38,6 +41,38 @@ void ReadBlock(const std::string& bytes, const Record& sentinel, Load load) {
     }
 }
 
+// The face-command reader on a handle: a refused block leaves no commands.
+void ReadFaceBlock(const std::string& bytes) {
+    const std::u16string path = fuzzsupport::PutMemoryFile(u"fams.bin", bytes);
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    AdvFaceWindow::CFaceSaveData data;
+    const AdvFaceWindow::SFaceCommand kept{9, 9, 9, 9, 9, 9};
+    data.AddCommand(&kept);
+    if (FAILED(data.Load(file)) && data.GetCount() != 0) {
+        std::abort(); // a refused block left commands behind
+    }
+    CloseHandle(file);
+}
+
+// Both CRCs of a face block whose count fits the bytes.
+void StampFaceCrcs(std::string* bytes) {
+    if (bytes->size() < AdvFaceWindow::kFaceSaveHeaderSize + 2) {
+        return;
+    }
+    fuzzsupport::StampCrc(bytes, 0, 8, 8);
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes->data());
+    const size_t count = size_t(b[4]) | size_t(b[5]) << 8 | size_t(b[6]) << 16 | size_t(b[7]) << 24;
+    const size_t records = AdvFaceWindow::kFaceSaveHeaderSize;
+    if (count <= (bytes->size() - records - 2) / AdvFaceWindow::kFaceCommandSize) {
+        const size_t size = count * AdvFaceWindow::kFaceCommandSize;
+        fuzzsupport::StampCrc(bytes, records, size, records + size);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -49,26 +84,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) {
         return 0;
     }
-    const bool focusLines = (data[0] & 1) == 0;
+    const int reader = data[0] % 4;
     std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-    const size_t blockSize = focusLines ? FOCUSLINE_BLOCK_SIZE : SHAKE_BLOCK_SIZE;
+    const size_t blockSizes[3] = {FOCUSLINE_BLOCK_SIZE, SHAKE_BLOCK_SIZE, VIBRATE_BLOCK_SIZE};
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) {
-            if (bytes.size() < blockSize) {
+            if (reader == 3) {
+                StampFaceCrcs(&bytes);
+            } else if (bytes.size() >= blockSizes[reader]) {
+                const size_t blockSize = blockSizes[reader];
+                fuzzsupport::StampCrc(&bytes, 0, blockSize - 2, blockSize - 2);
+            } else {
                 break;
             }
-            fuzzsupport::StampCrc(&bytes, 0, blockSize - 2, blockSize - 2);
         }
-        if (focusLines) {
+        if (reader == 0) {
             FocusLineParam sentinel;
             FillBytes(&sentinel);
             ReadBlock(bytes, sentinel,
                       [](IRFile* f, FocusLineParam* p) { return LoadFocusLineState(f, p); });
-        } else {
+        } else if (reader == 1) {
             ShakeParams sentinel;
             FillBytes(&sentinel);
             ReadBlock(bytes, sentinel,
                       [](IRFile* f, ShakeParams* p) { return LoadScreenShakeState(f, p); });
+        } else if (reader == 2) {
+            VibrateParams sentinel;
+            FillBytes(&sentinel);
+            ReadBlock(bytes, sentinel,
+                      [](IRFile* f, VibrateParams* p) { return LoadScreenVibrateState(f, p); });
+        } else {
+            ReadFaceBlock(bytes);
         }
     }
     return 0;

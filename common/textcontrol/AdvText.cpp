@@ -46,7 +46,7 @@ CAdvText::~CAdvText() {
     Terminate();
 }
 
-HRESULT CAdvText::Initialize(DWORD rowCapacity, DWORD, GsUIF::CControl* control,
+HRESULT CAdvText::Initialize(DWORD rowCapacity, DWORD flag, GsUIF::CControl* control,
                              GsUIF::CItem* parent, WORD id, CTextFieldCharTextureBuffer* cache,
                              AdvTextSkinStyleProc skinProc, AdvTextCharStyleProc charProc,
                              TextColorKeyProc colorKeyProc, UINT_PTR user) {
@@ -85,7 +85,8 @@ HRESULT CAdvText::Initialize(DWORD rowCapacity, DWORD, GsUIF::CControl* control,
     m_CharProc = charProc;
     m_User = user;
     m_Field.SetColorKeyProc(colorKeyProc, user);
-    m_Flags |= FLAG_INITIALIZED;
+    m_Flags |= FLAG_INITIALIZED | (flag != 0 ? FLAG_OPTION : 0);
+    m_Counter = 0;
     return S_OK;
 }
 
@@ -165,6 +166,7 @@ HRESULT CAdvText::SetText(DWORD, DWORD lineCount, const BYTE* lines, DWORD start
         LOG_ERROR();
         return HR_MISSING_OBJECT;
     }
+    m_Counter = 0;
     m_Field.SetPosition(m_X, m_Y);
     SAdvTextContext context{};
     SAdvTextSkinBlock skin{};
@@ -314,6 +316,7 @@ HRESULT CAdvText::ApplyInfoBuffers(WORD fromLine, WORD fromColumn, const STextFo
 
 void CAdvText::Clear() {
     m_Field.Clear();
+    m_Counter = 0;
     m_CurrentRow = 0;
     m_ShownChars = 0;
     m_CarriedTime = 0;

@@ -56,6 +56,7 @@ public:
     // Flags.
     static constexpr DWORD FLAG_INITIALIZED = 0x1;
     static constexpr DWORD FLAG_FEED_COMPLETED = 0x2;
+    static constexpr DWORD FLAG_OPTION = 0x10; // the owner's text flag; nothing here reads it
     static constexpr DWORD FLAG_PLAIN_WANTED = 0x100;
     static constexpr DWORD FLAG_PLAIN_APPLIED = 0x200;
 
@@ -82,7 +83,7 @@ public:
     CAdvText(const CAdvText&) = delete;
     CAdvText& operator=(const CAdvText&) = delete;
 
-    // flag is not used by the text. colorKeyProc may be null (the field's default).
+    // A non-zero flag sets FLAG_OPTION. colorKeyProc may be null (the field's default).
     HRESULT Initialize(DWORD rowCapacity, DWORD flag, GsUIF::CControl* control,
                        GsUIF::CItem* parent, WORD id, CTextFieldCharTextureBuffer* cache,
                        AdvTextSkinStyleProc skinProc, AdvTextCharStyleProc charProc,
@@ -129,6 +130,8 @@ public:
     DWORD GetRowLength(DWORD row) const { return row < m_RowCount ? m_RowLengths[row] : 0; }
     DWORD GetAppendedCount() const { return m_AppendedCount; }
     DWORD GetDefaultAlignment() const { return m_DefaultAlign; }
+    // Set to 0 by Initialize, Clear and SetText; the owner reads it.
+    DWORD GetCounter() const { return m_Counter; }
     // The owner sizes the field.
     CTextField* GetTextField() { return &m_Field; }
 
@@ -162,6 +165,7 @@ private:
     DWORD m_DefaultAlign = TEXT_ALIGN_DEFAULT;
     DWORD m_Opacity = 256;
     DWORD m_AppendedCount = 0;
+    DWORD m_Counter = 0;
     CTextField m_Field;
     CTextFieldCharTextureBuffer* m_Cache = nullptr;
     AdvTextSkinStyleProc m_SkinProc = nullptr;

@@ -246,7 +246,8 @@ void BufferSeeds(const fs::path& out) {
     Put(dir, "short", s);
 }
 
-// The screen effects' save records, each behind its reader's selector byte.
+// The screen effects' save records and the face commands, each behind its reader's selector
+// byte.
 void SaveBlockSeeds(const fs::path& out) {
     const fs::path dir = out / "save_blocks";
     std::string fcsl = std::string(1, char(0)) + "FCSL";
@@ -265,6 +266,24 @@ void SaveBlockSeeds(const fs::path& out) {
     shak.push_back(char(1));
     PutCrc(&shak, 1);
     Put(dir, "shak", shak);
+    std::string vibb = std::string(1, char(2)) + "VIBB";
+    for (const DWORD v : {0x60000u, 0x180000u, 0x40000u, 0x100000u, 0u, 0u, 0u, 0u, 0x800u, 0x2000u,
+                          0xC0000u, 1000u, 0u}) {
+        PutU32(&vibb, v);
+    }
+    PutCrc(&vibb, 1);
+    Put(dir, "vibb", vibb);
+    // The face commands: a set face, a wait and a move.
+    std::string fams = std::string(1, char(3)) + "FAMs";
+    PutU32(&fams, 3);
+    PutCrc(&fams, 1);
+    const size_t records = fams.size();
+    for (const DWORD v : {0u, 1u, 0u, 1u, 0u, 0u, 1u, 1u, 500u, 0u, 0u, 0u, 3u, 1u, 300u,
+                          0x42C80000u, 0x41200000u, 0u}) {
+        PutU32(&fams, v);
+    }
+    PutCrc(&fams, records);
+    Put(dir, "fams", fams);
 }
 
 // Sound states behind sound_state's selector: a looping tune with a fade and a null module and

@@ -565,7 +565,11 @@ SSkinFile DemoSkin() {
     nameText.written = TextFontSize;
     nameText.style.textFontSize = 18;
     name.window.text = nameText;
-    name.window.layers.emplace_back(FrameLayer(0, 64, 8, 16, SkinOpacityFrame));
+    // The plate is laid out at the message window's size; its frame keeps to the plate's.
+    SSkinVariableLayer plate = FrameLayer(0, 64, 8, 16, SkinOpacityFrame);
+    plate.maxSize[0] = 320;
+    plate.maxSize[1] = 32;
+    name.window.layers.emplace_back(plate);
     standard.nameWindow = name;
 
     SFaceWindow face;
@@ -574,7 +578,11 @@ SSkinFile DemoSkin() {
     face.origin[0] = {SkinAnchorCenter, 0};
     face.origin[1] = {SkinAnchorEnd, 0};
     face.window.defaultSize = SIZE{160, 160};
-    face.window.layers.emplace_back(FrameLayer(0, 128, 8, 16, SkinOpacityFrame));
+    // The face window is given no size; its frame is its minimum.
+    SSkinVariableLayer faceFrame = FrameLayer(0, 128, 8, 16, SkinOpacityFrame);
+    faceFrame.minSize[0] = 160;
+    faceFrame.minSize[1] = 160;
+    face.window.layers.emplace_back(faceFrame);
     standard.faceWindow = face;
 
     // Each icon a strip of four 24-texel cells, one strip a row from y 256.

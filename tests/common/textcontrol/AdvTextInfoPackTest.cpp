@@ -305,13 +305,14 @@ TEST_F(InfoPack, EmptyFaceBlock) {
     std::string tag = bytes;
     tag[3] = 'S';
     EXPECT_EQ(load(tag), HR_RECORD_CHECK);
-    // Commands this list cannot keep are refused rather than dropped.
+    // One command of zeros (its CRC is 0) is kept.
     std::string one("FAMs\1\0\0\0", 8);
     const WORD crc = crc16::Update(0, reinterpret_cast<const BYTE*>(one.data()), 8);
     one.push_back(static_cast<char>(crc16::StoredHigh(crc)));
     one.push_back(static_cast<char>(crc16::StoredLow(crc)));
     one += std::string(26, '\0');
-    EXPECT_EQ(load(one), HR_RECORD_CHECK);
+    EXPECT_EQ(load(one), S_OK);
+    EXPECT_EQ(face.GetCount(), 1u);
     EXPECT_TRUE(FAILED(load(bytes.substr(0, 11))));
 }
 
