@@ -9,6 +9,7 @@
 #include "lib/app/InputPlus.h"
 #include "common/main.h"
 #include "common/savecontrol/SystemInf.h"
+#include "common/systemoption/SettingListPropProc.h"
 #include "common/tasksystem/TaskControler.h"
 #include "common/utilitys/Utility.h"
 #include "lib/app/ThreadWorker.h"
@@ -51,8 +52,8 @@ public:
     bool HasDevice() override { return g_Graphics.HasDevice(); }
     HRESULT Present() override { return g_Graphics.Present(nullptr, nullptr, nullptr, nullptr); }
     bool IsVSyncEnabled() override { return g_Graphics.HasDevice() && g_Graphics.IsVSyncEnabled(); }
-    bool IsSettingsDialogOpen() override { return false; }
-    HWND GetSettingsDialogWindow() override { return nullptr; }
+    bool IsSettingsDialogOpen() override { return ::IsSettingsDialogOpen(); }
+    HWND GetSettingsDialogWindow() override { return ::GetSettingsDialogWindow(); }
     DWORD GetFrameInterval() override { return g_SystemInf.GetFrameInterval(); }
     bool IsDiAcceptSlider() override { return false; }
     DWORD GetXiVibrationStrength() override { return kFullVibration; }

@@ -10,7 +10,10 @@
 #include "common/Folders.h"
 #include "common/FrameStep.h"
 #include "common/main.h"
+#include "common/scenariocontrol/ScenarioSkip.h"
+#include "common/systemoption/configmode/ConfigMode.h"
 #include "common/utilitys/Utility.h"
+#include "lib/app/InputPlus.h"
 #include "lib/app/Logger.h"
 #include "platform/dialog/WinDialog.h"
 

@@ -24,6 +24,11 @@ bool CSettingPageItem::WindowProc(HWND hwnd, UINT message, WPARAM, LPARAM, LRESU
 }
 
 CSettingWork* PageSettingWork(HWND page) {
+    // The sheet also hands the frame's own activation to the page procedure: the frame is no
+    // page and holds no work.
+    if ((GetWindowLongPtrW(page, GWL_STYLE) & WS_CHILD) == 0) {
+        return nullptr;
+    }
     return reinterpret_cast<CSettingWork*>(GetWindowLongPtrW(page, DWLP_USER));
 }
 

@@ -30,7 +30,7 @@ protected:
                     LRESULT* result) override;
 };
 
-// The work a page dialog was given (its DWLP_USER).
+// The work a page dialog was given (its DWLP_USER); null for a window that is no page.
 CSettingWork* PageSettingWork(HWND page);
 // Keeps the page work in the settings work (replacing and deleting a previous one).
 void SetPageWork(CSettingWork* work, CSettingPageWork* pageWork);

@@ -68,6 +68,13 @@ CTaskResult AdvanceTaskProc(CTaskInfo* task) {
     return CTaskResult::Continue;
 }
 
+CTaskResult TaskProc_Deactivate(CTaskInfo* task) {
+    if (task != nullptr) {
+        task->Stop();
+    }
+    return CTaskResult::Continue;
+}
+
 CTaskInfo* CreateTaskInSlot(const SSrcLocation*, CTaskInfo** slots, DWORD index,
                             const WCHAR* name) {
     if (!CheckMainThread(SRCLOC)) {

@@ -65,6 +65,8 @@ CTaskResult DeleteTaskWorkProc(CTaskInfo* task);
 CTaskResult DetachTaskWorkProc(CTaskInfo* task);
 CTaskResult IdleTaskProc(CTaskInfo* task);
 CTaskResult AdvanceTaskProc(CTaskInfo* task);
+// The last procedure of a modal task: stops it (flags cleared, its parent and children told).
+CTaskResult TaskProc_Deactivate(CTaskInfo* task);
 
 // Creation and tree.
 CTaskInfo* CreateTaskInSlot(const SSrcLocation* at, CTaskInfo** slots, DWORD index,
