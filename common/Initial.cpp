@@ -329,6 +329,13 @@ CTaskResult LogoPlaceholderProc(CTaskInfo* task) {
             ShowTask(screen);
         }
     }
+    // The settings action opens the configuration mode over this screen.
+    if ((g_Input.GetPressedActions() & scenarioaction::kSettings) != 0) {
+        const HRESULT hr = StartConfigMode(nullptr);
+        if (FAILED(hr)) {
+            LogHResultError(SRCLOC, hr);
+        }
+    }
     return CTaskResult::Continue;
 }
 

@@ -213,6 +213,9 @@ void RegisterSettingPage02Template() {
         AddLabel(&t, r.label, r.text, 14, r.y + 4, 52);
         AddLabel(&t, r.low, r.lowText, 68, r.y + 4, 28, SS_RIGHT);
         AddSlider(&t, r.slider, false, 98, r.y, 140, 16);
+        if (r.slider == 1032) {
+            t.items.back().style |= TBS_NOTICKS; // 256 steps: no room for their ticks
+        }
         AddLabel(&t, r.high, r.highText, 240, r.y + 4, 36);
     }
     AddItem(&t, kPreview, u"STATIC", u"", WS_VISIBLE | SS_LEFT | SS_SUNKEN, 7, 100, 273, 20);
