@@ -186,9 +186,9 @@ bool CSettingListProp::OnInitDialog(HWND dialog) {
         info.id = static_cast<DWORD>(page->pageId);
         info.parentId = page->parentId < 0 ? LISTPROP_NO_PAGE : static_cast<DWORD>(page->parentId);
         info.title = page->title;
-        info.titleLength =
-            page->title != nullptr ? static_cast<DWORD>(std::u16string_view(page->title).size())
-                                   : 0;
+        info.titleLength = page->title != nullptr
+                               ? static_cast<DWORD>(std::u16string_view(page->title).size())
+                               : 0;
         info.dialogTemplate = page->dialogTemplate;
         info.dialogProc = page->dialogProc;
         info.userValue = reinterpret_cast<LONG_PTR>(m_Desc.context);
@@ -432,11 +432,11 @@ void RegisterSettingFrameTemplates() {
         WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 7, 280, 70, 14);
     add(IDC_SETTING_RESET_PAGE, u"BUTTON", u"現在のページを初期化(&U)",
         WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 81, 280, 100, 14);
-    add(IDC_SETTING_HELP, u"BUTTON", u"ヘルプ(&H)", WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON,
-        212, 280, 60, 14);
+    add(IDC_SETTING_HELP, u"BUTTON", u"ヘルプ(&H)", WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON, 212,
+        280, 60, 14);
     add(IDOK, u"BUTTON", u"OK", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 276, 280, 58, 14);
-    add(IDCANCEL, u"BUTTON", u"キャンセル", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 340, 280,
-        58, 14);
+    add(IDCANCEL, u"BUTTON", u"キャンセル", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 340, 280, 58,
+        14);
     mirabu::dialog::RegisterDialogTemplate(frame);
 
     SDialogTemplate empty;

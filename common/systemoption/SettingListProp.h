@@ -48,7 +48,7 @@ struct SettingListPropDesc {
     const void* pages;
     DWORD pageSize; // the stride of the table
     SettingListPropCallback onInit;
-    SettingListPropCallback onDestroy;     // argument: SSettingCloseInfo*
+    SettingListPropCallback onDestroy; // argument: SSettingCloseInfo*
     SettingListPropCallback onOk;
     SettingListPropCallback onCancel;
     SettingListPropCallback onReset;       // argument: page id, -1 for all

@@ -155,10 +155,11 @@ bool OnPageChanged(HWND, LPARAM argument, void* context) {
     if (work == nullptr || notify == nullptr || notify->newPage == nullptr) {
         return Failed(SRCLOC);
     }
-    const auto* record = reinterpret_cast<const SettingPageRecord*>(notify->newPage->info.initValue);
+    const auto* record =
+        reinterpret_cast<const SettingPageRecord*>(notify->newPage->info.initValue);
     work->m_pPage = record;
-    work->m_HelpFile = record != nullptr && record->helpFile != nullptr ? record->helpFile
-                                                                         : u"help.chm";
+    work->m_HelpFile =
+        record != nullptr && record->helpFile != nullptr ? record->helpFile : u"help.chm";
     work->m_HelpPage = record != nullptr && record->helpPage != nullptr
                            ? record->helpPage
                            : u"/res/Settings/EnvSetting.html";

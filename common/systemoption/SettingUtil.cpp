@@ -73,9 +73,8 @@ void SetSliderValue(HWND dialog, int control, int a, int b, int value, int steps
         LogPrintf(SRCLOC, LogLevelError, u"error");
         return;
     }
-    const auto position = static_cast<LPARAM>(static_cast<double>(value - a) * steps /
-                                                  static_cast<double>(b - a) +
-                                              0.5);
+    const auto position = static_cast<LPARAM>(
+        static_cast<double>(value - a) * steps / static_cast<double>(b - a) + 0.5);
     SendDlgItemMessageW(dialog, control, TBM_SETPOS, TRUE, position);
 }
 
@@ -147,8 +146,8 @@ mirabu::dialog::SDialogTemplate PageTemplate(int id) {
     return t;
 }
 
-void AddItem(mirabu::dialog::SDialogTemplate* t, int id, const char16_t* cls,
-             const char16_t* text, DWORD style, int x, int y, int cx, int cy) {
+void AddItem(mirabu::dialog::SDialogTemplate* t, int id, const char16_t* cls, const char16_t* text,
+             DWORD style, int x, int y, int cx, int cy) {
     mirabu::dialog::SDialogItem item;
     item.id = id;
     item.className = cls;
@@ -163,8 +162,8 @@ void AddItem(mirabu::dialog::SDialogTemplate* t, int id, const char16_t* cls,
 
 void AddCheck(mirabu::dialog::SDialogTemplate* t, int id, const char16_t* text, int x, int y,
               int cx, bool visible) {
-    AddItem(t, id, u"BUTTON", text, (visible ? WS_VISIBLE : 0) | WS_TABSTOP | BS_AUTOCHECKBOX, x,
-            y, cx, 10);
+    AddItem(t, id, u"BUTTON", text, (visible ? WS_VISIBLE : 0) | WS_TABSTOP | BS_AUTOCHECKBOX, x, y,
+            cx, 10);
 }
 
 void AddRadio(mirabu::dialog::SDialogTemplate* t, int id, const char16_t* text, int x, int y,

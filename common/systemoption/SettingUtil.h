@@ -68,8 +68,8 @@ bool StoreCheck(HWND dialog, SSettingValues* values, const SSettingCheck* checks
 
 // Template building: a page of 287 x 221 dialog units.
 mirabu::dialog::SDialogTemplate PageTemplate(int id);
-void AddItem(mirabu::dialog::SDialogTemplate* t, int id, const char16_t* cls,
-             const char16_t* text, DWORD style, int x, int y, int cx, int cy);
+void AddItem(mirabu::dialog::SDialogTemplate* t, int id, const char16_t* cls, const char16_t* text,
+             DWORD style, int x, int y, int cx, int cy);
 void AddCheck(mirabu::dialog::SDialogTemplate* t, int id, const char16_t* text, int x, int y,
               int cx, bool visible = true);
 void AddRadio(mirabu::dialog::SDialogTemplate* t, int id, const char16_t* text, int x, int y,

@@ -20,8 +20,7 @@ public:
 
 protected:
     // True when the message is handled, with its result in *result; false passes it on.
-    virtual bool WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                            LRESULT* result);
+    virtual bool WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
 private:
     static LRESULT CALLBACK SharedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

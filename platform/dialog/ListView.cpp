@@ -181,8 +181,8 @@ void Paint(HWND hwnd, SListView* v, CCanvas& c) {
             break;
         }
         SRow& r = v->rows[static_cast<size_t>(row)];
-        const bool selected = (r.state & LVIS_SELECTED) != 0 &&
-                              (focus || (Style(hwnd) & LVS_SHOWSELALWAYS));
+        const bool selected =
+            (r.state & LVIS_SELECTED) != 0 && (focus || (Style(hwnd) & LVS_SHOWSELALWAYS));
         LRESULT itemAnswer = CDRF_DODEFAULT;
         if (pre & CDRF_NOTIFYITEMDRAW) {
             cd = {};
@@ -375,8 +375,8 @@ LRESULT CALLBACK ListViewWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
         case LVM_SETITEMW:
         case LVM_SETITEMTEXTW: {
             const auto* item = reinterpret_cast<const LVITEMW*>(lParam);
-            const WPARAM index = msg == LVM_SETITEMW && item ? static_cast<WPARAM>(item->iItem)
-                                                             : wParam;
+            const WPARAM index =
+                msg == LVM_SETITEMW && item ? static_cast<WPARAM>(item->iItem) : wParam;
             if (!item || !ValidRow(v, index) || item->iSubItem < 0) {
                 return FALSE;
             }
@@ -386,8 +386,7 @@ LRESULT CALLBACK ListViewWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
                 if (r.texts.size() <= static_cast<size_t>(item->iSubItem)) {
                     r.texts.resize(static_cast<size_t>(item->iSubItem) + 1);
                 }
-                r.texts[static_cast<size_t>(item->iSubItem)] =
-                    item->pszText ? item->pszText : u"";
+                r.texts[static_cast<size_t>(item->iSubItem)] = item->pszText ? item->pszText : u"";
             }
             if (mask & LVIF_PARAM && item->iSubItem == 0) {
                 r.lParam = item->lParam;
@@ -401,8 +400,8 @@ LRESULT CALLBACK ListViewWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
         case LVM_GETITEMW:
         case LVM_GETITEMTEXTW: {
             auto* item = reinterpret_cast<LVITEMW*>(lParam);
-            const WPARAM index = msg == LVM_GETITEMW && item ? static_cast<WPARAM>(item->iItem)
-                                                             : wParam;
+            const WPARAM index =
+                msg == LVM_GETITEMW && item ? static_cast<WPARAM>(item->iItem) : wParam;
             if (!item || !ValidRow(v, index) || item->iSubItem < 0) {
                 return msg == LVM_GETITEMW ? FALSE : 0;
             }

@@ -47,9 +47,9 @@ int PixelOf(HWND hwnd, const STrackbar* t, LONG pos) {
         return first;
     }
     const long long span = static_cast<long long>(t->maxPos) - t->minPos;
-    return first + static_cast<int>((static_cast<long long>(pos - t->minPos) * (last - first) +
-                                     span / 2) /
-                                    span);
+    return first +
+           static_cast<int>((static_cast<long long>(pos - t->minPos) * (last - first) + span / 2) /
+                            span);
 }
 
 LONG PosOfPixel(HWND hwnd, const STrackbar* t, int pixel) {
@@ -69,8 +69,8 @@ LONG Clamp(const STrackbar* t, LONG pos) {
 
 void Notify(HWND hwnd, WORD code, LONG pos) {
     const UINT msg = IsVertical(hwnd) ? WM_VSCROLL : WM_HSCROLL;
-    const WORD hi = (code == TB_THUMBTRACK || code == TB_THUMBPOSITION) ? static_cast<WORD>(pos)
-                                                                         : 0;
+    const WORD hi =
+        (code == TB_THUMBTRACK || code == TB_THUMBPOSITION) ? static_cast<WORD>(pos) : 0;
     SendMessageW(GetParent(hwnd), msg, MAKEWPARAM(code, hi), reinterpret_cast<LPARAM>(hwnd));
 }
 

@@ -1,7 +1,8 @@
 // HTML Help under its Win32 name. The compiled help file "<folder>/<name>.chm" stands for the
-// folder "<folder>/<name>" of plain pages: HH_DISPLAY_TOPIC with "mk:@MSITStore:<folder>/<name>.chm::
-// <page>" opens "<folder>/<name><page>" when it is a regular file (in the desktop's viewer; a
-// headless run only records it). Pages that climb out of that folder are refused.
+// folder "<folder>/<name>" of plain pages: HH_DISPLAY_TOPIC with the address
+// "mk:@MSITStore:<folder>/<name>.chm::<page>" opens "<folder>/<name><page>" when that is a
+// regular file (in the desktop's viewer; a headless run only records it). Pages that climb out
+// of that folder are refused.
 #pragma once
 
 #include <string>

@@ -41,8 +41,8 @@ CTaskResult ConfigProc_Start(CTaskInfo* task) {
     if (FAILED(hr)) {
         return Fatal(SRCLOC, hr);
     }
-    hr = g_Graphics.CreateVTexture(&work->m_pVTexture, work->m_Capture.GetSize(), 1,
-                                   kDefaultFormat, false, u"");
+    hr = g_Graphics.CreateVTexture(&work->m_pVTexture, work->m_Capture.GetSize(), 1, kDefaultFormat,
+                                   false, u"");
     if (FAILED(hr)) {
         work->m_pVTexture = nullptr;
         return Fatal(SRCLOC, hr);
@@ -68,7 +68,8 @@ CTaskResult ConfigProc_Start(CTaskInfo* task) {
 
 HRESULT InitWork(CTWork_ConfigInter* work, CTaskInfo* task) {
     const D3DPRESENT_PARAMETERS& params = g_Graphics.GetPresentParameters();
-    const DWORD side = RoundUpToPowerOfTwo(std::max(params.BackBufferWidth, params.BackBufferHeight));
+    const DWORD side =
+        RoundUpToPowerOfTwo(std::max(params.BackBufferWidth, params.BackBufferHeight));
     HRESULT hr = work->m_Capture.Create(&g_Graphics, side, kDefaultFormat);
     if (FAILED(hr)) {
         LogHResultError(SRCLOC, hr);
@@ -106,8 +107,8 @@ CTWork_ConfigInter::~CTWork_ConfigInter() {
 }
 
 ConfigModeBackgroundStarter SetConfigModeBackgroundStarter(ConfigModeBackgroundStarter starter) {
-    ConfigModeBackgroundStarter previous = s_StartBackground == &NoBackground ? nullptr
-                                                                              : s_StartBackground;
+    ConfigModeBackgroundStarter previous =
+        s_StartBackground == &NoBackground ? nullptr : s_StartBackground;
     s_StartBackground = starter != nullptr ? starter : &NoBackground;
     return previous;
 }

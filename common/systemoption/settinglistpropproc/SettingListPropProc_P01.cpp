@@ -40,9 +40,9 @@ constexpr SVolumeSlider kVolumes[] = {
 constexpr int kSwitches[][2] = {{1059, 0}, {1060, 1}, {1061, 2}, {1063, 3}};
 
 constexpr int kFadeControls[] = {1050, 1030, 1163, 1068, 1031, 1170, 1161};
-constexpr int kSoundControls[] = {1049, 1026, 1164, 1059, 1050, 1030, 1163, 1052, 1027,
-                                  1165, 1060, 1055, 1028, 1166, 1061, 1062, 1029, 1167,
-                                  1063, 1160, 1068, 1031, 1170, 1161};
+constexpr int kSoundControls[] = {1049, 1026, 1164, 1059, 1050, 1030, 1163, 1052,
+                                  1027, 1165, 1060, 1055, 1028, 1166, 1061, 1062,
+                                  1029, 1167, 1063, 1160, 1068, 1031, 1170, 1161};
 constexpr int kDescribed[] = {1049, 1026, 1164, 1059, 1050, 1030, 1163, 1052, 1027,
                               1165, 1060, 1055, 1028, 1166, 1061, 1062, 1029, 1167,
                               1063, 1160, 1068, 1031, 1170, 1161, 1273};
@@ -124,7 +124,8 @@ void OnScroll(HWND page, CSettingWork* work, WORD code, HWND trackbar) {
         }
         WriteLevel(page, *s, v.volumes[s->channel]);
     } else if (control == kFadeSlider) {
-        v.voiceFadeTime = static_cast<DWORD>(GetSliderValue(trackbar, kFadeMin, kFadeMax, kFadeSteps));
+        v.voiceFadeTime =
+            static_cast<DWORD>(GetSliderValue(trackbar, kFadeMin, kFadeMax, kFadeSteps));
         SetDlgItemTextW(page, kFadeText, SecondsText(v.voiceFadeTime).c_str());
     } else {
         return;

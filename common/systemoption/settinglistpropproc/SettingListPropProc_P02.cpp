@@ -33,10 +33,10 @@ constexpr SSlider kSliders[] = {
 };
 
 constexpr SSettingCheck kChecks[] = {
-    {1045, &SSettingValues::textDecoration},     {1050, &SSettingValues::characterTextColour},
-    {1046, &SSettingValues::choiceCancelsSkip},  {1048, &SSettingValues::clickCancelsSkip},
-    {1047, &SSettingValues::choiceCancelsAuto},  {1049, &SSettingValues::clickCancelsAuto},
-    {1095, &SSettingValues::skipUnreadText},     {1051, &SSettingValues::simpleTextWhenFast},
+    {1045, &SSettingValues::textDecoration},    {1050, &SSettingValues::characterTextColour},
+    {1046, &SSettingValues::choiceCancelsSkip}, {1048, &SSettingValues::clickCancelsSkip},
+    {1047, &SSettingValues::choiceCancelsAuto}, {1049, &SSettingValues::clickCancelsAuto},
+    {1095, &SSettingValues::skipUnreadText},    {1051, &SSettingValues::simpleTextWhenFast},
     {1043, &SSettingValues::textAntialias},
 };
 

@@ -21,12 +21,9 @@ constexpr int kHideControls[] = {1092, 1093, 1159};
 constexpr int kCursorSize = 32;
 
 constexpr SSettingCheck kChecks[] = {
-    {1099, &SSettingValues::wheelAdvancesText},
-    {1056, &SSettingValues::wheelOpensBacklog},
-    {1053, &SSettingValues::wheelClosesBacklog},
-    {1059, &SSettingValues::cursorToDefaultButton},
-    {1060, &SSettingValues::cancelAutoMoveOnMouse},
-    {kAutoHide, &SSettingValues::cursorAutoHide},
+    {1099, &SSettingValues::wheelAdvancesText},     {1056, &SSettingValues::wheelOpensBacklog},
+    {1053, &SSettingValues::wheelClosesBacklog},    {1059, &SSettingValues::cursorToDefaultButton},
+    {1060, &SSettingValues::cancelAutoMoveOnMouse}, {kAutoHide, &SSettingValues::cursorAutoHide},
 };
 
 // Radio pairs: the value 0 and 1 controls.
@@ -68,8 +65,8 @@ void DrawCursorPreview(const DRAWITEMSTRUCT* dis, DWORD index) {
     const RECT& r = dis->rcItem;
     RECT frame{r.left - 1, r.top - 1, r.left + kCursorSize + 1, r.top + kCursorSize + 1};
     FrameRect(dis->hDC, &frame, GetSysColorBrush(COLOR_BTNSHADOW));
-    HCURSOR cursor = g_AppCursors[index] != nullptr ? g_AppCursors[index]
-                                                    : LoadCursorW(nullptr, IDC_ARROW);
+    HCURSOR cursor =
+        g_AppCursors[index] != nullptr ? g_AppCursors[index] : LoadCursorW(nullptr, IDC_ARROW);
     DrawIconEx(dis->hDC, r.left, r.top, cursor, 0, 0, 0, nullptr, DI_NORMAL);
 }
 
@@ -148,8 +145,7 @@ INT_PTR CALLBACK SettingPage07Proc(HWND page, UINT message, WPARAM wParam, LPARA
             }
             if (StoreCheck(page, &v, kChecks, std::size(kChecks), control)) {
                 if (control == kAutoHide) {
-                    EnableControls(page, kHideControls, std::size(kHideControls),
-                                   v.cursorAutoHide);
+                    EnableControls(page, kHideControls, std::size(kHideControls), v.cursorAutoHide);
                 }
                 MarkSettingsModified(work);
                 return TRUE;

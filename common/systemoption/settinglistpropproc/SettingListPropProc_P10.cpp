@@ -78,8 +78,7 @@ public:
 
 private:
     static INT_PTR CALLBACK Proc(HWND popup, UINT message, WPARAM wParam, LPARAM lParam) {
-        auto* self =
-            reinterpret_cast<CPopupVolumeSlider*>(GetWindowLongPtrW(popup, DWLP_USER));
+        auto* self = reinterpret_cast<CPopupVolumeSlider*>(GetWindowLongPtrW(popup, DWLP_USER));
         switch (message) {
             case WM_INITDIALOG: {
                 SetWindowLongPtrW(popup, DWLP_USER, lParam);
@@ -88,8 +87,8 @@ private:
                 self->m_Trackbar = GetDlgItem(popup, kPopupSlider);
                 RECT r{};
                 GetWindowRect(popup, &r);
-                SetWindowPos(popup, nullptr, self->m_At.x - (r.right - r.left) / 2, self->m_At.y,
-                             0, 0, SWP_NOSIZE | SWP_NOZORDER);
+                SetWindowPos(popup, nullptr, self->m_At.x - (r.right - r.left) / 2, self->m_At.y, 0,
+                             0, SWP_NOSIZE | SWP_NOZORDER);
                 SendMessageW(self->m_Trackbar, TBM_SETRANGEMIN, FALSE, 0);
                 SendMessageW(self->m_Trackbar, TBM_SETRANGEMAX, FALSE, self->m_RangeMax);
                 SendMessageW(self->m_Trackbar, TBM_SETPAGESIZE, 0, self->m_PageSize);
@@ -331,7 +330,8 @@ void OnInit(HWND page, CSettingWork* work) {
         const WCHAR* text;
         int width;
         int fmt;
-    } columns[] = {{u"名前", 100, LVCFMT_LEFT}, {u"色", 30, LVCFMT_CENTER}, {u"声", 45, LVCFMT_RIGHT}};
+    } columns[] = {
+        {u"名前", 100, LVCFMT_LEFT}, {u"色", 30, LVCFMT_CENTER}, {u"声", 45, LVCFMT_RIGHT}};
     for (int i = 0; i < 3; ++i) {
         LVCOLUMNW col{};
         col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
@@ -423,7 +423,8 @@ const SettingControlHelp g_SettingPage10Help[] = {
     {{1266, 1309, 0, 0},
      u"設定の一覧です。\n設定を変更するキャラクターをこの一覧から選んでください。"},
     {{1268, 0, 0, 0},
-     u"指定した色でキャラクターのセリフの文字を表示するようにします。\n\n「テキスト」ページの「キャラ"
+     u"指定した色でキャラクターのセリフの文字を表示するようにします。\n\n「テキスト」ページの「キャ"
+     u"ラ"
      u"クター毎にセリフの色を変える」のチェックマークが外れている場合この設定は無視されます。"},
     {{1267, 1270, 0, 0}, u"セリフの文字の色を設定します。"},
     {{1269, 0, 0, 0},
@@ -483,12 +484,12 @@ void RegisterSettingPage10Template() {
     mirabu::dialog::SDialogTemplate t = PageTemplate(197);
     AddLabel(&t, 1309, u"キャラクター(&C)", 7, 7, 100);
     AddItem(&t, kList, WC_LISTVIEWW, u"",
-            WS_VISIBLE | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
-            7, 18, 130, 196);
+            WS_VISIBLE | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 7,
+            18, 130, 196);
     AddCheck(&t, kColourSwitch, u"セリフの色を変える(&S)", 145, 18, 135);
     AddLabel(&t, kColourLabel, u"色(&F)", 155, 36, 30);
-    AddItem(&t, kColourButton, u"BUTTON", u"color(&F)", WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW,
-            190, 33, 50, 14);
+    AddItem(&t, kColourButton, u"BUTTON", u"color(&F)", WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, 190,
+            33, 50, 14);
     AddCheck(&t, kVoiceSwitch, u"音声を再生する(&P)", 145, 60, 135);
     AddLabel(&t, 1271, u"音量(&V)", 155, 78, 40);
     AddLabel(&t, 1272, u"最小", 155, 95, 20);

@@ -70,9 +70,8 @@ protected:
 
     // The modeless dialog over the global record, left open.
     HWND Open() {
-        EXPECT_TRUE(
-            GetModelessSettingsDialog().OpenSettingsDialogModeless(nullptr, nullptr, nullptr, false,
-                                                                   false));
+        EXPECT_TRUE(GetModelessSettingsDialog().OpenSettingsDialogModeless(nullptr, nullptr,
+                                                                           nullptr, false, false));
         return GetSettingsDialogWindow();
     }
     static void Pump() {
@@ -104,8 +103,8 @@ protected:
     static HWND PageOf(int id) { return GetParent(PageItem(id)); }
     static void Collect(HWND tree, HTREEITEM item, int depth, std::vector<SPageInTree>* out) {
         for (; item != nullptr;
-             item = reinterpret_cast<HTREEITEM>(SendMessageW(
-                 tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+             item = reinterpret_cast<HTREEITEM>(
+                 SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
             TVITEMW tv{};
             tv.mask = TVIF_PARAM;
             tv.hItem = item;
@@ -129,16 +128,17 @@ protected:
     static void Select(DWORD id) {
         HWND tree = GetDlgItem(GetSettingsDialogWindow(), IDC_SETTING_TREE);
         std::vector<SPageInTree> pages = Tree();
-        HTREEITEM item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+        HTREEITEM item =
+            reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
         // Walk in the same order as Tree() to find the handle.
         std::vector<HTREEITEM> handles;
         std::function<void(HTREEITEM)> walk = [&](HTREEITEM it) {
-            for (; it != nullptr; it = reinterpret_cast<HTREEITEM>(SendMessageW(
-                                      tree, TVM_GETNEXTITEM, TVGN_NEXT,
-                                      reinterpret_cast<LPARAM>(it)))) {
+            for (; it != nullptr;
+                 it = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT,
+                                                               reinterpret_cast<LPARAM>(it)))) {
                 handles.push_back(it);
-                walk(reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD,
-                                                              reinterpret_cast<LPARAM>(it))));
+                walk(reinterpret_cast<HTREEITEM>(
+                    SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(it))));
             }
         };
         walk(item);
@@ -200,11 +200,21 @@ TEST_F(SettingDialogTest, TreeTitleAndTheKeyConfigurationHint) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(IsSettingsDialogOpen());
     const std::vector<SPageInTree> expected = {
-        {1, u"サウンド", 0},          {10, u"キャラクター", 0},      {2, u"テキスト", 0},
-        {7, u"マウス", 0},            {14, u"ゲームコントローラ", 0}, {15, u"DirectInput", 1},
-        {17, u"アナログ入力調整", 2}, {16, u"XInput", 1},             {18, u"アナログ入力調整", 2},
-        {19, u"キーコンフィグ", 0},   {5, u"キーボード", 1},         {20, u"ゲームコントローラ(DI)", 1},
-        {21, u"ゲームコントローラ(XI)", 1}, {11, u"画面", 0},        {6, u"警告・確認表示", 0},
+        {1, u"サウンド", 0},
+        {10, u"キャラクター", 0},
+        {2, u"テキスト", 0},
+        {7, u"マウス", 0},
+        {14, u"ゲームコントローラ", 0},
+        {15, u"DirectInput", 1},
+        {17, u"アナログ入力調整", 2},
+        {16, u"XInput", 1},
+        {18, u"アナログ入力調整", 2},
+        {19, u"キーコンフィグ", 0},
+        {5, u"キーボード", 1},
+        {20, u"ゲームコントローラ(DI)", 1},
+        {21, u"ゲームコントローラ(XI)", 1},
+        {11, u"画面", 0},
+        {6, u"警告・確認表示", 0},
         {3, u"その他", 0},
     };
     const std::vector<SPageInTree> tree = Tree();
@@ -226,7 +236,8 @@ TEST_F(SettingDialogTest, TreeTitleAndTheKeyConfigurationHint) {
 
     Select(17);
     const std::u16string title = Text(dialog);
-    EXPECT_EQ(title.rfind(u"環境設定 ( Kanuwel Overture ver. ", 0), 0u) << mirabu::Utf16ToUtf8(title);
+    EXPECT_EQ(title.rfind(u"環境設定 ( Kanuwel Overture ver. ", 0), 0u)
+        << mirabu::Utf16ToUtf8(title);
     const std::u16string tail = u") - [ ゲームコントローラ > DirectInput > アナログ入力調整 ]";
     ASSERT_GE(title.size(), tail.size());
     EXPECT_EQ(title.substr(title.size() - tail.size()), tail) << mirabu::Utf16ToUtf8(title);
@@ -281,8 +292,8 @@ TEST_F(SettingDialogTest, UnchangedOkAndCancelAskNothingAndNoToAResetChangesNoth
     Select(2);
     mirabu::dialog::PushAnswer(u"no");
     Command(dialog, IDC_SETTING_RESET_ALL);
-    EXPECT_EQ(Shown(), std::vector<std::u16string>{
-                           u"全ての設定を初期状態に戻します。\nよろしいですか？"});
+    EXPECT_EQ(Shown(),
+              std::vector<std::u16string>{u"全ての設定を初期状態に戻します。\nよろしいですか？"});
     EXPECT_EQ(SendMessageW(PageItem(1034), TBM_GETPOS, 0, 0), 7);
     mirabu::dialog::PushAnswer(u"yes");
     Command(dialog, IDC_SETTING_RESET_PAGE);
@@ -371,8 +382,8 @@ TEST_F(SettingDialogTest, SoundSlidersAreLiveWhileDraggingAndCancelRestores) {
 TEST_F(SettingDialogTest, WithTheSoundDownInGameOnlyTheVoiceStopStaysEnabled) {
     m_sound.running = false;
     Open();
-    for (int id : {1049, 1026, 1164, 1059, 1030, 1027, 1060, 1028, 1061, 1029, 1063, 1160, 1031,
-                   1161}) {
+    for (int id :
+         {1049, 1026, 1164, 1059, 1030, 1027, 1060, 1028, 1061, 1029, 1063, 1160, 1031, 1161}) {
         EXPECT_FALSE(IsWindowEnabled(PageItem(id))) << id;
     }
     EXPECT_TRUE(IsWindowEnabled(PageItem(1273)));
@@ -410,7 +421,8 @@ TEST_F(SettingDialogTest, TextPreviewTimingAndItsRestarts) {
     HWND page = PageOf(1032);
     HWND opacity = PageItem(1032);
     SendMessageW(opacity, TBM_SETPOS, TRUE, 100);
-    SendMessageW(page, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 100), reinterpret_cast<LPARAM>(opacity));
+    SendMessageW(page, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 100),
+                 reinterpret_cast<LPARAM>(opacity));
     EXPECT_EQ(work.m_Values.windowOpacity, 100u);
     EXPECT_EQ(work.m_Preview.shown, 10u);
     HWND speed = PageItem(1034);
@@ -534,7 +546,8 @@ TEST_F(SettingDialogTest, CharacterRowsColoursAndThePopupSlider) {
     EXPECT_EQ(popupRect.top, bottom.y);
     HWND slider = GetDlgItem(active, 1324);
     SendMessageW(slider, TBM_SETPOS, TRUE, 51);
-    SendMessageW(active, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 51), reinterpret_cast<LPARAM>(slider));
+    SendMessageW(active, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 51),
+                 reinterpret_cast<LPARAM>(slider));
     EXPECT_EQ(work.m_Values.characterVoiceVolume[3], 51);
     SetActiveWindow(dialog);
     EXPECT_FALSE(IsWindow(active));

@@ -18,7 +18,7 @@ constexpr int kList = 102;
 struct SSeen {
     std::vector<std::pair<UINT, WORD>> scrolls; // message, code
     std::vector<UINT> notes;
-    std::vector<int> subItems;       // of NM_CLICK
+    std::vector<int> subItems;                 // of NM_CLICK
     std::vector<std::pair<int, UINT>> changes; // LVN_ITEMCHANGED: item, new state
     bool colourFirstColumn = false;
 };
@@ -64,11 +64,11 @@ INT_PTR CALLBACK Owner(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 mirabu::dialog::SDialogTemplate Controls() {
-    return Template(kDlg, u"controls", 220, 140,
-                    {Item(kHorz, TRACKBAR_CLASSW, u"", WS_TABSTOP, 10, 10, 100, 16),
-                     Item(kVert, TRACKBAR_CLASSW, u"", WS_TABSTOP | TBS_VERT, 120, 10, 20, 80),
-                     Item(kList, WC_LISTVIEWW, u"", WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL, 10, 40,
-                          100, 90)});
+    return Template(
+        kDlg, u"controls", 220, 140,
+        {Item(kHorz, TRACKBAR_CLASSW, u"", WS_TABSTOP, 10, 10, 100, 16),
+         Item(kVert, TRACKBAR_CLASSW, u"", WS_TABSTOP | TBS_VERT, 120, 10, 20, 80),
+         Item(kList, WC_LISTVIEWW, u"", WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL, 10, 40, 100, 90)});
 }
 
 void Mouse(mirabu::EInputKind kind, HWND control, int x, int y) {
@@ -153,7 +153,8 @@ TEST_F(CDialogFixture, ListViewRowsHitTestsClicksAndCustomDrawnCells) {
         col.cx = widths[i];
         col.fmt = i == 2 ? LVCFMT_RIGHT : LVCFMT_LEFT;
         col.pszText = const_cast<LPWSTR>(u"c");
-        SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&col));
+        SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i),
+                     reinterpret_cast<LPARAM>(&col));
     }
     for (int row = 0; row < 3; ++row) {
         LVITEMW item{};
@@ -164,7 +165,8 @@ TEST_F(CDialogFixture, ListViewRowsHitTestsClicksAndCustomDrawnCells) {
         EXPECT_EQ(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)), row);
         item.iSubItem = 2;
         item.pszText = const_cast<LPWSTR>(u"50.0%");
-        SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+        SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row),
+                     reinterpret_cast<LPARAM>(&item));
     }
     RECT cell{};
     cell.top = 2;
