@@ -566,3 +566,35 @@ TEST_F(SettingDialogTest, PicturesOfTheFrameAndEveryPage) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SettingDialogTest, TheModalDialogAnswersOkAndRefusesHalfGivenArguments) {
+    CSystemInf record;
+    CSystemInf::SetDefaults(&record);
+    record.SetLastSettingsPage(3);
+    CKeyAssignInfo keys;
+    ASSERT_TRUE(SetDefaultKeyAssign(&keys));
+    EXPECT_FALSE(RunSettingsDialog(nullptr, &record, nullptr, nullptr, true, false));
+    EXPECT_FALSE(RunSettingsDialog(nullptr, nullptr, &keys, nullptr, true, false));
+    EXPECT_TRUE(mirabu::dialog::TakeDialogRecords().empty());
+
+    std::u16string title;
+    mirabu::dialog::SetDialogDriver([&](HWND dialog) {
+        title = Text(dialog);
+        // The modal dialog has a frame of its own: the modeless one stays closed.
+        EXPECT_FALSE(IsSettingsDialogOpen());
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        return true;
+    });
+    EXPECT_TRUE(RunSettingsDialog(nullptr, &record, &keys, nullptr, true, false));
+    mirabu::dialog::SetDialogDriver({});
+    // It started on the record's last page.
+    const std::u16string tail = u"[ その他 ]";
+    ASSERT_GE(title.size(), tail.size());
+    EXPECT_EQ(title.substr(title.size() - tail.size()), tail);
+    mirabu::dialog::PushAnswer(u"cancel");
+    EXPECT_FALSE(RunSettingsDialog(nullptr, &record, &keys, nullptr, true, false));
+}
+
+} // namespace
