@@ -262,7 +262,9 @@ TEST_F(SettingDialogTest, DescriptionsFollowTheMouseAndClearHalfASecondAfterLeav
     Pump();
     EXPECT_NE(Description(), u"");
 
-    // A page control with its own text, then somewhere without one.
+    // The page tree, then a page control with its own text, then somewhere without one.
+    MouseTo(GetDlgItem(dialog, IDC_SETTING_TREE));
+    EXPECT_EQ(Description(), u"設定を行うぺージ（分類）をここから選択してください。");
     MouseTo(PageItem(1026));
     EXPECT_EQ(Description(), u"ＢＧＭの音量を設定します。");
     MouseTo(GetDlgItem(dialog, IDC_SETTING_DESCRIPTION));
