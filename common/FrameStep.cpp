@@ -11,6 +11,7 @@
 #include "common/savecontrol/LocalSaveSlot.h"
 #include "common/savecontrol/SystemInf.h"
 #include "common/soundcontrol/VoicePlaybackFade.h"
+#include "common/systemoption/SettingListPropProc.h"
 #include "common/tasksystem/TaskControler.h"
 #include "common/utilitys/Utility.h"
 #include "lib/app/ThreadWorker.h"
@@ -53,8 +54,8 @@ public:
     bool HasDevice() override { return g_Graphics.HasDevice(); }
     HRESULT Present() override { return g_Graphics.Present(nullptr, nullptr, nullptr, nullptr); }
     bool IsVSyncEnabled() override { return g_Graphics.HasDevice() && g_Graphics.IsVSyncEnabled(); }
-    bool IsSettingsDialogOpen() override { return false; }
-    HWND GetSettingsDialogWindow() override { return nullptr; }
+    bool IsSettingsDialogOpen() override { return ::IsSettingsDialogOpen(); }
+    HWND GetSettingsDialogWindow() override { return ::GetSettingsDialogWindow(); }
     DWORD GetFrameInterval() override { return g_SystemInf.GetFrameInterval(); }
     bool IsDiAcceptSlider() override { return false; }
     DWORD GetXiVibrationStrength() override { return kFullVibration; }

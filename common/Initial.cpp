@@ -10,7 +10,10 @@
 #include "common/Folders.h"
 #include "common/FrameStep.h"
 #include "common/main.h"
+#include "common/scenariocontrol/ScenarioSkip.h"
+#include "common/systemoption/configmode/ConfigMode.h"
 #include "common/utilitys/Utility.h"
+#include "lib/app/InputPlus.h"
 #include "lib/app/Logger.h"
 #include "platform/dialog/WinDialog.h"
 
@@ -324,6 +327,13 @@ CTaskResult LogoPlaceholderProc(CTaskInfo* task) {
                 LogPrintf(SRCLOC, LogLevelError, u"error");
             }
             ShowTask(screen);
+        }
+    }
+    // The settings action opens the configuration mode over this screen.
+    if ((g_Input.GetPressedActions() & scenarioaction::kSettings) != 0) {
+        const HRESULT hr = StartConfigMode(nullptr);
+        if (FAILED(hr)) {
+            LogHResultError(SRCLOC, hr);
         }
     }
     return CTaskResult::Continue;

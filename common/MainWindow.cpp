@@ -7,6 +7,7 @@
 #include "common/InputDevices.h"
 #include "common/directgraphics/DirectGraphics.h"
 #include "common/main.h"
+#include "common/systemoption/SettingListPropProc.h"
 #include "common/savecontrol/SystemInf.h"
 #include "common/tasksystem/TaskControler.h"
 #include "common/utilitys/Utility.h"
@@ -80,8 +81,8 @@ public:
     void ResumeMovie() override {}
     void EnsureMovieRunning() override {}
     void StopActiveMovie() override {}
-    bool IsSettingsDialogOpen() override { return false; }
-    HWND GetSettingsDialogWindow() override { return nullptr; }
+    bool IsSettingsDialogOpen() override { return ::IsSettingsDialogOpen(); }
+    HWND GetSettingsDialogWindow() override { return ::GetSettingsDialogWindow(); }
 };
 
 CStandInGraphics s_StandInGraphics;

@@ -11,6 +11,7 @@
 #include "common/MainWindow.h"
 #include "common/savecontrol/SystemInf.h"
 #include "common/tasks/EndConfirm.h"
+#include "common/systemoption/SettingListPropProc.h"
 #include "common/systemoption/SettingsStartup.h"
 #include "common/tasksystem/TaskControler.h"
 #include "common/utilitys/WindowUtil.h"
@@ -99,6 +100,11 @@ void RunMessageLoop(MSG* msg) {
         if (PeekMessageW(msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg->message == WM_QUIT) {
                 return;
+            }
+            // Tab, Enter and Esc of the modeless settings dialog.
+            HWND settings = GetSettingsDialogWindow();
+            if (settings != nullptr && IsDialogMessageW(settings, msg)) {
+                continue;
             }
             if (!TranslateAcceleratorW(g_hMainWnd, g_hAccel, msg)) {
                 TranslateMessage(msg);

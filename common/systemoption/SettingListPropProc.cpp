@@ -44,6 +44,10 @@ ISettingsSound* SetSettingsSound(ISettingsSound* sound) {
     return previous;
 }
 
+ISettingsSound& GetSettingsSound() {
+    return *s_Sound;
+}
+
 void MarkSettingsModified(CSettingWork* work) {
     if (work == nullptr) {
         LogPrintf(SRCLOC, LogLevelError, u"error");

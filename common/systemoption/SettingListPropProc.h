@@ -5,11 +5,32 @@
 #include <memory>
 
 #include "common/systemoption/KeyAssignInfo.h"
+#include "common/systemoption/SettingListProp.h"
 #include "lib/dx/JoyStick.h"
 #include "lib/user/MixerHandy.h"
 #include "platform/base/WinTypes.h"
 
 class CSystemInf;
+class CSettingPageWork;
+
+// A page of the settings dialog: the frame's fields, then the settings logic's own.
+struct SettingPageRecord : SettingListPropPage {
+    const SettingControlHelp* help; // null for none
+    const WCHAR* helpFile;          // null: "help.chm"
+    const WCHAR* helpPage;          // null: "/res/Settings/EnvSetting.html"
+    DWORD parameter;
+};
+
+// The text page's preview of text speed and auto-mode page wait.
+struct STextPreview {
+    DWORD state; // 0 pause, 1 typing, 2 page wait, 3 blank
+    DWORD total;
+    DWORD delay;
+    DWORD waitBase;
+    DWORD waitPerChar;
+    DWORD shown;
+    DWORD elapsed;
+};
 
 // The work's key sets: keyboard, DirectInput pads 1..16, the XInput-class pads.
 constexpr DWORD SETTING_KEYSET_KEYBOARD = 0;
@@ -28,6 +49,8 @@ public:
 };
 // Returns the previous one; null restores the one that does nothing.
 ISettingsSound* SetSettingsSound(ISettingsSound* sound);
+// The one installed (or the one that does nothing).
+ISettingsSound& GetSettingsSound();
 
 // Settings groups: the group of a page is 1 shifted left by its page id.
 constexpr DWORD SETTINGS_GROUP_SOUND = 1u << 1;
@@ -176,6 +199,14 @@ public:
     bool m_ApplyOnClose = false;
     bool m_ClosedWithOk = false;
     bool m_Modified = false;
+
+    // The frame (for descriptions), the page shown and its help, the page's own work.
+    CSettingListProp* m_pFrame = nullptr;
+    const SettingPageRecord* m_pPage = nullptr;
+    const WCHAR* m_HelpFile = nullptr;
+    const WCHAR* m_HelpPage = nullptr;
+    CSettingPageWork* m_pPageWork = nullptr;
+    STextPreview m_Preview{};
 };
 
 // The argument of OnDestroy.
@@ -220,4 +251,40 @@ bool OnReset(HWND window, LPARAM argument, void* context);
 bool OnCanLeave(HWND window, LPARAM argument, void* context);
 // argument: an SSettingCloseInfo*.
 bool OnDestroy(HWND window, LPARAM argument, void* context);
+// argument: the sheet's SListPropPageNotify* of the page shown.
+bool OnPageChanged(HWND window, LPARAM argument, void* context);
+// argument: the current page id. Opens the page's help; a missing one is reported.
+bool OnHelp(HWND window, LPARAM argument, void* context);
 } // namespace SettingListPropProc
+
+// The page table in tree order; ends at page id -1.
+extern const SettingPageRecord g_SettingPages[];
+
+// The modal dialog (outside the game): true when it closed with OK. record and keys are both
+// given or both null (null: the global ones).
+bool RunSettingsDialog(HWND parent, CSystemInf* record, const CKeyAssignInfo* keys,
+                       const CAnalogKeySettingPack* analog, bool outsideGame, bool applyOnClose);
+
+// The dialog and its edited copy.
+class CSettingLPDialog {
+public:
+    CSettingLPDialog() = default;
+    virtual ~CSettingLPDialog();
+    CSettingLPDialog(const CSettingLPDialog&) = delete;
+    CSettingLPDialog& operator=(const CSettingLPDialog&) = delete;
+
+    // The set-up both entry points share; false (logged) for bad arguments.
+    bool Prepare(CSystemInf* record, const CKeyAssignInfo* keys,
+                 const CAnalogKeySettingPack* analog, bool outsideGame, bool applyOnClose);
+    // The modeless dialog over parent; true when its window exists.
+    bool OpenSettingsDialogModeless(HWND parent, CSystemInf* record, const CKeyAssignInfo* keys,
+                                    bool outsideGame, bool applyOnClose);
+
+    CSettingListProp m_Frame;
+    CSettingWork m_Work;
+};
+
+// The one modeless dialog of the game.
+CSettingLPDialog& GetModelessSettingsDialog();
+bool IsSettingsDialogOpen();
+HWND GetSettingsDialogWindow();

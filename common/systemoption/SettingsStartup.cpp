@@ -3,6 +3,7 @@
 
 #include "common/AppFolders.h"
 #include "common/savecontrol/SystemFile.h"
+#include "common/systemoption/SettingListPropProc.h"
 
 namespace {
 
@@ -10,9 +11,9 @@ class CSettingsStartup final : public ISettingsStartup {
 public:
     HRESULT LoadSystemSettings() override { return ::LoadSystemSettings(); }
     void ResetSystemSettings() override { ::ResetSystemSettings(); }
-    // The settings dialog comes with the settings screens; until then the run only makes sure
-    // the file exists.
-    void RunSettingsDialog() override {}
+    void RunSettingsDialog() override {
+        ::RunSettingsDialog(nullptr, nullptr, nullptr, nullptr, true, true);
+    }
     HRESULT SaveSystemSettings() override { return ::SaveSystemSettings(); }
 };
 

@@ -22,6 +22,8 @@ WNDPROC ButtonProc();
 WNDPROC StaticProc();
 WNDPROC EditProc();
 WNDPROC TreeViewProc();
+WNDPROC TrackbarProc();
+WNDPROC ListViewProc();
 
 // Per-control state kept in the first extra bytes of the control's window.
 template <typename T> T* ControlState(HWND hwnd) {

@@ -746,6 +746,8 @@ void RegisterBuiltInControls() {
     RegisterControlClass(u"STATIC", StaticProc(), kControlExtra);
     RegisterControlClass(u"EDIT", EditProc(), kControlExtra);
     RegisterControlClass(WC_TREEVIEWW, TreeViewProc(), kControlExtra);
+    RegisterControlClass(TRACKBAR_CLASSW, TrackbarProc(), kControlExtra);
+    RegisterControlClass(WC_LISTVIEWW, ListViewProc(), kControlExtra);
 }
 
 } // namespace mirabu::dialog

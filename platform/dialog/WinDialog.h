@@ -407,3 +407,69 @@ constexpr int COLOR_INFOTEXT = 23;
 constexpr int COLOR_INFOBK = 24;
 constexpr int COLOR_HOTLIGHT = 26;
 DWORD GetSysColor(int index);
+HBRUSH GetSysColorBrush(int index); // shared: not deleted
+
+// ---------------------------------------------------------------------------------------------
+// Drawing on a painter's context (WM_DRAWITEM's hDC, NM_CUSTOMDRAW's hdc). A brush is one of
+// CreateSolidBrush, GetSysColorBrush, or (HBRUSH)(COLOR_* + 1).
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
+BOOL DrawFocusRect(HDC dc, const RECT* rect);
+
+constexpr UINT BDR_RAISEDOUTER = 0x0001;
+constexpr UINT BDR_SUNKENOUTER = 0x0002;
+constexpr UINT BDR_RAISEDINNER = 0x0004;
+constexpr UINT BDR_SUNKENINNER = 0x0008;
+constexpr UINT EDGE_RAISED = BDR_RAISEDOUTER | BDR_RAISEDINNER;
+constexpr UINT EDGE_SUNKEN = BDR_SUNKENOUTER | BDR_SUNKENINNER;
+constexpr UINT EDGE_ETCHED = BDR_SUNKENOUTER | BDR_RAISEDINNER;
+constexpr UINT EDGE_BUMP = BDR_RAISEDOUTER | BDR_SUNKENINNER;
+constexpr UINT BF_LEFT = 0x0001;
+constexpr UINT BF_TOP = 0x0002;
+constexpr UINT BF_RIGHT = 0x0004;
+constexpr UINT BF_BOTTOM = 0x0008;
+constexpr UINT BF_RECT = BF_LEFT | BF_TOP | BF_RIGHT | BF_BOTTOM;
+constexpr UINT BF_MIDDLE = 0x0800;
+constexpr UINT BF_SOFT = 0x1000;
+constexpr UINT BF_ADJUST = 0x2000;
+constexpr UINT BF_FLAT = 0x4000;
+constexpr UINT BF_MONO = 0x8000;
+// BF_ADJUST shrinks *rect by the borders drawn.
+BOOL DrawEdge(HDC dc, LPRECT rect, UINT edge, UINT flags);
+
+constexpr UINT DI_MASK = 0x0001;
+constexpr UINT DI_IMAGE = 0x0002;
+constexpr UINT DI_NORMAL = 0x0003;
+constexpr UINT DI_DEFAULTSIZE = 0x0008;
+// Icons and the window layer's cursors (picture cursors as they are, system shapes drawn as an
+// arrow outline); cx, cy 0: the picture's own size.
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH flicker,
+                UINT flags);
+
+// ---------------------------------------------------------------------------------------------
+// The colour chooser. Its dialog holds the red, green and blue edits (ids COLOR_RED,
+// COLOR_GREEN, COLOR_BLUE) and the 16 custom colour cells; OK takes the edits' colour.
+constexpr DWORD CC_RGBINIT = 0x00000001;
+constexpr DWORD CC_FULLOPEN = 0x00000002;
+constexpr DWORD CC_PREVENTFULLOPEN = 0x00000004;
+constexpr DWORD CC_SHOWHELP = 0x00000008;
+constexpr DWORD CC_ANYCOLOR = 0x00000100;
+constexpr DWORD CC_SOLIDCOLOR = 0x00000080;
+constexpr int COLOR_RED = 706;
+constexpr int COLOR_GREEN = 707;
+constexpr int COLOR_BLUE = 708;
+constexpr int COLOR_CUSTOM1 = 721; // the 16 cells: 721 .. 736
+
+struct CHOOSECOLORW {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    HWND hInstance;
+    COLORREF rgbResult;
+    COLORREF* lpCustColors; // 16 colours
+    DWORD Flags;
+    LPARAM lCustData;
+    void* lpfnHook;
+    LPCWSTR lpTemplateName;
+};
+// True after OK (rgbResult holds the colour), false after Cancel or on bad arguments.
+BOOL ChooseColorW(CHOOSECOLORW* cc);

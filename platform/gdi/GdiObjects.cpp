@@ -27,6 +27,7 @@ struct SHandles {
     std::unordered_set<const void*> stock;
     std::unordered_map<const void*, std::unique_ptr<SDeviceContext>> dcs;
     std::unordered_map<int, HGDIOBJ> stockByIndex;
+    std::unordered_map<const void*, std::unique_ptr<COLORREF>> brushes;
 };
 
 SHandles& Handles() {
@@ -230,9 +231,35 @@ BOOL DeleteObject(HGDIOBJ obj) {
     if (h.stock.count(obj) != 0) {
         return TRUE;
     }
+    if (h.brushes.erase(obj) != 0) {
+        return TRUE;
+    }
     // A DC that still has the font selected keeps it alive.
     return h.fonts.erase(obj) != 0 ? TRUE : FALSE;
 }
+
+HBRUSH CreateSolidBrush(COLORREF colour) {
+    std::lock_guard lock(FontLock());
+    auto brush = std::make_unique<COLORREF>(colour & 0x00FFFFFFu);
+    const void* key = brush.get();
+    Handles().brushes.emplace(key, std::move(brush));
+    return reinterpret_cast<HBRUSH>(const_cast<void*>(key));
+}
+
+namespace mirabu::gdi {
+
+bool GetBrushColour(HBRUSH brush, COLORREF* colour) {
+    std::lock_guard lock(FontLock());
+    const auto& brushes = Handles().brushes;
+    auto it = brushes.find(brush);
+    if (it == brushes.end()) {
+        return false;
+    }
+    *colour = *it->second;
+    return true;
+}
+
+} // namespace mirabu::gdi
 
 HDC CreateCompatibleDC(HDC /*dc*/) {
     std::lock_guard lock(FontLock());

@@ -178,6 +178,11 @@ HFONT CreateFontIndirectW(const LOGFONTW* lf);
 int GetObjectW(HGDIOBJ obj, int size, void* buffer);
 HGDIOBJ GetStockObject(int index);
 BOOL DeleteObject(HGDIOBJ obj); // stock objects are never deleted
+// Solid brushes: a colour behind a handle, freed with DeleteObject.
+HBRUSH CreateSolidBrush(COLORREF colour);
+namespace mirabu::gdi {
+bool GetBrushColour(HBRUSH brush, COLORREF* colour);
+}
 
 // Device contexts. Every DC starts with SYSTEM_FONT selected. The window handle is not
 // looked at: a window's DC measures and rasterises like the screen's.

@@ -258,3 +258,21 @@ BOOL DestroyCursor(HCURSOR cursor) {
     Backend().FreeCursor(cur.get());
     return TRUE;
 }
+
+namespace mirabu {
+
+bool GetCursorPicture(HCURSOR cursor, SCursorPicture* out) {
+    wnd::SCore& c = wnd::Core();
+    wnd::Lock lk(c.mx);
+    auto it = c.cursors.find(cursor);
+    if (it == c.cursors.end() || out == nullptr) {
+        return false;
+    }
+    out->systemId = it->second->systemId;
+    out->width = it->second->width;
+    out->height = it->second->height;
+    out->argb = it->second->argb;
+    return true;
+}
+
+} // namespace mirabu

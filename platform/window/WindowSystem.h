@@ -66,6 +66,14 @@ bool CaptureWindow(HWND hwnd, std::vector<std::uint32_t>* pixels, int* width, in
 // The program's own cursor from a PNG (file or memory) with its hot spot. Null on failure.
 HCURSOR LoadCursorFromPng(std::u16string_view path, POINT hotspot);
 HCURSOR LoadCursorFromPngMemory(const void* data, std::size_t size, POINT hotspot);
+// What a cursor shows: a system shape (systemId, no pixels) or the program's picture.
+struct SCursorPicture {
+    int systemId = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> argb; // 0xAARRGGBB
+};
+bool GetCursorPicture(HCURSOR cursor, SCursorPicture* out);
 
 // Desktop colour depth of the primary display (what GetDeviceCaps(BITSPIXEL) reports).
 int GetDesktopColorDepth();

@@ -6,15 +6,20 @@
 #include <utility>
 #include <iterator>
 #include <fstream>
+#include <sstream>
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/savecontrol/SystemFile.h"
+#include "common/savecontrol/SystemInf.h"
+#include "common/systemoption/KeyAssignInfo.h"
 #include "platform/base/Text.h"
 #include "tests/lib/app/LogTestSupport.h"
 #include "tests/support/InstallFolder.h"
 #include "tools/logdump/LogDump.h"
+#include "tools/savetool/SaveTool.h"
 
 namespace {
 
@@ -143,6 +148,26 @@ TEST(HeadlessRun, AnUnknownClockIsRefusedBeforeTheStart) {
     EXPECT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=5 MIRABU_CLOCK=fast"), 2);
     EXPECT_FALSE(fs::exists(program.LogPath()));
     EXPECT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=5 MIRABU_CLOCK=real"), 0);
+}
+
+TEST(HeadlessRun, TheSettingsActionOpensTheSettingsOverTheGame) {
+    // F1 opens the configuration mode; Enter is its OK, which makes the settings live and
+    // writes them with the page the dialog showed. The game runs on while its dialog has the
+    // focus, so that the script's frames keep coming.
+    CInstalledProgram program;
+    fs::create_directories(program.Path("SaveData"));
+    const std::u16string file =
+        mirabu::Utf8ToUtf16(program.Path("SaveData/MirabuOvertureSys.bin").string());
+    std::ostringstream err;
+    ASSERT_TRUE(savetool::BuildSettingsFile(file, {"StopWhenInactive=0"}, err)) << err.str();
+    std::ofstream(program.Path("input.txt"))
+        << "@100 key down F1\n@102 key up F1\n@130 key press RETURN\n";
+    ASSERT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=160 MIRABU_INPUT=input.txt"), 0);
+    CSystemInf record;
+    CKeyAssignInfo keys;
+    CAnalogKeySettingPack analog;
+    ASSERT_EQ(ReadSystemFileFromPath(file.c_str(), &record, &keys, &analog, nullptr), S_OK);
+    EXPECT_EQ(record.GetLastSettingsPage(), 1);
 }
 
 } // namespace
