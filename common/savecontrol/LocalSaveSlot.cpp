@@ -12,6 +12,7 @@
 #include "common/savecontrol/SystemFile.h"
 #include "common/savecontrol/SystemInf.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
+#include "common/textcontrol/AdvTextInfoPack.h"
 #include "common/tasksystem/TaskControler.h"
 #include "common/utilitys/Utility.h"
 #include "lib/app/File.h"
@@ -25,7 +26,6 @@ CAdvTextInfoPack* g_ScenarioTextInfo = nullptr;
 
 namespace {
 
-ScenarioTextInfoReset s_TextInfoReset = nullptr;
 
 constexpr WCHAR kWriteFailed[] = u"セーブファイルの書き込みに失敗しました。\n%s";
 constexpr WCHAR kWriteFailedWithFile[] = u"セーブファイルの書き込みに失敗しました。\n%sfile=%u\n";
@@ -249,8 +249,9 @@ void ResetSession() {
     if (g_ScenarioVariables != nullptr) {
         g_ScenarioVariables->ZeroAll();
     }
-    if (g_ScenarioTextInfo != nullptr && s_TextInfoReset != nullptr) {
-        s_TextInfoReset(g_ScenarioTextInfo);
+    if (g_ScenarioTextInfo != nullptr) {
+        g_ScenarioTextInfo->Reset();
+        g_ScenarioTextInfo->SetSpeakerName(u"Normal");
     }
     g_SessionHeader = SLocalSaveHeader();
     if (g_pLocalSaveData != nullptr) {
@@ -270,8 +271,3 @@ DWORD GetSessionValue() {
     return g_SessionHeader.scenarioValue;
 }
 
-ScenarioTextInfoReset SetScenarioTextInfoReset(ScenarioTextInfoReset reset) {
-    const ScenarioTextInfoReset previous = s_TextInfoReset;
-    s_TextInfoReset = reset;
-    return previous;
-}

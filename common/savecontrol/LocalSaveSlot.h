@@ -58,7 +58,3 @@ DWORD GetSessionValue();
 // The text-info pack of the registered private data; null without one.
 extern CAdvTextInfoPack* g_ScenarioTextInfo;
 
-// What a new game does to the text-info pack (empty it, speaker "Normal"); the text code
-// installs it with the pack. Returns the one installed before.
-using ScenarioTextInfoReset = void (*)(CAdvTextInfoPack* pack);
-ScenarioTextInfoReset SetScenarioTextInfoReset(ScenarioTextInfoReset reset);

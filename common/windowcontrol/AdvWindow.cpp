@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "common/savecontrol/SystemInf.h"
+#include "common/soundcontrol/SoundObjectScript.h"
 #include "common/textcontrol/AdvTextInfoPack.h"
 #include "common/windowcontrol/AdvWindowMotion.h"
 #include "common/windowcontrol/AdvWindowSkinData.h"
@@ -21,7 +22,12 @@ constexpr DWORD kShowHideMs = 200;
 constexpr DWORD kVoiceStopFadeMs = 400;
 constexpr DWORD kVoiceNumberBase = 100000;
 
-VoiceControlProc s_VoiceControl = nullptr;
+// The sound side's voice control.
+HRESULT ControlSceneVoice(DWORD op, DWORD channel, DWORD sound, DWORD loop, DWORD fadeMs) {
+    return ::ControlVoice(op, static_cast<INT32>(channel), sound, loop != 0, fadeMs);
+}
+
+VoiceControlProc s_VoiceControl = &ControlSceneVoice;
 
 bool IsRunning(const CTaskInfo* task) {
     return task != nullptr && (task->GetFlags() & 0x1) != 0;
@@ -70,7 +76,7 @@ float FloatOf(DWORD bits) {
 } // namespace
 
 void SetVoiceControl(VoiceControlProc proc) {
-    s_VoiceControl = proc;
+    s_VoiceControl = proc != nullptr ? proc : &ControlSceneVoice;
 }
 
 HRESULT GetAdvWindowWork(CTaskInfo* task, CTWork_AdvWindow** out) {
@@ -493,7 +499,7 @@ HRESULT StopTextVoices(CTaskInfo* task) {
         pack->m_VoiceCount < kTextInfoMaxVoices ? pack->m_VoiceCount : kTextInfoMaxVoices;
     for (DWORD i = 0; i < count; ++i) {
         const DWORD id = pack->m_VoiceIds[i];
-        if (id != 0 && s_VoiceControl != nullptr) {
+        if (id != 0) {
             s_VoiceControl(0, id % kVoiceNumberBase, 0, 0, kVoiceStopFadeMs);
         }
     }

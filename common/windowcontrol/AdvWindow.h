@@ -12,7 +12,7 @@
 namespace AdvWindow {
 
 // The voice control the window stops a text's voices with (op 0 stops; channel, sound, loop,
-// fade in ms).
+// fade in ms): the sound manager's ControlVoice unless another is set; null sets it back.
 using VoiceControlProc = HRESULT (*)(DWORD op, DWORD channel, DWORD sound, DWORD loop,
                                      DWORD fadeMs);
 void SetVoiceControl(VoiceControlProc proc);

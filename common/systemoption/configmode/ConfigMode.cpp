@@ -8,18 +8,19 @@
 #include "common/directgraphics/DirectGraphics.h"
 #include "common/main.h"
 #include "common/systemoption/SettingListPropProc.h"
+#include "common/tasks/interruptBg.h"
 #include "lib/app/Logger.h"
 
 namespace {
 
 constexpr INT32 kDefaultFormat = -1;
 
-// Until the interrupt background exists the frozen picture is not drawn.
-HRESULT NoBackground(CTaskInfo**, CTaskInfo*, CVTexture*) {
-    return S_OK;
+// The frozen picture behind the dialog.
+HRESULT FrozenBackground(CTaskInfo** slot, CTaskInfo* parent, CVTexture* texture) {
+    return StartInterruptBg(slot, parent, texture);
 }
 
-ConfigModeBackgroundStarter s_StartBackground = &NoBackground;
+ConfigModeBackgroundStarter s_StartBackground = &FrozenBackground;
 CTaskWorkAlloc<CTWork_ConfigInter> s_WorkAlloc;
 
 CTaskResult Fatal(const SSrcLocation* at, HRESULT hr) {
@@ -108,8 +109,8 @@ CTWork_ConfigInter::~CTWork_ConfigInter() {
 
 ConfigModeBackgroundStarter SetConfigModeBackgroundStarter(ConfigModeBackgroundStarter starter) {
     ConfigModeBackgroundStarter previous =
-        s_StartBackground == &NoBackground ? nullptr : s_StartBackground;
-    s_StartBackground = starter != nullptr ? starter : &NoBackground;
+        s_StartBackground == &FrozenBackground ? nullptr : s_StartBackground;
+    s_StartBackground = starter != nullptr ? starter : &FrozenBackground;
     return previous;
 }
 

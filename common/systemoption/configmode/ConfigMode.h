@@ -33,5 +33,5 @@ HRESULT StartConfigMode(BYTE* callerByte);
 // The task that draws the captured picture behind the dialog, started into slot under parent.
 using ConfigModeBackgroundStarter = HRESULT (*)(CTaskInfo** slot, CTaskInfo* parent,
                                                 CVTexture* texture);
-// Returns the previous one; null installs the one that shows nothing.
+// Returns the previous one; null installs the interrupt background.
 ConfigModeBackgroundStarter SetConfigModeBackgroundStarter(ConfigModeBackgroundStarter starter);

@@ -16,6 +16,7 @@
 #include "common/savecontrol/SaveSlots.h"
 #include "common/savecontrol/SystemInf.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
+#include "common/textcontrol/AdvTextInfoPack.h"
 #include "common/tasksystem/TaskControler.h"
 #include "platform/base/Clock.h"
 #include "platform/dialog/WinDialog.h"
@@ -26,34 +27,21 @@ namespace {
 
 using namespace savetest;
 
-// Stands in for the private data's one text-info pack, whose own code resets it.
-struct SFakeTextInfo {
-    std::u16string speaker = u"someone";
-    int resets = 0;
-};
-
 // The private data's members as the game's private data exposes them.
 class CFakePrivateData : public ILocalSavePrivateData {
 public:
     CFakePrivateData() {
         scenes.Init();
         memberTable.sceneParams = &scenes;
-        memberTable.textInfo = reinterpret_cast<CAdvTextInfoPack*>(&textInfo);
+        memberTable.textInfo = &textInfo;
         memberTable.localVariables = &variables;
         memberTable.textHistory = reinterpret_cast<CTextRecord*>(&textHistory);
     }
     CLocalSceneParamList scenes;
-    SFakeTextInfo textInfo;
+    CAdvTextInfoPack textInfo;
     CScenarioVariable variables;
     int textHistory = 0; // only its presence matters here
 };
-
-// The new-game reset the pack's code installs.
-void ResetPackForNewGame(CAdvTextInfoPack* packed) {
-    auto* pack = reinterpret_cast<SFakeTextInfo*>(packed);
-    ++pack->resets;
-    pack->speaker = u"Normal";
-}
 
 // The main window's answer to a message-box request from another thread: the error report's box.
 LRESULT MessageBoxWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -99,11 +87,9 @@ protected:
         m_window = CreateMessageBoxWindow();
         m_previousMain = g_hMainWnd;
         g_hMainWnd = m_window;
-        m_previousReset = SetScenarioTextInfoReset(&ResetPackForNewGame);
         g_SystemInf.SetLastSaveSlot(-1);
     }
     void TearDown() override {
-        SetScenarioTextInfoReset(m_previousReset);
         g_hMainWnd = m_previousMain;
         DestroyWindow(m_window);
         SetErrorReportUi(m_previousUi);
@@ -146,7 +132,6 @@ protected:
     IErrorReportUi* m_previousUi = nullptr;
     HWND m_window = nullptr;
     HWND m_previousMain = nullptr;
-    ScenarioTextInfoReset m_previousReset = nullptr;
     testsupport::CCapturedLog m_log;
 };
 
@@ -261,12 +246,14 @@ TEST_F(SlotFilesTest, RegisteringKeepsTheMembersAndANewGameResetsThem) {
     g_SessionHeader.playTimeMs = 123456;
     SetSessionValue(2);
     mirabu::WStrCopy(g_SessionHeader.comment, SLOT_COMMENT_CHARS, u"comment");
+    m_private.textInfo.SetSpeakerName(u"someone");
+    m_private.textInfo.AddVoice(5);
     ResetSession();
     EXPECT_EQ(g_SessionHeader.playTimeMs, 0u);
     EXPECT_EQ(GetSessionValue(), 0u);
     EXPECT_EQ(g_SessionHeader.comment[0], 0);
-    EXPECT_EQ(m_private.textInfo.speaker, u"Normal");
-    EXPECT_EQ(m_private.textInfo.resets, 1);
+    EXPECT_EQ(std::u16string(m_private.textInfo.m_SpeakerName), u"Normal");
+    EXPECT_EQ(m_private.textInfo.m_VoiceCount, 0u);
 
     ReleaseLocalSaveData();
     EXPECT_EQ(g_pLocalSaveData, nullptr);
