@@ -3,6 +3,7 @@
 #include "common/ErrorReport.h"
 #include "common/Folders.h"
 #include "common/directgraphics/DirectGraphics.h"
+#include "common/effectcontrol/EffectTask.h"
 #include "common/main.h"
 #include "common/savecontrol/SystemInf.h"
 #include "common/soundcontrol/SoundControl.h"
@@ -22,16 +23,6 @@ constexpr WCHAR kMovieBoxCaption[] = u"MirabuOverture";
 constexpr WCHAR kOpenFailedText[] =
     u"ムービーファイルを開くことができませんでした。スキップします。";
 constexpr WCHAR kPlayFailedText[] = u"ムービーファイルの再生に失敗しました。スキップします。";
-
-// The work of a move or draw step; a foreign work is the fatal exit error.
-CTWork_Movie2* FetchMovieWork(const SSrcLocation* at, CTaskInfo* task) {
-    CTWork_Movie2* work = nullptr;
-    if (const HRESULT hr = GetTaskWork(task, &work); FAILED(hr)) {
-        SetExitErrorHr(at, hr);
-        return nullptr;
-    }
-    return work;
-}
 
 // The movie counts as skipped: the player is told and the task ends.
 void SkipBrokenMovie(CTaskInfo* task, const WCHAR* text) {
@@ -76,16 +67,10 @@ HRESULT CTWork_Movie2::Initialize(CTaskInfo* task, DWORD number, BYTE skippable)
 }
 
 HRESULT StartMovie(CTaskInfo** slot, CTaskInfo* parent, DWORD number, BYTE skippable) {
-    static CTaskWorkAlloc<CTWork_Movie2> s_Factory;
-    CTaskInfo* task = CreateTask(SRCLOC, slot, u"");
-    auto* work = task != nullptr
-                     ? static_cast<CTWork_Movie2*>(AttachTaskWork(
-                           task, DeleteTaskWorkProc, &s_Factory, &typeid(CTWork_Movie2)))
-                     : nullptr;
-    if (work == nullptr) {
-        LogPrintf(SRCLOC, LogLevelError, u"error");
-        DeleteTask(task, __FILE__, __LINE__);
-        return E_FAIL;
+    CTaskInfo* task = nullptr;
+    CTWork_Movie2* work = nullptr;
+    if (const HRESULT hr = CreateEffectTask(SRCLOC, slot, &task, &work); FAILED(hr)) {
+        return hr;
     }
     if (const HRESULT hr = work->Initialize(task, number, skippable); FAILED(hr)) {
         LogHResultError(SRCLOC, hr);
@@ -97,7 +82,7 @@ HRESULT StartMovie(CTaskInfo** slot, CTaskInfo* parent, DWORD number, BYTE skipp
 }
 
 CTaskResult MovieOpenProc(CTaskInfo* task) {
-    CTWork_Movie2* work = FetchMovieWork(SRCLOC, task);
+    CTWork_Movie2* work = FetchEffectWork<CTWork_Movie2>(SRCLOC, task);
     if (work == nullptr) {
         return CTaskResult::Error;
     }
@@ -125,7 +110,7 @@ CTaskResult MovieOpenProc(CTaskInfo* task) {
 }
 
 CTaskResult MoviePlayProc(CTaskInfo* task) {
-    CTWork_Movie2* work = FetchMovieWork(SRCLOC, task);
+    CTWork_Movie2* work = FetchEffectWork<CTWork_Movie2>(SRCLOC, task);
     if (work == nullptr) {
         return CTaskResult::Error;
     }
@@ -149,7 +134,7 @@ CTaskResult MovieEndProc(CTaskInfo* task) {
 }
 
 CTaskResult MovieDrawProc(CTaskInfo* task) {
-    CTWork_Movie2* work = FetchMovieWork(SRCLOC, task);
+    CTWork_Movie2* work = FetchEffectWork<CTWork_Movie2>(SRCLOC, task);
     if (work == nullptr) {
         return CTaskResult::Error;
     }
