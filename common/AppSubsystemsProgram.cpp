@@ -27,6 +27,7 @@
 #include "common/windowcontrol/AdvWindowSkinData.h"
 #include "common/windowcontrol/MessageDialog.h"
 #include "common/windowcontrol/QueryDialog.h"
+#include "common/windowcontrol/UserControlGuide.h"
 #include "lib/app/InputPlus.h"
 #include "lib/app/Logger.h"
 #include "lib/app/ThreadWorker.h"
@@ -152,14 +153,14 @@ public:
     HRESULT CreateScreenTexture(CVTexture** out) override {
         return g_Graphics.CreateVTexture(out, 1024, 1, -1, true, u"");
     }
-    // The wait screen and the control guide come with their subsystems.
+    // The wait screen comes with its subsystem.
     HRESULT InitWaitScreen() override { return S_OK; }
     HRESULT LoadWaitScreenPicture(DWORD) override { return S_OK; }
     HRESULT InitTransManager() override { return ::InitTransManager(); }
     HRESULT InitSoundStack() override { return g_SoundStack.Init(&g_SoundManager); }
     HRESULT StartWindowSkinInit(DWORD* jobId) override { return ::StartWindowSkinInit(jobId); }
     HRESULT ReloadMessageDialogTexture() override { return ::ReloadMessageDialogTexture(); }
-    HRESULT LoadControlGuide() override { return S_OK; }
+    HRESULT LoadControlGuide() override { return ::LoadControlGuide(); }
     QuitQueryFactory GetQuitQueryFactory() override { return nullptr; }
     TaskProc GetLogoPartStart() override { return nullptr; }
 
@@ -231,6 +232,9 @@ public:
                 break;
             case ESubsystemRelease::MenuResources:
                 ReleaseMenuResources();
+                break;
+            case ESubsystemRelease::ControlGuide:
+                g_UserControlGuide.Release();
                 break;
             case ESubsystemRelease::TransManager:
                 ReleaseTransManager();

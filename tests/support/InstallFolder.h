@@ -1,6 +1,6 @@
 // A fresh installation folder for runs of the program itself: the program, and the data the
 // start cannot go without (the user-defined characters, the tables, the system sounds and the
-// window skin, made from the demo's sources).
+// window skin and the control guide's picture, made from the demo's sources).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -114,6 +114,14 @@ inline bool PrepareInstallFolder(const std::filesystem::path& folder) {
                                 mirabu::Utf8ToUtf16((folder / kInstalledTables).string()),
                                 &errors)) {
         ADD_FAILURE() << errors;
+        return false;
+    }
+    std::string guide;
+    std::filesystem::create_directories(folder / "Data" / "gd", ec);
+    if (!wndkit::BuildControlGuidePng(&guide, &errors) ||
+        !mirabu::WriteWholeFileAtomic(
+            mirabu::Utf8ToUtf16((folder / "Data" / "gd" / "ControlGuide.png").string()), guide)) {
+        ADD_FAILURE() << folder << ": the control guide " << errors;
         return false;
     }
     return WriteDemoSounds(folder / "Data") && WriteDemoWindowSkin(folder / "Data");

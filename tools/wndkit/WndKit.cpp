@@ -525,6 +525,20 @@ bool BuildDialogSet(std::string* kav, std::string* error) {
            kavpack::BuildContainerForName(container, kDialogPictureName, {}, kav, error);
 }
 
+void PaintControlGuideArt(std::vector<std::uint32_t>* argb) {
+    CArt art(kControlGuideSide, argb);
+    for (DWORD n = 0; n < kControlGuideHints; ++n) {
+        art.Fill(248 + kControlGuideHintX, 334 + INT32(n) * kControlGuideHintHeight,
+                 kControlGuideHintWidth, kControlGuideHintHeight, ArtColour(n));
+    }
+}
+
+bool BuildControlGuidePng(std::string* png, std::string* error) {
+    std::vector<std::uint32_t> argb;
+    PaintControlGuideArt(&argb);
+    return EncodeArgbPng(argb, kControlGuideSide, png, error);
+}
+
 SSkinFile DemoSkin() {
     SSkinFile file;
 
@@ -706,7 +720,8 @@ bool BuildImageSet(const SSkinFile& file, std::u16string_view imageSet, DWORD si
 int RunCommand(int argc, const char* const* argv, std::string* message) {
     const std::string usage = "usage: wndkit skin OUT.dtax\n"
                               "       wndkit art SET OUT.png [--side N] [--image N]\n"
-                              "       wndkit dialog OUT.png\n";
+                              "       wndkit dialog OUT.png\n"
+                              "       wndkit guide OUT.png\n";
     if (argc < 3) {
         *message = usage;
         return 2;
@@ -724,9 +739,10 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
         }
         return 0;
     }
-    if (command == "dialog" && argc == 3) {
+    if ((command == "dialog" || command == "guide") && argc == 3) {
         std::string png;
-        if (!BuildDialogArtPng(kDialogArtSide, &png, message)) {
+        if (!(command == "dialog" ? BuildDialogArtPng(kDialogArtSide, &png, message)
+                                  : BuildControlGuidePng(&png, message))) {
             return 1;
         }
         if (!mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16(argv[2]), png)) {

@@ -130,6 +130,19 @@ bool BuildDialogArtPng(DWORD side, std::string* png, std::string* error);
 // The Kav container "dialog.kav" holding that picture.
 bool BuildDialogSet(std::string* kav, std::string* error);
 
+// The control guide's picture "ControlGuide.png" (loose in gd.arc's folder): a transparent
+// kControlGuideSide square whose hints lie where the guide reads its own pictures, measured from
+// (248, 334): hint n is kControlGuideHintWidth x kControlGuideHintHeight at
+// (kControlGuideHintX, n * kControlGuideHintHeight), filled with ArtColour(n). The column left of
+// them, x 248-407 from y 334 down, stays empty for the pictures the guide copies in.
+constexpr DWORD kControlGuideSide = 512;
+constexpr DWORD kControlGuideHints = 6;
+constexpr INT32 kControlGuideHintX = 160;
+constexpr INT32 kControlGuideHintWidth = 96;
+constexpr INT32 kControlGuideHintHeight = 16;
+void PaintControlGuideArt(std::vector<std::uint32_t>* argb);
+bool BuildControlGuidePng(std::string* png, std::string* error);
+
 // The command line; 0 done, 1 failed, 2 wrong arguments.
 int RunCommand(int argc, const char* const* argv, std::string* message);
 
