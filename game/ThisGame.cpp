@@ -111,7 +111,7 @@ HRESULT CThisGame::WriteLocalSave(DWORD slot) {
 
 HRESULT CThisGame::ResetForNewGame() {
     g_StdPartyInfo.Reset();
-    const HRESULT hr = GetGameServices().CreateLocalSaveData();
+    HRESULT hr = GetGameServices().CreateLocalSaveData();
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
@@ -120,6 +120,11 @@ HRESULT CThisGame::ResetForNewGame() {
         characters->RemoveCharacter(character);
     }
     GetItemStock()->Reset();
+    // A new game starts with the full item set, so items can be added before the first save.
+    hr = GetItemStock()->BuildItemSet();
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
     return S_OK;
 }
 

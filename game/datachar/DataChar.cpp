@@ -1,8 +1,11 @@
 #include "game/datachar/DataChar.h"
 
 #include "game/datachar/DataTableLoad.h"
+#include "game/datachar/EnemyAppList.h"
 #include "game/datachar/GameData.h"
 #include "game/datachar/charinfo/skillinfo/SkillTables.h"
+#include "game/datachar/iteminfo/ItemStock.h"
+#include "lib/app/File.h"
 
 HRESULT CTrialResultList::ReadRecordFields(HANDLE file, ByteReader readBytes,
                                            StringReader readString, STrialResult* record) {
@@ -20,6 +23,8 @@ HRESULT CTrialResultList::Load(const WCHAR* archive, const WCHAR* member) {
 namespace {
 CCharCtrl g_CharCtrl;
 CSkillDefine g_SkillDefine;
+// Before the stock: the stock's items point into the definitions.
+CItemDefineList g_ItemDefineList;
 CItemStock g_ItemStock;
 CSLEffectSetting g_SLEffectSetting;
 CTrialResultList g_TrialResultList;
@@ -30,6 +35,9 @@ CCharCtrl* GetCharCtrl() {
 }
 CItemStock* GetItemStock() {
     return &g_ItemStock;
+}
+CItemDefineList* GetItemDefineList() {
+    return &g_ItemDefineList;
 }
 CSkillDefine* GetSkillDefine() {
     return &g_SkillDefine;
@@ -99,6 +107,41 @@ HRESULT EquipSkillUnit(CCharData* character, const CSkillUnit* unit) {
     return S_OK;
 }
 
+HRESULT AddItemByName(const WCHAR* name, int count, CItemData** out) {
+    if (name == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    return g_ItemStock.AddItem(name, count, out, 1);
+}
+
+HRESULT SaveCharactersAndItems(IRWFile* file) {
+    if (file == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    HRESULT hr = g_CharCtrl.Save(file->GetHandle());
+    if (SUCCEEDED(hr)) {
+        hr = g_ItemStock.Save(file->GetHandle());
+    }
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
+HRESULT RestoreCharactersAndItems(IRFile* file) {
+    if (file == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    HRESULT hr = g_CharCtrl.Load(file->GetHandle(), &g_SkillDefine);
+    if (SUCCEEDED(hr)) {
+        hr = g_ItemStock.Load(file->GetHandle());
+    }
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
 const STrialResult* FindTrialResult(INT32 id) {
     for (DWORD i = 0; i < g_TrialResultList.GetCount(); ++i) {
         if (g_TrialResultList.GetRecord(i)->id == id) {
@@ -127,6 +170,9 @@ void LoadGlobalTables(const WCHAR* archive) {
     LoadGlobalTable(&g_SkillDefine, archive, kSkillDefineMember);
     LoadGlobalTable(&g_SLEffectSetting, archive, kSLEffectMember);
     LoadGlobalTable(&g_TrialResultList, archive, kTrialResultMember);
+    LoadGlobalTable(&g_ItemDefineList, archive, kItemDataMember);
+    LoadGlobalTable(GetAdvEnemyAppList(), archive, kAdvEnemyAppMember);
+    g_ItemStock.BuildItemSet();
 }
 
 void ReleaseGlobalTables() {
@@ -134,4 +180,7 @@ void ReleaseGlobalTables() {
     g_SkillDefine.Clear();
     g_SLEffectSetting.Release();
     g_TrialResultList.Release();
+    g_ItemStock.DeleteAll();
+    g_ItemDefineList.Release();
+    GetAdvEnemyAppList()->Clear();
 }

@@ -7,7 +7,11 @@
 class CCharCtrl;
 class CCharData;
 class CSkillUnit;
+class CItemData;
+class CItemDefineList;
 class CItemStock;
+class IRFile;
+class IRWFile;
 class CSkillDefine;
 class CSLEffectSetting;
 
@@ -29,6 +33,7 @@ inline constexpr const WCHAR* kTrialResultMember = u"TrialResult.bin";
 
 CCharCtrl* GetCharCtrl();
 CItemStock* GetItemStock();
+CItemDefineList* GetItemDefineList();
 CSkillDefine* GetSkillDefine();
 CSLEffectSetting* GetSLEffectSetting();
 CTrialResultList* GetTrialResultList();
@@ -44,10 +49,18 @@ HRESULT LearnAllTableSkills(CCharData* character);
 // Equips the unit's three skills on the character.
 HRESULT EquipSkillUnit(CCharData* character, const CSkillUnit* unit);
 
+// Adds count of the named item to category 1 of the global stock.
+HRESULT AddItemByName(const WCHAR* name, int count, CItemData** out);
+// The characters block, then the item-stock block, on the open slot-save file.
+HRESULT SaveCharactersAndItems(IRWFile* file);
+// Reads both blocks back, the characters with the global skill definitions.
+HRESULT RestoreCharactersAndItems(IRFile* file);
+
 // The first trial result of that id in file order, or null.
 const STrialResult* FindTrialResult(INT32 id);
 
-// Loads the global tables out of the archive, definitions first. A missing or damaged table
+// Loads the global tables out of the archive, definitions first, and builds the item stock's
+// item set from the item definitions. A missing or damaged table
 // logs its line and stays empty; the rest still load. Each loaded table logs its record count.
 void LoadGlobalTables(const WCHAR* archive);
 // Empties every global table (a new run in tests).

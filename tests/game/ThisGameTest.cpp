@@ -11,6 +11,7 @@
 #include "platform/base/File.h"
 #include "platform/base/LastError.h"
 #include "tests/game/GameTestSupport.h"
+#include "tests/game/datachar/TableFixture.h"
 #include "tests/lib/app/LogTestSupport.h"
 
 namespace {
@@ -81,18 +82,40 @@ TEST_F(ThisGameTest, SlotZeroIsRefusedWithoutTouchingAnything) {
     EXPECT_TRUE(log.Contains(u"ローカルセーブはインデックスゼロに出力できません。"));
 }
 
-TEST_F(ThisGameTest, NewGameResetsPartyCharactersAndItems) {
+// The item definitions come from a table file in a data folder.
+class ThisGameNewGameTest : public CTableTest {
+protected:
+    void SetUp() override {
+        CTableTest::SetUp();
+        WriteTable("ItemData001.bin", "ItemData\n1\t薬草\therb\t0\t99\t0\t0\t0\t草\n");
+        LoadGlobalTables(kDataCharArchive);
+    }
+    void TearDown() override {
+        ReleaseGlobalTables();
+        CTableTest::TearDown();
+    }
+
+    gametest::CFakeGameServices m_services;
+    CThisGame m_game;
+};
+
+TEST_F(ThisGameNewGameTest, NewGameResetsPartyCharactersAndItems) {
     GetCharCtrl()->GetMap().Add(u"a", new CCharData);
     GetCharCtrl()->GetMap().Add(u"b", new CCharData);
-    GetItemStock()->SetCount(3, 9);
+    ASSERT_EQ(S_OK, GetItemStock()->AddItem(u"herb", 9, nullptr, 1));
     g_StdPartyInfo.GetFormation(0)->SetName(u"mine");
 
     ASSERT_EQ(S_OK, m_game.ResetForNewGame());
     EXPECT_EQ(0u, GetCharCtrl()->GetMap().GetCount());
-    EXPECT_EQ(0u, GetItemStock()->GetCount(3));
+    EXPECT_EQ(0u, GetItemStock()->GetTotalCount(-1));
     EXPECT_EQ(0u, GetItemStock()->GetAcquiredKinds());
     EXPECT_EQ(std::u16string(u"フォーメーション１"), g_StdPartyInfo.GetFormationName(0));
     EXPECT_EQ(1, m_services.localDataCreations);
+    // The item set is there at once: items can be added before the first save.
+    CItemData* herb = nullptr;
+    ASSERT_EQ(S_OK, GetItemStock()->AddItem(u"herb", 2, &herb, 1));
+    EXPECT_EQ(1, herb->GetCategory());
+    EXPECT_EQ(2, herb->GetCount());
 
     // Nothing loaded: still fine.
     EXPECT_EQ(S_OK, m_game.ResetForNewGame());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/datachar/SaveRecordIo.h"
 #include "lib/app/ByteOrder.h"
 #include "platform/base/Format.h"
 #include "platform/base/Text.h"
@@ -166,7 +167,7 @@ HRESULT CCharData::MakeSkillUsable(const WCHAR* identifier, CSkillData** out) {
         return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
     }
     CSkillData* skill = nullptr;
-    HRESULT (CSkillCtrl::*const makers[3])
+    HRESULT(CSkillCtrl::*const makers[3])
     (const WCHAR*, CSkillData**) = {&CSkillCtrl::MakeAttackUsable, &CSkillCtrl::MakeSpecialUsable,
                                     &CSkillCtrl::MakeSupportUsable};
     for (auto make : makers) {
@@ -244,7 +245,7 @@ HRESULT CCharData::EquipWeapon(const WCHAR* name) {
     }
     m_Equipped.Clear();
     m_Skills.ClearUsable();
-    HRESULT (CSkillCtrl::*const makers[3])
+    HRESULT(CSkillCtrl::*const makers[3])
     (const WCHAR*, CSkillData**) = {&CSkillCtrl::MakeAttackUsable, &CSkillCtrl::MakeSpecialUsable,
                                     &CSkillCtrl::MakeSupportUsable};
     const std::vector<const WCHAR*>* lists[3] = {&group->attack, &group->special, &group->support};
@@ -468,25 +469,6 @@ HRESULT CCharData::LoadTables(bool enemy, const CSkillDefine* defines,
     return S_OK;
 }
 
-namespace {
-
-HRESULT WriteU32(CLsBinary2* writer, HANDLE file, INT32 value) {
-    BYTE bytes[4];
-    le::Store32(bytes, static_cast<DWORD>(value));
-    return writer->WriteBytes(file, bytes, 4);
-}
-
-HRESULT ReadU32(CLsBinary2* reader, HANDLE file, INT32* value) {
-    BYTE bytes[4];
-    const HRESULT hr = reader->ReadBytesFromFile(file, bytes, 4);
-    if (SUCCEEDED(hr)) {
-        *value = static_cast<INT32>(le::Load32(bytes));
-    }
-    return hr;
-}
-
-} // namespace
-
 HRESULT CCharData::Save(HANDLE file) const {
     if (file == INVALID_HANDLE_VALUE) {
         return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
@@ -496,7 +478,7 @@ HRESULT CCharData::Save(HANDLE file) const {
     }
     CLsBinary2 writer;
     writer.ResetCrc();
-    HRESULT hr = WriteU32(&writer, file, static_cast<INT32>(m_Flags));
+    HRESULT hr = WriteRecordU32(&writer, file, static_cast<INT32>(m_Flags));
     const auto string = [&](const WCHAR* text) {
         if (SUCCEEDED(hr)) {
             hr = writer.WriteString(file, text);
@@ -504,7 +486,7 @@ HRESULT CCharData::Save(HANDLE file) const {
     };
     const auto number = [&](INT32 value) {
         if (SUCCEEDED(hr)) {
-            hr = WriteU32(&writer, file, value);
+            hr = WriteRecordU32(&writer, file, value);
         }
     };
     string(m_pDefine->name);
@@ -541,7 +523,7 @@ HRESULT CCharData::Load(HANDLE file, const CSkillDefine* defines,
     CLsBinary2 reader;
     reader.ResetCrc();
     INT32 flags = 0;
-    HRESULT hr = ReadU32(&reader, file, &flags);
+    HRESULT hr = ReadRecordU32(&reader, file, &flags);
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"flags");
     }
@@ -562,24 +544,24 @@ HRESULT CCharData::Load(HANDLE file, const CSkillDefine* defines,
     INT32 level = 0;
     INT32 hp = 0;
     INT32 experience = 0;
-    hr = ReadU32(&reader, file, &m_Side);
+    hr = ReadRecordU32(&reader, file, &m_Side);
     if (SUCCEEDED(hr)) {
-        hr = ReadU32(&reader, file, &m_Position);
+        hr = ReadRecordU32(&reader, file, &m_Position);
     }
     if (SUCCEEDED(hr)) {
-        hr = ReadU32(&reader, file, &level);
+        hr = ReadRecordU32(&reader, file, &level);
     }
     if (SUCCEEDED(hr)) {
         hr = SetLevel(level, false);
     }
     if (SUCCEEDED(hr)) {
-        hr = ReadU32(&reader, file, &hp);
+        hr = ReadRecordU32(&reader, file, &hp);
     }
     if (SUCCEEDED(hr)) {
-        hr = ReadU32(&reader, file, &experience);
+        hr = ReadRecordU32(&reader, file, &experience);
     }
     for (DWORD i = 0; i < kCharStatCount && SUCCEEDED(hr); ++i) {
-        hr = ReadU32(&reader, file, &m_Bonus[i]);
+        hr = ReadRecordU32(&reader, file, &m_Bonus[i]);
     }
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"stats");
@@ -600,7 +582,7 @@ HRESULT CCharData::Load(HANDLE file, const CSkillDefine* defines,
         WCHAR identifier[256] = {};
         hr = reader.ReadStringFromFile(file, identifier, sizeof(identifier));
         if (SUCCEEDED(hr)) {
-            hr = ReadU32(&reader, file, &uses[i]);
+            hr = ReadRecordU32(&reader, file, &uses[i]);
         }
         if (FAILED(hr)) {
             return LogPrintfHr(hr, SRCLOC, LogLevelError, u"skills");
