@@ -11,6 +11,7 @@
 #include "common/savecontrol/SystemFile.h"
 #include "common/textcontrol/AdvTextInfoPack.h"
 #include "fuzz/support/FuzzSupport.h"
+#include "fuzz/support/PartyItemsData.h"
 #include "lib/app/ByteOrder.h"
 #include "lib/app/LogFormat.h"
 #include "lib/user/ZuiBinaryTextScript.h"
@@ -875,6 +876,22 @@ void StoredTextSeeds(const fs::path& out) {
     Put(dir, "full", WrittenByProgram([&](HANDLE f) { return full.Save(f); }));
 }
 
+// The data-layer blocks of a save the game wrote: each block alone behind its reader's byte,
+// and all four behind the byte of the whole sequence.
+void PartyItemsSeeds(const fs::path& out) {
+    const fs::path dir = out / "party_items";
+    fuzzsupport::LoadPartyItemsTables();
+    const fuzzsupport::SPartyItemsSave save = fuzzsupport::WritePartyItemsSave();
+    fuzzsupport::ResetPartyItems();
+    const char* const names[] = {"characters", "items", "party", "weapons"};
+    for (size_t i = 0; i < 4; ++i) {
+        Put(dir, names[i],
+            std::string(1, char(i)) +
+                save.bytes.substr(save.starts[i], save.starts[i + 1] - save.starts[i]));
+    }
+    Put(dir, "all", std::string(1, '\4') + save.bytes);
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: fuzz_make_seeds OUTDIR [TAVO_EXAMPLES_DIR]\n");
@@ -907,5 +924,6 @@ int main(int argc, char** argv) {
     StoredTextSeeds(out);
     SceneSeeds(out);
     SceneStateSeeds(out);
+    PartyItemsSeeds(out);
     return g_Failed ? 1 : 0;
 }

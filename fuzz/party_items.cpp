@@ -1,0 +1,102 @@
+// The data layer's slot-save readers on arbitrary bytes: the characters block, the item stock,
+// the party ("ParD"), weapon making ("WPMD"), and all four in the payload's order. The first
+// byte picks the reader. The global tables (a character, skills, items) are loaded once, so the
+// readers get past their name lookups. Whatever a reader refuses, the game state it leaves must
+// stay usable: the stock's totals add up, the party's members are loaded characters.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz/support/FuzzSupport.h"
+#include "fuzz/support/PartyItemsData.h"
+
+namespace {
+
+void CheckState() {
+    CItemStock* stock = GetItemStock();
+    if (stock->GetTotalCount(-1) != stock->GetTotalCount(0) + stock->GetTotalCount(1)) {
+        std::abort();
+    }
+    for (DWORD c = 0; c < CItemStock::kCategoryCount; ++c) {
+        CNameMap& items = stock->GetCategory(c);
+        for (void* item = items.GetAt(0); item != nullptr; item = items.GetNext()) {
+            if (static_cast<CItemData*>(item)->GetRecord() == nullptr) {
+                std::abort(); // an owned item without its definition
+            }
+        }
+    }
+    for (DWORD f = 0; f < CStdPartyInfo::kFormationCount; ++f) {
+        for (DWORD s = 0; s < CFormation::kSlotCount; ++s) {
+            const CFormation::SSlot* slot = g_StdPartyInfo.GetFormation(f)->GetSlot(s);
+            if (slot != nullptr && slot->member != nullptr &&
+                GetCharCtrl()->FindChar(slot->member->GetDefineName()) == nullptr) {
+                std::abort(); // a member that is not a loaded character
+            }
+        }
+    }
+    for (DWORD i = 0; i < GetWeaponMakeDataList()->GetCount(); ++i) {
+        const SWeaponMakeData* record = GetWeaponMakeDataList()->GetAt(i);
+        if (record->characterKey[kWeaponMakeNameUnits - 1] != 0 ||
+            record->weaponName[kWeaponMakeNameUnits - 1] != 0) {
+            std::abort(); // a name read past its field
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzsupport::QuietLog();
+    fuzzsupport::LoadPartyItemsTables();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) {
+        return 0;
+    }
+    const int reader = data[0] % 5;
+    const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    fuzzsupport::ResetPartyItems();
+    if (reader == 2) {
+        // The party refers to loaded characters.
+        CCharData* hero = nullptr;
+        LoadCharacter(u"Hero", &hero);
+    }
+    const std::u16string path = fuzzsupport::PutMemoryFile(u"party_items.bin", bytes);
+    CRWFile file;
+    if (FAILED(file.Open(path.c_str(), true, false, false))) {
+        return 0;
+    }
+    switch (reader) {
+        case 0:
+            GetCharCtrl()->Load(file.GetHandle(), GetSkillDefine());
+            break;
+        case 1:
+            GetItemStock()->Load(file.GetHandle());
+            break;
+        case 2:
+            g_StdPartyInfo.Load(&file);
+            break;
+        case 3:
+            GetWeaponMakeDataList()->Load(&file);
+            break;
+        default:
+            if (SUCCEEDED(RestoreCharactersAndItems(&file)) &&
+                SUCCEEDED(g_StdPartyInfo.Load(&file))) {
+                GetWeaponMakeDataList()->Load(&file);
+            }
+            break;
+    }
+    CheckState();
+    // What was read can be written again.
+    const std::u16string out = fuzzsupport::CScratchFolder::Get().Write("written.bin", "");
+    CRWFile writer;
+    if (SUCCEEDED(writer.Open(out.c_str(), true, true, true))) {
+        SaveCharactersAndItems(&writer);
+        g_StdPartyInfo.Save(&writer);
+        GetWeaponMakeDataList()->Save(&writer);
+    }
+    return 0;
+}
