@@ -1,5 +1,7 @@
 #include "tools/savetool/SaveTool.h"
 
+#include "tools/savetool/GameDataList.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +89,8 @@ void StoreDigest(std::string* image) {
 
 // ---- dumping
 
+} // namespace
+
 std::string Hex32(DWORD v) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", v);
@@ -96,6 +100,8 @@ std::string Hex32(DWORD v) {
 std::string Quoted(const WCHAR* text) {
     return "\"" + mirabu::Utf16ToUtf8(text) + "\"";
 }
+
+namespace {
 
 std::string TimeText(const FILETIME& time) {
     SYSTEMTIME st{};
@@ -108,9 +114,13 @@ std::string TimeText(const FILETIME& time) {
     return text;
 }
 
+} // namespace
+
 std::string Failure(HRESULT hr) {
     return "damaged: hr=" + Hex32(static_cast<DWORD>(hr)) + " " + GetHResultName(hr);
 }
+
+namespace {
 
 // The container's fields as stored, whatever the checks will say.
 void DumpContainer(std::string_view head, bool local, std::ostream& out) {
@@ -860,12 +870,17 @@ int RunSaveTool(int argc, const char* const* argv, std::ostream& out, std::ostre
     if (written >= 0) {
         return written;
     }
+    const int listed = RunGameDataCommand(argc, argv, out, err);
+    if (listed >= 0) {
+        return listed;
+    }
     const std::string command = argc == 3 ? argv[1] : "";
     if (command != "dump" && command != "verify") {
         err << "usage: savetool dump FILE | savetool verify FILE |"
                " savetool settings OUT [FIELD=VALUE ...] | savetool flip FILE OFFSET |"
                " savetool cut FILE LENGTH | savetool set32 FILE OFFSET VALUE |"
-               " savetool crc16 FILE OFFSET LENGTH | savetool scenes OUT [ITEM ...]\n";
+               " savetool crc16 FILE OFFSET LENGTH | savetool scenes OUT [ITEM ...] |"
+               " savetool gamedata DATA_FOLDER FILE [OFFSET]\n";
         return 2;
     }
     const std::u16string path = mirabu::Utf8ToUtf16(argv[2]);

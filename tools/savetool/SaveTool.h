@@ -108,6 +108,11 @@ bool BuildSettingsFile(const std::u16string& path, const std::vector<std::string
 enum class EMutation { Flip, Cut, Set32, Crc16 };
 bool MutateFile(const std::u16string& path, EMutation how, DWORD offset, DWORD value = 0);
 
+// "0x0000ABCD", a string in quotes, and the line of a refused file: "damaged: hr=... NAME".
+std::string Hex32(DWORD v);
+std::string Quoted(const WCHAR* text);
+std::string Failure(HRESULT hr);
+
 // The command line:
 //   savetool dump FILE      the file's parts as text
 //   savetool verify FILE    "ok", or the HRESULT of the check that failed
@@ -115,6 +120,7 @@ bool MutateFile(const std::u16string& path, EMutation how, DWORD offset, DWORD v
 //   savetool flip FILE OFFSET | cut FILE LENGTH | set32 FILE OFFSET VALUE
 //   savetool crc16 FILE OFFSET LENGTH    the CRC of LENGTH bytes stored behind them
 //   savetool scenes OUT [ITEM ...]       a scene parameter list (see SceneList.h)
+//   savetool gamedata DATA_FOLDER FILE [OFFSET]   the game payload's data blocks (GameDataList.h)
 // Exit code 0 for a sound file, 1 for a damaged or foreign one, 2 for a usage error or a file
 // that cannot be opened.
 int RunSaveTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
