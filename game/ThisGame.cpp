@@ -5,6 +5,7 @@
 #include "game/AdvPart/AdvPart.h"
 #include "game/GameUtil.h"
 #include "game/datachar/GameData.h"
+#include "game/datachar/charinfo/weaponinfo/WeaponMake.h"
 #include "lib/app/File.h"
 #include "lib/app/Logger.h"
 #include "lib/app/ThreadWorker.h"
@@ -120,6 +121,8 @@ HRESULT CThisGame::ResetForNewGame() {
         characters->RemoveCharacter(character);
     }
     GetItemStock()->Reset();
+    // Weapon making belongs to the new game's private save data, which starts empty.
+    GetWeaponMakeDataList()->Clear();
     // A new game starts with the full item set, so items can be added before the first save.
     hr = GetItemStock()->BuildItemSet();
     if (FAILED(hr)) {

@@ -7,6 +7,7 @@
 #include "common/tasksystem/TaskInfo.h"
 #include "game/AdvPart/AdvPart.h"
 #include "game/datachar/GameData.h"
+#include "game/datachar/charinfo/weaponinfo/WeaponMake.h"
 #include "lib/app/ThreadWorker.h"
 #include "platform/base/File.h"
 #include "platform/base/LastError.h"
@@ -104,8 +105,10 @@ TEST_F(ThisGameNewGameTest, NewGameResetsPartyCharactersAndItems) {
     GetCharCtrl()->GetMap().Add(u"b", new CCharData);
     ASSERT_EQ(S_OK, GetItemStock()->AddItem(u"herb", 9, nullptr, 1));
     g_StdPartyInfo.GetFormation(0)->SetName(u"mine");
+    GetWeaponMakeDataList()->SetKnown(u"Hero", u"Sword");
 
     ASSERT_EQ(S_OK, m_game.ResetForNewGame());
+    EXPECT_EQ(0u, GetWeaponMakeDataList()->GetCount());
     EXPECT_EQ(0u, GetCharCtrl()->GetMap().GetCount());
     EXPECT_EQ(0u, GetItemStock()->GetTotalCount(-1));
     EXPECT_EQ(0u, GetItemStock()->GetAcquiredKinds());

@@ -146,7 +146,8 @@ HRESULT CItemStock::AddItem(const WCHAR* identifier, int count, CItemData** out,
         if (entry == nullptr) {
             entry = new (std::nothrow) SItemAcquired{};
             if (entry == nullptr) {
-                return Error(SRCLOC, E_OUTOFMEMORY);
+                Error(SRCLOC, E_OUTOFMEMORY);
+                return Error(SRCLOC, E_FAIL);
             }
             WStrCopy(entry->identifier, std::size(entry->identifier), identifier);
             if (FAILED(m_Acquired.Add(entry->identifier, entry))) {
