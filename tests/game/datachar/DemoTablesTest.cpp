@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/datachar/DataChar.h"
+#include "game/datachar/EnemyAppList.h"
 #include "game/datachar/GameData.h"
 #include "game/datachar/charinfo/CCharCtrl.h"
 #include "game/datachar/charinfo/skillinfo/SkillTables.h"
@@ -37,6 +38,12 @@ TEST_F(CDemoTablesTest, ArchivesLoad) {
     EXPECT_TRUE(log.Contains(u"(DC.arc - CharDefine.bin) : 8 records"));
     EXPECT_TRUE(log.Contains(u"(DC.arc - SkillDefine.bin) : 5 records"));
     EXPECT_NE(nullptr, FindTrialResult(14));
+    // The item set is built at once, and the scenario's groups are found by name.
+    EXPECT_TRUE(log.Contains(u"(DC.arc - ItemData001.bin) : 3 records"));
+    EXPECT_EQ(S_OK, AddItemByName(u"herb", 1, nullptr));
+    EXPECT_EQ(1u, GetItemStock()->GetTotalCount(1));
+    ASSERT_NE(nullptr, FindAdvEnemyAppList(u"Forest"));
+    EXPECT_EQ(u"Wolf", std::u16string(FindAdvEnemyAppList(u"Forest")->back[0].name));
 
     // Every party member's own tables are there and resolve their definitions.
     for (DWORD i = 0; i < definitions.GetCount(); ++i) {
