@@ -87,7 +87,7 @@ void ListWeapons(std::ostream& out) {
 } // namespace
 
 bool DumpGameDataBlocks(const std::u16string& dataFolder, const std::u16string& path, UINT64 offset,
-                        std::ostream& out) {
+                        std::ostream& out, std::optional<UINT64> weaponOffset) {
     std::u16string folder = dataFolder;
     if (!folder.empty() && folder.back() != u'/') {
         folder += u'/';
@@ -125,6 +125,12 @@ bool DumpGameDataBlocks(const std::u16string& dataFolder, const std::u16string& 
         return Refused(hr, out);
     }
     ListParty(out);
+    if (weaponOffset.has_value()) {
+        hr = file.Seek64(static_cast<LONGLONG>(*weaponOffset), FILE_BEGIN);
+        if (FAILED(hr)) {
+            return Refused(hr, out);
+        }
+    }
     out << "WPMD at " << Offset(&file) << "\n";
     hr = GetWeaponMakeDataList()->Load(&file);
     if (FAILED(hr)) {
@@ -139,15 +145,16 @@ int RunGameDataCommand(int argc, const char* const* argv, std::ostream& out, std
     if (argc < 2 || std::string(argv[1]) != "gamedata") {
         return -1;
     }
-    UINT64 offset = 0;
-    if (argc == 5) {
+    if (argc < 4 || argc > 6) {
+        return -1;
+    }
+    UINT64 offsets[2] = {};
+    for (int i = 4; i < argc; ++i) {
         char* end = nullptr;
-        offset = std::strtoull(argv[4], &end, 0);
-        if (*argv[4] == '\0' || *end != '\0') {
+        offsets[i - 4] = std::strtoull(argv[i], &end, 0);
+        if (*argv[i] == '\0' || *end != '\0') {
             return -1;
         }
-    } else if (argc != 4) {
-        return -1;
     }
     CRWFile probe;
     const std::u16string path = mirabu::Utf8ToUtf16(argv[3]);
@@ -156,7 +163,9 @@ int RunGameDataCommand(int argc, const char* const* argv, std::ostream& out, std
         return 2;
     }
     probe.Close();
-    const bool good = DumpGameDataBlocks(mirabu::Utf8ToUtf16(argv[2]), path, offset, out);
+    const bool good =
+        DumpGameDataBlocks(mirabu::Utf8ToUtf16(argv[2]), path, offsets[0], out,
+                           argc == 6 ? std::optional<UINT64>(offsets[1]) : std::nullopt);
     if (!out.flush()) {
         err << "savetool: the output cannot be written\n";
         return 2;

@@ -75,6 +75,12 @@ TEST_F(GameDataListTest, CommandLineAndDamage) {
     EXPECT_EQ(1, Run("gamedata " + data + " " + file));
     EXPECT_EQ(2, Run("gamedata " + data + " " + testsupport::ShellQuote(m_folder.Native("no"))));
     EXPECT_EQ(2, Run("gamedata " + data + " " + file + " x"));
+    // "WPMD" where it stands, here right behind "ParD" as well.
+    EXPECT_EQ(0,
+              Run("gamedata " + data + " " + file + " 4 " + std::to_string(4 + m_Save.starts[3])));
+    EXPECT_EQ(1,
+              Run("gamedata " + data + " " + file + " 4 " + std::to_string(4 + m_Save.starts[2])));
+    EXPECT_NE(Output().find("damaged: hr=0x8007049C"), std::string::npos) << Output();
 
     // A weapon record's byte changed with the tool's own mutator.
     const size_t weaponRecord = 4 + m_Save.starts[3] + 14 + 6 + 3;
