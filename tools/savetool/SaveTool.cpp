@@ -880,7 +880,7 @@ int RunSaveTool(int argc, const char* const* argv, std::ostream& out, std::ostre
                " savetool settings OUT [FIELD=VALUE ...] | savetool flip FILE OFFSET |"
                " savetool cut FILE LENGTH | savetool set32 FILE OFFSET VALUE |"
                " savetool crc16 FILE OFFSET LENGTH | savetool scenes OUT [ITEM ...] |"
-               " savetool gamedata DATA_FOLDER FILE [OFFSET]\n";
+               " savetool gamedata DATA_FOLDER FILE [OFFSET [WPMD_OFFSET]]\n";
         return 2;
     }
     const std::u16string path = mirabu::Utf8ToUtf16(argv[2]);

@@ -120,7 +120,7 @@ std::string Failure(HRESULT hr);
 //   savetool flip FILE OFFSET | cut FILE LENGTH | set32 FILE OFFSET VALUE
 //   savetool crc16 FILE OFFSET LENGTH    the CRC of LENGTH bytes stored behind them
 //   savetool scenes OUT [ITEM ...]       a scene parameter list (see SceneList.h)
-//   savetool gamedata DATA_FOLDER FILE [OFFSET]   the game payload's data blocks (GameDataList.h)
+//   savetool gamedata DATA_FOLDER FILE [OFFSET [WPMD_OFFSET]]   data blocks (GameDataList.h)
 // Exit code 0 for a sound file, 1 for a damaged or foreign one, 2 for a usage error or a file
 // that cannot be opened.
 int RunSaveTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
