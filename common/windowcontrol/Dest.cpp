@@ -420,9 +420,10 @@ HRESULT CTWork_Dest::Step(DWORD elapsedMs) {
                 if (SUCCEEDED(hr)) {
                     hr = m_pGlyphs->Attach(&item.field);
                 }
-                STextFormat format;
+                STextFormat format{};
                 InitTextFormat(&format, 0);
                 format.text = item.text;
+                format.align = TEXT_ALIGN_DEFAULT;
                 format.size = 30;
                 if (SUCCEEDED(hr)) {
                     hr = item.field.SetText(&format);
