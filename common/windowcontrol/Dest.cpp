@@ -137,8 +137,8 @@ DWORD DestItemProc(GsUIF::CItem* item, DWORD message, void* parameter, UINT_PTR 
 } // namespace
 
 INT32 ChoiceButtonTop(DWORD n, DWORD i) {
-    const INT32 span = n > 1 ? static_cast<INT32>(n) * CTWork_Dest::kButtonHeight
-                             : CTWork_Dest::kButtonHeight;
+    const INT32 span =
+        n > 1 ? static_cast<INT32>(n) * CTWork_Dest::kButtonHeight : CTWork_Dest::kButtonHeight;
     return 300 - static_cast<INT32>(std::floor(span / 2.0)) +
            CTWork_Dest::kButtonHeight * static_cast<INT32>(i);
 }
@@ -159,8 +159,8 @@ bool SChoiceItem::Advance(DWORD elapsedMs, bool immediate) {
             finished = true;
         }
     }
-    const float t = duration != 0 ? static_cast<float>(position) / static_cast<float>(duration)
-                                  : 1.0f;
+    const float t =
+        duration != 0 ? static_cast<float>(position) / static_cast<float>(duration) : 1.0f;
     float scale = 1.0f;
     switch (animation) {
         case CHOICE_POP_IN:
@@ -209,8 +209,8 @@ void CTWork_Dest::Reset() {
 }
 
 HRESULT CTWork_Dest::Initialize(CTaskInfo* task, DWORD count, const SChoiceRecord* records,
-                                CTextFieldCharTextureBuffer* glyphs, DWORD* result,
-                                CTaskInfo* tray, CSSurface* thumbnail, bool quick) {
+                                CTextFieldCharTextureBuffer* glyphs, DWORD* result, CTaskInfo* tray,
+                                CSSurface* thumbnail, bool quick) {
     Reset();
     m_pGlyphs = glyphs;
     m_pControl = &GetDialogControl();

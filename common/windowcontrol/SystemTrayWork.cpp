@@ -34,38 +34,42 @@ constexpr DWORD kActionClickHide = 0x8000000;
 constexpr DWORD kSeFocus = 0;
 constexpr DWORD kSeCancel = 2;
 
-struct STrayRow {
-    bool inTray;
-    RECT rect; // x, y, w, h
-    INT32 offsetX;
-    INT32 offsetY;
-    INT32 width;
-    INT32 height;
-    // Picture sources of states 0..3 (normal, focused, pressed, disabled) and of the on states.
-    POINT sources[4];
-    POINT onSource;
-    bool onHasOwnPicture;
+// Picture sources of states 0..3 (normal, focused, pressed, disabled) and of the on states.
+struct STraySources {
+    POINT states[4];
+    POINT on;
 };
 
-// Rows without state pictures show one picture in every state.
+constexpr STraySources Plain(LONG x, LONG y) {
+    return {{{x, y}, {x, y}, {x, y}, {x, y}}, {x, y}};
+}
+
+// Quick save and load: a picture per state, 19 texels apart; the pressed one while on.
+constexpr STraySources Stepped(LONG x) {
+    return {{{x, 161}, {x, 180}, {x, 199}, {x, 218}}, {x, 199}};
+}
+
+struct STrayRow {
+    bool inTray;
+    RECT rect;    // x, y, w, h
+    RECT picture; // offset x, y; w, h
+    STraySources sources;
+};
+
 constexpr STrayRow kRows[kTrayButtonCount] = {
-    {true, {33, 4, 22, 21}, -1, -1, 25, 26, {{1, 27}, {1, 27}, {1, 27}, {1, 27}}, {1, 27}, false},
-    {true, {33, 27, 22, 21}, -1, -1, 25, 26, {{27, 27}, {27, 27}, {27, 27}, {27, 27}}, {27, 27},
-     false},
-    {true, {33, 50, 22, 21}, 1, -1, 20, 26, {{53, 27}, {53, 27}, {53, 27}, {53, 27}}, {53, 27},
-     false},
-    {false, {}, 0, 0, 0, 0, {{101, 27}, {101, 27}, {101, 27}, {101, 27}}, {101, 27}, false},
-    {false, {}, 0, 0, 0, 0, {{74, 27}, {74, 27}, {74, 27}, {74, 27}}, {74, 27}, false},
-    {true, {33, 75, 22, 21}, -1, -2, 25, 26, {{1, 161}, {1, 180}, {1, 199}, {1, 218}}, {1, 199},
-     true},
-    {true, {33, 98, 22, 21}, -2, -3, 26, 26, {{36, 161}, {36, 180}, {36, 199}, {36, 218}},
-     {36, 199}, true},
-    {true, {33, 121, 22, 21}, 0, 0, 22, 22, {{127, 27}, {127, 27}, {127, 27}, {127, 27}},
-     {127, 27}, false},
-    {true, {7, 144, 18, 14}, -3, -2, 26, 18, {{173, 27}, {173, 27}, {173, 27}, {173, 27}},
-     {173, 27}, false},
-    {true, {34, 144, 18, 13}, -1, -1, 22, 17, {{150, 27}, {150, 27}, {150, 27}, {150, 27}},
-     {150, 45}, true},
+    {true, {33, 4, 22, 21}, {-1, -1, 25, 26}, Plain(1, 27)},
+    {true, {33, 27, 22, 21}, {-1, -1, 25, 26}, Plain(27, 27)},
+    {true, {33, 50, 22, 21}, {1, -1, 20, 26}, Plain(53, 27)},
+    {false, {}, {}, Plain(101, 27)},
+    {false, {}, {}, Plain(74, 27)},
+    {true, {33, 75, 22, 21}, {-1, -2, 25, 26}, Stepped(1)},
+    {true, {33, 98, 22, 21}, {-2, -3, 26, 26}, Stepped(36)},
+    {true, {33, 121, 22, 21}, {0, 0, 22, 22}, Plain(127, 27)},
+    {true, {7, 144, 18, 14}, {-3, -2, 26, 18}, Plain(173, 27)},
+    {true,
+     {34, 144, 18, 13},
+     {-1, -1, 22, 17},
+     {{{150, 27}, {150, 27}, {150, 27}, {150, 27}}, {150, 45}}},
 };
 
 // Keyboard order of the buttons; up and down wrap along it.
@@ -185,7 +189,7 @@ HRESULT CTWork_SystemTray::CreateItems(GsUIF::CItem* parent) {
         STrayButton& button = m_Buttons[i];
         for (DWORD s = 0; s < kTrayVisualStates; ++s) {
             const bool on = s >= 4;
-            const POINT& at = on && row.onHasOwnPicture ? row.onSource : row.sources[s % 4];
+            const POINT& at = on ? row.sources.on : row.sources.states[s % 4];
             button.pictures[s] = {at.x, at.y, 255, (s % 4) == 3 ? 0x808080u : 0xFFFFFFu};
         }
         if (!row.inTray) {
@@ -286,8 +290,8 @@ DWORD CTWork_SystemTray::RootProc(GsUIF::CItem* item, DWORD message, void* param
             PlayStaticSe(kSeFocus);
             break;
         case GsUIF::NOTIFY_CLICK:
-            button->state = (button->state | TRAY_BUTTON_FOCUSED | TRAY_BUTTON_ON) &
-                            ~TRAY_BUTTON_PRESSED;
+            button->state =
+                (button->state | TRAY_BUTTON_FOCUSED | TRAY_BUTTON_ON) & ~TRAY_BUTTON_PRESSED;
             self->m_Pressed = id;
             self->m_PressedByPointer = 1;
             break;
@@ -383,8 +387,8 @@ HRESULT CTWork_SystemTray::InputStep(DWORD elapsedMs, bool drawn, DWORD* code) {
         *code = TRAY_CODE_NONE;
         return S_OK;
     }
-    const bool wheelBacklog = g_SystemInf.IsWheelOpensBacklog() && !m_pRoot->IsLocked() &&
-                              GetMouseWheelNotches() > 0;
+    const bool wheelBacklog =
+        g_SystemInf.IsWheelOpensBacklog() && !m_pRoot->IsLocked() && GetMouseWheelNotches() > 0;
     const DWORD c = *code;
     const DWORD mask = m_EnabledMask;
     DWORD send = TRAY_CODE_NONE;
@@ -435,8 +439,8 @@ HRESULT CTWork_SystemTray::SendCommand(DWORD code, DWORD* out) {
     message.child = m_pTask;
     message.code = code;
     message.value = 0;
-    const INT32 reply =
-        m_pTask->SendMessageToParent(TASKMSG_CHILD_RESULT, reinterpret_cast<TaskMsgParam>(&message));
+    const INT32 reply = m_pTask->SendMessageToParent(TASKMSG_CHILD_RESULT,
+                                                     reinterpret_cast<TaskMsgParam>(&message));
     if (reply == 0) {
         *out = code;
         return S_OK;
@@ -537,8 +541,7 @@ void CTWork_SystemTray::RunState(DWORD elapsedMs) {
     for (int hop = 0; hop < 8; ++hop) {
         const DWORD before = m_State;
         const bool autoHide = g_SystemInf.GetSystemTrayFlag();
-        const bool wanted = !IsRootHiddenByTask() &&
-                            (IsPointerInside() || m_Focused != -1);
+        const bool wanted = !IsRootHiddenByTask() && (IsPointerInside() || m_Focused != -1);
         switch (m_State) {
             case 1:
                 m_Duration = 100;
@@ -548,8 +551,7 @@ void CTWork_SystemTray::RunState(DWORD elapsedMs) {
                 break;
             case 2: {
                 m_Elapsed += ms;
-                const DWORD p =
-                    m_Elapsed >= m_Duration ? 256 : m_Elapsed * 256 / m_Duration;
+                const DWORD p = m_Elapsed >= m_Duration ? 256 : m_Elapsed * 256 / m_Duration;
                 m_Hide = 255 * (256 - p) >> 8;
                 m_Remaining = 256 - p;
                 if (p == 256) {
@@ -582,8 +584,7 @@ void CTWork_SystemTray::RunState(DWORD elapsedMs) {
                     m_ShowDelay = 0;
                     m_Elapsed += ms;
                 }
-                const DWORD p =
-                    m_Elapsed >= m_Duration ? 256 : m_Elapsed * 256 / m_Duration;
+                const DWORD p = m_Elapsed >= m_Duration ? 256 : m_Elapsed * 256 / m_Duration;
                 m_Hide = 255 * p >> 8;
                 m_Remaining = 256 - p;
                 if (p == 256) {
@@ -636,8 +637,8 @@ HRESULT CTWork_SystemTray::DrawButtons() {
     shown[TRAY_SAVE] = shown[TRAY_SAVE] && (m_Availability & TRAY_AVAIL_SAVE) != 0;
     shown[TRAY_LOAD] = shown[TRAY_LOAD] && (m_Availability & TRAY_AVAIL_LOAD) != 0;
     // Drawn whenever it can be offered, greyed while it cannot be used.
-    shown[TRAY_QUICKSAVE] = shown[TRAY_QUICKSAVE] &&
-                            (m_Availability & (TRAY_AVAIL_SAVE | TRAY_AVAIL_QUICKSAVE)) != 0;
+    shown[TRAY_QUICKSAVE] =
+        shown[TRAY_QUICKSAVE] && (m_Availability & (TRAY_AVAIL_SAVE | TRAY_AVAIL_QUICKSAVE)) != 0;
     shown[TRAY_QUICKLOAD] = shown[TRAY_QUICKLOAD] && (m_Availability & TRAY_AVAIL_LOAD) != 0 &&
                             g_QuickSaveSlots.GetUsedCount() != 0;
 
@@ -652,15 +653,16 @@ HRESULT CTWork_SystemTray::DrawButtons() {
         const bool on = (button.state & TRAY_BUTTON_ON) != 0;
         DWORD state = (on ? 4 : 0) + ((button.state & TRAY_BUTTON_PRESSED) != 0   ? 2
                                       : (button.state & TRAY_BUTTON_FOCUSED) != 0 ? 1
-                                                                                   : 0);
+                                                                                  : 0);
         if (button.item->IsLocked()) {
             state = (on ? 4 : 0) + (autoHide ? 3 : 0);
         }
         const STrayPicture& picture = button.pictures[state];
         const STrayRow& row = kRows[i];
-        const RECT source = {picture.x, picture.y, picture.x + row.width, picture.y + row.height};
-        hr = m_Sprite.AddSprite(button.item->GetAbsX() + row.offsetX + m_OffsetX,
-                                button.item->GetAbsY() + row.offsetY + m_OffsetY, &source, 0.0f,
+        const RECT source = {picture.x, picture.y, picture.x + row.picture.right,
+                             picture.y + row.picture.bottom};
+        hr = m_Sprite.AddSprite(button.item->GetAbsX() + row.picture.left + m_OffsetX,
+                                button.item->GetAbsY() + row.picture.top + m_OffsetY, &source, 0.0f,
                                 0.0f, 1.0f, 1.0f, 0.0f, picture.colour,
                                 static_cast<WORD>(picture.alpha * visible / 255));
     }
@@ -680,9 +682,10 @@ HRESULT CTWork_SystemTray::DrawButtons() {
         }
         const STrayPicture& picture = button.pictures[0];
         const STrayRow& row = kRows[i];
-        const RECT source = {picture.x, picture.y, picture.x + row.width, picture.y + row.height};
-        hr = m_Sprite.AddSprite(button.item->GetAbsX() + row.offsetX + m_OffsetX,
-                                button.item->GetAbsY() + row.offsetY + m_OffsetY, &source, 0.0f,
+        const RECT source = {picture.x, picture.y, picture.x + row.picture.right,
+                             picture.y + row.picture.bottom};
+        hr = m_Sprite.AddSprite(button.item->GetAbsX() + row.picture.left + m_OffsetX,
+                                button.item->GetAbsY() + row.picture.top + m_OffsetY, &source, 0.0f,
                                 0.0f, 1.0f, 1.0f, 0.0f, picture.colour,
                                 static_cast<WORD>(m_Glow.GetAlpha() * visible / 255));
     }

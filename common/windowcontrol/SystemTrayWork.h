@@ -97,8 +97,8 @@ class CTWork_SystemTray : public ITaskWork {
 public:
     ~CTWork_SystemTray() override;
 
-    HRESULT Initialize(CTaskInfo* task, GsUIF::CControl* control, GsUIF::CItem* parent,
-                       WORD rootId, DWORD availability);
+    HRESULT Initialize(CTaskInfo* task, GsUIF::CControl* control, GsUIF::CItem* parent, WORD rootId,
+                       DWORD availability);
     void Release();
     HRESULT CreateItems(GsUIF::CItem* parent);
     static DWORD RootProc(GsUIF::CItem* item, DWORD message, void* parameter, UINT_PTR userData);

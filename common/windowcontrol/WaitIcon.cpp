@@ -103,9 +103,9 @@ HRESULT CTWork_WaitIcon::DrawIcon() {
     const INT32 x = m_Icon.srcX + m_Icon.nextCell[0] * static_cast<INT32>(m_Frame);
     const INT32 y = m_Icon.srcY + m_Icon.nextCell[1] * static_cast<INT32>(m_Frame);
     const RECT source = {x, y, x + m_Icon.srcW, y + m_Icon.srcH};
-    const HRESULT hr = DrawTexture(&g_Graphics, nullptr, m_X, m_Y, m_pTexture, &source, 0.0f, 0.0f,
-                                   1.0f, 1.0f, 0.0f, 0xFFFFFF, static_cast<WORD>(m_Opacity),
-                                   BLEND_NORMAL);
+    const HRESULT hr =
+        DrawTexture(&g_Graphics, nullptr, m_X, m_Y, m_pTexture, &source, 0.0f, 0.0f, 1.0f, 1.0f,
+                    0.0f, 0xFFFFFF, static_cast<WORD>(m_Opacity), BLEND_NORMAL);
     if (FAILED(hr)) {
         LogHResultError(SRCLOC, hr);
     }

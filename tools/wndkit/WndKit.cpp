@@ -540,8 +540,8 @@ void PaintSystemTrayArt(std::vector<std::uint32_t>* argb) {
         std::uint32_t colour;
     };
     const SPicture plain[] = {
-        {1, 27, 25, 26, 0xFF4080E0},  {27, 27, 25, 26, 0xFFE08040}, {53, 27, 20, 26, 0xFF40C0A0},
-        {74, 27, 26, 26, 0xFF8080C0}, {101, 27, 26, 26, 0xFFC080C0}, {127, 27, 22, 22, 0xFFC0C040},
+        {1, 27, 25, 26, 0xFF4080E0},   {27, 27, 25, 26, 0xFFE08040},  {53, 27, 20, 26, 0xFF40C0A0},
+        {74, 27, 26, 26, 0xFF8080C0},  {101, 27, 26, 26, 0xFFC080C0}, {127, 27, 22, 22, 0xFFC0C040},
         {173, 27, 26, 18, 0xFFE04060}, {150, 27, 22, 17, 0xFF909090}, {150, 45, 22, 17, 0xFFFFD040},
     };
     for (const SPicture& p : plain) {

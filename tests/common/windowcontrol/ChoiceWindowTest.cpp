@@ -3,6 +3,7 @@
 #include "common/directgraphics/Surface.h"
 #include "common/savecontrol/SaveDataChunk.h"
 #include "tests/common/windowcontrol/TrayTestSupport.h"
+#include "tests/lib/app/LogTestSupport.h"
 
 namespace {
 
@@ -98,9 +99,10 @@ TEST_F(ChoiceWindowTest, KeysSkipDisabledAndTheResultNamesTheCallersChoice) {
     CTWork_SystemTray* tray = MakeTray(0xF);
     ASSERT_NE(tray, nullptr);
     Step({0, 0, 0, 10, 10});
-    CTWork_Dest* dest = Open({Choice(u"隠れた道", CHOICE_HIDDEN), Choice(u"北へ進む", CHOICE_SELECTABLE),
-                              Choice(u"南へ戻る", CHOICE_DISABLED), Choice(u"待つ", CHOICE_SELECTABLE)},
-                             false, Owner().tray);
+    CTWork_Dest* dest =
+        Open({Choice(u"隠れた道", CHOICE_HIDDEN), Choice(u"北へ進む", CHOICE_SELECTABLE),
+              Choice(u"南へ戻る", CHOICE_DISABLED), Choice(u"待つ", CHOICE_SELECTABLE)},
+             false, Owner().tray);
     ASSERT_NE(dest, nullptr);
     ASSERT_EQ(dest->m_State, 10u);
     ASSERT_EQ(dest->m_Count, 3u);
@@ -203,11 +205,13 @@ TEST_F(ChoiceWindowTest, PopsFastForwardAndQuickStart) {
 }
 
 TEST_F(ChoiceWindowTest, BadListsAndTheThumbnail) {
+    testsupport::CCapturedLog log;
     const std::vector<SChoiceRecord> none = {Choice(u"a", CHOICE_DISABLED),
                                              Choice(u"b", CHOICE_HIDDEN)};
     EXPECT_EQ(CreateChoiceWindow(&NewSlot(), ownerTask, 15, 0, 2, none.data(), &glyphs, &result,
                                  nullptr, nullptr, false),
               E_FAIL);
+    EXPECT_TRUE(log.Contains(u"選択可能な選択肢が１つもありません。"));
     const std::vector<SChoiceRecord> bad = {Choice(u"a", 0), Choice(u"b", 3)};
     EXPECT_EQ(CreateChoiceWindow(&NewSlot(), ownerTask, 15, 0, 2, bad.data(), &glyphs, &result,
                                  nullptr, nullptr, false),

@@ -39,9 +39,9 @@ TEST_F(SystemTrayTest, InputBecomesCodesAndOwnerMessages) {
         DWORD action;
         DWORD code;
     } actions[] = {
-        {0x4000, 2},     {0x2000, 3},     {0x10000, 4},        {0x8000000, 4},  {0x80000, 19},
-        {0x100000, 7},   {0x200000, 9},   {0x400000, 11},      {0x800000, 13},  {0x8000, 15},
-        {0x200, 17},     {0x4000000, 18}, {0x10000 | 0x4000, 4}, {0, 0},
+        {0x4000, 2},   {0x2000, 3},     {0x10000, 4},          {0x8000000, 4}, {0x80000, 19},
+        {0x100000, 7}, {0x200000, 9},   {0x400000, 11},        {0x800000, 13}, {0x8000, 15},
+        {0x200, 17},   {0x4000000, 18}, {0x10000 | 0x4000, 4}, {0, 0},
     };
     std::vector<DWORD> sent;
     for (const SCase& c : actions) {
@@ -51,12 +51,21 @@ TEST_F(SystemTrayTest, InputBecomesCodesAndOwnerMessages) {
         g_SkipMode = g_AutoMode = 0;
     }
 
+    // The wheel turned forward opens the backlog when the setting says so.
+    for (bool opens : {true, false}) {
+        g_SystemInf.SetWheelOpensBacklog(opens);
+        g_WheelNotches = 1;
+        EXPECT_EQ(Run({}, &sent), opens ? 16u : 0u);
+        g_WheelNotches = 0;
+    }
+
     // Buttons clicked report the pointer codes.
     struct SButton {
         DWORD button;
         DWORD code;
-    } buttons[] = {{TRAY_AUTO, 2},       {TRAY_SKIP, 3},      {TRAY_BACKLOG, 16},
-                   {TRAY_QUICKSAVE, 12}, {TRAY_SETTINGS, 20}, {TRAY_HIDE, 4}};
+    } buttons[] = {{TRAY_AUTO, 2},       {TRAY_SKIP, 3},       {TRAY_BACKLOG, 16},
+                   {TRAY_QUICKSAVE, 12}, {TRAY_QUICKLOAD, 14}, {TRAY_SETTINGS, 20},
+                   {TRAY_HIDE, 4}};
     for (const SButton& b : buttons) {
         EXPECT_EQ(Click(tray, b.button, &sent), b.code) << b.button;
         EXPECT_EQ(sent, std::vector<DWORD>{b.code}) << b.button;

@@ -24,7 +24,8 @@ constexpr double kMaxOffShare = 0.005;
 class TrayChoiceDemoTest : public TrayTest {
 protected:
     void Save(const char* name) {
-        ASSERT_TRUE(WritePicture(OutputFolder("tray") / (std::string(name) + ".png"), BackBuffer()));
+        ASSERT_TRUE(
+            WritePicture(OutputFolder("tray") / (std::string(name) + ".png"), BackBuffer()));
     }
     void CheckGolden(const char* name) {
         const std::vector<std::uint32_t> frame = BackBuffer();

@@ -22,11 +22,11 @@ struct SChildMessage {
 
 struct SOwnerState {
     std::vector<SChildMessage> messages;
-    INT32 answer = 0;         // the answer to codes other than 21 and 22
+    INT32 answer = 0;           // the answer to codes other than 21 and 22
     void* focusReply = nullptr; // the reply to move requests
     CTaskInfo* tray = nullptr;
     bool update = true;
-    bool twice = false;       // a second UpdateSystemTray in the frame
+    bool twice = false; // a second UpdateSystemTray in the frame
     DWORD secondCode = 0xEE;
     DWORD code = 0xEE; // the last UpdateSystemTray's code
     HRESULT hr = S_OK;
