@@ -7,6 +7,7 @@
 
 #include "common/windowcontrol/AdvWindowSkinData.h"
 #include "common/windowcontrol/WaitIcon.h"
+#include "lib/app/File.h"
 #include "tests/common/windowcontrol/GoldenPicture.h"
 #include "tests/common/windowcontrol/TrayTestSupport.h"
 
@@ -132,6 +133,26 @@ TEST_F(TrayChoiceDemoTest, TrayChoicesWaitIconAndNotice) {
     controller.ReleaseAll();
     textures.Release();
     glyphs.Release();
+}
+
+} // namespace
+
+namespace {
+
+// The demo's wnd.arc holds both pictures; the tray names it "Wnd.arc".
+TEST_F(TrayChoiceDemoTest, DemoArchiveHoldsBothPictures) {
+    ReleaseSystemTrayResources();
+    mirabu::WStrCopy(g_DataFolder, MAX_PATH,
+                     mirabu::Utf8ToUtf16(std::string(MIRABU_BUILD_DIR) + "/Data/"));
+    SetDataSourceMode(DataSourceArchiveOnly);
+    ASSERT_EQ(LoadSystemTrayImage(), S_OK);
+    CVTexture* picture = nullptr;
+    GetSystemTrayTextures(nullptr, &picture);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->GetSize(), wndkit::kSystemTrayArtSide);
+    CPartialFile file;
+    EXPECT_EQ(OpenDataFile(&file, kChoiceArchive, kChoicePictureName, nullptr), S_OK);
+    file.Close();
 }
 
 } // namespace
