@@ -166,6 +166,16 @@ TEST_F(SystemTrayTest, CountdownSecondCallModesAndMasks) {
     EXPECT_EQ(RegisterTrayClient(Owner().tray, stopped), E_INVALIDARG);
     DeleteTask(stopped, __FILE__, __LINE__);
 
+    // Focus targets along the keyboard order; the text command's skip switch.
+    EXPECT_EQ(GetSystemTrayFocusButton(Owner().tray, true), tray->m_Buttons[TRAY_AUTO].item);
+    EXPECT_EQ(GetSystemTrayFocusButton(Owner().tray, false), tray->m_Buttons[TRAY_HIDE].item);
+    EXPECT_EQ(EnableSystemTraySkip(Owner().tray, false), S_OK);
+    EXPECT_EQ(Run(Key(0x2000)), 0u);
+    EXPECT_EQ(EnableSystemTraySkip(Owner().tray, true), S_OK);
+    EXPECT_EQ(Run(Key(0x2000)), 3u);
+    g_SkipMode = 0;
+    EXPECT_EQ(EnableSystemTraySkip(nullptr, true), 1);
+
     // A disabled tray reports nothing.
     EXPECT_EQ(EnableSystemTray(Owner().tray, false), S_OK);
     EXPECT_EQ(Run(Key(0x4000)), 0u);
