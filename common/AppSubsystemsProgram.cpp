@@ -28,6 +28,7 @@
 #include "common/windowcontrol/MessageDialog.h"
 #include "common/windowcontrol/QueryDialog.h"
 #include "common/windowcontrol/UserControlGuide.h"
+#include "common/windowcontrol/SystemTray.h"
 #include "lib/app/InputPlus.h"
 #include "lib/app/Logger.h"
 #include "lib/app/ThreadWorker.h"
@@ -226,6 +227,9 @@ public:
                 break;
             case ESubsystemRelease::MessageDialogResources:
                 ReleaseMessageDialogResources();
+                break;
+            case ESubsystemRelease::SystemTrayResources:
+                ReleaseSystemTrayResources();
                 break;
             case ESubsystemRelease::SkinDatabase:
                 ReleaseSkinDatabase();
