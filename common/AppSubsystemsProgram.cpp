@@ -209,6 +209,8 @@ public:
     void ReleaseSceneAndSoundManagers() override {
         AdvObject::g_AdvObjectManager.Release();
         SetSettingsSound(nullptr);
+        // The stack's snapshots go with the manager, before the sound system ends.
+        g_SoundStack.Release();
         g_SoundManager.Release();
     }
     void StopWorker() override { g_Worker.Stop(); }
