@@ -13,6 +13,7 @@
 #include "common/directgraphics/DrawSprite.h"
 #include "common/effectcontrol/transition/Transition.h"
 #include "common/savecontrol/LocalSaveSlot.h"
+#include "common/scenariocontrol/ScenarioEngine.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "common/gameres/SystemVoice.h"
 #include "common/soundcontrol/SoundControl.h"
@@ -35,6 +36,7 @@
 #include "lib/dx/360Controller.h"
 #include "lib/dx/JoyStick.h"
 #include "lib/user/MovieRender.h"
+#include "lib/user/SkipText.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
@@ -45,8 +47,11 @@ constexpr WCHAR kProgramCursorFile[] = u"cursor.png";
 class CProgramSubsystems final : public IAppSubsystems {
 public:
     // ---- application initialisation
-    // The scenario engine needs no set-up before its first script.
-    HRESULT InitScenarioSystem() override { return S_OK; }
+    // A start and a restart begin with empty read-text records.
+    HRESULT InitScenarioSystem() override {
+        ClearReadTextSwitches();
+        return ::InitScenarioSystem();
+    }
     void SetWindowModeUnavailable(bool on) override { g_WindowModeUnavailable = on; }
     bool IsWindowModeUnavailable() override { return g_WindowModeUnavailable; }
     void SetInputScreenSize(INT32 width, INT32 height) override {
@@ -206,6 +211,8 @@ public:
     void ReleaseSceneAndSoundManagers() override {
         AdvObject::g_AdvObjectManager.Release();
         SetSettingsSound(nullptr);
+        // The stack's snapshots go with the manager, before the sound system ends.
+        g_SoundStack.Release();
         g_SoundManager.Release();
     }
     void StopWorker() override { g_Worker.Stop(); }
@@ -217,7 +224,7 @@ public:
     void Release(ESubsystemRelease step) override {
         switch (step) {
             case ESubsystemRelease::AllSoundObjects:
-                g_SoundManager.DeleteAllObjects();
+                DeleteAllSoundObjects();
                 break;
             case ESubsystemRelease::SystemVoice:
                 g_SystemVoice.Release();
@@ -277,8 +284,14 @@ public:
             case ESubsystemRelease::SoundSystem:
                 ShutdownSoundSystem();
                 break;
+            case ESubsystemRelease::ScenarioEngine:
+                ClearScenarioEngine();
+                break;
             case ESubsystemRelease::LocalSaveData:
                 ReleaseLocalSaveData();
+                break;
+            case ESubsystemRelease::ReadTextRecords:
+                ClearReadTextSwitches();
                 break;
             default:
                 // Released by their subsystems once those exist.
