@@ -533,7 +533,9 @@ HRESULT CLocalSavePrivateDataSet::Read(IRFile* file) {
         hr = m_PrivateData.Read(file, false);
     }
     if (SUCCEEDED(hr)) {
-        hr = ReadThumbnailBlock(file->GetHandle(), &m_Thumbnail);
+        // A set not created has no thumbnail to fill: the block is only passed over.
+        hr = ReadThumbnailBlock(file->GetHandle(),
+                                m_Thumbnail.GetSurface() != nullptr ? &m_Thumbnail : nullptr);
     }
     if (SUCCEEDED(hr)) {
         hr = CheckInsideChunk(file, end);
