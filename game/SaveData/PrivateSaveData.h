@@ -77,6 +77,11 @@ struct SPrivateHeaderCopy {
 // its member to be there; it is saved as an empty "TREC" chunk.
 struct STextHistoryStandIn {};
 
+// The field map's and the weapon making's places until they exist: their blocks ("FMPC",
+// "WPMD") are saved as empty chunks.
+struct SFieldMapSaveStandIn {};
+struct SWeaponMakeStandIn {};
+
 // The dungeon's state: its own adventure record and scene list. Its "DUNG" state is saved as
 // an empty chunk until the dungeon exists.
 struct SDungeonSaveStandIn {
@@ -112,7 +117,9 @@ public:
     AdvSound::CSndManager soundSnapshot;
     AdvSound::CSoundStack soundStack;
     CAdvSaveData advRecord;
+    SFieldMapSaveStandIn fieldMap;
     SDungeonSaveStandIn dungeon;
+    SWeaponMakeStandIn weaponMaking;
     CGameCommonStatusSaveData commonStatus;
 
 private:
