@@ -310,8 +310,9 @@ TEST_F(PrivateSaveDataTest, RestorePointsResumeAsRepairs) {
     const std::pair<BYTE, BYTE> kinds[] = {{AdvStartResume, AdvStartRepair},
                                            {AdvStartChild, AdvStartChild},
                                            {AdvStartRestart, AdvStartRestart}};
-    HRESULT (*const savers[])
-    () = {&SavePrivateDataSlot123, &SavePrivateDataSlot124, &SavePrivateDataSlot125};
+    using Saver = HRESULT (*)();
+    const Saver savers[] = {&SavePrivateDataSlot123, &SavePrivateDataSlot124,
+                            &SavePrivateDataSlot125};
     for (const auto& [before, stored] : kinds) {
         live.startKind = before;
         for (DWORD i = 0; i < 3; ++i) {
