@@ -26,6 +26,8 @@
 #include "tools/mozpack/MozPack.h"
 #include "tools/pavanepack/PavanePack.h"
 #include "tools/tablec/TableCompiler.h"
+#include "game/SaveData/PrivateSaveData.h"
+#include "tools/savetool/PrivateData.h"
 #include "tools/savetool/SaveTool.h"
 #include "tools/savetool/SceneList.h"
 #include "tools/tavoasm/TavoAssembler.h"
@@ -887,6 +889,70 @@ void StoredTextSeeds(const fs::path& out) {
     Put(dir, "full", WrittenByProgram([&](HANDLE f) { return full.Save(f); }));
 }
 
+// The game's save payload as its own writers leave it, behind the reader-choosing byte: a
+// private data with a thread, local values, a 3D object and a shake; adventure records of both
+// versions; the common status; the global record; and the local save data around a private
+// data, with an empty thumbnail block.
+void PrivateDataSeeds(const fs::path& out) {
+    const fs::path dir = out / "private_data";
+    fs::create_directories(dir);
+    auto& scratch = fuzzsupport::CScratchFolder::Get();
+    const auto written = [&](const std::function<HRESULT(IRWFile*)>& write) {
+        const fs::path file = scratch.Path() / "record.bin";
+        CRWFile f;
+        HRESULT hr = f.Open(mirabu::Utf8ToUtf16(file.string()).c_str(), true, true, true);
+        if (SUCCEEDED(hr)) {
+            hr = write(&f);
+        }
+        f.Close();
+        if (FAILED(hr)) {
+            g_Failed = true;
+        }
+        return ReadBack(file);
+    };
+    g_LocalVariableNames.Clear();
+    g_LocalVariableNames.Add(u"lFirst", 0);
+    g_LocalVariableNames.Add(u"lLast", 499);
+    CLocalSavePrivateData data;
+    if (FAILED(data.Create())) {
+        g_Failed = true;
+        return;
+    }
+    const WORD path[] = {0, 1};
+    CLocalSceneParam* thread = nullptr;
+    data.sceneParams.Add(path, 2, &thread);
+    *data.localVariables.GetPtr(499) = 12345;
+    data.advRecord.shakeActive = 1;
+    data.advRecord.wedObjectActive = 1;
+    data.commonStatus.SetReviveStock(3);
+    const std::string lsp1 = written([&](IRWFile* f) { return data.Write(f); });
+    Put(dir, "lsp1-whole", std::string(1, char(0)) + lsp1);
+    Put(dir, "lsp1-common", std::string(1, char(1)) + lsp1);
+    for (DWORD version : {0u, 1u}) {
+        Put(dir, "advc-v" + std::to_string(version),
+            std::string(1, char(2)) +
+                written([&](IRWFile* f) { return data.advRecord.Write(f, version); }));
+    }
+    Put(dir, "gcmd",
+        std::string(1, char(3)) + written([&](IRWFile* f) { return data.commonStatus.Write(f); }));
+    CGlobalSaveData global;
+    global.unlockedResults[1] = 0x10;
+    Put(dir, "psgd",
+        std::string(1, char(4)) + written([&](IRWFile* f) { return global.Write(f); }));
+    // "LSD_" and "LSPS" around the private data and a thumbnail block of no bytes.
+    const std::string set = lsp1 + std::string(4, '\0');
+    const auto header = [](const char* tag, size_t size) {
+        std::string h(tag, 4);
+        PutU32(&h, 0);
+        PutU32(&h, DWORD(size));
+        PutCrc(&h, 0);
+        return h;
+    };
+    const std::string lsps = header("LSPS", set.size()) + set;
+    Put(dir, "lsd", std::string(1, char(5)) + header("LSD_", lsps.size()) + lsps);
+    g_LocalVariableNames.Clear();
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: fuzz_make_seeds OUTDIR [TAVO_EXAMPLES_DIR]\n");
@@ -920,5 +986,6 @@ int main(int argc, char** argv) {
     StoredTextSeeds(out);
     SceneSeeds(out);
     SceneStateSeeds(out);
+    PrivateDataSeeds(out);
     return g_Failed ? 1 : 0;
 }

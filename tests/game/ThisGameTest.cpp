@@ -10,6 +10,8 @@
 #include "lib/app/ThreadWorker.h"
 #include "platform/base/File.h"
 #include "platform/base/LastError.h"
+#include "game/SaveData/PrivateSaveData.h"
+#include "tests/common/savecontrol/SaveTestSupport.h"
 #include "tests/game/GameTestSupport.h"
 #include "tests/lib/app/LogTestSupport.h"
 
@@ -17,8 +19,19 @@ namespace {
 
 class ThisGameTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_services.folder = m_folder.Wide(""); }
-    void TearDown() override { mirabu::FileFaults::Reset(); }
+    void SetUp() override {
+        m_services.folder = m_folder.Wide("");
+        m_device.Create();
+        g_LocalVariableNames.Clear();
+        ASSERT_EQ(S_OK, g_LocalVariableNames.Add(u"lFirst", 0));
+        ASSERT_EQ(S_OK, g_LiveSaveData.Create());
+    }
+    void TearDown() override {
+        mirabu::FileFaults::Reset();
+        g_LiveSaveData.Release();
+        g_LocalVariableNames.Clear();
+        m_device.Release();
+    }
 
     std::string SlotPath(DWORD slot) {
         char name[32];
@@ -33,15 +46,18 @@ protected:
 
     testsupport::CTempFolder m_folder;
     gametest::CFakeGameServices m_services;
+    savetest::CSaveDevice m_device;
     CThisGame m_game;
 };
 
-TEST_F(ThisGameTest, SaveWritesTheSlotAndLoadReadsItBack) {
+TEST_F(ThisGameTest, SaveWritesTheLiveStateAndLoadReadsItBack) {
+    GetGameCommonStatus()->SetReviveStock(6);
     ASSERT_EQ(S_OK, m_game.WriteLocalSave(5));
     EXPECT_EQ(1, m_services.savePrepares);
-    EXPECT_EQ("SLOTNEW", ReadSlot(5));
+    EXPECT_EQ("LSP1", ReadSlot(5).substr(0, 4));
+    GetGameCommonStatus()->SetReviveStock(2);
     ASSERT_EQ(S_OK, m_game.LoadLocalSave(5));
-    EXPECT_EQ("SLOTNEW", m_services.readBack);
+    EXPECT_EQ(6u, GetGameCommonStatus()->GetReviveStock());
 
     testsupport::CCapturedLog log;
     EXPECT_TRUE(FAILED(m_game.LoadLocalSave(6))); // no such slot file
@@ -49,9 +65,9 @@ TEST_F(ThisGameTest, SaveWritesTheSlotAndLoadReadsItBack) {
 
 TEST_F(ThisGameTest, FailedSaveLeavesThePreviousSlotIntact) {
     testsupport::CCapturedLog log;
-    m_services.payload = "SLOTOLD";
     ASSERT_EQ(S_OK, m_game.WriteLocalSave(7));
-    m_services.payload = "SLOTNEW";
+    const std::string old = ReadSlot(7);
+    GetGameCommonStatus()->SetStarCountA(4);
 
     struct SFault {
         const char* what;
@@ -68,7 +84,7 @@ TEST_F(ThisGameTest, FailedSaveLeavesThePreviousSlotIntact) {
         fault.inject();
         EXPECT_TRUE(FAILED(m_game.WriteLocalSave(7))) << fault.what;
         mirabu::FileFaults::Reset();
-        EXPECT_EQ("SLOTOLD", ReadSlot(7)) << fault.what;
+        EXPECT_TRUE(old == ReadSlot(7)) << fault.what;
         EXPECT_FALSE(std::filesystem::exists(SlotPath(7) + ".tmp")) << fault.what;
     }
 }
@@ -92,14 +108,13 @@ TEST_F(ThisGameTest, NewGameResetsPartyCharactersAndItems) {
     EXPECT_EQ(0u, GetItemStock()->GetCount(3));
     EXPECT_EQ(0u, GetItemStock()->GetAcquiredKinds());
     EXPECT_EQ(std::u16string(u"フォーメーション１"), g_StdPartyInfo.GetFormationName(0));
-    EXPECT_EQ(1, m_services.localDataCreations);
+    EXPECT_EQ(0u, GetGameCommonStatus()->GetReviveStock());
+    EXPECT_EQ(AdvStartNewGame, GetLivePrivateData()->advRecord.startKind);
 
     // Nothing loaded: still fine.
+    GetGameCommonStatus()->SetReviveStock(3);
     EXPECT_EQ(S_OK, m_game.ResetForNewGame());
-
-    testsupport::CCapturedLog log;
-    m_services.createLocalResult = E_OUTOFMEMORY;
-    EXPECT_EQ(E_OUTOFMEMORY, m_game.ResetForNewGame());
+    EXPECT_EQ(0u, GetGameCommonStatus()->GetReviveStock());
 }
 
 TEST_F(ThisGameTest, DeviceResourcesMakeAndFreeBothBloomTextures) {

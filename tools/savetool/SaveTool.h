@@ -115,6 +115,9 @@ bool MutateFile(const std::u16string& path, EMutation how, DWORD offset, DWORD v
 //   savetool flip FILE OFFSET | cut FILE LENGTH | set32 FILE OFFSET VALUE
 //   savetool crc16 FILE OFFSET LENGTH    the CRC of LENGTH bytes stored behind them
 //   savetool scenes OUT [ITEM ...]       a scene parameter list (see SceneList.h)
+//   savetool advc OUT [ITEM ...]         an adventure record (see PrivateData.h)
+// dump and verify also take the game's own records: private-data files, "ADVC", "GCMD",
+// "AdWO" and "PSGD".
 // Exit code 0 for a sound file, 1 for a damaged or foreign one, 2 for a usage error or a file
 // that cannot be opened.
 int RunSaveTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
