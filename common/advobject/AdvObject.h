@@ -187,6 +187,7 @@ public:
     void DeleteAllModules();
     DWORD GetModuleCount() const;
     CModule* FirstModuleByApplyOrder();
+    const ModuleList& GetModulesByKey() const { return m_ModulesByKey; }
 
     // Life and tasks.
     HRESULT Init(DWORD rectLimit);
