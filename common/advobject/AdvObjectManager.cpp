@@ -88,6 +88,8 @@ HRESULT CManager::Init(DWORD width, DWORD height, CTaskController* controller, C
     m_Graphics = graphics;
     m_Controller = controller;
     m_ImageBuffer = nullptr;
+    m_ScreenWidth = width;
+    m_ScreenHeight = height;
     return S_OK;
 }
 

@@ -316,6 +316,8 @@ HRESULT CModule_Animation_KeyFrameMotion::Start() {
         }
         m_Params.option |= KFM_STARTED;
     }
+    // A motion given new keys in its slot runs again, even when the old one had finished.
+    m_Flags &= ~MODULEFLAG_FINISHED;
     m_Sequencer.Clear();
     m_Sequence.Clear();
     SKeyFrameInput* inputs = new (std::nothrow) SKeyFrameInput[m_Params.keyCount];
