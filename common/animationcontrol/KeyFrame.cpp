@@ -227,9 +227,17 @@ bool CKeyFrameSequencer::Advance(INT64 elapsed) {
     m_TotalTime += elapsed;
     m_SegmentTime += elapsed;
     while (m_SegmentTime >= Ring(1).frame.length) {
-        m_SegmentTime -= Ring(1).frame.length;
-        m_State &= ~KEYFRAMESEQ_ENDED;
         const SKeyFrame oldCurrent = Ring(0).frame;
+        const SKeyFrame& held = Ring(1).frame;
+        // A held end only repeats copies of its last frame: it stays ended, however long the
+        // step (a long step must not lose the end it passed).
+        if ((m_State & KEYFRAMESEQ_ENDED) != 0 && held.sequence == oldCurrent.sequence &&
+            held.index == oldCurrent.index) {
+            m_SegmentTime %= held.length;
+            break;
+        }
+        m_SegmentTime -= held.length;
+        m_State &= ~KEYFRAMESEQ_ENDED;
         const DWORD c = (m_RingPos + 1) & 3;
         m_RingPos = static_cast<BYTE>(c);
         const SKeyFrame& current = m_Ring[c].frame;
