@@ -536,8 +536,11 @@ bool CModule_Filter_Color::Apply(CVTexture* page, void*, const RECT* slot, const
         LOG_ERROR();
         return false;
     }
-    // One colour everywhere: the whole slot is always right, whatever part changed.
-    const HRESULT hr = FillTextureRect(page, m_Colour & 0xFFFFFF, 255, slot);
+    // The page's system-memory source is what is uploaded after the modules ran. One colour
+    // everywhere: the whole slot is always right, whatever part changed.
+    CSTexture* source = page->GetSource();
+    const HRESULT hr = FillTextureRect(source != nullptr ? static_cast<CTexture*>(source) : page,
+                                       m_Colour & 0xFFFFFF, 255, slot);
     if (FAILED(hr)) {
         LogHResultError(SRCLOC, hr);
         return false;
