@@ -41,9 +41,8 @@ INT32 InterpolateInt(BYTE kind, const INT32 v[4], const float spans[3], const fl
         case KFM_NEAREST:
             return t < 0x8000 ? v[1] : v[2];
         case KFM_LINEAR:
-            return v[1] + static_cast<INT32>((static_cast<INT64>(v[2]) - v[1]) *
-                                                 static_cast<INT64>(t) >>
-                                             16);
+            return v[1] + static_cast<INT32>(
+                              (static_cast<INT64>(v[2]) - v[1]) * static_cast<INT64>(t) >> 16);
         case KFM_SPLINE: {
             float out = 0.0f;
             InterpolateTCB(&out, spans[0], spans[1], spans[2], static_cast<float>(v[0]),
@@ -88,8 +87,8 @@ bool InterpolateKeys(void* out, const SKeyFrame frames[4], DWORD positionLow, DW
     const DWORD t = positionLow > 0x10000 ? 0x10000 : positionLow;
     auto ints = [&](int channel, auto field) {
         const INT32 v[4] = {k[0]->*field, k[1]->*field, k[2]->*field, k[3]->*field};
-        return InterpolateInt(k[2]->kind[channel], v, spans, k[1]->tcb[channel],
-                              k[2]->tcb[channel], t);
+        return InterpolateInt(k[2]->kind[channel], v, spans, k[1]->tcb[channel], k[2]->tcb[channel],
+                              t);
     };
     auto floats = [&](int channel, auto field) {
         const float v[4] = {k[0]->*field, k[1]->*field, k[2]->*field, k[3]->*field};
@@ -104,9 +103,9 @@ bool InterpolateKeys(void* out, const SKeyFrame frames[4], DWORD positionLow, DW
     result->scaleY = floats(KFMCH_SCALE, &SKeyFrameMotionKey::scaleY);
     result->rotation = floats(KFMCH_ROTATION, &SKeyFrameMotionKey::rotation);
     const INT32 opacities[4] = {k[0]->opacity, k[1]->opacity, k[2]->opacity, k[3]->opacity};
-    result->opacity = static_cast<INT16>(InterpolateInt(k[2]->kind[KFMCH_OPACITY], opacities, spans,
-                                                        k[1]->tcb[KFMCH_OPACITY],
-                                                        k[2]->tcb[KFMCH_OPACITY], t));
+    result->opacity =
+        static_cast<INT16>(InterpolateInt(k[2]->kind[KFMCH_OPACITY], opacities, spans,
+                                          k[1]->tcb[KFMCH_OPACITY], k[2]->tcb[KFMCH_OPACITY], t));
     // A frame shows the variant of the key its segment starts from (the last key's at the end).
     result->variant = k[1]->variant;
     return true;
@@ -203,8 +202,9 @@ DWORD KeySaveSize(DWORD option) {
 constexpr DWORD kKeyFieldsMax = 2 + 1 + 3 * 6 + 5 + 5;
 
 SBufferField StartFields(SKeyFrameMotionStart& s, DWORD i) {
-    const SBufferField fields[8] = {{&s.offsetX, 4}, {&s.offsetY, 4}, {&s.x, 4},      {&s.y, 4},
-                                    {&s.scaleX, 4},  {&s.scaleY, 4},  {&s.rotation, 4}, {&s.opacity, 2}};
+    const SBufferField fields[8] = {{&s.offsetX, 4},  {&s.offsetY, 4}, {&s.x, 4},
+                                    {&s.y, 4},        {&s.scaleX, 4},  {&s.scaleY, 4},
+                                    {&s.rotation, 4}, {&s.opacity, 2}};
     return fields[i];
 }
 
@@ -293,8 +293,14 @@ HRESULT CModule_Animation_KeyFrameMotion::Start() {
             const SIntPair offset = m_Owner->GetOffset();
             const SIntPair position = m_Owner->GetPosition();
             const SFloatPair scale = m_Owner->GetScale();
-            now = {offset.x, offset.y,      position.x, position.y, scale.x,
-                   scale.y,  m_Owner->GetRotation(), m_Owner->GetAlpha()};
+            now = {offset.x,
+                   offset.y,
+                   position.x,
+                   position.y,
+                   scale.x,
+                   scale.y,
+                   m_Owner->GetRotation(),
+                   m_Owner->GetAlpha()};
         }
         if (relative) {
             m_Params.start = now;
@@ -332,7 +338,8 @@ HRESULT CModule_Animation_KeyFrameMotion::Start() {
     if (!set) {
         return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
     }
-    if (!m_Sequencer.Init(1, sizeof(SKeyFrameMotionKey)) || !m_Sequencer.SetSequence(0, &m_Sequence)) {
+    if (!m_Sequencer.Init(1, sizeof(SKeyFrameMotionKey)) ||
+        !m_Sequencer.SetSequence(0, &m_Sequence)) {
         return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
     }
     m_Sequencer.SetValueCallback(InterpolateKeys);

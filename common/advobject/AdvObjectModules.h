@@ -37,7 +37,14 @@ constexpr BYTE KFM_LINEAR = 2;
 constexpr BYTE KFM_SPLINE = 3;
 
 // Channels of the kinds and tension/continuity/bias triples.
-enum KeyFrameMotionChannel { KFMCH_OFFSET, KFMCH_POSITION, KFMCH_SCALE, KFMCH_ROTATION, KFMCH_OPACITY, KFMCH_COUNT };
+enum KeyFrameMotionChannel {
+    KFMCH_OFFSET,
+    KFMCH_POSITION,
+    KFMCH_SCALE,
+    KFMCH_ROTATION,
+    KFMCH_OPACITY,
+    KFMCH_COUNT
+};
 
 struct SKeyFrameMotionKey {
     DWORD time; // from the start of the motion; key 0's is the virtual lead-in before it

@@ -25,10 +25,8 @@ struct STypeBlock {
 };
 
 constexpr STypeBlock kTypeBlocks[kAdvObjectTypeCount] = {
-    {0, 1, 0xFFFFFFF1, 0},
-    {0, 1, 11, 0},
-    {10, 11, 111, 0x04000000},
-    {110, 111, 121, 0x06000000},
+    {0, 1, 0xFFFFFFF1, 0},       {0, 1, 11, 0},
+    {10, 11, 111, 0x04000000},   {110, 111, 121, 0x06000000},
     {120, 121, 131, 0xFE000000},
 };
 
@@ -200,8 +198,8 @@ HRESULT CreateBackgroundObject(CManager* manager, DWORD number, BYTE layer, DWOR
     if (mode == kBackgroundModeColor) {
         manager->DeleteObjectById(number);
     }
-    CObject* object = CreateNamedObject(manager, number, drawPriority, layer == 0 ? 1 : layer,
-                                        u"bg", number);
+    CObject* object =
+        CreateNamedObject(manager, number, drawPriority, layer == 0 ? 1 : layer, u"bg", number);
     if (object == nullptr) {
         return E_FAIL;
     }
@@ -221,8 +219,8 @@ HRESULT CreateBackgroundObject(CManager* manager, DWORD number, BYTE layer, DWOR
             SetBackgroundOrigin(value, object);
             break;
         case kBackgroundModeColor: {
-            CModule* filter =
-                ReplaceModulesWithType(manager, object, kColorFilterSlot, kModuleTypeFilterColor, 0);
+            CModule* filter = ReplaceModulesWithType(manager, object, kColorFilterSlot,
+                                                     kModuleTypeFilterColor, 0);
             if (filter == nullptr) {
                 return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
             }

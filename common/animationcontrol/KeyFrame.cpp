@@ -306,7 +306,8 @@ bool CKeyFrameSequencer::GetValue(void* out, SKeyFrame* frames, INT64* position)
     INT64* p = position != nullptr ? position : &localPosition;
     GetFrames(f, p);
     const UINT64 bits = static_cast<UINT64>(*p);
-    return m_Callback(out, f, static_cast<DWORD>(bits), static_cast<DWORD>(bits >> 32), m_ValueSize);
+    return m_Callback(out, f, static_cast<DWORD>(bits), static_cast<DWORD>(bits >> 32),
+                      m_ValueSize);
 }
 
 bool CKeyFrameSequencer::HasRepeatingSequence() const {

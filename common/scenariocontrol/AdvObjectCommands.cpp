@@ -250,10 +250,10 @@ HRESULT RunMotion(CScenarioThread* thread, bool* keepRunning, DWORD paramCount,
     }
     CObject* object = g_AdvObjectManager.FindObject(objectId);
     if (object == nullptr) {
-        const int answer = DebugMsgBox(
-            SRCLOC, nullptr, ERROR_ICON_ERROR, u"",
-            u"id=%u (type=%u, local-id=%u) の AdvObject は存在していません。\nスクリプトを無視します。\n",
-            objectId, static_cast<DWORD>(type), localId);
+        const int answer = DebugMsgBox(SRCLOC, nullptr, ERROR_ICON_ERROR, u"",
+                                       u"id=%u (type=%u, local-id=%u) の AdvObject "
+                                       u"は存在していません。\nスクリプトを無視します。\n",
+                                       objectId, static_cast<DWORD>(type), localId);
         if (answer == IDABORT) {
             return LogPrintfHr(E_ABORT, SRCLOC, LogLevelError, u"error");
         }
@@ -453,11 +453,13 @@ MIRABU_SCRIPT_HANDLER(ObjectOpacity) {
             return S_OK;
         }
         if (mode == 0 && value < 0) {
-            LogMessageBox(SRCLOC, nullptr, 0, u"script ObjectOpacity", u"不透明度の指定が不正です。");
+            LogMessageBox(SRCLOC, nullptr, 0, u"script ObjectOpacity",
+                          u"不透明度の指定が不正です。");
             value = 0;
         }
         if (value > 256) {
-            LogMessageBox(SRCLOC, nullptr, 0, u"script ObjectOpacity", u"不透明度の指定が不正です。");
+            LogMessageBox(SRCLOC, nullptr, 0, u"script ObjectOpacity",
+                          u"不透明度の指定が不正です。");
             value = 256;
         }
         return ForEachTarget(U8(p, 0), U32(p, 1), [&](CObject* object) {

@@ -74,9 +74,9 @@ protected:
     }
     // The colour plane the adventure part puts over the scene, then the script from "start".
     void StartDemo() {
-        ASSERT_EQ(CreateBackgroundObject(&g_AdvObjectManager, 2, 3, 0, kBackgroundModeColor,
-                                         0x00FF0000),
-                  S_OK);
+        ASSERT_EQ(
+            CreateBackgroundObject(&g_AdvObjectManager, 2, 3, 0, kBackgroundModeColor, 0x00FF0000),
+            S_OK);
         CTaskInfo* task = nullptr;
         ASSERT_EQ(CreateScenarioTask(&task, nullptr, 0, &m_List, &m_Global, &m_Local,
                                      ScriptVariableLocalBase, DemoCommandTable(), kTableCount,
@@ -120,13 +120,13 @@ protected:
 
 TEST_F(DemoSceneTest, ColourPlanesPaintTheirColour) {
     const struct {
-        DWORD value; // 0x00BBGGRR
+        DWORD value;         // 0x00BBGGRR
         std::uint32_t shown; // 0x00RRGGBB
     } cases[] = {{0x00FF0000, 0x0000FF}, {0x000000FF, 0xFF0000}, {0x0000FF00, 0x00FF00}};
     for (const auto& c : cases) {
-        ASSERT_EQ(CreateBackgroundObject(&g_AdvObjectManager, 3, 0, 0, kBackgroundModeColor,
-                                         c.value),
-                  S_OK);
+        ASSERT_EQ(
+            CreateBackgroundObject(&g_AdvObjectManager, 3, 0, 0, kBackgroundModeColor, c.value),
+            S_OK);
         Frame();
         const std::vector<std::uint32_t> px = Frame();
         ASSERT_EQ(px.size(), size_t(kWidth) * kHeight);

@@ -57,7 +57,9 @@ TEST(KeyFrameSequenceTest, LengthChecksLogTheirMessages) {
         {{0, 1}, KEYFRAME_FRAME0_ZERO_OK, true, u""},
         {{5, 0}, 0, false, u"フレーム 1 の長さが 0 以下です。"},
         {{5, 10, 10}, KEYFRAME_ABSOLUTE_TIMES, false, u"フレーム 2 の長さが前のフレーム以下です。"},
-        {{5, 10, 10 + 0x800000}, KEYFRAME_ABSOLUTE_TIMES, false,
+        {{5, 10, 10 + 0x800000},
+         KEYFRAME_ABSOLUTE_TIMES,
+         false,
          u"フレーム 2 の長さが上限を超えています。"},
     };
     for (const SCase& c : cases) {
@@ -123,9 +125,9 @@ TEST(KeyFrameSequencerTest, EndBitIsSetWhenTheLastFrameIsReached) {
         int endsAt;
     };
     const std::vector<SCase> cases = {
-        {{100}, {1, 1}, 0},                  // one frame: ended once time runs
-        {{100, 50}, {49, 1, 10}, 1},          // two frames
-        {{100, 50, 50}, {50, 49, 1}, 2},     // three: not when the last segment begins
+        {{100}, {1, 1}, 0},              // one frame: ended once time runs
+        {{100, 50}, {49, 1, 10}, 1},     // two frames
+        {{100, 50, 50}, {50, 49, 1}, 2}, // three: not when the last segment begins
         {{100, 50, 50, 50}, {50, 50, 49, 1}, 3},
     };
     for (const SCase& c : cases) {

@@ -95,7 +95,8 @@ TEST_F(ObjectCommandsTest, SettersOnOneObject) {
 
 TEST_F(ObjectCommandsTest, BlocksCreationAndPictures) {
     gfxtest::LogLines log;
-    Run(Script("object_position 2, 0, 0, 7, 8\nobject_offset 2, 1, 1, 3, 4\nobject_offset 2, 1, 1, 3, 4\n"
+    Run(Script("object_position 2, 0, 0, 7, 8\nobject_offset 2, 1, 1, 3, 4\nobject_offset 2, 1, 1, "
+               "3, 4\n"
                "object_image 2, 1, 2, 0, 0\nobject_align 9, 5, 1, 2\nobject_delete 2, 55\n"
                "object_create 2, 5, 0, 0, 0xFFFF, 0, 0, 0, 0, 255, 0, 1"),
         1);
@@ -107,8 +108,10 @@ TEST_F(ObjectCommandsTest, BlocksCreationAndPictures) {
     EXPECT_EQ(Object(11)->GetOffset().x, 6);
     EXPECT_EQ(Object(11)->GetOffset().y, 8);
     // Picture 0 of a bank is refused and nothing changes.
-    EXPECT_EQ(log.Count(u"画像バンク「bg」と「bustup」は画像インデックスに 0 を指定することはできません。"),
-              1u);
+    EXPECT_EQ(
+        log.Count(
+            u"画像バンク「bg」と「bustup」は画像インデックスに 0 を指定することはできません。"),
+        1u);
     EXPECT_EQ(Object(11)->GetImageId(), -1);
     // A missing object is reported; deleting a missing one is silent.
     EXPECT_EQ(log.Count(u"AdvObject 14 ( type=unknown, id=5 ) は存在していません。"), 0u);
@@ -199,7 +202,8 @@ TEST_F(ObjectCommandsTest, MidMotionValuesFollowTheKeys) {
 }
 
 TEST_F(ObjectCommandsTest, ExampleScriptAssembles) {
-    std::ifstream in(std::filesystem::path(MIRABU_SOURCE_DIR) / "tools/tavoasm/examples/objects.txt");
+    std::ifstream in(std::filesystem::path(MIRABU_SOURCE_DIR) /
+                     "tools/tavoasm/examples/objects.txt");
     std::stringstream text;
     text << in.rdbuf();
     ASSERT_FALSE(text.str().empty());
