@@ -141,6 +141,15 @@ TEST_F(DemoSceneTest, OpeningPlaysAndComesBackFromASave) {
     StartDemo();
     // The background fades in.
     ASSERT_GE(RunUntilMotion(1, 11, 10), 0);
+    // Bank numbers count from 1 in the script and from 0 in the image ids; the wait let every
+    // picture load on the worker.
+    EXPECT_EQ(Object(1)->GetImageId(), 10000000);
+    EXPECT_EQ(Object(11)->GetImageId(), 20000000);
+    EXPECT_EQ(Object(12)->GetImageId(), 20000001);
+    for (DWORD id : {1u, 11u, 12u}) {
+        EXPECT_FALSE(Object(id)->IsLoadPending());
+        EXPECT_GT(Object(id)->GetPictureWidth(), 0u);
+    }
     Frame();
     Frame();
     const std::vector<std::uint32_t> fading = Frame();

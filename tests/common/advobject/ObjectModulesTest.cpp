@@ -220,6 +220,10 @@ TEST_F(ObjectModulesTest, ColourFilterNullAndPresetModules) {
     ASSERT_EQ(manager.AddPreset(set), S_OK);
     Attach(set, 1, 0)->attributes = MODULEATTR_ANIMATION;
     preset->Step(0);
+    EXPECT_FALSE(object->IsImageDirty()); // the new preset's picture has not changed yet
+    set->AddDirtyRect(nullptr);
+    preset->Step(0);
+    EXPECT_TRUE(object->IsImageDirty());
     EXPECT_TRUE(preset->GetDirtyRect(nullptr) == MODULEDIRTY_WHOLE);
     EXPECT_EQ(preset->GetAttributes(), MODULEATTR_ANIMATION);
 }
