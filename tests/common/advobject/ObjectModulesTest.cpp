@@ -161,6 +161,46 @@ TEST_F(ObjectModulesTest, SavedMotionResumesFromItsCapturedStart) {
     DropReload();
 }
 
+TEST_F(ObjectModulesTest, ProgramModulesSurviveASave) {
+    UseImageBuffer();
+    CObject* object = Make(12);
+    ASSERT_EQ(CreateBackgroundObject(&manager, 3, 0, 0, kBackgroundModeColor, 0x00123456), S_OK);
+    ASSERT_NE(manager.FindObject(3), nullptr);
+    auto* original = dynamic_cast<CModule_Filter_Color*>(manager.FindObject(3)->FindModule(0));
+    ASSERT_NE(original, nullptr);
+    EXPECT_EQ(original->m_Colour, 0x00123456u);
+    ASSERT_NE(CreateModuleInSlot(&manager, object, 2, kModuleTypeNull, 0), nullptr);
+    auto* preset =
+        static_cast<CModule_Preset*>(CreateModuleInSlot(&manager, object, 3, kModuleTypePreset, 0));
+    ASSERT_NE(preset, nullptr);
+    preset->m_PresetId = 9;
+    auto keys = Keys(KFMCH_SCALE, {0, 100, 300}, KFM_SPLINE);
+    keys[2].scaleX = keys[2].scaleY = 150.0f;
+    keys[1].tcb[KFMCH_SCALE][0] = 0.5f;
+    ASSERT_EQ(AddKeyFrameMotion(&manager, object, 4, KFM_SCALE | 1, WORD(keys.size()), keys.data()),
+              S_OK);
+    Reload(State());
+    CObject* plane = other.FindObject(3);
+    CObject* copy = other.FindObject(12);
+    ASSERT_TRUE(plane != nullptr && copy != nullptr);
+    auto* filter = dynamic_cast<CModule_Filter_Color*>(plane->FindModule(0));
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->m_Colour, 0x00123456u);
+    EXPECT_EQ(filter->m_Opacity, 255);
+    ASSERT_NE(copy->FindModule(2), nullptr);
+    auto* presetCopy = dynamic_cast<CModule_Preset*>(copy->FindModule(3));
+    ASSERT_NE(presetCopy, nullptr);
+    EXPECT_EQ(presetCopy->m_PresetId, 9u);
+    auto* motion = dynamic_cast<CModule_Animation_KeyFrameMotion*>(copy->FindModule(14));
+    ASSERT_NE(motion, nullptr);
+    EXPECT_EQ(motion->GetParams().option, KFM_SCALE | 1 | KFM_STARTED);
+    ASSERT_EQ(motion->GetParams().keyCount, 3);
+    EXPECT_FLOAT_EQ(motion->GetParams().keys[1].tcb[KFMCH_SCALE][0], 0.5f);
+    EXPECT_FLOAT_EQ(motion->GetParams().keys[2].scaleX, 150.0f);
+    EXPECT_EQ(motion->GetParams().keys[0].time, 1000u);
+    DropReload();
+}
+
 TEST_F(ObjectModulesTest, KeyFrameMotionRefusesBadRecords) {
     CModule_Animation_KeyFrameMotion motion;
     SKeyFrameMotionParams params{};
