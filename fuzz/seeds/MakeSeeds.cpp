@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/savecontrol/SystemFile.h"
@@ -773,43 +774,84 @@ void SceneStateSeeds(const fs::path& out) {
     header(&empty, "AdvO", 0);
     Put(dir, "empty", empty);
 
-    std::string scene;
-    header(&scene, "AdPr", 0);
-    header(&scene, "AdvO", 1);
-    const size_t record = scene.size();
-    scene += "OBJC";
-    // id, flags, position, origin, offset, priority, size, clip, image id, variant
-    for (const DWORD v :
-         {1u, 0x105u, 400u, 300u, 0u, 0u, 0u, 0u, 10u, 64u, 32u, 0u, 0u, 0u, 0u, 60000000u, 0u}) {
-        PutU32(&scene, v);
+    struct SModule {
+        BYTE type;
+        DWORD key;
+        std::string payload;
+    };
+    auto object = [&](const std::vector<SModule>& modules) {
+        std::string scene;
+        header(&scene, "AdPr", 0);
+        header(&scene, "AdvO", 1);
+        const size_t record = scene.size();
+        scene += "OBJC";
+        // id, flags, position, origin, offset, priority, size, clip, image id, variant
+        for (const DWORD v : {1u, 0x105u, 400u, 300u, 0u, 0u, 0u, 0u, 10u, 64u, 32u, 0u, 0u, 0u, 0u,
+                              60000000u, 0u}) {
+            PutU32(&scene, v);
+        }
+        PutU16(&scene, 65535); // slot
+        PutU32(&scene, 0);     // page
+        PutU16(&scene, 0);
+        PutU16(&scene, 0);
+        for (const DWORD v : {0x42C80000u, 0x42C80000u, 0u}) { // scales 100, rotation 0
+            PutU32(&scene, v);
+        }
+        PutU16(&scene, 255);
+        scene.push_back(char(1));
+        PutU32(&scene, 0xFFFFFF);
+        const std::string name = "plate";
+        for (size_t i = 0; i < 32; ++i) {
+            PutU16(&scene, i < name.size() ? WORD(name[i]) : 0);
+        }
+        PutU32(&scene, DWORD(modules.size()));
+        PutCrc(&scene, record);
+        for (const SModule& m : modules) {
+            const size_t omod = scene.size();
+            scene += "OMod";
+            scene.push_back(char(m.type));
+            PutCrc(&scene, omod);
+            const size_t modl = scene.size();
+            scene += "Modl";
+            for (const DWORD v : {m.key, 0u, 0u}) {
+                PutU32(&scene, v);
+            }
+            scene += m.payload;
+            PutCrc(&scene, modl);
+        }
+        return scene;
+    };
+    std::string fuzzPayload;
+    PutU32(&fuzzPayload, 0xCAFEF00Du);
+    Put(dir, "one-object", object({{100, 7, fuzzPayload}}));
+
+    // The program's own modules: null, preset 3, a blue colour filter, and a started relative
+    // key-frame move of two keys (0 to (100, 50)) captured at (300, 200).
+    std::string preset;
+    PutU32(&preset, 3);
+    std::string colour;
+    PutU16(&colour, 255);
+    colour.push_back(char(0));
+    PutU32(&colour, 0x00FF0000u);
+    std::string motion;
+    PutU32(&motion, 0x3040u);
+    PutU16(&motion, 2);
+    for (const auto& [time, x, y] : {std::tuple{1000u, 0u, 0u}, std::tuple{500u, 100u, 50u}}) {
+        PutU32(&motion, time);
+        motion.push_back(char(time == 1000u ? 1 : 0)); // key flags
+        PutU32(&motion, x);
+        PutU32(&motion, y);
+        motion.push_back(char(time == 1000u ? 0 : 2)); // linear into the second key
+        for (int i = 0; i < 3; ++i) {
+            PutU32(&motion, 0);
+        }
     }
-    PutU16(&scene, 65535); // slot
-    PutU32(&scene, 0);     // page
-    PutU16(&scene, 0);
-    PutU16(&scene, 0);
-    for (const DWORD v : {0x42C80000u, 0x42C80000u, 0u}) { // scales 100, rotation 0
-        PutU32(&scene, v);
+    for (const DWORD v : {0u, 0u, 300u, 200u, 0x42C80000u, 0x42C80000u, 0u}) {
+        PutU32(&motion, v);
     }
-    PutU16(&scene, 255);
-    scene.push_back(char(1));
-    PutU32(&scene, 0xFFFFFF);
-    const std::string name = "plate";
-    for (size_t i = 0; i < 32; ++i) {
-        PutU16(&scene, i < name.size() ? WORD(name[i]) : 0);
-    }
-    PutU32(&scene, 1); // modules
-    PutCrc(&scene, record);
-    const size_t omod = scene.size();
-    scene += "OMod";
-    scene.push_back(char(100));
-    PutCrc(&scene, omod);
-    const size_t modl = scene.size();
-    scene += "Modl";
-    for (const DWORD v : {7u, 0u, 0u, 0xCAFEF00Du}) {
-        PutU32(&scene, v);
-    }
-    PutCrc(&scene, modl);
-    Put(dir, "one-object", scene);
+    PutU16(&motion, 255);
+    Put(dir, "program-modules",
+        object({{0, 2, ""}, {1, 3, preset}, {102, 0, colour}, {103, 11, motion}}));
 }
 
 } // namespace
