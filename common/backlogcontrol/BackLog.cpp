@@ -40,12 +40,14 @@ HRESULT AddTextHistory(const BYTE* records, DWORD recordCount, DWORD voiceCount,
     }
     HRESULT hr = history->AddSeparator(0);
     if (FAILED(hr)) {
-        return LogHResultError(SRCLOC, hr);
+        LogHResultError(SRCLOC, hr);
+        return hr;
     }
     hr = history->AddText(records, recordCount, voiceCount, voiceIds, textFace, nameFace, nameFirst,
                           ruby, firstLine, firstColumn);
     if (FAILED(hr)) {
-        return LogHResultError(SRCLOC, hr);
+        LogHResultError(SRCLOC, hr);
+        return hr;
     }
     return S_OK;
 }

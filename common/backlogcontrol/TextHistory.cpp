@@ -95,7 +95,8 @@ HRESULT CTextLine::Set(const BYTE* piece, DWORD voiceCount, const DWORD* voiceId
             entry.textLength = static_cast<DWORD>(item.data.size());
             const HRESULT hr = m_Ruby.Add(&entry);
             if (FAILED(hr)) {
-                return LogHResultError(SRCLOC, hr);
+                LogHResultError(SRCLOC, hr);
+                return hr;
             }
         }
         // Only closed entries are written with the line.
@@ -123,7 +124,8 @@ HRESULT CTextLine::CopyFrom(const CTextLine* other) {
     }
     const HRESULT hr = m_Ruby.CopyFrom(&other->m_Ruby);
     if (FAILED(hr)) {
-        return LogHResultError(SRCLOC, hr);
+        LogHResultError(SRCLOC, hr);
+        return hr;
     }
     m_VoiceCount = other->m_VoiceCount;
     std::memcpy(m_VoiceIds, other->m_VoiceIds, sizeof(m_VoiceIds));
@@ -137,12 +139,14 @@ HRESULT CTextLine::Write(HANDLE file) const {
     CRWFile out;
     HRESULT hr = out.AttachHandle(file);
     if (FAILED(hr)) {
-        return LogHResultError(SRCLOC, hr);
+        LogHResultError(SRCLOC, hr);
+        return hr;
     }
     CDataChunk chunk;
     hr = chunk.BeginOnHandle(out.GetHandle());
     if (FAILED(hr)) {
-        return LogHResultError(SRCLOC, hr);
+        LogHResultError(SRCLOC, hr);
+        return hr;
     }
     CSaveBlockWriter head(&out);
     head.Bytes(kLineTag, 4);
@@ -167,11 +171,13 @@ HRESULT CTextLine::Write(HANDLE file) const {
     }
     hr = m_Ruby.Write(out.GetHandle(), nullptr);
     if (FAILED(hr)) {
-        return LogHResultError(SRCLOC, hr);
+        LogHResultError(SRCLOC, hr);
+        return hr;
     }
     hr = chunk.End();
     if (FAILED(hr)) {
-        return LogHResultError(SRCLOC, hr);
+        LogHResultError(SRCLOC, hr);
+        return hr;
     }
     return S_OK;
 }
@@ -182,12 +188,14 @@ HRESULT CTextLine::Read(HANDLE file) {
     CRWFile in;
     HRESULT hr = in.AttachHandle(file);
     if (FAILED(hr)) {
-        return LogHResultError(SRCLOC, hr);
+        LogHResultError(SRCLOC, hr);
+        return hr;
     }
     DWORD chunkSize = 0;
     hr = ReadDataChunkHeader(in.GetHandle(), &chunkSize);
     if (FAILED(hr)) {
-        return LogHResultError(SRCLOC, hr);
+        LogHResultError(SRCLOC, hr);
+        return hr;
     }
     CSaveBlockReader head(&in);
     hr = head.Tag(SRCLOC, kLineTag);
@@ -235,7 +243,8 @@ HRESULT CTextLine::Read(HANDLE file) {
     }
     hr = m_Ruby.Read(in.GetHandle(), nullptr);
     if (FAILED(hr)) {
-        return LogHResultError(SRCLOC, hr);
+        LogHResultError(SRCLOC, hr);
+        return hr;
     }
     m_VoiceCount = voiceCount;
     std::memcpy(m_VoiceIds, voices, sizeof(m_VoiceIds));
@@ -346,7 +355,8 @@ HRESULT CTextRecord::AddText(const BYTE* records, DWORD recordCount, DWORD voice
                                          firstLine, firstColumn, rubyLine);
             if (FAILED(hr)) {
                 delete line;
-                return LogHResultError(SRCLOC, hr);
+                LogHResultError(SRCLOC, hr);
+                return hr;
             }
             Push(line);
             first = false;
@@ -381,7 +391,8 @@ HRESULT CTextRecord::AddSeparator(DWORD count) {
             line->Set(nullptr, 0, nullptr, 0, 0, TEXTLINE_KIND_SEPARATOR, nullptr, 0, 0, 0);
         if (FAILED(hr)) {
             delete line;
-            return LogHResultError(SRCLOC, hr);
+            LogHResultError(SRCLOC, hr);
+            return hr;
         }
         Push(line);
     }
@@ -394,7 +405,8 @@ HRESULT CTextRecord::Write(HANDLE file) const {
     CRWFile out;
     HRESULT hr = out.AttachHandle(file);
     if (FAILED(hr)) {
-        return LogHResultError(SRCLOC, hr);
+        LogHResultError(SRCLOC, hr);
+        return hr;
     }
     const DWORD count = GetLineCount() > m_PendingCount ? GetLineCount() - m_PendingCount : 0;
     CSaveBlockWriter head(&out);
@@ -409,7 +421,8 @@ HRESULT CTextRecord::Write(HANDLE file) const {
     for (DWORD i = 0; i < count; ++i) {
         hr = m_Lines[i]->Write(out.GetHandle());
         if (FAILED(hr)) {
-            return LogHResultError(SRCLOC, hr);
+            LogHResultError(SRCLOC, hr);
+            return hr;
         }
     }
     return S_OK;
@@ -428,7 +441,8 @@ HRESULT CTextRecord::Read(HANDLE file) {
     CRWFile in;
     HRESULT hr = in.AttachHandle(file);
     if (FAILED(hr)) {
-        return LogHResultError(SRCLOC, hr);
+        LogHResultError(SRCLOC, hr);
+        return hr;
     }
     // A damaged chunk must not leave a cut history in the running game.
     CTextRecord read;
@@ -456,7 +470,8 @@ HRESULT CTextRecord::Read(HANDLE file) {
         hr = line->Read(in.GetHandle());
         if (FAILED(hr)) {
             delete line;
-            return LogHResultError(SRCLOC, hr);
+            LogHResultError(SRCLOC, hr);
+            return hr;
         }
         read.Push(line);
     }
@@ -484,7 +499,8 @@ HRESULT CTextRecord::CopyFrom(const CTextRecord* other) {
         const HRESULT hr = line->CopyFrom(source);
         if (FAILED(hr)) {
             delete line;
-            return LogHResultError(SRCLOC, hr);
+            LogHResultError(SRCLOC, hr);
+            return hr;
         }
         Push(line);
     }
