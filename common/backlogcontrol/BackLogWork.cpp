@@ -246,8 +246,7 @@ HRESULT CTWork_Record::CreateItems() {
         row.navUp = row.navDown = row.navLeft = row.navRight = GsUIF::NAV_STAY;
         row.user1 = reinterpret_cast<UINT_PTR>(&m_Rows[i]);
         GsUIF::CItem* item = nullptr;
-        hr = control.CreateItem(&item, m_pRoot, GsUIF::FORMCLASS_BUTTON, &row,
-                                reinterpret_cast<void*>(1));
+        hr = control.CreateItem(&item, m_pRoot, GsUIF::FORMCLASS_BUTTON, &row, nullptr);
         if (FAILED(hr)) {
             return Logged(SRCLOC, hr);
         }

@@ -14,23 +14,14 @@
 #include "lib/user/ZuiBinaryTextScript.h"
 #include "platform/base/CodePage.h"
 #include "platform/base/File.h"
+#include "tests/common/backlogcontrol/HistoryTestSupport.h"
 #include "tests/lib/app/LogTestSupport.h"
 
 using testsupport::CTempFolder;
 
 namespace {
 
-// ZBTS records one after another.
-std::string Records(const std::vector<std::string>& texts) {
-    std::string out;
-    for (const std::string& t : texts) {
-        BYTE length[4];
-        le::Store32(length, static_cast<DWORD>(t.size()));
-        out.append(reinterpret_cast<const char*>(length), 4);
-        out += t;
-    }
-    return out;
-}
+using backlogtest::Records;
 
 HRESULT Add(CTextRecord* record, const std::vector<std::string>& texts, DWORD voiceCount = 0,
             const DWORD* voices = nullptr, const CTextRubyInfoBuffer* ruby = nullptr,
@@ -90,50 +81,10 @@ protected:
     CTempFolder m_Folder;
 };
 
-// A registered local save data whose current private data owns one history.
-class CStandInPrivateData : public ILocalSavePrivateData {};
-class CStandInSet : public ILocalSavePrivateDataSet {
-public:
-    void Release() override {}
-    HRESULT Create() override { return S_OK; }
-    HRESULT CopyFrom(ILocalSavePrivateDataSet*) override { return S_OK; }
-    HRESULT Reset() override { return S_OK; }
-    HRESULT Read(IRFile*) override { return S_OK; }
-    HRESULT Write(IRWFile*) override { return S_OK; }
-    HRESULT SetThumbnail(CSSurface*) override { return S_OK; }
-};
-class CStandInSaveData : public ILocalSaveData {
-public:
-    HRESULT Create() override { return S_OK; }
-    HRESULT Release() override { return S_OK; }
-    ILocalSavePrivateDataSet* GetPrivateDataSet() override { return &set; }
-    ILocalSavePrivateDataSet* GetPrivateDataSet2() override { return &set; }
-    HRESULT Reserved5() override { return S_OK; }
-    HRESULT Reserved6() override { return S_OK; }
-    HRESULT SetSaveInfo(const SLocalSaveHeader*) override { return S_OK; }
-    HRESULT Reset() override { return S_OK; }
-    HRESULT CopyFrom(ILocalSaveData*) override { return S_OK; }
-    HRESULT Read(IRFile*) override { return S_OK; }
-    HRESULT Write(IRWFile*) override { return S_OK; }
-    HRESULT OnRegistered() override { return S_OK; }
-    HRESULT SetupNewGame() override { return S_OK; }
-    CStandInSet set;
-};
-
 class RegisteredHistory : public TextHistoryFile {
 protected:
-    void SetUp() override {
-        m_Data.set.privateData = &m_Private;
-        m_Private.memberTable.textHistory = &m_History;
-        m_History.SetCapacity(kTextHistoryCapacity);
-        m_History.SetLimit(kTextHistoryPieceLimit);
-        g_pLocalSaveData = &m_Data;
-    }
-    void TearDown() override { g_pLocalSaveData = nullptr; }
-
-    CTextRecord m_History;
-    CStandInPrivateData m_Private;
-    CStandInSaveData m_Data;
+    backlogtest::CStandInRegistration m_Registration;
+    CTextRecord& m_History = m_Registration.history;
 };
 
 } // namespace
