@@ -322,12 +322,11 @@ HRESULT CTWork_Record::SetupFrames() {
     if (FAILED(hr)) {
         return Logged(SRCLOC, hr);
     }
-    // The frames are placed by their centres.
     m_Panel.SetSize(800, 600);
-    m_Panel.SetPosition(400, 300);
+    m_Panel.SetPosition(0, 0);
     m_Panel.SetOpacity(static_cast<BYTE>(g_SystemInf.GetWindowOpacity() * 255 >> 8));
     m_Frame.SetSize(800, 600);
-    m_Frame.SetPosition(400, 300);
+    m_Frame.SetPosition(0, 0);
     m_Frame.SetOpacity(255);
     return S_OK;
 }
@@ -913,8 +912,7 @@ HRESULT CTWork_Record::DrawScrollBar(WORD alpha) {
         const INT32 length = std::max(form->GetThumbLength(), 30);
         m_Thumb.SetStatus(m_HoveredPart == 2 ? m_ScrollBarState : 0);
         m_Thumb.SetSize(track.w, length);
-        m_Thumb.SetPosition(bx + track.x + track.w / 2,
-                            by + track.y + form->GetThumbOffset() + length / 2);
+        m_Thumb.SetPosition(bx + track.x, by + track.y + form->GetThumbOffset());
         m_Thumb.SetOpacity(static_cast<BYTE>(alpha));
         m_Thumb.Draw(&g_Graphics, nullptr);
     }

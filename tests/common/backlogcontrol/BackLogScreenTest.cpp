@@ -56,9 +56,8 @@ protected:
             return nullptr;
         }
         CTWork_RecordInter* work = WorkOf<CTWork_RecordInter>(inter);
-        return work != nullptr && work->m_pChild != nullptr
-                   ? WorkOf<CTWork_Record>(work->m_pChild)
-                   : nullptr;
+        return work != nullptr && work->m_pChild != nullptr ? WorkOf<CTWork_Record>(work->m_pChild)
+                                                            : nullptr;
     }
     // Runs until the interrupt task is gone; the frames it took.
     int RunUntilClosed() {
@@ -139,8 +138,8 @@ TEST_F(BackLogTest, LongHistoryShowsTheNewestLines) {
 
 TEST_F(BackLogTest, RowsGroupTheLinesOfOneText) {
     const std::string bytes = backlogtest::Records({"first", "second", "third"});
-    ASSERT_EQ(history.history.AddText(reinterpret_cast<const BYTE*>(bytes.data()), 3, 0, nullptr,
-                                      0, 0, false, nullptr, 0, 0),
+    ASSERT_EQ(history.history.AddText(reinterpret_cast<const BYTE*>(bytes.data()), 3, 0, nullptr, 0,
+                                      0, false, nullptr, 0, 0),
               S_OK);
     ASSERT_EQ(history.AddText({"next"}, {100001}), S_OK);
     ASSERT_EQ(history.history.GetLineCount(), 5u);

@@ -74,10 +74,9 @@ public:
         const std::string bytes = Records(lines);
         HRESULT hr = history.AddSeparator(0);
         if (SUCCEEDED(hr)) {
-            hr = history.AddText(reinterpret_cast<const BYTE*>(bytes.data()),
-                                 static_cast<DWORD>(lines.size()),
-                                 static_cast<DWORD>(voices.size()), voices.data(), 0, 0, false,
-                                 nullptr, 0, 0);
+            hr = history.AddText(
+                reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(lines.size()),
+                static_cast<DWORD>(voices.size()), voices.data(), 0, 0, false, nullptr, 0, 0);
         }
         return hr;
     }
