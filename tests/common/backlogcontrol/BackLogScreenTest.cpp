@@ -163,6 +163,17 @@ TEST_F(BackLogTest, RowsGroupTheLinesOfOneText) {
     // Bad rows are refused.
     EXPECT_EQ(work->MoveUp(14), E_INVALIDARG);
     EXPECT_EQ(work->MoveDown(2), E_FAIL);
+
+    // A click on the voiced text replays its voices once nothing plays: its speaker's flag is set.
+    g_GlobalSaveRecord.characterFlags = 0;
+    Step(MouseHeld(0, 300, 215));
+    Step(MouseDown(kLeftClick, 300, 215));
+    Step(MouseUp(kLeftClick, 300, 215));
+    EXPECT_EQ(work->m_ReplayText, history.history.GetLine(4)->m_TextNumber);
+    Step({});
+    EXPECT_EQ(work->m_pPendingReplay, nullptr);
+    EXPECT_TRUE(IsCharacterFlagSet(1));
+    EXPECT_EQ(work->m_HighlightText, history.history.GetLine(4)->m_TextNumber);
 }
 
 TEST_F(BackLogTest, WheelAndPageKeysScroll) {
