@@ -18,6 +18,10 @@ using transtest::WorkOf;
 constexpr DWORD kPreviousPage = 0x400;
 constexpr DWORD kNextPage = 0x800;
 constexpr DWORD kBackLog = 0x8000;
+// Golden pictures: per channel, and the share of pixels allowed beyond it (glyph edges may move by
+// rounding).
+constexpr int kTolerance = 4;
+constexpr double kMaxOffShare = 0.005;
 
 class BackLogTest : public DialogTest {
 protected:
@@ -88,6 +92,16 @@ protected:
         for (int i = 0; i < count; ++i) {
             ASSERT_EQ(history.AddText({"line " + std::to_string(i)}), S_OK);
         }
+    }
+    // Writes the frame to <build>/backlog and compares it with its golden picture
+    // (MIRABU_UPDATE_GOLDEN=1 replaces the golden one).
+    void CheckGolden(const char* name) {
+        const std::vector<std::uint32_t> frame = BackBuffer();
+        const std::filesystem::path out = OutputFolder("backlog") / (std::string(name) + ".png");
+        ASSERT_TRUE(WritePicture(out, frame));
+        goldentest::ExpectGolden(
+            frame, out, std::filesystem::path(MIRABU_SOURCE_DIR) / "tests/common/backlogcontrol",
+            name, kTolerance, kMaxOffShare);
     }
     static INT32 UsableRows(const CTWork_Record* work) {
         INT32 n = 0;
@@ -272,13 +286,11 @@ TEST_F(BackLogTest, PicturesOfTheOpenBacklog) {
     CTWork_Record* work = Open();
     ASSERT_NE(work, nullptr);
     Idle(2);
-    const std::vector<std::uint32_t> open = BackBuffer();
-    ASSERT_TRUE(WritePicture(OutputFolder("backlog") / "backlog_open.png", open));
-    // The panel covers the scene and the rows draw text on it.
-    EXPECT_NE(open, ScenePicture(EScene::Bands));
+    EXPECT_NE(BackBuffer(), ScenePicture(EScene::Bands));
+    CheckGolden("backlog_open");
     Step(Key(kPreviousPage));
-    ASSERT_TRUE(WritePicture(OutputFolder("backlog") / "backlog_top.png", BackBuffer()));
     EXPECT_EQ(work->m_TopLine, 0u);
+    CheckGolden("backlog_top");
     Step(Key(kCancel));
     EXPECT_GT(RunUntilClosed(), 0);
     Step({});
