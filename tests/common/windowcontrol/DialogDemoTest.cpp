@@ -1,7 +1,6 @@
 // Pictures of the dialogs over a running scene: the return-to-title query, answered by a scripted
 // click, then a message dialog with its do-not-show-again box over the captured scene, written as
 // <build>/dialogs/*.png and compared with their golden pictures.
-
 #include "tests/common/windowcontrol/DialogTestSupport.h"
 #include "tests/common/windowcontrol/GoldenPicture.h"
 
