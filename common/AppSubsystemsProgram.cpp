@@ -14,6 +14,7 @@
 #include "common/directgraphics/DrawSprite.h"
 #include "common/effectcontrol/transition/Transition.h"
 #include "common/savecontrol/LocalSaveSlot.h"
+#include "common/scenariocontrol/ScenarioEngine.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "common/gameres/SystemVoice.h"
 #include "common/soundcontrol/SoundControl.h"
@@ -28,12 +29,15 @@
 #include "common/windowcontrol/AdvWindowSkinData.h"
 #include "common/windowcontrol/MessageDialog.h"
 #include "common/windowcontrol/QueryDialog.h"
+#include "common/windowcontrol/UserControlGuide.h"
+#include "common/windowcontrol/SystemTray.h"
 #include "lib/app/InputPlus.h"
 #include "lib/app/Logger.h"
 #include "lib/app/ThreadWorker.h"
 #include "lib/dx/360Controller.h"
 #include "lib/dx/JoyStick.h"
 #include "lib/user/MovieRender.h"
+#include "lib/user/SkipText.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
@@ -44,8 +48,11 @@ constexpr WCHAR kProgramCursorFile[] = u"cursor.png";
 class CProgramSubsystems final : public IAppSubsystems {
 public:
     // ---- application initialisation
-    // The scenario engine needs no set-up before its first script.
-    HRESULT InitScenarioSystem() override { return S_OK; }
+    // A start and a restart begin with empty read-text records.
+    HRESULT InitScenarioSystem() override {
+        ClearReadTextSwitches();
+        return ::InitScenarioSystem();
+    }
     void SetWindowModeUnavailable(bool on) override { g_WindowModeUnavailable = on; }
     bool IsWindowModeUnavailable() override { return g_WindowModeUnavailable; }
     void SetInputScreenSize(INT32 width, INT32 height) override {
@@ -153,14 +160,14 @@ public:
     HRESULT CreateScreenTexture(CVTexture** out) override {
         return g_Graphics.CreateVTexture(out, 1024, 1, -1, true, u"");
     }
-    // The wait screen and the control guide come with their subsystems.
+    // The wait screen comes with its subsystem.
     HRESULT InitWaitScreen() override { return S_OK; }
     HRESULT LoadWaitScreenPicture(DWORD) override { return S_OK; }
     HRESULT InitTransManager() override { return ::InitTransManager(); }
     HRESULT InitSoundStack() override { return g_SoundStack.Init(&g_SoundManager); }
     HRESULT StartWindowSkinInit(DWORD* jobId) override { return ::StartWindowSkinInit(jobId); }
     HRESULT ReloadMessageDialogTexture() override { return ::ReloadMessageDialogTexture(); }
-    HRESULT LoadControlGuide() override { return S_OK; }
+    HRESULT LoadControlGuide() override { return ::LoadControlGuide(); }
     QuitQueryFactory GetQuitQueryFactory() override { return nullptr; }
     TaskProc GetLogoPartStart() override { return nullptr; }
 
@@ -206,6 +213,8 @@ public:
     void ReleaseSceneAndSoundManagers() override {
         AdvObject::g_AdvObjectManager.Release();
         SetSettingsSound(nullptr);
+        // The stack's snapshots go with the manager, before the sound system ends.
+        g_SoundStack.Release();
         g_SoundManager.Release();
     }
     void StopWorker() override { g_Worker.Stop(); }
@@ -217,7 +226,7 @@ public:
     void Release(ESubsystemRelease step) override {
         switch (step) {
             case ESubsystemRelease::AllSoundObjects:
-                g_SoundManager.DeleteAllObjects();
+                DeleteAllSoundObjects();
                 break;
             case ESubsystemRelease::SystemVoice:
                 g_SystemVoice.Release();
@@ -228,11 +237,17 @@ public:
             case ESubsystemRelease::MessageDialogResources:
                 ReleaseMessageDialogResources();
                 break;
+            case ESubsystemRelease::SystemTrayResources:
+                ReleaseSystemTrayResources();
+                break;
             case ESubsystemRelease::SkinDatabase:
                 ReleaseSkinDatabase();
                 break;
             case ESubsystemRelease::MenuResources:
                 ReleaseMenuResources();
+                break;
+            case ESubsystemRelease::ControlGuide:
+                g_UserControlGuide.Release();
                 break;
             case ESubsystemRelease::TransManager:
                 ReleaseTransManager();
@@ -271,8 +286,14 @@ public:
             case ESubsystemRelease::SoundSystem:
                 ShutdownSoundSystem();
                 break;
+            case ESubsystemRelease::ScenarioEngine:
+                ClearScenarioEngine();
+                break;
             case ESubsystemRelease::LocalSaveData:
                 ReleaseLocalSaveData();
+                break;
+            case ESubsystemRelease::ReadTextRecords:
+                ClearReadTextSwitches();
                 break;
             default:
                 // Released by their subsystems once those exist.

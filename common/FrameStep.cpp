@@ -12,6 +12,7 @@
 #include "common/savecontrol/SystemInf.h"
 #include "common/soundcontrol/VoicePlaybackFade.h"
 #include "common/systemoption/SettingListPropProc.h"
+#include "common/tasks/Movie.h"
 #include "common/tasksystem/TaskControler.h"
 #include "common/utilitys/Utility.h"
 #include "lib/app/ThreadWorker.h"
@@ -36,9 +37,9 @@ bool g_PlayTimeRunning = false;
 namespace {
 
 // The program's own services: the device object, the settings record's frame rate, the input
-// state, the pads, the cursor glide and the voice fade are real; the screen effects answer as
-// their stand-ins until that subsystem takes over (no movie, no wait screen). Until the settings
-// hold them, the vibration strengths are full.
+// state, the pads, the cursor glide, the voice fade and the movie hook are real; the wait screen
+// answers as its stand-in until it exists. Until the settings hold them, the vibration strengths
+// are full.
 class CStandInFrameServices final : public IFrameServices {
     static constexpr DWORD kFullVibration = 100;
 
@@ -84,7 +85,7 @@ public:
     UINT64 GetPressedActions() override { return g_Input.GetPressedActions(); }
     void EndInputFrame() override { g_Input.EndFrame(); }
     void UpdateVoicePlaybackFade(DWORD elapsedMs) override { UpdateVoiceFade(elapsedMs); }
-    bool IsMoviePlaying() override { return false; }
+    bool IsMoviePlaying() override { return ::IsMoviePlaying(); }
     bool IsWaitScreenShown() override { return false; }
     bool RunTasks() override { return g_pTaskController == nullptr || g_pTaskController->Run(); }
 };

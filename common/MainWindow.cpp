@@ -9,6 +9,7 @@
 #include "common/main.h"
 #include "common/systemoption/SettingListPropProc.h"
 #include "common/savecontrol/SystemInf.h"
+#include "common/tasks/Movie.h"
 #include "common/tasksystem/TaskControler.h"
 #include "common/utilitys/Utility.h"
 #include "common/utilitys/WindowUtil.h"
@@ -77,10 +78,10 @@ private:
 
 class CStandInServices final : public IMainWindowServices {
 public:
-    void SuspendMovie() override {}
-    void ResumeMovie() override {}
-    void EnsureMovieRunning() override {}
-    void StopActiveMovie() override {}
+    void SuspendMovie() override { ::SuspendMovie(); }
+    void ResumeMovie() override { ::ResumeMovie(); }
+    void EnsureMovieRunning() override { ::EnsureMovieRunning(); }
+    void StopActiveMovie() override { ::StopActiveMovie(); }
     bool IsSettingsDialogOpen() override { return ::IsSettingsDialogOpen(); }
     HWND GetSettingsDialogWindow() override { return ::GetSettingsDialogWindow(); }
 };

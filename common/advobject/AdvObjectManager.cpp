@@ -15,8 +15,6 @@
 
 namespace AdvObject {
 
-CManager g_AdvObjectManager;
-
 namespace {
 
 #define LOG_ERROR() LogPrintf(SRCLOC, LogLevelError, u"error")

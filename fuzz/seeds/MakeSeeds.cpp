@@ -13,6 +13,7 @@
 #include "fuzz/support/FuzzSupport.h"
 #include "lib/app/ByteOrder.h"
 #include "lib/app/LogFormat.h"
+#include "lib/user/SkipText.h"
 #include "lib/user/ZuiBinaryTextScript.h"
 #include "platform/base/CodePage.h"
 #include "platform/base/File.h"
@@ -876,6 +877,17 @@ void ZbtsSeeds(const fs::path& out) {
     Put(dir, "marked-inside", WrittenByProgram([&](HANDLE f) { return text.Write(f); }));
 }
 
+// Read-text records written by the record itself: empty, and two scripts with marks.
+void ReadTextSeeds(const fs::path& out) {
+    const fs::path dir = out / "read_text_record";
+    CBitSwitchDynamic empty;
+    Put(dir, "empty", WrittenByProgram([&](HANDLE f) { return empty.Write(f); }));
+    CBitSwitchDynamic marked;
+    marked.Set(u"a", 3);
+    marked.Set(u"scene_01", 2048);
+    Put(dir, "marked", WrittenByProgram([&](HANDLE f) { return marked.Write(f); }));
+}
+
 // Stored texts written by the pack: a fresh one and one with voices, names and every buffer.
 void StoredTextSeeds(const fs::path& out) {
     const fs::path dir = out / "stored_text";
@@ -938,6 +950,7 @@ int main(int argc, char** argv) {
     VgsSeeds(out);
     TextInfoSeeds(out);
     ZbtsSeeds(out);
+    ReadTextSeeds(out);
     StoredTextSeeds(out);
     SceneSeeds(out);
     SceneStateSeeds(out);

@@ -158,6 +158,11 @@ HRESULT LoadDsmvDll(const WCHAR* /*folder*/) {
     return S_OK;
 }
 
+void FreeDsmvDll() {
+    s_CreateDsMovie = nullptr;
+    mirabu::SetMovieSoundOutputFactory(nullptr, nullptr);
+}
+
 HRESULT DsmvCreateMovie(IDsMovie** out) {
     if (s_CreateDsMovie == nullptr) {
         return LogPrintfHr(HR_MOVIE_NOT_LOADED, SRCLOC, LogLevelError, u"error");

@@ -12,6 +12,8 @@ constexpr HRESULT HR_MOVIE_NOT_LOADED = E_PENDING; // 0x8000000A
 
 // The platform's movie service stands where "dsmv.dll" would be loaded from `folder`.
 HRESULT LoadDsmvDll(const WCHAR* folder);
+// The movie service is given up again: movies made later fail with HR_MOVIE_NOT_LOADED.
+void FreeDsmvDll();
 HRESULT DsmvCreateMovie(IDsMovie** out);
 // Draws the movie's current frame with its top-left corner at (x, y).
 HRESULT DrawMovieFrame(IDsMovie* movie, INT32 x, INT32 y);

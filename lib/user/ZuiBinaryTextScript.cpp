@@ -441,6 +441,54 @@ INT32 ZbtsRecordCharCount(const BYTE* record) {
     return ZbtsCountChars(reinterpret_cast<const char*>(record + 4), le::Load32(record));
 }
 
+CZuiString::~CZuiString() {
+    Clear();
+}
+
+HRESULT CZuiString::Clear() {
+    delete[] m_Buffer;
+    m_Buffer = nullptr;
+    m_Length = 0;
+    return S_OK;
+}
+
+bool CZuiString::Assign(const char* bytes, INT32 length) {
+    if (bytes == nullptr || length < 0 || length > kZuiStringMaxLength) {
+        LOG_ERROR();
+        return false;
+    }
+    char* buffer = new (std::nothrow) char[static_cast<size_t>(length) + 1];
+    if (buffer == nullptr) {
+        LOG_ERROR();
+        return false;
+    }
+    // Copied before the old bytes go, so a piece of the string itself can be assigned.
+    std::memcpy(buffer, bytes, static_cast<size_t>(length));
+    buffer[length] = '\0';
+    delete[] m_Buffer;
+    m_Buffer = buffer;
+    m_Length = static_cast<DWORD>(length);
+    return true;
+}
+
+bool CZuiString::Assign(const char* text) {
+    if (text == nullptr) {
+        LOG_ERROR();
+        return false;
+    }
+    // Measured only as far as the limit: a longer text is refused anyway.
+    const size_t length = strnlen(text, static_cast<size_t>(kZuiStringMaxLength) + 1);
+    return Assign(text, static_cast<INT32>(length));
+}
+
+bool CZuiString::Assign(const CZuiString* other) {
+    if (other == nullptr || other == this) {
+        LOG_ERROR();
+        return false;
+    }
+    return Assign(other->GetText(), static_cast<INT32>(other->m_Length));
+}
+
 void ZbtsMakeRecord(BYTE* destination, DWORD destinationSize, const char* bytes, INT32 length) {
     if (destination == nullptr || bytes == nullptr) {
         LogPrintf(SRCLOC, LogLevelError, u"error");

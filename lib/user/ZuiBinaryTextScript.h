@@ -71,6 +71,35 @@ private:
     DWORD m_RecordLimit = kZbtsDefaultRecordLimit;
 };
 
+// The longest text a CZuiString holds, in bytes.
+constexpr INT32 kZuiStringMaxLength = 1024;
+
+// A counted CP932 byte string; the bytes are owned and always end in a 0 (null when empty).
+class CZuiString {
+public:
+    CZuiString() = default;
+    virtual ~CZuiString();
+    CZuiString(const CZuiString&) = delete;
+    CZuiString& operator=(const CZuiString&) = delete;
+
+    HRESULT Clear();
+    // A failure (null bytes, a negative length or more than 1024 bytes) keeps the old text.
+    bool Assign(const char* bytes, INT32 length);
+    bool Assign(const char* text);
+    bool Assign(const CZuiString* other);
+    bool Assign(const CZuiString& other) { return Assign(&other); }
+
+    DWORD GetLength() const { return m_Length; }
+    // The bytes with their terminating 0, or null when nothing was assigned.
+    const char* GetBuffer() const { return m_Buffer; }
+    // The bytes, "" when empty.
+    const char* GetText() const { return m_Buffer != nullptr ? m_Buffer : ""; }
+
+private:
+    DWORD m_Length = 0;
+    char* m_Buffer = nullptr;
+};
+
 // Displayed characters of a text: a control byte 0x01 (2 parameter bytes) or 0x02 (3) counts as
 // one, 0x03 (1) and the other control bytes as none, a CP932 double-byte character as one.
 // -1 when a character or a control's parameters run past the length.

@@ -1,6 +1,6 @@
 // A fresh installation folder for runs of the program itself: the program, and the data the
-// start cannot go without (the user-defined characters, the tables, the system sounds and the
-// window skin, made from the demo's sources).
+// start cannot go without (the user-defined characters, the tables, the script variables, the
+// system sounds, the window skin and the control guide's picture, made from the demo's sources).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "tools/kestpack/KestPack.h"
 #include "tools/pavanepack/PavanePack.h"
 #include "tools/tablec/TableCompiler.h"
+#include "tools/varwriter/VarWriter.h"
 #include "tools/wndkit/WndKit.h"
 
 namespace testsupport {
@@ -24,6 +25,7 @@ namespace testsupport {
 // The data files that the start-up needs, as the demo data holds them.
 inline const char* const kInstalledEudd = "Data/eudd.bin";
 inline const char* const kInstalledTables = "Data/DC.arc";
+inline const char* const kInstalledVariables = "Data/zui/Kanuwel.var";
 
 // One demo sound source made into a Pavane stream; empty (with the failure added) when it fails.
 inline std::vector<BYTE> BuildDemoStream(const std::filesystem::path& source) {
@@ -116,6 +118,21 @@ inline bool PrepareInstallFolder(const std::filesystem::path& folder) {
                                 mirabu::Utf8ToUtf16((folder / kInstalledTables).string()),
                                 &errors)) {
         ADD_FAILURE() << errors;
+        return false;
+    }
+    std::string guide;
+    std::filesystem::create_directories(folder / "Data" / "gd", ec);
+    if (!wndkit::BuildControlGuidePng(&guide, &errors) ||
+        !mirabu::WriteWholeFileAtomic(
+            mirabu::Utf8ToUtf16((folder / "Data" / "gd" / "ControlGuide.png").string()), guide)) {
+        ADD_FAILURE() << folder << ": the control guide " << errors;
+        return false;
+    }
+    std::filesystem::create_directories(folder / "Data" / "zui", ec);
+    if (ec || FAILED(varwriter::WriteVarFileFromList(
+                  mirabu::Utf8ToUtf16(std::string(MIRABU_SOURCE_DIR) + "/demo/zui/Kanuwel.txt"),
+                  mirabu::Utf8ToUtf16((folder / kInstalledVariables).string()), &errors))) {
+        ADD_FAILURE() << folder << ": the script variables " << errors;
         return false;
     }
     return WriteDemoSounds(folder / "Data") && WriteDemoWindowSkin(folder / "Data");

@@ -140,6 +140,34 @@ void PaintLogArt(std::vector<std::uint32_t>* argb);
 bool BuildLogArtPng(std::string* png, std::string* error);
 bool BuildLogSet(std::string* kav, std::string* error);
 
+// The control guide's picture "ControlGuide.png" (loose in gd.arc's folder): a transparent
+// kControlGuideSide square whose hints lie where the guide reads its own pictures, measured from
+// (248, 334): hint n is kControlGuideHintWidth x kControlGuideHintHeight at
+// (kControlGuideHintX, n * kControlGuideHintHeight), filled with ArtColour(n). The column left of
+// them, x 248-407 from y 334 down, stays empty for the pictures the guide copies in.
+constexpr DWORD kControlGuideSide = 512;
+constexpr DWORD kControlGuideHints = 6;
+constexpr INT32 kControlGuideHintX = 160;
+constexpr INT32 kControlGuideHintWidth = 96;
+constexpr INT32 kControlGuideHintHeight = 16;
+void PaintControlGuideArt(std::vector<std::uint32_t>* argb);
+bool BuildControlGuidePng(std::string* png, std::string* error);
+
+// The system tray's picture ("SystemTray.kav", picture 0) on a 256 x 256 transparent picture:
+// each button's pictures at their sources (the on and state pictures of the pin, quick save and
+// quick load) and the auto-save notice's 155 x 26 at (0, 0).
+constexpr DWORD kSystemTrayArtSide = 256;
+void PaintSystemTrayArt(std::vector<std::uint32_t>* argb);
+bool BuildSystemTrayArtPng(std::string* png, std::string* error);
+bool BuildSystemTraySet(std::string* kav, std::string* error);
+
+// The choice window's picture ("Dest.kav", picture 0) on a 512 x 512 transparent picture: the
+// plate strip at (215, 1)-(429, 80), the look strip at (1, 80) and its Select look 79 texels up.
+constexpr DWORD kChoiceArtSide = 512;
+void PaintChoiceArt(std::vector<std::uint32_t>* argb);
+bool BuildChoiceArtPng(std::string* png, std::string* error);
+bool BuildChoiceSet(std::string* kav, std::string* error);
+
 // The command line; 0 done, 1 failed, 2 wrong arguments.
 int RunCommand(int argc, const char* const* argv, std::string* message);
 

@@ -243,7 +243,8 @@ TEST_F(SaveToolTest, TheProgramsOwnSavesDump) {
     std::string text;
     ASSERT_EQ(dump("SaveData/MirabuOverture000.bin"), 0);
     mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(out), &text);
-    EXPECT_NE(text.find("global file, 322 bytes"), std::string::npos) << text;
+    // The demo's one global variable ("nDebugMode") fills the variables' block.
+    EXPECT_NE(text.find("global file, 350 bytes"), std::string::npos) << text;
     EXPECT_NE(text.find("RMSN at 228: 0x00000FFF"), std::string::npos) << text;
     EXPECT_NE(text.find("names \"--\" \"--\""), std::string::npos) << text;
     ASSERT_EQ(dump("SaveData/MirabuOvertureSys.bin"), 0);
