@@ -54,11 +54,7 @@ DWORD NextPieceEnd(const BYTE* bytes, DWORD length, DWORD start, DWORD limit) {
 HRESULT CTextLine::AssignText(const char* bytes, DWORD length) {
     const void* end = std::memchr(bytes, 0, length);
     const size_t n = end != nullptr ? static_cast<const char*>(end) - bytes : length;
-    if (n > kTextLineMaxBytes) {
-        return E_FAIL;
-    }
-    m_Text.assign(bytes, n);
-    return S_OK;
+    return m_Text.Assign(bytes, static_cast<INT32>(n)) ? S_OK : E_FAIL;
 }
 
 HRESULT CTextLine::Set(const BYTE* piece, DWORD voiceCount, const DWORD* voiceIds, WORD textNumber,
@@ -68,7 +64,7 @@ HRESULT CTextLine::Set(const BYTE* piece, DWORD voiceCount, const DWORD* voiceId
         LOG_ERROR();
         voiceCount = kTextLineMaxVoices;
     }
-    m_Text.clear();
+    m_Text.Clear();
     m_Ruby.Clear();
     const DWORD length = piece != nullptr ? le::Load32(piece) : 0;
     if (length > kTextLineMaxBytes) {
@@ -118,7 +114,7 @@ HRESULT CTextLine::CopyFrom(const CTextLine* other) {
         LOG_ERROR();
         return E_INVALIDARG;
     }
-    if (FAILED(AssignText(other->m_Text.data(), other->GetTextLength()))) {
+    if (FAILED(AssignText(other->GetText(), other->GetTextLength()))) {
         LOG_ERROR();
         return E_FAIL;
     }
@@ -164,7 +160,7 @@ HRESULT CTextLine::Write(HANDLE file) const {
         return hr;
     }
     CSaveBlockWriter text(&out);
-    text.Bytes(m_Text.data(), GetTextLength());
+    text.Bytes(GetText(), GetTextLength());
     hr = text.Finish(SRCLOC);
     if (FAILED(hr)) {
         return hr;
@@ -183,7 +179,7 @@ HRESULT CTextLine::Write(HANDLE file) const {
 }
 
 HRESULT CTextLine::Read(HANDLE file) {
-    m_Text.clear();
+    m_Text.Clear();
     m_Ruby.Clear();
     CRWFile in;
     HRESULT hr = in.AttachHandle(file);

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <deque>
-#include <string>
 
 #include "common/textcontrol/TextInfoBuffer.h"
+#include "lib/user/ZuiBinaryTextScript.h"
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 
@@ -33,8 +33,8 @@ public:
     HRESULT Set(const BYTE* piece, DWORD voiceCount, const DWORD* voiceIds, WORD textNumber,
                 DWORD fontFace, WORD kind, const CTextRubyInfoBuffer* ruby, DWORD firstLine,
                 DWORD firstColumn, INT32 rubyLine);
-    const char* GetText() const { return m_Text.c_str(); }
-    DWORD GetTextLength() const { return static_cast<DWORD>(m_Text.size()); }
+    const char* GetText() const { return m_Text.GetText(); }
+    DWORD GetTextLength() const { return m_Text.GetLength(); }
     // The reserved word is not copied.
     HRESULT CopyFrom(const CTextLine* other);
     HRESULT Write(HANDLE file) const;
@@ -45,7 +45,7 @@ public:
     DWORD m_Reserved = 0xFFFFFFFF;
     WORD m_Kind = TEXTLINE_KIND_NEXT;
     WORD m_TextNumber = 0;
-    std::string m_Text; // code page 932, no terminator counted
+    CZuiString m_Text; // code page 932
     CTextRubyInfoBuffer m_Ruby;
     DWORD m_FontFace = 0;
 
