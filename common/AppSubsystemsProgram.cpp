@@ -1,6 +1,7 @@
 // The program's own subsystem calls for the start-up, the start-up task and the teardown.
 #include <string>
 
+#include "common/backlogcontrol/BackLog.h"
 #include "common/AppInit.h"
 #include "common/AppSubsystems.h"
 #include "common/Folders.h"
@@ -196,6 +197,7 @@ public:
         g_SoundManager.DeleteAllObjects();
         g_SoundManager.DeleteAllPresets();
         g_SoundStack.Clear();
+        ClearTextHistory();
         ResetSession();
     }
     HRESULT RestoreLocalSaveSlot(DWORD slot) override { return ::RestoreLocalSaveSlot(slot); }

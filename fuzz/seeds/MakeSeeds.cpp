@@ -288,6 +288,40 @@ void SaveBlockSeeds(const fs::path& out) {
     }
     PutCrc(&fams, records);
     Put(dir, "fams", fams);
+    std::string smth = std::string(1, char(4)) + "SMTH";
+    for (const DWORD v : {3u, 2u, 0x10080u}) {
+        PutU32(&smth, v);
+    }
+    PutCrc(&smth, 1);
+    Put(dir, "smth", smth);
+    // The history: its header, then one line chunk of two voices, "abc" and an empty "RUBY".
+    std::string trec = std::string(1, char(5)) + "TREC";
+    PutU16(&trec, 2);
+    PutU32(&trec, 1);
+    PutU32(&trec, 1);
+    PutCrc(&trec, 1);
+    std::string line = "TLIN";
+    for (const DWORD v : {2u, 100001u, 200002u, 0xFFFFFFFFu}) {
+        PutU32(&line, v);
+    }
+    PutU16(&line, 1);
+    PutU16(&line, 2);
+    PutU32(&line, 0);
+    PutU32(&line, 3);
+    PutCrc(&line, 0);
+    const size_t text = line.size();
+    line += "abc";
+    PutCrc(&line, text);
+    const size_t ruby = line.size();
+    line += "RUBY";
+    PutU32(&line, 0);
+    PutCrc(&line, ruby);
+    std::string chunk;
+    PutU16(&chunk, 0xDAFA);
+    PutU32(&chunk, DWORD(line.size()));
+    PutCrc(&chunk, 0);
+    trec += chunk + line;
+    Put(dir, "trec", trec);
 }
 
 // Sound states behind sound_state's selector: a looping tune with a fade and a null module and

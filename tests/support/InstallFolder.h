@@ -70,7 +70,7 @@ inline bool WriteDemoSounds(const std::filesystem::path& dataFolder) {
 }
 
 // The demo's window skin: "skin.dtax" and its image set "msgwnd.kav" in "wnd.arc", with the
-// dialogs' picture "dialog.kav".
+// dialogs' picture "dialog.kav" and the backlog's "Log.kav".
 inline bool WriteDemoWindowSkin(const std::filesystem::path& dataFolder) {
     const wndkit::SSkinFile skin = wndkit::DemoSkin();
     std::string text;
@@ -79,16 +79,18 @@ inline bool WriteDemoWindowSkin(const std::filesystem::path& dataFolder) {
     set.name = u"msgwnd.kav";
     kestpack::SPackEntry dialog;
     dialog.name = u"dialog.kav";
+    kestpack::SPackEntry log;
+    log.name = u"Log.kav";
     if (!wndkit::WriteSkinBytes(skin, &text, &error) ||
         !wndkit::BuildImageSet(skin, set.name, 1024, &set.data, &error) ||
-        !wndkit::BuildDialogSet(&dialog.data, &error)) {
+        !wndkit::BuildDialogSet(&dialog.data, &error) || !wndkit::BuildLogSet(&log.data, &error)) {
         ADD_FAILURE() << error;
         return false;
     }
     if (!mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16((dataFolder / "skin.dtax").string()),
                                       text) ||
         FAILED(kestpack::WriteArchive(mirabu::Utf8ToUtf16((dataFolder / "wnd.arc").string()),
-                                      {set, dialog}))) {
+                                      {set, dialog, log}))) {
         ADD_FAILURE() << dataFolder << ": the window skin";
         return false;
     }

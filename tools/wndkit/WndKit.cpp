@@ -614,6 +614,62 @@ bool BuildChoiceSet(std::string* kav, std::string* error) {
            kavpack::BuildContainerForName(container, u"Dest.kav", {}, kav, error);
 }
 
+// ---- the backlog's picture
+
+void PaintLogArt(std::vector<std::uint32_t>* argb) {
+    CArt art(kLogArtSide, argb);
+    art.Fill(1, 1, 800, 600, 0xFF0C1428);
+    art.Fill(1, 603, 800, 40, 0xE0203A68);
+    art.Fill(1, 641, 800, 2, 0xFFA0B8FF);
+    art.Fill(1, 645, 800, 30, 0xE0203A68);
+    art.Fill(1, 645, 800, 2, 0xFFA0B8FF);
+    art.Fill(41, 697, 654, 1, 0xC0A0B8FF);
+    // Speaker icons: a box and a cone; off adds a bar, playing adds one or two waves.
+    for (INT32 k = 0; k < 4; ++k) {
+        const INT32 x = 1 + 41 * k;
+        art.Fill(x + 8, 719 + 17, 8, 12, 0xFFE8F0FF);
+        art.Fill(x + 16, 719 + 11, 6, 24, 0xFFE8F0FF);
+        if (k == 1) {
+            art.Fill(x + 26, 719 + 21, 10, 4, 0xFFFF6060);
+        }
+        if (k >= 2) {
+            art.Fill(x + 26, 719 + 15, 3, 16, 0xFFFFE080);
+        }
+        if (k == 3) {
+            art.Fill(x + 32, 719 + 10, 3, 26, 0xFFFFE080);
+        }
+    }
+    // Scroll bar: arrows normal and lit, thumb caps and middle, the track.
+    const std::uint32_t arrows[2] = {0xFF5070A0, 0xFFA0C0FF};
+    for (INT32 k = 0; k < 4; ++k) {
+        const INT32 y = 1 + 19 * k;
+        art.Fill(802, y, 24, 18, arrows[k % 2]);
+        const bool up = k < 2;
+        for (INT32 r = 0; r < 8; ++r) {
+            const INT32 row = up ? y + 5 + r : y + 12 - r;
+            art.Fill(813 - r, row, 2 + 2 * r, 1, 0xFF101828);
+        }
+    }
+    art.Fill(802, 77, 24, 17, 0xFF7090D0);
+    art.Fill(802, 94, 24, 158, 0xFF6080C0);
+    art.Fill(802, 252, 24, 17, 0xFF7090D0);
+    art.Fill(802, 270, 24, 473, 0x80101828);
+    art.Outline(802, 270, 24, 473, 1, 0xFF5070A0);
+}
+
+bool BuildLogArtPng(std::string* png, std::string* error) {
+    std::vector<std::uint32_t> argb;
+    PaintLogArt(&argb);
+    return EncodeArgbPng(argb, kLogArtSide, png, error);
+}
+
+bool BuildLogSet(std::string* kav, std::string* error) {
+    kavpack::SContainer container;
+    container.pictures.emplace_back();
+    return BuildLogArtPng(&container.pictures[0].stream, error) &&
+           kavpack::BuildContainerForName(container, u"Log.kav", {}, kav, error);
+}
+
 SSkinFile DemoSkin() {
     SSkinFile file;
 
@@ -815,7 +871,8 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
                               "       wndkit dialog OUT.png\n"
                               "       wndkit guide OUT.png\n"
                               "       wndkit tray OUT.png\n"
-                              "       wndkit dest OUT.png\n";
+                              "       wndkit dest OUT.png\n"
+                              "       wndkit log OUT.png\n";
     if (argc < 3) {
         *message = usage;
         return 2;
@@ -846,6 +903,7 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
             {"guide", BuildControlGuidePng},
             {"tray", BuildSystemTrayArtPng},
             {"dest", BuildChoiceArtPng},
+            {"log", BuildLogArtPng},
         };
         for (const auto& picture : pictures) {
             if (command == picture.name) {

@@ -130,6 +130,16 @@ bool BuildDialogArtPng(DWORD side, std::string* png, std::string* error);
 // The Kav container "dialog.kav" holding that picture.
 bool BuildDialogSet(std::string* kav, std::string* error);
 
+// The backlog's picture ("Log.kav", picture 0) on a 1024 x 1024 transparent picture: the panel
+// (1, 1) 800 x 600, the top and bottom bars (1, 603) 800 x 40 and (1, 645) 800 x 30, the divider
+// (1, 677) 734 x 41, the speaker icons 40 x 46 at y 719 (x 1 available, 42 off, 83 and 124
+// playing), the scroll bar's arrows 24 x 18 at x 802 (y 1 and 20 up, 39 and 58 down), the thumb's
+// caps and middle (802, 77), (802, 94) 24 x 158, (802, 252) and the track (802, 270) 24 x 473.
+constexpr DWORD kLogArtSide = 1024;
+void PaintLogArt(std::vector<std::uint32_t>* argb);
+bool BuildLogArtPng(std::string* png, std::string* error);
+bool BuildLogSet(std::string* kav, std::string* error);
+
 // The control guide's picture "ControlGuide.png" (loose in gd.arc's folder): a transparent
 // kControlGuideSide square whose hints lie where the guide reads its own pictures, measured from
 // (248, 334): hint n is kControlGuideHintWidth x kControlGuideHintHeight at
