@@ -53,7 +53,7 @@ void RegisterHintTemplate() {
 
 // The controller pages' templates until those pages hold their settings.
 void RegisterPlainTemplates() {
-    for (int id : {216, 220, 221, 222, 165}) {
+    for (int id : {222, 165}) {
         if (mirabu::dialog::FindDialogTemplate(id) == nullptr) {
             mirabu::dialog::RegisterDialogTemplate(PageTemplate(id));
         }
@@ -104,12 +104,13 @@ const SettingPageRecord g_SettingPages[] = {
          u"/res/Settings/EnvSetting_Text.html", 0),
     Page(7, -1, u"マウス", 174, &SettingPage07Proc, kResettable, g_SettingPage07Help,
          u"/res/Settings/EnvSetting_Mouse.html", 0),
-    Page(14, -1, u"ゲームコントローラ", 216, &SettingPlainPageProc, kResettable, nullptr, kKeyHelp,
-         0),
-    Page(15, 14, u"DirectInput", 220, &SettingPlainPageProc, kResettable, nullptr, kKeyHelp, 0),
+    Page(14, -1, u"ゲームコントローラ", 216, &SettingPage14Proc, kResettable, g_SettingPage14Help,
+         kKeyHelp, 0),
+    Page(15, 14, u"DirectInput", 220, &SettingPage15Proc, kResettable, g_SettingPage14Help,
+         kKeyHelp, 0),
     Page(17, 15, u"アナログ入力調整", 222, &SettingPlainPageProc, kResettable, nullptr, kKeyHelp,
          1),
-    Page(16, 14, u"XInput", 221, &SettingPlainPageProc, kResettable, nullptr, kKeyHelp, 0),
+    Page(16, 14, u"XInput", 221, &SettingPage16Proc, kResettable, g_SettingPage14Help, kKeyHelp, 0),
     Page(18, 16, u"アナログ入力調整", 222, &SettingPlainPageProc, kResettable, nullptr, kKeyHelp,
          2),
     Page(19, -1, u"キーコンフィグ", 219, &SettingPlainPageProc, 0, nullptr, kKeyHelp, 0),
@@ -145,6 +146,9 @@ void RegisterSettingTemplates() {
     RegisterSettingPage07Template();
     RegisterSettingPage10Template();
     RegisterSettingPage11Template();
+    RegisterSettingPage14Template();
+    RegisterSettingPage15Template();
+    RegisterSettingPage16Template();
 }
 
 namespace SettingListPropProc {
