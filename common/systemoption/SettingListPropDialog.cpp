@@ -53,7 +53,7 @@ void RegisterHintTemplate() {
 
 // The controller pages' templates until those pages hold their settings.
 void RegisterPlainTemplates() {
-    for (int id : {222, 165}) {
+    for (int id : {222}) {
         if (mirabu::dialog::FindDialogTemplate(id) == nullptr) {
             mirabu::dialog::RegisterDialogTemplate(PageTemplate(id));
         }
@@ -114,11 +114,12 @@ const SettingPageRecord g_SettingPages[] = {
     Page(18, 16, u"アナログ入力調整", 222, &SettingPlainPageProc, kResettable, nullptr, kKeyHelp,
          2),
     Page(19, -1, u"キーコンフィグ", 219, &SettingPlainPageProc, 0, nullptr, kKeyHelp, 0),
-    Page(5, 19, u"キーボード", 165, &SettingPlainPageProc, kResettable, nullptr, kKeyHelp, 0),
-    Page(20, 19, u"ゲームコントローラ(DI)", 165, &SettingPlainPageProc, kResettable, nullptr,
-         kKeyHelp, 1),
-    Page(21, 19, u"ゲームコントローラ(XI)", 165, &SettingPlainPageProc, kResettable, nullptr,
-         kKeyHelp, 2),
+    Page(5, 19, u"キーボード", 165, &SettingPage05Proc, kResettable, g_SettingPage05Help, kKeyHelp,
+         0),
+    Page(20, 19, u"ゲームコントローラ(DI)", 165, &SettingPage05Proc, kResettable,
+         g_SettingPage05Help, kKeyHelp, 1),
+    Page(21, 19, u"ゲームコントローラ(XI)", 165, &SettingPage05Proc, kResettable,
+         g_SettingPage05Help, kKeyHelp, 2),
     Page(11, -1, u"画面", 206, &SettingPage11Proc, kResettable, g_SettingPage11Help,
          u"/res/Settings/EnvSetting_Graphics.html", 0),
     Page(6, -1, u"警告・確認表示", 172, &SettingPage06Proc, kResettable, g_SettingPage06Help,
@@ -146,6 +147,7 @@ void RegisterSettingTemplates() {
     RegisterSettingPage07Template();
     RegisterSettingPage10Template();
     RegisterSettingPage11Template();
+    RegisterSettingPage05Template();
     RegisterSettingPage14Template();
     RegisterSettingPage15Template();
     RegisterSettingPage16Template();

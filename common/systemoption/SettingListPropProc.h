@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/systemoption/KeyAssignInfo.h"
+#include "common/systemoption/KeyEditBox.h"
 #include "common/systemoption/SettingListProp.h"
 #include "lib/dx/JoyStick.h"
 #include "lib/user/MixerHandy.h"
@@ -193,6 +194,8 @@ public:
     std::unique_ptr<CMixerHandy[]> m_WaveOutMixers;
 
     CKeyAssignInfo m_Keys[SETTING_KEYSET_COUNT];
+    // The key pages' capture box, attached while one of them is shown.
+    CKeyEditBox m_KeyEdit;
     CAnalogKeySettingPack m_Analog;
     SSettingValues m_Values{};
     SSettingSoundBackup m_SoundBackup{};

@@ -170,6 +170,12 @@ void FillPadCombo(HWND page, int control, CSettingWork* work, bool withNone) {
     }
 }
 
+void AddControllerNotice(mirabu::dialog::SDialogTemplate* t) {
+    AddItem(t, kNoticeIcon, u"STATIC", u"", SS_ICON, 7, 196, 20, 20);
+    AddItem(t, kNoticeText, u"STATIC", u"このゲームコントローラは無効になっています。", SS_LEFT, 32,
+            203, 240, 10);
+}
+
 const SettingControlHelp g_SettingPage14Help[] = {
     {{1318, 0, 0, 0}, u"ゲームコントローラを使用しません。\n"},
     {{1319, 0, 0, 0},
@@ -404,17 +410,6 @@ INT_PTR CALLBACK SettingPage16Proc(HWND page, UINT message, WPARAM wParam, LPARA
 
 namespace {
 
-void AddNotice(mirabu::dialog::SDialogTemplate* t) {
-    AddItem(t, kNoticeIcon, u"STATIC", u"", SS_ICON, 7, 196, 20, 20);
-    AddItem(t, kNoticeText, u"STATIC", u"このゲームコントローラは無効になっています。", SS_LEFT, 32,
-            203, 240, 10);
-}
-
-void AddCombo(mirabu::dialog::SDialogTemplate* t, int id, int x, int y, int cx) {
-    AddItem(t, id, WC_COMBOBOXW, u"", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, x, y,
-            cx, 120);
-}
-
 void AddValueEdit(mirabu::dialog::SDialogTemplate* t, int id, int x, int y, DWORD visible) {
     AddItem(t, id, u"EDIT", u"", visible | ES_READONLY | ES_RIGHT | WS_BORDER, x, y, 28, 12);
 }
@@ -436,17 +431,17 @@ void RegisterSettingPage15Template() {
     mirabu::dialog::SDialogTemplate t = PageTemplate(220);
     AddGroup(&t, IDC_STATIC, u"振動（フォースフィードバック）", 7, 4, 273, 122);
     AddLabel(&t, 1342, u"振動(A):", 15, 19, 45);
-    AddCombo(&t, kDiDevice, 62, 17, 210);
+    AddDropDownList(&t, kDiDevice, 62, 17, 210);
     AddGroup(&t, 1334, u"フォースエフェクト", 13, 36, 122, 84);
     AddLabel(&t, 1335, u"強さ", 142, 40, 60);
     AddLabel(&t, 1332, u"高周波振動(&H)", 19, 50, 100);
-    AddCombo(&t, kHighAxis, 19, 61, 110);
+    AddDropDownList(&t, kHighAxis, 19, 61, 110);
     AddSlider(&t, kHighSlider, false, 140, 59, 72, 16);
     AddValueEdit(&t, kHighText, 213, 61, WS_VISIBLE);
     AddItem(&t, kHighTest, u"BUTTON", u"テスト", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 244, 60,
             30, 14);
     AddLabel(&t, 1333, u"低周波振動(&L):", 19, 82, 100);
-    AddCombo(&t, kLowAxis, 19, 93, 110);
+    AddDropDownList(&t, kLowAxis, 19, 93, 110);
     AddSlider(&t, kLowSlider, false, 140, 91, 72, 16);
     AddValueEdit(&t, kLowText, 213, 93, WS_VISIBLE);
     AddItem(&t, kLowTest, u"BUTTON", u"テスト", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 244, 92,
@@ -460,7 +455,7 @@ void RegisterSettingPage15Template() {
     AddItem(&t, IDC_STATIC, u"STATIC", u"デッドゾーン(&Z):", SS_LEFT, 15, 176, 80, 10);
     AddItem(&t, 1346, TRACKBAR_CLASSW, u"", WS_TABSTOP, 100, 174, 130, 16);
     AddValueEdit(&t, 1347, 236, 176, 0);
-    AddNotice(&t);
+    AddControllerNotice(&t);
     mirabu::dialog::RegisterDialogTemplate(t);
 }
 
@@ -473,6 +468,6 @@ void RegisterSettingPage16Template() {
     AddValueEdit(&t, kXiText, 196, 34, WS_VISIBLE);
     AddItem(&t, kXiTest, u"BUTTON", u"テスト", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 234, 33, 40,
             14);
-    AddNotice(&t);
+    AddControllerNotice(&t);
     mirabu::dialog::RegisterDialogTemplate(t);
 }
