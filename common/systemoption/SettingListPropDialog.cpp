@@ -51,15 +51,6 @@ void RegisterHintTemplate() {
     mirabu::dialog::RegisterDialogTemplate(t);
 }
 
-// The controller pages' templates until those pages hold their settings.
-void RegisterPlainTemplates() {
-    for (int id : {222}) {
-        if (mirabu::dialog::FindDialogTemplate(id) == nullptr) {
-            mirabu::dialog::RegisterDialogTemplate(PageTemplate(id));
-        }
-    }
-}
-
 void Setup(CSettingListProp* frame, CSettingWork* work, CSystemInf* record, bool outsideGame,
            bool applyOnClose) {
     SettingListPropDesc desc{};
@@ -108,11 +99,11 @@ const SettingPageRecord g_SettingPages[] = {
          kKeyHelp, 0),
     Page(15, 14, u"DirectInput", 220, &SettingPage15Proc, kResettable, g_SettingPage14Help,
          kKeyHelp, 0),
-    Page(17, 15, u"アナログ入力調整", 222, &SettingPlainPageProc, kResettable, nullptr, kKeyHelp,
-         1),
+    Page(17, 15, u"アナログ入力調整", 222, &SettingPage17Proc, kResettable, g_SettingPage17Help,
+         kKeyHelp, 1),
     Page(16, 14, u"XInput", 221, &SettingPage16Proc, kResettable, g_SettingPage14Help, kKeyHelp, 0),
-    Page(18, 16, u"アナログ入力調整", 222, &SettingPlainPageProc, kResettable, nullptr, kKeyHelp,
-         2),
+    Page(18, 16, u"アナログ入力調整", 222, &SettingPage17Proc, kResettable, g_SettingPage18Help,
+         kKeyHelp, 2),
     Page(19, -1, u"キーコンフィグ", 219, &SettingPlainPageProc, 0, nullptr, kKeyHelp, 0),
     Page(5, 19, u"キーボード", 165, &SettingPage05Proc, kResettable, g_SettingPage05Help, kKeyHelp,
          0),
@@ -139,7 +130,6 @@ void RegisterSettingTemplates() {
         return;
     }
     RegisterHintTemplate();
-    RegisterPlainTemplates();
     RegisterSettingPage01Template();
     RegisterSettingPage02Template();
     RegisterSettingPage03Template();
@@ -151,6 +141,7 @@ void RegisterSettingTemplates() {
     RegisterSettingPage14Template();
     RegisterSettingPage15Template();
     RegisterSettingPage16Template();
+    RegisterSettingPage17Template();
 }
 
 namespace SettingListPropProc {

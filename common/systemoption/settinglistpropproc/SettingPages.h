@@ -16,6 +16,8 @@ INT_PTR CALLBACK SettingPage15Proc(HWND page, UINT message, WPARAM wParam, LPARA
 INT_PTR CALLBACK SettingPage16Proc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 // The key pages (keyboard, DirectInput, XInput by the page's parameter).
 INT_PTR CALLBACK SettingPage05Proc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+// The analog calibration pages (DirectInput, XInput by the page's parameter).
+INT_PTR CALLBACK SettingPage17Proc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 // The key configuration's hint: it handles no message.
 INT_PTR CALLBACK SettingPlainPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -29,6 +31,8 @@ extern const SettingControlHelp g_SettingPage11Help[];
 // One table for the three controller pages.
 extern const SettingControlHelp g_SettingPage14Help[];
 extern const SettingControlHelp g_SettingPage05Help[];
+extern const SettingControlHelp g_SettingPage17Help[];
+extern const SettingControlHelp g_SettingPage18Help[];
 
 // The controller pages' notice that the page's kind of pad is not the one chosen.
 void ShowControllerNotice(HWND page, bool show);
@@ -54,5 +58,6 @@ void RegisterSettingPage05Template();
 void RegisterSettingPage14Template();
 void RegisterSettingPage15Template();
 void RegisterSettingPage16Template();
+void RegisterSettingPage17Template();
 // Every page template, the frame's and the popups'.
 void RegisterSettingTemplates();
