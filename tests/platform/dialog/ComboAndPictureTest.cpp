@@ -1,5 +1,8 @@
 #include "DialogTestUtil.h"
 
+#include "platform/base/Text.h"
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -153,4 +156,58 @@ TEST_F(CDialogFixture, DropDownListReportsTheUsersChoice) {
     Click(combo, 5, 5);
     EXPECT_EQ(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0), FALSE);
     DestroyWindow(dlg);
+}
+
+TEST_F(CDialogFixture, PictureStaticShowsAPngAtItsSize) {
+    // A picture to show: one dialog written as PNG.
+    HWND source = mirabu::dialog::CreateDialogTemplate(Template(kDlg, u"source", 60, 40, {}),
+                                                       nullptr, Owner, 0);
+    ASSERT_NE(source, nullptr);
+    std::vector<std::uint32_t> sourcePixels;
+    int sw = 0, sh = 0;
+    ASSERT_TRUE(mirabu::dialog::RenderDialog(source, &sourcePixels, &sw, &sh));
+    const std::string path = ::testing::TempDir() + "picture-static.png";
+    ASSERT_TRUE(mirabu::dialog::WriteDialogPng(source, path));
+    DestroyWindow(source);
+
+    EXPECT_EQ(mirabu::dialog::LoadBitmapFromPng(u"/no/such/picture.png"), nullptr);
+    HBITMAP picture = mirabu::dialog::LoadBitmapFromPng(mirabu::Utf8ToUtf16(path));
+    ASSERT_NE(picture, nullptr);
+    std::vector<WORD> notes;
+    g_notes = &notes;
+    HWND dlg = mirabu::dialog::CreateDialogTemplate(
+        Template(kDlg, u"picture", 200, 150,
+                 {Item(200, u"STATIC", u"", SS_BITMAP, 0, 0, 10, 10),
+                  Item(201, u"STATIC", u"", SS_BITMAP, 150, 0, 10, 10)}),
+        nullptr, Owner, 0);
+    ASSERT_NE(dlg, nullptr);
+    HWND shown = GetDlgItem(dlg, 200);
+    EXPECT_EQ(SendMessageW(shown, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture)),
+              0);
+    EXPECT_EQ(SendMessageW(shown, STM_GETIMAGE, IMAGE_BITMAP, 0),
+              reinterpret_cast<LRESULT>(picture));
+    RECT r{};
+    GetClientRect(shown, &r);
+    EXPECT_EQ(r.right, sw);
+    EXPECT_EQ(r.bottom, sh);
+    std::vector<std::uint32_t> pixels;
+    int w = 0, h = 0;
+    ASSERT_TRUE(mirabu::dialog::RenderDialog(dlg, &pixels, &w, &h));
+    // The picture's pixels stand at the control's place.
+    POINT at{0, 0};
+    ClientToScreen(shown, &at);
+    RECT frame{};
+    GetWindowRect(dlg, &frame);
+    const int ox = at.x - frame.left;
+    const int oy = at.y - frame.top;
+    ASSERT_LT(oy + sh / 2, h);
+    ASSERT_LT(ox + sw - 1, w);
+    for (int x : {0, sw / 2, sw - 1}) {
+        EXPECT_EQ(pixels[static_cast<size_t>(oy + sh / 2) * w + ox + x] & 0xFFFFFF,
+                  sourcePixels[static_cast<size_t>(sh / 2) * sw + x] & 0xFFFFFF)
+            << x;
+    }
+    DestroyWindow(dlg);
+    EXPECT_TRUE(mirabu::dialog::DeleteBitmap(picture));
+    EXPECT_FALSE(mirabu::dialog::DeleteBitmap(picture));
 }
