@@ -132,7 +132,7 @@ bool InitLogFile() {
     if (!InitExePaths()) {
         return false;
     }
-    const DWORD version = length != 0 ? GetFileVersionString(exePath) : 0xFFFFFFFFu;
+    const DWORD version = length != 0 ? GetFileVersionNumber(exePath) : 0xFFFFFFFFu;
     if (length == 0 || version == 0xFFFFFFFFu) {
         LogPrintf(SRCLOC, LogLevelError, u"error");
         return false;
@@ -201,18 +201,39 @@ void LogProcessMemory(const SSrcLocation* at) {
     LogPrintf(at, LogLevelInfo, u"sysmem : %sB", size);
 }
 
-DWORD GetFileVersionString(const WCHAR* path) {
-    // Executables here carry no version resource: the program's version is built in.
-    if (path == nullptr || !FileExists(path)) {
+DWORD PackFileVersion(const WCHAR* text) {
+    DWORD numbers[4];
+    if (!ParseNumberList(text, 4, numbers)) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
         return 0xFFFFFFFFu;
     }
-    return PROGRAM_FILE_VERSION;
+    DWORD version = 0;
+    for (const DWORD n : numbers) {
+        if (n > 255) {
+            LogPrintf(SRCLOC, LogLevelError, u"error");
+            return 0xFFFFFFFFu;
+        }
+        version = version << 8 | n;
+    }
+    return version;
+}
+
+DWORD GetFileVersionNumber(const WCHAR* path) {
+    if (path == nullptr) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return 0xFFFFFFFFu;
+    }
+    // Executables here carry no version resource: the program's string is built in.
+    if (!FileExists(path)) {
+        return 0xFFFFFFFFu;
+    }
+    return PackFileVersion(PROGRAM_FILE_VERSION_TEXT);
 }
 
 void QueryDisplayDevices(std::u16string* out) {
     out->clear();
     CMonitorList monitors;
-    if (!monitors.Enumerate() || monitors.GetCount() == 0) {
+    if (FAILED(monitors.Enumerate()) || monitors.GetCount() == 0) {
         *out = u"取得できませんでした";
         return;
     }

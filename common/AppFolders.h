@@ -11,8 +11,8 @@
 // Longest folder path (other than the executable's own folder checks) so that file names fit.
 constexpr size_t FOLDER_PATH_LIMIT = 210;
 
-// The program's own file version (major, minor, build, revision from the highest byte down).
-constexpr DWORD PROGRAM_FILE_VERSION = 0x01000000;
+// The program's own "FileVersion" string (major, minor, build, revision).
+inline constexpr WCHAR PROGRAM_FILE_VERSION_TEXT[] = u"1, 0, 0, 0";
 
 // The sound system starts only while this is on; the install paths turn it on.
 extern bool g_SoundEnabled;
@@ -37,8 +37,11 @@ void LogProcessMemory(const SSrcLocation* at);
 void SetMultiUserSaveFolder(bool on);
 bool IsMultiUserSaveFolder();
 
-// The version of an executable file; 0xFFFFFFFF when it cannot be read.
-DWORD GetFileVersionString(const WCHAR* path);
+// The version of an executable file, one byte a number from the highest down; 0xFFFFFFFF when
+// it cannot be read.
+DWORD GetFileVersionNumber(const WCHAR* path);
+// A "FileVersion" string of four numbers 0..255 packed the same way; 0xFFFFFFFF (logged) else.
+DWORD PackFileVersion(const WCHAR* text);
 // The display devices for the report.
 void QueryDisplayDevices(std::u16string* out);
 

@@ -1,6 +1,7 @@
 // The program's own subsystem calls for the start-up, the start-up task and the teardown.
 #include <string>
 
+#include "common/backlogcontrol/BackLog.h"
 #include "common/AppInit.h"
 #include "common/AppSubsystems.h"
 #include "common/Folders.h"
@@ -13,6 +14,7 @@
 #include "common/directgraphics/DrawSprite.h"
 #include "common/effectcontrol/transition/Transition.h"
 #include "common/savecontrol/LocalSaveSlot.h"
+#include "common/scenariocontrol/ScenarioEngine.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "common/gameres/SystemVoice.h"
 #include "common/soundcontrol/SoundControl.h"
@@ -28,12 +30,14 @@
 #include "common/windowcontrol/MessageDialog.h"
 #include "common/windowcontrol/QueryDialog.h"
 #include "common/windowcontrol/UserControlGuide.h"
+#include "common/windowcontrol/SystemTray.h"
 #include "lib/app/InputPlus.h"
 #include "lib/app/Logger.h"
 #include "lib/app/ThreadWorker.h"
 #include "lib/dx/360Controller.h"
 #include "lib/dx/JoyStick.h"
 #include "lib/user/MovieRender.h"
+#include "lib/user/SkipText.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
@@ -44,8 +48,11 @@ constexpr WCHAR kProgramCursorFile[] = u"cursor.png";
 class CProgramSubsystems final : public IAppSubsystems {
 public:
     // ---- application initialisation
-    // The scenario engine needs no set-up before its first script.
-    HRESULT InitScenarioSystem() override { return S_OK; }
+    // A start and a restart begin with empty read-text records.
+    HRESULT InitScenarioSystem() override {
+        ClearReadTextSwitches();
+        return ::InitScenarioSystem();
+    }
     void SetWindowModeUnavailable(bool on) override { g_WindowModeUnavailable = on; }
     bool IsWindowModeUnavailable() override { return g_WindowModeUnavailable; }
     void SetInputScreenSize(INT32 width, INT32 height) override {
@@ -190,6 +197,7 @@ public:
         g_SoundManager.DeleteAllObjects();
         g_SoundManager.DeleteAllPresets();
         g_SoundStack.Clear();
+        ClearTextHistory();
         ResetSession();
     }
     HRESULT RestoreLocalSaveSlot(DWORD slot) override { return ::RestoreLocalSaveSlot(slot); }
@@ -205,6 +213,8 @@ public:
     void ReleaseSceneAndSoundManagers() override {
         AdvObject::g_AdvObjectManager.Release();
         SetSettingsSound(nullptr);
+        // The stack's snapshots go with the manager, before the sound system ends.
+        g_SoundStack.Release();
         g_SoundManager.Release();
     }
     void StopWorker() override { g_Worker.Stop(); }
@@ -216,7 +226,7 @@ public:
     void Release(ESubsystemRelease step) override {
         switch (step) {
             case ESubsystemRelease::AllSoundObjects:
-                g_SoundManager.DeleteAllObjects();
+                DeleteAllSoundObjects();
                 break;
             case ESubsystemRelease::SystemVoice:
                 g_SystemVoice.Release();
@@ -226,6 +236,9 @@ public:
                 break;
             case ESubsystemRelease::MessageDialogResources:
                 ReleaseMessageDialogResources();
+                break;
+            case ESubsystemRelease::SystemTrayResources:
+                ReleaseSystemTrayResources();
                 break;
             case ESubsystemRelease::SkinDatabase:
                 ReleaseSkinDatabase();
@@ -273,8 +286,14 @@ public:
             case ESubsystemRelease::SoundSystem:
                 ShutdownSoundSystem();
                 break;
+            case ESubsystemRelease::ScenarioEngine:
+                ClearScenarioEngine();
+                break;
             case ESubsystemRelease::LocalSaveData:
                 ReleaseLocalSaveData();
+                break;
+            case ESubsystemRelease::ReadTextRecords:
+                ClearReadTextSwitches();
                 break;
             default:
                 // Released by their subsystems once those exist.

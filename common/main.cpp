@@ -10,6 +10,7 @@
 #include "common/InputDevices.h"
 #include "common/MainWindow.h"
 #include "common/savecontrol/SystemInf.h"
+#include "common/scenariocontrol/ScenarioEngine.h"
 #include "common/tasks/EndConfirm.h"
 #include "common/systemoption/SettingListPropProc.h"
 #include "common/systemoption/SettingsStartup.h"
@@ -17,6 +18,7 @@
 #include "common/utilitys/WindowUtil.h"
 #include "lib/app/InputPlus.h"
 #include "lib/app/Logger.h"
+#include "lib/user/SkipText.h"
 #include "platform/base/Clock.h"
 #include "platform/base/LastError.h"
 #include "platform/base/Path.h"
@@ -76,8 +78,10 @@ public:
     bool FrameStep() override { return ::FrameStep(); }
 
     bool IsWindowActive() override { return g_WindowActive; }
-    // The read-text records and the scenario engine hold nothing before the first script.
-    void ClearAfterFailedStart() override {}
+    void ClearAfterFailedStart() override {
+        ClearReadTextSwitches();
+        ClearScenarioEngine();
+    }
 };
 
 CStandInAppServices s_StandInServices;

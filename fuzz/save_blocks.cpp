@@ -1,7 +1,8 @@
-// The screen effects' fixed save records ("FCSL", "SHAK", "VIBB") and the face commands
-// ("FAMs") on arbitrary bytes. The first byte picks the reader; the rest is the block, tried as
-// it stands and once more with its CRCs stamped to match, so that mutated fields get past the
-// check. A refused block must leave the caller's record as it was (the face list empty).
+// The screen effects' fixed save records ("FCSL", "SHAK", "SMTH", "VIBB"), the face commands
+// ("FAMs") and the text history ("TREC" with its "TLIN" lines) on arbitrary bytes. The first byte
+// picks the reader; the rest is the block, tried as it stands and once more with its CRCs stamped
+// to match, so that mutated fields get past the check. A refused block must leave the caller's
+// record as it was (the face list empty, the live history unchanged).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +11,10 @@
 #include <string>
 #include <type_traits>
 
+#include "common/backlogcontrol/TextHistory.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"
 #include "common/effectcontrol/screeneffect/Shake.h"
+#include "common/effectcontrol/screeneffect/Smooth.h"
 #include "common/effectcontrol/screeneffect/Vibrate.h"
 #include "common/windowcontrol/face/AdvFaceWindowSaveData.h"
 #include "fuzz/support/FuzzSupport.h"
@@ -58,6 +61,26 @@ void ReadFaceBlock(const std::string& bytes) {
     CloseHandle(file);
 }
 
+// The history reader on a handle: a refused chunk leaves the live history as it was.
+void ReadHistoryBlock(const std::string& bytes) {
+    const std::u16string path = fuzzsupport::PutMemoryFile(u"trec.bin", bytes);
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    CTextRecord history;
+    history.SetCapacity(kTextHistoryCapacity);
+    history.SetLimit(kTextHistoryPieceLimit);
+    const BYTE live[7] = {3, 0, 0, 0, 'l', 'i', 'v'};
+    history.AddText(live, 1, 0, nullptr, 0, 0, false, nullptr, 0, 0);
+    if (FAILED(history.Read(file)) &&
+        (history.GetLineCount() != 1 || history.GetPendingCount() != 1)) {
+        std::abort(); // a refused chunk changed the live history
+    }
+    CloseHandle(file);
+}
+
 // Both CRCs of a face block whose count fits the bytes.
 void StampFaceCrcs(std::string* bytes) {
     if (bytes->size() < AdvFaceWindow::kFaceSaveHeaderSize + 2) {
@@ -84,9 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) {
         return 0;
     }
-    const int reader = data[0] % 4;
+    const int reader = data[0] % 6;
     std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-    const size_t blockSizes[3] = {FOCUSLINE_BLOCK_SIZE, SHAKE_BLOCK_SIZE, VIBRATE_BLOCK_SIZE};
+    // The history's header (its lines keep their CRCs as mutated).
+    constexpr size_t kHistoryHeaderSize = 16;
+    const size_t blockSizes[6] = {FOCUSLINE_BLOCK_SIZE, SHAKE_BLOCK_SIZE,  VIBRATE_BLOCK_SIZE, 0,
+                                  SMOOTH_BLOCK_SIZE,    kHistoryHeaderSize};
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) {
             if (reader == 3) {
@@ -113,8 +139,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FillBytes(&sentinel);
             ReadBlock(bytes, sentinel,
                       [](IRFile* f, VibrateParams* p) { return LoadScreenVibrateState(f, p); });
-        } else {
+        } else if (reader == 3) {
             ReadFaceBlock(bytes);
+        } else if (reader == 4) {
+            SmoothParams sentinel;
+            FillBytes(&sentinel);
+            ReadBlock(bytes, sentinel,
+                      [](IRFile* f, SmoothParams* p) { return LoadScreenSmoothState(f, p); });
+        } else {
+            ReadHistoryBlock(bytes);
         }
     }
     return 0;

@@ -10,16 +10,18 @@
 #include <cmath>
 #include <iterator>
 
+#include "common/savecontrol/LocalSaveSlot.h"
 #include "common/savecontrol/SaveSlots.h"
 #include "common/tasksystem/TaskControler.h"
+#include "game/SaveData/PrivateSaveData.h"
 #include "lib/app/DataFileUtil.h"
 #include "lib/app/Logger.h"
 #include "platform/base/Random.h"
 
 namespace {
 
-// The device object and the scenario variables are real; the save system answers as its
-// stand-in until it takes over (an empty private chunk).
+// The program's own services: the device object, the scenario variables, the task controller
+// and the save system.
 class CStandInGameServices final : public IGameServices {
 public:
     HRESULT CreateRenderTargetVTexture(UINT size, CVTexture** out) override {
@@ -45,15 +47,10 @@ public:
         return g_pTaskController != nullptr ? g_pTaskController->NotifySavePrepare()
                                             : HR_MISSING_OBJECT;
     }
-    HRESULT RegisterLocalSaveData() override { return S_OK; }
-    HRESULT CreateLocalSaveData() override { return S_OK; }
-    void ReleaseLocalSavePrivateSet() override {}
-    void ReleasePrivateSaveData() override {}
+    HRESULT RegisterLocalSaveData() override { return ::RegisterLocalSaveData(&g_LiveSaveData); }
     bool MakeLocalSaveFileName(WCHAR* buffer, DWORD slot) override {
         return ::MakeLocalSaveFileName(buffer, slot);
     }
-    HRESULT ReadPrivateSaveData(IRWFile*) override { return S_OK; }
-    HRESULT WritePrivateSaveData(IRWFile*) override { return S_OK; }
 };
 
 CStandInGameServices s_StandInGameServices;

@@ -14,7 +14,6 @@ class CVTexture;
 class CTaskInfo;
 class CTWork_Scenario;
 class CScenarioThread;
-class IRWFile;
 struct IDirect3DTexture9;
 
 // What the game object and its helpers need of the device object, the scenario engine, the
@@ -36,15 +35,10 @@ public:
     // Task controller: task message 7 to every task.
     virtual HRESULT NotifySavePrepare() = 0;
 
-    // Save system and the game's local save data.
+    // Save system: the game's live save data registered with it, and the slot file names.
     virtual HRESULT RegisterLocalSaveData() = 0;
-    virtual HRESULT CreateLocalSaveData() = 0;
-    virtual void ReleaseLocalSavePrivateSet() = 0;
-    virtual void ReleasePrivateSaveData() = 0;
     // The slot's file "MirabuOverture%03u.bin" in the save folder (MAX_PATH characters).
     virtual bool MakeLocalSaveFileName(WCHAR* buffer, DWORD slot) = 0;
-    virtual HRESULT ReadPrivateSaveData(IRWFile* file) = 0;
-    virtual HRESULT WritePrivateSaveData(IRWFile* file) = 0;
 };
 
 // nullptr installs the program's own; returns the previous fake (or null).

@@ -1,15 +1,12 @@
 #include "game/ThisGame.h"
 
-#include "common/savecontrol/SaveFile.h"
-#include "common/utilitys/Utility.h"
 #include "game/AdvPart/AdvPart.h"
 #include "game/GameUtil.h"
+#include "game/SaveData/PrivateSaveData.h"
 #include "game/datachar/GameData.h"
 #include "game/datachar/charinfo/weaponinfo/WeaponMake.h"
-#include "lib/app/File.h"
 #include "lib/app/Logger.h"
 #include "lib/app/ThreadWorker.h"
-#include "platform/dialog/WinDialog.h"
 
 CThisGame::~CThisGame() = default;
 
@@ -58,22 +55,13 @@ HRESULT CThisGame::InitSaveData() {
 }
 
 void CThisGame::ReleaseSaveData() {
-    GetGameServices().ReleaseLocalSavePrivateSet();
-    GetGameServices().ReleasePrivateSaveData();
+    g_LiveSaveData.Release();
+    g_ChildAdventureBackup.Release();
+    g_RestorePointBuffer.Release();
 }
 
 HRESULT CThisGame::LoadLocalSave(DWORD slot) {
-    WCHAR path[MAX_PATH];
-    if (!GetGameServices().MakeLocalSaveFileName(path, slot)) {
-        LogPrintf(SRCLOC, LogLevelError, u"error");
-        return E_FAIL;
-    }
-    CRWFile file;
-    HRESULT hr = file.Open(path, true, false, false);
-    if (FAILED(hr)) {
-        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-    }
-    hr = GetGameServices().ReadPrivateSaveData(&file);
+    const HRESULT hr = LoadPrivateDataFile(slot, GetLivePrivateData(), false);
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
@@ -81,29 +69,7 @@ HRESULT CThisGame::LoadLocalSave(DWORD slot) {
 }
 
 HRESULT CThisGame::WriteLocalSave(DWORD slot) {
-    if (slot == 0) {
-        LogMessageBox(SRCLOC, g_hMainWnd, MB_ICONERROR, g_GameTitle,
-                      u"ローカルセーブはインデックスゼロに出力できません。");
-        return E_INVALIDARG;
-    }
-    WCHAR path[MAX_PATH];
-    if (!GetGameServices().MakeLocalSaveFileName(path, slot)) {
-        LogPrintf(SRCLOC, LogLevelError, u"error");
-        return E_FAIL;
-    }
-    HRESULT hr = GetGameServices().NotifySavePrepare();
-    if (FAILED(hr)) {
-        return hr;
-    }
-    // The previous file stays as it was when the write fails.
-    hr = WriteSaveFile(path, [](HANDLE handle) {
-        CRWFile file;
-        HRESULT result = file.AttachHandle(handle);
-        if (SUCCEEDED(result)) {
-            result = GetGameServices().WritePrivateSaveData(&file);
-        }
-        return result;
-    });
+    const HRESULT hr = SavePrivateDataFile(slot, GetLivePrivateData());
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
@@ -112,7 +78,7 @@ HRESULT CThisGame::WriteLocalSave(DWORD slot) {
 
 HRESULT CThisGame::ResetForNewGame() {
     g_StdPartyInfo.Reset();
-    HRESULT hr = GetGameServices().CreateLocalSaveData();
+    HRESULT hr = g_LiveSaveData.Create();
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }

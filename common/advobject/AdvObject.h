@@ -187,6 +187,7 @@ public:
     void DeleteAllModules();
     DWORD GetModuleCount() const;
     CModule* FirstModuleByApplyOrder();
+    const ModuleList& GetModulesByKey() const { return m_ModulesByKey; }
 
     // Life and tasks.
     HRESULT Init(DWORD rectLimit);
@@ -259,6 +260,7 @@ private:
 class CPresetModuleSet : public CObject {
 public:
     CPresetModuleSet() : CObject(0, 0, 0, nullptr) {}
+    explicit CPresetModuleSet(DWORD id) : CObject(id, 0, 0, nullptr) {}
     // Apply of the first module of the apply list; clears the picture-changed bit.
     bool ApplyFirstModule(CVTexture* page, void* reserved, const RECT* slot,
                           const SDirtyRectList* dirty);

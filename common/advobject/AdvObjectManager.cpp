@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/advobject/AdvMBlock.h"
+#include "common/advobject/AdvObjectModules.h"
 #include "common/advobject/ImageBuffer.h"
 #include "common/main.h"
 #include "common/tasksystem/TaskControler.h"
@@ -14,8 +15,6 @@
 #include "platform/dialog/WinDialog.h"
 
 namespace AdvObject {
-
-CManager g_AdvObjectManager;
 
 namespace {
 
@@ -32,7 +31,12 @@ struct SModuleCreatorEntry {
 };
 
 // The module types the program knows, registered by Init in this order.
-constexpr std::array<SModuleCreatorEntry, 0> kModuleCreators{};
+constexpr std::array<SModuleCreatorEntry, 4> kModuleCreators{{
+    {kModuleTypeNull, CModule_Null::Create},
+    {kModuleTypePreset, CModule_Preset::Create},
+    {kModuleTypeFilterColor, CModule_Filter_Color::Create},
+    {kModuleTypeKeyFrameMotion, CModule_Animation_KeyFrameMotion::Create},
+}};
 
 // A list header: the tag, the count and the CRC of both.
 bool WriteListHeader(BYTE** cursor, DWORD* room, const BYTE* tag, DWORD count) {
@@ -82,6 +86,8 @@ HRESULT CManager::Init(DWORD width, DWORD height, CTaskController* controller, C
     m_Graphics = graphics;
     m_Controller = controller;
     m_ImageBuffer = nullptr;
+    m_ScreenWidth = width;
+    m_ScreenHeight = height;
     return S_OK;
 }
 

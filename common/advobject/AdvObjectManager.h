@@ -38,6 +38,9 @@ public:
                  DWORD rectLimit);
     void Release();
     bool IsLive() const { return m_Controller != nullptr; }
+    // The screen the objects are laid out on (0 until a live Init).
+    DWORD GetScreenWidth() const { return m_ScreenWidth; }
+    DWORD GetScreenHeight() const { return m_ScreenHeight; }
     CGraphics* GetGraphics() const { return m_Graphics; }
     CTaskController* GetController() const { return m_Controller; }
     bool SetImageBuffer(CImageBuffer* buffer);
@@ -96,6 +99,8 @@ private:
 
     CTaskController* m_Controller = nullptr;
     CGraphics* m_Graphics = nullptr;
+    DWORD m_ScreenWidth = 0;
+    DWORD m_ScreenHeight = 0;
     ObjectList m_Objects;
     CreatorList m_Creators;
     CImageBuffer* m_ImageBuffer = nullptr;

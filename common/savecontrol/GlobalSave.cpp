@@ -12,6 +12,7 @@
 #include "lib/app/CRC.h"
 #include "lib/app/File.h"
 #include "lib/app/Logger.h"
+#include "lib/user/SkipText.h"
 #include "platform/base/Format.h"
 #include "platform/base/Text.h"
 
@@ -49,10 +50,6 @@ template <typename Record> auto WordOf(Record* record, DWORD i) {
 }
 constexpr DWORD kOtherFieldsSize = 2 * GLOBAL_NAME_CHARS * 2 + 4 + 4 + 8;
 
-// The read-text sets come with the read-text record; until then each is an empty "SWTC" block
-// (magic, no entries, CRC of both), which keeps the file's layout.
-inline constexpr char kSwtcMagic[4] = {'S', 'W', 'T', 'C'};
-constexpr DWORD kSwtcHeaderSize = 8;
 // An "SVAR" block without variables: tag, count 0, the CRC of nothing.
 inline constexpr BYTE kEmptySvar[10] = {'S', 'V', 'A', 'R', 0, 0, 0, 0, 0, 0};
 
@@ -60,34 +57,8 @@ HRESULT Refuse(const SSrcLocation* at) {
     return LogPrintfHr(HR_RECORD_CHECK, at, LogLevelError, u"error");
 }
 
-HRESULT WriteReadTextSet(HANDLE file) {
-    BYTE block[kSwtcHeaderSize];
-    std::memcpy(block, kSwtcMagic, sizeof(kSwtcMagic));
-    le::Store32(block + 4, 0);
-    WORD crc = 0;
-    HRESULT hr = WriteSaveBytes(file, block, sizeof(block), &crc);
-    if (SUCCEEDED(hr)) {
-        hr = WriteSaveCrc(file, crc);
-    }
-    return hr;
-}
-
-HRESULT ReadReadTextSet(HANDLE file) {
-    BYTE block[kSwtcHeaderSize];
-    WORD crc = 0;
-    HRESULT hr = ReadSaveBytes(file, block, sizeof(block), &crc);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    if (std::memcmp(block, kSwtcMagic, sizeof(kSwtcMagic)) != 0) {
-        return Refuse(SRCLOC);
-    }
-    hr = CheckSaveCrc(file, &crc);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    return le::Load32(block + 4) == 0 ? S_OK : Refuse(SRCLOC);
-}
+// The two read-text records, in file order.
+CBitSwitchDynamic* const kReadTextSets[2] = {&g_ReadTextSwitch, &g_ReadTextSwitchSecond};
 
 void StoreName(BYTE* p, const WCHAR* name) {
     for (DWORD i = 0; i < GLOBAL_NAME_CHARS; ++i) {
@@ -198,7 +169,7 @@ HRESULT WriteGlobalSaveFile(HANDLE file, const GlobalSaveRecord* record, CScenar
         hr = WriteGlobalChunk(file, kChunks[i].tag, data, kChunks[i].size);
     }
     for (int set = 0; set < 2 && SUCCEEDED(hr); ++set) {
-        hr = WriteReadTextSet(file);
+        hr = kReadTextSets[set]->Write(file);
     }
     if (SUCCEEDED(hr)) {
         hr = globals != nullptr ? globals->Save(file, nullptr)
@@ -250,7 +221,7 @@ HRESULT ReadGlobalSaveFile(HANDLE file, GlobalSaveRecord* record, CScenarioVaria
         }
     }
     for (int set = 0; set < 2 && SUCCEEDED(hr); ++set) {
-        hr = ReadReadTextSet(file);
+        hr = kReadTextSets[set]->Read(file);
     }
     if (SUCCEEDED(hr)) {
         if (globals != nullptr) {

@@ -11,6 +11,7 @@
 #include "common/savecontrol/SaveDataInterface.h"
 #include "common/savecontrol/SystemFile.h"
 #include "common/savecontrol/SystemInf.h"
+#include "common/scenariocontrol/ScenarioEngine.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "common/textcontrol/AdvTextInfoPack.h"
 #include "common/tasksystem/TaskControler.h"
@@ -25,7 +26,6 @@
 CAdvTextInfoPack* g_ScenarioTextInfo = nullptr;
 
 namespace {
-
 
 constexpr WCHAR kWriteFailed[] = u"セーブファイルの書き込みに失敗しました。\n%s";
 constexpr WCHAR kWriteFailedWithFile[] = u"セーブファイルの書き込みに失敗しました。\n%sfile=%u\n";
@@ -249,8 +249,8 @@ void ResetSession() {
     if (g_ScenarioVariables != nullptr) {
         g_ScenarioVariables->ZeroAll();
     }
+    ClearScenarioTextInfo(-1);
     if (g_ScenarioTextInfo != nullptr) {
-        g_ScenarioTextInfo->Reset();
         g_ScenarioTextInfo->SetSpeakerName(u"Normal");
     }
     g_SessionHeader = SLocalSaveHeader();
@@ -270,4 +270,3 @@ void SetSessionValue(DWORD value) {
 DWORD GetSessionValue() {
     return g_SessionHeader.scenarioValue;
 }
-

@@ -14,9 +14,6 @@
 #include "lib/app/Logger.h"
 #include "platform/base/CodePage.h"
 
-CScenarioVariable g_GlobalVariables;
-CScenarioVariableNameList g_GlobalVariableNames;
-CScenarioVariableNameList g_LocalVariableNames;
 CScenarioVariable* g_ScenarioVariables = nullptr;
 
 namespace {

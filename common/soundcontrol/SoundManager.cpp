@@ -14,9 +14,6 @@
 #include "lib/app/Logger.h"
 #include "platform/base/Format.h"
 
-AdvSound::CSndManager g_SoundManager;
-AdvSound::CSoundStack g_SoundStack;
-
 namespace AdvSound {
 
 namespace {

@@ -51,15 +51,6 @@ void RegisterHintTemplate() {
     mirabu::dialog::RegisterDialogTemplate(t);
 }
 
-// The controller pages' templates until those pages hold their settings.
-void RegisterPlainTemplates() {
-    for (int id : {216, 220, 221, 222, 165}) {
-        if (mirabu::dialog::FindDialogTemplate(id) == nullptr) {
-            mirabu::dialog::RegisterDialogTemplate(PageTemplate(id));
-        }
-    }
-}
-
 void Setup(CSettingListProp* frame, CSettingWork* work, CSystemInf* record, bool outsideGame,
            bool applyOnClose) {
     SettingListPropDesc desc{};
@@ -104,20 +95,22 @@ const SettingPageRecord g_SettingPages[] = {
          u"/res/Settings/EnvSetting_Text.html", 0),
     Page(7, -1, u"マウス", 174, &SettingPage07Proc, kResettable, g_SettingPage07Help,
          u"/res/Settings/EnvSetting_Mouse.html", 0),
-    Page(14, -1, u"ゲームコントローラ", 216, &SettingPlainPageProc, kResettable, nullptr, kKeyHelp,
-         0),
-    Page(15, 14, u"DirectInput", 220, &SettingPlainPageProc, kResettable, nullptr, kKeyHelp, 0),
-    Page(17, 15, u"アナログ入力調整", 222, &SettingPlainPageProc, kResettable, nullptr, kKeyHelp,
-         1),
-    Page(16, 14, u"XInput", 221, &SettingPlainPageProc, kResettable, nullptr, kKeyHelp, 0),
-    Page(18, 16, u"アナログ入力調整", 222, &SettingPlainPageProc, kResettable, nullptr, kKeyHelp,
-         2),
-    Page(19, -1, u"キーコンフィグ", 219, &SettingPlainPageProc, 0, nullptr, kKeyHelp, 0),
-    Page(5, 19, u"キーボード", 165, &SettingPlainPageProc, kResettable, nullptr, kKeyHelp, 0),
-    Page(20, 19, u"ゲームコントローラ(DI)", 165, &SettingPlainPageProc, kResettable, nullptr,
+    Page(14, -1, u"ゲームコントローラ", 216, &SettingPage14Proc, kResettable, g_SettingPage14Help,
+         kKeyHelp, 0),
+    Page(15, 14, u"DirectInput", 220, &SettingPage15Proc, kResettable, g_SettingPage14Help,
+         kKeyHelp, 0),
+    Page(17, 15, u"アナログ入力調整", 222, &SettingPage17Proc, kResettable, g_SettingPage17Help,
          kKeyHelp, 1),
-    Page(21, 19, u"ゲームコントローラ(XI)", 165, &SettingPlainPageProc, kResettable, nullptr,
+    Page(16, 14, u"XInput", 221, &SettingPage16Proc, kResettable, g_SettingPage14Help, kKeyHelp, 0),
+    Page(18, 16, u"アナログ入力調整", 222, &SettingPage17Proc, kResettable, g_SettingPage18Help,
          kKeyHelp, 2),
+    Page(19, -1, u"キーコンフィグ", 219, &SettingPlainPageProc, 0, nullptr, kKeyHelp, 0),
+    Page(5, 19, u"キーボード", 165, &SettingPage05Proc, kResettable, g_SettingPage05Help, kKeyHelp,
+         0),
+    Page(20, 19, u"ゲームコントローラ(DI)", 165, &SettingPage05Proc, kResettable,
+         g_SettingPage05Help, kKeyHelp, 1),
+    Page(21, 19, u"ゲームコントローラ(XI)", 165, &SettingPage05Proc, kResettable,
+         g_SettingPage05Help, kKeyHelp, 2),
     Page(11, -1, u"画面", 206, &SettingPage11Proc, kResettable, g_SettingPage11Help,
          u"/res/Settings/EnvSetting_Graphics.html", 0),
     Page(6, -1, u"警告・確認表示", 172, &SettingPage06Proc, kResettable, g_SettingPage06Help,
@@ -137,7 +130,6 @@ void RegisterSettingTemplates() {
         return;
     }
     RegisterHintTemplate();
-    RegisterPlainTemplates();
     RegisterSettingPage01Template();
     RegisterSettingPage02Template();
     RegisterSettingPage03Template();
@@ -145,6 +137,11 @@ void RegisterSettingTemplates() {
     RegisterSettingPage07Template();
     RegisterSettingPage10Template();
     RegisterSettingPage11Template();
+    RegisterSettingPage05Template();
+    RegisterSettingPage14Template();
+    RegisterSettingPage15Template();
+    RegisterSettingPage16Template();
+    RegisterSettingPage17Template();
 }
 
 namespace SettingListPropProc {

@@ -699,6 +699,24 @@ bool OnReset(HWND window, LPARAM argument, void* context) {
         s_Sound->UpdateAllVolumes();
         s_Sound->ReplayPlaying();
     }
+    // The device pages share the controller group: each resets only its own values of it.
+    if ((groups & (SETTINGS_GROUP_DI_VIBRATION | SETTINGS_GROUP_XI_VIBRATION)) != 0) {
+        SSettingValues d{};
+        LoadController(&d, &defaults);
+        SSettingValues& v = work->m_Values;
+        if ((groups & SETTINGS_GROUP_DI_VIBRATION) != 0) {
+            v.diAcceptSlider = d.diAcceptSlider;
+            v.diVibrationDevice = d.diVibrationDevice;
+            v.diHighFreqEffect = d.diHighFreqEffect;
+            v.diLowFreqEffect = d.diLowFreqEffect;
+            v.diHighFreqStrength = d.diHighFreqStrength;
+            v.diLowFreqStrength = d.diLowFreqStrength;
+        }
+        if ((groups & SETTINGS_GROUP_XI_VIBRATION) != 0) {
+            v.xiVibration = d.xiVibration;
+            v.xiVibrationStrength = d.xiVibrationStrength;
+        }
+    }
     if ((groups & SETTINGS_GROUP_DI_CALIBRATION) != 0) {
         for (DWORD pad = 0; pad < ANALOG_DIRECTINPUT_PADS; ++pad) {
             work->m_Analog.GetDirectInput(pad)->Reset();

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/systemoption/KeyAssignInfo.h"
+#include "common/systemoption/KeyEditBox.h"
 #include "common/systemoption/SettingListProp.h"
 #include "lib/dx/JoyStick.h"
 #include "lib/user/MixerHandy.h"
@@ -65,6 +66,9 @@ constexpr DWORD SETTINGS_GROUP_SCREEN = 1u << 11;
 constexpr DWORD SETTINGS_GROUP_OPTION_FLAGS1 = 1u << 12; // no page: flags 263 to 269
 constexpr DWORD SETTINGS_GROUP_OPTION_FLAGS2 = 1u << 13; // no page: flags 270 to 273, value 274
 constexpr DWORD SETTINGS_GROUP_CONTROLLER = 1u << 14;
+// No group of their own: the DirectInput and XInput pages' parts of the controller group.
+constexpr DWORD SETTINGS_GROUP_DI_VIBRATION = 1u << 15;
+constexpr DWORD SETTINGS_GROUP_XI_VIBRATION = 1u << 16;
 constexpr DWORD SETTINGS_GROUP_DI_CALIBRATION = 1u << 17;
 constexpr DWORD SETTINGS_GROUP_XI_CALIBRATION = 1u << 18;
 constexpr DWORD SETTINGS_GROUP_DI_KEYS = 1u << 20;
@@ -190,6 +194,8 @@ public:
     std::unique_ptr<CMixerHandy[]> m_WaveOutMixers;
 
     CKeyAssignInfo m_Keys[SETTING_KEYSET_COUNT];
+    // The key pages' capture box, attached while one of them is shown.
+    CKeyEditBox m_KeyEdit;
     CAnalogKeySettingPack m_Analog;
     SSettingValues m_Values{};
     SSettingSoundBackup m_SoundBackup{};

@@ -189,3 +189,8 @@ void AddSlider(mirabu::dialog::SDialogTemplate* t, int id, bool vertical, int x,
             WS_VISIBLE | WS_TABSTOP | TBS_AUTOTICKS | (vertical ? TBS_VERT | TBS_BOTH : 0), x, y,
             cx, cy);
 }
+
+void AddDropDownList(mirabu::dialog::SDialogTemplate* t, int id, int x, int y, int cx) {
+    AddItem(t, id, WC_COMBOBOXW, u"", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, x, y,
+            cx, 120);
+}

@@ -80,3 +80,5 @@ void AddGroup(mirabu::dialog::SDialogTemplate* t, int id, const char16_t* text, 
               int cx, int cy, bool visible = true);
 void AddSlider(mirabu::dialog::SDialogTemplate* t, int id, bool vertical, int x, int y, int cx,
                int cy);
+// A drop-down list whose list may reach 120 units down.
+void AddDropDownList(mirabu::dialog::SDialogTemplate* t, int id, int x, int y, int cx);

@@ -1,12 +1,16 @@
 #include "common/utilitys/WindowUtil.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
+
+#include "lib/app/Logger.h"
 
 #include "platform/base/File.h"
 #include "platform/base/LastError.h"
 #include "platform/base/Path.h"
 #include "platform/base/Sync.h"
+#include "platform/dialog/WinDialog.h"
 
 namespace {
 
@@ -104,24 +108,70 @@ void PlaceWindowInRect(HWND window, const RECT* target, bool useVirtualScreen) {
     MoveTo(window, KeepInside(at, Width(rect), Height(rect), bounds));
 }
 
+void CenterWindowOnParent(HWND window, bool workArea) {
+    RECT parent{};
+    if (!GetWindowRect(GetParent(window), &parent)) {
+        return;
+    }
+    PlaceWindowInRect(window, &parent, !workArea);
+}
+
+void GetClientRectOnScreen(HWND window, RECT* out) {
+    if (out == nullptr || !GetClientRect(window, out)) {
+        return;
+    }
+    MapWindowPoints(window, nullptr, reinterpret_cast<LPPOINT>(out), 2);
+}
+
+bool IsDlgItemChecked(HWND dialog, int id) {
+    return SendDlgItemMessageW(dialog, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void SetDlgItemCheck(HWND dialog, int id, bool checked) {
+    SendDlgItemMessageW(dialog, id, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
 // ---- CMonitorList ---------------------------------------------------------------------------
 
 BOOL CMonitorList::AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM self) {
-    reinterpret_cast<CMonitorList*>(self)->m_Monitors.push_back(monitor);
-    return TRUE;
+    auto* list = reinterpret_cast<CMonitorList*>(self);
+    if (list->m_Count < list->m_Capacity) {
+        list->m_Monitors[list->m_Count++] = monitor;
+    }
+    return list->m_Count < list->m_Capacity;
 }
 
-bool CMonitorList::Enumerate() {
-    m_Monitors.clear();
-    return EnumDisplayMonitors(nullptr, nullptr, &CMonitorList::AddMonitor,
-                               reinterpret_cast<LPARAM>(this)) != FALSE;
+HRESULT CMonitorList::Enumerate() {
+    m_Monitors.reset();
+    m_Capacity = 0;
+    m_Count = 0;
+    const int count = GetSystemMetrics(SM_CMONITORS);
+    if (count <= 0) {
+        return S_OK;
+    }
+    m_Monitors.reset(new (std::nothrow) HMONITOR[static_cast<size_t>(count)]());
+    if (m_Monitors == nullptr) {
+        return LogPrintfHr(E_OUTOFMEMORY, SRCLOC, LogLevelError, u"error");
+    }
+    m_Capacity = static_cast<DWORD>(count);
+    // Stopping early (the slots are full) is not a failure.
+    EnumDisplayMonitors(nullptr, nullptr, &CMonitorList::AddMonitor,
+                        reinterpret_cast<LPARAM>(this));
+    return S_OK;
 }
 
 HRESULT CMonitorList::GetMonitorInfo(DWORD index, MONITORINFO* info) const {
-    if (index >= m_Monitors.size() || info == nullptr || info->cbSize != sizeof(MONITORINFO)) {
-        return E_INVALIDARG;
+    if (index >= m_Capacity || info == nullptr || info->cbSize != sizeof(MONITORINFO)) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
     }
-    return GetMonitorInfoW(m_Monitors[index], info) ? S_OK : E_FAIL;
+    if (!GetMonitorInfoW(m_Monitors[index], info)) {
+        HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
+        if (SUCCEEDED(hr)) {
+            hr = E_FAIL;
+        }
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
 }
 
 // ---- single instance ------------------------------------------------------------------------

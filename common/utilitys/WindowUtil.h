@@ -1,7 +1,8 @@
-// Window placement on monitors and work areas, and the single-instance check.
+// Window placement on monitors and work areas, dialog check boxes, and the single-instance
+// check.
 #pragma once
 
-#include <vector>
+#include <memory>
 
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
@@ -16,19 +17,34 @@ void CenterWindowOverWindow(HWND reference, HWND window, bool keepInside);
 // Centres the window on the rectangle and keeps it inside the work area of the monitor nearest
 // the rectangle, or inside the whole virtual screen.
 void PlaceWindowInRect(HWND window, const RECT* rect, bool useVirtualScreen);
+// PlaceWindowInRect over the parent window, kept inside the work area or the virtual screen.
+void CenterWindowOnParent(HWND window, bool workArea);
+// The client area in screen coordinates.
+void GetClientRectOnScreen(HWND window, RECT* out);
+
+bool IsDlgItemChecked(HWND dialog, int id);
+void SetDlgItemCheck(HWND dialog, int id, bool checked);
 
 // The monitors, in the order the system lists them (the adapter order).
 class CMonitorList {
 public:
-    // Rebuilds the list.
-    bool Enumerate();
-    DWORD GetCount() const { return static_cast<DWORD>(m_Monitors.size()); }
-    // E_INVALIDARG for an index out of range or a bad record; E_FAIL when the monitor is gone.
+    CMonitorList() = default;
+    virtual ~CMonitorList() = default;
+    CMonitorList(const CMonitorList&) = delete;
+    CMonitorList& operator=(const CMonitorList&) = delete;
+
+    // Rebuilds the list: a slot for each monitor the system counts, filled as it lists them.
+    HRESULT Enumerate();
+    DWORD GetCount() const { return m_Count; }
+    // E_INVALIDARG (logged "error") for an index beyond the slots or a bad record; the last
+    // error when the monitor is gone.
     HRESULT GetMonitorInfo(DWORD index, MONITORINFO* info) const;
 
 private:
     static BOOL AddMonitor(HMONITOR monitor, HDC dc, LPRECT rect, LPARAM self);
-    std::vector<HMONITOR> m_Monitors;
+    std::unique_ptr<HMONITOR[]> m_Monitors;
+    DWORD m_Capacity = 0;
+    DWORD m_Count = 0;
 };
 
 // True when this is the only instance. The instance lock is a file named after mutexName in

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/savecontrol/SystemFile.h"
@@ -14,6 +15,7 @@
 #include "fuzz/support/PartyItemsData.h"
 #include "lib/app/ByteOrder.h"
 #include "lib/app/LogFormat.h"
+#include "lib/user/SkipText.h"
 #include "lib/user/ZuiBinaryTextScript.h"
 #include "platform/base/CodePage.h"
 #include "platform/base/File.h"
@@ -26,6 +28,8 @@
 #include "tools/mozpack/MozPack.h"
 #include "tools/pavanepack/PavanePack.h"
 #include "tools/tablec/TableCompiler.h"
+#include "game/SaveData/PrivateSaveData.h"
+#include "tools/savetool/PrivateData.h"
 #include "tools/savetool/SaveTool.h"
 #include "tools/savetool/SceneList.h"
 #include "tools/tavoasm/TavoAssembler.h"
@@ -285,6 +289,40 @@ void SaveBlockSeeds(const fs::path& out) {
     }
     PutCrc(&fams, records);
     Put(dir, "fams", fams);
+    std::string smth = std::string(1, char(4)) + "SMTH";
+    for (const DWORD v : {3u, 2u, 0x10080u}) {
+        PutU32(&smth, v);
+    }
+    PutCrc(&smth, 1);
+    Put(dir, "smth", smth);
+    // The history: its header, then one line chunk of two voices, "abc" and an empty "RUBY".
+    std::string trec = std::string(1, char(5)) + "TREC";
+    PutU16(&trec, 2);
+    PutU32(&trec, 1);
+    PutU32(&trec, 1);
+    PutCrc(&trec, 1);
+    std::string line = "TLIN";
+    for (const DWORD v : {2u, 100001u, 200002u, 0xFFFFFFFFu}) {
+        PutU32(&line, v);
+    }
+    PutU16(&line, 1);
+    PutU16(&line, 2);
+    PutU32(&line, 0);
+    PutU32(&line, 3);
+    PutCrc(&line, 0);
+    const size_t text = line.size();
+    line += "abc";
+    PutCrc(&line, text);
+    const size_t ruby = line.size();
+    line += "RUBY";
+    PutU32(&line, 0);
+    PutCrc(&line, ruby);
+    std::string chunk;
+    PutU16(&chunk, 0xDAFA);
+    PutU32(&chunk, DWORD(line.size()));
+    PutCrc(&chunk, 0);
+    trec += chunk + line;
+    Put(dir, "trec", trec);
 }
 
 // Sound states behind sound_state's selector: a looping tune with a fade and a null module and
@@ -771,43 +809,84 @@ void SceneStateSeeds(const fs::path& out) {
     header(&empty, "AdvO", 0);
     Put(dir, "empty", empty);
 
-    std::string scene;
-    header(&scene, "AdPr", 0);
-    header(&scene, "AdvO", 1);
-    const size_t record = scene.size();
-    scene += "OBJC";
-    // id, flags, position, origin, offset, priority, size, clip, image id, variant
-    for (const DWORD v :
-         {1u, 0x105u, 400u, 300u, 0u, 0u, 0u, 0u, 10u, 64u, 32u, 0u, 0u, 0u, 0u, 60000000u, 0u}) {
-        PutU32(&scene, v);
+    struct SModule {
+        BYTE type;
+        DWORD key;
+        std::string payload;
+    };
+    auto object = [&](const std::vector<SModule>& modules) {
+        std::string scene;
+        header(&scene, "AdPr", 0);
+        header(&scene, "AdvO", 1);
+        const size_t record = scene.size();
+        scene += "OBJC";
+        // id, flags, position, origin, offset, priority, size, clip, image id, variant
+        for (const DWORD v : {1u, 0x105u, 400u, 300u, 0u, 0u, 0u, 0u, 10u, 64u, 32u, 0u, 0u, 0u, 0u,
+                              60000000u, 0u}) {
+            PutU32(&scene, v);
+        }
+        PutU16(&scene, 65535); // slot
+        PutU32(&scene, 0);     // page
+        PutU16(&scene, 0);
+        PutU16(&scene, 0);
+        for (const DWORD v : {0x42C80000u, 0x42C80000u, 0u}) { // scales 100, rotation 0
+            PutU32(&scene, v);
+        }
+        PutU16(&scene, 255);
+        scene.push_back(char(1));
+        PutU32(&scene, 0xFFFFFF);
+        const std::string name = "plate";
+        for (size_t i = 0; i < 32; ++i) {
+            PutU16(&scene, i < name.size() ? WORD(name[i]) : 0);
+        }
+        PutU32(&scene, DWORD(modules.size()));
+        PutCrc(&scene, record);
+        for (const SModule& m : modules) {
+            const size_t omod = scene.size();
+            scene += "OMod";
+            scene.push_back(char(m.type));
+            PutCrc(&scene, omod);
+            const size_t modl = scene.size();
+            scene += "Modl";
+            for (const DWORD v : {m.key, 0u, 0u}) {
+                PutU32(&scene, v);
+            }
+            scene += m.payload;
+            PutCrc(&scene, modl);
+        }
+        return scene;
+    };
+    std::string fuzzPayload;
+    PutU32(&fuzzPayload, 0xCAFEF00Du);
+    Put(dir, "one-object", object({{100, 7, fuzzPayload}}));
+
+    // The program's own modules: null, preset 3, a blue colour filter, and a started relative
+    // key-frame move of two keys (0 to (100, 50)) captured at (300, 200).
+    std::string preset;
+    PutU32(&preset, 3);
+    std::string colour;
+    PutU16(&colour, 255);
+    colour.push_back(char(0));
+    PutU32(&colour, 0x00FF0000u);
+    std::string motion;
+    PutU32(&motion, 0x3040u);
+    PutU16(&motion, 2);
+    for (const auto& [time, x, y] : {std::tuple{1000u, 0u, 0u}, std::tuple{500u, 100u, 50u}}) {
+        PutU32(&motion, time);
+        motion.push_back(char(time == 1000u ? 1 : 0)); // key flags
+        PutU32(&motion, x);
+        PutU32(&motion, y);
+        motion.push_back(char(time == 1000u ? 0 : 2)); // linear into the second key
+        for (int i = 0; i < 3; ++i) {
+            PutU32(&motion, 0);
+        }
     }
-    PutU16(&scene, 65535); // slot
-    PutU32(&scene, 0);     // page
-    PutU16(&scene, 0);
-    PutU16(&scene, 0);
-    for (const DWORD v : {0x42C80000u, 0x42C80000u, 0u}) { // scales 100, rotation 0
-        PutU32(&scene, v);
+    for (const DWORD v : {0u, 0u, 300u, 200u, 0x42C80000u, 0x42C80000u, 0u}) {
+        PutU32(&motion, v);
     }
-    PutU16(&scene, 255);
-    scene.push_back(char(1));
-    PutU32(&scene, 0xFFFFFF);
-    const std::string name = "plate";
-    for (size_t i = 0; i < 32; ++i) {
-        PutU16(&scene, i < name.size() ? WORD(name[i]) : 0);
-    }
-    PutU32(&scene, 1); // modules
-    PutCrc(&scene, record);
-    const size_t omod = scene.size();
-    scene += "OMod";
-    scene.push_back(char(100));
-    PutCrc(&scene, omod);
-    const size_t modl = scene.size();
-    scene += "Modl";
-    for (const DWORD v : {7u, 0u, 0u, 0xCAFEF00Du}) {
-        PutU32(&scene, v);
-    }
-    PutCrc(&scene, modl);
-    Put(dir, "one-object", scene);
+    PutU16(&motion, 255);
+    Put(dir, "program-modules",
+        object({{0, 2, ""}, {1, 3, preset}, {102, 0, colour}, {103, 11, motion}}));
 }
 
 } // namespace
@@ -841,6 +920,17 @@ void ZbtsSeeds(const fs::path& out) {
     Put(dir, "marked-end", WrittenByProgram([&](HANDLE f) { return text.Write(f); }));
     text.AppendText("more\nlines\n");
     Put(dir, "marked-inside", WrittenByProgram([&](HANDLE f) { return text.Write(f); }));
+}
+
+// Read-text records written by the record itself: empty, and two scripts with marks.
+void ReadTextSeeds(const fs::path& out) {
+    const fs::path dir = out / "read_text_record";
+    CBitSwitchDynamic empty;
+    Put(dir, "empty", WrittenByProgram([&](HANDLE f) { return empty.Write(f); }));
+    CBitSwitchDynamic marked;
+    marked.Set(u"a", 3);
+    marked.Set(u"scene_01", 2048);
+    Put(dir, "marked", WrittenByProgram([&](HANDLE f) { return marked.Write(f); }));
 }
 
 // Stored texts written by the pack: a fresh one and one with voices, names and every buffer.
@@ -892,6 +982,70 @@ void PartyItemsSeeds(const fs::path& out) {
     Put(dir, "all", std::string(1, '\4') + save.bytes);
 }
 
+// The game's save payload as its own writers leave it, behind the reader-choosing byte: a
+// private data with a thread, local values, a 3D object and a shake; adventure records of both
+// versions; the common status; the global record; and the local save data around a private
+// data, with an empty thumbnail block.
+void PrivateDataSeeds(const fs::path& out) {
+    const fs::path dir = out / "private_data";
+    fs::create_directories(dir);
+    auto& scratch = fuzzsupport::CScratchFolder::Get();
+    const auto written = [&](const std::function<HRESULT(IRWFile*)>& write) {
+        const fs::path file = scratch.Path() / "record.bin";
+        CRWFile f;
+        HRESULT hr = f.Open(mirabu::Utf8ToUtf16(file.string()).c_str(), true, true, true);
+        if (SUCCEEDED(hr)) {
+            hr = write(&f);
+        }
+        f.Close();
+        if (FAILED(hr)) {
+            g_Failed = true;
+        }
+        return ReadBack(file);
+    };
+    g_LocalVariableNames.Clear();
+    g_LocalVariableNames.Add(u"lFirst", 0);
+    g_LocalVariableNames.Add(u"lLast", 499);
+    CLocalSavePrivateData data;
+    if (FAILED(data.Create())) {
+        g_Failed = true;
+        return;
+    }
+    const WORD path[] = {0, 1};
+    CLocalSceneParam* thread = nullptr;
+    data.sceneParams.Add(path, 2, &thread);
+    *data.localVariables.GetPtr(499) = 12345;
+    data.advRecord.shakeActive = 1;
+    data.advRecord.wedObjectActive = 1;
+    data.commonStatus.SetReviveStock(3);
+    const std::string lsp1 = written([&](IRWFile* f) { return data.Write(f); });
+    Put(dir, "lsp1-whole", std::string(1, char(0)) + lsp1);
+    Put(dir, "lsp1-common", std::string(1, char(1)) + lsp1);
+    for (DWORD version : {0u, 1u}) {
+        Put(dir, "advc-v" + std::to_string(version),
+            std::string(1, char(2)) +
+                written([&](IRWFile* f) { return data.advRecord.Write(f, version); }));
+    }
+    Put(dir, "gcmd",
+        std::string(1, char(3)) + written([&](IRWFile* f) { return data.commonStatus.Write(f); }));
+    CGlobalSaveData global;
+    global.unlockedResults[1] = 0x10;
+    Put(dir, "psgd",
+        std::string(1, char(4)) + written([&](IRWFile* f) { return global.Write(f); }));
+    // "LSD_" and "LSPS" around the private data and a thumbnail block of no bytes.
+    const std::string set = lsp1 + std::string(4, '\0');
+    const auto header = [](const char* tag, size_t size) {
+        std::string h(tag, 4);
+        PutU32(&h, 0);
+        PutU32(&h, DWORD(size));
+        PutCrc(&h, 0);
+        return h;
+    };
+    const std::string lsps = header("LSPS", set.size()) + set;
+    Put(dir, "lsd", std::string(1, char(5)) + header("LSD_", lsps.size()) + lsps);
+    g_LocalVariableNames.Clear();
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: fuzz_make_seeds OUTDIR [TAVO_EXAMPLES_DIR]\n");
@@ -921,9 +1075,11 @@ int main(int argc, char** argv) {
     VgsSeeds(out);
     TextInfoSeeds(out);
     ZbtsSeeds(out);
+    ReadTextSeeds(out);
     StoredTextSeeds(out);
     SceneSeeds(out);
     SceneStateSeeds(out);
     PartyItemsSeeds(out);
+    PrivateDataSeeds(out);
     return g_Failed ? 1 : 0;
 }

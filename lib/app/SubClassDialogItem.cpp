@@ -25,8 +25,7 @@ void CSubClassDialogItem::Release() {
         return;
     }
     if (IsWindow(m_hWnd)) {
-        SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_OldProc));
-        SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, m_OldUserData);
+        PutBack();
     }
     m_hWnd = nullptr;
     m_OldProc = nullptr;
@@ -37,20 +36,43 @@ bool CSubClassDialogItem::WindowProc(HWND, UINT, WPARAM, LPARAM, LRESULT*) {
     return false;
 }
 
+void CSubClassDialogItem::PutBack() {
+    SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_OldProc));
+    SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, m_OldUserData);
+}
+
 LRESULT CALLBACK CSubClassDialogItem::SharedProc(HWND hwnd, UINT message, WPARAM wParam,
                                                  LPARAM lParam) {
     auto* item = reinterpret_cast<CSubClassDialogItem*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (item == nullptr || item->m_hWnd != hwnd) {
-        return DefWindowProcW(hwnd, message, wParam, lParam);
+        return 0;
     }
-    const WNDPROC proc = item->m_OldProc;
     LRESULT result = 0;
+    if (message == WM_DESTROY) {
+        // The control goes: it gets its own procedure and data back before its own handling.
+        item->WindowProc(hwnd, message, wParam, lParam, &result);
+        const WNDPROC proc = item->m_OldProc;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        item->PutBack();
+        item->m_hWnd = nullptr;
+        item->m_OldProc = nullptr;
+        item->m_OldUserData = 0;
+        return CallSubclassedProc(proc, hwnd, message, wParam, lParam);
+    }
     if (item->WindowProc(hwnd, message, wParam, lParam, &result)) {
         return result;
     }
-    if (message == WM_NCDESTROY) {
-        // The control goes: it keeps its own procedure for the rest.
-        item->Release();
+    // The control's own procedure runs as if it had never been taken over; whatever it sets
+    // for itself meanwhile is what is given back later.
+    item->PutBack();
+    result = CallSubclassedProc(item->m_OldProc, hwnd, message, wParam, lParam);
+    if (!IsWindow(hwnd)) {
+        item->m_hWnd = nullptr;
+        return result;
     }
-    return CallSubclassedProc(proc, hwnd, message, wParam, lParam);
+    item->m_OldProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_WNDPROC));
+    item->m_OldUserData = GetWindowLongPtrW(hwnd, GWLP_USERDATA);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(item));
+    SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SharedProc));
+    return result;
 }

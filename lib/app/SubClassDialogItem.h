@@ -1,5 +1,6 @@
 // A control of a dialog taken over by an object: the object's WindowProc sees every message of
-// the control first; what it leaves goes on to the control's own procedure.
+// the control first; what it leaves goes on to the control's own procedure. WM_DESTROY gives the
+// control back its own procedure and user data.
 #pragma once
 
 #include "platform/base/WinTypes.h"
@@ -24,6 +25,8 @@ protected:
 
 private:
     static LRESULT CALLBACK SharedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // The saved procedure and user data back on the control.
+    void PutBack();
 
     HWND m_hWnd = nullptr;
     WNDPROC m_OldProc = nullptr;

@@ -488,3 +488,17 @@ bool CZuiString::Assign(const CZuiString* other) {
     }
     return Assign(other->GetText(), static_cast<INT32>(other->m_Length));
 }
+
+void ZbtsMakeRecord(BYTE* destination, DWORD destinationSize, const char* bytes, INT32 length) {
+    if (destination == nullptr || bytes == nullptr) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return;
+    }
+    const size_t size = length < 0 ? std::strlen(bytes) : static_cast<size_t>(length);
+    if (size + 4 > destinationSize) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return;
+    }
+    le::Store32(destination, static_cast<DWORD>(size));
+    std::memcpy(destination + 4, bytes, size);
+}

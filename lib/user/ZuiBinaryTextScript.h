@@ -106,3 +106,7 @@ private:
 INT32 ZbtsCountChars(const char* text, DWORD length);
 // ZbtsCountChars over one length-prefixed record.
 INT32 ZbtsRecordCharCount(const BYTE* record);
+
+// Writes a record (u32 length, then the bytes) into destination; a negative length runs to the
+// terminating 0. Nothing is written for null pointers or a record larger than the destination.
+void ZbtsMakeRecord(BYTE* destination, DWORD destinationSize, const char* bytes, INT32 length);

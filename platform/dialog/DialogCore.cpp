@@ -377,6 +377,9 @@ LRESULT CALLBACK DialogWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         return TRUE;
     }
     SDialogState* s = DialogStateOf(hwnd);
+    if (msg == WM_SHOWWINDOW && wParam && s && s->record) {
+        s->record->shown = true;
+    }
     if (s && s->ready) {
         auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrW(hwnd, DWLP_DLGPROC));
         if (proc) {

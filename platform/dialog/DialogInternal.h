@@ -24,6 +24,7 @@ WNDPROC EditProc();
 WNDPROC TreeViewProc();
 WNDPROC TrackbarProc();
 WNDPROC ListViewProc();
+WNDPROC ComboBoxProc();
 
 // Per-control state kept in the first extra bytes of the control's window.
 template <typename T> T* ControlState(HWND hwnd) {

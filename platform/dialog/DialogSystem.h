@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mirabu::dialog {
@@ -67,6 +68,13 @@ HWND CreateDialogTemplate(const SDialogTemplate& dialogTemplate, HWND parent, DL
 // The built-in classes are "BUTTON", "STATIC", "EDIT" and "SysTreeView32".
 void RegisterControlClass(const std::u16string& name, WNDPROC proc, int extraBytes);
 
+// ---- pictures for statics ---------------------------------------------------------------------
+
+// A picture for STM_SETIMAGE with IMAGE_BITMAP (an SS_BITMAP static takes its size); null when
+// the file is missing or no PNG. The caller deletes it once no static shows it.
+HBITMAP LoadBitmapFromPng(std::u16string_view path);
+bool DeleteBitmap(HBITMAP bitmap);
+
 // ---- headless answers and the record ---------------------------------------------------------
 
 // What was shown: a template dialog (templateId set) or a message box (templateId 0).
@@ -80,6 +88,7 @@ struct SDialogRecord {
     INT_PTR result = 0;        // modal: what it returned
     DWORD thread = 0;          // the window layer's id of the thread that showed it
     std::u16string answeredBy; // "driver", "pushed", "script", "default", "forced", "" (user)
+    bool shown = false;        // the dialog became visible at some time
 };
 std::vector<SDialogRecord> TakeDialogRecords();
 

@@ -1,6 +1,17 @@
 // The "STATIC" class: text, icons, rectangles, frames and etched lines.
 #include "platform/dialog/DialogInternal.h"
 
+#include "platform/base/Path.h"
+
+#include <png.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
 namespace mirabu::dialog {
 
 namespace {
@@ -8,7 +19,44 @@ namespace {
 struct SStatic {
     HFONT font = nullptr;
     HICON icon = nullptr;
+    HBITMAP bitmap = nullptr;
 };
+
+// Pictures by handle: 0x00RRGGBB rows.
+struct SBitmap {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+struct SBitmaps {
+    std::mutex mx;
+    std::map<HBITMAP, std::shared_ptr<SBitmap>> map;
+    std::uintptr_t next = 0xB170000;
+};
+SBitmaps& Bitmaps() {
+    static SBitmaps b;
+    return b;
+}
+std::shared_ptr<SBitmap> FindBitmap(HBITMAP h) {
+    SBitmaps& b = Bitmaps();
+    std::lock_guard<std::mutex> lk(b.mx);
+    auto it = b.map.find(h);
+    return it == b.map.end() ? nullptr : it->second;
+}
+
+void PaintBitmap(HBITMAP h, CCanvas& c) {
+    std::shared_ptr<SBitmap> bmp = FindBitmap(h);
+    if (!bmp) {
+        return;
+    }
+    for (int y = 0; y < bmp->height; ++y) {
+        for (int x = 0; x < bmp->width; ++x) {
+            c.Pixel(x, y, [](std::uint32_t p) {
+                return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+            }(bmp->pixels[static_cast<size_t>(y) * bmp->width + x]));
+        }
+    }
+}
 
 void Paint(HWND hwnd, SStatic* s, CCanvas& c) {
     const DWORD style = Style(hwnd);
@@ -17,6 +65,9 @@ void Paint(HWND hwnd, SStatic* s, CCanvas& c) {
     switch (kind) {
         case SS_ICON:
             DrawSystemIcon(c, SystemIconId(s->icon), 0, 0);
+            return;
+        case SS_BITMAP:
+            PaintBitmap(s->bitmap, c);
             return;
         case SS_BLACKRECT:
             c.Fill(r, SysColour(COLOR_WINDOWFRAME));
@@ -116,8 +167,20 @@ LRESULT CALLBACK StaticWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
             return reinterpret_cast<LRESULT>(s->font);
         case WM_GETDLGCODE:
             return DLGC_STATIC;
-        case STM_SETICON:
-        case STM_SETIMAGE: {
+        case STM_SETIMAGE:
+            if (wParam == IMAGE_BITMAP) {
+                HBITMAP old = s->bitmap;
+                s->bitmap = reinterpret_cast<HBITMAP>(lParam);
+                // The control takes the picture's size.
+                if (std::shared_ptr<SBitmap> bmp = FindBitmap(s->bitmap)) {
+                    SetWindowPos(hwnd, nullptr, 0, 0, bmp->width, bmp->height,
+                                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                }
+                Repaint(hwnd);
+                return reinterpret_cast<LRESULT>(old);
+            }
+            [[fallthrough]];
+        case STM_SETICON: {
             if (msg == STM_SETIMAGE && wParam != IMAGE_ICON) {
                 return 0;
             }
@@ -130,7 +193,9 @@ LRESULT CALLBACK StaticWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         case STM_GETICON:
             return reinterpret_cast<LRESULT>(s->icon);
         case STM_GETIMAGE:
-            return wParam == IMAGE_ICON ? reinterpret_cast<LRESULT>(s->icon) : 0;
+            return wParam == IMAGE_ICON     ? reinterpret_cast<LRESULT>(s->icon)
+                   : wParam == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(s->bitmap)
+                                            : 0;
         case WM_NCHITTEST:
             return (Style(hwnd) & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
         case WM_LBUTTONDOWN:
@@ -153,6 +218,41 @@ LRESULT CALLBACK StaticWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 
 WNDPROC StaticProc() {
     return StaticWndProc;
+}
+
+HBITMAP LoadBitmapFromPng(std::u16string_view path) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    const std::string native = ToNativePath(path);
+    if (!png_image_begin_read_from_file(&image, native.c_str())) {
+        return nullptr;
+    }
+    image.format = PNG_FORMAT_BGRA; // little-endian 0xAARRGGBB words
+    if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096) {
+        png_image_free(&image);
+        return nullptr;
+    }
+    auto bmp = std::make_shared<SBitmap>();
+    bmp->width = static_cast<int>(image.width);
+    bmp->height = static_cast<int>(image.height);
+    bmp->pixels.resize(static_cast<size_t>(bmp->width) * bmp->height);
+    if (!png_image_finish_read(&image, nullptr, bmp->pixels.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return nullptr;
+    }
+    SBitmaps& b = Bitmaps();
+    std::lock_guard<std::mutex> lk(b.mx);
+    auto h = reinterpret_cast<HBITMAP>(b.next);
+    b.next += 4;
+    b.map[h] = std::move(bmp);
+    return h;
+}
+
+bool DeleteBitmap(HBITMAP bitmap) {
+    SBitmaps& b = Bitmaps();
+    std::lock_guard<std::mutex> lk(b.mx);
+    return b.map.erase(bitmap) != 0;
 }
 
 } // namespace mirabu::dialog

@@ -748,6 +748,7 @@ void RegisterBuiltInControls() {
     RegisterControlClass(WC_TREEVIEWW, TreeViewProc(), kControlExtra);
     RegisterControlClass(TRACKBAR_CLASSW, TrackbarProc(), kControlExtra);
     RegisterControlClass(WC_LISTVIEWW, ListViewProc(), kControlExtra);
+    RegisterControlClass(WC_COMBOBOXW, ComboBoxProc(), kControlExtra);
 }
 
 } // namespace mirabu::dialog

@@ -51,39 +51,20 @@ public:
         return S_OK;
     }
     HRESULT RegisterLocalSaveData() override { return S_OK; }
-    HRESULT CreateLocalSaveData() override {
-        ++localDataCreations;
-        return createLocalResult;
-    }
-    void ReleaseLocalSavePrivateSet() override {}
-    void ReleasePrivateSaveData() override {}
     bool MakeLocalSaveFileName(WCHAR* buffer, DWORD slot) override {
         mirabu::FormatW(buffer, MAX_PATH, u"%s/MirabuOverture%03u.bin", folder.c_str(), slot);
         return true;
     }
-    HRESULT ReadPrivateSaveData(IRWFile* file) override {
-        char text[8] = {};
-        const HRESULT hr = file->Read(text, 7);
-        readBack = text;
-        return hr;
-    }
-    HRESULT WritePrivateSaveData(IRWFile* file) override {
-        return file->Write(payload.data(), static_cast<DWORD>(payload.size()));
-    }
 
     HRESULT createResult = S_OK;
     HRESULT bankResult = S_OK;
-    HRESULT createLocalResult = S_OK;
     UINT lastSize = 0;
     std::set<CVTexture*> live;
     std::map<std::u16string, DWORD> variables;
     std::vector<std::u16string> variablesRead;
     int bankRegistrations = 0;
     int savePrepares = 0;
-    int localDataCreations = 0;
     std::u16string folder;
-    std::string payload = "SLOTNEW";
-    std::string readBack;
 
 private:
     IGameServices* m_previous = nullptr;

@@ -11,6 +11,8 @@
 #include "lib/app/ThreadWorker.h"
 #include "platform/base/File.h"
 #include "platform/base/LastError.h"
+#include "game/SaveData/PrivateSaveData.h"
+#include "tests/common/savecontrol/SaveTestSupport.h"
 #include "tests/game/GameTestSupport.h"
 #include "tests/game/datachar/TableFixture.h"
 #include "tests/lib/app/LogTestSupport.h"
@@ -19,8 +21,19 @@ namespace {
 
 class ThisGameTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_services.folder = m_folder.Wide(""); }
-    void TearDown() override { mirabu::FileFaults::Reset(); }
+    void SetUp() override {
+        m_services.folder = m_folder.Wide("");
+        m_device.Create();
+        g_LocalVariableNames.Clear();
+        ASSERT_EQ(S_OK, g_LocalVariableNames.Add(u"lFirst", 0));
+        ASSERT_EQ(S_OK, g_LiveSaveData.Create());
+    }
+    void TearDown() override {
+        mirabu::FileFaults::Reset();
+        g_LiveSaveData.Release();
+        g_LocalVariableNames.Clear();
+        m_device.Release();
+    }
 
     std::string SlotPath(DWORD slot) {
         char name[32];
@@ -35,15 +48,18 @@ protected:
 
     testsupport::CTempFolder m_folder;
     gametest::CFakeGameServices m_services;
+    savetest::CSaveDevice m_device;
     CThisGame m_game;
 };
 
-TEST_F(ThisGameTest, SaveWritesTheSlotAndLoadReadsItBack) {
+TEST_F(ThisGameTest, SaveWritesTheLiveStateAndLoadReadsItBack) {
+    GetGameCommonStatus()->SetReviveStock(6);
     ASSERT_EQ(S_OK, m_game.WriteLocalSave(5));
     EXPECT_EQ(1, m_services.savePrepares);
-    EXPECT_EQ("SLOTNEW", ReadSlot(5));
+    EXPECT_EQ("LSP1", ReadSlot(5).substr(0, 4));
+    GetGameCommonStatus()->SetReviveStock(2);
     ASSERT_EQ(S_OK, m_game.LoadLocalSave(5));
-    EXPECT_EQ("SLOTNEW", m_services.readBack);
+    EXPECT_EQ(6u, GetGameCommonStatus()->GetReviveStock());
 
     testsupport::CCapturedLog log;
     EXPECT_TRUE(FAILED(m_game.LoadLocalSave(6))); // no such slot file
@@ -51,9 +67,9 @@ TEST_F(ThisGameTest, SaveWritesTheSlotAndLoadReadsItBack) {
 
 TEST_F(ThisGameTest, FailedSaveLeavesThePreviousSlotIntact) {
     testsupport::CCapturedLog log;
-    m_services.payload = "SLOTOLD";
     ASSERT_EQ(S_OK, m_game.WriteLocalSave(7));
-    m_services.payload = "SLOTNEW";
+    const std::string old = ReadSlot(7);
+    GetGameCommonStatus()->SetStarCountA(4);
 
     struct SFault {
         const char* what;
@@ -70,7 +86,7 @@ TEST_F(ThisGameTest, FailedSaveLeavesThePreviousSlotIntact) {
         fault.inject();
         EXPECT_TRUE(FAILED(m_game.WriteLocalSave(7))) << fault.what;
         mirabu::FileFaults::Reset();
-        EXPECT_EQ("SLOTOLD", ReadSlot(7)) << fault.what;
+        EXPECT_TRUE(old == ReadSlot(7)) << fault.what;
         EXPECT_FALSE(std::filesystem::exists(SlotPath(7) + ".tmp")) << fault.what;
     }
 }
@@ -90,13 +106,21 @@ protected:
         CTableTest::SetUp();
         WriteTable("ItemData001.bin", "ItemData\n1\t薬草\therb\t0\t99\t0\t0\t0\t草\n");
         LoadGlobalTables(kDataCharArchive);
+        m_device.Create();
+        g_LocalVariableNames.Clear();
+        ASSERT_EQ(S_OK, g_LocalVariableNames.Add(u"lFirst", 0));
+        ASSERT_EQ(S_OK, g_LiveSaveData.Create());
     }
     void TearDown() override {
+        g_LiveSaveData.Release();
+        g_LocalVariableNames.Clear();
+        m_device.Release();
         ReleaseGlobalTables();
         CTableTest::TearDown();
     }
 
     gametest::CFakeGameServices m_services;
+    savetest::CSaveDevice m_device;
     CThisGame m_game;
 };
 
@@ -113,7 +137,8 @@ TEST_F(ThisGameNewGameTest, NewGameResetsPartyCharactersAndItems) {
     EXPECT_EQ(0u, GetItemStock()->GetTotalCount(-1));
     EXPECT_EQ(0u, GetItemStock()->GetAcquiredKinds());
     EXPECT_EQ(std::u16string(u"フォーメーション１"), g_StdPartyInfo.GetFormationName(0));
-    EXPECT_EQ(1, m_services.localDataCreations);
+    EXPECT_EQ(0u, GetGameCommonStatus()->GetReviveStock());
+    EXPECT_EQ(AdvStartNewGame, GetLivePrivateData()->advRecord.startKind);
     // The item set is there at once: items can be added before the first save.
     CItemData* herb = nullptr;
     ASSERT_EQ(S_OK, GetItemStock()->AddItem(u"herb", 2, &herb, 1));
@@ -121,11 +146,9 @@ TEST_F(ThisGameNewGameTest, NewGameResetsPartyCharactersAndItems) {
     EXPECT_EQ(2, herb->GetCount());
 
     // Nothing loaded: still fine.
+    GetGameCommonStatus()->SetReviveStock(3);
     EXPECT_EQ(S_OK, m_game.ResetForNewGame());
-
-    testsupport::CCapturedLog log;
-    m_services.createLocalResult = E_OUTOFMEMORY;
-    EXPECT_EQ(E_OUTOFMEMORY, m_game.ResetForNewGame());
+    EXPECT_EQ(0u, GetGameCommonStatus()->GetReviveStock());
 }
 
 TEST_F(ThisGameTest, DeviceResourcesMakeAndFreeBothBloomTextures) {

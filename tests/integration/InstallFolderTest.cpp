@@ -84,6 +84,7 @@ TEST(InstallFolder, EveryFolderLengthFrom200To300KeepsTheProgramAndRefusesWhatDo
     fs::create_directories(base);
     ASSERT_TRUE(testsupport::PrepareInstallFolder(base));
     const fs::path eudd = base / testsupport::kInstalledEudd;
+    const fs::path variables = base / testsupport::kInstalledVariables;
 
     std::vector<SInstall> installs;
     for (size_t length = 200; length <= 300; ++length) {
@@ -107,6 +108,12 @@ TEST(InstallFolder, EveryFolderLengthFrom200To300KeepsTheProgramAndRefusesWhatDo
         fs::create_directories(install.folder / "Data", dataError);
         if (!dataError) {
             fs::copy_file(eudd, install.folder / testsupport::kInstalledEudd, dataError);
+        }
+        if (!dataError) {
+            fs::create_directories(install.folder / "Data" / "zui", dataError);
+        }
+        if (!dataError) {
+            fs::copy_file(variables, install.folder / testsupport::kInstalledVariables, dataError);
         }
         for (const char* sentinel : kSentinels) {
             std::ofstream(install.folder / sentinel) << "sentinel " << sentinel;

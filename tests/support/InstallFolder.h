@@ -1,6 +1,6 @@
 // A fresh installation folder for runs of the program itself: the program, and the data the
-// start cannot go without (the user-defined characters, the tables, the system sounds and the
-// window skin and the control guide's picture, made from the demo's sources).
+// start cannot go without (the user-defined characters, the tables, the script variables, the
+// system sounds, the window skin and the control guide's picture, made from the demo's sources).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "tools/kestpack/KestPack.h"
 #include "tools/pavanepack/PavanePack.h"
 #include "tools/tablec/TableCompiler.h"
+#include "tools/varwriter/VarWriter.h"
 #include "tools/wndkit/WndKit.h"
 
 namespace testsupport {
@@ -24,6 +25,7 @@ namespace testsupport {
 // The data files that the start-up needs, as the demo data holds them.
 inline const char* const kInstalledEudd = "Data/eudd.bin";
 inline const char* const kInstalledTables = "Data/DC.arc";
+inline const char* const kInstalledVariables = "Data/zui/Kanuwel.var";
 
 // One demo sound source made into a Pavane stream; empty (with the failure added) when it fails.
 inline std::vector<BYTE> BuildDemoStream(const std::filesystem::path& source) {
@@ -68,7 +70,7 @@ inline bool WriteDemoSounds(const std::filesystem::path& dataFolder) {
 }
 
 // The demo's window skin: "skin.dtax" and its image set "msgwnd.kav" in "wnd.arc", with the
-// dialogs' picture "dialog.kav".
+// dialogs' picture "dialog.kav" and the backlog's "Log.kav".
 inline bool WriteDemoWindowSkin(const std::filesystem::path& dataFolder) {
     const wndkit::SSkinFile skin = wndkit::DemoSkin();
     std::string text;
@@ -77,16 +79,18 @@ inline bool WriteDemoWindowSkin(const std::filesystem::path& dataFolder) {
     set.name = u"msgwnd.kav";
     kestpack::SPackEntry dialog;
     dialog.name = u"dialog.kav";
+    kestpack::SPackEntry log;
+    log.name = u"Log.kav";
     if (!wndkit::WriteSkinBytes(skin, &text, &error) ||
         !wndkit::BuildImageSet(skin, set.name, 1024, &set.data, &error) ||
-        !wndkit::BuildDialogSet(&dialog.data, &error)) {
+        !wndkit::BuildDialogSet(&dialog.data, &error) || !wndkit::BuildLogSet(&log.data, &error)) {
         ADD_FAILURE() << error;
         return false;
     }
     if (!mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16((dataFolder / "skin.dtax").string()),
                                       text) ||
         FAILED(kestpack::WriteArchive(mirabu::Utf8ToUtf16((dataFolder / "wnd.arc").string()),
-                                      {set, dialog}))) {
+                                      {set, dialog, log}))) {
         ADD_FAILURE() << dataFolder << ": the window skin";
         return false;
     }
@@ -122,6 +126,13 @@ inline bool PrepareInstallFolder(const std::filesystem::path& folder) {
         !mirabu::WriteWholeFileAtomic(
             mirabu::Utf8ToUtf16((folder / "Data" / "gd" / "ControlGuide.png").string()), guide)) {
         ADD_FAILURE() << folder << ": the control guide " << errors;
+        return false;
+    }
+    std::filesystem::create_directories(folder / "Data" / "zui", ec);
+    if (ec || FAILED(varwriter::WriteVarFileFromList(
+                  mirabu::Utf8ToUtf16(std::string(MIRABU_SOURCE_DIR) + "/demo/zui/Kanuwel.txt"),
+                  mirabu::Utf8ToUtf16((folder / kInstalledVariables).string()), &errors))) {
+        ADD_FAILURE() << folder << ": the script variables " << errors;
         return false;
     }
     return WriteDemoSounds(folder / "Data") && WriteDemoWindowSkin(folder / "Data");

@@ -74,17 +74,16 @@ void ListParty(std::ostream& out) {
     }
 }
 
-void ListWeapons(std::ostream& out) {
-    CWeaponMakeDataList* list = GetWeaponMakeDataList();
-    out << "  count " << list->GetCount() << "\n";
-    for (DWORD i = 0; i < list->GetCount(); ++i) {
-        const SWeaponMakeData* r = list->GetAt(i);
+} // namespace
+
+void ListWeaponMaking(const CWeaponMakeDataList& list, std::ostream& out) {
+    out << "  count " << list.GetCount() << "\n";
+    for (DWORD i = 0; i < list.GetCount(); ++i) {
+        const SWeaponMakeData* r = list.GetAt(i);
         out << "  " << Text(r->characterKey) << " " << Text(r->weaponName)
             << (r->known != 0 ? " known" : "") << (r->made != 0 ? " made" : "") << "\n";
     }
 }
-
-} // namespace
 
 bool DumpGameDataBlocks(const std::u16string& dataFolder, const std::u16string& path, UINT64 offset,
                         std::ostream& out, std::optional<UINT64> weaponOffset) {
@@ -136,7 +135,7 @@ bool DumpGameDataBlocks(const std::u16string& dataFolder, const std::u16string& 
     if (FAILED(hr)) {
         return Refused(hr, out);
     }
-    ListWeapons(out);
+    ListWeaponMaking(*GetWeaponMakeDataList(), out);
     out << "end at " << Offset(&file) << "\n";
     return true;
 }

@@ -5,10 +5,11 @@
 
 #include <iosfwd>
 #include <optional>
-#include <optional>
 #include <string>
 
 #include "platform/base/WinTypes.h"
+
+class CWeaponMakeDataList;
 
 namespace savetool {
 
@@ -19,6 +20,9 @@ namespace savetool {
 // line, when a reader refuses its block.
 bool DumpGameDataBlocks(const std::u16string& dataFolder, const std::u16string& path, UINT64 offset,
                         std::ostream& out, std::optional<UINT64> weaponOffset = {});
+
+// One line per weapon-making record: character, weapon, known and made.
+void ListWeaponMaking(const CWeaponMakeDataList& list, std::ostream& out);
 
 // The command line: savetool gamedata DATA_FOLDER FILE [OFFSET [WPMD_OFFSET]]; -1 for another
 // command.

@@ -23,6 +23,7 @@
 #include "lib/app/MD5.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
+#include "tools/savetool/PrivateData.h"
 #include "tools/savetool/SceneList.h"
 
 namespace savetool {
@@ -199,7 +200,7 @@ void DumpFlags(const char* what, size_t at, const BYTE* bits, DWORD count, std::
     out << (set == 0 ? " none" : "") << "\n";
 }
 
-bool DumpGlobal(CRWFile* file, std::ostream& out) {
+bool DumpGlobal(const std::u16string& path, CRWFile* file, std::ostream& out) {
     GlobalSaveRecord record;
     const HRESULT hr = ReadGlobalSaveFile(file->GetHandle(), &record, nullptr, nullptr);
     if (FAILED(hr)) {
@@ -228,10 +229,14 @@ bool DumpGlobal(CRWFile* file, std::ostream& out) {
         << record.titleCycle << "\n";
     out << "game part at " << end << ": " << length - end << " bytes";
     char tag[4];
-    if (length - end >= sizeof(tag) && SUCCEEDED(file->Read(tag, sizeof(tag)))) {
+    const bool tagged = length - end >= sizeof(tag) && SUCCEEDED(file->Read(tag, sizeof(tag)));
+    if (tagged) {
         out << " (\"" << std::string_view(tag, sizeof(tag)) << "\")";
     }
     out << "\n";
+    if (tagged && std::string_view(tag, sizeof(tag)) == "PSGD") {
+        return DumpGameBlock(path, "PSGD", static_cast<size_t>(end), out);
+    }
     return true;
 }
 
@@ -605,6 +610,9 @@ bool DumpSaveFile(const std::u16string& path, std::ostream& out) {
     if (IsSceneListFile(path)) {
         return DumpSceneList(path, out);
     }
+    if (IsGameRecordFile(path)) {
+        return DumpGameRecord(path, out);
+    }
     CRWFile file;
     std::string head;
     UINT64 length = 0;
@@ -616,7 +624,7 @@ bool DumpSaveFile(const std::u16string& path, std::ostream& out) {
     out << kind << " file, " << length << " bytes\n";
     if (kind == "slot" || kind == "global") {
         DumpContainer(head, kind == "slot", out);
-        return kind == "slot" ? DumpSlot(&file, out) : DumpGlobal(&file, out);
+        return kind == "slot" ? DumpSlot(&file, out) : DumpGlobal(path, &file, out);
     }
     if (kind == "settings") {
         std::string image;
@@ -634,6 +642,9 @@ bool DumpSaveFile(const std::u16string& path, std::ostream& out) {
 HRESULT VerifySaveFile(const std::u16string& path) {
     if (IsSceneListFile(path)) {
         return VerifySceneList(path);
+    }
+    if (IsGameRecordFile(path)) {
+        return VerifyGameRecord(path);
     }
     CRWFile file;
     std::string head;
@@ -842,6 +853,9 @@ int RunWriter(int argc, const char* const* argv, std::ostream& err) {
         return BuildSceneListFile(path, std::vector<std::string>(argv + 3, argv + argc), err) ? 0
                                                                                               : 2;
     }
+    if (command == "advc") {
+        return BuildAdvcFile(path, std::vector<std::string>(argv + 3, argv + argc), err) ? 0 : 2;
+    }
     const EMutation how = command == "flip"    ? EMutation::Flip
                           : command == "cut"   ? EMutation::Cut
                           : command == "crc16" ? EMutation::Crc16
@@ -880,6 +894,7 @@ int RunSaveTool(int argc, const char* const* argv, std::ostream& out, std::ostre
                " savetool settings OUT [FIELD=VALUE ...] | savetool flip FILE OFFSET |"
                " savetool cut FILE LENGTH | savetool set32 FILE OFFSET VALUE |"
                " savetool crc16 FILE OFFSET LENGTH | savetool scenes OUT [ITEM ...] |"
+               " savetool advc OUT [ITEM ...] |"
                " savetool gamedata DATA_FOLDER FILE [OFFSET [WPMD_OFFSET]]\n";
         return 2;
     }

@@ -121,6 +121,9 @@ std::string Failure(HRESULT hr);
 //   savetool crc16 FILE OFFSET LENGTH    the CRC of LENGTH bytes stored behind them
 //   savetool scenes OUT [ITEM ...]       a scene parameter list (see SceneList.h)
 //   savetool gamedata DATA_FOLDER FILE [OFFSET [WPMD_OFFSET]]   data blocks (GameDataList.h)
+//   savetool advc OUT [ITEM ...]         an adventure record (see PrivateData.h)
+// dump and verify also take the game's own records: private-data files, "ADVC", "GCMD",
+// "AdWO" and "PSGD".
 // Exit code 0 for a sound file, 1 for a damaged or foreign one, 2 for a usage error or a file
 // that cannot be opened.
 int RunSaveTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

@@ -93,6 +93,34 @@ const SCommandDef kMathCommands[] = {
     {"random", 53, 0, "i"},           // modulus
 };
 
+// Scene objects: an object is named by a type (0 native, 1 bg, 2 bustup, 3 filter,
+// 4 environment) and a local id; local id 0 means every object of the type. Motion ids 1-10.
+const SCommandDef kObjectCommands[] = {
+    // type, id, layer, priority, x, y, width, height, blend, opacity, colour, visible
+    {"object_create", 132, 0, "iiiiiiiiiiii"},
+    {"object_delete", 133, 0, "ii"},
+    {"object_show", 134, 0, "iii"},            // type, id, visible
+    {"object_align", 135, 0, "iiii"},          // type, id, horizontal, vertical
+    {"object_offset", 136, 0, "iiiii"},        // type, id, relative, x, y
+    {"object_position", 137, 0, "iiiii"},      // type, id, relative, x, y
+    {"object_scale", 138, 0, "iiiii"},         // type, id, relative, x %, y %
+    {"object_rotation", 139, 0, "iiii"},       // type, id, relative, tenths of a degree
+    {"object_opacity", 140, 0, "iiii"},        // type, id, mode (0 set, 1 add), value
+    {"object_color", 141, 0, "iii"},           // type, id, colour
+    {"object_blend", 142, 0, "iii"},           // type, id, blend mode
+    {"object_image", 143, 0, "iiiii"},         // type, id, bank, picture (from 1), variant
+    {"object_image_variant", 144, 0, "iii"},   // type, id, variant
+    {"object_image_load_wait", 145, 0, "iii"}, // type, id, block
+    // type, id, motion, ms, relative, x, y, start ease, end ease
+    {"object_move", 148, 0, "iiiiiiiii"},
+    {"object_fade", 149, 0, "iiiiii"},    // type, id, motion, ms, relative, opacity
+    {"object_move_wait", 150, 0, "iiii"}, // type, id, motion, skippable
+    // type, id, motion, ms, relative, x %, y %, start ease, end ease
+    {"object_zoom", 505, 0, "iiiiiiiii"},
+    // type, id, motion, ms, relative, tenths of a degree, start ease, end ease
+    {"object_spin", 506, 0, "iiiiiiii"},
+};
+
 bool Fits(char letter, OperandClass operand) {
     switch (letter) {
         case '?':
@@ -113,6 +141,7 @@ const std::vector<SCommandGroup>& GetCommandGroups() {
     static const std::vector<SCommandGroup> groups = {
         {kStandardCommands, sizeof(kStandardCommands) / sizeof(kStandardCommands[0])},
         {kMathCommands, sizeof(kMathCommands) / sizeof(kMathCommands[0])},
+        {kObjectCommands, sizeof(kObjectCommands) / sizeof(kObjectCommands[0])},
     };
     return groups;
 }

@@ -539,6 +539,137 @@ bool BuildControlGuidePng(std::string* png, std::string* error) {
     return EncodeArgbPng(argb, kControlGuideSide, png, error);
 }
 
+// ---- the system tray's picture
+
+void PaintSystemTrayArt(std::vector<std::uint32_t>* argb) {
+    CArt art(kSystemTrayArtSide, argb);
+    // The notice: a dark band with a light rim and a mark on the left.
+    art.Fill(0, 0, 155, 26, 0xD0203050);
+    art.Outline(0, 0, 155, 26, 2, 0xFFC0D8FF);
+    art.Fill(8, 8, 10, 10, 0xFF70E070);
+    art.Fill(26, 12, 120, 3, 0xFFE0E8FF);
+    // Plain buttons: one picture in every state, each in a colour of its own.
+    struct SPicture {
+        INT32 x, y, w, h;
+        std::uint32_t colour;
+    };
+    const SPicture plain[] = {
+        {1, 27, 25, 26, 0xFF4080E0},   {27, 27, 25, 26, 0xFFE08040},  {53, 27, 20, 26, 0xFF40C0A0},
+        {74, 27, 26, 26, 0xFF8080C0},  {101, 27, 26, 26, 0xFFC080C0}, {127, 27, 22, 22, 0xFFC0C040},
+        {173, 27, 26, 18, 0xFFE04060}, {150, 27, 22, 17, 0xFF909090}, {150, 45, 22, 17, 0xFFFFD040},
+    };
+    for (const SPicture& p : plain) {
+        art.Fill(p.x, p.y, p.w, p.h, (p.colour & 0x00FFFFFF) | 0xC0000000);
+        art.Outline(p.x, p.y, p.w, p.h, 2, p.colour);
+    }
+    // Quick save and load: normal, focused, pressed (also on), disabled, 19 texels apart.
+    const std::uint32_t looks[4] = {0xFF60A0FF, 0xFFA0D0FF, 0xFFFFFFFF, 0xFF606060};
+    for (INT32 k = 0; k < 4; ++k) {
+        const INT32 y = 161 + 19 * k;
+        art.Fill(1, y, 25, 19, looks[k]);
+        art.Fill(6, y + 5, 15, 9, 0xFF102040);
+        art.Fill(36, y, 26, 19, looks[k]);
+        art.Outline(41, y + 4, 16, 11, 2, 0xFF102040);
+    }
+}
+
+bool BuildSystemTrayArtPng(std::string* png, std::string* error) {
+    std::vector<std::uint32_t> argb;
+    PaintSystemTrayArt(&argb);
+    return EncodeArgbPng(argb, kSystemTrayArtSide, png, error);
+}
+
+bool BuildSystemTraySet(std::string* kav, std::string* error) {
+    kavpack::SContainer container;
+    container.pictures.emplace_back();
+    return BuildSystemTrayArtPng(&container.pictures[0].stream, error) &&
+           kavpack::BuildContainerForName(container, u"SystemTray.kav", {}, kav, error);
+}
+
+// ---- the choice window's picture
+
+void PaintChoiceArt(std::vector<std::uint32_t>* argb) {
+    CArt art(kChoiceArtSide, argb);
+    // The plate: a translucent band with rounded ends.
+    art.Fill(215, 1, 214, 79, 0xB0102038);
+    art.RoundCorners(215, 1, 214, 79, 14);
+    // The look strip: Ready at y 80, Select (and Hold) 79 texels up.
+    art.Outline(1, 80, 214, 79, 2, 0xFF8098D0);
+    art.RoundCorners(1, 80, 214, 79, 14);
+    art.Fill(1, 1, 214, 79, 0x40FFE8A0);
+    art.Outline(1, 1, 214, 79, 4, 0xFFFFE080);
+    art.RoundCorners(1, 1, 214, 79, 14);
+}
+
+bool BuildChoiceArtPng(std::string* png, std::string* error) {
+    std::vector<std::uint32_t> argb;
+    PaintChoiceArt(&argb);
+    return EncodeArgbPng(argb, kChoiceArtSide, png, error);
+}
+
+bool BuildChoiceSet(std::string* kav, std::string* error) {
+    kavpack::SContainer container;
+    container.pictures.emplace_back();
+    return BuildChoiceArtPng(&container.pictures[0].stream, error) &&
+           kavpack::BuildContainerForName(container, u"Dest.kav", {}, kav, error);
+}
+
+// ---- the backlog's picture
+
+void PaintLogArt(std::vector<std::uint32_t>* argb) {
+    CArt art(kLogArtSide, argb);
+    art.Fill(1, 1, 800, 600, 0xFF0C1428);
+    art.Fill(1, 603, 800, 40, 0xE0203A68);
+    art.Fill(1, 641, 800, 2, 0xFFA0B8FF);
+    art.Fill(1, 645, 800, 30, 0xE0203A68);
+    art.Fill(1, 645, 800, 2, 0xFFA0B8FF);
+    art.Fill(41, 697, 654, 1, 0xC0A0B8FF);
+    // Speaker icons: a box and a cone; off adds a bar, playing adds one or two waves.
+    for (INT32 k = 0; k < 4; ++k) {
+        const INT32 x = 1 + 41 * k;
+        art.Fill(x + 8, 719 + 17, 8, 12, 0xFFE8F0FF);
+        art.Fill(x + 16, 719 + 11, 6, 24, 0xFFE8F0FF);
+        if (k == 1) {
+            art.Fill(x + 26, 719 + 21, 10, 4, 0xFFFF6060);
+        }
+        if (k >= 2) {
+            art.Fill(x + 26, 719 + 15, 3, 16, 0xFFFFE080);
+        }
+        if (k == 3) {
+            art.Fill(x + 32, 719 + 10, 3, 26, 0xFFFFE080);
+        }
+    }
+    // Scroll bar: arrows normal and lit, thumb caps and middle, the track.
+    const std::uint32_t arrows[2] = {0xFF5070A0, 0xFFA0C0FF};
+    for (INT32 k = 0; k < 4; ++k) {
+        const INT32 y = 1 + 19 * k;
+        art.Fill(802, y, 24, 18, arrows[k % 2]);
+        const bool up = k < 2;
+        for (INT32 r = 0; r < 8; ++r) {
+            const INT32 row = up ? y + 5 + r : y + 12 - r;
+            art.Fill(813 - r, row, 2 + 2 * r, 1, 0xFF101828);
+        }
+    }
+    art.Fill(802, 77, 24, 17, 0xFF7090D0);
+    art.Fill(802, 94, 24, 158, 0xFF6080C0);
+    art.Fill(802, 252, 24, 17, 0xFF7090D0);
+    art.Fill(802, 270, 24, 473, 0x80101828);
+    art.Outline(802, 270, 24, 473, 1, 0xFF5070A0);
+}
+
+bool BuildLogArtPng(std::string* png, std::string* error) {
+    std::vector<std::uint32_t> argb;
+    PaintLogArt(&argb);
+    return EncodeArgbPng(argb, kLogArtSide, png, error);
+}
+
+bool BuildLogSet(std::string* kav, std::string* error) {
+    kavpack::SContainer container;
+    container.pictures.emplace_back();
+    return BuildLogArtPng(&container.pictures[0].stream, error) &&
+           kavpack::BuildContainerForName(container, u"Log.kav", {}, kav, error);
+}
+
 SSkinFile DemoSkin() {
     SSkinFile file;
 
@@ -717,11 +848,31 @@ bool BuildImageSet(const SSkinFile& file, std::u16string_view imageSet, DWORD si
            kavpack::BuildContainerForName(container, imageSet, {}, kav, error);
 }
 
+namespace {
+
+int WritePictureCommand(bool (*build)(std::string*, std::string*), const char* path,
+                        std::string* message) {
+    std::string png;
+    if (!build(&png, message)) {
+        return 1;
+    }
+    if (!mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16(path), png)) {
+        *message = std::string("cannot write ") + path;
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
 int RunCommand(int argc, const char* const* argv, std::string* message) {
     const std::string usage = "usage: wndkit skin OUT.dtax\n"
                               "       wndkit art SET OUT.png [--side N] [--image N]\n"
                               "       wndkit dialog OUT.png\n"
-                              "       wndkit guide OUT.png\n";
+                              "       wndkit guide OUT.png\n"
+                              "       wndkit tray OUT.png\n"
+                              "       wndkit dest OUT.png\n"
+                              "       wndkit log OUT.png\n";
     if (argc < 3) {
         *message = usage;
         return 2;
@@ -739,17 +890,26 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
         }
         return 0;
     }
-    if ((command == "dialog" || command == "guide") && argc == 3) {
-        std::string png;
-        if (!(command == "dialog" ? BuildDialogArtPng(kDialogArtSide, &png, message)
-                                  : BuildControlGuidePng(&png, message))) {
-            return 1;
+    if (argc == 3) {
+        using Build = bool (*)(std::string*, std::string*);
+        const struct {
+            std::string_view name;
+            Build build;
+        } pictures[] = {
+            {"dialog",
+             [](std::string* png, std::string* error) {
+                 return BuildDialogArtPng(kDialogArtSide, png, error);
+             }},
+            {"guide", BuildControlGuidePng},
+            {"tray", BuildSystemTrayArtPng},
+            {"dest", BuildChoiceArtPng},
+            {"log", BuildLogArtPng},
+        };
+        for (const auto& picture : pictures) {
+            if (command == picture.name) {
+                return WritePictureCommand(picture.build, argv[2], message);
+            }
         }
-        if (!mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16(argv[2]), png)) {
-            *message = std::string("cannot write ") + argv[2];
-            return 1;
-        }
-        return 0;
     }
     if (command == "art" && argc >= 4 && argc % 2 == 0) {
         DWORD side = 1024;

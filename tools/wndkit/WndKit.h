@@ -130,6 +130,16 @@ bool BuildDialogArtPng(DWORD side, std::string* png, std::string* error);
 // The Kav container "dialog.kav" holding that picture.
 bool BuildDialogSet(std::string* kav, std::string* error);
 
+// The backlog's picture ("Log.kav", picture 0) on a 1024 x 1024 transparent picture: the panel
+// (1, 1) 800 x 600, the top and bottom bars (1, 603) 800 x 40 and (1, 645) 800 x 30, the divider
+// (1, 677) 734 x 41, the speaker icons 40 x 46 at y 719 (x 1 available, 42 off, 83 and 124
+// playing), the scroll bar's arrows 24 x 18 at x 802 (y 1 and 20 up, 39 and 58 down), the thumb's
+// caps and middle (802, 77), (802, 94) 24 x 158, (802, 252) and the track (802, 270) 24 x 473.
+constexpr DWORD kLogArtSide = 1024;
+void PaintLogArt(std::vector<std::uint32_t>* argb);
+bool BuildLogArtPng(std::string* png, std::string* error);
+bool BuildLogSet(std::string* kav, std::string* error);
+
 // The control guide's picture "ControlGuide.png" (loose in gd.arc's folder): a transparent
 // kControlGuideSide square whose hints lie where the guide reads its own pictures, measured from
 // (248, 334): hint n is kControlGuideHintWidth x kControlGuideHintHeight at
@@ -142,6 +152,21 @@ constexpr INT32 kControlGuideHintWidth = 96;
 constexpr INT32 kControlGuideHintHeight = 16;
 void PaintControlGuideArt(std::vector<std::uint32_t>* argb);
 bool BuildControlGuidePng(std::string* png, std::string* error);
+
+// The system tray's picture ("SystemTray.kav", picture 0) on a 256 x 256 transparent picture:
+// each button's pictures at their sources (the on and state pictures of the pin, quick save and
+// quick load) and the auto-save notice's 155 x 26 at (0, 0).
+constexpr DWORD kSystemTrayArtSide = 256;
+void PaintSystemTrayArt(std::vector<std::uint32_t>* argb);
+bool BuildSystemTrayArtPng(std::string* png, std::string* error);
+bool BuildSystemTraySet(std::string* kav, std::string* error);
+
+// The choice window's picture ("Dest.kav", picture 0) on a 512 x 512 transparent picture: the
+// plate strip at (215, 1)-(429, 80), the look strip at (1, 80) and its Select look 79 texels up.
+constexpr DWORD kChoiceArtSide = 512;
+void PaintChoiceArt(std::vector<std::uint32_t>* argb);
+bool BuildChoiceArtPng(std::string* png, std::string* error);
+bool BuildChoiceSet(std::string* kav, std::string* error);
 
 // The command line; 0 done, 1 failed, 2 wrong arguments.
 int RunCommand(int argc, const char* const* argv, std::string* message);

@@ -18,6 +18,8 @@
 #include "common/utilitys/Utility.h"
 #include "lib/app/ByteOrder.h"
 #include "lib/app/CRC.h"
+#include "platform/base/File.h"
+#include "platform/window/WindowSystem.h"
 #include "tests/common/directgraphics/GraphicsTestUtil.h"
 
 namespace advtest {
@@ -152,6 +154,45 @@ protected:
     HWND window = nullptr;
     IDirect3D9* d3d = nullptr;
     GsUIF::CControl router;
+    CTaskController controller;
+    CManager manager;
+    CImageBuffer buffer;
+};
+
+// An 800 x 600 frame of 0x00RRGGBB pixels as an opaque PNG.
+inline bool WriteFramePng(const std::string& path, std::vector<std::uint32_t> px) {
+    for (std::uint32_t& p : px) {
+        p |= 0xFF000000u;
+    }
+    return mirabu::WritePng(path, px.data(), 800, 600, 800 * 4);
+}
+
+// A second live manager as a fresh start has it: its own task controller and image buffer.
+struct SFreshScene {
+    void Init(GsUIF::CControl* router, DWORD width, DWORD height, DWORD pages) {
+        ASSERT_TRUE(controller.Init(router, &g_Graphics));
+        controller.GetRootTask()->SetMoveProc(IdleTaskProc, nullptr);
+        ASSERT_EQ(manager.Init(width, height, &controller, &g_Graphics, 10), S_OK);
+        ASSERT_EQ(buffer.Init(&g_Graphics, 512, 2, pages), S_OK);
+        ASSERT_TRUE(manager.SetImageBuffer(&buffer));
+    }
+    void Release() {
+        manager.Release();
+        controller.ReleaseAll();
+        buffer.Release();
+    }
+    // The "AdvM" block of from written to path, then read into this manager and restored.
+    void LoadSaved(CManager* from, const std::u16string& path) {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_EQ(from->Save(file), S_OK);
+        CloseHandle(file);
+        file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_EQ(manager.Load(file), S_OK);
+        CloseHandle(file);
+        ASSERT_EQ(manager.RestoreAllObjects(), S_OK);
+    }
     CTaskController controller;
     CManager manager;
     CImageBuffer buffer;

@@ -62,28 +62,10 @@ protected:
         }
         EXPECT_EQ(g_Graphics.Clear(), S_OK);
         EXPECT_TRUE(target->Run());
-        std::vector<std::uint32_t> px = BackBuffer();
-        for (std::uint32_t& p : px) {
-            p &= 0xFFFFFF;
-        }
-        return px;
+        return gfxtest::BackBufferRgb();
     }
-    std::vector<std::uint32_t> BackBuffer() {
-        std::vector<std::uint32_t> px;
-        IDirect3DSurface9* back = nullptr;
-        if (SUCCEEDED(
-                g_Graphics.GetDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) {
-            mirabu::ReadSurfaceArgb(back, &px);
-            back->Release();
-        }
-        return px;
-    }
-    void Write(const char* name, std::vector<std::uint32_t> px) {
-        for (std::uint32_t& p : px) {
-            p |= 0xFF000000u;
-        }
-        EXPECT_TRUE(
-            mirabu::WritePng((m_Folder / name).string(), px.data(), kWidth, kHeight, kWidth * 4));
+    void Write(const char* name, const std::vector<std::uint32_t>& px) {
+        EXPECT_TRUE(WriteFramePng((m_Folder / name).string(), px));
     }
     static DWORD At(const std::vector<std::uint32_t>& px, int x, int y) {
         return px[size_t(y) * kWidth + size_t(x)];
@@ -158,34 +140,16 @@ TEST_F(ScenePictureTest, BackgroundAndBustupsDrawAndComeBackFromASave) {
     }
 
     // Saved, loaded into a fresh live manager with its own controller and buffer, restored.
-    const auto path = m_Folder / "scene.advm";
-    const std::u16string widePath = mirabu::Utf8ToUtf16(path.string());
-    HANDLE file = CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_EQ(manager.Save(file), S_OK);
-    CloseHandle(file);
-    CTaskController otherController;
-    ASSERT_TRUE(otherController.Init(&router, &g_Graphics));
-    otherController.GetRootTask()->SetMoveProc(IdleTaskProc, nullptr);
-    CManager other;
-    CImageBuffer otherBuffer;
-    ASSERT_EQ(other.Init(kWidth, kHeight, &otherController, &g_Graphics, 10), S_OK);
-    ASSERT_EQ(otherBuffer.Init(&g_Graphics, 512, 2, 4), S_OK);
-    ASSERT_TRUE(other.SetImageBuffer(&otherBuffer));
-    file = CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_EQ(other.Load(file), S_OK);
-    CloseHandle(file);
-    ASSERT_EQ(other.GetObjectCount(), 3u);
-    ASSERT_EQ(other.RestoreAllObjects(), S_OK);
-    g_pTaskController = &otherController;
-    const std::vector<std::uint32_t> restored = Show(&otherController, &other);
+    SFreshScene other;
+    other.Init(&router, kWidth, kHeight, 4);
+    other.LoadSaved(&manager, mirabu::Utf8ToUtf16((m_Folder / "scene.advm").string()));
+    ASSERT_EQ(other.manager.GetObjectCount(), 3u);
+    g_pTaskController = &other.controller;
+    const std::vector<std::uint32_t> restored = Show(&other.controller, &other.manager);
     g_pTaskController = &controller;
     Write("restored.png", restored);
     EXPECT_TRUE(restored == added);
     other.Release();
-    otherController.ReleaseAll();
-    otherBuffer.Release();
 }
 
 TEST_F(ScenePictureTest, HeldLoadWaitsToBeApplied) {

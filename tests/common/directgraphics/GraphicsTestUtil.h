@@ -81,6 +81,21 @@ inline D3DPRESENT_PARAMETERS BootParams(HWND window, bool vsync = false) {
     return p;
 }
 
+// The frame the program's device drew last, as 0x00RRGGBB pixels.
+inline std::vector<std::uint32_t> BackBufferRgb() {
+    std::vector<std::uint32_t> px;
+    IDirect3DSurface9* back = nullptr;
+    if (g_Graphics.GetDevice() != nullptr &&
+        SUCCEEDED(g_Graphics.GetDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) {
+        mirabu::ReadSurfaceArgb(back, &px);
+        back->Release();
+    }
+    for (auto& p : px) {
+        p &= 0xFFFFFF;
+    }
+    return px;
+}
+
 class GraphicsFixture : public ::testing::Test {
 protected:
     void SetUp() override {

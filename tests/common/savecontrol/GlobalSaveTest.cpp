@@ -9,6 +9,7 @@
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "lib/app/ByteOrder.h"
 #include "lib/app/CRC.h"
+#include "lib/user/SkipText.h"
 #include "tests/common/savecontrol/SaveTestSupport.h"
 #include "tools/savetool/SaveTool.h"
 
@@ -144,6 +145,31 @@ TEST_F(GlobalSaveTest, EveryValueRoundTripsWithTheGamesPart) {
     EXPECT_EQ(LoadGlobalSave(), HR_HANDLE_EOF);
 }
 
+TEST_F(GlobalSaveTest, BothReadTextRecordsRoundTripAndOutliveAReset) {
+    ResetGlobalSave();
+    ASSERT_EQ(g_ReadTextSwitch.Set(u"scene01", 3), S_OK);
+    ASSERT_EQ(g_ReadTextSwitch.Set(u"scene02", 4000), S_OK);
+    ASSERT_EQ(g_ReadTextSwitchSecond.Set(u"other", 7), S_OK);
+    ResetGlobalSave();
+    ASSERT_EQ(SaveGlobalSave(), S_OK);
+    // The first record's two entries with their words, then the second record's.
+    const std::string file = ReadGlobal();
+    EXPECT_EQ(file.substr(242, 4), "SWTC");
+    const size_t second = 242 + 10 + (134 + 256 + 2) + (134 + 512 + 2);
+    EXPECT_EQ(file.substr(second, 4), "SWTC");
+    EXPECT_EQ(file[second + 10], 'o');
+
+    ClearReadTextSwitches();
+    ASSERT_EQ(g_ReadTextSwitch.Set(u"stale", 1), S_OK);
+    ASSERT_EQ(LoadGlobalSave(), S_OK);
+    EXPECT_TRUE(g_ReadTextSwitch.IsSet(u"scene01", 3));
+    EXPECT_TRUE(g_ReadTextSwitch.IsSet(u"scene02", 4000));
+    EXPECT_FALSE(g_ReadTextSwitch.IsSet(u"stale", 1));
+    EXPECT_EQ(g_ReadTextSwitch.GetNameCount(), 2u);
+    EXPECT_TRUE(g_ReadTextSwitchSecond.IsSet(u"other", 7));
+    ClearReadTextSwitches();
+}
+
 TEST_F(GlobalSaveTest, SingleValuesCheckTheirIndex) {
     ResetGlobalSave();
     for (DWORD n = 0; n < 12; ++n) {
@@ -179,7 +205,7 @@ TEST_F(GlobalSaveTest, DamagedFilesAreRefused) {
     std::string swapped = good;
     std::swap_ranges(swapped.begin() + 186, swapped.begin() + 200, swapped.begin() + 200);
     std::string swtc = good;
-    swtc[242 + 4] = 1; // an entry the stand-in set cannot hold, under a matching CRC
+    swtc[242 + 4] = 1; // an entry that runs past the end, under a matching CRC
     const WORD crc = crc16::Update(0, reinterpret_cast<const BYTE*>(swtc.data()) + 242, 8);
     swtc[250] = static_cast<char>(crc >> 8);
     swtc[251] = static_cast<char>(crc);
@@ -199,7 +225,7 @@ TEST_F(GlobalSaveTest, DamagedFilesAreRefused) {
         {"chunk data", faulty(SSaveFaults::Flip(50)), HR_RECORD_CHECK},
         {"chunk CRC", faulty(SSaveFaults::Flip(241)), HR_RECORD_CHECK},
         {"read-text set", faulty(SSaveFaults::Flip(244)), HR_RECORD_CHECK},
-        {"read-text entries", swtc, HR_RECORD_CHECK},
+        {"read-text entries", swtc, HR_HANDLE_EOF},
         {"variables", faulty(SSaveFaults::Flip(263)), HR_RECORD_CHECK},
         {"OTHR tag", faulty(SSaveFaults::Flip(272)), HR_RECORD_CHECK},
         {"OTHR field", faulty(SSaveFaults::Flip(300)), HR_RECORD_CHECK},

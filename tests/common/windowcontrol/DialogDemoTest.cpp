@@ -1,8 +1,6 @@
 // Pictures of the dialogs over a running scene: the return-to-title query, answered by a scripted
 // click, then a message dialog with its do-not-show-again box over the captured scene, written as
 // <build>/dialogs/*.png and compared with their golden pictures.
-#include <cstdlib>
-
 #include "tests/common/windowcontrol/DialogTestSupport.h"
 #include "tests/common/windowcontrol/GoldenPicture.h"
 
@@ -28,22 +26,9 @@ protected:
         const std::vector<std::uint32_t> frame = BackBuffer();
         const std::filesystem::path out = OutputFolder("dialogs") / (std::string(name) + ".png");
         ASSERT_TRUE(WritePicture(out, frame));
-        const std::filesystem::path golden = std::filesystem::path(MIRABU_SOURCE_DIR) /
-                                             "tests/common/windowcontrol" /
-                                             ("golden_" + std::string(name) + ".png");
-        if (std::getenv("MIRABU_UPDATE_GOLDEN") != nullptr) {
-            std::filesystem::copy_file(out, golden,
-                                       std::filesystem::copy_options::overwrite_existing);
-        }
-        std::vector<std::uint32_t> expected;
-        DWORD w = 0;
-        DWORD h = 0;
-        ASSERT_TRUE(goldentest::ReadPngArgb(golden, &expected, &w, &h)) << golden;
-        ASSERT_EQ(w, 800u);
-        ASSERT_EQ(h, 600u);
-        EXPECT_LE(goldentest::CountOffPixels(frame, expected, kTolerance),
-                  size_t(kMaxOffShare * double(frame.size())))
-            << "see " << out;
+        goldentest::ExpectGolden(
+            frame, out, std::filesystem::path(MIRABU_SOURCE_DIR) / "tests/common/windowcontrol",
+            name, kTolerance, kMaxOffShare);
     }
 
     // The scene shows through frame 0: two body pixels over bands of different colours differ,

@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/base/WinTypes.h"
 
@@ -43,6 +46,27 @@ inline size_t CountOffPixels(const std::vector<std::uint32_t>& px,
         }
     }
     return off;
+}
+
+// The frame, already written to `out`, against the golden picture of the same name in
+// `goldenFolder` (MIRABU_UPDATE_GOLDEN=1 replaces the golden picture): at most `maxOffShare` of
+// the pixels may differ beyond the tolerance.
+inline void ExpectGolden(const std::vector<std::uint32_t>& frame, const std::filesystem::path& out,
+                         const std::filesystem::path& goldenFolder, const std::string& name,
+                         int tolerance, double maxOffShare) {
+    const std::filesystem::path golden = goldenFolder / ("golden_" + name + ".png");
+    if (std::getenv("MIRABU_UPDATE_GOLDEN") != nullptr) {
+        std::filesystem::copy_file(out, golden, std::filesystem::copy_options::overwrite_existing);
+    }
+    std::vector<std::uint32_t> expected;
+    DWORD w = 0;
+    DWORD h = 0;
+    ASSERT_TRUE(ReadPngArgb(golden, &expected, &w, &h)) << golden;
+    ASSERT_EQ(w, 800u);
+    ASSERT_EQ(h, 600u);
+    EXPECT_LE(CountOffPixels(frame, expected, tolerance),
+              size_t(maxOffShare * double(frame.size())))
+        << "see " << out;
 }
 
 } // namespace goldentest

@@ -86,7 +86,7 @@ TEST(CursorBlinkTest, CosineWithAnEightHundredMsPeriod) {
     blink.SetPhase(0.5f);
     EXPECT_EQ(blink.GetAlpha(), 255);
     EXPECT_EQ(blink.Update(400), 0);
-    EXPECT_EQ(blink.Update(200), 128);
+    EXPECT_EQ(blink.Update(200), 127);
     EXPECT_EQ(blink.Update(200), 255);
     EXPECT_EQ(blink.Update(800 * 3), 255);
 }

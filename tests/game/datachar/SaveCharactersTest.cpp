@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "game/SaveData/PrivateSaveData.h"
 #include "game/datachar/charinfo/CCharCtrl.h"
 #include "game/datachar/charinfo/CStdPartyInfo.h"
 #include "game/datachar/charinfo/weaponinfo/WeaponMake.h"
 #include "game/datachar/iteminfo/ItemStock.h"
 #include "lib/app/File.h"
+#include "tests/common/savecontrol/SaveTestSupport.h"
 #include "tests/game/datachar/CharFixture.h"
 #include "tests/lib/app/LogTestSupport.h"
 
@@ -14,8 +16,8 @@ namespace {
 
 using chartest::CCharTest;
 
-// The slot save's data layer in the private payload's order: characters and items, the party,
-// weapon making; read back into a fresh game state in the same order.
+// The slot save's data layer (characters and items, the party, weapon making) written and read
+// back through the live private data, into a fresh game state.
 class SaveCharactersTest : public CCharTest {
 protected:
     void SetUp() override {
@@ -25,8 +27,15 @@ protected:
                                       "2\t回復薬\tpotion\t0\t20\t0\t0\t0\t薬\n");
         LoadGlobalTables(kDataCharArchive);
         m_Path = PathOf("slot.bin");
+        m_device.Create();
+        g_LocalVariableNames.Clear();
+        ASSERT_EQ(S_OK, g_LocalVariableNames.Add(u"lFirst", 0));
+        ASSERT_EQ(S_OK, g_LiveSaveData.Create());
     }
     void TearDown() override {
+        g_LiveSaveData.Release();
+        g_LocalVariableNames.Clear();
+        m_device.Release();
         g_StdPartyInfo.Reset();
         GetWeaponMakeDataList()->Clear();
         GetCharCtrl()->RemoveAll();
@@ -36,29 +45,16 @@ protected:
     HRESULT WriteSlot() {
         CRWFile file;
         EXPECT_EQ(S_OK, file.Open(m_Path.c_str(), true, true, true));
-        HRESULT hr = SaveCharactersAndItems(&file);
-        if (SUCCEEDED(hr)) {
-            hr = g_StdPartyInfo.Save(&file);
-        }
-        if (SUCCEEDED(hr)) {
-            hr = GetWeaponMakeDataList()->Save(&file);
-        }
-        return hr;
+        return GetLivePrivateData()->Write(&file);
     }
     HRESULT ReadSlot() {
         CRWFile file;
         EXPECT_EQ(S_OK, file.Open(m_Path.c_str(), true, false, false));
-        HRESULT hr = RestoreCharactersAndItems(&file);
-        if (SUCCEEDED(hr)) {
-            hr = g_StdPartyInfo.Load(&file);
-        }
-        if (SUCCEEDED(hr)) {
-            hr = GetWeaponMakeDataList()->Load(&file);
-        }
-        return hr;
+        return GetLivePrivateData()->Read(&file, false);
     }
 
     std::u16string m_Path;
+    savetest::CSaveDevice m_device;
 };
 
 TEST_F(SaveCharactersTest, SlotRoundTrip) {

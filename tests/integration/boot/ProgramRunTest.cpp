@@ -203,6 +203,20 @@ TEST(ProgramRun, WithoutTheUserDefinedCharactersTheStartEndsWithAReport) {
     EXPECT_GE(Find(log, u"GameMain leave"), 0);
 }
 
+TEST(ProgramRun, WithoutTheScriptVariablesTheStartEndsWithAReport) {
+    CInstalledProgram program;
+    program.AddCursor();
+    program.Remove(testsupport::kInstalledVariables);
+    program.Run(kHeadless + " MIRABU_FRAMES=20");
+    const auto log = program.Log();
+    const int start = Find(log, u"アプリケーション初期化開始...");
+    const int report = Find(log, u"ExitErrorReprot entry : error=3, type=3, code=0x80070002");
+    ASSERT_GE(start, 0);
+    EXPECT_GT(report, start);
+    EXPECT_EQ(Find(log, u"window was created."), -1);
+    EXPECT_GE(Find(log, u"GameMain leave"), 0);
+}
+
 TEST(ProgramRun, ClosingAtOnceEndsWithoutAQuestionAndStoresTheSettings) {
     CInstalledProgram program;
     program.AddCursor();

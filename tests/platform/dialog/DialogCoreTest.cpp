@@ -57,6 +57,20 @@ TEST_F(CDialogFixture, ModalDialogReturnsWhatEndDialogWasGiven) {
     EXPECT_TRUE(recs[0].modal);
     EXPECT_EQ(recs[0].result, 4242);
     EXPECT_EQ(recs[0].answeredBy, u"driver");
+    EXPECT_TRUE(recs[0].shown);
+
+    // Ended while it starts: never visible.
+    auto endAtOnce = [](HWND dlg, UINT msg, WPARAM, LPARAM) -> INT_PTR {
+        if (msg == WM_INITDIALOG) {
+            EndDialog(dlg, 7);
+            return TRUE;
+        }
+        return FALSE;
+    };
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kDlg), nullptr, endAtOnce, 0), 7);
+    recs = mirabu::dialog::TakeDialogRecords();
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_FALSE(recs[0].shown);
 
     // An unknown template fails as the platform does.
     EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(9999), nullptr, InitProc, 0), -1);

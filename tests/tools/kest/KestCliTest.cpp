@@ -1,5 +1,6 @@
 // The packer and lister as a user runs them.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -36,7 +37,7 @@ class KestCliTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_Root = fs::temp_directory_path() /
-                 ("mirabu-kestcli-" + std::to_string(std::rand()) + "-" +
+                 ("mirabu-kestcli-" + std::to_string(::getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_Root);
         m_Binary.resize(5000);

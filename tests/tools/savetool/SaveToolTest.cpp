@@ -89,7 +89,7 @@ TEST_F(SaveToolTest, BuiltGlobalSavesDump) {
     parts.record.cgFlags[1] = 0x05; // CG 8 and 10
     parts.record.characterFlags = 0x3;
     parts.record.name1[0] = u'A';
-    parts.gamePart = "PSGD and the rest";
+    parts.gamePart = "GAME and the rest";
     Put("global.bin", savetool::BuildGlobalImage(parts));
     EXPECT_EQ(savetool::VerifySaveFile(m_folder.Wide("global.bin")), S_OK);
     bool good = false;
@@ -98,7 +98,7 @@ TEST_F(SaveToolTest, BuiltGlobalSavesDump) {
     for (const char* line :
          {"global file, 339 bytes", "kind \"gLBL\"", "CG at 32: 8 10\n", "CG at 102: none",
           "RMSN at 228: 0x00000003", "OTHR at 242..322: names \"A\" \"\"",
-          "game part at 322: 17 bytes (\"PSGD\")"}) {
+          "game part at 322: 17 bytes (\"GAME\")"}) {
         EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
     }
     Put("global2.bin", savetool::BuildGlobalImage(parts, SSaveFaults::Flip(40)));
@@ -243,7 +243,11 @@ TEST_F(SaveToolTest, TheProgramsOwnSavesDump) {
     std::string text;
     ASSERT_EQ(dump("SaveData/MirabuOverture000.bin"), 0);
     mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(out), &text);
-    EXPECT_NE(text.find("global file, 322 bytes"), std::string::npos) << text;
+    // The demo's one global variable ("nDebugMode") fills the variables' block.
+    EXPECT_NE(text.find("global file, 548 bytes"), std::string::npos) << text;
+    EXPECT_NE(text.find("game part at 350: 198 bytes (\"PSGD\")\n  results unlocked 0"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("RMSN at 228: 0x00000FFF"), std::string::npos) << text;
     EXPECT_NE(text.find("names \"--\" \"--\""), std::string::npos) << text;
     ASSERT_EQ(dump("SaveData/MirabuOvertureSys.bin"), 0);

@@ -17,7 +17,6 @@ HRESULT Error(const SSrcLocation* at, HRESULT hr) {
 }
 
 CWeaponMakeInfoList g_WeaponMakeInfoLists[kWeaponTreeCount];
-CWeaponMakeDataList g_WeaponMakeDataList;
 
 bool SameText(const WCHAR* a, const WCHAR* b) {
     return mirabu::WStrCompareN(a, b, kWeaponMakeNameUnits) == 0;
@@ -57,10 +56,6 @@ HRESULT WriteStoredCrc(IRWFile* file, WORD crc) {
 }
 
 } // namespace
-
-CWeaponMakeDataList* GetWeaponMakeDataList() {
-    return &g_WeaponMakeDataList;
-}
 
 CWeaponMakeInfoList* GetWeaponMakeInfoList(DWORD characterNumber) {
     if (characterNumber < 1 || characterNumber > kWeaponTreeCount) {

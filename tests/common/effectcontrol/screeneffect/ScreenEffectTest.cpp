@@ -7,6 +7,7 @@
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"
 #include "common/effectcontrol/screeneffect/Flash.h"
 #include "common/effectcontrol/screeneffect/Shake.h"
+#include "common/effectcontrol/screeneffect/Smooth.h"
 #include "common/effectcontrol/screeneffect/Surprise.h"
 #include "common/savecontrol/SystemInf.h"
 #include "lib/app/File.h"
@@ -29,6 +30,7 @@ class ScreenEffectTest : public EffectTest {
 protected:
     void TearDown() override {
         g_SystemInf.SetScreenEffectFlags(1);
+        g_SystemInf.SetHeavyEffectFlags(1);
         EffectTest::TearDown();
     }
     std::u16string BlockPath(const char* name) {
@@ -409,3 +411,103 @@ TEST_F(ScreenEffectTest, FocusLineTaskRunsAndStops) {
 }
 
 } // namespace
+
+// ---- smoothing
+
+TEST(SmoothAlphas, CopiesFadeWithTheirDistance) {
+    auto alphas = [](DWORD passes, DWORD strength) {
+        std::vector<DWORD> out;
+        for (DWORD i = 1; i <= 2 * passes; ++i) {
+            out.push_back(CSmooth::CopyAlpha(passes, strength, i));
+        }
+        return out;
+    };
+    EXPECT_EQ(alphas(3, 255), (std::vector<DWORD>{101, 73, 54, 40, 28, 18}));
+    const std::vector<DWORD> ten = alphas(10, 255);
+    EXPECT_EQ(ten[0], 134u);
+    EXPECT_EQ(ten[1], 112u);
+    EXPECT_EQ(ten[18], 9u);
+    EXPECT_EQ(ten[19], 6u);
+
+    CSmooth smooth;
+    EXPECT_EQ(smooth.Initialize(0), E_INVALIDARG);
+    EXPECT_EQ(smooth.Initialize(11), E_INVALIDARG);
+    EXPECT_EQ(smooth.DrawScreen(2, 255), HR_MISSING_OBJECT);
+    ASSERT_EQ(smooth.Initialize(10), S_OK);
+    EXPECT_EQ(smooth.Batch().GetCapacity(), 20u);
+}
+
+TEST_F(ScreenEffectTest, SmoothBlursUnlessSwitchedOff) {
+    Scene().scene = EScene::Bands;
+    const SmoothParams params{3, 2, 255};
+    CTaskInfo*& slot = NewSlot();
+    ASSERT_EQ(StartScreenSmooth(&slot, nullptr, 0, kEffectDrPrio, &params), S_OK);
+    Frame(16);
+    const std::vector<std::uint32_t> blurred = BackBuffer();
+    EXPECT_NE(blurred, ScenePicture(EScene::Bands));
+    // Away from every edge the picture stays as it was.
+    EXPECT_EQ(blurred[20 * kWidth + 400], ScenePicture(EScene::Bands)[20 * kWidth + 400]);
+
+    // Only the low 16 bits of the alpha count, and above 255 it acts as 255.
+    struct SCase {
+        DWORD alpha;
+        DWORD same;
+    } cases[] = {{0x10080, 128}, {300, 255}};
+    for (const SCase& c : cases) {
+        WorkOf<CTaskWork_Smooth>(slot)->m_Alpha = c.alpha;
+        Frame(16);
+        const std::vector<std::uint32_t> picture = BackBuffer();
+        WorkOf<CTaskWork_Smooth>(slot)->m_Alpha = c.same;
+        Frame(16);
+        EXPECT_EQ(picture, BackBuffer()) << c.alpha;
+    }
+
+    // No distance, no alpha or heavy effects off: nothing drawn.
+    WorkOf<CTaskWork_Smooth>(slot)->m_Alpha = 255;
+    WorkOf<CTaskWork_Smooth>(slot)->m_Distance = 0;
+    Frame(16);
+    EXPECT_EQ(BackBuffer(), ScenePicture(EScene::Bands));
+    WorkOf<CTaskWork_Smooth>(slot)->m_Distance = 2;
+    WorkOf<CTaskWork_Smooth>(slot)->m_Alpha = 0x10000;
+    Frame(16);
+    EXPECT_EQ(BackBuffer(), ScenePicture(EScene::Bands));
+    WorkOf<CTaskWork_Smooth>(slot)->m_Alpha = 255;
+    g_SystemInf.SetHeavyEffectFlags(0);
+    Frame(16);
+    EXPECT_EQ(BackBuffer(), ScenePicture(EScene::Bands));
+    g_SystemInf.SetHeavyEffectFlags(1);
+    Frame(16);
+    EXPECT_EQ(BackBuffer(), blurred);
+
+    const SmoothParams bad{11, 2, 255};
+    CTaskInfo*& refused = NewSlot();
+    EXPECT_EQ(StartScreenSmooth(&refused, nullptr, 0, kEffectDrPrio, &bad), E_INVALIDARG);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(StartScreenSmooth(&refused, nullptr, 0, kEffectDrPrio, nullptr), E_INVALIDARG);
+}
+
+TEST_F(ScreenEffectTest, SmoothBlock) {
+    const SmoothParams params{3, 0x01020304, 0x10080};
+    const std::string bytes =
+        Written("smth.bin", [&](IRWFile* f) { return SaveScreenSmoothState(f, &params); });
+    ASSERT_EQ(bytes.size(), SMOOTH_BLOCK_SIZE);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("SMTH\x03\0\0\0", 8));
+    SmoothParams back;
+    ASSERT_EQ(Read("smth.bin", bytes, [&](IRFile* f) { return LoadScreenSmoothState(f, &back); }),
+              S_OK);
+    EXPECT_EQ(back.passes, params.passes);
+    EXPECT_EQ(back.distance, params.distance);
+    EXPECT_EQ(back.alpha, params.alpha);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::string damaged = bytes;
+        damaged[i] = static_cast<char>(damaged[i] ^ 0x01);
+        SmoothParams untouched{1, 2, 3};
+        EXPECT_EQ(Read("smth.bin", damaged,
+                       [&](IRFile* f) { return LoadScreenSmoothState(f, &untouched); }),
+                  HR_RECORD_CHECK)
+            << i;
+        EXPECT_EQ(untouched.passes, 1u) << i;
+        EXPECT_EQ(untouched.distance, 2u) << i;
+        EXPECT_EQ(untouched.alpha, 3u) << i;
+    }
+}

@@ -269,19 +269,7 @@ protected:
         return px;
     }
     // The frame drawn last (0x00RRGGBB).
-    static std::vector<std::uint32_t> BackBuffer() {
-        std::vector<std::uint32_t> px;
-        IDirect3DSurface9* back = nullptr;
-        if (SUCCEEDED(
-                g_Graphics.GetDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) {
-            mirabu::ReadSurfaceArgb(back, &px);
-            back->Release();
-        }
-        for (auto& p : px) {
-            p &= 0xFFFFFF;
-        }
-        return px;
-    }
+    static std::vector<std::uint32_t> BackBuffer() { return gfxtest::BackBufferRgb(); }
     static std::uint32_t Pixel(int x, int y) { return BackBuffer()[y * kWidth + x]; }
     static int Channel(std::uint32_t rgb, int shift) {
         return static_cast<int>((rgb >> shift) & 0xFF);

@@ -6,6 +6,7 @@
 #include "common/FrameStep.h"
 #include "common/Folders.h"
 #include "common/main.h"
+#include "common/scenariocontrol/AdvObjectCommands.h"
 #include "common/scenariocontrol/MathCommands.h"
 #include "common/scenariocontrol/ParamCtrl.h"
 #include "common/scenariocontrol/StdCommands.h"
@@ -71,6 +72,7 @@ const ScriptCommandHandler* CommandTable() {
     static const bool filled = [] {
         AddStandardScriptCommands(table, kTableCount);
         AddMathScriptCommands(table, kTableCount);
+        AddAdvObjectScriptCommands(table, kTableCount);
         table[kCmdRecord] = Record;
         return true;
     }();

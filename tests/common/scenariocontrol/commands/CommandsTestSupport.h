@@ -1,5 +1,5 @@
 // Shared pieces of the script command tests: assembled scripts in a temporary data folder, a
-// machine task running the standard and math commands frame by frame, local variables
+// machine task running the standard, math and scene-object commands frame by frame, local variables
 // (rv, a, b, c, d ... last) and global ones (g0 ... glast), and scripted player input.
 #pragma once
 
