@@ -15,7 +15,6 @@
 namespace {
 
 constexpr DWORD kChunkTag = MakeFourCC('A', 'D', 'V', 'C');
-constexpr DWORD kSmoothTag = MakeFourCC('S', 'M', 'T', 'H');
 constexpr char kRecordTag[4] = {'A', 'D', 'V', 's'};
 
 // Walks the record's fields in file order; version 0 lacks the call depth and the reserved
@@ -116,7 +115,7 @@ HRESULT CAdvSaveData::Reset() {
     focusLineState = FocusLineParam();
     smoothActive = 0;
     smoothValue = 0;
-    std::memset(smoothState, 0, sizeof(smoothState));
+    smoothState = SmoothParams();
     wedObjectActive = 0;
     wedObjectValue = 0;
     ClearText(wedObjectName);
@@ -161,7 +160,7 @@ HRESULT CAdvSaveData::CopyFrom(const CAdvSaveData* source) {
     focusLineState = source->focusLineState;
     smoothActive = source->smoothActive;
     smoothValue = source->smoothValue;
-    std::memcpy(smoothState, source->smoothState, sizeof(smoothState));
+    smoothState = source->smoothState;
     wedObjectActive = source->wedObjectActive;
     wedObjectValue = source->wedObjectValue;
     std::memcpy(wedObjectName, source->wedObjectName, sizeof(wedObjectName));
@@ -221,7 +220,7 @@ HRESULT CAdvSaveData::Write(IRWFile* file, DWORD version) const {
         hr = SaveFocusLineState(file, &focusLineState);
     }
     if (SUCCEEDED(hr) && smoothActive != 0) {
-        hr = WriteStandInBlock(file, kSmoothTag);
+        hr = SaveScreenSmoothState(file, &smoothState);
     }
     if (SUCCEEDED(hr) && wedObjectActive != 0) {
         hr = WriteAdvWedObjectState(file, &wedObjectState);
@@ -270,7 +269,7 @@ HRESULT CAdvSaveData::Read(IRFile* file) {
         hr = LoadFocusLineState(file, &focusLineState);
     }
     if (SUCCEEDED(hr) && smoothActive != 0) {
-        hr = SkipStandInBlock(file, kSmoothTag);
+        hr = LoadScreenSmoothState(file, &smoothState);
     }
     if (SUCCEEDED(hr) && wedObjectActive != 0) {
         hr = ReadAdvWedObjectState(file, &wedObjectState);

@@ -8,6 +8,7 @@
 
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"
 #include "common/effectcontrol/screeneffect/Shake.h"
+#include "common/effectcontrol/screeneffect/Smooth.h"
 #include "common/effectcontrol/screeneffect/Vibrate.h"
 #include "game/AdvPart/AdvPartWedObject.h"
 #include "platform/base/WinError.h"
@@ -77,7 +78,7 @@ public:
     FocusLineParam focusLineState;
     BYTE smoothActive;
     DWORD smoothValue;
-    DWORD smoothState[3]; // the smoothing's three words
+    SmoothParams smoothState;
     BYTE wedObjectActive;
     DWORD wedObjectValue;
     WCHAR wedObjectName[ADV_NAME_CHARS];

@@ -34,7 +34,6 @@ constexpr DWORD kLocalSaveTag = MakeFourCC('L', 'S', 'D', '_');
 constexpr DWORD kSetTag = MakeFourCC('L', 'S', 'P', 'S');
 constexpr char kGlobalTag[4] = {'P', 'S', 'G', 'D'};
 // Blocks whose owners the game does not have yet.
-constexpr DWORD kTextHistoryTag = MakeFourCC('T', 'R', 'E', 'C');
 constexpr DWORD kFieldMapTag = MakeFourCC('F', 'M', 'P', 'C');
 constexpr DWORD kDungeonTag = MakeFourCC('D', 'U', 'N', 'G');
 
@@ -208,10 +207,16 @@ HRESULT CLocalSavePrivateData::Create() {
         return Fail(SRCLOC, hr);
     }
     memberTable.sceneParams = &sceneParams;
+    hr = textHistory.SetCapacity(kTextHistoryCapacity);
+    if (SUCCEEDED(hr)) {
+        hr = textHistory.SetLimit(kTextHistoryPieceLimit);
+    }
+    if (FAILED(hr)) {
+        return Fail(SRCLOC, hr);
+    }
     memberTable.textInfo = &textInfo[0];
     memberTable.localVariables = &localVariables;
-    // The history's stand-in only has to be there.
-    memberTable.textHistory = reinterpret_cast<CTextRecord*>(&textHistory);
+    memberTable.textHistory = &textHistory;
     commonStatus.Clear();
     dungeon.advRecord.Reset();
     dungeon.sceneParams.Init();
@@ -227,6 +232,7 @@ HRESULT CLocalSavePrivateData::Reset() {
     }
     localVariables.ZeroAll();
     paramStack.clear();
+    textHistory.Clear();
     hr = objectSnapshot.ClearSnapshot();
     if (SUCCEEDED(hr)) {
         hr = soundSnapshot.ClearSnapshot();
@@ -250,6 +256,7 @@ void CLocalSavePrivateData::Release() {
     soundSnapshot.Release();
     soundStack.Release();
     paramStack.clear();
+    textHistory.Clear();
     commonStatus.Clear();
     weaponMaking.Clear();
     memberTable = SLocalSavePrivateMembers();
@@ -273,6 +280,9 @@ HRESULT CLocalSavePrivateData::CopyFrom(CLocalSavePrivateData* other) {
     }
     if (SUCCEEDED(hr)) {
         hr = CParamAccess3::CopyParamStackChecked(&paramStack, &other->paramStack);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = textHistory.CopyFrom(&other->textHistory);
     }
     if (SUCCEEDED(hr)) {
         hr = objectSnapshot.CopyStateFrom(&other->objectSnapshot);
@@ -313,7 +323,7 @@ HRESULT CLocalSavePrivateData::Write(IRWFile* file) {
         hr = CParamAccess3::Write(handle, &paramStack);
     }
     if (SUCCEEDED(hr)) {
-        hr = WriteStandInBlock(file, kTextHistoryTag);
+        hr = textHistory.Write(handle);
     }
     if (SUCCEEDED(hr)) {
         hr = objectSnapshot.Save(handle);
@@ -398,7 +408,7 @@ HRESULT CLocalSavePrivateData::ReadCommonPart(IRFile* file, UINT64 end) {
         hr = CheckInsideChunk(file, end);
     }
     if (SUCCEEDED(hr)) {
-        hr = SkipStandInBlock(file, kTextHistoryTag);
+        hr = textHistory.Read(handle);
     }
     if (SUCCEEDED(hr)) {
         hr = objectSnapshot.Load(handle);

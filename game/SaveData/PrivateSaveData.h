@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/advobject/AdvObjectManager.h"
+#include "common/backlogcontrol/TextHistory.h"
 #include "common/directgraphics/Surface.h"
 #include "common/savecontrol/LocalSceneParam.h"
 #include "common/savecontrol/SaveDataInterface.h"
@@ -74,10 +75,6 @@ struct SPrivateHeaderCopy {
     BYTE headerFlags = 0;
 };
 
-// The text history's place until the history itself exists: the common save code only needs
-// its member to be there; it is saved as an empty "TREC" chunk.
-struct STextHistoryStandIn {};
-
 // The field map's place until it exists: its block ("FMPC") is saved as an empty chunk.
 struct SFieldMapSaveStandIn {};
 
@@ -111,7 +108,7 @@ public:
     CAdvTextInfoPack textInfo[1];
     CScenarioVariable localVariables;
     ParamStack paramStack;
-    STextHistoryStandIn textHistory;
+    CTextRecord textHistory;
     AdvObject::CManager objectSnapshot;
     AdvSound::CSndManager soundSnapshot;
     AdvSound::CSoundStack soundStack;

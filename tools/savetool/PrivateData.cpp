@@ -22,8 +22,9 @@ namespace savetool {
 namespace {
 
 // Records without a chunk header that the private data nests.
-constexpr const char* kRecordTags[] = {"ATxI", "SVAR", "AdvM", "ASSk", "ADVs", "VIBB",
-                                       "SHAK", "FCSL", "AdWO", "LSNP", "CLST", "PSGD"};
+constexpr const char* kRecordTags[] = {"ATxI", "SVAR", "TREC", "TLIN", "AdvM",
+                                       "ASSk", "ADVs", "VIBB", "SHAK", "FCSL",
+                                       "SMTH", "AdWO", "LSNP", "CLST", "PSGD"};
 // Kinds of file by their first four bytes.
 constexpr const char* kFileTags[] = {"LSP1", "ADVC", "GCMD", "AdWO", "PSGD"};
 

@@ -40,6 +40,7 @@ void FillRecord(CAdvSaveData* r) {
     r->focusLineState.longestLength = 0.75f;
     r->smoothActive = 1;
     r->smoothValue = 0x0D0E0F10;
+    r->smoothState = {3, 2, 200};
     r->wedObjectActive = 1;
     r->wedObjectValue = 0x11121314;
     SetText(r->wedObjectName, u"tower");
@@ -62,7 +63,7 @@ void FillRecord(CAdvSaveData* r) {
     r->reopenGameMenu = 1;
 }
 
-void ExpectSameRecord(const CAdvSaveData& a, const CAdvSaveData& b, bool withSmoothState) {
+void ExpectSameRecord(const CAdvSaveData& a, const CAdvSaveData& b) {
     EXPECT_EQ(a.startKind, b.startKind);
     EXPECT_EQ(a.reservedByte1, b.reservedByte1);
     EXPECT_EQ(a.reservedByte2, b.reservedByte2);
@@ -86,9 +87,9 @@ void ExpectSameRecord(const CAdvSaveData& a, const CAdvSaveData& b, bool withSmo
     EXPECT_EQ(0, std::memcmp(&a.focusLineState, &b.focusLineState, sizeof(FocusLineParam)));
     EXPECT_EQ(a.smoothActive, b.smoothActive);
     EXPECT_EQ(a.smoothValue, b.smoothValue);
-    if (withSmoothState) {
-        EXPECT_EQ(0, std::memcmp(a.smoothState, b.smoothState, sizeof(a.smoothState)));
-    }
+    EXPECT_EQ(a.smoothState.passes, b.smoothState.passes);
+    EXPECT_EQ(a.smoothState.distance, b.smoothState.distance);
+    EXPECT_EQ(a.smoothState.alpha, b.smoothState.alpha);
     EXPECT_EQ(a.wedObjectActive, b.wedObjectActive);
     EXPECT_EQ(a.wedObjectValue, b.wedObjectValue);
     EXPECT_EQ(0, std::memcmp(a.wedObjectName, b.wedObjectName, sizeof(a.wedObjectName)));
@@ -128,9 +129,8 @@ TEST_F(AdvSaveDataTest, DefaultsAndCopy) {
 
     CAdvSaveData filled;
     FillRecord(&filled);
-    filled.smoothState[1] = 44;
     ASSERT_EQ(S_OK, record.CopyFrom(&filled));
-    ExpectSameRecord(filled, record, true);
+    ExpectSameRecord(filled, record);
     testsupport::CCapturedLog log;
     EXPECT_EQ(E_INVALIDARG, record.CopyFrom(nullptr));
     ASSERT_EQ(S_OK, record.Reset());
@@ -146,8 +146,7 @@ TEST_F(AdvSaveDataTest, EveryFieldAndEveryBlockRoundTrips) {
     UINT64 left = 1;
     ASSERT_EQ(S_OK, Read(bytes, &read, &left));
     EXPECT_EQ(0u, left);
-    // The smoothing block is a stand-in that keeps no state yet.
-    ExpectSameRecord(written, read, false);
+    ExpectSameRecord(written, read);
     EXPECT_TRUE(bytes == Write(read));
 
     // Each block alone, so that one is never read in another's place.
@@ -174,6 +173,9 @@ TEST_F(AdvSaveDataTest, EveryFieldAndEveryBlockRoundTrips) {
         if (one.focusLineActive == 0) {
             one.focusLineState = defaults.focusLineState;
         }
+        if (one.smoothActive == 0) {
+            one.smoothState = defaults.smoothState;
+        }
         if (one.wedObjectActive == 0) {
             one.wedObjectState = defaults.wedObjectState;
         }
@@ -181,7 +183,7 @@ TEST_F(AdvSaveDataTest, EveryFieldAndEveryBlockRoundTrips) {
         EXPECT_EQ(tag, alone.substr(kHeader + ADV_RECORD_SIZE_V1, 4)) << tag;
         CAdvSaveData back;
         ASSERT_EQ(S_OK, Read(alone, &back)) << tag;
-        ExpectSameRecord(one, back, false);
+        ExpectSameRecord(one, back);
     }
 }
 
@@ -210,7 +212,7 @@ TEST_F(AdvSaveDataTest, VersionZeroLoadsWithoutTheTwoNewerFields) {
     EXPECT_EQ(0u, read.reservedValue);
     written.dungeonCallDepth = 0;
     written.reservedValue = 0;
-    ExpectSameRecord(written, read, false);
+    ExpectSameRecord(written, read);
 
     CAdvSaveData plain;
     EXPECT_EQ(3170u, gamesave::Load32(Write(plain, 0), 8));

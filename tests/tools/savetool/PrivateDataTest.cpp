@@ -56,7 +56,7 @@ TEST_F(SaveToolRecordTest, PrivateDataFilesListTheirBlocks) {
                              "chunk LSLh v0 at 14:",
                              "record ATxI",
                              "record SVAR",
-                             "chunk TREC v0",
+                             "record TREC",
                              "record AdvM",
                              "record AdvM",
                              "record ASSk",
