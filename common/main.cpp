@@ -10,7 +10,7 @@
 #include "common/InputDevices.h"
 #include "common/MainWindow.h"
 #include "common/savecontrol/SystemInf.h"
-#include "common/tasks/EndConfirm.h"
+#include "common/tasks/QuitQueryDialog.h"
 #include "common/systemoption/SettingListPropProc.h"
 #include "common/systemoption/SettingsStartup.h"
 #include "common/tasksystem/TaskControler.h"

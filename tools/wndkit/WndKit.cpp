@@ -525,6 +525,60 @@ bool BuildDialogSet(std::string* kav, std::string* error) {
            kavpack::BuildContainerForName(container, kDialogPictureName, {}, kav, error);
 }
 
+namespace {
+
+// Digits 0..9 on a 3x5 grid, rows top down, bit 2 the left column.
+constexpr std::uint8_t kDigitRows[10][5] = {
+    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+};
+
+void DrawDigit(CArt* art, DWORD digit, INT32 x, INT32 y, INT32 unit, std::uint32_t colour) {
+    for (INT32 row = 0; row < 5; ++row) {
+        for (INT32 col = 0; col < 3; ++col) {
+            if ((kDigitRows[digit % 10][row] >> (2 - col) & 1) != 0) {
+                art->Fill(x + col * unit, y + row * unit, unit, unit, colour);
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::uint32_t WaitScreenCellColour(DWORD number, DWORD cell) {
+    return ArtColour(size_t(number) * 8 + cell);
+}
+
+bool PaintWaitScreenArt(DWORD number, std::vector<std::uint32_t>* argb, std::string* error) {
+    if (number < 1 || number > kWaitScreenArtCount) {
+        *error = "the wait screen pictures are numbered 1 to 5";
+        return false;
+    }
+    CArt art(kWaitScreenArtSide, argb);
+    constexpr std::uint32_t kInk = 0xFF000000;
+    // Track A: two 256-square cells; the number large in the middle, the cell's index below.
+    for (DWORD cell = 0; cell < 2; ++cell) {
+        const INT32 x = INT32(cell) * 256;
+        art.Fill(x, 256, 256, 256, WaitScreenCellColour(number, cell));
+        DrawDigit(&art, number, x + 128 - 36, 256 + 40, 24, kInk);
+        DrawDigit(&art, cell + 1, x + 128 - 12, 256 + 180, 8, kInk);
+    }
+    // Track B: four 256x64 strips; the number at the left, the strip's index at the right.
+    for (DWORD strip = 0; strip < 4; ++strip) {
+        const INT32 y = INT32(strip) * 64;
+        art.Fill(0, y, 256, 64, WaitScreenCellColour(number, 2 + strip));
+        DrawDigit(&art, number, 16, y + 7, 10, kInk);
+        DrawDigit(&art, strip + 1, 256 - 16 - 30, y + 7, 10, kInk);
+    }
+    return true;
+}
+
+bool BuildWaitScreenPng(DWORD number, std::string* png, std::string* error) {
+    std::vector<std::uint32_t> argb;
+    return PaintWaitScreenArt(number, &argb, error) &&
+           EncodeArgbPng(argb, kWaitScreenArtSide, png, error);
+}
+
 SSkinFile DemoSkin() {
     SSkinFile file;
 
@@ -706,7 +760,8 @@ bool BuildImageSet(const SSkinFile& file, std::u16string_view imageSet, DWORD si
 int RunCommand(int argc, const char* const* argv, std::string* message) {
     const std::string usage = "usage: wndkit skin OUT.dtax\n"
                               "       wndkit art SET OUT.png [--side N] [--image N]\n"
-                              "       wndkit dialog OUT.png\n";
+                              "       wndkit dialog OUT.png\n"
+                              "       wndkit waitscreen N OUT.png\n";
     if (argc < 3) {
         *message = usage;
         return 2;
@@ -731,6 +786,22 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
         }
         if (!mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16(argv[2]), png)) {
             *message = std::string("cannot write ") + argv[2];
+            return 1;
+        }
+        return 0;
+    }
+    if (command == "waitscreen" && argc == 4) {
+        const std::string_view n = argv[2];
+        if (n.size() != 1 || n[0] < '1' || n[0] > '5') {
+            *message = usage;
+            return 2;
+        }
+        std::string png;
+        if (!BuildWaitScreenPng(DWORD(n[0] - '0'), &png, message)) {
+            return 1;
+        }
+        if (!mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16(argv[3]), png)) {
+            *message = std::string("cannot write ") + argv[3];
             return 1;
         }
         return 0;
