@@ -23,6 +23,7 @@
 #include "lib/app/ThreadWorker.h"
 #include "platform/base/Format.h"
 #include "platform/base/LastError.h"
+#include "platform/base/Clock.h"
 #include "platform/base/Random.h"
 #include "platform/base/Text.h"
 #include "platform/dialog/WinDialog.h"
@@ -180,7 +181,11 @@ void LogAdapterIdentifier(DWORD adapter) {
 HRESULT AppInit(HINSTANCE instance, int showCommand, bool restart) {
     IAppSubsystems& subsystems = GetAppSubsystems();
     LogPrintf(SRCLOC, LogLevelInfo, u"アプリケーション初期化開始...");
-    mirabu::CrtSrand(static_cast<unsigned>(std::time(nullptr)));
+    // On a virtual clock (headless runs) the seed is its time, so that a run repeats itself.
+    const bool virtualTime =
+        mirabu::CurrentClock().TimedWaitMode() == mirabu::ETimedWait::AdvanceClock;
+    mirabu::CrtSrand(virtualTime ? static_cast<unsigned>(timeGetTime())
+                                 : static_cast<unsigned>(std::time(nullptr)));
 
     HRESULT hr = subsystems.InitScenarioSystem();
     if (FAILED(hr)) {

@@ -21,6 +21,8 @@
 #include "common/soundcontrol/SoundObjectScript.h"
 #include "common/soundcontrol/VoicePlaybackFade.h"
 #include "common/systemoption/SettingListPropProc.h"
+#include "common/tasks/QuitQueryDialog.h"
+#include "common/tasks/WaitScreen.h"
 #include "common/textcontrol/EudcDatabase.h"
 #include "common/textcontrol/FontTable.h"
 #include "common/userinterface/MenuList.h"
@@ -160,15 +162,16 @@ public:
     HRESULT CreateScreenTexture(CVTexture** out) override {
         return g_Graphics.CreateVTexture(out, 1024, 1, -1, true, u"");
     }
-    // The wait screen comes with its subsystem.
-    HRESULT InitWaitScreen() override { return S_OK; }
-    HRESULT LoadWaitScreenPicture(DWORD) override { return S_OK; }
+    HRESULT InitWaitScreen() override { return ::InitWaitScreen(); }
+    HRESULT LoadWaitScreenPicture(DWORD reserved) override {
+        return ::LoadWaitScreenPicture(reserved);
+    }
     HRESULT InitTransManager() override { return ::InitTransManager(); }
     HRESULT InitSoundStack() override { return g_SoundStack.Init(&g_SoundManager); }
     HRESULT StartWindowSkinInit(DWORD* jobId) override { return ::StartWindowSkinInit(jobId); }
     HRESULT ReloadMessageDialogTexture() override { return ::ReloadMessageDialogTexture(); }
     HRESULT LoadControlGuide() override { return ::LoadControlGuide(); }
-    QuitQueryFactory GetQuitQueryFactory() override { return nullptr; }
+    QuitQueryFactory GetQuitQueryFactory() override { return StartEndConfirmation; }
     TaskProc GetLogoPartStart() override { return nullptr; }
 
     // ---- start-up job

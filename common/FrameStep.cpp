@@ -13,6 +13,7 @@
 #include "common/soundcontrol/VoicePlaybackFade.h"
 #include "common/systemoption/SettingListPropProc.h"
 #include "common/tasks/Movie.h"
+#include "common/tasks/WaitScreen.h"
 #include "common/tasksystem/TaskControler.h"
 #include "common/utilitys/Utility.h"
 #include "lib/app/ThreadWorker.h"
@@ -86,7 +87,7 @@ public:
     void EndInputFrame() override { g_Input.EndFrame(); }
     void UpdateVoicePlaybackFade(DWORD elapsedMs) override { UpdateVoiceFade(elapsedMs); }
     bool IsMoviePlaying() override { return ::IsMoviePlaying(); }
-    bool IsWaitScreenShown() override { return false; }
+    bool IsWaitScreenShown() override { return ::IsWaitScreenShown(); }
     bool RunTasks() override { return g_pTaskController == nullptr || g_pTaskController->Run(); }
 };
 

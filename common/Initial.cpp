@@ -11,7 +11,9 @@
 #include "common/FrameStep.h"
 #include "common/main.h"
 #include "common/scenariocontrol/ScenarioSkip.h"
-#include "common/systemoption/configmode/ConfigMode.h"
+#include "common/tasks/SystemCommonFunctions.h"
+#include "common/tasks/WaitScreen.h"
+#include "common/windowcontrol/MessageDialog.h"
 #include "common/utilitys/Utility.h"
 #include "lib/app/InputPlus.h"
 #include "lib/app/Logger.h"
@@ -314,6 +316,15 @@ CTaskResult LogoPlaceholderProc(CTaskInfo* task) {
         s_Logged = true;
         LogPrintf(SRCLOC, LogLevelInfo, u"logo part : placeholder");
     }
+    // As the logo part will: the wait screen is asked to go, and the screen shows once it went.
+    static bool s_HideAsked = false;
+    if (!s_HideAsked) {
+        s_HideAsked = true;
+        HideWaitScreen(false);
+    }
+    if (IsWaitScreenShown()) {
+        return CTaskResult::Continue;
+    }
     // The screen is a child task of its own, drawn as the logo part's screens will be.
     static CTaskInfo* s_Screen = nullptr;
     if (s_Screen == nullptr && task != nullptr) {
@@ -329,9 +340,17 @@ CTaskResult LogoPlaceholderProc(CTaskInfo* task) {
             ShowTask(screen);
         }
     }
-    // The settings action opens the configuration mode over this screen.
-    if ((g_Input.GetPressedActions() & scenarioaction::kSettings) != 0) {
-        const HRESULT hr = StartConfigMode(nullptr);
+    // The settings action opens the configuration mode over this screen through the system
+    // functions; a function that reported its end is ended here.
+    static CTaskInfo* s_Function = nullptr;
+    CTWork_SystemCommonFunctions* function = nullptr;
+    if (s_Function != nullptr && SUCCEEDED(GetTaskWork(s_Function, &function)) &&
+        function->m_Phase == 0) {
+        KillTask(s_Function);
+    }
+    if (s_Function == nullptr && (g_Input.GetPressedActions() & scenarioaction::kSettings) != 0) {
+        const HRESULT hr = StartSystemCommonFunction(&s_Function, task, SystemFunctionConfig, 0, 0,
+                                                     0, nullptr, &GetDialogControl());
         if (FAILED(hr)) {
             LogHResultError(SRCLOC, hr);
         }

@@ -11,7 +11,7 @@
 #include "common/MainWindow.h"
 #include "common/savecontrol/SystemInf.h"
 #include "common/scenariocontrol/ScenarioEngine.h"
-#include "common/tasks/EndConfirm.h"
+#include "common/tasks/QuitQueryDialog.h"
 #include "common/systemoption/SettingListPropProc.h"
 #include "common/systemoption/SettingsStartup.h"
 #include "common/tasksystem/TaskControler.h"

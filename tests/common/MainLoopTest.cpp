@@ -9,7 +9,7 @@
 
 #include "common/ErrorReport.h"
 #include "common/savecontrol/SystemInf.h"
-#include "common/tasks/EndConfirm.h"
+#include "common/tasks/QuitQueryDialog.h"
 #include "game/GameMain.h"
 #include "platform/base/LastError.h"
 #include "platform/window/HeadlessWindow.h"

@@ -97,6 +97,24 @@ inline bool WriteDemoWindowSkin(const std::filesystem::path& dataFolder) {
     return true;
 }
 
+// The wait screen's pictures, loose in "gd" as the demo data holds them.
+inline bool WriteDemoWaitScreens(const std::filesystem::path& dataFolder) {
+    std::error_code ec;
+    std::filesystem::create_directories(dataFolder / "gd", ec);
+    for (DWORD n = 1; n <= wndkit::kWaitScreenArtCount; ++n) {
+        std::string png;
+        std::string error;
+        const std::filesystem::path path =
+            dataFolder / "gd" / ("WaitScreen0" + std::to_string(n) + ".png");
+        if (!wndkit::BuildWaitScreenPng(n, &png, &error) ||
+            !mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16(path.string()), png)) {
+            ADD_FAILURE() << path << ": " << error;
+            return false;
+        }
+    }
+    return true;
+}
+
 // False (with the failure added to the test) when something could not be put there.
 inline bool PrepareInstallFolder(const std::filesystem::path& folder) {
     std::error_code ec;
@@ -135,7 +153,8 @@ inline bool PrepareInstallFolder(const std::filesystem::path& folder) {
         ADD_FAILURE() << folder << ": the script variables " << errors;
         return false;
     }
-    return WriteDemoSounds(folder / "Data") && WriteDemoWindowSkin(folder / "Data");
+    return WriteDemoSounds(folder / "Data") && WriteDemoWindowSkin(folder / "Data") &&
+           WriteDemoWaitScreens(folder / "Data");
 }
 
 } // namespace testsupport

@@ -670,6 +670,60 @@ bool BuildLogSet(std::string* kav, std::string* error) {
            kavpack::BuildContainerForName(container, u"Log.kav", {}, kav, error);
 }
 
+namespace {
+
+// Digits 0..9 on a 3x5 grid, rows top down, bit 2 the left column.
+constexpr std::uint8_t kDigitRows[10][5] = {
+    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+};
+
+void DrawDigit(CArt* art, DWORD digit, INT32 x, INT32 y, INT32 unit, std::uint32_t colour) {
+    for (INT32 row = 0; row < 5; ++row) {
+        for (INT32 col = 0; col < 3; ++col) {
+            if ((kDigitRows[digit % 10][row] >> (2 - col) & 1) != 0) {
+                art->Fill(x + col * unit, y + row * unit, unit, unit, colour);
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::uint32_t WaitScreenCellColour(DWORD number, DWORD cell) {
+    return ArtColour(size_t(number) * 8 + cell);
+}
+
+bool PaintWaitScreenArt(DWORD number, std::vector<std::uint32_t>* argb, std::string* error) {
+    if (number < 1 || number > kWaitScreenArtCount) {
+        *error = "the wait screen pictures are numbered 1 to 5";
+        return false;
+    }
+    CArt art(kWaitScreenArtSide, argb);
+    constexpr std::uint32_t kInk = 0xFF000000;
+    // Track A: two 256-square cells; the number large in the middle, the cell's index below.
+    for (DWORD cell = 0; cell < 2; ++cell) {
+        const INT32 x = INT32(cell) * 256;
+        art.Fill(x, 256, 256, 256, WaitScreenCellColour(number, cell));
+        DrawDigit(&art, number, x + 128 - 36, 256 + 40, 24, kInk);
+        DrawDigit(&art, cell + 1, x + 128 - 12, 256 + 180, 8, kInk);
+    }
+    // Track B: four 256x64 strips; the number at the left, the strip's index at the right.
+    for (DWORD strip = 0; strip < 4; ++strip) {
+        const INT32 y = INT32(strip) * 64;
+        art.Fill(0, y, 256, 64, WaitScreenCellColour(number, 2 + strip));
+        DrawDigit(&art, number, 16, y + 7, 10, kInk);
+        DrawDigit(&art, strip + 1, 256 - 16 - 30, y + 7, 10, kInk);
+    }
+    return true;
+}
+
+bool BuildWaitScreenPng(DWORD number, std::string* png, std::string* error) {
+    std::vector<std::uint32_t> argb;
+    return PaintWaitScreenArt(number, &argb, error) &&
+           EncodeArgbPng(argb, kWaitScreenArtSide, png, error);
+}
+
 SSkinFile DemoSkin() {
     SSkinFile file;
 
@@ -850,17 +904,21 @@ bool BuildImageSet(const SSkinFile& file, std::u16string_view imageSet, DWORD si
 
 namespace {
 
+int WriteFileCommand(const std::string& bytes, const char* path, std::string* message) {
+    if (!mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16(path), bytes)) {
+        *message = std::string("cannot write ") + path;
+        return 1;
+    }
+    return 0;
+}
+
 int WritePictureCommand(bool (*build)(std::string*, std::string*), const char* path,
                         std::string* message) {
     std::string png;
     if (!build(&png, message)) {
         return 1;
     }
-    if (!mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16(path), png)) {
-        *message = std::string("cannot write ") + path;
-        return 1;
-    }
-    return 0;
+    return WriteFileCommand(png, path, message);
 }
 
 } // namespace
@@ -872,7 +930,9 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
                               "       wndkit guide OUT.png\n"
                               "       wndkit tray OUT.png\n"
                               "       wndkit dest OUT.png\n"
-                              "       wndkit log OUT.png\n";
+                              "       wndkit log OUT.png\n"
+
+                              "       wndkit waitscreen N OUT.png\n";
     if (argc < 3) {
         *message = usage;
         return 2;
@@ -884,11 +944,7 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
         if (!WriteSkinBytes(skin, &bytes, message)) {
             return 1;
         }
-        if (!mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16(argv[2]), bytes)) {
-            *message = std::string("cannot write ") + argv[2];
-            return 1;
-        }
-        return 0;
+        return WriteFileCommand(bytes, argv[2], message);
     }
     if (argc == 3) {
         using Build = bool (*)(std::string*, std::string*);
@@ -910,6 +966,18 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
                 return WritePictureCommand(picture.build, argv[2], message);
             }
         }
+    }
+    if (command == "waitscreen" && argc == 4) {
+        const std::string_view n = argv[2];
+        if (n.size() != 1 || n[0] < '1' || n[0] > '5') {
+            *message = usage;
+            return 2;
+        }
+        std::string png;
+        if (!BuildWaitScreenPng(DWORD(n[0] - '0'), &png, message)) {
+            return 1;
+        }
+        return WriteFileCommand(png, argv[3], message);
     }
     if (command == "art" && argc >= 4 && argc % 2 == 0) {
         DWORD side = 1024;
@@ -934,11 +1002,7 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
         if (!BuildArtPng(skin, set, image, side, &png, message)) {
             return 1;
         }
-        if (!mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16(argv[3]), png)) {
-            *message = std::string("cannot write ") + argv[3];
-            return 1;
-        }
-        return 0;
+        return WriteFileCommand(png, argv[3], message);
     }
     *message = usage;
     return 2;

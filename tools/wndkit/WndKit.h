@@ -168,6 +168,17 @@ void PaintChoiceArt(std::vector<std::uint32_t>* argb);
 bool BuildChoiceArtPng(std::string* png, std::string* error);
 bool BuildChoiceSet(std::string* kav, std::string* error);
 
+// The wait screen's picture "WaitScreen0N.png" (number 1..5): 1024 texels square, transparent,
+// track A's two 256-square cells at (0, 256) and (256, 256) and track B's four 256x64 strips at
+// y 0, 64, 128, 192, each cell in a colour of its own (ArtColour) with the picture's number drawn
+// on it in black.
+constexpr DWORD kWaitScreenArtSide = 1024;
+constexpr DWORD kWaitScreenArtCount = 5;
+bool PaintWaitScreenArt(DWORD number, std::vector<std::uint32_t>* argb, std::string* error);
+bool BuildWaitScreenPng(DWORD number, std::string* png, std::string* error);
+// The colour of a cell: 0..1 track A's cells, 2..5 track B's strips.
+std::uint32_t WaitScreenCellColour(DWORD number, DWORD cell);
+
 // The command line; 0 done, 1 failed, 2 wrong arguments.
 int RunCommand(int argc, const char* const* argv, std::string* message);
 

@@ -252,14 +252,15 @@ TEST(ProgramRun, TheRealBackendOpensTheWindowAndEndsOnAScriptedClose) {
     const std::string lsan =
         std::string(" LSAN_OPTIONS=suppressions=") + MIRABU_SOURCE_DIR + "/scripts/lsan.supp";
     ASSERT_EQ(program.Run("-u MIRABU_HEADLESS MIRABU_FRAMES=200 MIRABU_DUMP=" + dump + lsan,
-                          "@40 close\n"),
+                          "@40 close\n+20 key press LEFT\n+2 key press RETURN\n"),
               0);
     const auto log = program.Log();
     EXPECT_GE(Find(log, u"main massage loop - enter"), 0);
     EXPECT_GE(Find(log, u"Main window destruction - complete"), 0);
     EXPECT_GE(Find(log, u"GameMain leave"), 0);
     EXPECT_TRUE(program.Exists("frames/frame-000001.png"));
-    EXPECT_FALSE(program.Exists("frames/frame-000100.png")); // the close came first
+    // The close asks; "はい" ends the run before the frame limit.
+    EXPECT_FALSE(program.Exists("frames/frame-000100.png"));
 }
 
 } // namespace

@@ -223,6 +223,38 @@ TEST_F(WndKitTest, ArtPaintsEveryNamedRectangleInItsOwnColour) {
     EXPECT_NE(error.find("outside"), std::string::npos);
 }
 
+// The wait screen's atlases: track A's cells and track B's strips, each in a colour no other
+// cell of any picture has, the rest transparent.
+TEST_F(WndKitTest, WaitScreenArtHasTheTracksCellsInColoursOfTheirOwn) {
+    const struct {
+        INT32 x, y, w, h;
+    } cells[] = {{0, 256, 256, 256}, {256, 256, 256, 256}, {0, 0, 256, 64},
+                 {0, 64, 256, 64},   {0, 128, 256, 64},    {0, 192, 256, 64}};
+    std::set<std::uint32_t> colours;
+    std::string error;
+    for (DWORD n = 1; n <= wndkit::kWaitScreenArtCount; ++n) {
+        std::vector<std::uint32_t> argb;
+        ASSERT_TRUE(wndkit::PaintWaitScreenArt(n, &argb, &error)) << error;
+        ASSERT_EQ(argb.size(), size_t(1024) * 1024);
+        for (DWORD c = 0; c < std::size(cells); ++c) {
+            const std::uint32_t colour = wndkit::WaitScreenCellColour(n, c);
+            colours.insert(colour);
+            const auto& r = cells[c];
+            // The corners carry the cell's colour (the digits stay inside).
+            for (const auto& [x, y] :
+                 {std::pair{r.x, r.y}, std::pair{r.x + r.w - 1, r.y + r.h - 1}}) {
+                EXPECT_EQ(argb[size_t(y) * 1024 + size_t(x)], colour) << n << " " << c;
+            }
+        }
+        EXPECT_EQ(argb[300 * 1024 + 700], 0u);
+        EXPECT_EQ(argb[100 * 1024 + 300], 0u);
+    }
+    EXPECT_EQ(colours.size(), wndkit::kWaitScreenArtCount * std::size(cells));
+    std::vector<std::uint32_t> argb;
+    EXPECT_FALSE(wndkit::PaintWaitScreenArt(0, &argb, &error));
+    EXPECT_FALSE(wndkit::PaintWaitScreenArt(6, &argb, &error));
+}
+
 TEST_F(WndKitTest, CommandLine) {
     const std::string skin = (m_Root / "skin.dtax").string();
     const std::string png = (m_Root / "art.png").string();
@@ -234,6 +266,10 @@ TEST_F(WndKitTest, CommandLine) {
     const char* artArgs[] = {"wndkit", "art", "msgwnd.kav", png.c_str(), "--side", "1024"};
     ASSERT_EQ(wndkit::RunCommand(6, artArgs, &message), 0) << message;
     EXPECT_TRUE(std::filesystem::exists(png));
+    const std::string wait = (m_Root / "WaitScreen05.png").string();
+    const char* waitArgs[] = {"wndkit", "waitscreen", "5", wait.c_str()};
+    ASSERT_EQ(wndkit::RunCommand(4, waitArgs, &message), 0) << message;
+    EXPECT_TRUE(std::filesystem::exists(wait));
     const char* unknownSet[] = {"wndkit", "art", "none.kav", png.c_str()};
     EXPECT_EQ(wndkit::RunCommand(4, unknownSet, &message), 1);
     const struct {
@@ -243,7 +279,9 @@ TEST_F(WndKitTest, CommandLine) {
                   {{"wndkit", "skin", "a", "b"}},
                   {{"wndkit", "art", "msgwnd.kav", "x.png", "--side"}},
                   {{"wndkit", "art", "msgwnd.kav", "x.png", "--side", "0"}},
-                  {{"wndkit", "art", "msgwnd.kav", "x.png", "--depth", "2"}}};
+                  {{"wndkit", "art", "msgwnd.kav", "x.png", "--depth", "2"}},
+                  {{"wndkit", "waitscreen", "6", "x.png"}},
+                  {{"wndkit", "waitscreen", "1"}}};
     for (const auto& row : kWrong) {
         EXPECT_EQ(wndkit::RunCommand(int(row.args.size()), row.args.data(), &message), 2)
             << row.args.size();

@@ -1,3 +1,0 @@
-#include "common/tasks/EndConfirm.h"
-
-bool g_QuitRequested = false;
