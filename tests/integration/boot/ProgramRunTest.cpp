@@ -251,8 +251,11 @@ TEST(ProgramRun, TheRealBackendOpensTheWindowAndEndsOnAScriptedClose) {
     // The desktop's own libraries keep some memory to the end; the usual suppressions apply.
     const std::string lsan =
         std::string(" LSAN_OPTIONS=suppressions=") + MIRABU_SOURCE_DIR + "/scripts/lsan.supp";
-    ASSERT_EQ(program.Run("-u MIRABU_HEADLESS MIRABU_FRAMES=200 MIRABU_DUMP=" + dump + lsan,
-                          "@40 close\n+20 key press LEFT\n+2 key press RETURN\n"),
+    // On the virtual clock the frames the script counts are the same however loaded the machine
+    // is; the close comes after the start-up's wait screen has gone.
+    ASSERT_EQ(program.Run("-u MIRABU_HEADLESS MIRABU_CLOCK=virtual MIRABU_FRAMES=300 MIRABU_DUMP=" +
+                              dump + lsan,
+                          "@150 close\n+20 key press LEFT\n+2 key press RETURN\n"),
               0);
     const auto log = program.Log();
     EXPECT_GE(Find(log, u"main massage loop - enter"), 0);
@@ -260,7 +263,7 @@ TEST(ProgramRun, TheRealBackendOpensTheWindowAndEndsOnAScriptedClose) {
     EXPECT_GE(Find(log, u"GameMain leave"), 0);
     EXPECT_TRUE(program.Exists("frames/frame-000001.png"));
     // The close asks; "はい" ends the run before the frame limit.
-    EXPECT_FALSE(program.Exists("frames/frame-000100.png"));
+    EXPECT_FALSE(program.Exists("frames/frame-000250.png"));
 }
 
 } // namespace
