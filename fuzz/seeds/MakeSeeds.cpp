@@ -886,6 +886,18 @@ void SceneStateSeeds(const fs::path& out) {
     PutU16(&motion, 255);
     Put(dir, "program-modules",
         object({{0, 2, ""}, {1, 3, preset}, {102, 0, colour}, {103, 11, motion}}));
+
+    // A vibration of a second (option 1: uniform scale) and a triangle shake of three swings.
+    std::string vibrate;
+    for (const DWORD v : {1u, 1000u, 10u, 125u, 4u, 4u, 10u, 10u, 50u, 0u, 0u, 0u, 0u, 0u}) {
+        PutU32(&vibrate, v);
+    }
+    std::string shake;
+    for (const DWORD v : {0x20000000u, 0u, 0u, 10u, 0u, 200u, 3u}) {
+        PutU32(&shake, v);
+    }
+    shake.push_back(char(0));
+    Put(dir, "temp-motions", object({{106, 21, vibrate}, {107, 22, shake}}));
 }
 
 } // namespace
