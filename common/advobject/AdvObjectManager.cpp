@@ -5,6 +5,7 @@
 
 #include "common/advobject/AdvMBlock.h"
 #include "common/advobject/AdvObjectModules.h"
+#include "common/advobject/AdvObjectPictAnim.h"
 #include "common/advobject/AdvObjectTempMotion.h"
 #include "common/advobject/ImageBuffer.h"
 #include "common/main.h"
@@ -32,11 +33,12 @@ struct SModuleCreatorEntry {
 };
 
 // The module types the program knows, registered by Init in this order.
-constexpr std::array<SModuleCreatorEntry, 6> kModuleCreators{{
+constexpr std::array<SModuleCreatorEntry, 7> kModuleCreators{{
     {kModuleTypeNull, CModule_Null::Create},
     {kModuleTypePreset, CModule_Preset::Create},
     {kModuleTypeFilterColor, CModule_Filter_Color::Create},
     {kModuleTypeKeyFrameMotion, CModule_Animation_KeyFrameMotion::Create},
+    {kModuleTypePictAnim, CModule_Animation_PictAnim::Create},
     {kModuleTypeVibrate, CModule_TempMotion_Vibrate::Create},
     {kModuleTypeShake, CModule_TempMotion_Shake::Create},
 }};

@@ -898,6 +898,18 @@ void SceneStateSeeds(const fs::path& out) {
     }
     shake.push_back(char(0));
     Put(dir, "temp-motions", object({{106, 21, vibrate}, {107, 22, shake}}));
+
+    // A streamed, looping picture animation of op_001.jpg to op_003.jpg at 100 ms.
+    std::string animation;
+    PutU32(&animation, 3u);
+    const std::string stem = "op_";
+    for (size_t i = 0; i < 64; ++i) {
+        PutU16(&animation, i < stem.size() ? WORD(stem[i]) : 0);
+    }
+    for (const DWORD v : {1u, 3u, 100u, 0u, 0u}) {
+        PutU32(&animation, v);
+    }
+    Put(dir, "picture-animation", object({{105, 1, animation}}));
 }
 
 } // namespace
