@@ -1,0 +1,176 @@
+// The lip-sync module on bust-up objects of a generated bank (body bu001_a.png and its three
+// mouth pictures); no voice plays here, so the mouth stays closed.
+#include <filesystem>
+
+#include "AdvObjectTestSupport.h"
+#include "common/Folders.h"
+#include "common/advobject/AdvObjectLipSync.h"
+#include "common/advobject/AdvObjectUtility.h"
+#include "common/savecontrol/SystemInf.h"
+#include "common/utilitys/DataFile.h"
+#include "common/utilitys/KavUtility.h"
+#include "lib/app/ThreadWorker.h"
+#include "platform/window/WindowSystem.h"
+#include "platform/base/File.h"
+#include "platform/base/Random.h"
+#include "platform/base/Text.h"
+#include "tools/imgsynth/ImgSynth.h"
+#include "tools/kavpack/KavPack.h"
+
+namespace advtest {
+namespace {
+
+kavpack::SPicture Picture(DWORD width, DWORD height, const char* tag, INT32 x, INT32 y) {
+    kavpack::SPicture picture;
+    imgsynth::SPngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    picture.stream = imgsynth::MakePng(spec);
+    picture.tags = {tag};
+    picture.hasOrigin = true;
+    picture.originX = x;
+    picture.originY = y;
+    return picture;
+}
+
+class LipSyncTest : public AdvObjectFixture {
+protected:
+    void SetUp() override {
+        AdvObjectFixture::SetUp();
+        std::string pattern = (std::filesystem::temp_directory_path() / "lipsync-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_Root = pattern;
+        // The body at (100, 50); the mouths placed so that the mouth sits at (20, 30) on it.
+        kavpack::SContainer bank;
+        bank.pictures.push_back(Picture(64, 64, "ev\\bu\\bu001_a.png", 100, 50));
+        bank.pictures.push_back(Picture(8, 4, "bu001_a_01.png", 80, 20));
+        bank.pictures.push_back(Picture(8, 4, "bu001_a_02.png", 80, 20));
+        bank.pictures.push_back(Picture(8, 4, "bu001_a_03.png", 80, 20));
+        bank.pictures.push_back(Picture(64, 64, "bu002_a.png", 0, 0)); // no mouths
+        std::string bytes;
+        std::string error;
+        ASSERT_TRUE(kavpack::BuildContainerForName(bank, u"bu0000.kav", {}, &bytes, &error))
+            << error;
+        ASSERT_TRUE(mirabu::WriteWholeFileAtomic(
+            mirabu::Utf8ToUtf16((m_Root / "bu0000.kav").string()), bytes));
+        mirabu::WStrCopy(g_DataFolder, MAX_PATH, mirabu::Utf8ToUtf16(m_Root.string() + "/"));
+        g_BustupContents.Clear();
+        ASSERT_EQ(BuildBustupContentsTable(), S_OK);
+        UseImageBuffer();
+        ASSERT_EQ(g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY), 0u);
+    }
+    void TearDown() override {
+        manager.Release();
+        g_Worker.Stop();
+        g_BustupContents.Clear();
+        g_SystemInf = CSystemInf();
+        std::filesystem::remove_all(m_Root);
+        AdvObjectFixture::TearDown();
+    }
+    // A bust-up object showing picture number, with a lip-sync in slot 21.
+    CModule_Animation_LipSync* Bustup(DWORD id, INT32 imageId) {
+        CObject* object = manager.CreateObject(id, 0, 0, u"bu");
+        EXPECT_NE(object, nullptr);
+        object->SetImageId(imageId, false);
+        const SIntPair origin{100, 50}; // as the picture commands place the body
+        object->SetOrigin(&origin);
+        EXPECT_EQ(object->RequestImageLoad(), S_OK);
+        EXPECT_EQ(object->CompleteImageLoad(true), S_OK);
+        auto* module = static_cast<CModule_Animation_LipSync*>(
+            CreateModuleInSlot(&manager, object, 21, kModuleTypeLipSync, 0));
+        EXPECT_NE(module, nullptr);
+        if (module != nullptr) {
+            EXPECT_EQ(module->Start(), S_OK);
+        }
+        return module;
+    }
+    std::filesystem::path m_Root;
+};
+
+TEST_F(LipSyncTest, MouthPicturesAndSpeakerFollowTheBustup) {
+    CModule_Animation_LipSync* lips = Bustup(1, MakeImageId(kImageKindBustup, 0));
+    ASSERT_EQ(lips->GetPictureCount(), 3u);
+    for (DWORD n = 0; n < 3; ++n) {
+        EXPECT_EQ(lips->GetImageId(n), 20000000u + n + 1);
+    }
+    EXPECT_EQ(lips->GetSpeaker(), 3u);
+    const RECT mouth = lips->GetMouthRect();
+    EXPECT_EQ(mouth.left, 20);
+    EXPECT_EQ(mouth.top, 30);
+    EXPECT_EQ(mouth.right, 28);
+    EXPECT_EQ(mouth.bottom, 34);
+    EXPECT_FALSE(lips->IsRunning());
+    EXPECT_EQ(lips->GetShownPicture(), 0u);
+
+    // No voice of speaker 3 plays: the mouth stays closed.
+    for (int frame = 0; frame < 10; ++frame) {
+        ASSERT_TRUE(lips->Step(50));
+        EXPECT_EQ(lips->GetShownPicture(), 0u);
+    }
+    ASSERT_EQ(manager.FindObject(1)->Update(16), S_OK);
+}
+
+TEST_F(LipSyncTest, ObjectsWithoutMouthsNeverPaint) {
+    // A background picture, a bust-up without mouth pictures, a blank plate.
+    for (const INT32 imageId :
+         {MakeImageId(kImageKindBackground, 0), MakeImageId(kImageKindBustup, 4), INT32(0)}) {
+        SCOPED_TRACE(imageId);
+        manager.DeleteAllObjects();
+        CObject* object = manager.CreateObject(2, 0, 0, u"o");
+        object->SetImageId(imageId, false);
+        auto* lips = static_cast<CModule_Animation_LipSync*>(
+            CreateModuleInSlot(&manager, object, 21, kModuleTypeLipSync, 0));
+        ASSERT_EQ(lips->Start(), S_OK);
+        EXPECT_EQ(lips->GetPictureCount(), 0u);
+        EXPECT_FALSE(lips->Apply(nullptr, nullptr, nullptr, nullptr));
+    }
+    CModule_Animation_LipSync loose;
+    EXPECT_EQ(loose.Start(), MakeHr(0x8000000Au));
+}
+
+TEST_F(LipSyncTest, MouthOutsideThePictureIsClipped) {
+    // A body origin far to the left puts the mouth rectangle partly outside the picture.
+    CModule_Animation_LipSync* lips = Bustup(1, MakeImageId(kImageKindBustup, 0));
+    CObject* object = manager.FindObject(1);
+    const SIntPair left{-4, 60};
+    object->SetOrigin(&left);
+    ASSERT_EQ(lips->Start(), S_OK);
+    const RECT mouth = lips->GetMouthRect();
+    EXPECT_EQ(mouth.left, -84);
+    EXPECT_EQ(mouth.bottom, 44);
+    ASSERT_EQ(object->Update(16), S_OK); // paints through Apply; ASan checks the copies
+    const SIntPair right{140, 60};
+    object->SetOrigin(&right);
+    ASSERT_EQ(lips->Start(), S_OK);
+    EXPECT_EQ(lips->GetMouthRect().left, 60); // 60..68 on a 64-pixel picture
+    ASSERT_EQ(object->Update(16), S_OK);
+}
+
+TEST_F(LipSyncTest, RecordAndPatterns) {
+    CModule_Animation_LipSync lips;
+    const DWORD option = 0x12;
+    EXPECT_FALSE(lips.SetParameters(&option, 2));
+    ASSERT_TRUE(lips.SetParameters(&option, 4));
+    WCHAR text[32];
+    ASSERT_TRUE(lips.GetDescription(text, 32));
+    EXPECT_EQ(std::u16string(text), u"Option=0x00000012");
+    BYTE bytes[4];
+    BYTE* out = bytes;
+    DWORD room = 4;
+    ASSERT_EQ(lips.Save(&out, &room, nullptr), S_OK);
+    EXPECT_EQ(bytes[0], 0x12);
+    CModule_Animation_LipSync copy;
+    const BYTE* in = bytes;
+    DWORD remaining = 3;
+    EXPECT_EQ(copy.Load(&in, &remaining, nullptr), E_FAIL);
+    EXPECT_EQ(copy.GetSpeaker(), 12u);
+    // Every pattern opens with the closed mouth.
+    for (const SLipSyncPattern& pattern : g_LipSyncPatterns) {
+        EXPECT_EQ(pattern.pictures[0], 0);
+    }
+    EXPECT_EQ(g_LipSyncPatterns[0].length, 12u);
+    EXPECT_EQ(g_LipSyncPatterns[3].pictures[1], 2);
+}
+
+} // namespace
+} // namespace advtest
