@@ -3,12 +3,19 @@
 #include <filesystem>
 
 #include "AdvObjectTestSupport.h"
+#include "common/AppFolders.h"
 #include "common/Folders.h"
 #include "common/advobject/AdvObjectLipSync.h"
 #include "common/advobject/AdvObjectUtility.h"
 #include "common/savecontrol/SystemInf.h"
 #include "common/utilitys/DataFile.h"
+#include "common/soundcontrol/SoundControl.h"
+#include "common/soundcontrol/SoundManager.h"
+#include "common/soundcontrol/SoundObjectScript.h"
 #include "common/utilitys/KavUtility.h"
+#include "lib/dx/DS2.h"
+#include "platform/sound/AudioSystem.h"
+#include "tests/support/InstallFolder.h"
 #include "lib/app/ThreadWorker.h"
 #include "platform/window/WindowSystem.h"
 #include "platform/base/File.h"
@@ -170,6 +177,119 @@ TEST_F(LipSyncTest, RecordAndPatterns) {
     }
     EXPECT_EQ(g_LipSyncPatterns[0].length, 12u);
     EXPECT_EQ(g_LipSyncPatterns[3].pictures[1], 2);
+}
+
+// Voice 1 of the demo (blocks LLQLLLQL of 100 ms) played for speaker 3 on the null device.
+class LipSyncVoiceTest : public LipSyncTest {
+protected:
+    void SetUp() override {
+        using namespace mirabu::audio;
+        SetAudioBackend(EAudioBackend::Null);
+        SetNullDeviceSteppedByHand(true);
+        SetNullDeviceCount(1);
+        ClearAudioFaults();
+        LipSyncTest::SetUp();
+        const std::filesystem::path voices =
+            std::filesystem::path(MIRABU_SOURCE_DIR) / "demo" / "sound" / "voice" / "v0000";
+        std::vector<std::vector<BYTE>> streams;
+        for (const char* name : {"01.txt", "02.txt", "03.txt"}) {
+            streams.push_back(testsupport::BuildDemoStream(voices / name));
+        }
+        const std::vector<BYTE> bank = pavanepack::BuildBank(streams);
+        std::filesystem::create_directories(m_Root / "Voice");
+        ASSERT_TRUE(mirabu::WriteWholeFileAtomic(
+            mirabu::Utf8ToUtf16((m_Root / "Voice" / "v0000").string()),
+            std::string_view(reinterpret_cast<const char*>(bank.data()), bank.size())));
+        mirabu::WStrCopy(g_VoiceFolder, MAX_PATH,
+                         mirabu::Utf8ToUtf16((m_Root / "Voice").string() + "/"));
+        CSystemInf::SetDefaults(&g_SystemInf);
+        g_SoundEnabled = true;
+        ASSERT_TRUE(InitSoundSystem(reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x1234))));
+        ASSERT_EQ(S_OK, g_SoundManager.Init(&controller, true));
+        ASSERT_TRUE(RegisterSoundKinds(&g_SoundManager));
+        ASSERT_TRUE(RegisterSoundBanks(&g_SoundManager));
+    }
+    void TearDown() override {
+        g_SoundManager.Release();
+        ShutdownSoundSystem();
+        LipSyncTest::TearDown();
+        using namespace mirabu::audio;
+        TakeNullCapture();
+        ClearAudioFaults();
+        SetAudioBackend(EAudioBackend::Auto);
+    }
+    // One frame: the module's step, then the frame's time of sound.
+    DWORD Frame(CModule_Animation_LipSync* lips, DWORD ms) {
+        EXPECT_TRUE(lips->Step(ms));
+        const ULONGLONG before = m_Ms * 44100 / 1000;
+        m_Ms += ms;
+        EXPECT_TRUE(mirabu::audio::StepNullDevice(DWORD(m_Ms * 44100 / 1000 - before)));
+        return lips->GetShownPicture();
+    }
+    ULONGLONG m_Ms = 0;
+};
+
+TEST_F(LipSyncVoiceTest, MouthMovesOnlyWhileTheVoiceIsLoud) {
+    mirabu::CrtSrand(1);
+    CModule_Animation_LipSync* lips = Bustup(1, MakeImageId(kImageKindBustup, 0));
+    ASSERT_EQ(S_OK, ControlVoice(SOUND_OP_PLAY, 1, 3, false, 0));
+    // Block 0 loud: 50 ms frames step the pattern every second frame (0, 1, 2 ...).
+    std::vector<DWORD> shown;
+    for (int frame = 0; frame < 4; ++frame) {
+        shown.push_back(Frame(lips, 50));
+    }
+    EXPECT_EQ(shown, (std::vector<DWORD>{0, 1, 1, 2}));
+    // 16 ms frames through the rest of the line: the mouth moves on every seventh frame of a
+    // loud run and shows picture 0 whenever the block under the play position is quiet.
+    int run = 0;
+    int loudFrames = 0;
+    int quietFrames = 0;
+    DWORD last = shown.back();
+    for (int frame = 0; frame < 50; ++frame) {
+        const bool speaking = lips->IsSpeaking();
+        const DWORD now = Frame(lips, 16);
+        if (!speaking) {
+            EXPECT_EQ(now, 0u) << frame;
+            run = 0;
+            ++quietFrames;
+        } else {
+            ++run;
+            ++loudFrames;
+            if (run > 1) { // the first loud frame may finish a step begun before
+                EXPECT_EQ(now != last, run % 7 == 0) << frame;
+            }
+        }
+        last = now;
+    }
+    EXPECT_GT(loudFrames, 7);
+    EXPECT_GT(quietFrames, 3);
+
+    // Effect animation off keeps the picture shown last.
+    g_SystemInf.SetEffectKindEnabled(2, false);
+    const DWORD kept = lips->GetShownPicture();
+    for (int frame = 0; frame < 10; ++frame) {
+        EXPECT_EQ(Frame(lips, 50), kept);
+    }
+    g_SystemInf.SetEffectKindEnabled(2, true);
+
+    // Another speaker's voice does nothing.
+    ASSERT_TRUE(SUCCEEDED(ControlVoice(SOUND_OP_STOP, 0, 0, false, 0)));
+    Frame(lips, 16);
+    ASSERT_EQ(S_OK, ControlVoice(SOUND_OP_PLAY, 1, 4, false, 0));
+    for (int frame = 0; frame < 8; ++frame) {
+        EXPECT_EQ(Frame(lips, 50), 0u);
+    }
+
+    // The first voice object of the speaker decides, even when it has stopped.
+    ASSERT_TRUE(SUCCEEDED(ControlVoice(SOUND_OP_STOP, 0, 0, false, 0)));
+    ASSERT_EQ(S_OK, ControlVoice(SOUND_OP_PLAY, 1, 3, false, 0));
+    ASSERT_EQ(S_OK, ControlVoice(SOUND_OP_PLAY, 2, 3, false, 0));
+    EXPECT_TRUE(lips->IsSpeaking());
+    ASSERT_TRUE(SUCCEEDED(ControlVoice(SOUND_OP_STOP, 1, 0, false, 0)));
+    for (int frame = 0; frame < 8; ++frame) {
+        EXPECT_FALSE(lips->IsSpeaking());
+        EXPECT_EQ(Frame(lips, 50), 0u);
+    }
 }
 
 } // namespace
