@@ -910,6 +910,11 @@ void SceneStateSeeds(const fs::path& out) {
         PutU32(&animation, v);
     }
     Put(dir, "picture-animation", object({{105, 1, animation}}));
+
+    // A lip-sync with option 0 in the bust-up slot.
+    std::string lipSync;
+    PutU32(&lipSync, 0u);
+    Put(dir, "lip-sync", object({{104, 21, lipSync}}));
 }
 
 } // namespace
