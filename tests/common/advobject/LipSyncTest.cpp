@@ -27,11 +27,14 @@
 namespace advtest {
 namespace {
 
-kavpack::SPicture Picture(DWORD width, DWORD height, const char* tag, INT32 x, INT32 y) {
+kavpack::SPicture Picture(DWORD width, DWORD height, const char* tag, INT32 x, INT32 y,
+                          imgsynth::EPattern pattern = imgsynth::EPattern::Gradient) {
     kavpack::SPicture picture;
     imgsynth::SPngSpec spec;
     spec.width = width;
     spec.height = height;
+    spec.colourType = 2;
+    spec.pattern = pattern;
     picture.stream = imgsynth::MakePng(spec);
     picture.tags = {tag};
     picture.hasOrigin = true;
@@ -51,8 +54,9 @@ protected:
         kavpack::SContainer bank;
         bank.pictures.push_back(Picture(64, 64, "ev\\bu\\bu001_a.png", 100, 50));
         bank.pictures.push_back(Picture(8, 4, "bu001_a_01.png", 80, 20));
-        bank.pictures.push_back(Picture(8, 4, "bu001_a_02.png", 80, 20));
-        bank.pictures.push_back(Picture(8, 4, "bu001_a_03.png", 80, 20));
+        bank.pictures.push_back(Picture(8, 4, "bu001_a_02.png", 80, 20, imgsynth::EPattern::Bars));
+        bank.pictures.push_back(
+            Picture(8, 4, "bu001_a_03.png", 80, 20, imgsynth::EPattern::Checker));
         bank.pictures.push_back(Picture(64, 64, "bu002_a.png", 0, 0)); // no mouths
         std::string bytes;
         std::string error;
@@ -226,6 +230,24 @@ protected:
         EXPECT_TRUE(mirabu::audio::StepNullDevice(DWORD(m_Ms * 44100 / 1000 - before)));
         return lips->GetShownPicture();
     }
+    // The scene drawn into <build>/advobject-demo/<name>; the mouth's 8 x 4 pixels on screen.
+    std::vector<std::uint32_t> Draw(const char* name) {
+        manager.FindObject(1)->AddDirtyRect(nullptr); // the whole picture copied afresh
+        EXPECT_EQ(g_Graphics.Clear(), S_OK);
+        EXPECT_TRUE(controller.Run());
+        const std::vector<std::uint32_t> px = gfxtest::BackBufferRgb();
+        const std::filesystem::path folder =
+            std::filesystem::path(MIRABU_BUILD_DIR) / "advobject-demo";
+        std::filesystem::create_directories(folder);
+        EXPECT_TRUE(WriteFramePng((folder / name).string(), px));
+        std::vector<std::uint32_t> mouth;
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                mouth.push_back(px[size_t(330 + y) * 800 + size_t(420 + x)]);
+            }
+        }
+        return mouth;
+    }
     ULONGLONG m_Ms = 0;
 };
 
@@ -239,6 +261,9 @@ TEST_F(LipSyncVoiceTest, MouthMovesOnlyWhileTheVoiceIsLoud) {
         shown.push_back(Frame(lips, 50));
     }
     EXPECT_EQ(shown, (std::vector<DWORD>{0, 1, 1, 2}));
+    // The body drawn at (400, 300): the mouth at (420, 330).
+    manager.FindObject(1)->SetPosition(400, 300);
+    const std::vector<std::uint32_t> open = Draw("lipsync-open.png");
     // 16 ms frames through the rest of the line: the mouth moves on every seventh frame of a
     // loud run and shows picture 0 whenever the block under the play position is quiet.
     int run = 0;
@@ -263,6 +288,11 @@ TEST_F(LipSyncVoiceTest, MouthMovesOnlyWhileTheVoiceIsLoud) {
     }
     EXPECT_GT(loudFrames, 7);
     EXPECT_GT(quietFrames, 3);
+    while (lips->IsSpeaking() || lips->GetShownPicture() != 0) {
+        Frame(lips, 16);
+    }
+    const std::vector<std::uint32_t> closed = Draw("lipsync-closed.png");
+    EXPECT_NE(open, closed);
 
     // Effect animation off keeps the picture shown last.
     g_SystemInf.SetEffectKindEnabled(2, false);
