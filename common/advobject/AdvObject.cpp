@@ -40,10 +40,6 @@ constexpr float kTwoPi = 6.2831854820251465f;
 // A blank picture's edge when no image buffer tells the page size.
 constexpr DWORD kDefaultPageEdge = 1024;
 
-INT32 ImageKind(INT32 id) {
-    return id / kImageKindStep;
-}
-
 bool IsBlankKind(INT32 id) {
     return id >= 0 && (ImageKind(id) == kImageKindBlank || ImageKind(id) == kImageKindSavedBlank);
 }
@@ -52,14 +48,6 @@ bool IsBlankKind(INT32 id) {
 bool WriteStoredCrc(BYTE** cursor, DWORD* room, WORD* crc) {
     const BYTE stored[2] = {crc16::StoredHigh(*crc), crc16::StoredLow(*crc)};
     return WriteToBuffer(cursor, room, stored, sizeof(stored), crc);
-}
-
-bool Intersect(RECT* out, const RECT& a, const RECT& b) {
-    out->left = std::max(a.left, b.left);
-    out->top = std::max(a.top, b.top);
-    out->right = std::min(a.right, b.right);
-    out->bottom = std::min(a.bottom, b.bottom);
-    return out->left < out->right && out->top < out->bottom;
 }
 
 // The 27 saved fields in their stored order.
@@ -1194,6 +1182,14 @@ bool CPresetModuleSet::ApplyFirstModule(CVTexture* page, void* reserved, const R
     }
     ClearStateBits(OBJSTATE_PICTURE_CHANGED);
     return true;
+}
+
+bool Intersect(RECT* out, const RECT& a, const RECT& b) {
+    out->left = std::max(a.left, b.left);
+    out->top = std::max(a.top, b.top);
+    out->right = std::min(a.right, b.right);
+    out->bottom = std::min(a.bottom, b.bottom);
+    return out->left < out->right && out->top < out->bottom;
 }
 
 } // namespace AdvObject

@@ -56,6 +56,12 @@ constexpr INT32 kImageKindSavedBlank = 6;
 constexpr INT32 MakeImageId(INT32 kind, INT32 number) {
     return kind * kImageKindStep + number;
 }
+constexpr INT32 ImageKind(INT32 id) {
+    return id / kImageKindStep;
+}
+
+// The common part of two rectangles; false when it is empty.
+bool Intersect(RECT* out, const RECT& a, const RECT& b);
 
 constexpr WORD kNoSlot = 65535;
 // Every check of an "OBJC" record fails with this.

@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "common/advobject/AdvMBlock.h"
+#include "common/advobject/AdvObjectLipSync.h"
 #include "common/advobject/AdvObjectModules.h"
+#include "common/advobject/AdvObjectPictAnim.h"
+#include "common/advobject/AdvObjectTempMotion.h"
 #include "common/advobject/ImageBuffer.h"
 #include "common/main.h"
 #include "common/tasksystem/TaskControler.h"
@@ -31,11 +34,15 @@ struct SModuleCreatorEntry {
 };
 
 // The module types the program knows, registered by Init in this order.
-constexpr std::array<SModuleCreatorEntry, 4> kModuleCreators{{
+constexpr std::array<SModuleCreatorEntry, 8> kModuleCreators{{
     {kModuleTypeNull, CModule_Null::Create},
     {kModuleTypePreset, CModule_Preset::Create},
     {kModuleTypeFilterColor, CModule_Filter_Color::Create},
     {kModuleTypeKeyFrameMotion, CModule_Animation_KeyFrameMotion::Create},
+    {kModuleTypeLipSync, CModule_Animation_LipSync::Create},
+    {kModuleTypePictAnim, CModule_Animation_PictAnim::Create},
+    {kModuleTypeVibrate, CModule_TempMotion_Vibrate::Create},
+    {kModuleTypeShake, CModule_TempMotion_Shake::Create},
 }};
 
 // A list header: the tag, the count and the CRC of both.

@@ -1,6 +1,7 @@
 #include "common/advobject/AdvObjectUtility.h"
 
 #include "common/advobject/AdvObjectManager.h"
+#include "common/advobject/AdvObjectPictAnim.h"
 #include "common/ErrorReport.h"
 #include "common/main.h"
 #include "common/utilitys/KavUtility.h"
@@ -379,6 +380,120 @@ HRESULT AddKeyFrameMotion(CManager* manager, CObject* object, DWORD motionId, DW
         return hr;
     }
     return S_OK;
+}
+
+// ---- picture-animation objects
+
+namespace {
+
+// The module in slot 1 of object number, or null; *hr says why not (S_OK: nothing there).
+CModule_Animation_PictAnim* FindPictAnim(CManager* manager, DWORD number, HRESULT* hr) {
+    *hr = S_OK;
+    CObject* object = manager->FindObject(number);
+    CModule* module = object != nullptr ? object->FindModule(kPictAnimSlot) : nullptr;
+    if (module == nullptr) {
+        return nullptr;
+    }
+    auto* animation = dynamic_cast<CModule_Animation_PictAnim*>(module);
+    if (animation == nullptr) {
+        *hr = LogPrintfHr(E_NOINTERFACE, SRCLOC, LogLevelError, u"error");
+    }
+    return animation;
+}
+
+void PutU32(BYTE** at, DWORD value) {
+    for (int i = 0; i < 4; ++i) {
+        *(*at)++ = static_cast<BYTE>(value >> (8 * i));
+    }
+}
+
+} // namespace
+
+HRESULT CreateAnimationObject(CManager* manager, DWORD number, BYTE layer, DWORD drawPriority,
+                              const WCHAR* name, DWORD first, DWORD last, DWORD interval, bool loop,
+                              bool stream, bool playing) {
+    if (manager == nullptr || number == 0 || name == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    // The module's name field holds 127 characters and the end.
+    DWORD length = 0;
+    while (length < kPictAnimNameChars && name[length] != 0) {
+        ++length;
+    }
+    if (length >= kPictAnimNameChars) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    manager->DeleteObjectById(number);
+    CObject* object = CreateNamedObject(manager, number, drawPriority, layer == 0 ? 3 : layer,
+                                        u"animation", number);
+    if (object == nullptr) {
+        return E_FAIL;
+    }
+    object->DeleteAllModules();
+    object->SetImageId(static_cast<INT32>(kBackgroundColourPlaneImage), false);
+    object->SetBlendMode(0);
+    object->SetSize(static_cast<INT32>(manager->GetScreenWidth()),
+                    static_cast<INT32>(manager->GetScreenHeight()));
+    object->SetAlpha(255);
+    object->SetColor(kPlaneColour);
+    HRESULT hr = object->RequestImageLoad();
+    if (FAILED(hr)) {
+        LogHResultError(SRCLOC, hr);
+        return hr;
+    }
+    CModule* module = CreateModuleInSlot(manager, object, kPictAnimSlot, kModuleTypePictAnim, 0);
+    if (module == nullptr) {
+        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
+    }
+    BYTE state[kPictAnimSaveSize] = {};
+    BYTE* at = state;
+    PutU32(&at, (loop ? PICTANIM_LOOP : 0) | (stream ? PICTANIM_STREAM : 0) |
+                    (playing ? PICTANIM_PLAYING : 0));
+    // A longer name is cut to the saved field.
+    for (DWORD i = 0; i < kPictAnimSavedNameChars; ++i) {
+        const WCHAR unit = i < length ? name[i] : 0;
+        *at++ = static_cast<BYTE>(unit);
+        *at++ = static_cast<BYTE>(unit >> 8);
+    }
+    for (const DWORD value : {first, last, interval, 0u, 0u}) {
+        PutU32(&at, value);
+    }
+    const BYTE* cursor = state;
+    DWORD remaining = sizeof(state);
+    hr = module->Load(&cursor, &remaining, nullptr);
+    if (SUCCEEDED(hr)) {
+        hr = module->Start();
+    }
+    if (FAILED(hr)) {
+        LogHResultError(SRCLOC, hr);
+        return hr;
+    }
+    // Listing the changed areas leaves the picture marked until the next copy: once is enough.
+    if (object->IsImageDirty()) {
+        object->UpdateDirtyRects();
+    }
+    return S_OK;
+}
+
+HRESULT SetAnimationObjectPlaying(CManager* manager, DWORD number, bool playing) {
+    if (manager == nullptr || number == 0) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    HRESULT hr = S_OK;
+    CModule_Animation_PictAnim* animation = FindPictAnim(manager, number, &hr);
+    if (animation != nullptr) {
+        animation->SetPlaying(playing);
+    }
+    return hr;
+}
+
+bool IsAnimationObjectLoading(CManager* manager, DWORD number) {
+    if (manager == nullptr || number == 0) {
+        return false;
+    }
+    HRESULT hr = S_OK;
+    CModule_Animation_PictAnim* animation = FindPictAnim(manager, number, &hr);
+    return animation != nullptr && animation->HasPendingFrameLoad();
 }
 
 } // namespace AdvObject

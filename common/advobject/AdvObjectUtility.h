@@ -77,4 +77,13 @@ constexpr DWORD kMotionControlPreset = 2;
 HRESULT AddKeyFrameMotion(CManager* manager, CObject* object, DWORD motionId, DWORD option,
                           WORD keyCount, const SKeyFrameMotionKey* keys);
 
+// Picture-animation objects: a blank screen-sized object with id number whose slot 1 plays the
+// JPEG frames name + first..last of the effect archive (the name holds up to 127 characters).
+constexpr DWORD kPictAnimSlot = 1;
+HRESULT CreateAnimationObject(CManager* manager, DWORD number, BYTE layer, DWORD drawPriority,
+                              const WCHAR* name, DWORD first, DWORD last, DWORD interval, bool loop,
+                              bool stream, bool playing);
+HRESULT SetAnimationObjectPlaying(CManager* manager, DWORD number, bool playing);
+bool IsAnimationObjectLoading(CManager* manager, DWORD number);
+
 } // namespace AdvObject

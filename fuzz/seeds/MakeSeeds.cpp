@@ -887,6 +887,35 @@ void SceneStateSeeds(const fs::path& out) {
     PutU16(&motion, 255);
     Put(dir, "program-modules",
         object({{0, 2, ""}, {1, 3, preset}, {102, 0, colour}, {103, 11, motion}}));
+
+    // A vibration of a second (option 1: uniform scale) and a triangle shake of three swings.
+    std::string vibrate;
+    for (const DWORD v : {1u, 1000u, 10u, 125u, 4u, 4u, 10u, 10u, 50u, 0u, 0u, 0u, 0u, 0u}) {
+        PutU32(&vibrate, v);
+    }
+    std::string shake;
+    for (const DWORD v : {0x20000000u, 0u, 0u, 10u, 0u, 200u, 3u}) {
+        PutU32(&shake, v);
+    }
+    shake.push_back(char(0));
+    Put(dir, "temp-motions", object({{106, 21, vibrate}, {107, 22, shake}}));
+
+    // A streamed, looping picture animation of op_001.jpg to op_003.jpg at 100 ms.
+    std::string animation;
+    PutU32(&animation, 3u);
+    const std::string stem = "op_";
+    for (size_t i = 0; i < 64; ++i) {
+        PutU16(&animation, i < stem.size() ? WORD(stem[i]) : 0);
+    }
+    for (const DWORD v : {1u, 3u, 100u, 0u, 0u}) {
+        PutU32(&animation, v);
+    }
+    Put(dir, "picture-animation", object({{105, 1, animation}}));
+
+    // A lip-sync with option 0 in the bust-up slot.
+    std::string lipSync;
+    PutU32(&lipSync, 0u);
+    Put(dir, "lip-sync", object({{104, 21, lipSync}}));
 }
 
 } // namespace
