@@ -1,0 +1,114 @@
+#include "game/AdvPart/AdvPart.h"
+
+#include <gtest/gtest.h>
+
+#include "common/FrameStep.h"
+#include "common/Initial.h"
+#include "game/AdvPart/AdvAdventure.h"
+#include "tests/common/tasksystem/TaskTestSupport.h"
+
+namespace {
+
+class AdvPartTaskTest : public tasktest::TaskSystemTest {
+protected:
+    void SetUp() override {
+        TaskSystemTest::SetUp();
+        g_RestoreSlot = 9;
+        part = CreateTask(SRCLOC, nullptr, u"AdvPart");
+        ASSERT_TRUE(AddTask(nullptr, part, 0));
+        ASSERT_EQ(CTWork_AdvPart::Start(part), CTaskResult::Continue);
+        ASSERT_EQ(GetTaskWork(part, &work), S_OK);
+    }
+    void TearDown() override {
+        g_CountPlayTime = false;
+        g_RestoreSlot = 0;
+        TaskSystemTest::TearDown();
+    }
+    INT32 Report(CTaskInfo* child, DWORD code, DWORD value) {
+        TaskChildResult result{child, code, value};
+        return part->SendMessage(TASKMSG_CHILD_RESULT, reinterpret_cast<TaskMsgParam>(&result));
+    }
+
+    CTaskInfo* part = nullptr;
+    CTWork_AdvPart* work = nullptr;
+};
+
+TEST_F(AdvPartTaskTest, StartMakesTheAdventureItsOnlyChildAndCountsPlayTime) {
+    ASSERT_NE(work->adventureTask, nullptr);
+    EXPECT_EQ(work->adventureTask->GetParent(), part);
+    EXPECT_EQ(work->adventureTask->MvPrio(), ADV_ADVENTURE_PRIORITY);
+    AdvPart::CTWork_Adventure* adventure = nullptr;
+    EXPECT_EQ(GetTaskWork(work->adventureTask, &adventure), S_OK);
+    EXPECT_TRUE(g_CountPlayTime);
+    EXPECT_EQ(part->GetMoveProc(), IdleTaskProc);
+    // A second start on a task that still has its work is refused.
+    EXPECT_EQ(CTWork_AdvPart::Start(part), CTaskResult::Error);
+}
+
+TEST_F(AdvPartTaskTest, EachEndCodeChoosesItsNextPart) {
+    struct Case {
+        DWORD code;
+        DWORD value;
+        TaskProc next;
+        DWORD slot;
+    };
+    const Case cases[] = {
+        {ADV_END_LOAD, 5, Initial_ResetGameProc, 5},
+        {ADV_END_LOAD, 0, Initial_ResetGameProc, 0},
+        {ADV_END_RESTART, 7, CTWork_AdvPart::Start, 0},
+        {ADV_END_TITLE, 0, StartTitlePart, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        g_RestoreSlot = 9;
+        if (part->GetWork() == nullptr) {
+            part->SetMessageProc(DefaultTaskMessageProc);
+            ASSERT_EQ(CTWork_AdvPart::Start(part), CTaskResult::Continue);
+            ASSERT_EQ(GetTaskWork(part, &work), S_OK);
+        }
+        EXPECT_EQ(Report(work->adventureTask, c.code, c.value), 0);
+        EXPECT_EQ(g_RestoreSlot, c.slot);
+        EXPECT_EQ(work->nextPartProc, c.next);
+        EXPECT_EQ(part->GetMoveProc(), CTWork_AdvPart::End);
+
+        ASSERT_EQ(CTWork_AdvPart::End(part), CTaskResult::Continue);
+        EXPECT_FALSE(g_CountPlayTime);
+        EXPECT_EQ(part->GetWork(), nullptr);
+        EXPECT_EQ(part->GetMoveProc(), c.next);
+    }
+}
+
+TEST_F(AdvPartTaskTest, ForeignResultsAndOtherMessagesAreIgnored) {
+    CTaskInfo* stranger = CreateTask(SRCLOC, nullptr, u"Stranger");
+    ASSERT_TRUE(AddTask(part, stranger, 0));
+    EXPECT_EQ(Report(stranger, ADV_END_TITLE, 0), 0);
+    EXPECT_EQ(Report(nullptr, ADV_END_TITLE, 0), 0);
+    EXPECT_EQ(Report(work->adventureTask, 3, 0), 0);
+    EXPECT_EQ(part->SendMessage(TASKMSG_SETTINGS_CHANGED, 0), 0);
+    EXPECT_EQ(work->nextPartProc, nullptr);
+    EXPECT_EQ(part->GetMoveProc(), IdleTaskProc);
+    EXPECT_NE(work->adventureTask, nullptr);
+    EXPECT_TRUE(g_CountPlayTime);
+    // End without a chosen part fails.
+    EXPECT_EQ(CTWork_AdvPart::End(part), CTaskResult::Error);
+}
+
+TEST_F(AdvPartTaskTest, TheAdventureReportsItsEndToThePart) {
+    AdvPart::CTWork_Adventure* adventure = nullptr;
+    ASSERT_EQ(GetTaskWork(work->adventureTask, &adventure), S_OK);
+    ASSERT_EQ(adventure->RequestEnd(ADV_END_LOAD, 3), S_OK);
+    EXPECT_TRUE(adventure->handOverPending);
+    EXPECT_EQ(g_RestoreSlot, 3u);
+    EXPECT_EQ(work->nextPartProc, Initial_ResetGameProc);
+}
+
+TEST_F(AdvPartTaskTest, TheTitleStandInStartsANewGame) {
+    g_RestoreSlot = 4;
+    CTaskInfo* title = CreateTask(SRCLOC, nullptr, u"Title");
+    EXPECT_EQ(StartTitlePart(title), CTaskResult::Continue);
+    EXPECT_EQ(g_RestoreSlot, 0u);
+    EXPECT_EQ(title->GetMoveProc(), Initial_ResetGameProc);
+    DeleteTask(title, __FILE__, __LINE__);
+}
+
+} // namespace
