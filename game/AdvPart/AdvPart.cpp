@@ -130,19 +130,6 @@ CTaskResult CTWork_AdvPart::End(CTaskInfo* task) {
     return CTaskResult::Continue;
 }
 
-HRESULT GetAdventureWork(CTaskInfo* scriptTask, CTWork_AdvPart** out) {
-    if (scriptTask == nullptr || out == nullptr) {
-        return E_FAIL;
-    }
-    // The script machine runs on the adventure part's own task.
-    auto* work = dynamic_cast<CTWork_AdvPart*>(scriptTask->GetWork());
-    if (work == nullptr) {
-        return E_FAIL;
-    }
-    *out = work;
-    return S_OK;
-}
-
 CTaskResult StartTitlePart(CTaskInfo* task) {
     g_RestoreSlot = 0;
     task->SetMoveProc(Initial_ResetGameProc, nullptr);

@@ -27,12 +27,7 @@ public:
 
     CTaskInfo* adventureTask = nullptr;
     TaskProc nextPartProc = nullptr;
-    // Set when the script asked for a clear-data save; its save screen follows.
-    BYTE m_ClearSaveFollows = 0;
 };
-
-// The adventure work of the script machine's task; E_FAIL without one.
-HRESULT GetAdventureWork(CTaskInfo* scriptTask, CTWork_AdvPart** out);
 
 // The title part's entry. Until the title exists it starts a new game: slot 0 through the
 // initial reset, which enters the ADV part.

@@ -4,8 +4,9 @@
 
 #include <filesystem>
 
+#include "common/scenariocontrol/ScenarioTask.h"
 #include "common/tasksystem/TaskInfo.h"
-#include "game/AdvPart/AdvPart.h"
+#include "game/AdvPart/AdvAdventure.h"
 #include "game/datachar/GameData.h"
 #include "lib/app/ThreadWorker.h"
 #include "platform/base/File.h"
@@ -164,10 +165,15 @@ TEST_F(ThisGameTest, ClearSaveMarkNeedsTheAdventureWork) {
     testsupport::CCapturedLog log;
     CTaskInfo task;
     EXPECT_TRUE(FAILED(m_game.PrepareClearSave(&task)));
-    CTWork_AdvPart work;
-    task.SetWork(&work);
+    // A machine without its user object has no adventure either.
+    CTWork_Scenario machine;
+    task.SetWork(&machine);
+    EXPECT_EQ(E_FAIL, m_game.PrepareClearSave(&task));
+    AdvPart::CTWork_Adventure adventure;
+    adventure.saveData.startKind = AdvStartResume;
+    machine.SetCallback(nullptr, &adventure);
     EXPECT_EQ(S_OK, m_game.PrepareClearSave(&task));
-    EXPECT_EQ(1, work.m_ClearSaveFollows);
+    EXPECT_EQ(AdvStartNewGame, adventure.saveData.startKind);
     task.SetWork(nullptr);
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/FrameStep.h"
 #include "common/Initial.h"
+#include "common/scenariocontrol/ScenarioTask.h"
 #include "game/AdvPart/AdvAdventure.h"
 #include "tests/common/tasksystem/TaskTestSupport.h"
 
@@ -109,6 +110,43 @@ TEST_F(AdvPartTaskTest, TheTitleStandInStartsANewGame) {
     EXPECT_EQ(g_RestoreSlot, 0u);
     EXPECT_EQ(title->GetMoveProc(), Initial_ResetGameProc);
     DeleteTask(title, __FILE__, __LINE__);
+}
+
+TEST_F(AdvPartTaskTest, HandlersReachTheAdventureThroughTheMachinesUserObject) {
+    AdvPart::CTWork_Adventure* adventure = nullptr;
+    ASSERT_EQ(GetTaskWork(work->adventureTask, &adventure), S_OK);
+    CTaskInfo dungeon;
+    CTaskInfo fieldMap;
+    adventure->dungeonTask = &dungeon;
+    adventure->fieldMapTask = &fieldMap;
+
+    CTaskInfo machineTask;
+    SAdvScriptAccess access;
+    EXPECT_TRUE(FAILED(GetAdventureWork(&machineTask, &access))); // no work
+    EXPECT_TRUE(FAILED(GetAdventureWork(nullptr, &access)));
+    CTWork_Scenario machine;
+    machineTask.SetWork(&machine);
+    EXPECT_EQ(GetAdventureWork(&machineTask, &access), E_FAIL); // no user object
+    machine.SetCallback(nullptr, adventure);
+
+    ASSERT_EQ(GetAdventureWork(&machineTask, &access), S_OK);
+    EXPECT_EQ(access.machine, &machine);
+    EXPECT_EQ(access.adventure, adventure);
+    EXPECT_EQ(access.dungeonTask, &dungeon);
+
+    SAdvPartScriptContext context;
+    int marker = 0;
+    context.reserved = &marker;
+    ASSERT_EQ(GetAdvPartScriptContext(&machineTask, &context), S_OK);
+    EXPECT_EQ(context.machine, &machine);
+    EXPECT_EQ(context.reserved, &marker);
+    EXPECT_EQ(context.adventureTask, work->adventureTask);
+    EXPECT_EQ(context.dungeonTask, &dungeon);
+    EXPECT_EQ(context.fieldMapTask, &fieldMap);
+
+    machineTask.SetWork(nullptr);
+    adventure->dungeonTask = nullptr;
+    adventure->fieldMapTask = nullptr;
 }
 
 } // namespace
