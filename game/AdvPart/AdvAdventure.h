@@ -7,6 +7,7 @@
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 
+class CLocalSceneParamList;
 class CTaskInfo;
 class CTWork_Scenario;
 
@@ -15,18 +16,39 @@ namespace AdvPart {
 class CTWork_Adventure : public ITaskWork {
 public:
     CTWork_Adventure() = default;
-    ~CTWork_Adventure() override = default;
+    ~CTWork_Adventure() override;
     CTWork_Adventure(const CTWork_Adventure&) = delete;
     CTWork_Adventure& operator=(const CTWork_Adventure&) = delete;
 
+    // Binds the work to its task, creates the script machine and starts the scenario as the
+    // save record's start kind says.
+    HRESULT Start(CTaskInfo* task);
     // Sends the ADV part the end result and goes idle.
     HRESULT RequestEnd(DWORD code, DWORD value);
+    void KillSubTasks();
+
+    static INT32 OnMessage(CTaskInfo* task, DWORD message, TaskMsgParam param);
+    // The states of the adventure task.
+    static CTaskResult Opening(CTaskInfo* task);
+    static CTaskResult Running(CTaskInfo* task);
+    static CTaskResult RestartFromRestorePoint(CTaskInfo* task);
 
     CTaskInfo* adventureTask = nullptr;
+    CTaskInfo* scenarioTask = nullptr;
     CTaskInfo* dungeonTask = nullptr;
     CTaskInfo* fieldMapTask = nullptr;
     bool handOverPending = false;
+    bool trayShown = false;
+    bool texturesReleased = false;
+    bool scriptHalted = false;
+    bool autoAdvanceBlocked = false;
+    bool dungeonReentry = false;
+    BYTE advMode = 0;
     CAdvSaveData saveData;
+    CLocalSceneParamList* sceneParam = nullptr;
+
+private:
+    HRESULT StartAtRestoreLabel();
 };
 
 } // namespace AdvPart
