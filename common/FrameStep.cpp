@@ -33,7 +33,7 @@ bool g_WindowActive = false;
 INT32 g_WheelNotches = 0;
 INT32 g_WheelRemainder = 0;
 DWORD g_WheelIdleMs = 0;
-bool g_PlayTimeRunning = false;
+bool g_CountPlayTime = false;
 
 namespace {
 
@@ -263,7 +263,7 @@ bool FrameStep() {
     const DWORD raw = g_FrameClock.rawElapsed;
     const DWORD elapsed = g_FrameClock.elapsed;
     services.UpdateCursorAutoMove(raw);
-    if (g_PlayTimeRunning) {
+    if (g_CountPlayTime) {
         services.AddPlayTime(raw);
     }
     g_Worker.UpdatePriority(raw);

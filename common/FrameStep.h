@@ -54,7 +54,7 @@ constexpr DWORD kWheelResetMs = 1000;
 INT32 GetMouseWheelNotches();
 
 // Set by the adventure part while it runs: play time counts.
-extern bool g_PlayTimeRunning;
+extern bool g_CountPlayTime;
 
 // The fast-forward action bit of the input actions.
 constexpr UINT64 kActionFastForward = 0x1000;

@@ -1,6 +1,6 @@
 #include "game/ThisGame.h"
 
-#include "game/AdvPart/AdvPart.h"
+#include "game/AdvPart/AdvAdventure.h"
 #include "game/GameUtil.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "game/datachar/GameData.h"
@@ -98,12 +98,12 @@ HRESULT CThisGame::ResetForNewGame() {
 }
 
 HRESULT CThisGame::PrepareClearSave(CTaskInfo* scriptTask) {
-    CTWork_AdvPart* work = nullptr;
-    const HRESULT hr = GetAdventureWork(scriptTask, &work);
+    SAdvScriptAccess access;
+    const HRESULT hr = GetAdventureWork(scriptTask, &access);
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
-    work->m_ClearSaveFollows = 1;
+    access.adventure->saveData.startKind = AdvStartNewGame;
     return S_OK;
 }
 

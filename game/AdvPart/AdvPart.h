@@ -1,5 +1,6 @@
-// What the game object needs of the adventure part: its work and the mark that a clear-data
-// save follows.
+// The ADV part: the top task of the adventure side. The task that ran the initial work becomes
+// it, creates the adventure task as its only child and idles until the adventure reports how it
+// ended; then it turns into the next part (a load, a fresh ADV part or the title).
 #pragma once
 
 #include "common/tasksystem/TaskUtility.h"
@@ -8,11 +9,26 @@
 
 class CTaskInfo;
 
+// The end codes the adventure task reports to the ADV part (child result).
+constexpr DWORD ADV_END_LOAD = 0;    // value: the slot to load (0 = new game)
+constexpr DWORD ADV_END_RESTART = 1; // restart with the current save state
+constexpr DWORD ADV_END_TITLE = 2;   // back to the title
+
+// The adventure task's place under the ADV part.
+constexpr DWORD ADV_ADVENTURE_PRIORITY = 100;
+
 class CTWork_AdvPart : public ITaskWork {
 public:
-    // Set when the script asked for a clear-data save; its save screen follows.
-    BYTE m_ClearSaveFollows = 0;
+    ~CTWork_AdvPart() override;
+
+    static CTaskResult Start(CTaskInfo* task);
+    static INT32 OnMessage(CTaskInfo* task, DWORD message, TaskMsgParam param);
+    static CTaskResult End(CTaskInfo* task);
+
+    CTaskInfo* adventureTask = nullptr;
+    TaskProc nextPartProc = nullptr;
 };
 
-// The adventure work of the script machine's task; E_FAIL without one.
-HRESULT GetAdventureWork(CTaskInfo* scriptTask, CTWork_AdvPart** out);
+// The title part's entry. Until the title exists it starts a new game: slot 0 through the
+// initial reset, which enters the ADV part.
+CTaskResult StartTitlePart(CTaskInfo* task);

@@ -4,8 +4,9 @@
 
 #include <filesystem>
 
+#include "common/scenariocontrol/ScenarioTask.h"
 #include "common/tasksystem/TaskInfo.h"
-#include "game/AdvPart/AdvPart.h"
+#include "game/AdvPart/AdvAdventure.h"
 #include "game/datachar/GameData.h"
 #include "game/datachar/charinfo/weaponinfo/WeaponMake.h"
 #include "lib/app/ThreadWorker.h"
@@ -198,10 +199,15 @@ TEST_F(ThisGameTest, ClearSaveMarkNeedsTheAdventureWork) {
     testsupport::CCapturedLog log;
     CTaskInfo task;
     EXPECT_TRUE(FAILED(m_game.PrepareClearSave(&task)));
-    CTWork_AdvPart work;
-    task.SetWork(&work);
+    // A machine without its user object has no adventure either.
+    CTWork_Scenario machine;
+    task.SetWork(&machine);
+    EXPECT_EQ(E_FAIL, m_game.PrepareClearSave(&task));
+    AdvPart::CTWork_Adventure adventure;
+    adventure.saveData.startKind = AdvStartResume;
+    machine.SetCallback(nullptr, &adventure);
     EXPECT_EQ(S_OK, m_game.PrepareClearSave(&task));
-    EXPECT_EQ(1, work.m_ClearSaveFollows);
+    EXPECT_EQ(AdvStartNewGame, adventure.saveData.startKind);
     task.SetWork(nullptr);
 }
 

@@ -116,7 +116,7 @@ protected:
         SetFrameServices(&m_services);
         ResetFrameStepState();
         g_SkipMode = 0;
-        g_PlayTimeRunning = false;
+        g_CountPlayTime = false;
         g_ExitErrorKind = 0;
         mirabu::TakeRecordedCalls();
     }
@@ -329,11 +329,11 @@ TEST_F(FrameStepTest, PresentSkippedDuringMoviesAndPlayTimeCounted) {
     RunFrames(2);
     EXPECT_EQ(0, m_services.presents);
     m_services.movie = false;
-    g_PlayTimeRunning = true;
+    g_CountPlayTime = true;
     RunFrames(3);
     EXPECT_EQ(3, m_services.presents);
     EXPECT_EQ(3 * 16u, m_services.playTime); // the raw time of the three frames
-    g_PlayTimeRunning = false;
+    g_CountPlayTime = false;
     EXPECT_EQ((std::vector<float>{0.5f, 1.0f, 0.0f}), m_services.vibration);
 }
 
