@@ -1,7 +1,11 @@
 #include "game/vxo/VxoPlay.h"
 
+#include <algorithm>
+#include <new>
+
 #include "common/Folders.h"
 #include "common/utilitys/Utility.h"
+#include "lib/app/Logger.h"
 #include "platform/base/Format.h"
 #include "platform/base/Text.h"
 #include "platform/dialog/WinDialog.h"
@@ -35,6 +39,39 @@ DWORD VxoAccumulateSteps(DWORD* accumulator, DWORD elapsed) {
         return steps;
     }
     return elapsed == static_cast<DWORD>(-1) ? 1 : 0;
+}
+
+INT32 CVxoSlotTable::Get(INT32 slot) const {
+    if (slot < 0 || static_cast<DWORD>(slot) >= VXO_SLOT_COUNT)
+        return -1;
+    const INT32* block = m_blocks[slot / VXO_SLOT_BLOCK];
+    return block ? block[slot % VXO_SLOT_BLOCK] : -1;
+}
+
+bool CVxoSlotTable::Set(INT32 slot, INT32 value) {
+    if (slot < 0 || static_cast<DWORD>(slot) >= VXO_SLOT_COUNT) {
+        if (!m_loggedRange) {
+            m_loggedRange = true;
+            LogPrintf(SRCLOC, LogLevelError, u"VXO slot %d is outside the slot table", slot);
+        }
+        return false;
+    }
+    INT32*& block = m_blocks[slot / VXO_SLOT_BLOCK];
+    if (!block) {
+        block = new (std::nothrow) INT32[VXO_SLOT_BLOCK];
+        if (!block)
+            return false;
+        std::fill(block, block + VXO_SLOT_BLOCK, -1);
+    }
+    block[slot % VXO_SLOT_BLOCK] = value;
+    return true;
+}
+
+void CVxoSlotTable::Clear() {
+    for (INT32*& block : m_blocks) {
+        delete[] block;
+        block = nullptr;
+    }
 }
 
 void CTestVXOPlay::SetPackNames(const WCHAR* imageArchive, const WCHAR* pack) {

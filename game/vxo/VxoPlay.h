@@ -15,6 +15,31 @@ int VxoMotionEndStep(float lengthSeconds);
 // elapsed value of -1 forces one step.
 DWORD VxoAccumulateSteps(DWORD* accumulator, DWORD elapsed);
 
+constexpr DWORD VXO_SLOT_COUNT = 142180;
+constexpr DWORD VXO_SLOT_BLOCK = 256;
+
+// A slot table of the player: slot -> index, -1 for empty. Blocks of 256 slots are made on
+// their first write, so a battle's hundreds of players stay small; slots past the table are
+// refused (logged once).
+class CVxoSlotTable {
+public:
+    CVxoSlotTable() = default;
+    ~CVxoSlotTable() { Clear(); }
+    CVxoSlotTable(const CVxoSlotTable&) = delete;
+    CVxoSlotTable& operator=(const CVxoSlotTable&) = delete;
+
+    INT32 Get(INT32 slot) const;
+    // False for a slot outside the table or when memory runs out.
+    bool Set(INT32 slot, INT32 value);
+    // Every slot empty again.
+    void Clear();
+
+private:
+    static constexpr DWORD kBlocks = (VXO_SLOT_COUNT + VXO_SLOT_BLOCK - 1) / VXO_SLOT_BLOCK;
+    INT32* m_blocks[kBlocks] = {};
+    bool m_loggedRange = false;
+};
+
 class CTestVXOPlay {
 public:
     CTestVXOPlay() = default;

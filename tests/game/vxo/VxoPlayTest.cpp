@@ -74,3 +74,20 @@ TEST(VxoPlay, FileReadFromThePack) {
     CTestVXOPlay::SetPackNames(u"dgsg.arc", u"dgcp");
     fs::remove_all(root);
 }
+
+TEST(VxoPlay, SlotTablesAnswerEmptyAndRefuseSlotsPastTheEnd) {
+    CVxoSlotTable table;
+    EXPECT_EQ(table.Get(0), -1);
+    EXPECT_EQ(table.Get(VXO_SLOT_COUNT - 1), -1);
+    EXPECT_TRUE(table.Set(300, 7));
+    EXPECT_EQ(table.Get(300), 7);
+    EXPECT_EQ(table.Get(301), -1); // the rest of a new block is empty
+    EXPECT_TRUE(table.Set(VXO_SLOT_COUNT - 1, 9));
+    EXPECT_EQ(table.Get(VXO_SLOT_COUNT - 1), 9);
+    EXPECT_FALSE(table.Set(VXO_SLOT_COUNT, 1));
+    EXPECT_FALSE(table.Set(-1, 1));
+    EXPECT_EQ(table.Get(VXO_SLOT_COUNT), -1);
+    EXPECT_EQ(table.Get(-2), -1);
+    table.Clear();
+    EXPECT_EQ(table.Get(300), -1);
+}
