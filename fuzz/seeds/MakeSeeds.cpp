@@ -34,6 +34,7 @@
 #include "tools/savetool/SceneList.h"
 #include "tools/tavoasm/TavoAssembler.h"
 #include "tools/vgsbuild/VgsBuild.h"
+#include "tools/vxobuild/VxoBuild.h"
 
 namespace fs = std::filesystem;
 
@@ -669,6 +670,34 @@ void TableSeeds(const fs::path& out) {
     }
 }
 
+void VxoSeeds(const fs::path& out) {
+    const fs::path dir = out / "vxo_file";
+    std::vector<VxoCommandRecord> commands;
+    VxoCommandRecord sub = vxobuild::ObjectCommand(2, 0, 1, 7, 0, 0, 0x4, 1);
+    const std::u16string subName = u"sub";
+    subName.copy(sub.text + VxoFormat::kObjectNameWord * 2, subName.size());
+    commands.push_back(vxobuild::ObjectCommand(1, 0, 1, 0, 64, 32, 0x10));
+    commands.push_back(sub);
+    commands.push_back(vxobuild::NameCommand(1, 0, 2, u"a 01.png"));
+    for (DWORD id = 3; id < VxoFormat::kCommandIds; ++id) {
+        commands.push_back(vxobuild::Command(1, 0, id, 1));
+    }
+    vxobuild::SMotion main;
+    main.name = u"main";
+    main.commands = commands;
+    vxobuild::SMotion second;
+    second.name = u"sub";
+    second.commands = {vxobuild::ObjectCommand(5, 0, 1, 1, 8, 8, 0),
+                       vxobuild::Command(5, 0, 60, 0)};
+    for (int version : {0, 1}) {
+        vxobuild::SOptions options;
+        options.version = version;
+        options.commandsPerGroup = 7;
+        const std::vector<BYTE> bytes = vxobuild::Build({main, second}, options);
+        Put(dir, "motions_v" + std::to_string(version), std::string(bytes.begin(), bytes.end()));
+    }
+}
+
 void VgsSeeds(const fs::path& out) {
     const fs::path dir = out / "vgs_scene";
     const auto put = [&](const std::string& name, const vgsbuild::SScene& scene) {
@@ -1102,6 +1131,7 @@ int main(int argc, char** argv) {
     KeyBlockSeeds(out);
     TableSeeds(out);
     VgsSeeds(out);
+    VxoSeeds(out);
     TextInfoSeeds(out);
     ZbtsSeeds(out);
     ReadTextSeeds(out);
