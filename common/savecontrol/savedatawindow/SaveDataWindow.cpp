@@ -5,13 +5,17 @@
 #include "common/directgraphics/DirectGraphics.h"
 #include "common/effectcontrol/transition/Fade.h"
 #include "common/gameres/SystemVoice.h"
+#include "common/savecontrol/LocalSaveSlot.h"
 #include "common/savecontrol/SystemInf.h"
 #include "common/scenariocontrol/ScenarioSkip.h"
 #include "common/soundcontrol/SoundControl.h"
 #include "common/windowcontrol/MessageDialog.h"
 #include "common/windowcontrol/QueryDialog.h"
 #include "lib/app/InputPlus.h"
+#include "common/utilitys/Utility.h"
 #include "lib/app/Logger.h"
+#include "platform/base/Format.h"
+#include "platform/dialog/WinDialog.h"
 
 namespace {
 
@@ -26,7 +30,7 @@ constexpr DWORD kSeCursor = 1;
 constexpr DWORD kSeClose = 4;
 constexpr DWORD kSeLoad = 16;
 constexpr DWORD kVoiceSetLoad = 1;
-constexpr DWORD kConfirmTitle = 7;
+constexpr DWORD kDeleteStyle = 0x1;
 constexpr DWORD kQueryStyle = 0x101;
 constexpr DWORD kQueryDefaultCursor = 0x20;
 constexpr DWORD kQueryPriority = 10;
@@ -108,6 +112,156 @@ void CTWork_SaveDataWindow::RefreshPage() {}
 void CTWork_SaveDataWindow::ChangePage(DWORD page) {
     m_Page = page;
     RefreshPage();
+}
+
+void CTWork_SaveDataWindow::OnButtonDecided(DWORD id) {
+    constexpr DWORD kFirstSlot = 2;
+    constexpr DWORD kFirstTab = 12;
+    constexpr DWORD kQuit = 24;
+    constexpr DWORD kTitle = 25;
+    constexpr DWORD kClose = 26;
+    constexpr DWORD kPreviousPage = 27;
+    constexpr DWORD kNextPage = 28;
+    if (id < kFirstSlot) {
+        if (id < m_SwitchModeCount && m_SwitchModes[id] != m_Mode) {
+            m_TargetMode = m_SwitchModes[id];
+            PlayStaticSe(kSeCursor);
+            Next(SDWS_MODE_SWITCH_START);
+        }
+    } else if (id < kFirstTab) {
+        m_SelectedPosition = id - kFirstSlot;
+        const DWORD slot = SlotIndexAt(m_SelectedPosition);
+        if (slot == 0) {
+            return;
+        }
+        if (m_Mode == SAVEWIN_MODE_LOAD) {
+            PlayStaticSe(kSeCursor);
+            Next(SDWS_LOAD_CONFIRM);
+        } else if (m_Mode == SAVEWIN_MODE_DELETE && LocalSaveSlotIsFile(slot)) {
+            PlayStaticSe(kSeCursor);
+            Next(SDWS_DELETE_CONFIRM);
+        }
+    } else if (id < kQuit) {
+        if (id - kFirstTab != m_Page) {
+            m_NewPage = id - kFirstTab;
+            PlayStaticSe(kSeCursor);
+            Next(SDWS_PAGE_SWITCH);
+        }
+    } else if (id == kQuit) {
+        Next(SDWS_QUIT_GAME);
+    } else if (id == kTitle) {
+        PlayStaticSe(kSeCursor);
+        Next(SDWS_TITLE_CONFIRM);
+    } else if (id == kClose) {
+        PlayStaticSe(kSeCursor);
+        m_pRequest->slot = SAVEWIN_NO_SLOT;
+        Next(SDWS_CLOSE);
+    } else if (id == kPreviousPage || id == kNextPage) {
+        const DWORD pages = PageCount();
+        PlayStaticSe(kSeCursor);
+        m_NewPage = id == kNextPage ? (m_Page + 1) % pages : (m_Page + pages - 1) % pages;
+        Next(SDWS_PAGE_SWITCH);
+    }
+}
+
+DWORD CTWork_SaveDataWindow::SlotIndexAt(DWORD position) const {
+    return m_Page < kSaveDataAutoPage ? m_Page * 10 + position + 1 : 0;
+}
+
+namespace {
+
+std::u16string SlotName(DWORD slot) {
+    WCHAR name[32];
+    mirabu::FormatW(name, 32, u"%s.%02u", u"no", slot);
+    return name;
+}
+
+void ShowBox(const WCHAR* format, const WCHAR* text) {
+    ReportToDebugWindow(SRCLOC, nullptr, MB_ICONERROR, nullptr, format, text);
+}
+
+} // namespace
+
+HRESULT CTWork_SaveDataWindow::LoadConfirm() {
+    const DWORD slot = SlotIndexAt(m_SelectedPosition);
+    const std::u16string name = SlotName(slot);
+    m_Answer = 2;
+    if (m_pRequest->slotFilter != nullptr && !m_pRequest->slotFilter(nullptr)) {
+        return S_OK;
+    }
+    m_LoadFileSeen = LocalSaveSlotIsFile(slot);
+    if (!g_SystemInf.IsConfirmationEnabled(CONFIRM_LOAD)) {
+        m_Answer = 1;
+        return S_OK;
+    }
+    WCHAR text[256];
+    mirabu::FormatW(text, 256,
+                    m_LoadFileSeen
+                        ? u"%s のデータをロードします。よろしいですか？"
+                        : u"%s のデータは存在していません。\n初めから始めます。よろしいですか？",
+                    name.c_str());
+    return ShowQuery(text, u"はい", u"キャンセル",
+                     kQueryStyle | (m_MouseMode == 0 ? kQueryDefaultCursor : 0), CONFIRM_LOAD);
+}
+
+HRESULT CTWork_SaveDataWindow::DoLoad() {
+    const DWORD slot = SlotIndexAt(m_SelectedPosition);
+    g_SystemInf.SetSaveScreenValue208(slot);
+    if (!m_LoadFileSeen) {
+        m_pRequest->slot = 0;
+        return S_OK;
+    }
+    const HRESULT hr = VerifyLocalSaveSlot(slot);
+    if (SUCCEEDED(hr)) {
+        m_pRequest->slot = slot;
+        return S_OK;
+    }
+    // The screen stays open and the running game is kept: the slot word is not written.
+    ReportToDebugWindow(SRCLOC, nullptr, MB_ICONERROR, nullptr,
+                        u"セーブファイルの読み込みに失敗しました。\nファイルが壊れている可能性があ"
+                        u"ります。\nfile=%u\n",
+                        slot);
+    RefreshPage();
+    return S_FALSE;
+}
+
+HRESULT CTWork_SaveDataWindow::DeleteConfirm() {
+    const DWORD slot = SlotIndexAt(m_SelectedPosition);
+    const std::u16string name = SlotName(slot);
+    m_Answer = 2;
+    const DWORD attributes = LocalSaveSlotExists(slot);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        ShowBox(u"%s のデータは存在していません。", name.c_str());
+        return S_OK;
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        WCHAR text[256];
+        mirabu::FormatW(text, 256,
+                        u"%s のデータは上書きが禁止されています。\n削除することはできません。",
+                        name.c_str());
+        return StartMessageDialogInter(nullptr, &m_MouseMode, text, CONFIRM_ALWAYS, 0) < 0 ? E_FAIL
+                                                                                           : S_OK;
+    }
+    if (!g_SystemInf.IsConfirmationEnabled(CONFIRM_DELETE)) {
+        m_Answer = 1;
+        PlayStaticSe(kSeCursor);
+        return S_OK;
+    }
+    WCHAR text[256];
+    mirabu::FormatW(text, 256, u"%s のデータを削除します。よろしいですか？", name.c_str());
+    return ShowQuery(text, u"はい", u"キャンセル",
+                     kDeleteStyle | (m_MouseMode == 0 ? kQueryDefaultCursor : 0), CONFIRM_DELETE);
+}
+
+HRESULT CTWork_SaveDataWindow::DoDelete() {
+    const DWORD slot = SlotIndexAt(m_SelectedPosition);
+    if (!DeleteLocalSaveSlot(slot)) {
+        WCHAR path[MAX_PATH] = {};
+        MakeLocalSaveFileName(path, slot);
+        ShowBox(u"ファイル \"%s\" の削除に失敗しました。", path);
+    }
+    RefreshPage();
+    return S_OK;
 }
 
 bool CTWork_SaveDataWindow::DialogRunning() const {
@@ -301,20 +455,36 @@ HRESULT CTWork_SaveDataWindow::RunState(DWORD elapsed) {
             Next(SDWS_RESTORE_FOCUS);
             break;
         case SDWS_SAVE_CONFIRM:
-        case SDWS_LOAD_CONFIRM:
-        case SDWS_DELETE_CONFIRM:
-            // Slot operations need the slot buttons; without them nothing is decided.
+        case SDWS_SAVE_CONFIRM_WAIT:
+        case SDWS_SAVE:
             Next(SDWS_RESTORE_FOCUS);
             break;
-        case SDWS_SAVE_CONFIRM_WAIT:
+        case SDWS_LOAD_CONFIRM:
+            hr = LoadConfirm();
+            Next(SDWS_LOAD_CONFIRM_WAIT);
+            break;
         case SDWS_LOAD_CONFIRM_WAIT:
-        case SDWS_SAVE:
+            if (!DialogRunning()) {
+                Next(m_Answer == 1 ? SDWS_LOAD : SDWS_RESTORE_FOCUS);
+            }
+            break;
+        case SDWS_DELETE_CONFIRM:
+            hr = DeleteConfirm();
+            Next(SDWS_DELETE);
+            break;
         case SDWS_DELETE:
             if (!DialogRunning()) {
+                if (m_Answer == 1) {
+                    hr = DoDelete();
+                }
                 Next(SDWS_RESTORE_FOCUS);
             }
             break;
         case SDWS_LOAD:
+            if (DoLoad() != S_OK) {
+                Next(SDWS_RESTORE_FOCUS);
+                break;
+            }
             PlayStaticSe(kSeLoad);
             g_SystemVoice.Prepare(kVoiceSetLoad);
             g_SystemVoice.Play();
@@ -328,11 +498,11 @@ HRESULT CTWork_SaveDataWindow::RunState(DWORD elapsed) {
             break;
         case SDWS_TITLE_CONFIRM:
             m_Answer = 2;
-            if (g_SystemInf.IsConfirmationEnabled(kConfirmTitle)) {
+            if (g_SystemInf.IsConfirmationEnabled(CONFIRM_TITLE)) {
                 hr = ShowQuery(g_ReturnToTitleQuery.message, g_ReturnToTitleQuery.captions[0],
                                g_ReturnToTitleQuery.captions[1],
                                kQueryStyle | (m_MouseMode == 0 ? kQueryDefaultCursor : 0),
-                               kConfirmTitle);
+                               CONFIRM_TITLE);
             } else {
                 m_Answer = 1;
             }

@@ -113,6 +113,11 @@ public:
     HRESULT ShowQuery(const WCHAR* message, const WCHAR* button1, const WCHAR* button2, DWORD style,
                       DWORD kind);
 
+    // The decision of button id (0-1 mode switches, 2-11 slots, 12-23 page tabs, 24 quit game,
+    // 25 return to title, 26 close, 27 and 28 previous and next page).
+    void OnButtonDecided(DWORD id);
+    // The slot file index at a position of the visible page; 0 on the auto and quick pages.
+    DWORD SlotIndexAt(DWORD position) const;
     // Pages the page keys and the wheel cycle through: 12 in load mode, else 10.
     DWORD PageCount() const;
     void ChangePage(DWORD page);
@@ -137,6 +142,8 @@ public:
     WORD m_Alpha = 0;
     CCursorBlinkMotion m_CursorBlink;
     bool m_Repeat = false;
+    // The slot file was there when the load was confirmed.
+    bool m_LoadFileSeen = false;
 
 private:
     HRESULT RunState(DWORD elapsed);
@@ -146,6 +153,10 @@ private:
     void SetAlpha(WORD alpha);
     void Next(DWORD state, bool repeat = false);
     HRESULT InputState();
+    HRESULT LoadConfirm();
+    HRESULT DoLoad();
+    HRESULT DeleteConfirm();
+    HRESULT DoDelete();
     void RememberPage();
 };
 

@@ -5,6 +5,7 @@
 #include "common/directgraphics/DirectGraphics.h"
 #include "common/gameres/SystemVoice.h"
 #include "common/savecontrol/SaveDataChunk.h"
+#include "common/savecontrol/SystemInf.h"
 #include "common/savecontrol/savedatawindow/SaveDataWindow.h"
 #include "common/soundcontrol/SoundControl.h"
 #include "common/systemoption/configmode/ConfigMode.h"
@@ -16,8 +17,6 @@ namespace {
 
 constexpr DWORD kScreenPriority = 1000;
 constexpr DWORD kQuickLoadStyle = 0x10000121;
-constexpr DWORD kConfirmQuickSave = 3;
-constexpr DWORD kConfirmQuickLoad = 4;
 constexpr DWORD kSeQuickSaved = 15;
 constexpr DWORD kVoiceSetSave = 0;
 
@@ -134,7 +133,7 @@ HRESULT OpenSaveDataWindow(SaveDataWindowRequest* request) {
 HRESULT QueryQuickLoad(DWORD* answer, BYTE* mouseFlag) {
     const HRESULT hr = StartQueryDialogInter(
         nullptr, answer, mouseFlag, u"クイックロードします。よろしいですか？", u"はい",
-        u"キャンセル", nullptr, nullptr, kQuickLoadStyle, kConfirmQuickLoad);
+        u"キャンセル", nullptr, nullptr, kQuickLoadStyle, CONFIRM_QUICK_LOAD);
     if (FAILED(hr)) {
         LogHResultError(SRCLOC, hr);
     }
@@ -146,7 +145,7 @@ HRESULT ShowQuickSaveDone(BYTE* mouseFlag) {
     g_SystemVoice.Prepare(kVoiceSetSave);
     g_SystemVoice.Play();
     const HRESULT hr =
-        StartMessageDialogInter(nullptr, mouseFlag, u"クイックセーブ完了", kConfirmQuickSave, 0);
+        StartMessageDialogInter(nullptr, mouseFlag, u"クイックセーブ完了", CONFIRM_QUICK_SAVE, 0);
     if (FAILED(hr)) {
         LogHResultError(SRCLOC, hr);
     }

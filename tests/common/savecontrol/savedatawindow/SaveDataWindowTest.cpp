@@ -2,10 +2,13 @@
 // the remembered page, closing, and the return to the title through the fade to black.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "common/Folders.h"
 #include "common/FrameStep.h"
 #include "common/directgraphics/DirectGraphics.h"
 #include "common/main.h"
+#include "common/savecontrol/LocalSaveSlot.h"
 #include "common/savecontrol/SystemFile.h"
 #include "common/savecontrol/SystemInf.h"
 #include "common/savecontrol/savedatawindow/SaveDataWindow.h"
@@ -226,6 +229,79 @@ TEST_F(SaveDataWindowTest, PageKeysCycleTenPagesOutsideLoadModeAndWheelNotchesMo
     Frame(kActionCancel);
     ASSERT_TRUE(RunUntilGameResumes());
     EXPECT_EQ(g_SystemInf.GetSaveScreenPage(), 2u);
+}
+
+TEST_F(SaveDataWindowTest, ButtonDecisionsSwitchPagesModesAndClose) {
+    g_SystemInf.SetSaveScreenPage(0);
+    SaveDataWindowRequest request;
+    request.slot = 5;
+    ASSERT_EQ(Open(&request), S_OK);
+    CTWork_SaveDataWindow* screen = RunUntilInput();
+    ASSERT_NE(screen, nullptr);
+    // Save mode offers load and delete.
+    ASSERT_EQ(screen->m_SwitchModeCount, 2u);
+    EXPECT_EQ(screen->m_SwitchModes[0], static_cast<DWORD>(SAVEWIN_MODE_LOAD));
+    EXPECT_EQ(screen->m_SwitchModes[1], static_cast<DWORD>(SAVEWIN_MODE_DELETE));
+    screen->OnButtonDecided(12 + 4); // page tab 4
+    ASSERT_EQ(RunUntilInput(), screen);
+    EXPECT_EQ(screen->m_Page, 4u);
+    screen->OnButtonDecided(27); // previous page
+    ASSERT_EQ(RunUntilInput(), screen);
+    EXPECT_EQ(screen->m_Page, 3u);
+    screen->OnButtonDecided(0); // to load mode
+    ASSERT_EQ(RunUntilInput(), screen);
+    EXPECT_EQ(request.mode, static_cast<DWORD>(SAVEWIN_MODE_LOAD));
+    EXPECT_EQ(screen->PageCount(), 12u);
+    EXPECT_EQ(screen->m_SwitchModes[0], static_cast<DWORD>(SAVEWIN_MODE_SAVE));
+    screen->OnButtonDecided(26); // close
+    ASSERT_TRUE(RunUntilGameResumes());
+    EXPECT_EQ(request.slot, SAVEWIN_NO_SLOT);
+    EXPECT_EQ(g_SystemInf.GetSaveScreenPage(), 3u);
+}
+
+// Writes bytes that are no save file into a slot's file.
+void WriteBrokenSlot(DWORD slot) {
+    WCHAR path[MAX_PATH] = {};
+    ASSERT_TRUE(MakeLocalSaveFileName(path, slot));
+    FILE* file = fopen(mirabu::Utf16ToUtf8(path).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fputs("not a save", file);
+    fclose(file);
+}
+
+TEST_F(SaveDataWindowTest, LoadAndDeleteWithoutConfirmation) {
+    g_SystemInf.SetConfirmationEnabled(2, false);
+    g_SystemInf.SetConfirmationEnabled(6, false);
+    g_SystemInf.SetSaveScreenPage(0);
+    WriteBrokenSlot(1);
+    WriteBrokenSlot(2);
+    SaveDataWindowRequest request;
+    request.mode = SAVEWIN_MODE_LOAD;
+    request.slot = 77;
+    ASSERT_EQ(Open(&request), S_OK);
+    CTWork_SaveDataWindow* screen = RunUntilInput();
+    ASSERT_NE(screen, nullptr);
+    // A broken file keeps the screen open and the slot word untouched.
+    screen->OnButtonDecided(2);
+    ASSERT_EQ(RunUntilInput(), screen);
+    EXPECT_EQ(request.slot, 77u);
+    // Delete mode: an empty slot is ignored, a file goes away without a query.
+    screen->OnButtonDecided(1); // load mode offers save and delete
+    ASSERT_EQ(RunUntilInput(), screen);
+    ASSERT_EQ(request.mode, static_cast<DWORD>(SAVEWIN_MODE_DELETE));
+    screen->OnButtonDecided(2 + 5);
+    EXPECT_EQ(screen->m_State, static_cast<DWORD>(SDWS_INPUT));
+    screen->OnButtonDecided(2 + 1);
+    ASSERT_EQ(RunUntilInput(), screen);
+    EXPECT_FALSE(LocalSaveSlotIsFile(2));
+    EXPECT_TRUE(LocalSaveSlotIsFile(1));
+    // An empty slot in load mode starts from the beginning.
+    screen->OnButtonDecided(1); // delete mode offers save and load
+    ASSERT_EQ(RunUntilInput(), screen);
+    ASSERT_EQ(request.mode, static_cast<DWORD>(SAVEWIN_MODE_LOAD));
+    screen->OnButtonDecided(2 + 1);
+    ASSERT_TRUE(RunUntilGameResumes());
+    EXPECT_EQ(request.slot, 0u);
 }
 
 TEST_F(SaveDataWindowTest, ConfirmedReturnToTitleHidesTheFrozenPictureBeforeTheRootEnds) {
