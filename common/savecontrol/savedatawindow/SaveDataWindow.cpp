@@ -1,0 +1,561 @@
+#include "common/savecontrol/savedatawindow/SaveDataWindow.h"
+
+#include "common/ErrorReport.h"
+#include "common/FrameStep.h"
+#include "common/directgraphics/DirectGraphics.h"
+#include "common/effectcontrol/transition/Fade.h"
+#include "common/gameres/SystemVoice.h"
+#include "common/savecontrol/LocalSaveSlot.h"
+#include "common/savecontrol/SystemInf.h"
+#include "common/scenariocontrol/ScenarioSkip.h"
+#include "common/soundcontrol/SoundControl.h"
+#include "common/windowcontrol/MessageDialog.h"
+#include "common/windowcontrol/QueryDialog.h"
+#include "lib/app/InputPlus.h"
+#include "common/utilitys/Utility.h"
+#include "lib/app/Logger.h"
+#include "platform/base/Format.h"
+#include "platform/dialog/WinDialog.h"
+
+namespace {
+
+constexpr DWORD kFadeMs = 200;
+constexpr DWORD kActionRightClick = 0x2;
+constexpr DWORD kActionCancel = 0x100;
+constexpr DWORD kActionPreviousPage = 0x400;
+constexpr DWORD kActionNextPage = 0x800;
+constexpr DWORD kActionSave = 0x100000;
+constexpr DWORD kActionLoad = 0x200000;
+constexpr DWORD kSeCursor = 1;
+constexpr DWORD kSeClose = 4;
+constexpr DWORD kSeLoad = 16;
+constexpr DWORD kVoiceSetLoad = 1;
+constexpr DWORD kDeleteStyle = 0x1;
+constexpr DWORD kQueryStyle = 0x101;
+constexpr DWORD kQueryDefaultCursor = 0x20;
+constexpr DWORD kQueryPriority = 10;
+constexpr DWORD kQueryDrawPriority = 0xFE00C738;
+
+bool FastForwardHeld() {
+    return (g_Input.GetHeldActions() & kActionFastForward) != 0;
+}
+
+bool AnimationSkipped() {
+    return !g_SystemInf.IsInterfaceAnimation() || IsSkipInputActive() || FastForwardHeld();
+}
+
+} // namespace
+
+CTWork_SaveDataWindow::~CTWork_SaveDataWindow() {
+    Release();
+}
+
+void CTWork_SaveDataWindow::Release() {
+    StopTaskAndClearSlot(m_pDialog);
+}
+
+HRESULT CTWork_SaveDataWindow::BuildModeSwitchList() {
+    m_SwitchModeCount = 0;
+    const DWORD flags = m_pRequest->flags;
+    for (DWORD mode = SAVEWIN_MODE_SAVE; mode <= SAVEWIN_MODE_DELETE; ++mode) {
+        if (mode == m_Mode || (mode == SAVEWIN_MODE_SAVE && (flags & SAVEWIN_NO_SAVE) != 0) ||
+            (mode == SAVEWIN_MODE_LOAD && (flags & SAVEWIN_NO_LOAD) != 0)) {
+            continue;
+        }
+        if (m_SwitchModeCount == 2) {
+            return E_FAIL;
+        }
+        m_SwitchModes[m_SwitchModeCount++] = mode;
+    }
+    return S_OK;
+}
+
+HRESULT CTWork_SaveDataWindow::Initialize(CTaskInfo* task, SaveDataWindowRequest* request) {
+    if (task == nullptr || request == nullptr) {
+        return E_INVALIDARG;
+    }
+    const bool allowed =
+        (request->mode == SAVEWIN_MODE_SAVE && (request->flags & SAVEWIN_NO_SAVE) == 0) ||
+        (request->mode == SAVEWIN_MODE_LOAD && (request->flags & SAVEWIN_NO_LOAD) == 0) ||
+        request->mode == SAVEWIN_MODE_DELETE;
+    if (!allowed) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return E_INVALIDARG;
+    }
+    m_pRequest = request;
+    m_pTask = task;
+    m_Mode = request->mode;
+    m_MouseMode = request->mouseFlag != nullptr ? *request->mouseFlag : 0;
+    task->SetMoveProc(SaveDataWindowMoveProc, nullptr);
+    task->SetDrawProc(SaveDataWindowDrawProc, nullptr);
+    task->Hide();
+    const HRESULT hr = BuildModeSwitchList();
+    if (FAILED(hr)) {
+        LogHResultError(SRCLOC, hr);
+        return hr;
+    }
+    m_Page = g_SystemInf.GetSaveScreenPage();
+    if (m_Page >= kSaveDataPages || (m_Mode != SAVEWIN_MODE_LOAD && m_Page >= kSaveDataAutoPage)) {
+        m_Page = 0;
+    }
+    m_State = SDWS_OPEN;
+    m_NoFocusSound = 0;
+    return S_OK;
+}
+
+DWORD CTWork_SaveDataWindow::PageCount() const {
+    return m_Mode == SAVEWIN_MODE_LOAD ? kSaveDataPages : kSaveDataAutoPage;
+}
+
+void CTWork_SaveDataWindow::RefreshPage() {}
+
+void CTWork_SaveDataWindow::ChangePage(DWORD page) {
+    m_Page = page;
+    RefreshPage();
+}
+
+void CTWork_SaveDataWindow::OnButtonDecided(DWORD id) {
+    constexpr DWORD kFirstSlot = 2;
+    constexpr DWORD kFirstTab = 12;
+    constexpr DWORD kQuit = 24;
+    constexpr DWORD kTitle = 25;
+    constexpr DWORD kClose = 26;
+    constexpr DWORD kPreviousPage = 27;
+    constexpr DWORD kNextPage = 28;
+    if (id < kFirstSlot) {
+        if (id < m_SwitchModeCount && m_SwitchModes[id] != m_Mode) {
+            m_TargetMode = m_SwitchModes[id];
+            PlayStaticSe(kSeCursor);
+            Next(SDWS_MODE_SWITCH_START);
+        }
+    } else if (id < kFirstTab) {
+        m_SelectedPosition = id - kFirstSlot;
+        const DWORD slot = SlotIndexAt(m_SelectedPosition);
+        if (slot == 0) {
+            return;
+        }
+        if (m_Mode == SAVEWIN_MODE_LOAD) {
+            PlayStaticSe(kSeCursor);
+            Next(SDWS_LOAD_CONFIRM);
+        } else if (m_Mode == SAVEWIN_MODE_DELETE && LocalSaveSlotIsFile(slot)) {
+            PlayStaticSe(kSeCursor);
+            Next(SDWS_DELETE_CONFIRM);
+        }
+    } else if (id < kQuit) {
+        if (id - kFirstTab != m_Page) {
+            m_NewPage = id - kFirstTab;
+            PlayStaticSe(kSeCursor);
+            Next(SDWS_PAGE_SWITCH);
+        }
+    } else if (id == kQuit) {
+        Next(SDWS_QUIT_GAME);
+    } else if (id == kTitle) {
+        PlayStaticSe(kSeCursor);
+        Next(SDWS_TITLE_CONFIRM);
+    } else if (id == kClose) {
+        PlayStaticSe(kSeCursor);
+        m_pRequest->slot = SAVEWIN_NO_SLOT;
+        Next(SDWS_CLOSE);
+    } else if (id == kPreviousPage || id == kNextPage) {
+        const DWORD pages = PageCount();
+        PlayStaticSe(kSeCursor);
+        m_NewPage = id == kNextPage ? (m_Page + 1) % pages : (m_Page + pages - 1) % pages;
+        Next(SDWS_PAGE_SWITCH);
+    }
+}
+
+DWORD CTWork_SaveDataWindow::SlotIndexAt(DWORD position) const {
+    return m_Page < kSaveDataAutoPage ? m_Page * 10 + position + 1 : 0;
+}
+
+namespace {
+
+std::u16string SlotName(DWORD slot) {
+    WCHAR name[32];
+    mirabu::FormatW(name, 32, u"%s.%02u", u"no", slot);
+    return name;
+}
+
+void ShowBox(const WCHAR* format, const WCHAR* text) {
+    ReportToDebugWindow(SRCLOC, nullptr, MB_ICONERROR, nullptr, format, text);
+}
+
+} // namespace
+
+HRESULT CTWork_SaveDataWindow::LoadConfirm() {
+    const DWORD slot = SlotIndexAt(m_SelectedPosition);
+    const std::u16string name = SlotName(slot);
+    m_Answer = 2;
+    if (m_pRequest->slotFilter != nullptr && !m_pRequest->slotFilter(nullptr)) {
+        return S_OK;
+    }
+    m_LoadFileSeen = LocalSaveSlotIsFile(slot);
+    if (!g_SystemInf.IsConfirmationEnabled(CONFIRM_LOAD)) {
+        m_Answer = 1;
+        return S_OK;
+    }
+    WCHAR text[256];
+    mirabu::FormatW(text, 256,
+                    m_LoadFileSeen
+                        ? u"%s のデータをロードします。よろしいですか？"
+                        : u"%s のデータは存在していません。\n初めから始めます。よろしいですか？",
+                    name.c_str());
+    return ShowQuery(text, u"はい", u"キャンセル",
+                     kQueryStyle | (m_MouseMode == 0 ? kQueryDefaultCursor : 0), CONFIRM_LOAD);
+}
+
+HRESULT CTWork_SaveDataWindow::DoLoad() {
+    const DWORD slot = SlotIndexAt(m_SelectedPosition);
+    g_SystemInf.SetSaveScreenValue208(slot);
+    if (!m_LoadFileSeen) {
+        m_pRequest->slot = 0;
+        return S_OK;
+    }
+    const HRESULT hr = VerifyLocalSaveSlot(slot);
+    if (SUCCEEDED(hr)) {
+        m_pRequest->slot = slot;
+        return S_OK;
+    }
+    // The screen stays open and the running game is kept: the slot word is not written.
+    ReportToDebugWindow(SRCLOC, nullptr, MB_ICONERROR, nullptr,
+                        u"セーブファイルの読み込みに失敗しました。\nファイルが壊れている可能性があ"
+                        u"ります。\nfile=%u\n",
+                        slot);
+    RefreshPage();
+    return S_FALSE;
+}
+
+HRESULT CTWork_SaveDataWindow::DeleteConfirm() {
+    const DWORD slot = SlotIndexAt(m_SelectedPosition);
+    const std::u16string name = SlotName(slot);
+    m_Answer = 2;
+    const DWORD attributes = LocalSaveSlotExists(slot);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        ShowBox(u"%s のデータは存在していません。", name.c_str());
+        return S_OK;
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        WCHAR text[256];
+        mirabu::FormatW(text, 256,
+                        u"%s のデータは上書きが禁止されています。\n削除することはできません。",
+                        name.c_str());
+        return StartMessageDialogInter(nullptr, &m_MouseMode, text, CONFIRM_ALWAYS, 0) < 0 ? E_FAIL
+                                                                                           : S_OK;
+    }
+    if (!g_SystemInf.IsConfirmationEnabled(CONFIRM_DELETE)) {
+        m_Answer = 1;
+        PlayStaticSe(kSeCursor);
+        return S_OK;
+    }
+    WCHAR text[256];
+    mirabu::FormatW(text, 256, u"%s のデータを削除します。よろしいですか？", name.c_str());
+    return ShowQuery(text, u"はい", u"キャンセル",
+                     kDeleteStyle | (m_MouseMode == 0 ? kQueryDefaultCursor : 0), CONFIRM_DELETE);
+}
+
+HRESULT CTWork_SaveDataWindow::DoDelete() {
+    const DWORD slot = SlotIndexAt(m_SelectedPosition);
+    if (!DeleteLocalSaveSlot(slot)) {
+        WCHAR path[MAX_PATH] = {};
+        MakeLocalSaveFileName(path, slot);
+        ShowBox(u"ファイル \"%s\" の削除に失敗しました。", path);
+    }
+    RefreshPage();
+    return S_OK;
+}
+
+bool CTWork_SaveDataWindow::DialogRunning() const {
+    return m_pDialog != nullptr && m_pDialog->IsActive();
+}
+
+void CTWork_SaveDataWindow::Next(DWORD state, bool repeat) {
+    m_State = state;
+    m_Repeat = m_Repeat || repeat;
+}
+
+void CTWork_SaveDataWindow::SetAlpha(WORD alpha) {
+    m_Alpha = alpha;
+}
+
+// Advances the fade clock; true when the fade has reached its end.
+bool CTWork_SaveDataWindow::FadeStep(DWORD elapsed) {
+    m_FadeTime += elapsed;
+    if (AnimationSkipped() || m_FadeTime >= kFadeMs) {
+        m_FadeTime = kFadeMs;
+    }
+    return m_FadeTime >= kFadeMs;
+}
+
+void CTWork_SaveDataWindow::RememberPage() {
+    g_SystemInf.SetSaveScreenPage(m_Page);
+}
+
+HRESULT CTWork_SaveDataWindow::ShowQuery(const WCHAR* message, const WCHAR* button1,
+                                         const WCHAR* button2, DWORD style, DWORD kind) {
+    SQueryRecord record;
+    record.message = message;
+    record.captions[0] = button1;
+    record.captions[1] = button2;
+    record.style = style | 0x10000000;
+    record.kind = kind;
+    const HRESULT hr = StartQueryDialogVx(&m_pDialog, m_pTask, kQueryPriority, kQueryDrawPriority,
+                                          &m_Answer, &m_MouseMode, record);
+    if (hr == 1) {
+        m_Answer = 1;
+    }
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CTWork_SaveDataWindow::InputState() {
+    if (IsQuitQueryActive()) {
+        return S_OK;
+    }
+    const DWORD pages = PageCount();
+    const UINT64 repeat = g_Input.GetRepeatActions();
+    const UINT64 pressed = g_Input.GetPressedActions();
+    if (g_WheelNotches < 0 || (repeat & kActionNextPage) != 0) {
+        const DWORD notches = g_WheelNotches < 0 ? static_cast<DWORD>(-g_WheelNotches) : 0;
+        m_MouseMode = notches != 0 ? 1 : 0;
+        PlayStaticSe(kSeCursor);
+        ChangePage((m_Page + (notches != 0 ? notches : 1) % pages) % pages);
+        return S_OK;
+    }
+    if (g_WheelNotches > 0 || (repeat & kActionPreviousPage) != 0) {
+        const DWORD notches = g_WheelNotches > 0 ? static_cast<DWORD>(g_WheelNotches) : 0;
+        m_MouseMode = notches != 0 ? 1 : 0;
+        PlayStaticSe(kSeCursor);
+        ChangePage((m_Page + pages - (notches != 0 ? notches : 1) % pages) % pages);
+        return S_OK;
+    }
+    if ((pressed & (kActionCancel | kActionRightClick)) != 0) {
+        m_MouseMode = (pressed & kActionRightClick) != 0 ? 1 : 0;
+        m_pRequest->slot = SAVEWIN_NO_SLOT;
+        PlayStaticSe(kSeClose);
+        Next(SDWS_CLOSE, true);
+        return S_OK;
+    }
+    for (DWORD i = 0; i < m_SwitchModeCount; ++i) {
+        const DWORD mode = m_SwitchModes[i];
+        if ((mode == SAVEWIN_MODE_SAVE && (pressed & kActionSave) != 0) ||
+            (mode == SAVEWIN_MODE_LOAD && (pressed & kActionLoad) != 0)) {
+            m_TargetMode = mode;
+            PlayStaticSe(kSeCursor);
+            Next(SDWS_MODE_SWITCH_START, true);
+            return S_OK;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CTWork_SaveDataWindow::RunState(DWORD elapsed) {
+    HRESULT hr = S_OK;
+    switch (m_State) {
+        case SDWS_IDLE:
+            break;
+        case SDWS_OPEN:
+            m_pTask->Show();
+            RefreshPage();
+            if (!g_SystemInf.IsInterfaceAnimation() && !FastForwardHeld()) {
+                SetAlpha(255);
+                Next(SDWS_ACTIVATE);
+            } else {
+                SetAlpha(0);
+                Next(SDWS_FADE_IN);
+            }
+            m_FadeTime = 0;
+            if (m_pRequest->openMessage != nullptr) {
+                hr = StartMessageDialogVx(&m_pDialog, m_pTask, 0, m_pTask->DrPrio() + 1,
+                                          &m_MouseMode, m_pRequest->openMessage, 21, 0, 0);
+                hr = FAILED(hr) ? hr : S_OK;
+            }
+            break;
+        case SDWS_FADE_IN: {
+            const bool done = FadeStep(elapsed);
+            SetAlpha(static_cast<WORD>(m_FadeTime * 255 / kFadeMs));
+            if (done) {
+                Next(SDWS_FADE_IN_DONE);
+            }
+            break;
+        }
+        case SDWS_FADE_IN_DONE:
+            Next(SDWS_ACTIVATE);
+            break;
+        case SDWS_ACTIVATE:
+            if (!DialogRunning()) {
+                Next(SDWS_INPUT);
+            }
+            break;
+        case SDWS_CLOSE:
+            RememberPage();
+            m_FadeTime = 0;
+            Next(SDWS_FADE_OUT);
+            break;
+        case SDWS_FADE_OUT: {
+            const bool done = FadeStep(elapsed);
+            SetAlpha(static_cast<WORD>(255 - m_FadeTime * 255 / kFadeMs));
+            if (done) {
+                Next(SDWS_FADE_OUT_DONE);
+            }
+            break;
+        }
+        case SDWS_FADE_OUT_DONE:
+            Next(SDWS_DEACTIVATE);
+            break;
+        case SDWS_DEACTIVATE:
+            m_pTask->Stop();
+            Next(SDWS_IDLE);
+            break;
+        case SDWS_LEAVE_FADE:
+            RememberPage();
+            hr = StartFade(&m_pDialog, m_pTask, kFadeMs, 0, 0, 0, 0, m_pTask->DrPrio() + 1);
+            Next(SDWS_LEAVE_FADE_WAIT);
+            break;
+        case SDWS_LEAVE_FADE_WAIT: {
+            if (!g_SystemInf.IsInterfaceAnimation() || IsSkipInputActive()) {
+                StopTaskAndClearSlot(m_pDialog);
+            }
+            if (m_pDialog != nullptr && IsFadeRunning(m_pDialog)) {
+                break;
+            }
+            TaskChildResult result = {m_pTask, 0, 0};
+            m_pTask->SendMessageToParent(TASKMSG_CHILD_RESULT,
+                                         reinterpret_cast<TaskMsgParam>(&result));
+            m_pTask->Stop();
+            Next(SDWS_IDLE);
+            break;
+        }
+        case SDWS_INPUT:
+            hr = InputState();
+            break;
+        case SDWS_RESTORE_FOCUS:
+            Next(SDWS_INPUT);
+            break;
+        case SDWS_MODE_SWITCH_START:
+            Next(SDWS_MODE_SWITCH);
+            break;
+        case SDWS_MODE_SWITCH:
+            m_Mode = m_TargetMode;
+            m_pRequest->mode = m_Mode;
+            hr = BuildModeSwitchList();
+            if (m_Mode != SAVEWIN_MODE_LOAD && m_Page >= kSaveDataAutoPage) {
+                ChangePage(0);
+            } else {
+                RefreshPage();
+            }
+            Next(SDWS_RESTORE_FOCUS);
+            break;
+        case SDWS_PAGE_SWITCH:
+            ChangePage(m_NewPage);
+            Next(SDWS_RESTORE_FOCUS);
+            break;
+        case SDWS_SPARE16:
+            Next(SDWS_SPARE17);
+            break;
+        case SDWS_SPARE17:
+            Next(SDWS_RESTORE_FOCUS);
+            break;
+        case SDWS_SAVE_CONFIRM:
+        case SDWS_SAVE_CONFIRM_WAIT:
+        case SDWS_SAVE:
+            Next(SDWS_RESTORE_FOCUS);
+            break;
+        case SDWS_LOAD_CONFIRM:
+            hr = LoadConfirm();
+            Next(SDWS_LOAD_CONFIRM_WAIT);
+            break;
+        case SDWS_LOAD_CONFIRM_WAIT:
+            if (!DialogRunning()) {
+                Next(m_Answer == 1 ? SDWS_LOAD : SDWS_RESTORE_FOCUS);
+            }
+            break;
+        case SDWS_DELETE_CONFIRM:
+            hr = DeleteConfirm();
+            Next(SDWS_DELETE);
+            break;
+        case SDWS_DELETE:
+            if (!DialogRunning()) {
+                if (m_Answer == 1) {
+                    hr = DoDelete();
+                }
+                Next(SDWS_RESTORE_FOCUS);
+            }
+            break;
+        case SDWS_LOAD:
+            if (DoLoad() != S_OK) {
+                Next(SDWS_RESTORE_FOCUS);
+                break;
+            }
+            PlayStaticSe(kSeLoad);
+            g_SystemVoice.Prepare(kVoiceSetLoad);
+            g_SystemVoice.Play();
+            Next((m_pRequest->flags & SAVEWIN_FADE_OUT) != 0 ? SDWS_LEAVE_FADE : SDWS_CLOSE);
+            break;
+        case SDWS_QUIT_GAME:
+            if (g_pTaskController != nullptr) {
+                g_pTaskController->RequestQuitQuery();
+            }
+            Next(SDWS_RESTORE_FOCUS);
+            break;
+        case SDWS_TITLE_CONFIRM:
+            m_Answer = 2;
+            if (g_SystemInf.IsConfirmationEnabled(CONFIRM_TITLE)) {
+                hr = ShowQuery(g_ReturnToTitleQuery.message, g_ReturnToTitleQuery.captions[0],
+                               g_ReturnToTitleQuery.captions[1],
+                               kQueryStyle | (m_MouseMode == 0 ? kQueryDefaultCursor : 0),
+                               CONFIRM_TITLE);
+            } else {
+                m_Answer = 1;
+            }
+            Next(SDWS_TITLE_CONFIRM_WAIT);
+            break;
+        case SDWS_TITLE_CONFIRM_WAIT:
+            if (DialogRunning()) {
+                break;
+            }
+            if (m_Answer == 1) {
+                m_pRequest->mode = SAVEWIN_MODE_RETURN_TO_TITLE;
+                Next((m_pRequest->flags & SAVEWIN_FADE_OUT) != 0 ? SDWS_LEAVE_FADE : SDWS_CLOSE);
+            } else {
+                Next(SDWS_RESTORE_FOCUS);
+            }
+            break;
+        default:
+            return E_FAIL;
+    }
+    return hr;
+}
+
+HRESULT CTWork_SaveDataWindow::Update(DWORD elapsed) {
+    m_ScreenBlink.Update(elapsed);
+    m_CursorBlink.Update(elapsed);
+    do {
+        m_Repeat = false;
+        const HRESULT hr = RunState(elapsed);
+        if (FAILED(hr)) {
+            LogHResultError(SRCLOC, hr);
+            return hr;
+        }
+    } while (m_Repeat);
+    return S_OK;
+}
+
+CTaskResult SaveDataWindowMoveProc(CTaskInfo* task) {
+    CTWork_SaveDataWindow* work = nullptr;
+    HRESULT hr = GetTaskWork(task, &work);
+    if (SUCCEEDED(hr)) {
+        hr = work->Update(g_FrameElapsedMs);
+    }
+    if (FAILED(hr)) {
+        SetExitErrorHr(SRCLOC, hr);
+        return CTaskResult::Error;
+    }
+    return CTaskResult::Continue;
+}
+
+CTaskResult SaveDataWindowDrawProc(CTaskInfo* task) {
+    CTWork_SaveDataWindow* work = nullptr;
+    if (FAILED(GetTaskWork(task, &work))) {
+        return CTaskResult::Continue;
+    }
+    return CTaskResult::Continue;
+}

@@ -1,0 +1,353 @@
+// The save/load screen over a task tree with a device: the interrupt root, the quick dialogs,
+// the remembered page, closing, and the return to the title through the fade to black.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "common/Folders.h"
+#include "common/FrameStep.h"
+#include "common/directgraphics/DirectGraphics.h"
+#include "common/main.h"
+#include "common/savecontrol/LocalSaveSlot.h"
+#include "common/savecontrol/SystemFile.h"
+#include "common/savecontrol/SystemInf.h"
+#include "common/savecontrol/savedatawindow/SaveDataWindow.h"
+#include "common/tasksystem/TaskControler.h"
+#include "common/tasksystem/TaskUtility.h"
+#include "common/userinterface/WidgetRoot.h"
+#include "lib/app/InputPlus.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Text.h"
+#include "platform/input/PadControl.h"
+#include "platform/window/WindowSystem.h"
+#include "tests/common/directgraphics/GraphicsTestUtil.h"
+#include "tests/lib/app/LogTestSupport.h"
+
+namespace {
+
+constexpr DWORD kFrameMs = 16;
+constexpr DWORD kActionCancel = 0x100;
+constexpr DWORD kActionNextPage = 0x800;
+
+int s_GameMoves = 0;
+
+CTaskResult GameMove(CTaskInfo*) {
+    ++s_GameMoves;
+    return CTaskResult::Continue;
+}
+
+class SaveDataWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("MIRABU_HEADLESS", "1", 1);
+        ResetSystemSettings();
+        mirabu::WStrCopy(g_SaveFolder, MAX_PATH, m_folder.Wide("").c_str());
+        g_MainThreadId = GetCurrentThreadId();
+        m_window = gfxtest::CreateTestWindow();
+        ASSERT_NE(m_window, nullptr);
+        g_hMainWnd = m_window;
+        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        const DWORD windowStyles[2] = {0x02CB0000, 0};
+        g_Graphics.SetWindowStyles(0, windowStyles);
+        D3DPRESENT_PARAMETERS params = gfxtest::BootParams(m_window);
+        ASSERT_EQ(g_Graphics.CreateDevice(m_d3d, 0, D3DDEVTYPE_HAL, m_window, 0x24, &params,
+                                          D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 0, 0,
+                                          D3DMULTISAMPLE_NONE),
+                  S_OK);
+        ASSERT_TRUE(m_controller.Init(&m_router, &g_Graphics));
+        g_pTaskController = &m_controller;
+        m_controller.GetRootTask()->SetMoveProc(IdleTaskProc, nullptr);
+        CTaskInfo* game = CreateTask(SRCLOC, &m_game, u"Game");
+        game->SetWorkReleaseProc(DetachTaskWorkProc);
+        game->SetMoveProc(GameMove, nullptr);
+        ASSERT_TRUE(AddTask(nullptr, game, 0));
+        ShowTask(game);
+        s_GameMoves = 0;
+        // Animations off: the screen opens and closes within a frame or two.
+        g_SystemInf.SetInterfaceAnimation(false);
+    }
+    void TearDown() override {
+        m_controller.ReleaseAll();
+        g_pTaskController = nullptr;
+        g_Graphics.ReleaseDevice();
+        if (m_d3d != nullptr) {
+            m_d3d->Release();
+        }
+        DestroyWindow(m_window);
+        g_hMainWnd = nullptr;
+        mirabu::ResetFakePads();
+        ResetSystemSettings();
+    }
+
+    void Frame(DWORD actions = 0) {
+        m_clock.Advance(kFrameMs);
+        g_FrameElapsedMs = kFrameMs;
+        g_Input.Update(false, false, kFrameMs, false, false);
+        g_Input.MergeActions(actions, 0, actions, 0, actions, 0, 0, 0);
+        const bool ran = m_controller.Run();
+        g_Input.EndFrame();
+        ASSERT_TRUE(ran);
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            Frame();
+        }
+    }
+    // Opens the screen and keeps its interrupt task.
+    HRESULT Open(SaveDataWindowRequest* request) {
+        const HRESULT hr = OpenSaveDataWindow(request);
+        m_inter = m_controller.GetPendingInterruptTask();
+        return hr;
+    }
+    // The interrupt work while its task is the running root.
+    CTWork_SaveDataWindowInter* Inter() {
+        if (m_inter == nullptr || m_controller.GetRootTask() != m_inter) {
+            return nullptr;
+        }
+        CTWork_SaveDataWindowInter* work = nullptr;
+        return SUCCEEDED(GetTaskWork(m_inter, &work)) ? work : nullptr;
+    }
+    CTWork_SaveDataWindow* Screen() {
+        CTWork_SaveDataWindowInter* inter = Inter();
+        CTWork_SaveDataWindow* screen = nullptr;
+        if (inter == nullptr || inter->m_pScreen == nullptr ||
+            FAILED(GetTaskWork(inter->m_pScreen, &screen))) {
+            return nullptr;
+        }
+        return screen;
+    }
+    // Runs until the screen takes input; null when it never does.
+    CTWork_SaveDataWindow* RunUntilInput() {
+        for (int i = 0; i < 30; ++i) {
+            Frame();
+            CTWork_SaveDataWindow* screen = Screen();
+            if (screen != nullptr && screen->m_State == SDWS_INPUT) {
+                return screen;
+            }
+        }
+        return nullptr;
+    }
+    // Runs until the game moves again; false when it never does.
+    bool RunUntilGameResumes(int limit = 30) {
+        for (int i = 0; i < limit; ++i) {
+            Frame();
+            if (Inter() == nullptr) {
+                m_inter = nullptr; // released with the interrupt
+                return true;
+            }
+        }
+        return false;
+    }
+
+    mirabu::VirtualClock m_clock;
+    mirabu::ScopedClock m_scope{m_clock};
+    testsupport::CTempFolder m_folder;
+    HWND m_window = nullptr;
+    IDirect3D9* m_d3d = nullptr;
+    GsUIF::CControl m_router;
+    CTaskController m_controller;
+    CTaskInfo* m_game = nullptr;
+    CTaskInfo* m_inter = nullptr;
+};
+
+TEST_F(SaveDataWindowTest, RefusesNullRequestsAndASecondInterruptRoot) {
+    Frame();
+    EXPECT_EQ(OpenSaveDataWindow(nullptr), E_INVALIDARG);
+    SaveDataWindowRequest request;
+    ASSERT_EQ(Open(&request), S_OK);
+    CTaskInfo* pending = m_controller.GetPendingInterruptTask();
+    ASSERT_NE(pending, nullptr);
+    SaveDataWindowRequest second;
+    EXPECT_EQ(OpenSaveDataWindow(&second), static_cast<HRESULT>(0x80040200));
+    EXPECT_EQ(m_controller.GetPendingInterruptTask(), pending);
+}
+
+TEST_F(SaveDataWindowTest, RemembersThePageOnlyWhereItExists) {
+    struct Case {
+        DWORD mode;
+        DWORD remembered;
+        DWORD opened;
+    } const cases[] = {
+        {SAVEWIN_MODE_SAVE, 10, 0}, {SAVEWIN_MODE_DELETE, 11, 0}, {SAVEWIN_MODE_LOAD, 10, 10},
+        {SAVEWIN_MODE_LOAD, 12, 0}, {SAVEWIN_MODE_SAVE, 7, 7},
+    };
+    for (const Case& c : cases) {
+        g_SystemInf.SetSaveScreenPage(c.remembered);
+        SaveDataWindowRequest request;
+        request.mode = c.mode;
+        ASSERT_EQ(Open(&request), S_OK);
+        CTWork_SaveDataWindow* screen = RunUntilInput();
+        ASSERT_NE(screen, nullptr) << c.mode;
+        EXPECT_EQ(screen->m_Page, c.opened) << c.mode << " " << c.remembered;
+        EXPECT_EQ(screen->PageCount(), c.mode == SAVEWIN_MODE_LOAD ? 12u : 10u);
+        Frame(kActionCancel);
+        ASSERT_TRUE(RunUntilGameResumes());
+    }
+}
+
+TEST_F(SaveDataWindowTest, RefusesAModeTheRequestForbids) {
+    Frame();
+    SaveDataWindowRequest request;
+    request.mode = SAVEWIN_MODE_LOAD;
+    request.flags = SAVEWIN_NO_LOAD;
+    CTaskInfo* slot = nullptr;
+    EXPECT_EQ(StartSaveDataWindowTask(&slot, nullptr, 0, 0, &request), E_INVALIDARG);
+    EXPECT_EQ(slot, nullptr);
+}
+
+TEST_F(SaveDataWindowTest, CancelClosesWithoutASlotAndResumesTheGame) {
+    Frame();
+    SaveDataWindowRequest request;
+    request.slot = 42;
+    request.flags = SAVEWIN_CAPTURE;
+    ASSERT_EQ(Open(&request), S_OK);
+    const int moves = s_GameMoves;
+    ASSERT_NE(RunUntilInput(), nullptr);
+    Frames(2);
+    EXPECT_LE(s_GameMoves, moves + 1); // the game waits under the screen
+    Frame(kActionCancel);
+    ASSERT_TRUE(RunUntilGameResumes());
+    EXPECT_EQ(request.slot, SAVEWIN_NO_SLOT);
+    EXPECT_EQ(request.mode, static_cast<DWORD>(SAVEWIN_MODE_SAVE));
+}
+
+TEST_F(SaveDataWindowTest, PageKeysCycleTenPagesOutsideLoadModeAndWheelNotchesMoveAsMany) {
+    g_SystemInf.SetSaveScreenPage(9);
+    SaveDataWindowRequest request;
+    ASSERT_EQ(Open(&request), S_OK);
+    CTWork_SaveDataWindow* screen = RunUntilInput();
+    ASSERT_NE(screen, nullptr);
+    screen->m_MouseMode = 1;
+    Frame(kActionNextPage);
+    EXPECT_EQ(screen->m_Page, 0u); // no auto or quick page outside load mode
+    EXPECT_EQ(screen->m_MouseMode, 0);
+    g_WheelNotches = -2;
+    Frame();
+    g_WheelNotches = 0;
+    EXPECT_EQ(screen->m_Page, 2u);
+    EXPECT_EQ(screen->m_MouseMode, 1);
+    Frame(kActionCancel);
+    ASSERT_TRUE(RunUntilGameResumes());
+    EXPECT_EQ(g_SystemInf.GetSaveScreenPage(), 2u);
+}
+
+TEST_F(SaveDataWindowTest, ButtonDecisionsSwitchPagesModesAndClose) {
+    g_SystemInf.SetSaveScreenPage(0);
+    SaveDataWindowRequest request;
+    request.slot = 5;
+    ASSERT_EQ(Open(&request), S_OK);
+    CTWork_SaveDataWindow* screen = RunUntilInput();
+    ASSERT_NE(screen, nullptr);
+    // Save mode offers load and delete.
+    ASSERT_EQ(screen->m_SwitchModeCount, 2u);
+    EXPECT_EQ(screen->m_SwitchModes[0], static_cast<DWORD>(SAVEWIN_MODE_LOAD));
+    EXPECT_EQ(screen->m_SwitchModes[1], static_cast<DWORD>(SAVEWIN_MODE_DELETE));
+    screen->OnButtonDecided(12 + 4); // page tab 4
+    ASSERT_EQ(RunUntilInput(), screen);
+    EXPECT_EQ(screen->m_Page, 4u);
+    screen->OnButtonDecided(27); // previous page
+    ASSERT_EQ(RunUntilInput(), screen);
+    EXPECT_EQ(screen->m_Page, 3u);
+    screen->OnButtonDecided(0); // to load mode
+    ASSERT_EQ(RunUntilInput(), screen);
+    EXPECT_EQ(request.mode, static_cast<DWORD>(SAVEWIN_MODE_LOAD));
+    EXPECT_EQ(screen->PageCount(), 12u);
+    EXPECT_EQ(screen->m_SwitchModes[0], static_cast<DWORD>(SAVEWIN_MODE_SAVE));
+    screen->OnButtonDecided(26); // close
+    ASSERT_TRUE(RunUntilGameResumes());
+    EXPECT_EQ(request.slot, SAVEWIN_NO_SLOT);
+    EXPECT_EQ(g_SystemInf.GetSaveScreenPage(), 3u);
+}
+
+// Writes bytes that are no save file into a slot's file.
+void WriteBrokenSlot(DWORD slot) {
+    WCHAR path[MAX_PATH] = {};
+    ASSERT_TRUE(MakeLocalSaveFileName(path, slot));
+    FILE* file = fopen(mirabu::Utf16ToUtf8(path).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fputs("not a save", file);
+    fclose(file);
+}
+
+TEST_F(SaveDataWindowTest, LoadAndDeleteWithoutConfirmation) {
+    g_SystemInf.SetConfirmationEnabled(2, false);
+    g_SystemInf.SetConfirmationEnabled(6, false);
+    g_SystemInf.SetSaveScreenPage(0);
+    WriteBrokenSlot(1);
+    WriteBrokenSlot(2);
+    SaveDataWindowRequest request;
+    request.mode = SAVEWIN_MODE_LOAD;
+    request.slot = 77;
+    ASSERT_EQ(Open(&request), S_OK);
+    CTWork_SaveDataWindow* screen = RunUntilInput();
+    ASSERT_NE(screen, nullptr);
+    // A broken file keeps the screen open and the slot word untouched.
+    screen->OnButtonDecided(2);
+    ASSERT_EQ(RunUntilInput(), screen);
+    EXPECT_EQ(request.slot, 77u);
+    // Delete mode: an empty slot is ignored, a file goes away without a query.
+    screen->OnButtonDecided(1); // load mode offers save and delete
+    ASSERT_EQ(RunUntilInput(), screen);
+    ASSERT_EQ(request.mode, static_cast<DWORD>(SAVEWIN_MODE_DELETE));
+    screen->OnButtonDecided(2 + 5);
+    EXPECT_EQ(screen->m_State, static_cast<DWORD>(SDWS_INPUT));
+    screen->OnButtonDecided(2 + 1);
+    ASSERT_EQ(RunUntilInput(), screen);
+    EXPECT_FALSE(LocalSaveSlotIsFile(2));
+    EXPECT_TRUE(LocalSaveSlotIsFile(1));
+    // An empty slot in load mode starts from the beginning.
+    screen->OnButtonDecided(1); // delete mode offers save and load
+    ASSERT_EQ(RunUntilInput(), screen);
+    ASSERT_EQ(request.mode, static_cast<DWORD>(SAVEWIN_MODE_LOAD));
+    screen->OnButtonDecided(2 + 1);
+    ASSERT_TRUE(RunUntilGameResumes());
+    EXPECT_EQ(request.slot, 0u);
+}
+
+TEST_F(SaveDataWindowTest, ConfirmedReturnToTitleHidesTheFrozenPictureBeforeTheRootEnds) {
+    g_SystemInf.SetConfirmationEnabled(7, false);
+    g_SystemInf.SetInterfaceAnimation(true);
+    SaveDataWindowRequest request;
+    request.flags = SAVEWIN_FADE_OUT;
+    ASSERT_EQ(Open(&request), S_OK);
+    CTWork_SaveDataWindow* screen = RunUntilInput();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->m_State, static_cast<DWORD>(SDWS_INPUT));
+    CTWork_SaveDataWindowInter* inter = Inter();
+    ASSERT_NE(inter, nullptr);
+    ASSERT_NE(inter->m_pBackground, nullptr);
+    EXPECT_TRUE(inter->m_pBackground->HasFlag(TASKFLAG_DRAW));
+    screen->m_State = SDWS_TITLE_CONFIRM;
+    bool hiddenWhileRunning = false;
+    for (int i = 0; i < 40; ++i) {
+        Frame();
+        CTWork_SaveDataWindowInter* now = Inter();
+        if (now == nullptr) {
+            m_inter = nullptr;
+            break;
+        }
+        if (now->m_pBackground != nullptr && !now->m_pBackground->HasFlag(TASKFLAG_DRAW)) {
+            hiddenWhileRunning = true;
+        }
+    }
+    EXPECT_EQ(m_inter, nullptr); // the game runs again
+    EXPECT_TRUE(hiddenWhileRunning);
+    EXPECT_EQ(request.mode, static_cast<DWORD>(SAVEWIN_MODE_RETURN_TO_TITLE));
+}
+
+TEST_F(SaveDataWindowTest, QuickDialogsGiveOneWhenTheirConfirmationIsOff) {
+    Frame();
+    g_SystemInf.SetConfirmationEnabled(4, false);
+    g_SystemInf.SetConfirmationEnabled(3, false);
+    DWORD answer = 7;
+    BYTE mouse = 0;
+    EXPECT_EQ(QueryQuickLoad(&answer, &mouse), 1);
+    EXPECT_EQ(m_controller.GetPendingInterruptTask(), nullptr);
+    EXPECT_EQ(ShowQuickSaveDone(&mouse), 1);
+    EXPECT_EQ(m_controller.GetPendingInterruptTask(), nullptr);
+    g_SystemInf.SetConfirmationEnabled(4, true);
+    EXPECT_EQ(QueryQuickLoad(&answer, &mouse), S_OK);
+    EXPECT_NE(m_controller.GetPendingInterruptTask(), nullptr);
+}
+
+} // namespace
