@@ -2,6 +2,7 @@
 
 #include "common/ErrorReport.h"
 #include "common/FrameStep.h"
+#include "common/backlogcontrol/BackLog.h"
 #include "common/gameres/SystemVoice.h"
 #include "common/savecontrol/AutoSave.h"
 #include "common/savecontrol/SaveDataChunk.h"
@@ -16,27 +17,16 @@ CTaskWorkAlloc<CTWork_SystemCommonFunctions> s_SystemFunctionsWorkAlloc;
 constexpr DWORD kLoadSe = 16;
 constexpr DWORD kLoadVoiceSet = 1;
 
-// The save/load screen, the quick-load query and notice and the backlog come with their own
-// parts; until then the functions go on as after a screen closed without a choice.
+// The save/load screen draws nothing yet; until it does the functions go on as after a screen
+// closed without a choice.
 HRESULT NoSaveDataWindow(SaveDataWindowRequest* request) {
     LogPrintf(SRCLOC, LogLevelInfo, u"save/load screen : not available");
-    request->kind = 0;
+    request->mode = 0;
     return S_OK;
 }
 
-HRESULT NoQuickLoadQuery(DWORD* answer, BYTE*) {
-    LogPrintf(SRCLOC, LogLevelInfo, u"quick load : not available");
-    *answer = 0;
-    return S_OK;
-}
-
-HRESULT NoQuickSaveNotice(BYTE*) {
-    return S_OK;
-}
-
-HRESULT NoBackLog(CTaskInfo*, BYTE*) {
-    LogPrintf(SRCLOC, LogLevelInfo, u"backlog : not available");
-    return S_OK;
+HRESULT OpenBackLogOverGame(CTaskInfo*, BYTE* callerByte) {
+    return OpenBackLog(nullptr, callerByte);
 }
 
 void PlayLoadSound() {
@@ -50,8 +40,8 @@ SSystemFunctionServices s_Services = DefaultSystemFunctionServices();
 } // namespace
 
 SSystemFunctionServices DefaultSystemFunctionServices() {
-    return SSystemFunctionServices{NoSaveDataWindow,       NoQuickLoadQuery,
-                                   NoQuickSaveNotice,      NoBackLog,
+    return SSystemFunctionServices{NoSaveDataWindow,       QueryQuickLoad,
+                                   ShowQuickSaveDone,      OpenBackLogOverGame,
                                    StartConfigMode,        CaptureScreenForThumbnail,
                                    MakeThumbnail,          QuickSaveWithMessage,
                                    GetLatestQuickSaveSlot, PlayLoadSound};

@@ -87,10 +87,10 @@ HRESULT PhaseQuickLoad(CTWork_SystemCommonFunctions* w, DWORD) {
         return w->Finish();
     }
     w->m_Request = SaveDataWindowRequest{};
-    w->m_Request.kind = 1;
+    w->m_Request.mode = 1;
     w->m_Request.slot = slot;
-    w->m_Request.flags = SAVEWINDOW_FLAG_DEFAULT;
-    w->m_Request.status = &w->m_CallerByte;
+    w->m_Request.flags = SAVEWIN_FADE_OUT;
+    w->m_Request.mouseFlag = &w->m_CallerByte;
     const HRESULT hr = w->RouteAfterSaveScreen();
     Services().playLoadSound();
     return hr;
@@ -99,9 +99,9 @@ HRESULT PhaseQuickLoad(CTWork_SystemCommonFunctions* w, DWORD) {
 HRESULT PrepareRequest(CTWork_SystemCommonFunctions* w, DWORD kind) {
     ZeroStep();
     w->m_Request = SaveDataWindowRequest{};
-    w->m_Request.kind = kind;
+    w->m_Request.mode = kind;
     w->m_Request.flags = w->RequestFlags();
-    w->m_Request.status = &w->m_CallerByte;
+    w->m_Request.mouseFlag = &w->m_CallerByte;
     w->m_Phase = 7;
     return S_OK;
 }
@@ -131,8 +131,8 @@ HRESULT PhaseOpenSaveScreen(CTWork_SystemCommonFunctions* w, DWORD) {
 HRESULT PhaseSaveScreenClosed(CTWork_SystemCommonFunctions* w, DWORD) {
     ZeroStep();
     const SaveDataWindowRequest& r = w->m_Request;
-    if ((r.flags & SAVEWINDOW_FLAG_DEFAULT) != 0 &&
-        (r.kind == 5 || (r.kind == 1 && r.slot != SAVEWINDOW_NO_SLOT))) {
+    if ((r.flags & SAVEWIN_FADE_OUT) != 0 &&
+        (r.mode == 5 || (r.mode == 1 && r.slot != SAVEWIN_NO_SLOT))) {
         const HRESULT hr = StartFadeBlackInstant(&w->m_pFade, w->m_pTask);
         if (FAILED(hr)) {
             return hr;
@@ -325,12 +325,12 @@ void CTWork_SystemCommonFunctions::PopInputLevel() {
 }
 
 HRESULT CTWork_SystemCommonFunctions::RouteAfterSaveScreen() {
-    if (m_Request.kind != 1) {
-        m_Request.slot = SAVEWINDOW_NO_SLOT;
+    if (m_Request.mode != 1) {
+        m_Request.slot = SAVEWIN_NO_SLOT;
     }
-    if (m_Request.kind == 5) {
+    if (m_Request.mode == 5) {
         m_Phase = 18;
-    } else if (m_Request.kind == 1 && m_Request.slot != SAVEWINDOW_NO_SLOT) {
+    } else if (m_Request.mode == 1 && m_Request.slot != SAVEWIN_NO_SLOT) {
         m_Phase = 9;
     } else {
         return Finish();
@@ -345,5 +345,5 @@ DWORD CTWork_SystemCommonFunctions::RequestFlags() const {
     if ((m_Flags & SYSFUNC_REQUEST_FLAG_2) != 0) {
         return 2;
     }
-    return SAVEWINDOW_FLAG_DEFAULT;
+    return SAVEWIN_FADE_OUT;
 }

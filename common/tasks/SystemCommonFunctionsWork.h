@@ -2,6 +2,8 @@
 // waits until it has closed and reports to its parent what happened.
 #pragma once
 
+#include "common/savecontrol/savedatawindow/SaveDataWindow.h"
+
 #include "common/tasksystem/TaskUtility.h"
 #include "common/userinterface/WidgetRoot.h"
 #include "platform/base/WinError.h"
@@ -31,20 +33,6 @@ enum SystemFunctionResult : DWORD {
 constexpr DWORD SYSFUNC_REQUEST_FLAG_1 = 0x1;
 constexpr DWORD SYSFUNC_REQUEST_FLAG_2 = 0x2;
 constexpr DWORD SYSFUNC_CAPTURE = 0x4;
-
-// The save/load screen's request flags that ask for the black cover afterwards.
-constexpr DWORD SAVEWINDOW_FLAG_DEFAULT = 0x20000000;
-constexpr DWORD SAVEWINDOW_NO_SLOT = 0xFFFFFFFF;
-
-// What the save/load screen is asked to do and answers: kind 0 save, 1 load (1 with a slot:
-// load it; 5: back to title; anything else: nothing more).
-struct SaveDataWindowRequest {
-    DWORD kind = 0;
-    DWORD slot = 0;
-    DWORD flags = 0;
-    BYTE* status = nullptr;
-    DWORD reserved[2] = {0, 0};
-};
 
 class CTWork_SystemCommonFunctions : public ITaskWork {
 public:

@@ -36,7 +36,7 @@ SSystemFunctionServices FakeServices() {
         Fakes().events.push_back("open save screen");
         Fakes().request = *r;
         if (SUCCEEDED(Fakes().openResult)) {
-            r->kind = Fakes().answerKind;
+            r->mode = Fakes().answerKind;
             r->slot = Fakes().answerSlot;
         }
         return Fakes().openResult;
@@ -365,8 +365,8 @@ TEST_F(SystemCommonFunctionsTest, ResultsOfEachKind) {
         EXPECT_EQ(Fakes().events, c.events);
         if (c.requestFlags != 0) {
             EXPECT_EQ(Fakes().request.flags, c.requestFlags);
-            EXPECT_EQ(Fakes().request.kind, c.kind);
-            EXPECT_EQ(Fakes().request.status, &work->m_CallerByte);
+            EXPECT_EQ(Fakes().request.mode, c.kind);
+            EXPECT_EQ(Fakes().request.mouseFlag, &work->m_CallerByte);
         }
         if (Fakes().callerByte != nullptr) {
             EXPECT_EQ(Fakes().callerByte, &work->m_CallerByte);
