@@ -391,25 +391,42 @@ CTWork_MessageDialog::~CTWork_MessageDialog() {
     }
 }
 
-HRESULT CTWork_MessageDialog::Setup(CTaskInfo* task, const SMessageDialogRecord& record) {
-    m_pTask = task;
+HRESULT SetupDialogFrames(CPolyWindow (&frames)[kDialogFrameCount],
+                          const SPolyWindowDesc* const (&descs)[kDialogFrameCount]) {
     for (DWORD i = 0; i < kDialogFrameCount; ++i) {
-        const HRESULT hr = m_Frames[i].Setup(record.frames[i]);
+        const HRESULT hr = frames[i].Setup(descs[i]);
         if (FAILED(hr)) {
             return hr;
         }
     }
-    m_Flags |= FlagFrames;
-    const SDialogBoxPicture& box = record.box;
-    if (box.texture != nullptr) {
-        const INT32 size = static_cast<INT32>(box.texture->GetSize());
-        if (box.width < 1 || box.width > size || box.height < 1 || box.height > size ||
-            box.offsets == nullptr) {
-            LogPrintf(SRCLOC, LogLevelError, u"error");
-            return E_INVALIDARG;
-        }
+    return S_OK;
+}
+
+HRESULT CheckDialogBoxPicture(const SDialogBoxPicture& box) {
+    if (box.texture == nullptr) {
+        return S_OK;
     }
-    m_BoxPicture = box;
+    const INT32 size = static_cast<INT32>(box.texture->GetSize());
+    if (box.width < 1 || box.width > size || box.height < 1 || box.height > size ||
+        box.offsets == nullptr) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return E_INVALIDARG;
+    }
+    return S_OK;
+}
+
+HRESULT CTWork_MessageDialog::Setup(CTaskInfo* task, const SMessageDialogRecord& record) {
+    m_pTask = task;
+    HRESULT hr = SetupDialogFrames(m_Frames, record.frames);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    m_Flags |= FlagFrames;
+    hr = CheckDialogBoxPicture(record.box);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    m_BoxPicture = record.box;
     m_AnchorX = record.anchorX;
     m_AnchorY = record.anchorY;
     m_AnchorMode = record.anchorMode;

@@ -81,6 +81,12 @@ struct SDialogBoxPicture {
     const POINT* offsets = nullptr; // kDialogBoxCells
 };
 
+// The dialog frames made from their descriptions; stops at the first failure.
+HRESULT SetupDialogFrames(CPolyWindow (&frames)[kDialogFrameCount],
+                          const SPolyWindowDesc* const (&descs)[kDialogFrameCount]);
+// A box picture's cells must fit its texture; E_INVALIDARG (logged) otherwise. No texture: no box.
+HRESULT CheckDialogBoxPicture(const SDialogBoxPicture& box);
+
 struct SDialogButton {
     INT32 width = 0;
     DWORD look = DIALOG_LOOK_READY;

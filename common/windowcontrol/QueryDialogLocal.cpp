@@ -122,30 +122,21 @@ CTWork_QueryDialog::~CTWork_QueryDialog() {
 
 HRESULT CTWork_QueryDialog::Setup(CTaskInfo* task, const SQueryDialogRecord& record) {
     m_pTask = task;
-    for (DWORD i = 0; i < kDialogFrameCount; ++i) {
-        const HRESULT hr = m_Frames[i].Setup(record.frames[i]);
-        if (FAILED(hr)) {
-            return hr;
-        }
+    HRESULT hr = SetupDialogFrames(m_Frames, record.frames);
+    if (FAILED(hr)) {
+        return hr;
     }
     m_Flags |= FlagFrames;
-    for (DWORD i = 0; i < kDialogFrameCount; ++i) {
-        const HRESULT hr = m_ButtonFrames[i].Setup(record.buttonFrames[i]);
-        if (FAILED(hr)) {
-            return hr;
-        }
+    hr = SetupDialogFrames(m_ButtonFrames, record.buttonFrames);
+    if (FAILED(hr)) {
+        return hr;
     }
     m_Flags |= FlagButtonFrames;
-    const SDialogBoxPicture& box = record.box;
-    if (box.texture != nullptr) {
-        const INT32 size = static_cast<INT32>(box.texture->GetSize());
-        if (box.width < 1 || box.width > size || box.height < 1 || box.height > size ||
-            box.offsets == nullptr) {
-            LogPrintf(SRCLOC, LogLevelError, u"error");
-            return E_INVALIDARG;
-        }
+    hr = CheckDialogBoxPicture(record.box);
+    if (FAILED(hr)) {
+        return hr;
     }
-    m_BoxPicture = box;
+    m_BoxPicture = record.box;
     m_AnchorX = record.anchorX;
     m_AnchorY = record.anchorY;
     m_AnchorMode = record.anchorMode;
