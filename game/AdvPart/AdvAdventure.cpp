@@ -56,6 +56,14 @@ CTWork_Adventure::~CTWork_Adventure() {
     KillSubTasks();
 }
 
+bool CTWork_Adventure::CheckMenuRequest(HRESULT* result, CScenarioThread*, DWORD,
+                                        ScriptCommandHandler, ScriptCommandHandler) {
+    if (result != nullptr) {
+        *result = S_OK;
+    }
+    return false;
+}
+
 HRESULT CTWork_Adventure::Start(CTaskInfo* task) {
     if (task == nullptr) {
         LogPrintf(SRCLOC, LogLevelError, u"error");

@@ -2,6 +2,7 @@
 // adventure's end to its parent as a child result {adventure task, code, value}.
 #pragma once
 
+#include "common/scenariocontrol/ScenarioThread.h"
 #include "common/tasksystem/TaskUtility.h"
 #include "game/AdvPart/AdvSaveData.h"
 #include "platform/base/WinError.h"
@@ -26,6 +27,13 @@ public:
     // Sends the ADV part the end result and goes idle.
     HRESULT RequestEnd(DWORD code, DWORD value);
     void KillSubTasks();
+
+    // Called every frame by a waiting command: polls the tray and the keys and starts a system
+    // function (save, load, backlog, settings, menus) when one was asked for. True means the
+    // adventure took the frame: the caller returns *result; the function resumes the thread
+    // later through fnMenuAfter. Until the system functions exist nothing is ever asked for.
+    bool CheckMenuRequest(HRESULT* result, CScenarioThread* thread, DWORD flag,
+                          ScriptCommandHandler fnMenuAfter, ScriptCommandHandler fnMenuAfter2);
 
     static INT32 OnMessage(CTaskInfo* task, DWORD message, TaskMsgParam param);
     // The states of the adventure task.
