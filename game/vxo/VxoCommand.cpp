@@ -9,6 +9,7 @@
 #include "common/utilitys/Utility.h"
 #include "game/vxo/VxoPlay.h"
 #include "game/vxo/VxoTexture.h"
+#include "game/vxo/VxoTextureManage.h"
 #include "lib/app/File.h"
 #include "lib/app/Logger.h"
 #include "lib/dx/DS2.h"
@@ -768,7 +769,10 @@ void CTestVXOPlay::CmdTexture() {
         return;
     WCHAR name[MAX_PATH];
     mirabu::FormatW(name, MAX_PATH, u"%s.png", m_command->text);
-    const INT32 index = GetTextureRecord(name, nullptr, nullptr, nullptr);
+    // Loaded with the motion's images, or now, as this player's use.
+    INT32 index = GetVxoTextureManage().Find(name);
+    if (index < 0)
+        index = GetTextureRecord(name, this, nullptr, nullptr);
     const VxoTextureRecord* record = GetVxoTextureRecord(index);
     if (!record)
         return;

@@ -56,3 +56,8 @@ DWORD CVXOTextureManage::UseCount(const WCHAR* name) const {
     const auto it = m_entries.find(name);
     return it == m_entries.end() ? 0 : it->second.uses;
 }
+
+INT32 CVXOTextureManage::Find(const WCHAR* name) const {
+    const auto it = m_entries.find(name);
+    return it == m_entries.end() ? -1 : it->second.record;
+}

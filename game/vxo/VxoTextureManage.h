@@ -20,6 +20,8 @@ public:
     HRESULT Load(const WCHAR* name, const WCHAR* file);
     void Clear();
     DWORD UseCount(const WCHAR* name) const;
+    // The record of a cached name without taking a use; -1 when not cached.
+    INT32 Find(const WCHAR* name) const;
 
 private:
     struct SEntry {
