@@ -25,16 +25,22 @@ TEST_F(VxoDemoEffectTest, DrawnAtThreeMoments) {
                      mirabu::Utf8ToUtf16(std::string(MIRABU_BUILD_DIR) + "/Data/"));
     SetDataSourceMode(DataSourceArchiveOnly);
     mirabu::CrtSrand(1);
-    CVxoOnePlay effect;
-    CTestVXOPlay& player = effect.Player();
-    CTest3DCamera& camera = GetVxoSharedCamera();
-    // As the screen effect starts it.
+    // Through the factory the game registers, as the screen effect starts it.
+    RegisterVxoPlayerFactory();
+    IVxoPlayerFactory* factory = GetVxoPlayerFactory();
+    ASSERT_NE(factory, nullptr);
+    std::unique_ptr<IVxoPlayer> effect(factory->CreatePlayer());
+    ASSERT_NE(effect, nullptr);
+    IVxoPlayer& player = *effect;
+    IVxoCamera& camera = *factory->GetSharedCamera();
     player.InitShared(false);
     camera.Reset(1);
     player.Restart(true);
-    CTestVXOPlay::SetPackNames(u"ef.arc", u"ef");
+    player.SetPackNames(u"ef.arc", u"ef");
     ASSERT_EQ(player.Start(u"efdemo.vxo", u"出力", nullptr, nullptr), S_OK);
-    player.SetBranch(1, 1);
+    player.SetScale(1, 1, 1);
+    player.SetObjectSelection(1, 1);
+    player.SetRootAlpha(1.0f);
     player.LoadTexturesNow();
     player.SetHold();
 
@@ -62,7 +68,8 @@ TEST_F(VxoDemoEffectTest, DrawnAtThreeMoments) {
         back->Release();
         vgstest::ExpectGolden(px, 800, 600, moment.name, 6, 300, "tests/game/vxo", "vxo_effect");
     }
-    EXPECT_EQ(player.GetStepCounter(), 56u);
+    EXPECT_EQ(static_cast<CVxoOnePlay&>(player).Player().GetStepCounter(), 56u);
+    SetVxoPlayerFactory(nullptr);
     player.ReleaseObjects();
     player.ReleaseTextures();
     player.Unload();
