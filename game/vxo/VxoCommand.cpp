@@ -1,8 +1,10 @@
 #include "game/vxo/VxoCommand.h"
 
+#include <array>
 #include <cmath>
 #include <new>
 
+#include "common/main.h"
 #include "common/savecontrol/SystemInf.h"
 #include "common/soundcontrol/SoundControl.h"
 #include "common/utilitys/DataFile.h"
@@ -137,8 +139,7 @@ void CTest3DCamera::ShakeStep() {
         float* axes[3] = {&m_shakeOffset.x, &m_shakeOffset.y, &m_shakeOffset.z};
         for (int i = 0; i < 3; ++i) {
             const int a = m_shakeHalf[i], m = m_shakeFull[i];
-            *axes[i] = (a == 0 || m == 0) ? 0.0f
-                                          : static_cast<float>(mirabu::CrtRand() % m - a);
+            *axes[i] = (a == 0 || m == 0) ? 0.0f : static_cast<float>(mirabu::CrtRand() % m - a);
         }
     }
     if (++m_shakeCounter == m_shakeEnd)
@@ -309,6 +310,10 @@ int BuildVxoCameraPresets(VxoMotionSet* set, CTest3DCamera* presets) {
     return cameras;
 }
 
+void ShowVxoErrorBox(const SSrcLocation* at, UINT flags, const WCHAR* format, INT32 value) {
+    LogMessageBox(at, g_hMainWnd, flags, g_GameTitle, format, value);
+}
+
 // Sounds.
 
 VxoSoundRecord::VxoSoundRecord() = default;
@@ -387,8 +392,7 @@ INT32 CTestVXOPlay::AudioLoad(const WCHAR* name) {
     if (!LoadSoundInto(record.list.get(), name)) {
         LogPrintf(SRCLOC, LogLevelError, u"SE load failed : %s", name);
         LogMessageBox(SRCLOC, nullptr, MB_ICONERROR, u"CTestVXOPlay::AudioLoad",
-                      u"効果音読み込み失敗\n ファイル名 = %s\n 代わりのＳＥをロードします",
-                      name);
+                      u"効果音読み込み失敗\n ファイル名 = %s\n 代わりのＳＥをロードします", name);
         record.list->Release();
         if (CreateSoundStatics(record.list.get(), 3))
             LoadSoundInto(record.list.get(), u"se0000");
@@ -403,9 +407,9 @@ void CTestVXOPlay::AudioPlay(INT32 index) {
     if (!record)
         return;
     if (!record->list || record->list->GetCount() == 0) {
-        LogPrintf(SRCLOC, LogLevelWarning,
-                  u"CTestVXOPlay::AudioPlay 関数\nlpSound == NULL, nSoundIndex = %d です。",
-                  index);
+        ShowVxoErrorBox(SRCLOC, MB_ICONWARNING,
+                        u"CTestVXOPlay::AudioPlay 関数\nlpSound == NULL, nSoundIndex = %d です。",
+                        index);
         return;
     }
     if (!g_SystemInf.IsChannelEnabled(1) || !g_DirectSound.directSound)
@@ -545,16 +549,16 @@ void CTestVXOPlay::CmdCameraShake() {
         return;
     const VxoCommandRecord& c = *m_command;
     const int end = static_cast<int>(Fps() * c.F(1)) - m_currentFrame + 1;
-    g_sharedCamera.SetShake(c.I(2), c.I(3), 2 * c.I(3), c.I(4), 2 * c.I(4), c.I(5), 2 * c.I(5),
-                            0, end);
+    g_sharedCamera.SetShake(c.I(2), c.I(3), 2 * c.I(3), c.I(4), 2 * c.I(4), c.I(5), 2 * c.I(5), 0,
+                            end);
 }
 
 // Object commands.
 
 float CTestVXOPlay::Lerp(int fromWord, int toWord) const {
-    const float t = m_e == m_s ? 0.0f
-                               : static_cast<float>(m_currentFrame - m_s) /
-                                     static_cast<float>(m_e - m_s);
+    const float t = m_e == m_s
+                        ? 0.0f
+                        : static_cast<float>(m_currentFrame - m_s) / static_cast<float>(m_e - m_s);
     if (fromWord < 0)
         return t;
     return m_command->F(fromWord) * (1.0f - t) + m_command->F(toWord) * t;
@@ -708,8 +712,7 @@ void CTestVXOPlay::ObjectSet() {
             const INT32 n = c.I(10) == -1 ? 0 : c.I(10);
             if (n < -1)
                 LogMessageBox(SRCLOC, nullptr, MB_ICONERROR, u"VXO Play Object Set",
-                              u"VXO Play Object Set：カメラのインデックスが不正です Index = %d",
-                              n);
+                              u"VXO Play Object Set：カメラのインデックスが不正です Index = %d", n);
             o->m_camera = n;
             o->m_cameraWeight = c.p[11];
             if (n >= 0 && n < VXO_CAMERAS) {
@@ -789,8 +792,8 @@ void CTestVXOPlay::CmdTexture() {
         UploadTexture(index, o);
     }
     const float size = static_cast<float>(record->textureSize);
-    o->m_quad.SetSize(static_cast<float>(record->width), static_cast<float>(record->height),
-                      size, size, false);
+    o->m_quad.SetSize(static_cast<float>(record->width), static_cast<float>(record->height), size,
+                      size, false);
     if (o->m_is2D)
         o->m_quad.CopyTemplate();
     o->m_textureRecord = index;
@@ -1115,23 +1118,41 @@ void CTestVXOPlay::GetCameraPresetView(INT32 number, D3DXVECTOR3* eye, D3DXVECTO
         *zoom = presets[number].GetZoom();
 }
 
-#define H(name) &CTestVXOPlay::name
-const VxoCommandHandler VxoCommandTable[VXO_COMMAND_IDS] = {
-    nullptr,              H(ObjectSet),        H(CmdTexture),        H(CmdMoveLinear),
-    H(CmdMoveCurve),      H(CmdScale),         H(CmdRotateZ),        H(CmdAlpha),
-    H(CmdRotateX),        H(CmdRotateY),       H(CmdBaseRotation),   H(CmdCameraTarget),
-    H(CmdCameraTarget),   H(CmdCameraEye),     H(CmdCameraEye),      H(CmdCameraRoll),
-    H(CmdCameraPitch),    H(CmdCameraYaw),     H(CmdCameraAngles),   H(CmdCameraDistance),
-    H(CmdNothing),        H(CmdNothing),       H(CmdSoundPlay),      H(CmdSoundStop),
-    H(CmdNothing),        H(CmdSoundLoad),     H(CmdNothing),        nullptr,
-    nullptr,              nullptr,             H(CmdNothing),        H(CmdNothing),
-    nullptr,              nullptr,             H(CmdNothing),        H(CmdNothing),
-    nullptr,              nullptr,             H(CmdNothing),        H(CmdNothing),
-    nullptr,              nullptr,             nullptr,              nullptr,
-    nullptr,              nullptr,             nullptr,              nullptr,
-    nullptr,              nullptr,             nullptr,              nullptr,
-    nullptr,              nullptr,             nullptr,              nullptr,
-    nullptr,              H(CmdShow),          H(CmdPivotLinear),    H(CmdPivotCurve),
-    H(CmdMark),           H(CmdCameraShake),   H(CmdPoint),          nullptr,
-};
-#undef H
+namespace {
+
+constexpr std::array<VxoCommandHandler, VXO_COMMAND_IDS> BuildCommandTable() {
+    std::array<VxoCommandHandler, VXO_COMMAND_IDS> t{};
+    t[1] = &CTestVXOPlay::ObjectSet;
+    t[2] = &CTestVXOPlay::CmdTexture;
+    t[3] = &CTestVXOPlay::CmdMoveLinear;
+    t[4] = &CTestVXOPlay::CmdMoveCurve;
+    t[5] = &CTestVXOPlay::CmdScale;
+    t[6] = &CTestVXOPlay::CmdRotateZ;
+    t[7] = &CTestVXOPlay::CmdAlpha;
+    t[8] = &CTestVXOPlay::CmdRotateX;
+    t[9] = &CTestVXOPlay::CmdRotateY;
+    t[10] = &CTestVXOPlay::CmdBaseRotation;
+    t[11] = t[12] = &CTestVXOPlay::CmdCameraTarget;
+    t[13] = t[14] = &CTestVXOPlay::CmdCameraEye;
+    t[15] = &CTestVXOPlay::CmdCameraRoll;
+    t[16] = &CTestVXOPlay::CmdCameraPitch;
+    t[17] = &CTestVXOPlay::CmdCameraYaw;
+    t[18] = &CTestVXOPlay::CmdCameraAngles;
+    t[19] = &CTestVXOPlay::CmdCameraDistance;
+    for (const DWORD id : {20, 21, 24, 26, 30, 31, 34, 35, 38, 39})
+        t[id] = &CTestVXOPlay::CmdNothing;
+    t[22] = &CTestVXOPlay::CmdSoundPlay;
+    t[23] = &CTestVXOPlay::CmdSoundStop;
+    t[25] = &CTestVXOPlay::CmdSoundLoad;
+    t[57] = &CTestVXOPlay::CmdShow;
+    t[58] = &CTestVXOPlay::CmdPivotLinear;
+    t[59] = &CTestVXOPlay::CmdPivotCurve;
+    t[60] = &CTestVXOPlay::CmdMark;
+    t[61] = &CTestVXOPlay::CmdCameraShake;
+    t[62] = &CTestVXOPlay::CmdPoint;
+    return t;
+}
+
+} // namespace
+
+const std::array<VxoCommandHandler, VXO_COMMAND_IDS> VxoCommandTable = BuildCommandTable();

@@ -2,6 +2,7 @@
 // 64 command handlers the player runs.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -31,8 +32,7 @@ public:
     CTest3DObject* GetTrackedObject() const { return m_tracked; }
     void CopyFrom(const CTest3DCamera& camera);
     // A period of 0 acts as 1; an axis of full range 0 gets offset 0.
-    void SetShake(int period, int ax, int mx, int ay, int my, int az, int mz, int counter,
-                  int end);
+    void SetShake(int period, int ax, int mx, int ay, int my, int az, int mz, int counter, int end);
     void ShakeStep();
     void InterpolateStep();
     void Update();
@@ -88,6 +88,11 @@ constexpr int VXO_SOUND_RECORDS = 256;
 VxoSoundRecord* GetVxoSoundRecord(INT32 index);
 void ReleaseVxoSoundRecords();
 
+struct SSrcLocation;
+// A report with the main window as owner and the game's title as caption (logged, not shown).
+void ShowVxoErrorBox(const SSrcLocation* at, UINT flags, const WCHAR* format, INT32 value);
+
 using VxoCommandHandler = void (CTestVXOPlay::*)();
 constexpr DWORD VXO_COMMAND_IDS = 64;
-extern const VxoCommandHandler VxoCommandTable[VXO_COMMAND_IDS];
+// Handlers by command id; an empty entry runs nothing.
+extern const std::array<VxoCommandHandler, VXO_COMMAND_IDS> VxoCommandTable;

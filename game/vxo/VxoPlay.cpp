@@ -676,9 +676,12 @@ void CTestVXOPlay::Draw() {
     SetRenderStates(device);
     D3DVIEWPORT9 vp = {0, 0, 800, 600, 0.0f, 1.0f};
     if (m_viewport.set) {
-        vp = {static_cast<DWORD>(m_viewport.x), static_cast<DWORD>(m_viewport.y),
-              static_cast<DWORD>(m_viewport.width), static_cast<DWORD>(m_viewport.height),
-              m_viewport.minZ, m_viewport.maxZ};
+        vp = {static_cast<DWORD>(m_viewport.x),
+              static_cast<DWORD>(m_viewport.y),
+              static_cast<DWORD>(m_viewport.width),
+              static_cast<DWORD>(m_viewport.height),
+              m_viewport.minZ,
+              m_viewport.maxZ};
     }
     device->SetViewport(&vp);
     CTest3DCamera& camera = GetVxoSharedCamera();
@@ -925,8 +928,7 @@ namespace {
 
 // "%s.png" of every texture command of the motion and of the motions its sub-motion objects
 // play (each motion once).
-template <typename F>
-void ForEachImageName(const VxoMotionSet& set, F&& visit) {
+template <typename F> void ForEachImageName(const VxoMotionSet& set, F&& visit) {
     if (!set.selected)
         return;
     std::vector<bool> seen(set.motionCount, false);
@@ -992,8 +994,8 @@ HRESULT CTestVXOPlay::LoadTextures(const WCHAR* imageArchive, DWORD, bool async,
             return;
         }
         if (isNew) {
-            if (FAILED(job->AddFile(g_imageArchive, name, &record->image, &record->loadedSize,
-                                    true)))
+            if (FAILED(
+                    job->AddFile(g_imageArchive, name, &record->image, &record->loadedSize, true)))
                 LogPrintf(SRCLOC, LogLevelError, u"error");
         }
         if (m_recordCount < VXO_TEXTURE_RECORDS)
@@ -1032,8 +1034,7 @@ DWORD CTestVXOPlay::PollTextureJob(DWORD jobId) {
 void CTestVXOPlay::ReleaseTextures() {
     std::u16string name;
     DWORD count = 0;
-    for (bool more = m_nameList.First(&name, &count); more;
-         more = m_nameList.Next(&name, &count)) {
+    for (bool more = m_nameList.First(&name, &count); more; more = m_nameList.Next(&name, &count)) {
         for (DWORD i = 0; i < count; ++i)
             GetVxoTextureManage().Release(name.c_str());
     }

@@ -75,8 +75,7 @@ public:
     void InitShared(bool keepState);
     static void ReleaseAllShared();
     static bool IsSharedReady();
-    HRESULT Start(const WCHAR* file, const WCHAR* motion, const WCHAR* listA,
-                  const WCHAR* listB);
+    HRESULT Start(const WCHAR* file, const WCHAR* motion, const WCHAR* listA, const WCHAR* listB);
     HRESULT FileRead(const WCHAR* file, const WCHAR* motion, const WCHAR* listA,
                      const WCHAR* listB);
     bool Update(DWORD elapsedMs, bool silent, bool skipTreeUpdate);
@@ -236,8 +235,8 @@ public:
 
     bool m_started = false, m_loaded = false, m_paused = false, m_singleStep = false,
          m_mirrored = false, m_skipping = false, m_skipEnded = false, m_finished = false,
-         m_motionEnded = false, m_loopedThisUpdate = false, m_hold = false,
-         m_stopAtMarks = false, m_silent = false, m_pivotLocked = false, m_drawFront = false;
+         m_motionEnded = false, m_loopedThisUpdate = false, m_hold = false, m_stopAtMarks = false,
+         m_silent = false, m_pivotLocked = false, m_drawFront = false;
     bool m_loop[VXO_MAX_LEVELS] = {}, m_looped[VXO_MAX_LEVELS] = {},
          m_levelEnded[VXO_MAX_LEVELS] = {}, m_executed[VXO_MAX_LEVELS] = {};
     DWORD m_stepCounter = 0;

@@ -17,13 +17,12 @@ struct SName {
     DWORD id;
 };
 constexpr SName kCommands[] = {
-    {"object", 1},     {"texture", 2},    {"move", 3},       {"curve", 4},
-    {"scale", 5},      {"rotz", 6},       {"alpha", 7},      {"rotx", 8},
-    {"roty", 9},       {"baserot", 10},   {"camtarget", 11}, {"camtarget2", 12},
-    {"cameye", 13},    {"cameye2", 14},   {"camroll", 15},   {"campitch", 16},
-    {"camyaw", 17},    {"camangles", 18}, {"camdist", 19},   {"soundplay", 22},
-    {"soundstop", 23}, {"soundload", 25}, {"show", 57},      {"pivot", 58},
-    {"pivotcurve", 59}, {"mark", 60},     {"shake", 61},     {"point", 62},
+    {"object", 1},     {"texture", 2},     {"move", 3},       {"curve", 4},    {"scale", 5},
+    {"rotz", 6},       {"alpha", 7},       {"rotx", 8},       {"roty", 9},     {"baserot", 10},
+    {"camtarget", 11}, {"camtarget2", 12}, {"cameye", 13},    {"cameye2", 14}, {"camroll", 15},
+    {"campitch", 16},  {"camyaw", 17},     {"camangles", 18}, {"camdist", 19}, {"soundplay", 22},
+    {"soundstop", 23}, {"soundload", 25},  {"show", 57},      {"pivot", 58},   {"pivotcurve", 59},
+    {"mark", 60},      {"shake", 61},      {"point", 62},
 };
 
 // A value with a "." is a float, any other a whole number.
@@ -66,8 +65,8 @@ bool PutField(const std::string& field, std::istringstream& in, VxoCommandRecord
         int count;
         int word;
     };
-    static constexpr SFloats kFloats[] = {{"from", 3, 0},  {"to", 3, 8},     {"c1", 3, 18},
-                                          {"c2", 3, 21},   {"times", 4, -1}, {"value", 2, -2},
+    static constexpr SFloats kFloats[] = {{"from", 3, 0},   {"to", 3, 8},     {"c1", 3, 18},
+                                          {"c2", 3, 21},    {"times", 4, -1}, {"value", 2, -2},
                                           {"colour", 4, -3}};
     for (const SFloats& f : kFloats) {
         if (field != f.name)
@@ -99,10 +98,11 @@ bool PutField(const std::string& field, std::istringstream& in, VxoCommandRecord
         int words[5];
     };
     static constexpr SWords kWords[] = {
-        {"kind", 1, {7}},           {"size", 2, {5, 6}},         {"flags", 1, {49}},
-        {"blend", 1, {44}},         {"parent", 1, {9}},          {"camera", 2, {10, 11}},
-        {"on", 1, {1}},             {"mark", 1, {0}},            {"point", 3, {2, 3, 4}},
-        {"shake", 5, {2, 1, 3, 4, 5}},
+        {"kind", 1, {7}},        {"size", 2, {5, 6}},
+        {"flags", 1, {49}},      {"blend", 1, {44}},
+        {"parent", 1, {9}},      {"camera", 2, {10, 11}},
+        {"on", 1, {1}},          {"mark", 1, {0}},
+        {"point", 3, {2, 3, 4}}, {"shake", 5, {2, 1, 3, 4, 5}},
     };
     for (const SWords& w : kWords) {
         if (field != w.name)
@@ -262,14 +262,13 @@ bool ListVxo(const std::u16string& path, const std::u16string& motion, std::stri
     const int rc = reader.ReadMotions(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(),
                                       &set, motion.c_str());
     std::ostringstream o;
-    o << "result " << rc << "\nversion " << reader.GetVersion() << "\nmotions "
-      << set.motionCount << "\n";
+    o << "result " << rc << "\nversion " << reader.GetVersion() << "\nmotions " << set.motionCount
+      << "\n";
     for (DWORD m = 0; m < set.motionCount && rc == VXO_OK; ++m) {
         const VxoMotion& one = set.motions[m];
-        o << "motion " << mirabu::Utf16ToUtf8(one.name) << " length " << one.Length()
-          << " canvas " << one.CanvasWidth() << "x" << one.CanvasHeight() << " commands "
-          << one.commandsRead << "/" << one.commandCount
-          << (&one == set.selected ? " selected" : "") << "\n";
+        o << "motion " << mirabu::Utf16ToUtf8(one.name) << " length " << one.Length() << " canvas "
+          << one.CanvasWidth() << "x" << one.CanvasHeight() << " commands " << one.commandsRead
+          << "/" << one.commandCount << (&one == set.selected ? " selected" : "") << "\n";
         std::map<DWORD, int> byId;
         for (DWORD i = 0; i < one.commandsRead; ++i)
             ++byId[one.commands[i].id];

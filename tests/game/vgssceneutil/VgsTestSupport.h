@@ -100,8 +100,8 @@ inline bool ReadPng(const std::filesystem::path& path, std::vector<uint32_t>* ar
 }
 
 // Writes the picture into the build folder's `outFolder` and compares it with the golden picture
-// of that name in the source folder `folder`: any channel may differ by `tolerance`, at most `maxOff` pixels
-// by more. MIRABU_UPDATE_GOLDEN=1 makes the new picture the golden one.
+// of that name in the source folder `folder`: any channel may differ by `tolerance`, at most
+// `maxOff` pixels by more. MIRABU_UPDATE_GOLDEN=1 makes the new picture the golden one.
 inline void ExpectGolden(const std::vector<uint32_t>& px, UINT width, UINT height,
                          const std::string& name, int tolerance, size_t maxOff,
                          const char* folder = "tests/game/vgssceneutil",
@@ -111,8 +111,7 @@ inline void ExpectGolden(const std::vector<uint32_t>& px, UINT width, UINT heigh
     std::filesystem::create_directories(out);
     ASSERT_TRUE(mirabu::WritePng((out / name).string(), px.data(), int(width), int(height),
                                  int(width) * 4));
-    const std::filesystem::path golden =
-        std::filesystem::path(MIRABU_SOURCE_DIR) / folder / name;
+    const std::filesystem::path golden = std::filesystem::path(MIRABU_SOURCE_DIR) / folder / name;
     if (std::getenv("MIRABU_UPDATE_GOLDEN") != nullptr) {
         std::filesystem::copy_file(out / name, golden,
                                    std::filesystem::copy_options::overwrite_existing);

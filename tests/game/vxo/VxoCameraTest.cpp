@@ -60,8 +60,9 @@ TEST(VxoCamera, ShakeChangesEverySecondFrameWithinItsRange) {
         EXPECT_GE(x, -5.0f);
         EXPECT_LE(x, 4.0f);
         EXPECT_EQ(camera.m_shakeOffset.y, 0.0f);
-        if (frame % 2 == 1)
+        if (frame % 2 == 1) {
             EXPECT_EQ(x, previous) << frame;
+        }
         varied = varied || (frame > 0 && x != previous);
         previous = x;
     }

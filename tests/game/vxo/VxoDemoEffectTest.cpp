@@ -55,9 +55,9 @@ TEST_F(VxoDemoEffectTest, DrawnAtThreeMoments) {
             player.Update(static_cast<DWORD>(-1), false, false);
             camera.Update();
         }
-        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f,
-                                0),
-                  S_OK);
+        ASSERT_EQ(
+            device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0),
+            S_OK);
         ASSERT_EQ(device->BeginScene(), S_OK);
         player.Draw();
         device->EndScene();

@@ -217,10 +217,16 @@ TEST_F(VxoPlayerTest, RoundShadowSizeFollowsTheWidth) {
 TEST_F(VxoPlayerTest, CommandsOutsideTheTablesTouchNothing) {
     VxoCommandRecord noHandler[] = {Command(0, 0.0f, 0, 1.0f), Command(0, 0.0f, 27, 1.0f),
                                     Command(0, 0.0f, 63, 1.0f)};
+    VxoCommandRecord camera = ObjectCommand(1, 0, 0, 4, 0, 0, 0); // numbered past the 20
+    camera.p[10] = 25;
+    VxoCommandRecord longCurve = Command(0, 0.0f, 4, 400.0f / 30.0f); // cut to 299 frames
+    longCurve.SetF(8, 400.0f);
     Play({Plane(-2, 10, 10), Plane(200000, 10, 10), Plane(0, 10, 10), Show(-2, 0, 1, true),
-          noHandler[0], noHandler[1], noHandler[2], Command(-1, 0.0f, 3, 1.0f)});
+          noHandler[0], noHandler[1], noHandler[2], Command(-1, 0.0f, 3, 1.0f), camera,
+          Command(1, 0.0f, 13, 1.0f), longCurve});
     StepOnce();
     StepOnce();
+    EXPECT_EQ(m_player.GetCameraCount(), 0);
     EXPECT_EQ(m_player.GetLayerObject(-2), nullptr);
     EXPECT_EQ(m_player.GetLayerObject(200000), nullptr);
     ASSERT_NE(m_player.GetLayerObject(0), nullptr);

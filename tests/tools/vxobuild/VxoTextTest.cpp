@@ -106,9 +106,9 @@ TEST(VxoText, FaultsAndTheListing) {
         bool reads;
         const char* line;
     } cases[] = {
-        {"magic", false, "result -3"},       {"zero-word3", false, "result -2"},
-        {"short", true, "commands 1/2"},     {"id-63", true, "id 63 x1"},
-        {"layer-8000", true, "id 1 x1"},     {"curve-400", true, "id 4 x1"},
+        {"magic", false, "result -3"},   {"zero-word3", false, "result -2"},
+        {"short", true, "commands 1/2"}, {"id-63", true, "id 63 x1"},
+        {"layer-8000", true, "id 1 x1"}, {"curve-400", true, "id 4 x1"},
         {"camera-25", true, "id 1 x1"},
     };
     for (const auto& c : cases) {
