@@ -2,9 +2,11 @@
 // "!.png" stand-in, the texture command's device texture and quad, and sounds without a device.
 #include <gtest/gtest.h>
 
+#include "common/main.h"
 #include "game/vxo/VxoPlay.h"
 #include "game/vxo/VxoTexture.h"
 #include "game/vxo/VxoTextureManage.h"
+#include "lib/app/ThreadWorker.h"
 #include "tests/common/utilitys/ImageTestSupport.h"
 #include "tools/vxobuild/VxoBuild.h"
 
@@ -89,6 +91,44 @@ TEST_F(VxoTextureTest, TheTextureCommandGivesTheObjectItsImage) {
     player.ReleaseTextures();
     EXPECT_EQ(GetVxoTextureManage().UseCount(u"a.png"), 0u); // the command took no use of its own
     player.Unload();
+}
+
+TEST_F(VxoTextureTest, ImagesOfTheMotionAndItsSubMotionsLoadAsOneJob) {
+    WriteFile("ef/c.png", Png(100, 30));
+    vxobuild::SMotion main, sub;
+    main.name = u"main";
+    VxoCommandRecord instance = vxobuild::ObjectCommand(1, 0, 0, 7, 0, 0, 0);
+    std::memcpy(instance.text + VxoFormat::kObjectNameWord * 2, u"sub", 4 * sizeof(WCHAR));
+    main.commands = {vxobuild::NameCommand(0, 0.0f, 2, u"a"), instance,
+                     vxobuild::NameCommand(2, 0.0f, 2, u"a")};
+    sub.name = u"sub";
+    sub.commands = {vxobuild::NameCommand(0, 0.0f, 2, u"c")};
+    const std::vector<BYTE> bytes = vxobuild::Build({main, sub}, {});
+    WriteFile("ef/j.vxo",
+              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const DWORD savedMain = g_MainThreadId;
+    g_MainThreadId = GetCurrentThreadId();
+    ASSERT_EQ(g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY), 0u);
+    {
+        CTestVXOPlay player;
+        player.InitShared(false);
+        ASSERT_EQ(player.Start(u"j.vxo", u"main", nullptr, nullptr), S_OK);
+        DWORD job = 0;
+        ASSERT_EQ(player.LoadTextures(nullptr, 0, true, &job), S_OK);
+        g_Worker.WaitUntilIdle();
+        EXPECT_EQ(player.PollTextureJob(job), 0u);
+        // Each name once, the sub-motion's too.
+        EXPECT_EQ(player.m_nameList.Size(), 2u);
+        EXPECT_EQ(player.m_recordCount, 2u);
+        const VxoTextureRecord* c = GetVxoTextureRecord(GetVxoTextureManage().Find(u"c.png"));
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->width, 100);
+        EXPECT_EQ(c->textureSize, 128);
+        player.ReleaseTextures();
+        player.Unload();
+    }
+    g_Worker.Stop();
+    g_MainThreadId = savedMain;
 }
 
 TEST_F(VxoTextureTest, NoSoundDeviceGivesNoSoundRecord) {
