@@ -900,23 +900,42 @@ INT32 CTestVXOPlay::GetTextureRecord(const WCHAR* name, CTestVXOPlay* player, bo
     return index;
 }
 
+namespace {
+
+// The objects of a sub-motion draw with its object's own texture: when that texture goes, they
+// follow its replacement (or lose it).
+void RepointSharedTexture(const CTest3DObject* owner, CVTexture* replacement) {
+    const CVTexture* old = owner->m_sharedTexture ? nullptr : owner->m_vtexture;
+    for (DWORD i = 0; old && g_sharedReady && i < VXO_OBJECT_POOL_SIZE; ++i) {
+        CTest3DObject& o = g_objects[i];
+        if (o.m_vtexture == old && o.m_sharedTexture) {
+            o.m_vtexture = replacement;
+            o.m_sharedTexture = replacement != nullptr;
+        }
+    }
+}
+
+} // namespace
+
 HRESULT CTestVXOPlay::UploadTexture(INT32 index, CTest3DObject* object) {
     VxoTextureRecord* record = GetVxoTextureRecord(index);
     if (!record || !object || record->textureSize <= 0)
         return E_FAIL;
     const UINT size = static_cast<UINT>(record->textureSize);
     if (!object->m_vtexture || object->m_sharedTexture || object->m_vtexture->GetSize() != size) {
-        object->ReleaseVTexture();
         CVTexture* texture = nullptr;
         const HRESULT hr = g_Graphics.CreateVTexture(&texture, size, 1, 0, false, u"");
         if (FAILED(hr))
             return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        RepointSharedTexture(object, texture);
+        object->ReleaseVTexture();
         object->m_vtexture = texture;
     }
     HRESULT hr = object->m_vtexture->AttachSource(&record->image);
     if (SUCCEEDED(hr))
         hr = object->m_vtexture->Upload(true);
     if (FAILED(hr)) {
+        RepointSharedTexture(object, nullptr);
         object->ReleaseVTexture();
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }

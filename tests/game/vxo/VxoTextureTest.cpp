@@ -131,6 +131,48 @@ TEST_F(VxoTextureTest, ImagesOfTheMotionAndItsSubMotionsLoadAsOneJob) {
     g_MainThreadId = savedMain;
 }
 
+TEST_F(VxoTextureTest, SubMotionFramesOfAnotherSizeKeepSharingTheTexture) {
+    WriteFile("ef/c.png", Png(100, 30));
+    vxobuild::SMotion main, sub;
+    main.name = u"main";
+    VxoCommandRecord instance = vxobuild::ObjectCommand(0, 0, 0, 7, 0, 0, 0);
+    std::memcpy(instance.text + VxoFormat::kObjectNameWord * 2, u"sub", 4 * sizeof(WCHAR));
+    instance.SetF(3, 1.0f); // ends at 1 s
+    main.commands = {instance};
+    sub.name = u"sub";
+    VxoCommandRecord show0 = vxobuild::Command(0, 0.0f, 57, 0.0f);
+    show0.p[1] = 1;
+    VxoCommandRecord show1 = vxobuild::Command(1, 0.2f, 57, 0.2f);
+    show1.p[1] = 1;
+    sub.commands = {vxobuild::ObjectCommand(0, 0, 0, 0, 40, 20, 0),
+                    vxobuild::NameCommand(0, 0.0f, 2, u"a"),
+                    vxobuild::ObjectCommand(1, 0, 0, 0, 100, 30, 0),
+                    vxobuild::NameCommand(1, 0.0f, 2, u"c"),
+                    show0,
+                    show1};
+    const std::vector<BYTE> bytes = vxobuild::Build({main, sub}, {});
+    WriteFile("ef/s.vxo",
+              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    CTestVXOPlay player;
+    player.InitShared(false);
+    ASSERT_EQ(player.Start(u"s.vxo", u"main", nullptr, nullptr), S_OK);
+    player.LoadTexturesNow();
+    for (int i = 0; i < 10; ++i)
+        player.Update(static_cast<DWORD>(-1), false, false);
+    const CTest3DObject* owner = player.GetLayerObject(0);
+    ASSERT_NE(owner, nullptr);
+    ASSERT_NE(owner->m_vtexture, nullptr);
+    EXPECT_EQ(owner->m_vtexture->GetSize(), 128u); // now holding the larger frame
+    for (const CTreeObjectLink* child = owner->m_firstChild; child; child = child->m_next) {
+        EXPECT_EQ(child->m_owner->m_vtexture, owner->m_vtexture);
+        EXPECT_TRUE(child->m_owner->m_sharedTexture);
+    }
+    EXPECT_NE(owner->m_firstChild, nullptr);
+    player.ReleaseObjects();
+    player.ReleaseTextures();
+    player.Unload();
+}
+
 TEST_F(VxoTextureTest, NoSoundDeviceGivesNoSoundRecord) {
     EXPECT_EQ(CTestVXOPlay::AudioLoad(u"se0001"), -1);
     EXPECT_EQ(GetVxoSoundRecord(-1), nullptr);
