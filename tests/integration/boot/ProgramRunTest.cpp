@@ -61,18 +61,6 @@ public:
                                       &g_AnalogKeySettings, nullptr);
     }
     void Remove(const std::string& name) const { fs::remove(m_Folder.Path() / name); }
-    // A first headless run makes the settings file; the boot dialog is then switched off.
-    void SwitchBootDialogOff() {
-        ASSERT_EQ(Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=2"), 0);
-        ASSERT_EQ(LoadSettings(), S_OK);
-        g_SystemInf.SetShowBootDialog(false);
-        const std::u16string path =
-            mirabu::Utf8ToUtf16((m_Folder.Path() / "SaveData" / "MirabuOvertureSys.bin").string());
-        ASSERT_EQ(WriteSystemFileToPath(path.c_str(), &g_SystemInf, &g_KeyAssignInfo,
-                                        &g_AnalogKeySettings, nullptr),
-                  S_OK);
-        g_SystemInf = CSystemInf();
-    }
 
     // Headless unless `environment` unsets it; `script` becomes the input script.
     int Run(const std::string& environment, const std::string& script = "",
@@ -83,7 +71,7 @@ public:
             env += " MIRABU_INPUT=" + (m_Folder.Path() / "input.txt").string();
         }
         return RunShell("cd '" + m_Folder.Path().string() + "' && env " + env +
-                        " timeout 120 ./MirabuOverture " + arguments + " >/dev/null 2>&1");
+                        " timeout -k 10 120 ./MirabuOverture " + arguments + " >/dev/null 2>&1");
     }
 
     // The log's message texts in order; with `errorsOnly`, those of the error level alone.
@@ -261,13 +249,14 @@ TEST(ProgramRun, TheRealBackendOpensTheWindowAndEndsOnAScriptedClose) {
     }
     CInstalledProgram program;
     program.AddCursor();
-    program.SwitchBootDialogOff();
     const std::string dump = "frames";
     // The desktop's own libraries keep some memory to the end; the usual suppressions apply.
     const std::string lsan =
         std::string(" LSAN_OPTIONS=suppressions=") + MIRABU_SOURCE_DIR + "/scripts/lsan.supp";
     // On the virtual clock the frames the script counts are the same however loaded the machine
-    // is; the close comes after the start-up's wait screen has gone.
+    // is; the close comes after the start-up's wait screen has gone. The boot dialog and any
+    // notice on the way (a desktop without sound) take their default answers: the script steers
+    // the run, so nothing waits for a player.
     ASSERT_EQ(program.Run("-u MIRABU_HEADLESS MIRABU_CLOCK=virtual MIRABU_FRAMES=300 MIRABU_DUMP=" +
                               dump + lsan,
                           "@150 close\n+20 key press LEFT\n+2 key press RETURN\n"),
