@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/d3d/SoftD3D.h"
 #include "platform/dialog/DialogSystem.h"
 #include "platform/window/HeadlessWindow.h"
+#include "platform/window/HtmlHelp.h"
 #include "platform/window/WindowSystem.h"
 #include "tests/lib/app/LogTestSupport.h"
 
@@ -298,6 +300,56 @@ TEST_F(BootSettingTest, SystemMenuItemCentresInTheWorkAreaAndMouseShowsDescripti
     EXPECT_EQ(byMenu.left, expected.left);
     EXPECT_EQ(byMenu.top, expected.top);
     EXPECT_EQ(described, u"ゲームを始めます。");
+}
+
+TEST_F(BootSettingTest, SettingsButtonHelpAndTheDescriptionsClearTimer) {
+    testsupport::CTempFolder install;
+    const std::u16string folder = install.Wide("");
+    mirabu::WStrCopy(g_InstallFolder, MAX_PATH, folder.c_str());
+    bool settingsShown = false;
+    std::u16string described;
+    bool timerSet = false;
+    std::u16string cleared = u"unset";
+    std::vector<std::u16string> opened;
+    std::vector<mirabu::dialog::SDialogRecord> missingHelp;
+    EXPECT_TRUE(Run({Adapter("A")}, [&](HWND dialog) {
+        // "環境設定(&E)" opens the settings dialog over this one (answered by its default).
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_BOOT_SETTINGS, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_BOOT_SETTINGS)));
+        for (const auto& r : mirabu::dialog::TakeDialogRecords()) {
+            settingsShown =
+                settingsShown || (r.templateId != 0 && r.templateId != IDD_BOOTSETTING &&
+                                  r.owner == dialog && r.shown);
+        }
+        // Help without its page says so; with it, the page opens.
+        SendMessageW(dialog, WM_SYSCOMMAND, SC_CONTEXTHELP, 0);
+        missingHelp = Boxes();
+        std::filesystem::create_directories(install.Native("help/res/Settings"));
+        { std::ofstream(install.Native("help/res/Settings/BootSetting.html")) << "<html></html>"; }
+        SendMessageW(dialog, WM_SYSCOMMAND, SC_CONTEXTHELP, 0);
+        opened = mirabu::TakeOpenedHelpPages();
+        // Off the controls the description stays until the clear timer fires.
+        SendDlgItemMessageW(dialog, IDC_BOOT_VSYNC, WM_MOUSEMOVE, 0, 0);
+        SendMessageW(dialog, WM_MOUSEMOVE, 0, 0);
+        described = Text(GetDlgItem(dialog, IDC_BOOT_DESCRIPTION));
+        auto* work = reinterpret_cast<BootSettingWork*>(GetWindowLongPtrW(dialog, DWLP_USER));
+        timerSet = work->ClearTimer != 0;
+        SendMessageW(dialog, WM_TIMER, kBootClearTimer, 0);
+        cleared = Text(GetDlgItem(dialog, IDC_BOOT_DESCRIPTION));
+        EXPECT_EQ(work->ClearTimer, 0u);
+        return true;
+    }));
+    const std::u16string address =
+        u"mk:@MSITStore:" + folder + u"help.chm::/res/Settings/BootSetting.html";
+    ASSERT_EQ(missingHelp.size(), 1u);
+    EXPECT_EQ(missingHelp[0].text,
+              u"ヘルプファイル \"" + address + u"\" を開くことができませんでした。");
+    EXPECT_EQ(opened, std::vector<std::u16string>{folder + u"help/res/Settings/BootSetting.html"});
+    EXPECT_FALSE(described.empty());
+    EXPECT_TRUE(settingsShown);
+    EXPECT_TRUE(timerSet);
+    EXPECT_EQ(cleared, u"");
+    mirabu::WStrCopy(g_InstallFolder, MAX_PATH, u"");
 }
 
 } // namespace
