@@ -45,6 +45,8 @@ public:
     CTaskInfo* scenarioTask = nullptr;
     CTaskInfo* dungeonTask = nullptr;
     CTaskInfo* fieldMapTask = nullptr;
+    CTaskInfo* transitionTask = nullptr;
+    CTaskInfo* fadeTask = nullptr;
     bool handOverPending = false;
     bool trayShown = false;
     bool texturesReleased = false;
