@@ -624,6 +624,17 @@ HRESULT ScriptEndCommand(CScenarioThread* thread, bool* keepRunning) {
     return hr;
 }
 
+HRESULT ScriptEndWaitingCommand(CScenarioThread* thread) {
+    HRESULT hr = ScenarioRestorePosition(thread);
+    if (SUCCEEDED(hr)) {
+        hr = ScenarioNext(thread, nullptr, GetScriptCommandParamCount(thread));
+    }
+    if (FAILED(hr)) {
+        LogHResultError(SRCLOC, hr);
+    }
+    return hr;
+}
+
 HRESULT ScriptLogFailure(const SSrcLocation* at, HRESULT hr) {
     if (FAILED(hr)) {
         LogHResultError(at, hr);

@@ -56,6 +56,10 @@ std::u16string ScriptParamOptionalText(CParamCtrl3* params, DWORD i);
 INT32* GetScriptRv();
 // Ends the command (a failure is logged) and lets the next one run in the same frame.
 HRESULT ScriptEndCommand(CScenarioThread* thread, bool* keepRunning);
+// Ends a command that waited over frames: from its recorded position past its parameter
+// records, wherever the cursor stands now (a failure is logged). The next command runs in the
+// next frame unless the caller sets keepRunning.
+HRESULT ScriptEndWaitingCommand(CScenarioThread* thread);
 // hr, logged with the caller's place when it is a failure.
 HRESULT ScriptLogFailure(const SSrcLocation* at, HRESULT hr);
 // The start of a command: the skip rules, then its count parameters (a failure is logged).

@@ -42,6 +42,13 @@ HRESULT CreateAnimation(CScenarioThread* thread, bool streamAndPlay, DWORD* id) 
                     p.GetInt(7) != 0, streamAndPlay, streamAndPlay));
 }
 
+// The waits end with the next command in the same frame.
+HRESULT EndWait(CScenarioThread* thread, bool* keepRunning) {
+    const HRESULT hr = ScriptEndWaitingCommand(thread);
+    *keepRunning = SUCCEEDED(hr);
+    return hr;
+}
+
 HRESULT AnimationLoadWait(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread,
                           bool* keepRunning) {
     auto* work = thread->GetWorkAs<CZuiWork_Animation_LoadWait>();
@@ -51,7 +58,7 @@ HRESULT AnimationLoadWait(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread,
     if (IsAnimationObjectLoading(&g_AdvObjectManager, work->objectId)) {
         return S_OK;
     }
-    return ScriptEndCommand(thread, keepRunning);
+    return EndWait(thread, keepRunning);
 }
 
 HRESULT AnimationEndWait(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* keepRunning) {
@@ -76,7 +83,7 @@ HRESULT AnimationEndWait(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, 
         module->Finish();
     }
     g_AdvObjectManager.DeleteObjectById(work->objectId);
-    return ScriptEndCommand(thread, keepRunning);
+    return EndWait(thread, keepRunning);
 }
 
 HRESULT SetPlaying(CScenarioThread* thread, bool* keepRunning, bool playing) {

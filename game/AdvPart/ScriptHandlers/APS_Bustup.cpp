@@ -119,11 +119,6 @@ HRESULT DeleteOnFailure(HRESULT hr, CObject* object) {
     return hr;
 }
 
-HRESULT EndWithRecords(CScenarioThread* thread) {
-    // The records were decoded when the command began: the cursor stands on the last one.
-    return ScriptLogFailure(SRCLOC, ScenarioNext(thread, nullptr, 0));
-}
-
 // Stops the transition on a skip; true while it still runs.
 bool TransitionRunning(AdvPart::CTWork_Adventure* adventure) {
     const bool skipInput = IsSkipInputActive();
@@ -163,6 +158,8 @@ void DeleteAllBustups() {
     }
 }
 
+// The end of a fading show or clear: the next command runs in the frame after the
+// transition's end.
 HRESULT BustupFadeEndWait(CTaskInfo* machineTask, CTWork_Scenario*, CScenarioThread* thread,
                           bool*) {
     CheckScenarioSkip();
@@ -171,10 +168,7 @@ HRESULT BustupFadeEndWait(CTaskInfo* machineTask, CTWork_Scenario*, CScenarioThr
     if (FAILED(hr)) {
         return hr;
     }
-    if (BustupWork(thread) == nullptr) {
-        return HR_WRONG_WORK;
-    }
-    return TransitionRunning(adventure) ? S_OK : EndWithRecords(thread);
+    return TransitionRunning(adventure) ? S_OK : ScriptEndWaitingCommand(thread);
 }
 
 HRESULT BustupFadeApply(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool*) {
@@ -242,21 +236,10 @@ HRESULT BustupFadeLoadWait(CTaskInfo* machineTask, CTWork_Scenario*, CScenarioTh
     return S_OK;
 }
 
-HRESULT BustupClearEndWait(CTaskInfo* machineTask, CTWork_Scenario*, CScenarioThread* thread,
-                           bool*) {
-    CheckScenarioSkip();
-    AdvPart::CTWork_Adventure* adventure = nullptr;
-    const HRESULT hr = Adventure(machineTask, &adventure);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    return TransitionRunning(adventure) ? S_OK : EndWithRecords(thread);
-}
-
 HRESULT BustupClearDelete(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     CheckScenarioSkip();
     DeleteAllBustups();
-    thread->SetHandler(BustupClearEndWait, nullptr);
+    thread->SetHandler(BustupFadeEndWait, nullptr);
     return S_OK;
 }
 

@@ -61,8 +61,7 @@ HRESULT SeWaitResume(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool
     return ScriptLogFailure(SRCLOC, ScenarioSetHandler(thread, SeEndWait, nullptr));
 }
 
-HRESULT SeEndWait(CTaskInfo* machineTask, CTWork_Scenario*, CScenarioThread* thread,
-                  bool* keepRunning) {
+HRESULT SeEndWait(CTaskInfo* machineTask, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     SAdvScriptAccess access;
     HRESULT hr = ScriptLogFailure(SRCLOC, GetAdventureWork(machineTask, &access));
     if (FAILED(hr)) {
@@ -80,15 +79,13 @@ HRESULT SeEndWait(CTaskInfo* machineTask, CTWork_Scenario*, CScenarioThread* thr
         }
         return hr;
     }
-    hr = ScriptLogFailure(SRCLOC, ScenarioNext(thread, nullptr, 0));
-    (void)keepRunning;
-    return hr;
+    return ScriptEndWaitingCommand(thread);
 }
 
 HRESULT VoiceEndWait(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     CheckScenarioSkip();
     if (!IsVoicePlaying(0, true)) {
-        return ScriptLogFailure(SRCLOC, ScenarioNext(thread, nullptr, 0));
+        return ScriptEndWaitingCommand(thread);
     }
     if (IsSkipInputActive()) {
         return ScriptLogFailure(SRCLOC, ControlVoice(SOUND_OP_STOP, 0, 0, false, 0));
