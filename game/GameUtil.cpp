@@ -5,6 +5,10 @@
 #include "common/scenariocontrol/MathCommands.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "common/scenariocontrol/StdCommands.h"
+#include "game/AdvPart/ScriptHandlers/APS_Animation.h"
+#include "game/AdvPart/ScriptHandlers/APS_Bg.h"
+#include "game/AdvPart/ScriptHandlers/APS_Bustup.h"
+#include "game/AdvPart/ScriptHandlers/APS_Sound.h"
 
 #include <algorithm>
 #include <cmath>
@@ -286,6 +290,10 @@ ScriptCommandHandler* BuildScriptCommandTable() {
     }
     AddStandardScriptCommands(table, kScriptCommandCount);
     AddMathScriptCommands(table, kScriptCommandCount);
+    AddSoundScriptCommands(table, kScriptCommandCount);
+    AddBgScriptCommands(table, kScriptCommandCount);
+    AddAnimationScriptCommands(table, kScriptCommandCount);
+    AddBustupScriptCommands(table, kScriptCommandCount);
     for (DWORD id : kEmptyCommandIds) {
         table[id] = nullptr;
     }
