@@ -13,6 +13,8 @@
 #include "common/savecontrol/LocalSaveSlot.h"
 #include "common/savecontrol/SaveSlots.h"
 #include "common/tasksystem/TaskControler.h"
+#include "game/AdvPart/ScriptHandlers/APS_ScreenEffect.h"
+#include "game/AdvPart/ScriptHandlers/APS_Transition.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "lib/app/DataFileUtil.h"
 #include "lib/app/Logger.h"
@@ -286,6 +288,8 @@ ScriptCommandHandler* BuildScriptCommandTable() {
     }
     AddStandardScriptCommands(table, kScriptCommandCount);
     AddMathScriptCommands(table, kScriptCommandCount);
+    AddScreenEffectScriptCommands(table, kScriptCommandCount);
+    AddTransitionScriptCommands(table, kScriptCommandCount);
     for (DWORD id : kEmptyCommandIds) {
         table[id] = nullptr;
     }

@@ -1,9 +1,15 @@
 #include "game/AdvPart/AdvAdventure.h"
 
+#include <algorithm>
 #include <typeinfo>
 
 #include "common/ErrorReport.h"
 #include "common/Initial.h"
+#include "common/advobject/AdvObjectManager.h"
+#include "common/effectcontrol/screeneffect/ConcentratedLine.h"
+#include "common/effectcontrol/screeneffect/Shake.h"
+#include "common/effectcontrol/screeneffect/Smooth.h"
+#include "common/effectcontrol/screeneffect/Vibrate.h"
 #include "common/main.h"
 #include "common/savecontrol/LocalSave.h"
 #include "common/savecontrol/LocalSceneParam.h"
@@ -102,6 +108,7 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* task) {
             hr = ScenarioTaskRestore(scenarioTask, sceneParam);
             break;
         case AdvStartNewGame:
+            StopEffects();
             hr = g_LiveSaveData.SetupNewGame();
             if (SUCCEEDED(hr)) {
                 hr = ScenarioTaskRestore(scenarioTask, sceneParam);
@@ -110,13 +117,16 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* task) {
         case AdvStartRepair:
             LogPrintf(SRCLOC, LogLevelInfo, u"repair : file=%u, name=\"%s\"", g_RestoreSlot,
                       sceneParam->GetRestoreLabel());
+            ClearEffectFlags();
             hr = StartAtRestoreLabel();
             break;
         case AdvStartRestart:
+            StopEffects();
             hr = StartAtRestoreLabel();
             break;
         case AdvStartChild:
             advMode = 3;
+            StopEffects();
             hr = StartAtRestoreLabel();
             break;
         default:
@@ -171,8 +181,72 @@ HRESULT CTWork_Adventure::StartAtRestoreLabel() {
 }
 
 void CTWork_Adventure::KillSubTasks() {
-    KillTask(scenarioTask);
+    for (CTaskInfo* slot : {vxoAnimationTask, fadeTask, surpriseTask, transitionTask, flashTask,
+                            shakeTask, vibrateTask, focusLineTask, smoothTask, scenarioTask}) {
+        KillTask(slot);
+    }
     scenarioTask = nullptr;
+}
+
+void CTWork_Adventure::ClearEffectFlags() {
+    saveData.vibrateActive = 0;
+    saveData.shakeActive = 0;
+    saveData.focusLineActive = 0;
+    saveData.smoothActive = 0;
+}
+
+void CTWork_Adventure::StopEffects() {
+    for (CTaskInfo* slot : {vxoAnimationTask, fadeTask, surpriseTask, transitionTask, flashTask,
+                            shakeTask, vibrateTask, focusLineTask, smoothTask}) {
+        KillTask(slot);
+    }
+    ClearEffectFlags();
+    AdvObject::g_AdvObjectManager.DeleteAllObjects();
+    padVibration[0].Reset();
+    padVibration[1].Reset();
+}
+
+HRESULT CTWork_Adventure::RestartSavedEffects() {
+    // The recorded runs are endless: each starts from its state at its recorded draw priority.
+    HRESULT hr = S_OK;
+    if (saveData.vibrateActive != 0) {
+        hr = StartScreenVibrate(&vibrateTask, adventureTask, &saveData.vibrateState, 10,
+                                saveData.vibrateValue, 1);
+        if (FAILED(hr)) {
+            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
+    }
+    if (saveData.shakeActive != 0) {
+        hr = StartScreenShake(&shakeTask, adventureTask, &saveData.shakeState, 10,
+                              saveData.shakeValue, 1);
+        if (FAILED(hr)) {
+            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
+    }
+    if (saveData.focusLineActive != 0) {
+        hr = StartFocusLine(&focusLineTask, adventureTask, 0, &saveData.focusLineState, 10,
+                            saveData.focusLineValue, 1);
+        if (FAILED(hr)) {
+            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
+    }
+    if (saveData.smoothActive != 0) {
+        hr = StartScreenSmooth(&smoothTask, adventureTask, 10, saveData.smoothValue,
+                               &saveData.smoothState);
+        if (FAILED(hr)) {
+            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CTWork_Adventure::SetPadVibration(DWORD pattern, DWORD motor, DWORD duration,
+                                          DWORD strength) {
+    if (pattern > 1) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    return padVibration[pattern].SetMotor(
+        motor, static_cast<WORD>(std::min<DWORD>(strength, 65535)), duration);
 }
 
 INT32 CTWork_Adventure::OnMessage(CTaskInfo*, DWORD, TaskMsgParam) {
@@ -182,6 +256,9 @@ INT32 CTWork_Adventure::OnMessage(CTaskInfo*, DWORD, TaskMsgParam) {
 CTaskResult CTWork_Adventure::Opening(CTaskInfo* task) {
     CTWork_Adventure* work = FetchAdventureWork(task);
     if (work == nullptr) {
+        return CTaskResult::Error;
+    }
+    if (FAILED(work->RestartSavedEffects())) {
         return CTaskResult::Error;
     }
     SetPaused(work->scenarioTask, false);
