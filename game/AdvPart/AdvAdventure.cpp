@@ -208,36 +208,33 @@ void CTWork_Adventure::StopEffects() {
 
 HRESULT CTWork_Adventure::RestartSavedEffects() {
     // The recorded runs are endless: each starts from its state at its recorded draw priority.
-    HRESULT hr = S_OK;
-    if (saveData.vibrateActive != 0) {
-        hr = StartScreenVibrate(&vibrateTask, adventureTask, &saveData.vibrateState, 10,
-                                saveData.vibrateValue, 1);
+    // One that fails is logged and left out; the others still start.
+    HRESULT first = S_OK;
+    auto keep = [&first](HRESULT hr) {
         if (FAILED(hr)) {
-            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+            LogHResultError(SRCLOC, hr);
+            if (SUCCEEDED(first)) {
+                first = hr;
+            }
         }
+    };
+    if (saveData.vibrateActive != 0) {
+        keep(StartScreenVibrate(&vibrateTask, adventureTask, &saveData.vibrateState, 10,
+                                saveData.vibrateValue, 1));
     }
     if (saveData.shakeActive != 0) {
-        hr = StartScreenShake(&shakeTask, adventureTask, &saveData.shakeState, 10,
-                              saveData.shakeValue, 1);
-        if (FAILED(hr)) {
-            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-        }
+        keep(StartScreenShake(&shakeTask, adventureTask, &saveData.shakeState, 10,
+                              saveData.shakeValue, 1));
     }
     if (saveData.focusLineActive != 0) {
-        hr = StartFocusLine(&focusLineTask, adventureTask, 0, &saveData.focusLineState, 10,
-                            saveData.focusLineValue, 1);
-        if (FAILED(hr)) {
-            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-        }
+        keep(StartFocusLine(&focusLineTask, adventureTask, 0, &saveData.focusLineState, 10,
+                            saveData.focusLineValue, 1));
     }
     if (saveData.smoothActive != 0) {
-        hr = StartScreenSmooth(&smoothTask, adventureTask, 10, saveData.smoothValue,
-                               &saveData.smoothState);
-        if (FAILED(hr)) {
-            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-        }
+        keep(StartScreenSmooth(&smoothTask, adventureTask, 10, saveData.smoothValue,
+                               &saveData.smoothState));
     }
-    return S_OK;
+    return first;
 }
 
 HRESULT CTWork_Adventure::SetPadVibration(DWORD pattern, DWORD motor, DWORD duration,
@@ -258,9 +255,8 @@ CTaskResult CTWork_Adventure::Opening(CTaskInfo* task) {
     if (work == nullptr) {
         return CTaskResult::Error;
     }
-    if (FAILED(work->RestartSavedEffects())) {
-        return CTaskResult::Error;
-    }
+    // A saved effect that cannot start is logged; the scenario goes on without it.
+    work->RestartSavedEffects();
     SetPaused(work->scenarioTask, false);
     work->handOverPending = false;
     task->SetMoveProc(Running, nullptr);

@@ -2,10 +2,17 @@
 // frame by frame: which effect each number starts with which parameters, the wait, and the
 // fade-outs that clear the scene and leave a background of their colour.
 #include "common/advobject/AdvObjectManager.h"
+#include "common/advobject/AdvObjectModules.h"
 #include "common/advobject/AdvObjectUtility.h"
 #include "common/effectcontrol/transition/Fade.h"
 #include "common/effectcontrol/transition/Trans_CrossFade.h"
+#include "common/effectcontrol/transition/Trans_Dissolve.h"
+#include "common/effectcontrol/transition/Trans_Mosaic.h"
+#include "common/effectcontrol/transition/Trans_RollFlip.h"
+#include "common/effectcontrol/transition/Trans_Scroll.h"
+#include "common/effectcontrol/transition/Trans_Slide.h"
 #include "common/effectcontrol/transition/Trans_Wipe.h"
+#include "common/effectcontrol/transition/Trans_Zoom.h"
 #include "common/scenariocontrol/ScenarioSkip.h"
 #include "game/AdvPart/ScriptHandlers/APS_Transition.h"
 #include "tests/game/AdvPart/SceneEffectTestSupport.h"
@@ -65,6 +72,41 @@ TEST_F(TransitionCommandsTest, StartChecksAndEffects) {
     }
     EXPECT_EQ(log.Count(u"レイヤー番号が不正です。"), 1u);
     EXPECT_EQ(log.Count(u"効果番号が不正です。"), 1u);
+}
+
+TEST_F(TransitionCommandsTest, EveryEffectNumberStartsItsKind) {
+    struct SKind {
+        DWORD first;
+        DWORD last;
+        const std::type_info* kind;
+    };
+    const SKind kinds[] = {
+        {0, 0, &typeid(CTWork_Trans_CrossFade)}, {1, 1, &typeid(CTWork_Trans_Dissolve)},
+        {2, 5, &typeid(CTWork_Trans_RollFlip)},  {6, 9, &typeid(CTWork_Trans_Zoom)},
+        {10, 17, &typeid(CTWork_Trans_Wipe)},    {18, 33, &typeid(CTWork_Trans_Slide)},
+        {34, 37, &typeid(CTWork_Trans_Scroll)},  {38, 38, &typeid(CTWork_Trans_Mosaic)},
+    };
+    for (const SKind& k : kinds) {
+        for (DWORD effect = k.first; effect <= k.last; ++effect) {
+            SCOPED_TRACE(effect);
+            NewAdventure();
+            Run("transition 0, 0, " + std::to_string(effect) + ", 0, 1000");
+            Step();
+            CTaskInfo* task = Adv().transitionTask;
+            ASSERT_NE(task, nullptr);
+            EXPECT_EQ(typeid(*task->GetWork()), *k.kind);
+            if (k.kind == &typeid(CTWork_Trans_Zoom)) {
+                EXPECT_FLOAT_EQ(WorkOf<CTWork_Trans_Zoom>(task)->m_Magnitude,
+                                effect == 9 ? 2.2f : 50.0f);
+            } else if (k.kind == &typeid(CTWork_Trans_Wipe)) {
+                const float degrees = (static_cast<float>(effect) - 12.0f) * 45.0f;
+                EXPECT_FLOAT_EQ(WorkOf<CTWork_Trans_Wipe>(task)->m_Angle,
+                                DegreesToRadians(degrees));
+            } else if (k.kind == &typeid(CTWork_Trans_Scroll)) {
+                EXPECT_EQ(WorkOf<CTWork_Trans_Scroll>(task)->m_Direction, effect - 34);
+            }
+        }
+    }
 }
 
 TEST_F(TransitionCommandsTest, WaitEndsWithTheTransitionOrASkipInput) {
@@ -130,6 +172,10 @@ TEST_F(TransitionCommandsTest, FadeOutsClearTheSceneAndLeaveTheirColour) {
         CObject* background = g_AdvObjectManager.FindObject(1);
         ASSERT_NE(background, nullptr);
         EXPECT_EQ(background->GetName(), u"bg-1");
+        auto* filter =
+            dynamic_cast<CModule_Filter_Color*>(background->FindModule(kColorFilterSlot));
+        ASSERT_NE(filter, nullptr);
+        EXPECT_EQ(filter->m_Colour, c.colour);
         EXPECT_EQ(Adv().fadeTask, nullptr);
         EXPECT_EQ(Adv().vibrateTask, nullptr);
         EXPECT_EQ(Adv().saveData.vibrateActive, 0);
