@@ -17,6 +17,8 @@
 #include "common/savecontrol/LocalSaveSlot.h"
 #include "common/savecontrol/SaveSlots.h"
 #include "common/tasksystem/TaskControler.h"
+#include "game/AdvPart/ScriptHandlers/APS_ScreenEffect.h"
+#include "game/AdvPart/ScriptHandlers/APS_Transition.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "lib/app/DataFileUtil.h"
 #include "lib/app/Logger.h"
@@ -294,6 +296,8 @@ ScriptCommandHandler* BuildScriptCommandTable() {
     AddBgScriptCommands(table, kScriptCommandCount);
     AddAnimationScriptCommands(table, kScriptCommandCount);
     AddBustupScriptCommands(table, kScriptCommandCount);
+    AddScreenEffectScriptCommands(table, kScriptCommandCount);
+    AddTransitionScriptCommands(table, kScriptCommandCount);
     for (DWORD id : kEmptyCommandIds) {
         table[id] = nullptr;
     }

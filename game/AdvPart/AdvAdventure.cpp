@@ -1,9 +1,15 @@
 #include "game/AdvPart/AdvAdventure.h"
 
+#include <algorithm>
 #include <typeinfo>
 
 #include "common/ErrorReport.h"
 #include "common/Initial.h"
+#include "common/advobject/AdvObjectManager.h"
+#include "common/effectcontrol/screeneffect/ConcentratedLine.h"
+#include "common/effectcontrol/screeneffect/Shake.h"
+#include "common/effectcontrol/screeneffect/Smooth.h"
+#include "common/effectcontrol/screeneffect/Vibrate.h"
 #include "common/main.h"
 #include "common/savecontrol/LocalSave.h"
 #include "common/savecontrol/LocalSceneParam.h"
@@ -102,6 +108,7 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* task) {
             hr = ScenarioTaskRestore(scenarioTask, sceneParam);
             break;
         case AdvStartNewGame:
+            StopEffects();
             hr = g_LiveSaveData.SetupNewGame();
             if (SUCCEEDED(hr)) {
                 hr = ScenarioTaskRestore(scenarioTask, sceneParam);
@@ -110,13 +117,16 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* task) {
         case AdvStartRepair:
             LogPrintf(SRCLOC, LogLevelInfo, u"repair : file=%u, name=\"%s\"", g_RestoreSlot,
                       sceneParam->GetRestoreLabel());
+            ClearEffectFlags();
             hr = StartAtRestoreLabel();
             break;
         case AdvStartRestart:
+            StopEffects();
             hr = StartAtRestoreLabel();
             break;
         case AdvStartChild:
             advMode = 3;
+            StopEffects();
             hr = StartAtRestoreLabel();
             break;
         default:
@@ -171,12 +181,69 @@ HRESULT CTWork_Adventure::StartAtRestoreLabel() {
 }
 
 void CTWork_Adventure::KillSubTasks() {
-    KillTask(scenarioTask);
+    for (CTaskInfo* slot : {vxoAnimationTask, fadeTask, surpriseTask, transitionTask, flashTask,
+                            shakeTask, vibrateTask, focusLineTask, smoothTask, scenarioTask}) {
+        KillTask(slot);
+    }
     scenarioTask = nullptr;
-    KillTask(transitionTask);
-    transitionTask = nullptr;
-    KillTask(fadeTask);
-    fadeTask = nullptr;
+}
+
+void CTWork_Adventure::ClearEffectFlags() {
+    saveData.vibrateActive = 0;
+    saveData.shakeActive = 0;
+    saveData.focusLineActive = 0;
+    saveData.smoothActive = 0;
+}
+
+void CTWork_Adventure::StopEffects() {
+    for (CTaskInfo* slot : {vxoAnimationTask, fadeTask, surpriseTask, transitionTask, flashTask,
+                            shakeTask, vibrateTask, focusLineTask, smoothTask}) {
+        KillTask(slot);
+    }
+    ClearEffectFlags();
+    AdvObject::g_AdvObjectManager.DeleteAllObjects();
+    padVibration[0].Reset();
+    padVibration[1].Reset();
+}
+
+HRESULT CTWork_Adventure::RestartSavedEffects() {
+    // The recorded runs are endless: each starts from its state at its recorded draw priority.
+    // One that fails is logged and left out; the others still start.
+    HRESULT first = S_OK;
+    auto keep = [&first](HRESULT hr) {
+        if (FAILED(hr)) {
+            LogHResultError(SRCLOC, hr);
+            if (SUCCEEDED(first)) {
+                first = hr;
+            }
+        }
+    };
+    if (saveData.vibrateActive != 0) {
+        keep(StartScreenVibrate(&vibrateTask, adventureTask, &saveData.vibrateState, 10,
+                                saveData.vibrateValue, 1));
+    }
+    if (saveData.shakeActive != 0) {
+        keep(StartScreenShake(&shakeTask, adventureTask, &saveData.shakeState, 10,
+                              saveData.shakeValue, 1));
+    }
+    if (saveData.focusLineActive != 0) {
+        keep(StartFocusLine(&focusLineTask, adventureTask, 0, &saveData.focusLineState, 10,
+                            saveData.focusLineValue, 1));
+    }
+    if (saveData.smoothActive != 0) {
+        keep(StartScreenSmooth(&smoothTask, adventureTask, 10, saveData.smoothValue,
+                               &saveData.smoothState));
+    }
+    return first;
+}
+
+HRESULT CTWork_Adventure::SetPadVibration(DWORD pattern, DWORD motor, DWORD duration,
+                                          DWORD strength) {
+    if (pattern > 1) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    return padVibration[pattern].SetMotor(
+        motor, static_cast<WORD>(std::min<DWORD>(strength, 65535)), duration);
 }
 
 INT32 CTWork_Adventure::OnMessage(CTaskInfo*, DWORD, TaskMsgParam) {
@@ -188,6 +255,8 @@ CTaskResult CTWork_Adventure::Opening(CTaskInfo* task) {
     if (work == nullptr) {
         return CTaskResult::Error;
     }
+    // A saved effect that cannot start is logged; the scenario goes on without it.
+    work->RestartSavedEffects();
     SetPaused(work->scenarioTask, false);
     work->handOverPending = false;
     task->SetMoveProc(Running, nullptr);

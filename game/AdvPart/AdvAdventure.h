@@ -6,6 +6,7 @@
 #include "common/scenariocontrol/ScenarioThread.h"
 #include "common/tasksystem/TaskUtility.h"
 #include "game/AdvPart/AdvSaveData.h"
+#include "lib/dx/PadVibration.h"
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 #include "common/windowcontrol/AdvWindowWork.h"
@@ -62,6 +63,13 @@ public:
     // Sends the ADV part the end result and goes idle.
     HRESULT RequestEnd(DWORD code, DWORD value);
     void KillSubTasks();
+    // Kills every screen effect, transition and fade, clears the effects' active flags in the
+    // save record and resets both pad vibration patterns.
+    void StopEffects();
+    // Starts again each effect the save record holds as running (a resumed game).
+    HRESULT RestartSavedEffects();
+    // Pattern 0 or 1 (E_INVALIDARG otherwise); the strength is held to 65535.
+    HRESULT SetPadVibration(DWORD pattern, DWORD motor, DWORD duration, DWORD strength);
 
     // Called every frame by a waiting command: polls the tray and the keys and starts a system
     // function (save, load, backlog, settings, menus) when one was asked for. True means the
@@ -125,8 +133,6 @@ public:
     SSceneTextSettings textSettings;
     CTaskInfo* dungeonTask = nullptr;
     CTaskInfo* fieldMapTask = nullptr;
-    CTaskInfo* transitionTask = nullptr;
-    CTaskInfo* fadeTask = nullptr;
     bool handOverPending = false;
     bool trayShown = false;
     bool texturesReleased = false;
@@ -134,11 +140,22 @@ public:
     bool autoAdvanceBlocked = false;
     bool dungeonReentry = false;
     BYTE advMode = 0;
+    CPadVibration padVibration[2];
+    CTaskInfo* vibrateTask = nullptr;
+    CTaskInfo* flashTask = nullptr;
+    CTaskInfo* surpriseTask = nullptr;
+    CTaskInfo* shakeTask = nullptr;
+    CTaskInfo* focusLineTask = nullptr;
+    CTaskInfo* smoothTask = nullptr;
+    CTaskInfo* vxoAnimationTask = nullptr;
+    CTaskInfo* transitionTask = nullptr;
+    CTaskInfo* fadeTask = nullptr;
     CAdvSaveData saveData;
     CLocalSceneParamList* sceneParam = nullptr;
 
 private:
     HRESULT StartAtRestoreLabel();
+    void ClearEffectFlags();
 };
 
 } // namespace AdvPart

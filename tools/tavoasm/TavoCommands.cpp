@@ -136,6 +136,43 @@ bool Fits(char letter, OperandClass operand) {
     }
 }
 
+// Screen effects and transitions of the adventure. Layer types as the scene objects' (0 and 3
+// the filter group); durations 0 run endless where the command allows it.
+const SCommandDef kSceneEffectCommands[] = {
+    {"vibrate", 108, 0, "iiii"},         // ms, speed, x, y
+    {"vibrate_ex", 109, 0, "iiiiiiiii"}, // layer, priority, ms, speed, x, y, x %, y %, tenths
+    {"vibrate_stop", 110, 0, ""},
+    {"flash", 111, 0, "i"}, // colour
+    // layer, priority, rise, hold, fall, count, blend, opacity, colour
+    {"flash_ex", 112, 0, "iiiiiiiii"},
+    {"surprise", 113, 0, "ii"}, // ms, preset
+    {"effect_unimplemented_114", 114, 0, ""},
+    {"shake", 115, 0, "iiiiii"},       // x, y, period, cycles, extra half, decay
+    {"shake_ex", 116, 0, "iiiiiiii"},  // layer, priority, then as shake
+    {"shake_stop", 117, 0, "i"},       // half-cycle limit
+    {"focus_line", 118, 0, "iiiiiii"}, // ms, preset, x, y, colour, flag A, flag B
+    // layer, priority, ms, x, y, spawn ms, lines, life ms, length % min, max, width min, max,
+    // opacity, colour, zoom strength, alternate
+    {"focus_line_ex", 119, 0, "iiiiiiiiiiiiiiii"},
+    {"focus_line_stop", 120, 0, ""},
+    {"vxo_effect", 121, 0, "sii"},           // "file[:motion]", loop, wait
+    {"vxo_effect_ex", 122, 0, "siiiiiiiii"}, // name, loop, wait, skippable, -, -, x, y, w, h
+    {"vxo_effect_stop", 123, 0, ""},
+    {"transition", 124, 0, "iiiii"}, // layer, priority, effect, wipe width, ms
+    {"transition_wait", 125, 0, ""},
+    {"fade_out", 126, 0, "ii"}, // ms, subtract white
+    {"fade_unimplemented_127", 127, 0, ""},
+    {"fade_out_white", 128, 0, "ii"}, // ms, additive
+    {"fade_unimplemented_129", 129, 0, ""},
+    {"fade_out_color", 130, 0, "ii"}, // ms, colour
+    {"fade_unimplemented_131", 131, 0, ""},
+    {"smooth", 269, 0, "iii"},        // layer, priority, ms
+    {"smooth_ex", 270, 0, "iiiiii"},  // layer, priority, ms, passes, radius, opacity
+    {"smooth_check", 271, 0, "iii"},  // ms, radius, -
+    {"smooth_stop", 272, 0, "i"},     // ms
+    {"vxo_effect_wait", 507, 0, "i"}, // skippable
+};
+
 } // namespace
 
 // The adventure's scene commands: sound, backgrounds, picture animations and bust-ups.
@@ -179,6 +216,7 @@ const std::vector<SCommandGroup>& GetCommandGroups() {
         {kMathCommands, sizeof(kMathCommands) / sizeof(kMathCommands[0])},
         {kObjectCommands, sizeof(kObjectCommands) / sizeof(kObjectCommands[0])},
         {kAdventureSceneCommands, std::size(kAdventureSceneCommands)},
+        {kSceneEffectCommands, sizeof(kSceneEffectCommands) / sizeof(kSceneEffectCommands[0])},
     };
     return groups;
 }
