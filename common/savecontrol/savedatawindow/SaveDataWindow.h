@@ -3,8 +3,11 @@
 // screen's state machine.
 #pragma once
 
+#include <string>
+
 #include "common/animationcontrol/KeyFrame.h"
 #include "common/directgraphics/Texture.h"
+#include "common/savecontrol/savedatawindow/SaveDataInfo.h"
 #include "common/tasksystem/TaskUtility.h"
 #include "platform/base/WinTypes.h"
 
@@ -101,10 +104,15 @@ enum SaveDataWindowState : DWORD {
 constexpr DWORD kSaveDataPages = 12;
 constexpr DWORD kSaveDataAutoPage = 10;
 constexpr DWORD kSaveDataQuickPage = 11;
+constexpr DWORD kSaveDataSlotsPerPage = 10;
+constexpr DWORD kSaveDataNumberedSlots = 100;
+// Numbered slots 1-100, then the ten auto saves, then the ten quick saves: page p shows infos
+// 10p to 10p + 9.
+constexpr DWORD kSaveDataInfoCount = kSaveDataPages * kSaveDataSlotsPerPage;
 
 class CTWork_SaveDataWindow : public ITaskWork {
 public:
-    CTWork_SaveDataWindow() = default;
+    CTWork_SaveDataWindow();
     ~CTWork_SaveDataWindow() override;
 
     HRESULT Initialize(CTaskInfo* task, SaveDataWindowRequest* request);
@@ -116,12 +124,31 @@ public:
     // The decision of button id (0-1 mode switches, 2-11 slots, 12-23 page tabs, 24 quit game,
     // 25 return to title, 26 close, 27 and 28 previous and next page).
     void OnButtonDecided(DWORD id);
-    // The slot file index at a position of the visible page; 0 on the auto and quick pages.
+    // The slot file index at a position of the visible page (0 for an unused auto or quick slot).
     DWORD SlotIndexAt(DWORD position) const;
+    CSaveDataInfo2& InfoAt(DWORD position) {
+        return m_Infos[m_Page * kSaveDataSlotsPerPage + position];
+    }
+    // "no.07", "auto.01", "quick.10": the name of a position of the visible page.
+    std::u16string FormatSlotName(DWORD position) const;
     // Pages the page keys and the wheel cycle through: 12 in load mode, else 10.
     DWORD PageCount() const;
-    void ChangePage(DWORD page);
-    void RefreshPage();
+    HRESULT ChangePage(DWORD page);
+    // Clears the contents' texts, prepares the contents of read slots and posts the page's jobs
+    // first, then the others.
+    HRESULT RefreshPage();
+    HRESULT PrepareSlotInfos();
+    HRESULT PostPageJobs();
+    HRESULT PostAllJobs();
+    HRESULT PollPageJobs();
+    HRESULT PollAllJobs();
+    void CancelPageJobs();
+    void CancelAllJobs();
+    // Pauses the worker while every posted job is cancelled.
+    void CancelJobs();
+    // The content of a visible position from its info.
+    HRESULT PrepareSlotContent(DWORD position);
+    HRESULT DoSave(DWORD position);
 
     DWORD m_State = SDWS_IDLE;
     SaveDataWindowRequest* m_pRequest = nullptr;
@@ -136,6 +163,9 @@ public:
     DWORD m_TargetMode = 0;
     DWORD m_SelectedPosition = 0;
     DWORD m_Answer = 2;
+    DWORD m_PageJobs[kSaveDataSlotsPerPage];
+    DWORD m_SlotJobs[kSaveDataNumberedSlots];
+    CSaveDataInfo2 m_Infos[kSaveDataInfoCount];
     CCircularBlinkMotion m_ScreenBlink;
     BYTE m_NoFocusSound = 0;
     DWORD m_FadeTime = 0;
@@ -153,11 +183,15 @@ private:
     void SetAlpha(WORD alpha);
     void Next(DWORD state, bool repeat = false);
     HRESULT InputState();
+    HRESULT SaveConfirm();
+    HRESULT SaveSlot();
     HRESULT LoadConfirm();
     HRESULT DoLoad();
     HRESULT DeleteConfirm();
     HRESULT DoDelete();
     void RememberPage();
+    // Marks the slot at a position to be read again and rebuilds the page.
+    HRESULT RereadSlot(DWORD position);
 };
 
 CTaskResult SaveDataWindowMoveProc(CTaskInfo* task);

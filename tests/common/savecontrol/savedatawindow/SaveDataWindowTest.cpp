@@ -1,14 +1,20 @@
-// The save/load screen over a task tree with a device: the interrupt root, the quick dialogs,
-// the remembered page, closing, and the return to the title through the fade to black.
+// The save/load screen over a task tree with a device and the worker: the interrupt root, the
+// quick dialogs, the remembered page, closing, the return to the title through the fade to
+// black, saving, and the slot information the worker reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "common/Folders.h"
 #include "common/FrameStep.h"
 #include "common/directgraphics/DirectGraphics.h"
 #include "common/main.h"
+#include "common/savecontrol/GlobalSave.h"
+#include "common/savecontrol/LocalSave.h"
 #include "common/savecontrol/LocalSaveSlot.h"
+#include "common/savecontrol/Thumbnail.h"
 #include "common/savecontrol/SystemFile.h"
 #include "common/savecontrol/SystemInf.h"
 #include "common/savecontrol/savedatawindow/SaveDataWindow.h"
@@ -20,7 +26,10 @@
 #include "platform/base/Text.h"
 #include "platform/input/PadControl.h"
 #include "platform/window/WindowSystem.h"
+#include "lib/app/ThreadWorker.h"
+#include "platform/dialog/DialogSystem.h"
 #include "tests/common/directgraphics/GraphicsTestUtil.h"
+#include "tests/common/savecontrol/SaveTestSupport.h"
 #include "tests/lib/app/LogTestSupport.h"
 
 namespace {
@@ -41,7 +50,7 @@ protected:
     void SetUp() override {
         setenv("MIRABU_HEADLESS", "1", 1);
         ResetSystemSettings();
-        mirabu::WStrCopy(g_SaveFolder, MAX_PATH, m_folder.Wide("").c_str());
+        mirabu::WStrCopy(g_SaveFolder, MAX_PATH, m_folder.Wide("") + u"/");
         g_MainThreadId = GetCurrentThreadId();
         m_window = gfxtest::CreateTestWindow();
         ASSERT_NE(m_window, nullptr);
@@ -63,11 +72,29 @@ protected:
         ASSERT_TRUE(AddTask(nullptr, game, 0));
         ShowTask(game);
         s_GameMoves = 0;
+        ASSERT_EQ(g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY), 0u);
+        m_previousGame = g_pGame;
+        g_pGame = &m_fakeGame;
+        g_pLocalSaveData = &m_localData;
+        g_SessionHeader = SLocalSaveHeader();
+        g_SystemInf.SetSaveCommentInput(false);
+        // A slot save packs the three recovery points beside the live state.
+        for (DWORD slot = 123; slot <= 125; ++slot) {
+            ASSERT_TRUE(mirabu::WriteWholeFileAtomic(
+                mirabu::Utf8ToUtf16(m_folder.Native(savetest::SlotName(slot))), "recovery"));
+        }
         // Animations off: the screen opens and closes within a frame or two.
         g_SystemInf.SetInterfaceAnimation(false);
     }
     void TearDown() override {
         m_controller.ReleaseAll();
+        g_Worker.Stop();
+        mirabu::FileFaults::Reset();
+        mirabu::dialog::SetDialogDriver({});
+        mirabu::dialog::ClearAnswers();
+        g_pLocalSaveData = nullptr;
+        g_pGame = m_previousGame;
+        g_SessionHeader = SLocalSaveHeader();
         g_pTaskController = nullptr;
         g_Graphics.ReleaseDevice();
         if (m_d3d != nullptr) {
@@ -84,7 +111,10 @@ protected:
         g_FrameElapsedMs = kFrameMs;
         g_Input.Update(false, false, kFrameMs, false, false);
         g_Input.MergeActions(actions, 0, actions, 0, actions, 0, 0, 0);
+        // As the frame step does: jobs end before and after the tasks run.
+        g_Worker.WaitUntilIdle();
         const bool ran = m_controller.Run();
+        g_Worker.WaitUntilIdle();
         g_Input.EndFrame();
         ASSERT_TRUE(ran);
     }
@@ -148,6 +178,10 @@ protected:
     CTaskController m_controller;
     CTaskInfo* m_game = nullptr;
     CTaskInfo* m_inter = nullptr;
+    savetest::CFakeGame m_fakeGame;
+    savetest::CFakeLocalSaveData m_localData;
+    CGame* m_previousGame = nullptr;
+    testsupport::CCapturedLog m_log;
 };
 
 TEST_F(SaveDataWindowTest, RefusesNullRequestsAndASecondInterruptRoot) {
@@ -348,6 +382,248 @@ TEST_F(SaveDataWindowTest, QuickDialogsGiveOneWhenTheirConfirmationIsOff) {
     g_SystemInf.SetConfirmationEnabled(4, true);
     EXPECT_EQ(QueryQuickLoad(&answer, &mouse), S_OK);
     EXPECT_NE(m_controller.GetPendingInterruptTask(), nullptr);
+}
+
+// A valid slot file from the slot writer; its comment marks it.
+void WriteValidSlot(DWORD slot, const char16_t* comment = u"") {
+    mirabu::WStrCopy(g_SessionHeader.comment, SLOT_COMMENT_CHARS, comment);
+    CSSurface thumbnail;
+    ASSERT_EQ(CreateThumbnailSurface(&thumbnail), S_OK);
+    ASSERT_EQ(SaveLocalSaveSlot(slot, &thumbnail), S_OK) << slot;
+    g_SessionHeader.comment[0] = 0;
+}
+
+std::string SlotPath(const testsupport::CTempFolder& folder, DWORD slot) {
+    return folder.Native(savetest::SlotName(slot));
+}
+
+std::string ReadSlot(const testsupport::CTempFolder& folder, DWORD slot) {
+    std::string bytes;
+    mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(SlotPath(folder, slot)), &bytes);
+    return bytes;
+}
+
+SLocalSaveHeader ReadHeader(DWORD slot) {
+    CLocalSaveInfo info;
+    info.slot = slot;
+    EXPECT_EQ(info.Load(), S_OK) << slot;
+    return info.header;
+}
+
+TEST_F(SaveDataWindowTest, SavesTheSlotThenTheSettingsAndTheGlobalSave) {
+    g_SystemInf.SetSaveScreenPage(0);
+    struct Case {
+        DWORD flags;
+        DWORD button;
+        DWORD slot;
+        BYTE fileFlags;
+    } const cases[] = {
+        {0, 2, 1, 0},
+        {SAVEWIN_CLEAR_SAVE, 3, 2, 0x3},
+    };
+    for (const Case& c : cases) {
+        g_SystemInf.SetLastSaveSlot(-1);
+        std::filesystem::remove(m_folder.Native("MirabuOvertureSys.bin"));
+        WCHAR global[MAX_PATH];
+        ASSERT_TRUE(MakeGlobalSaveFileName(global));
+        std::filesystem::remove(mirabu::Utf16ToUtf8(global));
+        // No capture was asked for: the slot gets a cleared picture.
+        SaveDataWindowRequest request;
+        request.flags = c.flags;
+        ASSERT_EQ(Open(&request), S_OK);
+        CTWork_SaveDataWindow* screen = RunUntilInput();
+        ASSERT_NE(screen, nullptr);
+        screen->OnButtonDecided(c.button);
+        ASSERT_EQ(RunUntilInput(), screen);
+        EXPECT_EQ(VerifyLocalSaveSlot(c.slot), S_OK);
+        EXPECT_EQ(ReadHeader(c.slot).headerFlags, c.fileFlags);
+        EXPECT_EQ(g_SessionHeader.headerFlags & 0x1, 0);
+        // The settings keep the index less one.
+        EXPECT_EQ(g_SystemInf.GetLastSaveSlot(), static_cast<INT32>(c.slot) - 1);
+        EXPECT_TRUE(std::filesystem::exists(m_folder.Native("MirabuOvertureSys.bin")));
+        EXPECT_TRUE(std::filesystem::exists(mirabu::Utf16ToUtf8(global)));
+        // The slot was read again.
+        const CSaveDataInfo2& info = screen->m_Infos[c.slot - 1];
+        EXPECT_EQ(info.loaded, 1);
+        EXPECT_EQ(info.needsRead, 0);
+        Frame(kActionCancel);
+        ASSERT_TRUE(RunUntilGameResumes());
+    }
+}
+
+TEST_F(SaveDataWindowTest, AFailedWriteNamesTheSlotsFileAndKeepsTheOldOne) {
+    g_SystemInf.SetConfirmationEnabled(CONFIRM_SAVE, false);
+    g_SystemInf.SetSaveCommentInput(true);
+    g_SystemInf.SetLastSaveSlot(-1);
+    g_SystemInf.SetSaveScreenPage(3);
+    mirabu::WStrCopy(g_SessionHeader.sceneTitle, SLOT_TITLE_CHARS, u"序章");
+    WriteBrokenSlot(31);
+    const std::string before = ReadSlot(m_folder, 31);
+    mirabu::FileFaults::FailWrite(u"MirabuOverture031.bin.tmp", ERROR_DISK_FULL);
+    std::u16string caption;
+    mirabu::dialog::SetDialogDriver([&caption](HWND dialog) {
+        WCHAR text[64] = {};
+        GetWindowTextW(dialog, text, 64);
+        caption = text;
+        SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+        return true;
+    });
+    SaveDataWindowRequest request;
+    ASSERT_EQ(Open(&request), S_OK);
+    CTWork_SaveDataWindow* screen = RunUntilInput();
+    ASSERT_NE(screen, nullptr);
+    screen->OnButtonDecided(2);
+    ASSERT_EQ(RunUntilInput(), screen);
+    EXPECT_EQ(caption, u"No.31 - 序章");
+    EXPECT_TRUE(m_log.Contains(u"file=31\n"));
+    EXPECT_EQ(ReadSlot(m_folder, 31), before);
+    EXPECT_EQ(g_SystemInf.GetLastSaveSlot(), -1);
+    EXPECT_FALSE(std::filesystem::exists(m_folder.Native("MirabuOvertureSys.bin")));
+}
+
+TEST_F(SaveDataWindowTest, TheCommentDialogTakesTypedTextOrCancelsTheSave) {
+    g_SystemInf.SetSaveScreenPage(0);
+    struct Case {
+        bool confirm;
+        bool tick;
+    } const cases[] = {{false, false}, {true, true}};
+    for (const Case& c : cases) {
+        g_SystemInf.SetSaveCommentInput(true);
+        // Forty characters typed into the focused box: it keeps 32.
+        mirabu::dialog::SetDialogDriver([&c](HWND dialog) {
+            for (int i = 0; i < 40; ++i) {
+                SendMessageW(GetFocus(), WM_CHAR, u'a' + i % 26, 1);
+            }
+            if (c.tick) {
+                SendDlgItemMessageW(dialog, 1188, BM_CLICK, 0, 0);
+            }
+            SendMessageW(dialog, WM_COMMAND, c.confirm ? IDOK : IDCANCEL, 0);
+            return true;
+        });
+        SaveDataWindowRequest request;
+        ASSERT_EQ(Open(&request), S_OK);
+        CTWork_SaveDataWindow* screen = RunUntilInput();
+        ASSERT_NE(screen, nullptr);
+        screen->OnButtonDecided(2);
+        ASSERT_EQ(RunUntilInput(), screen);
+        EXPECT_EQ(LocalSaveSlotIsFile(1), c.confirm);
+        if (c.confirm) {
+            EXPECT_EQ(std::u16string(ReadHeader(1).comment), u"abcdefghijklmnopqrstuvwxyzabcdef");
+        }
+        EXPECT_EQ(g_SystemInf.IsSaveCommentInput(), !c.tick);
+        Frame(kActionCancel);
+        ASSERT_TRUE(RunUntilGameResumes());
+    }
+}
+
+TEST_F(SaveDataWindowTest, WithoutOverwriteConfirmationAReadOnlySlotStillGivesItsMessage) {
+    g_SystemInf.SetConfirmationEnabled(CONFIRM_SAVE, false);
+    g_SystemInf.SetSaveScreenPage(0);
+    WriteBrokenSlot(1);
+    WriteBrokenSlot(2);
+    std::filesystem::permissions(SlotPath(m_folder, 2), std::filesystem::perms::owner_read,
+                                 std::filesystem::perm_options::replace);
+    SaveDataWindowRequest request;
+    ASSERT_EQ(Open(&request), S_OK);
+    CTWork_SaveDataWindow* screen = RunUntilInput();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->m_Infos[1].readOnly, 1);
+    screen->OnButtonDecided(2); // writable: overwritten at once
+    ASSERT_EQ(RunUntilInput(), screen);
+    EXPECT_EQ(VerifyLocalSaveSlot(1), S_OK);
+    screen->OnButtonDecided(3); // read-only: the message, nothing written
+    Frame();
+    // The box runs over the screen.
+    EXPECT_TRUE(m_controller.GetPendingInterruptTask() != nullptr ||
+                m_controller.GetRootTask() != m_inter);
+    EXPECT_EQ(screen->m_Answer, 2u);
+    EXPECT_NE(VerifyLocalSaveSlot(2), S_OK);
+}
+
+// Every posted job is known by one id, and every id names a posted info.
+void ExpectJobsMatchInfos(const CTWork_SaveDataWindow& screen) {
+    for (DWORD n = 0; n < kSaveDataNumberedSlots; ++n) {
+        const bool pageJob =
+            n / 10 == screen.m_Page && screen.m_PageJobs[n % 10] != THREADJOB_INVALID_ID;
+        const bool slotJob = screen.m_SlotJobs[n] != THREADJOB_INVALID_ID;
+        EXPECT_FALSE(pageJob && slotJob) << n;
+        EXPECT_EQ(screen.m_Infos[n].jobPosted != 0, pageJob || slotJob) << n;
+    }
+}
+
+TEST_F(SaveDataWindowTest, TheVisiblePagesJobsGoFirstAndPageFlipsLeaveNoStrayJob) {
+    g_SystemInf.SetSaveScreenPage(7);
+    g_Worker.Pause();
+    SaveDataWindowRequest request;
+    ASSERT_EQ(Open(&request), S_OK);
+    CTWork_SaveDataWindow* screen = RunUntilInput();
+    ASSERT_NE(screen, nullptr);
+    DWORD lastPageJob = 0;
+    for (DWORD j = 0; j < 10; ++j) {
+        ASSERT_NE(screen->m_PageJobs[j], THREADJOB_INVALID_ID);
+        lastPageJob = std::max(lastPageJob, screen->m_PageJobs[j]);
+    }
+    for (DWORD n = 0; n < kSaveDataNumberedSlots; ++n) {
+        if (n / 10 == 7) {
+            EXPECT_EQ(screen->m_SlotJobs[n], THREADJOB_INVALID_ID) << n;
+        } else {
+            EXPECT_GT(screen->m_SlotJobs[n], lastPageJob) << n; // posted after slots 71-80
+        }
+    }
+    // A slot still being read cannot be decided.
+    screen->OnButtonDecided(2);
+    EXPECT_EQ(screen->m_State, static_cast<DWORD>(SDWS_INPUT));
+    ExpectJobsMatchInfos(*screen);
+    g_Worker.Resume();
+    for (int i = 0; i < 6; ++i) {
+        Frame(kActionNextPage);
+        ExpectJobsMatchInfos(*screen);
+    }
+    Frames(3);
+    for (DWORD n = 0; n < kSaveDataNumberedSlots; ++n) {
+        EXPECT_EQ(screen->m_Infos[n].needsRead, 0) << n;
+        EXPECT_EQ(screen->m_Infos[n].jobPosted, 0) << n;
+    }
+}
+
+class CNoCancel : public IThreadJobHandlerInterface {
+public:
+    bool IsCancelled() override { return false; }
+    void Lock() override {}
+    void Unlock() override {}
+    void SetResultCode(DWORD) override {}
+};
+
+bool RefuseMarked(const SLocalSaveHeader* header) {
+    return header == nullptr || std::u16string(header->comment) != u"refused";
+}
+
+TEST_F(SaveDataWindowTest, TheInfoJobSaysWhatItFound) {
+    WriteValidSlot(1);
+    WriteValidSlot(2);
+    std::filesystem::permissions(SlotPath(m_folder, 2), std::filesystem::perms::owner_read,
+                                 std::filesystem::perm_options::replace);
+    WriteBrokenSlot(3);
+    std::filesystem::create_directory(SlotPath(m_folder, 4));
+    WriteValidSlot(5, u"refused");
+    struct Case {
+        DWORD slot;
+        BYTE exists, loaded, readOnly, allowed;
+    } const cases[] = {
+        {1, 1, 1, 0, 1}, {2, 1, 1, 1, 1}, {3, 1, 0, 0, 1},
+        {4, 0, 0, 0, 1}, {5, 1, 1, 0, 0}, {6, 0, 0, 0, 1},
+    };
+    CNoCancel handler;
+    for (const Case& c : cases) {
+        CSaveDataInfo2 info;
+        ASSERT_EQ(info.Setup(c.slot, &RefuseMarked), S_OK);
+        CThreadJob_SaveDataInfoLoad job(&info);
+        EXPECT_EQ(job.Run(&handler), THREADJOB_DONE);
+        EXPECT_EQ(info.exists, c.exists) << c.slot;
+        EXPECT_EQ(info.loaded, c.loaded) << c.slot;
+        EXPECT_EQ(info.readOnly, c.readOnly) << c.slot;
+        EXPECT_EQ(info.allowed, c.allowed) << c.slot;
+    }
 }
 
 } // namespace
