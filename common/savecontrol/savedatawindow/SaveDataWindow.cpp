@@ -21,7 +21,9 @@
 #include "common/savecontrol/SystemInf.h"
 #include "common/scenariocontrol/ScenarioSkip.h"
 #include "common/soundcontrol/SoundControl.h"
+#include "common/userinterface/WidgetRoot.h"
 #include "common/windowcontrol/MessageDialog.h"
+#include "common/windowcontrol/UserControlGuide.h"
 #include "common/windowcontrol/QueryDialog.h"
 #include "lib/app/InputPlus.h"
 #include "common/utilitys/Utility.h"
@@ -34,6 +36,7 @@ namespace {
 
 constexpr DWORD kFadeMs = 200;
 constexpr DWORD kActionRightClick = 0x2;
+constexpr DWORD kActionDecide = 0x80;
 constexpr DWORD kActionCancel = 0x100;
 constexpr DWORD kActionPreviousPage = 0x400;
 constexpr DWORD kActionNextPage = 0x800;
@@ -61,7 +64,7 @@ bool AnimationSkipped() {
 
 } // namespace
 
-CTWork_SaveDataWindow::CTWork_SaveDataWindow() {
+CTWork_SaveDataWindow::CTWork_SaveDataWindow() : m_ScreenBlink(1000) {
     std::fill(std::begin(m_PageJobs), std::end(m_PageJobs), THREADJOB_INVALID_ID);
     std::fill(std::begin(m_SlotJobs), std::end(m_SlotJobs), THREADJOB_INVALID_ID);
 }
@@ -72,7 +75,16 @@ CTWork_SaveDataWindow::~CTWork_SaveDataWindow() {
 
 void CTWork_SaveDataWindow::Release() {
     StopTaskAndClearSlot(m_pDialog);
+    ReleaseItems();
     CancelJobs();
+    if (m_pAtlasVideo != nullptr) {
+        g_Graphics.DeleteVTexture(m_pAtlasVideo);
+        m_pAtlasVideo = nullptr;
+    }
+    m_Atlas.Clear();
+    for (CSaveDataContent& content : m_Contents) {
+        content.Release();
+    }
     for (CSaveDataInfo2& info : m_Infos) {
         info.Reset();
     }
@@ -89,6 +101,12 @@ HRESULT CTWork_SaveDataWindow::PrepareSlotInfos() {
         info.allowed = info.Passes(nullptr) ? 1 : 0;
         info.needsRead = n < kSaveDataNumberedSlots ? 1 : 0;
         info.jobPosted = 0;
+    }
+    for (CSaveDataContent& content : m_Contents) {
+        const HRESULT hr = content.Initialize();
+        if (FAILED(hr)) {
+            return hr;
+        }
     }
     CLocalSaveDeque* const lists[] = {&g_AutoSaveSlots, &g_QuickSaveSlots};
     for (DWORD l = 0; l < 2; ++l) {
@@ -110,10 +128,6 @@ HRESULT CTWork_SaveDataWindow::PrepareSlotInfos() {
             }
         }
     }
-    return S_OK;
-}
-
-HRESULT CTWork_SaveDataWindow::PrepareSlotContent(DWORD) {
     return S_OK;
 }
 
@@ -270,9 +284,18 @@ HRESULT CTWork_SaveDataWindow::Initialize(CTaskInfo* task, SaveDataWindowRequest
     task->SetMoveProc(SaveDataWindowMoveProc, nullptr);
     task->SetDrawProc(SaveDataWindowDrawProc, nullptr);
     task->Hide();
-    HRESULT hr = PrepareSlotInfos();
+    HRESULT hr = LoadResources();
+    if (SUCCEEDED(hr)) {
+        hr = PrepareSlotInfos();
+    }
     if (SUCCEEDED(hr)) {
         hr = BuildModeSwitchList();
+    }
+    if (SUCCEEDED(hr)) {
+        hr = CreateItems();
+    }
+    if (SUCCEEDED(hr)) {
+        hr = SetupFrames();
     }
     if (FAILED(hr)) {
         LogHResultError(SRCLOC, hr);
@@ -284,6 +307,22 @@ HRESULT CTWork_SaveDataWindow::Initialize(CTaskInfo* task, SaveDataWindowRequest
     }
     m_State = SDWS_OPEN;
     m_NoFocusSound = 0;
+    static const SUserControlGuideItem kGuide[4] = {
+        {kActionNextPage, 0, 0, -13, 75, 376, 79, 75, 16, nullptr},
+        {kActionPreviousPage, 0, 0, -13, 75, 376, 63, 75, 16, nullptr},
+        {kActionDecide, 0, 0, -13, 32, 376, 95, 32, 16, nullptr},
+        {kActionCancel, 0, 0, -13, 87, 376, 127, 87, 16, nullptr},
+    };
+    static const SUserControlGuideItem* const kGuideItems[5] = {&kGuide[0], &kGuide[1], &kGuide[2],
+                                                                &kGuide[3], nullptr};
+    g_UserControlGuide.SetAlign(ControlGuideLeftBelow);
+    g_UserControlGuide.SetPosition(796, 5);
+    g_UserControlGuide.ClearItems();
+    hr = g_UserControlGuide.SetItems(kGuideItems, m_Atlas.GetAt(0));
+    if (FAILED(hr)) {
+        LogHResultError(SRCLOC, hr);
+        return hr;
+    }
     return S_OK;
 }
 
@@ -292,6 +331,9 @@ DWORD CTWork_SaveDataWindow::PageCount() const {
 }
 
 HRESULT CTWork_SaveDataWindow::RefreshPage() {
+    for (CSaveDataContent& content : m_Contents) {
+        content.ClearTexts();
+    }
     const bool numbered = m_Page < kSaveDataAutoPage;
     for (DWORD j = 0; j < kSaveDataSlotsPerPage; ++j) {
         CSaveDataInfo2& info = InfoAt(j);
@@ -317,7 +359,11 @@ HRESULT CTWork_SaveDataWindow::RefreshPage() {
 HRESULT CTWork_SaveDataWindow::ChangePage(DWORD page) {
     CancelJobs();
     m_Page = page;
-    return RefreshPage();
+    const HRESULT hr = RefreshPage();
+    if (SUCCEEDED(hr)) {
+        SetupNavigation();
+    }
+    return hr;
 }
 
 HRESULT CTWork_SaveDataWindow::RereadSlot(DWORD position) {
@@ -328,6 +374,23 @@ HRESULT CTWork_SaveDataWindow::RereadSlot(DWORD position) {
 }
 
 void CTWork_SaveDataWindow::OnButtonDecided(DWORD id) {
+    const DWORD state = m_State;
+    m_RestoreId = m_FocusId;
+    if (m_pRoot != nullptr) {
+        m_pRoot->Enable(false);
+    }
+    Decide(id);
+    if (m_State == state) {
+        if (m_pRoot != nullptr) {
+            m_pRoot->Enable(true);
+        }
+        if (m_MouseMode != 0) {
+            FocusButton(m_RestoreId);
+        }
+    }
+}
+
+void CTWork_SaveDataWindow::Decide(DWORD id) {
     constexpr DWORD kFirstSlot = 2;
     constexpr DWORD kFirstTab = 12;
     constexpr DWORD kQuit = 24;
@@ -419,6 +482,7 @@ const WCHAR kNoOverwrite[] = u"%s のデータは上書きが禁止されてい�
 } // namespace
 
 HRESULT CTWork_SaveDataWindow::LoadConfirm() {
+    GetDialogControl().SetFocus(nullptr, false);
     const CSaveDataInfo2& info = InfoAt(m_SelectedPosition);
     const std::u16string name = FormatSlotName(m_SelectedPosition);
     m_Answer = 2;
@@ -462,6 +526,7 @@ HRESULT CTWork_SaveDataWindow::DoLoad() {
 }
 
 HRESULT CTWork_SaveDataWindow::DeleteConfirm() {
+    GetDialogControl().SetFocus(nullptr, false);
     const DWORD slot = SlotIndexAt(m_SelectedPosition);
     const std::u16string name = FormatSlotName(m_SelectedPosition);
     m_Answer = 2;
@@ -497,6 +562,7 @@ HRESULT CTWork_SaveDataWindow::DoDelete() {
 }
 
 HRESULT CTWork_SaveDataWindow::SaveConfirm() {
+    GetDialogControl().SetFocus(nullptr, false);
     const std::u16string name = FormatSlotName(m_SelectedPosition);
     m_Answer = 2;
     const DWORD attributes = LocalSaveSlotExists(SlotIndexAt(m_SelectedPosition));
@@ -602,6 +668,9 @@ void CTWork_SaveDataWindow::Next(DWORD state, bool repeat) {
 
 void CTWork_SaveDataWindow::SetAlpha(WORD alpha) {
     m_Alpha = alpha;
+    for (SaveDataButtonEntry& entry : m_Buttons) {
+        entry.alpha = alpha;
+    }
 }
 
 // Advances the fade clock; true when the fade has reached its end.
@@ -680,6 +749,7 @@ HRESULT CTWork_SaveDataWindow::RunState(DWORD elapsed) {
         case SDWS_OPEN:
             m_pTask->Show();
             hr = RefreshPage();
+            SetupNavigation();
             if (!g_SystemInf.IsInterfaceAnimation() && !FastForwardHeld()) {
                 SetAlpha(255);
                 Next(SDWS_ACTIVATE);
@@ -707,6 +777,10 @@ HRESULT CTWork_SaveDataWindow::RunState(DWORD elapsed) {
             break;
         case SDWS_ACTIVATE:
             if (!DialogRunning()) {
+                m_pRoot->Enable(true);
+                if (m_MouseMode == 0) {
+                    FocusButton(SDB_SLOT);
+                }
                 Next(SDWS_INPUT);
             }
             break;
@@ -754,6 +828,8 @@ HRESULT CTWork_SaveDataWindow::RunState(DWORD elapsed) {
             break;
         case SDWS_RESTORE_FOCUS:
             Next(SDWS_INPUT);
+            m_pRoot->Enable(true);
+            FocusButton(m_RestoreId);
             break;
         case SDWS_MODE_SWITCH_START:
             Next(SDWS_MODE_SWITCH);
@@ -761,12 +837,16 @@ HRESULT CTWork_SaveDataWindow::RunState(DWORD elapsed) {
         case SDWS_MODE_SWITCH:
             m_Mode = m_TargetMode;
             m_pRequest->mode = m_Mode;
+            m_Buttons[SDB_AUTO_TAB].disabled = m_Mode == SAVEWIN_MODE_LOAD ? 0 : 1;
+            m_Buttons[SDB_QUICK_TAB].disabled = m_Buttons[SDB_AUTO_TAB].disabled;
             hr = BuildModeSwitchList();
-            if (SUCCEEDED(hr)) {
-                hr = m_Mode != SAVEWIN_MODE_LOAD && m_Page >= kSaveDataAutoPage ? ChangePage(0)
-                                                                                : RefreshPage();
+            SetModeButtonPictures();
+            if (m_Buttons[SDB_AUTO_TAB].disabled != 0 && m_Page >= kSaveDataAutoPage) {
+                m_NewPage = 0;
+                Next(SDWS_PAGE_SWITCH);
+            } else {
+                Next(SDWS_RESTORE_FOCUS);
             }
-            Next(SDWS_RESTORE_FOCUS);
             break;
         case SDWS_PAGE_SWITCH:
             hr = ChangePage(m_NewPage);
@@ -897,6 +977,10 @@ CTaskResult SaveDataWindowDrawProc(CTaskInfo* task) {
     CTWork_SaveDataWindow* work = nullptr;
     if (FAILED(GetTaskWork(task, &work))) {
         return CTaskResult::Continue;
+    }
+    if (SUCCEEDED(g_Graphics.BeginScene())) {
+        work->Draw();
+        g_Graphics.EndScene();
     }
     return CTaskResult::Continue;
 }

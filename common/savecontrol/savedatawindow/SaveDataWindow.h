@@ -8,6 +8,9 @@
 #include "common/animationcontrol/KeyFrame.h"
 #include "common/directgraphics/Texture.h"
 #include "common/savecontrol/savedatawindow/SaveDataInfo.h"
+#include "common/savecontrol/savedatawindow/SaveDataParts.h"
+#include "common/utilitys/KavUtility.h"
+#include "common/windowcontrol/PolyWindow.h"
 #include "common/tasksystem/TaskUtility.h"
 #include "platform/base/WinTypes.h"
 
@@ -110,6 +113,35 @@ constexpr DWORD kSaveDataNumberedSlots = 100;
 // 10p to 10p + 9.
 constexpr DWORD kSaveDataInfoCount = kSaveDataPages * kSaveDataSlotsPerPage;
 
+namespace GsUIF {
+class CItem;
+}
+
+// The screen's buttons by id.
+enum SaveDataButtonId : DWORD {
+    SDB_MODE_SWITCH = 0, // 0 and 1
+    SDB_SLOT = 2,        // 2..11
+    SDB_PAGE_TAB = 12,   // 12..23
+    SDB_AUTO_TAB = 22,
+    SDB_QUICK_TAB = 23,
+    SDB_QUIT = 24,
+    SDB_TITLE = 25,
+    SDB_CLOSE = 26,
+    SDB_PREVIOUS_PAGE = 27,
+    SDB_NEXT_PAGE = 28,
+    SDB_COUNT = 29,
+};
+constexpr DWORD SDB_NONE = 0xFFFFFFFF;
+
+struct SaveDataButtonEntry {
+    DWORD focusMode = 0; // 0 none, 1 focused, 2 pressed
+    BYTE disabled = 0;   // drawn grey, decisions ignored
+    WORD alpha = 255;
+    GsUIF::CItem* item = nullptr;
+    CSaveDataButton frame;
+    CSaveDataButtonB face;
+};
+
 class CTWork_SaveDataWindow : public ITaskWork {
 public:
     CTWork_SaveDataWindow();
@@ -124,6 +156,7 @@ public:
     // The decision of button id (0-1 mode switches, 2-11 slots, 12-23 page tabs, 24 quit game,
     // 25 return to title, 26 close, 27 and 28 previous and next page).
     void OnButtonDecided(DWORD id);
+    void Decide(DWORD id);
     // The slot file index at a position of the visible page (0 for an unused auto or quick slot).
     DWORD SlotIndexAt(DWORD position) const;
     CSaveDataInfo2& InfoAt(DWORD position) {
@@ -150,6 +183,18 @@ public:
     HRESULT PrepareSlotContent(DWORD position);
     HRESULT DoSave(DWORD position);
 
+    HRESULT LoadResources();
+    HRESULT CreateItems();
+    void SetupNavigation();
+    HRESULT SetupFrames();
+    // Gives the mode-switch buttons the pictures of the modes they offer.
+    void SetModeButtonPictures();
+    // Focuses a button without the cursor sound; false when its item cannot take the focus.
+    bool FocusButton(DWORD id);
+    void OnButtonNotify(DWORD code, DWORD id, bool byMouse);
+    HRESULT Draw();
+    static DWORD ItemProc(GsUIF::CItem* item, DWORD message, void* parameter, UINT_PTR userData);
+
     DWORD m_State = SDWS_IDLE;
     SaveDataWindowRequest* m_pRequest = nullptr;
     CTaskInfo* m_pTask = nullptr;
@@ -166,6 +211,16 @@ public:
     DWORD m_PageJobs[kSaveDataSlotsPerPage];
     DWORD m_SlotJobs[kSaveDataNumberedSlots];
     CSaveDataInfo2 m_Infos[kSaveDataInfoCount];
+    GsUIF::CItem* m_pRoot = nullptr;
+    DWORD m_RestoreId = SDB_NONE;
+    DWORD m_FocusId = SDB_NONE;
+    DWORD m_LastSlotId = SDB_NONE;
+    DWORD m_LastTabId = SDB_NONE;
+    SaveDataButtonEntry m_Buttons[SDB_COUNT];
+    CSaveDataContent m_Contents[kSaveDataSlotsPerPage];
+    CSTextureArray m_Atlas;
+    CVTexture* m_pAtlasVideo = nullptr;
+    CPolyWindow m_Background;
     CCircularBlinkMotion m_ScreenBlink;
     BYTE m_NoFocusSound = 0;
     DWORD m_FadeTime = 0;
@@ -175,13 +230,14 @@ public:
     // The slot file was there when the load was confirmed.
     bool m_LoadFileSeen = false;
 
+    void Next(DWORD state, bool repeat = false);
+
 private:
     HRESULT RunState(DWORD elapsed);
     HRESULT BuildModeSwitchList();
     bool DialogRunning() const;
     bool FadeStep(DWORD elapsed);
     void SetAlpha(WORD alpha);
-    void Next(DWORD state, bool repeat = false);
     HRESULT InputState();
     HRESULT SaveConfirm();
     HRESULT SaveSlot();
@@ -192,6 +248,9 @@ private:
     void RememberPage();
     // Marks the slot at a position to be read again and rebuilds the page.
     HRESULT RereadSlot(DWORD position);
+    HRESULT DrawSlotContent(const CSaveDataInfo2& info, CSaveDataContent& content, INT32 x, INT32 y,
+                            WORD alpha);
+    void ReleaseItems();
 };
 
 CTaskResult SaveDataWindowMoveProc(CTaskInfo* task);

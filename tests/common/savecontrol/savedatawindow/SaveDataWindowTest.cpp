@@ -20,7 +20,9 @@
 #include "common/savecontrol/savedatawindow/SaveDataWindow.h"
 #include "common/tasksystem/TaskControler.h"
 #include "common/tasksystem/TaskUtility.h"
+#include "common/textcontrol/FontTable.h"
 #include "common/userinterface/WidgetRoot.h"
+#include "common/windowcontrol/UserControlGuide.h"
 #include "lib/app/InputPlus.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Text.h"
@@ -30,6 +32,7 @@
 #include "platform/dialog/DialogSystem.h"
 #include "tests/common/directgraphics/GraphicsTestUtil.h"
 #include "tests/common/savecontrol/SaveTestSupport.h"
+#include "tools/wndkit/WndKit.h"
 #include "tests/lib/app/LogTestSupport.h"
 
 namespace {
@@ -51,6 +54,17 @@ protected:
         setenv("MIRABU_HEADLESS", "1", 1);
         ResetSystemSettings();
         mirabu::WStrCopy(g_SaveFolder, MAX_PATH, m_folder.Wide("") + u"/");
+        // The screen's atlas, loose in the data folder.
+        std::string kav;
+        std::string error;
+        ASSERT_TRUE(wndkit::BuildSaveDataWindowSet(&kav, &error)) << error;
+        std::filesystem::create_directories(m_data.Path() / "wnd");
+        ASSERT_TRUE(mirabu::WriteWholeFileAtomic(m_data.Wide("wnd/SaveDataWindow.kav"), kav));
+        std::string guide;
+        ASSERT_TRUE(wndkit::BuildControlGuidePng(&guide, &error)) << error;
+        std::filesystem::create_directories(m_data.Path() / "gd");
+        ASSERT_TRUE(mirabu::WriteWholeFileAtomic(m_data.Wide("gd/ControlGuide.png"), guide));
+        mirabu::WStrCopy(g_DataFolder, MAX_PATH, m_data.Wide("") + u"/");
         g_MainThreadId = GetCurrentThreadId();
         m_window = gfxtest::CreateTestWindow();
         ASSERT_NE(m_window, nullptr);
@@ -63,6 +77,11 @@ protected:
                                           D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 0, 0,
                                           D3DMULTISAMPLE_NONE),
                   S_OK);
+        ASSERT_EQ(g_UserControlGuide.Load(), S_OK);
+        g_FontTable.RemoveAll();
+        const SFontRecord gothic{0, u"ＭＳ ゴシック", u"", SHIFTJIS_CHARSET, FIXED_PITCH};
+        ASSERT_EQ(g_FontTable.Register(&gothic, nullptr), S_OK);
+        ASSERT_TRUE(m_router.Initialize());
         ASSERT_TRUE(m_controller.Init(&m_router, &g_Graphics));
         g_pTaskController = &m_controller;
         m_controller.GetRootTask()->SetMoveProc(IdleTaskProc, nullptr);
@@ -102,6 +121,9 @@ protected:
         }
         DestroyWindow(m_window);
         g_hMainWnd = nullptr;
+        g_UserControlGuide.Release();
+        g_FontTable.RemoveAll();
+        g_DataFolder[0] = 0;
         mirabu::ResetFakePads();
         ResetSystemSettings();
     }
@@ -172,6 +194,7 @@ protected:
     mirabu::VirtualClock m_clock;
     mirabu::ScopedClock m_scope{m_clock};
     testsupport::CTempFolder m_folder;
+    testsupport::CTempFolder m_data;
     HWND m_window = nullptr;
     IDirect3D9* m_d3d = nullptr;
     GsUIF::CControl m_router;
