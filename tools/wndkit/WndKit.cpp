@@ -694,6 +694,13 @@ void DrawDigit(CArt* art, DWORD digit, INT32 x, INT32 y, INT32 unit, std::uint32
 
 void PaintSaveDataWindowArt(std::vector<std::uint32_t>* argb) {
     CArt art(kSaveDataWindowArtSide, argb);
+    // Guide hints (next page, previous page, decide, cancel) first: the bands, the slot frame and
+    // the buttons share their texels and are painted over them.
+    const INT32 hints[4][2] = {{79, 75}, {63, 75}, {95, 32}, {127, 87}};
+    for (INT32 k = 0; k < 4; ++k) {
+        art.Fill(376, hints[k][0], hints[k][1], 16, 0xC0202020);
+        art.Outline(376, hints[k][0], hints[k][1], 16, 1, 0xFFFFFFFF);
+    }
     // Background, header bands (save, load, delete) and the slot frame.
     art.Fill(1, 423, 800, 600, 0xFF101830);
     art.Fill(1, 423, 800, 2, 0xFF4060A0);
@@ -745,15 +752,9 @@ void PaintSaveDataWindowArt(std::vector<std::uint32_t>* argb) {
         art.Fill(x, 223, 48, 49, k % 2 == 0 ? 0xFF304878 : 0xFF406090);
         const bool previous = k < 2;
         for (INT32 r = 0; r < 12; ++r) {
-            const INT32 col = previous ? x + 30 - r : x + 18 + r;
+            const INT32 col = previous ? x + 18 + r : x + 30 - r;
             art.Fill(col, 223 + 24 - r, 1, 2 * r + 1, 0xFFFFFFFF);
         }
-    }
-    // Guide hints: next page, previous page, decide, cancel.
-    const INT32 hints[4][2] = {{79, 75}, {63, 75}, {95, 32}, {127, 87}};
-    for (INT32 k = 0; k < 4; ++k) {
-        art.Fill(376, hints[k][0], hints[k][1], 16, 0xC0202020);
-        art.Outline(376, hints[k][0], hints[k][1], 16, 1, 0xFFFFFFFF);
     }
 }
 

@@ -169,7 +169,7 @@ HRESULT CTWork_SaveDataWindow::LoadResources() {
     }
     if (SUCCEEDED(hr)) {
         hr = g_Graphics.CreateVTextureFromSource(&m_pAtlasVideo, m_Atlas.GetAt(0), 1, false,
-                                                 kAtlasName, false);
+                                                 kAtlasName, true);
     }
     if (FAILED(hr)) {
         LogHResultError(SRCLOC, hr);

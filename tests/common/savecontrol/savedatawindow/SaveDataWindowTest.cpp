@@ -32,6 +32,7 @@
 #include "platform/dialog/DialogSystem.h"
 #include "tests/common/directgraphics/GraphicsTestUtil.h"
 #include "tests/common/savecontrol/SaveTestSupport.h"
+#include "tests/common/windowcontrol/GoldenPicture.h"
 #include "tools/wndkit/WndKit.h"
 #include "tests/lib/app/LogTestSupport.h"
 
@@ -646,6 +647,177 @@ TEST_F(SaveDataWindowTest, TheInfoJobSaysWhatItFound) {
         EXPECT_EQ(info.loaded, c.loaded) << c.slot;
         EXPECT_EQ(info.readOnly, c.readOnly) << c.slot;
         EXPECT_EQ(info.allowed, c.allowed) << c.slot;
+    }
+}
+
+// The links of a button: up, down, left, right.
+std::array<DWORD, 4> Links(const CTWork_SaveDataWindow& screen, DWORD id) {
+    const GsUIF::SItemDesc& d = screen.m_Buttons[id].item->GetDesc();
+    return {d.navUp, d.navDown, d.navLeft, d.navRight};
+}
+
+TEST_F(SaveDataWindowTest, NavigationLinksJoinTheGroupsOfButtons) {
+    struct Link {
+        DWORD id;
+        std::array<DWORD, 4> links;
+    };
+    struct Case {
+        DWORD mode;
+        DWORD flags;
+        DWORD page;
+        DWORD modes;
+        std::vector<Link> links;
+    } const cases[] = {
+        // Two mode switches on page 3.
+        {SAVEWIN_MODE_SAVE,
+         0,
+         3,
+         2,
+         {{0, {6, 1, 23, 12}},
+          {1, {0, 2, 24, 26}},
+          {2, {25, 3, 7, 7}},
+          {6, {5, 0, 11, 11}},
+          {7, {25, 8, 2, 2}},
+          {11, {10, 15, 6, 6}},
+          {12, {11, 25, 0, 13}},
+          {17, {11, 25, 16, 18}},
+          {23, {11, 25, 22, 0}},
+          {24, {15, 7, 25, 1}},
+          {25, {15, 7, 26, 24}},
+          {26, {15, 7, 1, 25}},
+          {27, {4, 4, 4, 4}},
+          {28, {9, 9, 9, 9}}}},
+        // One mode switch is first and last at once.
+        {SAVEWIN_MODE_SAVE,
+         SAVEWIN_NO_LOAD,
+         0,
+         1,
+         {{0, {6, 2, 24, 26}}, {24, {12, 7, 25, 0}}, {26, {12, 7, 0, 25}}}},
+        // Delete only: the links that would name a mode switch keep their creation rules.
+        {SAVEWIN_MODE_DELETE,
+         SAVEWIN_NO_SAVE | SAVEWIN_NO_LOAD,
+         0,
+         0,
+         {{6, {5, 2, 11, 11}},
+          {12, {11, 25, 23, 13}},
+          {23, {11, 25, 22, 12}},
+          {24, {12, 7, 25, 24}},
+          {26, {12, 7, 26, 25}}}},
+    };
+    for (const Case& c : cases) {
+        g_SystemInf.SetSaveScreenPage(c.page);
+        SaveDataWindowRequest request;
+        request.mode = c.mode;
+        request.flags = c.flags;
+        ASSERT_EQ(Open(&request), S_OK);
+        CTWork_SaveDataWindow* screen = RunUntilInput();
+        ASSERT_NE(screen, nullptr);
+        ASSERT_EQ(screen->m_SwitchModeCount, c.modes);
+        for (const Link& link : c.links) {
+            EXPECT_EQ(Links(*screen, link.id), link.links)
+                << c.modes << " modes, button " << link.id;
+        }
+        // No link names a button that is not there.
+        for (DWORD id = 0; id < SDB_COUNT; ++id) {
+            if (screen->m_Buttons[id].item == nullptr) {
+                continue;
+            }
+            for (const DWORD target : Links(*screen, id)) {
+                if (target < SDB_COUNT) {
+                    EXPECT_NE(screen->m_Buttons[target].item, nullptr) << id << " -> " << target;
+                }
+            }
+        }
+        Frame(kActionCancel);
+        ASSERT_TRUE(RunUntilGameResumes());
+    }
+}
+
+TEST(SaveDataSlotTexts, NumberTitleCommentPlayTimeDateAndColour) {
+    CSaveDataInfo2 read;
+    read.exists = 1;
+    read.loaded = 1;
+    mirabu::WStrCopy(read.header.sceneTitle, SLOT_TITLE_CHARS, u"序章");
+    mirabu::WStrCopy(read.header.comment, SLOT_COMMENT_CHARS, u"memo");
+    read.header.playTimeMs = ((3 * 60 + 4) * 60 + 5) * 1000ull + 999;
+    SYSTEMTIME at{};
+    at.wYear = 2026;
+    at.wMonth = 12;
+    at.wDay = 14;
+    at.wHour = 9;
+    at.wMinute = 8;
+    at.wSecond = 7;
+    ASSERT_TRUE(SystemTimeToFileTime(&at, &read.header.saveTime));
+    CSaveDataInfo2 unread;
+    unread.exists = 1;
+    const SSlotTexts texts = MakeSlotTexts(read, u"no", 7, false);
+    EXPECT_EQ(texts.lines[0], u"no.07\n序章\nmemo");
+    EXPECT_EQ(texts.lines[1], u"   3時間  4分  5秒");
+    EXPECT_EQ(texts.lines[2], u"2026年 12月 14日   9時  8分  7秒");
+    EXPECT_EQ(texts.colour, 0xFFFFFFu);
+    struct Case {
+        const CSaveDataInfo2* info;
+        const char16_t* prefix;
+        DWORD number;
+        bool ring;
+        BYTE headerFlags;
+        const char16_t* line0;
+        DWORD colour;
+    } const cases[] = {
+        {&unread, u"no", 7, false, 0, u"no.07 - はじめから", 0xFFFFFF},
+        {&unread, u"auto", 1, true, 0, u"auto.01 - はじめから", 0xB4FFB4},
+        {&read, u"quick", 10, true, 0, u"quick.10\n序章\nmemo", 0xB4FFB4},
+        {&read, u"no", 12, false, 0x1, u"no.12\n序章\nmemo", 0x00FFFF},
+    };
+    for (const Case& c : cases) {
+        read.header.headerFlags = c.headerFlags;
+        const SSlotTexts t = MakeSlotTexts(*c.info, c.prefix, c.number, c.ring);
+        EXPECT_EQ(t.lines[0], c.line0);
+        EXPECT_EQ(t.colour, c.colour) << mirabu::Utf16ToUtf8(c.line0);
+        if (c.info == &unread) {
+            EXPECT_TRUE(t.lines[1].empty() && t.lines[2].empty());
+        }
+    }
+}
+
+// Golden pictures: per channel, and the share of pixels allowed beyond it (glyph edges may move
+// by rounding).
+constexpr int kTolerance = 4;
+constexpr double kMaxOffShare = 0.005;
+
+TEST_F(SaveDataWindowTest, PicturesOfTheThreeModesWithTwoSavedSlots) {
+    g_SystemInf.SetSaveScreenPage(0);
+    g_SystemInf.SetLastSaveSlot(-1);
+    m_clock.SetLocalTime(SYSTEMTIME{2026, 12, 1, 14, 10, 20, 30, 0});
+    mirabu::WStrCopy(g_SessionHeader.sceneTitle, SLOT_TITLE_CHARS, u"序章");
+    g_SessionHeader.playTimeMs = 3723000;
+    WriteValidSlot(1, u"first");
+    WriteValidSlot(3, u"second");
+    const std::filesystem::path out = std::filesystem::path(MIRABU_BUILD_DIR) / "save-data-window";
+    std::filesystem::create_directories(out);
+    SaveDataWindowRequest request;
+    ASSERT_EQ(Open(&request), S_OK);
+    CTWork_SaveDataWindow* screen = RunUntilInput();
+    ASSERT_NE(screen, nullptr);
+    const DWORD modes[3] = {SAVEWIN_MODE_SAVE, SAVEWIN_MODE_LOAD, SAVEWIN_MODE_DELETE};
+    const char* names[3] = {"save", "load", "delete"};
+    for (int k = 0; k < 3; ++k) {
+        if (k > 0) {
+            // Switch to the mode by its button.
+            const DWORD button = screen->m_SwitchModes[0] == modes[k] ? 0 : 1;
+            screen->OnButtonDecided(button);
+            ASSERT_EQ(RunUntilInput(), screen);
+        }
+        ASSERT_EQ(request.mode, modes[k]);
+        Frames(2);
+        const std::vector<std::uint32_t> frame = gfxtest::BackBufferRgb();
+        ASSERT_EQ(frame.size(), 800u * 600u);
+        const std::filesystem::path png = out / (std::string(names[k]) + ".png");
+        ASSERT_TRUE(mirabu::WritePng(png.string(), frame.data(), 800, 600, 800 * 4));
+        goldentest::ExpectGolden(frame, png,
+                                 std::filesystem::path(MIRABU_SOURCE_DIR) /
+                                     "tests/common/savecontrol/savedatawindow",
+                                 std::string("save_data_") + names[k], kTolerance, kMaxOffShare);
     }
 }
 
