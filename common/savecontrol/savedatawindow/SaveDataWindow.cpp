@@ -725,6 +725,7 @@ HRESULT CTWork_SaveDataWindow::InputState() {
         m_MouseMode = (pressed & kActionRightClick) != 0 ? 1 : 0;
         m_pRequest->slot = SAVEWIN_NO_SLOT;
         PlayStaticSe(kSeClose);
+        m_pRoot->Enable(false);
         Next(SDWS_CLOSE, true);
         return S_OK;
     }

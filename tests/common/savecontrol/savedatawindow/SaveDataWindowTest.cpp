@@ -27,6 +27,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Text.h"
 #include "platform/input/PadControl.h"
+#include "platform/window/HeadlessWindow.h"
 #include "platform/window/WindowSystem.h"
 #include "lib/app/ThreadWorker.h"
 #include "platform/dialog/DialogSystem.h"
@@ -513,10 +514,16 @@ TEST_F(SaveDataWindowTest, TheCommentDialogTakesTypedTextOrCancelsTheSave) {
     } const cases[] = {{false, false}, {true, true}};
     for (const Case& c : cases) {
         g_SystemInf.SetSaveCommentInput(true);
-        // Forty characters typed into the focused box: it keeps 32.
-        mirabu::dialog::SetDialogDriver([&c](HWND dialog) {
-            for (int i = 0; i < 40; ++i) {
-                SendMessageW(GetFocus(), WM_CHAR, u'a' + i % 26, 1);
+        // Forty characters typed as the input script's text line types them: into the focused
+        // box, which keeps 32.
+        int step = 0;
+        mirabu::dialog::SetDialogDriver([&c, &step](HWND dialog) {
+            if (step++ == 0) {
+                mirabu::SInputEvent typed;
+                typed.kind = mirabu::EInputKind::Text;
+                typed.text = u"abcdefghijklmnopqrstuvwxyzabcdefghijklmn";
+                mirabu::InjectInput(typed);
+                return true;
             }
             if (c.tick) {
                 SendDlgItemMessageW(dialog, 1188, BM_CLICK, 0, 0);
