@@ -191,7 +191,7 @@ public:
     void SetModeButtonPictures();
     // Focuses a button without the cursor sound; false when its item cannot take the focus.
     bool FocusButton(DWORD id);
-    void OnButtonNotify(DWORD code, DWORD id, bool byMouse);
+    void OnButtonNotify(DWORD code, DWORD id);
     HRESULT Draw();
     static DWORD ItemProc(GsUIF::CItem* item, DWORD message, void* parameter, UINT_PTR userData);
 

@@ -388,7 +388,7 @@ HRESULT CTWork_SaveDataWindow::PrepareSlotContent(DWORD position) {
     return hr;
 }
 
-void CTWork_SaveDataWindow::OnButtonNotify(DWORD code, DWORD id, bool byMouse) {
+void CTWork_SaveDataWindow::OnButtonNotify(DWORD code, DWORD id) {
     SaveDataButtonEntry& entry = m_Buttons[id];
     auto record = [&](DWORD focused) {
         m_FocusId = focused;
@@ -437,7 +437,6 @@ void CTWork_SaveDataWindow::OnButtonNotify(DWORD code, DWORD id, bool byMouse) {
         default:
             break;
     }
-    (void)byMouse;
 }
 
 DWORD CTWork_SaveDataWindow::ItemProc(GsUIF::CItem* item, DWORD message, void* parameter,
@@ -447,7 +446,7 @@ DWORD CTWork_SaveDataWindow::ItemProc(GsUIF::CItem* item, DWORD message, void* p
         case GsUIF::FM_NOTIFY: {
             const auto* notify = static_cast<const GsUIF::SNotify*>(parameter);
             if (notify->item != nullptr && notify->item->GetId() < SDB_COUNT) {
-                work->OnButtonNotify(notify->code, notify->item->GetId(), notify->byMouse != 0);
+                work->OnButtonNotify(notify->code, notify->item->GetId());
             }
             return 0;
         }

@@ -85,6 +85,11 @@ protected:
         ASSERT_EQ(g_FontTable.Register(&gothic, nullptr), S_OK);
         ASSERT_TRUE(m_router.Initialize());
         ASSERT_TRUE(m_controller.Init(&m_router, &g_Graphics));
+        STaskFrameEnv env;
+        env.input = &g_Input;
+        env.wheelNotches = &g_WheelNotches;
+        env.elapsedMs = &g_FrameElapsedMs;
+        m_controller.SetFrameEnv(env);
         g_pTaskController = &m_controller;
         m_controller.GetRootTask()->SetMoveProc(IdleTaskProc, nullptr);
         CTaskInfo* game = CreateTask(SRCLOC, &m_game, u"Game");
@@ -826,6 +831,27 @@ TEST_F(SaveDataWindowTest, PicturesOfTheThreeModesWithTwoSavedSlots) {
                                      "tests/common/savecontrol/savedatawindow",
                                  std::string("save_data_") + names[k], kTolerance, kMaxOffShare);
     }
+}
+
+TEST_F(SaveDataWindowTest, TheDecideKeySavesIntoTheFocusedSlotAndGreyTabsDoNothing) {
+    constexpr DWORD kActionDecide = 0x80;
+    g_SystemInf.SetSaveScreenPage(0);
+    SaveDataWindowRequest request;
+    ASSERT_EQ(Open(&request), S_OK);
+    CTWork_SaveDataWindow* screen = RunUntilInput();
+    ASSERT_NE(screen, nullptr);
+    // Opened by keys: the first slot has the focus.
+    EXPECT_EQ(screen->m_FocusId, static_cast<DWORD>(SDB_SLOT));
+    Frame(kActionDecide);
+    ASSERT_EQ(RunUntilInput(), screen);
+    EXPECT_EQ(VerifyLocalSaveSlot(1), S_OK);
+    // The auto tab is grey outside load mode: deciding it leaves the page.
+    screen->OnButtonNotify(GsUIF::NOTIFY_CLICK, SDB_AUTO_TAB);
+    EXPECT_EQ(screen->m_State, static_cast<DWORD>(SDWS_INPUT));
+    screen->OnButtonNotify(GsUIF::NOTIFY_CLICK, SDB_PAGE_TAB + 3);
+    EXPECT_EQ(screen->m_MouseMode, 1);
+    ASSERT_EQ(RunUntilInput(), screen);
+    EXPECT_EQ(screen->m_Page, 3u);
 }
 
 } // namespace
