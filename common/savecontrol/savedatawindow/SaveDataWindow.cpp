@@ -88,6 +88,7 @@ void CTWork_SaveDataWindow::Release() {
     for (CSaveDataInfo2& info : m_Infos) {
         info.Reset();
     }
+    m_HeaderSprite.Release();
 }
 
 HRESULT CTWork_SaveDataWindow::PrepareSlotInfos() {
@@ -284,7 +285,10 @@ HRESULT CTWork_SaveDataWindow::Initialize(CTaskInfo* task, SaveDataWindowRequest
     task->SetMoveProc(SaveDataWindowMoveProc, nullptr);
     task->SetDrawProc(SaveDataWindowDrawProc, nullptr);
     task->Hide();
-    HRESULT hr = LoadResources();
+    HRESULT hr = m_HeaderSprite.Initialize(100);
+    if (SUCCEEDED(hr)) {
+        hr = LoadResources();
+    }
     if (SUCCEEDED(hr)) {
         hr = PrepareSlotInfos();
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/animationcontrol/KeyFrame.h"
+#include "common/directgraphics/DrawSprite.h"
 #include "common/directgraphics/Texture.h"
 #include "common/savecontrol/savedatawindow/SaveDataInfo.h"
 #include "common/savecontrol/savedatawindow/SaveDataParts.h"
@@ -221,6 +222,7 @@ public:
     CSTextureArray m_Atlas;
     CVTexture* m_pAtlasVideo = nullptr;
     CPolyWindow m_Background;
+    CGsSprite m_HeaderSprite;
     CCircularBlinkMotion m_ScreenBlink;
     BYTE m_NoFocusSound = 0;
     DWORD m_FadeTime = 0;

@@ -556,9 +556,23 @@ HRESULT CTWork_SaveDataWindow::Draw() {
         drawFace(id);
     }
     g_Graphics.SetPointFilter(0);
+    // The header band of the mode; a band narrower than the screen stretches its last ten
+    // columns over the rest.
     static const RECT kBands[3] = {{1, 1, 801, 41}, {1, 42, 801, 82}, {1, 83, 801, 123}};
-    DrawTexture(&g_Graphics, nullptr, 0, 0, m_pAtlasVideo, &kBands[m_Mode <= 2 ? m_Mode : 0], 0, 0,
-                1, 1, 0, 0xFFFFFF, alpha, BLEND_NORMAL);
+    const RECT& band = kBands[m_Mode <= SAVEWIN_MODE_DELETE ? m_Mode : 0];
+    const INT32 width = band.right - band.left;
+    m_HeaderSprite.SetTexture(m_pAtlasVideo);
+    m_HeaderSprite.SetBlendMode(BLEND_NORMAL);
+    if (width >= 800) {
+        m_HeaderSprite.AddSpriteSimple(0, 0, &band, alpha);
+    } else {
+        const RECT head = {band.left, band.top, band.right - 10, band.bottom};
+        const RECT tail = {band.right - 10, band.top, band.right, band.bottom};
+        m_HeaderSprite.AddSpriteSimple(0, 0, &head, alpha);
+        m_HeaderSprite.AddSpriteStretched(width - 10, 0, 800 - (width - 10), band.bottom - band.top,
+                                          &tail, 0xFFFFFF, alpha);
+    }
+    m_HeaderSprite.Draw(&g_Graphics, nullptr);
     g_UserControlGuide.SetOpacity(alpha);
     return S_OK;
 }
