@@ -30,6 +30,10 @@ bool WheelMoved() {
 
 } // namespace
 
+bool IsFastForwardHeld() {
+    return IsHeld(scenarioaction::kFastForward);
+}
+
 bool IsSkipInputActive() {
     using namespace scenarioaction;
     return WheelMoved() || IsHeld(kFastForward) || IsPressed(kInterruptMask);

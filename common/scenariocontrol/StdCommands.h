@@ -51,6 +51,23 @@ HRESULT ScriptSetupAllParams(CParamCtrl3* params, CScenarioThread* thread, DWORD
 bool ScriptParamText(CParamCtrl3* params, DWORD i, std::u16string* out);
 // Parameter i when it is a string, else empty (an optional file operand).
 std::u16string ScriptParamOptionalText(CParamCtrl3* params, DWORD i);
+// One command of a command file's registration.
+struct SScriptCommandEntry {
+    DWORD id;
+    ScriptCommandHandler handler;
+};
+// Puts each handler at its id; ids past count are left out.
+template <size_t N>
+void SetScriptCommands(ScriptCommandHandler* table, DWORD count,
+                       const SScriptCommandEntry (&entries)[N]) {
+    for (const SScriptCommandEntry& entry : entries) {
+        if (table != nullptr && entry.id < count) {
+            table[entry.id] = entry.handler;
+        }
+    }
+}
+// Ends the command at once: the next command runs in the same frame.
+HRESULT ScriptNextAndKeep(CScenarioThread* thread, bool* keepRunning);
 // The variable "rv"; null after logging "error" when no store defines it.
 INT32* GetScriptRv();
 
