@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/ErrorReport.h"
+#include "common/backlogcontrol/BackLog.h"
 #include "common/main.h"
 #include "common/savecontrol/LocalSceneParam.h"
 #include "common/scenariocontrol/ScenarioEngine.h"
@@ -14,6 +15,7 @@
 #include "game/AdvPart/AdvAdventure.h"
 #include "lib/app/ByteOrder.h"
 #include "lib/app/Logger.h"
+#include "platform/base/Format.h"
 #include "platform/dialog/WinDialog.h"
 
 #define LOG_ERROR() LogPrintf(SRCLOC, LogLevelError, u"error")
@@ -42,6 +44,17 @@ void ScriptReport(const SSrcLocation* at, const WCHAR* format, Args... args) {
 }
 
 const WCHAR kNoCurrentWindow[] = u"現在のウインドウが設定されていません。";
+const WCHAR kNoMoreVoices[] = u"これ以上音声を追加することはできません。";
+
+HRESULT FetchAdventure(CTaskInfo* machineTask, AdvPart::CTWork_Adventure** out) {
+    SAdvScriptAccess access;
+    const HRESULT hr = GetAdventureWork(machineTask, &access);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    *out = access.adventure;
+    return S_OK;
+}
 
 HRESULT SetupParams(CParamCtrl3* params, CScenarioThread* thread, DWORD count) {
     const HRESULT hr = ScriptSetupParams(params, thread, count);
@@ -372,10 +385,10 @@ MIRABU_SCRIPT_HANDLER(APS_AddFontRange) {
 MIRABU_SCRIPT_HANDLER(APS_SetCharEffect) {
     (void)machine;
     CheckScenarioSkip();
-    SAdvScriptAccess access;
-    HRESULT hr = GetAdventureWork(machineTask, &access);
+    AdvPart::CTWork_Adventure* adventure = nullptr;
+    HRESULT hr = FetchAdventure(machineTask, &adventure);
     if (FAILED(hr)) {
-        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        return hr;
     }
     CParamCtrl3 params(thread->GetParamAccess());
     hr = SetupParams(&params, thread, 1);
@@ -394,12 +407,128 @@ MIRABU_SCRIPT_HANDLER(APS_SetCharEffect) {
     return ScriptNextAndKeep(thread, keepRunning);
 }
 
+// ---- page, speaker and voice commands
+
+// The commands that change nothing still read their parameters.
+template <DWORD ParamCount> MIRABU_SCRIPT_HANDLER(APS_TextIgnored) {
+    (void)machine;
+    CheckScenarioSkip();
+    AdvPart::CTWork_Adventure* adventure = nullptr;
+    HRESULT hr = FetchAdventure(machineTask, &adventure);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    CParamCtrl3 params(thread->GetParamAccess());
+    hr = SetupParams(&params, thread, ParamCount);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return ScriptNextAndKeep(thread, keepRunning);
+}
+
+MIRABU_SCRIPT_HANDLER(APS_TextNop) {
+    (void)machineTask;
+    (void)machine;
+    return ScriptNextAndKeep(thread, keepRunning);
+}
+
+// The line and break commands of the manual line-break mode, which this game never enters.
+HRESULT PassLineBreak(CScenarioThread* thread, bool* keepRunning, const WCHAR* captionWord) {
+    CAdvTextInfoPack* pack = ThreadPage(thread);
+    if (pack == nullptr) {
+        return E_FAIL;
+    }
+    // Bit 5 of the text mode word: the automatic line breaks.
+    if (pack->ShouldSkipVoice()) {
+        WCHAR caption[32];
+        mirabu::FormatW(caption, 32, u"script %s", captionWord);
+        LogMessageBox(SRCLOC, g_hMainWnd, MB_ICONWARNING, caption,
+                      u"自動改行が有効になっているので何もせず通過します。\n※自動改行が有効になって"
+                      u"いる時は使用しないようにしてください。");
+    }
+    return ScriptNextAndKeep(thread, keepRunning);
+}
+
+MIRABU_SCRIPT_HANDLER(APS_TextNewLine) {
+    (void)machine;
+    CheckScenarioSkip();
+    AdvPart::CTWork_Adventure* adventure = nullptr;
+    const HRESULT hr = FetchAdventure(machineTask, &adventure);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (ThreadPage(thread) == nullptr) {
+        return E_FAIL;
+    }
+    if (GetTextHistory() == nullptr) {
+        return LogPrintfHr(E_PENDING, SRCLOC, LogLevelError, u"error");
+    }
+    return PassLineBreak(thread, keepRunning, u"n");
+}
+
+// 80, 81 and 82: window and text number.
+MIRABU_SCRIPT_HANDLER(APS_TextBreak) {
+    (void)machine;
+    CheckScenarioSkip();
+    AdvPart::CTWork_Adventure* adventure = nullptr;
+    HRESULT hr = FetchAdventure(machineTask, &adventure);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    CParamCtrl3 params(thread->GetParamAccess());
+    hr = SetupParams(&params, thread, 2);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    SetForcedSkip(false);
+    return PassLineBreak(thread, keepRunning, u"");
+}
+
+MIRABU_SCRIPT_HANDLER(APS_SetTextSpeaker) {
+    (void)machine;
+    CheckScenarioSkip();
+    AdvPart::CTWork_Adventure* adventure = nullptr;
+    HRESULT hr = FetchAdventure(machineTask, &adventure);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    CParamCtrl3 params(thread->GetParamAccess());
+    hr = SetupParams(&params, thread, 1);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    CAdvTextInfoPack* pack = ThreadPage(thread);
+    if (pack == nullptr) {
+        return E_FAIL;
+    }
+    const INT32 speaker = params.GetInt(0);
+    pack->m_ColorKey = speaker < 0 ? -1 : speaker;
+    return ScriptNextAndKeep(thread, keepRunning);
+}
+
+// The voice id is the command record's own operand.
+MIRABU_SCRIPT_HANDLER(APS_AddTextVoice) {
+    (void)machineTask;
+    (void)machine;
+    const DWORD voiceId = thread->GetParamAccess()->GetCode().GetValue();
+    CAdvTextInfoPack* pack = GetScenarioTextInfo(thread->GetRecord());
+    if (pack == nullptr) {
+        ScriptReport(SRCLOC, kNoCurrentWindow);
+    } else if (voiceId >= 1 && FAILED(pack->AddVoice(voiceId))) {
+        ScriptReport(SRCLOC, kNoMoreVoices);
+    }
+    return ScriptNextAndKeep(thread, keepRunning);
+}
+
 } // namespace
 
 void AddTextScriptCommands(ScriptCommandHandler* table, DWORD count) {
     const SScriptCommandEntry entries[] = {
-        {67, APS_AddRuby},     {68, APS_DeleteRuby},   {69, APS_SetBaseFont},
-        {70, APS_SetFontFace}, {71, APS_AddFontRange}, {339, APS_SetCharEffect},
+        {67, APS_AddRuby},        {68, APS_DeleteRuby},     {69, APS_SetBaseFont},
+        {70, APS_SetFontFace},    {71, APS_AddFontRange},   {339, APS_SetCharEffect},
+        {74, APS_TextIgnored<2>}, {75, APS_TextIgnored<1>}, {76, APS_TextNop},
+        {79, APS_TextNewLine},    {80, APS_TextBreak},      {81, APS_TextBreak},
+        {82, APS_TextBreak},      {84, APS_SetTextSpeaker}, {340, APS_AddTextVoice},
     };
     SetScriptCommands(table, count, entries);
 }

@@ -86,3 +86,38 @@ start:
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AdvScriptTest, SpeakerVoiceAndEmptyCommandsOnThePage) {
+    std::string source = R"(
+start:
+    text_speaker 5
+    text_ignored2 1, 2
+    text_ignored1 3
+    text_nop
+    text_newline
+    text_break 0, 4
+    yield
+    text_speaker -3
+)";
+    // Thirteen voices: the page keeps twelve.
+    for (int i = 1; i <= 13; ++i) {
+        source += "    text_voice[value=" + std::to_string(100000 + i) + "]\n";
+    }
+    Start(source + kIdle);
+    testsupport::CCapturedLog log;
+    Frames(2);
+    EXPECT_EQ(Page().m_ColorKey, 5);
+    EXPECT_EQ(Page().m_Text.GetRecordCount(), 0u);
+    EXPECT_EQ(Page().m_Ruby[0].GetCount(), 0u);
+    EXPECT_TRUE(log.Contains(u"自動改行が有効になっているので何もせず通過します。"));
+    Frames(1);
+    EXPECT_EQ(Page().m_ColorKey, -1);
+    ASSERT_EQ(Page().m_VoiceCount, kTextInfoMaxVoices);
+    EXPECT_EQ(Page().m_VoiceIds[11], 100012u);
+    EXPECT_TRUE(log.Contains(u"これ以上音声を追加することはできません。"));
+    EXPECT_FALSE(HasExitError());
+}
+
+} // namespace
