@@ -224,6 +224,21 @@ void StretchCopy(const CPixelBuffer& src, const RECT& sr, CPixelBuffer& dst, con
                 out[static_cast<size_t>(x)] =
                     rowA[static_cast<size_t>((static_cast<int64_t>(2 * x + 1) * sw) / (2 * dw))];
             }
+        } else if (sw == 2 * dw && sh == 2 * dh) {
+            // Exactly half: every sample sits at the middle of a 2x2 block (weights 128/256
+            // both ways), so the filter is the rounded mean (a + b + c + d + 2) >> 2, taken two
+            // channels at a time.
+            UnpackRow(src.Format(), src.Row(static_cast<UINT>(sr.top + 2 * y)) + sr.left * src.Bpp(), rowA.data(), sw);
+            UnpackRow(src.Format(), src.Row(static_cast<UINT>(sr.top + 2 * y + 1)) + sr.left * src.Bpp(), rowB.data(), sw);
+            constexpr uint32_t kEven = 0x00FF00FFu;
+            for (int x = 0; x < dw; ++x) {
+                const uint32_t a = rowA[2 * static_cast<size_t>(x)], b = rowA[2 * static_cast<size_t>(x) + 1];
+                const uint32_t c = rowB[2 * static_cast<size_t>(x)], d = rowB[2 * static_cast<size_t>(x) + 1];
+                const uint32_t even = (a & kEven) + (b & kEven) + (c & kEven) + (d & kEven) + 0x00020002u;
+                const uint32_t odd = ((a >> 8) & kEven) + ((b >> 8) & kEven) + ((c >> 8) & kEven) +
+                                     ((d >> 8) & kEven) + 0x00020002u;
+                out[static_cast<size_t>(x)] = ((even >> 2) & kEven) | (((odd >> 2) & kEven) << 8);
+            }
         } else {
             const double fyv = (y + 0.5) * sh / dh - 0.5;
             int y0 = static_cast<int>(std::floor(fyv));

@@ -41,7 +41,8 @@ enum class EInputKind {
     DisplayChange, // bits, width, height of the primary display (0 keeps the current value)
     SysCommand,    // id: WM_SYSCOMMAND with that command (system-menu items)
     Expose,
-    Pad, // pad: handed to the pad layer
+    Pad,       // pad: handed to the pad layer
+    DumpFrame, // name: the next frame presented to the main window goes to the dump folder as it
 };
 
 // Pad lines of the input script. The window layer only times them; the pad layer acts on them.
@@ -72,6 +73,7 @@ struct SInputEvent {
     int height = 0;
     UINT id = 0;
     std::u16string text;
+    std::string name; // a plain file name, ".png" included
     SPadScriptEvent pad;
 };
 

@@ -599,6 +599,12 @@ void InjectInput(const SInputEvent& ev) {
         case EInputKind::Pad:
             DeliverPadScriptEvent(ev.pad);
             break;
+        case EInputKind::DumpFrame: {
+            SCore& c = Core();
+            Lock lk(c.mx);
+            c.namedDumps.push_back(ev.name);
+            break;
+        }
     }
 }
 

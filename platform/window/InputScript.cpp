@@ -386,6 +386,15 @@ bool ParseInputScript(std::string_view text, std::vector<SInputEvent>* events,
             if (!ParsePadLine(args, ev, events, &what)) {
                 return fail(what);
             }
+        } else if (cmd == "dump") {
+            // A plain name only: the frame goes into the dump folder and nowhere else.
+            const std::string_view name = argc == 1 ? arg(0) : std::string_view();
+            if (name.empty() || name == "." || name == ".." ||
+                name.find_first_of("/\\:") != std::string_view::npos) {
+                return fail("dump needs a file name without folders");
+            }
+            ev.name = std::string(name) + ".png";
+            push(EInputKind::DumpFrame);
         } else if (cmd == "dialog") {
             if (dialogAnswers) {
                 dialogAnswers->push_back(wnd::ToUtf16(RestAfter(line, w + 1)));

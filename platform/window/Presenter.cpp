@@ -55,7 +55,7 @@ bool PresentFrame(HWND hwnd, const std::uint32_t* pixels, int width, int height,
     IBackend& b = Backend();
     bool show = false;
     bool postLimit = false;
-    std::string dumpPath;
+    std::vector<std::string> dumpPaths;
     {
         SCore& c = Core();
         Lock lk(c.mx);
@@ -86,15 +86,21 @@ bool PresentFrame(HWND hwnd, const std::uint32_t* pixels, int width, int height,
             if (!c.dumpDir.empty() && c.frameCount % c.dumpEvery == 0) {
                 char name[32];
                 std::snprintf(name, sizeof name, "frame-%06u.png", c.frameCount);
-                dumpPath = c.dumpDir + "/" + name;
+                dumpPaths.push_back(c.dumpDir + "/" + name);
             }
+            if (!c.dumpDir.empty()) {
+                for (const std::string& named : c.namedDumps) {
+                    dumpPaths.push_back(c.dumpDir + "/" + named);
+                }
+            }
+            c.namedDumps.clear();
         }
     }
     if (show) {
         b.Present(hwnd, pixels, width, height, pitchBytes, vsync);
     }
-    if (!dumpPath.empty()) {
-        WritePng(dumpPath, pixels, width, height, pitchBytes);
+    for (const std::string& path : dumpPaths) {
+        WritePng(path, pixels, width, height, pitchBytes);
     }
     if (postLimit) {
         PostInternal(hwnd, MSG_FRAME_LIMIT, 0, 0, 0);
@@ -324,6 +330,7 @@ void ResetWindowSystem() {
     c.frameLimitReached = false;
     c.dumpDir.clear();
     c.dumpEvery = 1;
+    c.namedDumps.clear();
     c.script = {};
     c.recorded.clear();
     if (b.Headless()) {

@@ -72,7 +72,8 @@ bool DumpFolder(std::string* dir, std::string* error) {
     return true;
 }
 
-bool InputScript(std::string* text, std::string* error) {
+// dumping: MIRABU_DUMP is given (a script naming frames to dump needs it).
+bool InputScript(std::string* text, bool dumping, std::string* error) {
     const char* path = Given("MIRABU_INPUT");
     if (path == nullptr) {
         return true;
@@ -96,6 +97,12 @@ bool InputScript(std::string* text, std::string* error) {
         *error = std::string("MIRABU_INPUT: ") + path + ": " + parseError;
         return false;
     }
+    for (const mirabu::SInputEvent& event : events) {
+        if (event.kind == mirabu::EInputKind::DumpFrame && !dumping) {
+            *error = std::string("MIRABU_INPUT: ") + path + ": dump lines need MIRABU_DUMP";
+            return false;
+        }
+    }
     *text = ss.str();
     return true;
 }
@@ -106,7 +113,8 @@ bool ReadRunSettings(SRunSettings* out, std::string* error) {
     *out = SRunSettings();
     return CountVariable("MIRABU_FRAMES", &out->frames, error) &&
            CountVariable("MIRABU_DUMP_EVERY", &out->dumpEvery, error) &&
-           DumpFolder(&out->dumpDir, error) && InputScript(&out->inputScript, error);
+           DumpFolder(&out->dumpDir, error) &&
+           InputScript(&out->inputScript, !out->dumpDir.empty(), error);
 }
 
 } // namespace mirabu::wnd

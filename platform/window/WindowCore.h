@@ -216,6 +216,7 @@ struct SCore {
     bool frameLimitReached = false;
     std::string dumpDir;
     std::uint32_t dumpEvery = 1;
+    std::vector<std::string> namedDumps; // names for the next presented frame (dump lines)
     SScriptState script;
 
     std::vector<std::string> recorded;

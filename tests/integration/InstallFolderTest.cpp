@@ -243,6 +243,7 @@ TEST(InstallFolder, UnusableRunControlsAreRefusedBeforeTheStart) {
     CInstalledProgram program;
     std::ofstream(program.Folder() / "plain") << "x";
     std::ofstream(program.Folder() / "bad-script.txt") << "@1 fly away\n";
+    std::ofstream(program.Folder() / "dump-script.txt") << "@1 dump title\n";
     const std::string folder = program.Folder().string();
     const struct {
         std::string environment;
@@ -257,6 +258,7 @@ TEST(InstallFolder, UnusableRunControlsAreRefusedBeforeTheStart) {
         {"MIRABU_INPUT=" + folder + "/missing.txt", "MIRABU_INPUT"},
         {"MIRABU_INPUT=" + folder, "MIRABU_INPUT"},
         {"MIRABU_INPUT=" + folder + "/bad-script.txt", "MIRABU_INPUT"},
+        {"MIRABU_INPUT=" + folder + "/dump-script.txt", "MIRABU_INPUT"}, // no MIRABU_DUMP
         {"MIRABU_DUMP=" + folder + "/plain", "MIRABU_DUMP"},
         {"MIRABU_DUMP=" + folder + "/plain/frames", "MIRABU_DUMP"},
     };

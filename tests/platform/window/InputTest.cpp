@@ -324,6 +324,9 @@ TEST(InputScript, ReportsTheBadLine) {
         {"wheel lots", "line 1: wheel needs a delta (120 per notch)"},
         {"jump", "line 1: unknown command \"jump\""},
         {"@x close", "line 1: bad frame \"@x\""},
+        {"dump", "line 1: dump needs a file name without folders"},
+        {"dump ../title", "line 1: dump needs a file name without folders"},
+        {"dump a b", "line 1: dump needs a file name without folders"},
     };
     for (const auto& c : cases) {
         std::vector<mirabu::SInputEvent> ev;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 using namespace wtest;
 
@@ -376,5 +378,18 @@ TEST_F(WindowTest, PresentedFramesCountTowardTheLimitAndTheDumps) {
     ASSERT_TRUE(mirabu::GetLastFrame(h, &last, &w, &hgt));
     EXPECT_EQ(last[0], 0x00102030u * 4u);
     EXPECT_FALSE(mirabu::PresentFrame(h, last.data(), 800, 600, 100, false)); // pitch too small
+    // A dump line names the next frame presented after its release (frame 6, also numbered).
+    RunScript("@5 dump title\n");
+    PumpAll();
+    Present(h, 0x00ABCDEFu);
+    PumpAll();
+    EXPECT_FALSE(std::filesystem::exists(dir + "/title.png"));
+    Present(h, 0x00123456u);
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_TRUE(std::filesystem::exists(dir + "/title.png"));
+    EXPECT_EQ(bytes(dir + "/title.png"), bytes(dir + "/frame-000006.png"));
     std::filesystem::remove_all(dir);
 }
