@@ -13,6 +13,7 @@
 #include "common/savecontrol/LocalSaveSlot.h"
 #include "common/savecontrol/SaveSlots.h"
 #include "common/tasksystem/TaskControler.h"
+#include "game/AdvPart/ScriptHandlers/APS_Face.h"
 #include "game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "lib/app/DataFileUtil.h"
@@ -288,6 +289,7 @@ ScriptCommandHandler* BuildScriptCommandTable() {
     AddStandardScriptCommands(table, kScriptCommandCount);
     AddMathScriptCommands(table, kScriptCommandCount);
     AddTextScriptCommands(table, kScriptCommandCount);
+    AddFaceScriptCommands(table, kScriptCommandCount);
     for (DWORD id : kEmptyCommandIds) {
         table[id] = nullptr;
     }

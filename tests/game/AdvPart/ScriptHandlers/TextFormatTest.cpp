@@ -2,16 +2,13 @@
 
 #include "common/savecontrol/LocalSceneParam.h"
 #include "tests/game/AdvPart/ScriptHandlers/AdvScriptTest.h"
+#include "tests/lib/app/LogTestSupport.h"
 
 namespace {
 
 using advscripttest::AdvScriptTest;
-
-constexpr const char* kIdle = R"(
-loop:
-    yield
-    jump "loop", ""
-)";
+using advscripttest::kIdle;
+using advscripttest::Var;
 
 TEST_F(AdvScriptTest, FormatCommandsFillThePageFromWhereItsTextEnds) {
     Start(std::string(R"(
