@@ -102,6 +102,10 @@ protected:
             << errors;
         std::filesystem::create_directories(folder / "zui");
         std::ofstream(folder / "zui" / "main2.bin", std::ios::binary) << binary;
+        StartNewGame();
+    }
+    // A new game with the main2 of the data folder.
+    void StartNewGame() {
         g_RestoreSlot = 0;
         m_Part = CreateTask(SRCLOC, &NewSlot(), u"AdvPart");
         ASSERT_TRUE(AddTask(nullptr, m_Part, 0));
