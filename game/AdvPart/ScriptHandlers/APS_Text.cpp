@@ -93,6 +93,20 @@ HRESULT BeginCommand(CTaskInfo* machineTask, CScenarioThread* thread, DWORD para
     return SetupParams(params, thread, paramCount);
 }
 
+// A command that ends at once: the common start, then body(adventure, parameters), then the
+// next command in the same frame.
+template <typename Body>
+HRESULT RunCommand(CTaskInfo* machineTask, CScenarioThread* thread, bool* keepRunning,
+                   DWORD paramCount, Body body) {
+    AdvPart::CTWork_Adventure* adventure = nullptr;
+    CParamCtrl3 params(thread->GetParamAccess());
+    HRESULT hr = BeginCommand(machineTask, thread, paramCount, &adventure, &params);
+    if (SUCCEEDED(hr)) {
+        hr = body(adventure, params);
+    }
+    return FAILED(hr) ? hr : ScriptNextAndKeep(thread, keepRunning);
+}
+
 // The page of the thread; null after logging "error".
 CAdvTextInfoPack* ThreadPage(CScenarioThread* thread) {
     CAdvTextInfoPack* pack = GetScenarioTextInfo(thread->GetRecord());
@@ -413,22 +427,19 @@ MIRABU_SCRIPT_HANDLER(APS_AddFontRange) {
 // game far from the command; the command keeps the old kind instead.
 MIRABU_SCRIPT_HANDLER(APS_SetCharEffect) {
     (void)machine;
-    AdvPart::CTWork_Adventure* adventure = nullptr;
-    CParamCtrl3 params(thread->GetParamAccess());
-    HRESULT hr = BeginCommand(machineTask, thread, 1, &adventure, &params);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    CAdvTextInfoPack* pack = GetScenarioTextInfo(thread->GetRecord());
-    const DWORD kind = static_cast<DWORD>(params.GetInt(0));
-    if (pack == nullptr) {
-        ScriptReport(SRCLOC, kNoCurrentWindow);
-    } else if (kind >= kCharEffectKinds) {
-        ScriptReport(SRCLOC, u"%u は無効な文字エフェクト番号です。", kind);
-    } else {
-        pack->m_CharEffect = kind;
-    }
-    return ScriptNextAndKeep(thread, keepRunning);
+    return RunCommand(machineTask, thread, keepRunning, 1,
+                      [&](AdvPart::CTWork_Adventure*, CParamCtrl3& params) -> HRESULT {
+                          CAdvTextInfoPack* pack = GetScenarioTextInfo(thread->GetRecord());
+                          const DWORD kind = static_cast<DWORD>(params.GetInt(0));
+                          if (pack == nullptr) {
+                              ScriptReport(SRCLOC, kNoCurrentWindow);
+                          } else if (kind >= kCharEffectKinds) {
+                              ScriptReport(SRCLOC, u"%u は無効な文字エフェクト番号です。", kind);
+                          } else {
+                              pack->m_CharEffect = kind;
+                          }
+                          return S_OK;
+                      });
 }
 
 // ---- page, speaker and voice commands
@@ -1148,22 +1159,20 @@ MIRABU_SCRIPT_HANDLER(APS_CloseMessageWindow) {
 
 MIRABU_SCRIPT_HANDLER(APS_SetMessageWindowVisible) {
     (void)machine;
-    AdvPart::CTWork_Adventure* adventure = nullptr;
-    CParamCtrl3 params(thread->GetParamAccess());
-    HRESULT hr = BeginCommand(machineTask, thread, 3, &adventure, &params);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    WarnOtherWindow(params.GetInt(0));
-    const bool show = params.GetInt(1) != 0;
-    hr = ShowMessageWindow(adventure, show, params.GetInt(2) != 0);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    if (!show) {
-        ResetWaitIcon(adventure);
-    }
-    return ScriptNextAndKeep(thread, keepRunning);
+    return RunCommand(machineTask, thread, keepRunning, 3,
+                      [&](AdvPart::CTWork_Adventure* adventure, CParamCtrl3& params) -> HRESULT {
+                          HRESULT hr = S_OK;
+                          WarnOtherWindow(params.GetInt(0));
+                          const bool show = params.GetInt(1) != 0;
+                          hr = ShowMessageWindow(adventure, show, params.GetInt(2) != 0);
+                          if (FAILED(hr)) {
+                              return hr;
+                          }
+                          if (!show) {
+                              ResetWaitIcon(adventure);
+                          }
+                          return S_OK;
+                      });
 }
 
 class CZuiWork_TextWndAnimWait : public IScriptCommandWork {
@@ -1252,153 +1261,145 @@ MIRABU_SCRIPT_HANDLER(APS_EnableSystemTray) {
 
 MIRABU_SCRIPT_HANDLER(APS_SetMessageWindowSkin) {
     (void)machine;
-    AdvPart::CTWork_Adventure* adventure = nullptr;
-    CParamCtrl3 params(thread->GetParamAccess());
-    HRESULT hr = BeginCommand(machineTask, thread, 1, &adventure, &params);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    const char* text = params.GetString(0);
-    WCHAR name[kWide932Chars];
-    MultiByteToWide932(name, text != nullptr ? text : "");
-    CAdvTextInfoPack* pack = GetScenarioTextInfo(thread->GetRecord());
-    if (FindSkinIndex(name) < 0) {
-        ScriptReport(SRCLOC,
-                     u"スキン \"%s\" は未定義のスキンです。\nスキン設定を確認してください。", name);
-    } else if (pack == nullptr) {
-        ScriptReport(SRCLOC, kNoCurrentWindow);
-    } else if (std::u16string_view(name) != pack->m_SpeakerName) {
-        if (std::char_traits<WCHAR>::length(name) > kTextInfoSpeakerChars) {
-            return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
-        }
-        hr = pack->SetSpeakerName(name);
-        if (FAILED(hr)) {
-            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-        }
-        CTaskInfo* window = adventure->GetCurrentWindowTask();
-        if (IsTaskActive(window)) {
-            hr = AdvWindow::SetSkinByName(window, name);
-            if (FAILED(hr)) {
-                return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    return RunCommand(
+        machineTask, thread, keepRunning, 1,
+        [&](AdvPart::CTWork_Adventure* adventure, CParamCtrl3& params) -> HRESULT {
+            HRESULT hr = S_OK;
+            const char* text = params.GetString(0);
+            WCHAR name[kWide932Chars];
+            MultiByteToWide932(name, text != nullptr ? text : "");
+            CAdvTextInfoPack* pack = GetScenarioTextInfo(thread->GetRecord());
+            if (FindSkinIndex(name) < 0) {
+                ScriptReport(
+                    SRCLOC, u"スキン \"%s\" は未定義のスキンです。\nスキン設定を確認してください。",
+                    name);
+            } else if (pack == nullptr) {
+                ScriptReport(SRCLOC, kNoCurrentWindow);
+            } else if (std::u16string_view(name) != pack->m_SpeakerName) {
+                if (std::char_traits<WCHAR>::length(name) > kTextInfoSpeakerChars) {
+                    return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+                }
+                hr = pack->SetSpeakerName(name);
+                if (FAILED(hr)) {
+                    return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+                }
+                CTaskInfo* window = adventure->GetCurrentWindowTask();
+                if (IsTaskActive(window)) {
+                    hr = AdvWindow::SetSkinByName(window, name);
+                    if (FAILED(hr)) {
+                        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+                    }
+                }
             }
-        }
-    }
-    return ScriptNextAndKeep(thread, keepRunning);
+            return S_OK;
+        });
 }
 
 MIRABU_SCRIPT_HANDLER(APS_SetMessageWindowPosition) {
     (void)machine;
-    AdvPart::CTWork_Adventure* adventure = nullptr;
-    CParamCtrl3 params(thread->GetParamAccess());
-    HRESULT hr = BeginCommand(machineTask, thread, 2, &adventure, &params);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    CAdvTextInfoPack* pack = GetScenarioTextInfo(thread->GetRecord());
-    if (pack == nullptr) {
-        ScriptReport(SRCLOC, kNoCurrentWindow);
-        return ScriptNextAndKeep(thread, keepRunning);
-    }
-    const POINT position{params.GetInt(0), params.GetInt(1)};
-    pack->m_Stored[0] = static_cast<DWORD>(position.x);
-    pack->m_Stored[1] = static_cast<DWORD>(position.y);
-    CTaskInfo* window = adventure->GetCurrentWindowTask();
-    if (IsTaskActive(window)) {
-        hr = AdvWindow::SetRectOptional(window, &position, nullptr);
-        if (FAILED(hr)) {
-            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-        }
-    }
-    return ScriptNextAndKeep(thread, keepRunning);
+    return RunCommand(machineTask, thread, keepRunning, 2,
+                      [&](AdvPart::CTWork_Adventure* adventure, CParamCtrl3& params) -> HRESULT {
+                          HRESULT hr = S_OK;
+                          CAdvTextInfoPack* pack = GetScenarioTextInfo(thread->GetRecord());
+                          if (pack == nullptr) {
+                              ScriptReport(SRCLOC, kNoCurrentWindow);
+                              return S_OK;
+                          }
+                          const POINT position{params.GetInt(0), params.GetInt(1)};
+                          pack->m_Stored[0] = static_cast<DWORD>(position.x);
+                          pack->m_Stored[1] = static_cast<DWORD>(position.y);
+                          CTaskInfo* window = adventure->GetCurrentWindowTask();
+                          if (IsTaskActive(window)) {
+                              hr = AdvWindow::SetRectOptional(window, &position, nullptr);
+                              if (FAILED(hr)) {
+                                  return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+                              }
+                          }
+                          return S_OK;
+                      });
 }
 
 MIRABU_SCRIPT_HANDLER(APS_ClearText) {
     (void)machine;
-    AdvPart::CTWork_Adventure* adventure = nullptr;
-    CParamCtrl3 params(thread->GetParamAccess());
-    HRESULT hr = BeginCommand(machineTask, thread, 1, &adventure, &params);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    const INT32 index = params.GetInt(0);
-    CTaskInfo* window = nullptr;
-    if (index == 0) {
-        ClearScenarioTextInfo(-1);
-        window = adventure->GetMessageWindow(0);
-    } else {
-        window = adventure->GetMessageWindow(index - 1);
-        ClearScenarioTextInfo(index - 1);
-    }
-    if (window != nullptr) {
-        AdvWindow::SetNewPage(window);
-        hr = AdvWindow::RedisplayText(window);
-        if (FAILED(hr)) {
-            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-        }
-    }
-    return ScriptNextAndKeep(thread, keepRunning);
+    return RunCommand(machineTask, thread, keepRunning, 1,
+                      [&](AdvPart::CTWork_Adventure* adventure, CParamCtrl3& params) -> HRESULT {
+                          HRESULT hr = S_OK;
+                          const INT32 index = params.GetInt(0);
+                          CTaskInfo* window = nullptr;
+                          if (index == 0) {
+                              ClearScenarioTextInfo(-1);
+                              window = adventure->GetMessageWindow(0);
+                          } else {
+                              window = adventure->GetMessageWindow(index - 1);
+                              ClearScenarioTextInfo(index - 1);
+                          }
+                          if (window != nullptr) {
+                              AdvWindow::SetNewPage(window);
+                              hr = AdvWindow::RedisplayText(window);
+                              if (FAILED(hr)) {
+                                  return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+                              }
+                          }
+                          return S_OK;
+                      });
 }
 
 MIRABU_SCRIPT_HANDLER(APS_SetTextDisplayMode) {
     (void)machine;
-    AdvPart::CTWork_Adventure* adventure = nullptr;
-    CParamCtrl3 params(thread->GetParamAccess());
-    HRESULT hr = BeginCommand(machineTask, thread, 1, &adventure, &params);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    const DWORD mode = static_cast<DWORD>(params.GetInt(0));
-    if (mode < 2) {
-        adventure->saveData.textDisplayMode = static_cast<BYTE>(mode);
-    } else {
-        ScriptReport(SRCLOC, u"%u は無効なテキスト送りモード番号です。", mode);
-    }
-    return ScriptNextAndKeep(thread, keepRunning);
+    return RunCommand(machineTask, thread, keepRunning, 1,
+                      [&](AdvPart::CTWork_Adventure* adventure, CParamCtrl3& params) -> HRESULT {
+                          const DWORD mode = static_cast<DWORD>(params.GetInt(0));
+                          if (mode < 2) {
+                              adventure->saveData.textDisplayMode = static_cast<BYTE>(mode);
+                          } else {
+                              ScriptReport(SRCLOC, u"%u は無効なテキスト送りモード番号です。",
+                                           mode);
+                          }
+                          return S_OK;
+                      });
 }
 
 MIRABU_SCRIPT_HANDLER(APS_SetTextOutput) {
     (void)machine;
-    AdvPart::CTWork_Adventure* adventure = nullptr;
-    CParamCtrl3 params(thread->GetParamAccess());
-    HRESULT hr = BeginCommand(machineTask, thread, 1, &adventure, &params);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    if (params.GetInt(0) == 1) {
-        hr = thread->GetRecord() != nullptr ? thread->GetRecord()->SetTextOutput(0) : E_FAIL;
-        if (SUCCEEDED(hr)) {
-            hr = adventure->SetCurrentWindow(0);
-        }
-        if (FAILED(hr)) {
-            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-        }
-    } else {
-        ScriptReport(SRCLOC, u"出力先指定が不正です。");
-    }
-    return ScriptNextAndKeep(thread, keepRunning);
+    return RunCommand(machineTask, thread, keepRunning, 1,
+                      [&](AdvPart::CTWork_Adventure* adventure, CParamCtrl3& params) -> HRESULT {
+                          HRESULT hr = S_OK;
+                          if (params.GetInt(0) == 1) {
+                              hr = thread->GetRecord() != nullptr
+                                       ? thread->GetRecord()->SetTextOutput(0)
+                                       : E_FAIL;
+                              if (SUCCEEDED(hr)) {
+                                  hr = adventure->SetCurrentWindow(0);
+                              }
+                              if (FAILED(hr)) {
+                                  return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+                              }
+                          } else {
+                              ScriptReport(SRCLOC, u"出力先指定が不正です。");
+                          }
+                          return S_OK;
+                      });
 }
 
 MIRABU_SCRIPT_HANDLER(APS_SetTextMode) {
     (void)machine;
-    AdvPart::CTWork_Adventure* adventure = nullptr;
-    CParamCtrl3 params(thread->GetParamAccess());
-    HRESULT hr = BeginCommand(machineTask, thread, 1, &adventure, &params);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    CTaskInfo* window = adventure->GetCurrentWindowTask();
-    if ((params.GetInt(0) & 0xF) >= 3) {
-        ScriptReport(SRCLOC, u"モード指定が不正です。");
-    } else if (window == nullptr) {
-        ScriptReport(SRCLOC, u"現在のウインドウがありません。");
-    } else {
-        // The window has no manual line-break mode.
-        hr = AdvWindow::NotImplemented(window);
-        if (FAILED(hr)) {
-            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-        }
-    }
-    return ScriptNextAndKeep(thread, keepRunning);
+    return RunCommand(machineTask, thread, keepRunning, 1,
+                      [&](AdvPart::CTWork_Adventure* adventure, CParamCtrl3& params) -> HRESULT {
+                          HRESULT hr = S_OK;
+                          CTaskInfo* window = adventure->GetCurrentWindowTask();
+                          if ((params.GetInt(0) & 0xF) >= 3) {
+                              ScriptReport(SRCLOC, u"モード指定が不正です。");
+                          } else if (window == nullptr) {
+                              ScriptReport(SRCLOC, u"現在のウインドウがありません。");
+                          } else {
+                              // The window has no manual line-break mode.
+                              hr = AdvWindow::NotImplemented(window);
+                              if (FAILED(hr)) {
+                                  return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+                              }
+                          }
+                          return S_OK;
+                      });
 }
 
 } // namespace
