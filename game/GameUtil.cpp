@@ -19,6 +19,8 @@
 #include "common/tasksystem/TaskControler.h"
 #include "game/AdvPart/ScriptHandlers/APS_ScreenEffect.h"
 #include "game/AdvPart/ScriptHandlers/APS_Transition.h"
+#include "game/AdvPart/ScriptHandlers/APS_Face.h"
+#include "game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "lib/app/DataFileUtil.h"
 #include "lib/app/Logger.h"
@@ -298,6 +300,8 @@ ScriptCommandHandler* BuildScriptCommandTable() {
     AddBustupScriptCommands(table, kScriptCommandCount);
     AddScreenEffectScriptCommands(table, kScriptCommandCount);
     AddTransitionScriptCommands(table, kScriptCommandCount);
+    AddTextScriptCommands(table, kScriptCommandCount);
+    AddFaceScriptCommands(table, kScriptCommandCount);
     for (DWORD id : kEmptyCommandIds) {
         table[id] = nullptr;
     }

@@ -122,6 +122,53 @@ const SCommandDef kObjectCommands[] = {
     {"object_spin", 506, 0, "iiiiiiii"},
 };
 
+// Text, its format, the message window and the faces beside it. The text command takes
+// the text number, the voice id, an optional name("..."), the lines and ruby(...) operands.
+const SCommandDef kTextCommands[] = {
+    {"text", 1, 0, "text"},
+    {"text_b", 60, 0, "text"},
+    {"window_open", 61, 0, ""},
+    {"window_close", 62, 0, ""},
+    {"window_show", 63, 0, "iii"}, // window, show, animate
+    {"window_wait", 64, 0, "ii"},  // window, skippable
+    {"window_finish", 65, 0, "i"}, // window
+    {"tray_enable", 66, 0, "i"},
+    {"ruby_add", 67, 0, "iiiisi"}, // line, column, base count, kind, ruby, id
+    {"ruby_delete", 68, 0, "i"},   // id (0 all)
+    {"font_base", 69, 0, "iii"},   // size, colour, sub colour
+    {"font_face", 70, 0, "i"},
+    {"font_range", 71, 0, "iiiiii"}, // line, column, count, size, colour, sub colour
+    {"text_output", 72, 0, "i"},
+    {"text_mode", 73, 0, "i"},
+    {"text_ignored2", 74, 0, "ii"},
+    {"text_ignored1", 75, 0, "i"},
+    {"text_nop", 76, 0, ""},
+    {"window_skin", 77, 0, "s"},
+    {"window_position", 78, 0, "ii"},
+    {"text_newline", 79, 0, ""},
+    {"text_break", 80, 0, "ii"}, // window, text number
+    {"text_break_b", 81, 0, "ii"},
+    {"text_page_break", 82, 0, "ii"},
+    {"text_clear", 83, 0, "i"},   // window (0 the thread's page)
+    {"text_speaker", 84, 0, "i"}, // speaker index (negative none)
+    {"char_effect", 339, 0, "i"},
+    {"text_voice", 340, 0, ""}, // the voice id in the value: text_voice[value=100001]
+    {"text_display_mode", 345, 0, "i"},
+    {"face_picture", 166, 0, "i"},
+    {"face_set", 485, 0, "iii"},   // slot, picture kind, picture
+    {"face_wait", 486, 0, "ii"},   // slot, ms
+    {"face_move", 487, 0, "iiii"}, // slot, x, y, ms
+    {"face_wait_move", 488, 0, "i"},
+    {"face_scale", 489, 0, "iiii"}, // slot, x %, y %, ms
+    {"face_wait_scale", 490, 0, "i"},
+    {"face_rotate", 491, 0, "iii"}, // slot, degrees, ms
+    {"face_wait_rotate", 492, 0, "i"},
+    {"face_fade", 493, 0, "iii"}, // slot, opacity, ms
+    {"face_wait_fade", 494, 0, "i"},
+    {"face_vibrate", 495, 0, "iiiii"}, // slot, a, b, c, ms
+    {"face_wait_vibrate", 496, 0, "i"},
+};
+
 bool Fits(char letter, OperandClass operand) {
     switch (letter) {
         case '?':
@@ -217,6 +264,7 @@ const std::vector<SCommandGroup>& GetCommandGroups() {
         {kObjectCommands, sizeof(kObjectCommands) / sizeof(kObjectCommands[0])},
         {kAdventureSceneCommands, std::size(kAdventureSceneCommands)},
         {kSceneEffectCommands, sizeof(kSceneEffectCommands) / sizeof(kSceneEffectCommands[0])},
+        {kTextCommands, sizeof(kTextCommands) / sizeof(kTextCommands[0])},
     };
     return groups;
 }
