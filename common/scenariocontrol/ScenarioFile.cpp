@@ -366,13 +366,11 @@ HRESULT CCdReader31::ReadString(char* destination, DWORD n) {
     return S_OK;
 }
 
-namespace {
-
-// Opens "<name>.bin" of the scenario archive and loads it into reader; file stays open.
-HRESULT OpenAndLoad(const WCHAR* name, CArchiveReader* file, CCdReader3Factor* reader) {
+HRESULT OpenCompiledScript(const WCHAR* archive, const WCHAR* name, CArchiveReader* file,
+                           CCdReader3Factor* reader) {
     std::u16string entryName(name);
     entryName += u".bin";
-    HRESULT hr = OpenDataFile(file, kScenarioArchive, entryName.c_str(), nullptr);
+    HRESULT hr = OpenDataFile(file, archive, entryName.c_str(), nullptr);
     if (FAILED(hr)) {
         LogHResultError(SRCLOC, hr);
         return hr;
@@ -398,8 +396,6 @@ HRESULT OpenAndLoad(const WCHAR* name, CArchiveReader* file, CCdReader3Factor* r
     return S_OK;
 }
 
-} // namespace
-
 HRESULT LoadScenarioFile(const WCHAR* name, ScenarioFileEntry* entry) {
     if (name == nullptr || entry == nullptr) {
         LOG_ERROR();
@@ -410,7 +406,7 @@ HRESULT LoadScenarioFile(const WCHAR* name, ScenarioFileEntry* entry) {
     std::memset(entry->digest, 0, sizeof(entry->digest));
 
     CArchiveReader file;
-    HRESULT hr = OpenAndLoad(name, &file, &entry->reader);
+    HRESULT hr = OpenCompiledScript(kScenarioArchive, name, &file, &entry->reader);
     if (FAILED(hr)) {
         return hr;
     }
@@ -436,7 +432,7 @@ HRESULT ScenarioLabelExists(const WCHAR* file, const WCHAR* label) {
     }
     CArchiveReader source;
     CCdReader3Factor reader;
-    const HRESULT hr = OpenAndLoad(file, &source, &reader);
+    const HRESULT hr = OpenCompiledScript(kScenarioArchive, file, &source, &reader);
     if (FAILED(hr)) {
         return hr;
     }

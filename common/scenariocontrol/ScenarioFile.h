@@ -115,6 +115,12 @@ struct ScenarioFileEntry {
     FILETIME lastWrite = {};
 };
 
+class CArchiveReader;
+
+// Opens "<name>.bin" of the archive (a loose file first) and loads it into reader; the file
+// stays open.
+HRESULT OpenCompiledScript(const WCHAR* archive, const WCHAR* name, CArchiveReader* file,
+                           CCdReader3Factor* reader);
 // Loads "<name>.bin" of "zui.arc" into entry (readers, digest, time, name).
 HRESULT LoadScenarioFile(const WCHAR* name, ScenarioFileEntry* entry);
 // S_OK when the label table of that script holds the label, HR_NOT_FOUND when not.

@@ -10,6 +10,7 @@
 
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
+#include "tools/tavoasm/TavoCommands.h"
 
 class CCdReader3Factor;
 
@@ -68,13 +69,16 @@ struct SVariableName {
 // Assembles source (UTF-8 text) into the bytes of a compiled file. On failure errors holds
 // one "sourceName:line: message" line per error.
 bool Assemble(std::string_view source, std::string_view sourceName, std::string* binary,
-              std::string* errors, const std::vector<SVariableName>& predefined = {});
+              std::string* errors, const std::vector<SVariableName>& predefined = {},
+              ECommandSet set = ECommandSet::Scenario);
 // The listing of a loaded file.
-std::string ListScenario(const CCdReader3Factor& file);
+std::string ListScenario(const CCdReader3Factor& file, ECommandSet set = ECommandSet::Scenario);
 
 // The files on disk (paths with `\` or `/`).
 HRESULT AssembleFile(const std::u16string& inPath, const std::u16string& outPath,
-                     std::string* errors, const std::vector<SVariableName>& predefined = {});
-HRESULT ListFile(const std::u16string& path, std::string* text);
+                     std::string* errors, const std::vector<SVariableName>& predefined = {},
+                     ECommandSet set = ECommandSet::Scenario);
+HRESULT ListFile(const std::u16string& path, std::string* text,
+                 ECommandSet set = ECommandSet::Scenario);
 
 } // namespace tavoasm

@@ -257,7 +257,85 @@ const SCommandDef kAdventureSceneCommands[] = {
     {"animation_start", 514, 0, "iiisiiii"},
 };
 
-const std::vector<SCommandGroup>& GetCommandGroups() {
+// The battle script's commands. Branches carry the mode in the low half of the value; a flag
+// word of 1 in the high half ([value=0x10001]) keeps the file-name operand unused.
+const SCommandDef kBattleCommands[] = {
+    {"nop", 0, 0, ""},
+    {"ret", 10, 0, ""},
+    {"jump", 11, 0, "s?"}, // label, file
+    {"if_rv", 12, kJump, "is?"},
+    {"call_if_rv", 12, kCall, "is?s"},
+    {"if_eq", 13, kJump, "iis?"},
+    {"call_if_eq", 13, kCall, "iis?s"},
+    {"if_ne", 14, kJump, "iis?"},
+    {"call_if_ne", 14, kCall, "iis?s"},
+    {"if_lt", 15, kJump, "iis?"},
+    {"call_if_lt", 15, kCall, "iis?s"},
+    {"if_gt", 16, kJump, "iis?"},
+    {"call_if_gt", 16, kCall, "iis?s"},
+    {"if_le", 17, kJump, "iis?"},
+    {"call_if_le", 17, kCall, "iis?s"},
+    {"if_ge", 18, kJump, "iis?"},
+    {"call_if_ge", 18, kCall, "iis?s"},
+    // selector, default label, default file, (value, label, file)..., return label when calling
+    {"switch", 19, kJump, "is??*"},
+    {"call_switch", 19, kCall, "is???*"},
+    {"call", 20, kCall, "ss?"}, // return label, label, file
+    {"if_rv_b", 21, kJump, "is?"},
+    {"call_if_rv_b", 21, kCall, "is?s"},
+    {"if_eq_b", 22, kJump, "iis?"},
+    {"call_if_eq_b", 22, kCall, "iis?s"},
+    {"if_ne_b", 23, kJump, "iis?"},
+    {"call_if_ne_b", 23, kCall, "iis?s"},
+    {"if_lt_b", 24, kJump, "iis?"},
+    {"call_if_lt_b", 24, kCall, "iis?s"},
+    {"if_gt_b", 25, kJump, "iis?"},
+    {"call_if_gt_b", 25, kCall, "iis?s"},
+    {"if_le_b", 26, kJump, "iis?"},
+    {"call_if_le_b", 26, kCall, "iis?s"},
+    {"if_ge_b", 27, kJump, "iis?"},
+    {"call_if_ge_b", 27, kCall, "iis?s"},
+    {"switch_b", 28, kJump, "is??*"},
+    {"call_switch_b", 28, kCall, "is???*"},
+    {"set", 29, 0, "ii"}, // output, value
+    {"add", 30, 0, "ii"},
+    {"sub", 31, 0, "ii"},
+    {"mul", 32, 0, "ii"},
+    {"div", 33, 0, "ii"},
+    {"and", 34, 0, "ii"},
+    {"or", 35, 0, "ii"},
+    {"xor", 36, 0, "ii"},
+    {"random", 37, 0, "ii"}, // output, n
+    {"select", 38, 0, "i"},
+    {"end_select", 39, 0, ""},
+    {"case", 40, 0, "i"},
+    {"break", 41, 0, ""},
+    {"stop", 42, 0, ""},
+    // index, default scene, (index, scene name 1, scene name 2)...
+    {"set_background", 43, 0, "i??*"},
+    {"get_background", 44, 0, "i"},
+    // groups of six: file, motion, loop, stop, orientation, value
+    {"play_motion", 45, 0, "??*"},
+    // groups of twelve: the main motion's six, then the companion's six
+    {"play_motion_pair", 46, 0, "??*"},
+    {"set_preload_steps", 47, 0, "i"},
+    {"get_skill_number", 48, 0, "i"},
+    {"play_effect", 49, 0, "ss"},      // file, motion
+    {"play_effect_ex", 50, 0, "ssss"}, // file, motion, name, name
+    {"play_voice", 51, 0, "i"},
+    {"get_hp_percent", 52, 0, "i"},
+    {"is_actor", 53, 0, "i"},
+    {"set_action_kind", 54, 0, "i"},
+    {"test_skill_class", 55, 0, "ii"}, // output, class
+};
+
+const std::vector<SCommandGroup>& GetCommandGroups(ECommandSet set) {
+    static const std::vector<SCommandGroup> battleGroups = {
+        {kBattleCommands, std::size(kBattleCommands)},
+    };
+    if (set == ECommandSet::Battle) {
+        return battleGroups;
+    }
     static const std::vector<SCommandGroup> groups = {
         {kStandardCommands, sizeof(kStandardCommands) / sizeof(kStandardCommands[0])},
         {kMathCommands, sizeof(kMathCommands) / sizeof(kMathCommands[0])},
@@ -269,8 +347,8 @@ const std::vector<SCommandGroup>& GetCommandGroups() {
     return groups;
 }
 
-const SCommandDef* FindCommand(std::string_view mnemonic) {
-    for (const SCommandGroup& group : GetCommandGroups()) {
+const SCommandDef* FindCommand(std::string_view mnemonic, ECommandSet set) {
+    for (const SCommandGroup& group : GetCommandGroups(set)) {
         for (size_t i = 0; i < group.count; ++i) {
             if (mnemonic == group.commands[i].mnemonic) {
                 return &group.commands[i];
@@ -280,9 +358,9 @@ const SCommandDef* FindCommand(std::string_view mnemonic) {
     return nullptr;
 }
 
-const SCommandDef* FindCommandById(WORD id, DWORD value) {
+const SCommandDef* FindCommandById(WORD id, DWORD value, ECommandSet set) {
     const SCommandDef* byId = nullptr;
-    for (const SCommandGroup& group : GetCommandGroups()) {
+    for (const SCommandGroup& group : GetCommandGroups(set)) {
         for (size_t i = 0; i < group.count; ++i) {
             const SCommandDef& def = group.commands[i];
             if (def.id != id) {

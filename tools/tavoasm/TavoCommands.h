@@ -37,11 +37,15 @@ struct SCommandGroup {
     size_t count;
 };
 
-// Every group, in lookup order.
-const std::vector<SCommandGroup>& GetCommandGroups();
-const SCommandDef* FindCommand(std::string_view mnemonic);
+// The command table a script is written for: the scenario's, or the battle script's (ids 0-55,
+// the value holding the mode in its low half and the flag word in its high half).
+enum class ECommandSet { Scenario, Battle };
+
+// Every group of the set, in lookup order.
+const std::vector<SCommandGroup>& GetCommandGroups(ECommandSet set = ECommandSet::Scenario);
+const SCommandDef* FindCommand(std::string_view mnemonic, ECommandSet set = ECommandSet::Scenario);
 // The first command with that id and value, else the first with that id, else null.
-const SCommandDef* FindCommandById(WORD id, DWORD value);
+const SCommandDef* FindCommandById(WORD id, DWORD value, ECommandSet set = ECommandSet::Scenario);
 bool OperandsFit(const SCommandDef& def, const std::vector<OperandClass>& operands);
 
 } // namespace tavoasm

@@ -112,7 +112,7 @@ std::string LabelName(const BYTE* p, size_t n) {
 
 class CLister {
 public:
-    explicit CLister(const CCdReader3Factor& file) : m_File(file) {}
+    CLister(const CCdReader3Factor& file, ECommandSet set) : m_File(file), m_Set(set) {}
 
     std::string Run() {
         static constexpr const char* kTableWords[] = {".label", ".function", ".return"};
@@ -167,7 +167,7 @@ private:
     void Command(const SRecord& head, const std::vector<SRecord>& params) {
         std::vector<OperandClass> classes;
         const std::string operands = Operands(params, &classes);
-        const SCommandDef* def = FindCommandById(head.kind, head.value);
+        const SCommandDef* def = FindCommandById(head.kind, head.value, m_Set);
         if (def != nullptr && !OperandsFit(*def, classes)) {
             def = nullptr;
         }
@@ -303,6 +303,7 @@ private:
     }
 
     const CCdReader3Factor& m_File;
+    ECommandSet m_Set;
     std::map<DWORD, std::vector<std::string>> m_Labels;
     CDataLayout m_Data;
     std::string m_Out;
@@ -310,11 +311,11 @@ private:
 
 } // namespace
 
-std::string ListScenario(const CCdReader3Factor& file) {
-    return CLister(file).Run();
+std::string ListScenario(const CCdReader3Factor& file, ECommandSet set) {
+    return CLister(file, set).Run();
 }
 
-HRESULT ListFile(const std::u16string& path, std::string* text) {
+HRESULT ListFile(const std::u16string& path, std::string* text, ECommandSet set) {
     if (text == nullptr) {
         return E_INVALIDARG;
     }
@@ -334,7 +335,7 @@ HRESULT ListFile(const std::u16string& path, std::string* text) {
         CloseHandle(handle);
         return hr;
     }
-    *text = ListScenario(reader);
+    *text = ListScenario(reader, set);
     return S_OK;
 }
 

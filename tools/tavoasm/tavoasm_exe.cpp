@@ -1,6 +1,7 @@
-// tavoasm [--vars LIST.txt] IN.txt OUT.bin   assembles a scenario script; LIST.txt is the
-//                                             variable definition list of varwriter
-// tavoasm --list FILE.bin                     prints a compiled scenario in the same syntax
+// tavoasm [--set battle] [--vars LIST.txt] IN.txt OUT.bin   assembles a scenario script; LIST.txt
+//                                     is the variable definition list of varwriter
+// tavoasm [--set battle] --list FILE.bin   prints a compiled scenario in the same syntax
+// --set battle takes the battle script's command table.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,8 +14,8 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: tavoasm [--vars LIST.txt] IN.txt OUT.bin\n"
-               "       tavoasm --list FILE.bin\n",
+    std::fputs("usage: tavoasm [--set battle] [--vars LIST.txt] IN.txt OUT.bin\n"
+               "       tavoasm [--set battle] --list FILE.bin\n",
                stderr);
     return 2;
 }
@@ -43,9 +44,17 @@ bool ReadVariableList(const char* path, std::vector<tavoasm::SVariableName>* nam
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    tavoasm::ECommandSet set = tavoasm::ECommandSet::Scenario;
+    if (args.size() >= 2 && args[0] == "--set") {
+        if (args[1] != "battle") {
+            return Usage();
+        }
+        set = tavoasm::ECommandSet::Battle;
+        args.erase(args.begin(), args.begin() + 2);
+    }
     if (args.size() == 2 && args[0] == "--list") {
         std::string text;
-        const HRESULT hr = tavoasm::ListFile(mirabu::Utf8ToUtf16(args[1]), &text);
+        const HRESULT hr = tavoasm::ListFile(mirabu::Utf8ToUtf16(args[1]), &text, set);
         if (FAILED(hr)) {
             std::fprintf(stderr, "%s: not a readable compiled scenario (hr=0x%08X)\n",
                          args[1].c_str(), static_cast<unsigned>(hr));
@@ -68,8 +77,8 @@ int main(int argc, char** argv) {
         return Usage();
     }
     std::string errors;
-    const HRESULT hr = tavoasm::AssembleFile(mirabu::Utf8ToUtf16(args[0]),
-                                             mirabu::Utf8ToUtf16(args[1]), &errors, predefined);
+    const HRESULT hr = tavoasm::AssembleFile(
+        mirabu::Utf8ToUtf16(args[0]), mirabu::Utf8ToUtf16(args[1]), &errors, predefined, set);
     std::fputs(errors.c_str(), stderr);
     return SUCCEEDED(hr) ? 0 : 1;
 }
