@@ -118,3 +118,17 @@ TEST_F(BattleParamTest, DropsPastTheListStayInTheStock) {
     EXPECT_TRUE(log.Contains(u"drop list full"));
     ReleaseBattleEnemies(&param);
 }
+
+TEST_F(BattleParamTest, BackgroundSceneArguments) {
+    CBattleBG bg;
+    EXPECT_EQ(bg.GetShown(), 0u);
+    EXPECT_EQ(bg.GetCurrentScene(), bg.GetScene(0));
+    EXPECT_EQ(bg.LoadScene(nullptr, 0), E_INVALIDARG);
+    EXPECT_EQ(bg.LoadScene(u"fb01_01.vgs", 3), E_INVALIDARG);
+    EXPECT_EQ(bg.SelectScene(3, false), E_INVALIDARG);
+    HRESULT hr = E_FAIL;
+    EXPECT_EQ(bg.PollScene(&hr, 3), 0);
+    // A scene that is not there fails its load.
+    EXPECT_TRUE(FAILED(bg.LoadScene(u"missing.vgs", 1)));
+    bg.ReleaseScenes();
+}

@@ -89,7 +89,13 @@ TEST_F(BattleScriptTest, SwitchSelectAndStop) {
                             "    end_select\n    add $r, 100\n    stop\n"
                             "stopsub:\n    .return \"rs\"\n    call \"rs\", \"halt\", \"\"\n"
                             "    set $r, 7\n    stop\n"
-                            "halt:\n    set $r, 3\n    stop\n");
+                            "halt:\n    set $r, 3\n    stop\n"
+                            // The flag word keeps the file operand unused.
+                            "jmp:\n    jump[value=0x10000] \"far\", \"nowhere\"\n"
+                            "    set $r, 9\n    stop\n"
+                            "far:\n    set $r, 4\n    stop\n");
+    ASSERT_EQ(RunFrom("jmp"), S_OK);
+    EXPECT_EQ(r, 4);
     x = 5;
     ASSERT_EQ(RunFrom("sw"), S_OK);
     EXPECT_EQ(r, 1); // equal values: the first triple
