@@ -302,6 +302,24 @@ HRESULT EndDraw(CWork_Battle* /*work*/) {
     return FAILED(hr) ? hr : 0;
 }
 
+void SetTextureFilter(bool linear) {
+    IDirect3DDevice9* device = g_Graphics.GetDevice();
+    if (device == nullptr) {
+        return;
+    }
+    const DWORD caps = g_Graphics.GetCaps().TextureFilterCaps;
+    const DWORD needed = linear ? D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR
+                                : D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MAGFPOINT;
+    if ((caps & needed) != needed) {
+        return;
+    }
+    const DWORD filter = linear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+    for (DWORD stage = 0; stage < 2; ++stage) {
+        device->SetSamplerState(stage, D3DSAMP_MINFILTER, filter);
+        device->SetSamplerState(stage, D3DSAMP_MAGFILTER, filter);
+    }
+}
+
 DWORD GetBattleElapsed() {
     const bool fast = g_Input.IsActionDown(static_cast<DWORD>(kActionFastForward),
                                            static_cast<DWORD>(kActionFastForward >> 32));

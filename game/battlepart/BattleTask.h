@@ -72,6 +72,8 @@ void ResetBattleState(CWork_Battle* work);
 INT32 SendResultToParent(CTaskInfo* task, DWORD code, DWORD value);
 HRESULT BeginDraw(CWork_Battle* work);
 HRESULT EndDraw(CWork_Battle* work);
+// Linear or point filtering on texture stages 0 and 1, when the device supports both filters.
+void SetTextureFilter(bool linear);
 // The frame's milliseconds, times 8 while fast forward is held.
 DWORD GetBattleElapsed();
 bool IsSkipInput(const CInputPlus* input, bool heldOnly);
