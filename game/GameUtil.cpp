@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "common/savecontrol/LocalSaveSlot.h"
+#include "game/AdvPart/ScriptHandlers/APS_Generic.h"
 #include "common/savecontrol/SaveSlots.h"
 #include "common/tasksystem/TaskControler.h"
 #include "game/SaveData/PrivateSaveData.h"
@@ -286,6 +287,7 @@ ScriptCommandHandler* BuildScriptCommandTable() {
     }
     AddStandardScriptCommands(table, kScriptCommandCount);
     AddMathScriptCommands(table, kScriptCommandCount);
+    AddGenericScriptCommands(table, kScriptCommandCount);
     for (DWORD id : kEmptyCommandIds) {
         table[id] = nullptr;
     }

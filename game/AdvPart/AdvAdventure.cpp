@@ -1,5 +1,6 @@
 #include "game/AdvPart/AdvAdventure.h"
 
+#include <algorithm>
 #include <typeinfo>
 
 #include "common/ErrorReport.h"
@@ -54,6 +55,22 @@ namespace AdvPart {
 CTWork_Adventure::~CTWork_Adventure() {
     // The sub-tasks keep slots in this work.
     KillSubTasks();
+}
+
+HRESULT CTWork_Adventure::SetPadVibration(DWORD pattern, DWORD motor, DWORD durationMs,
+                                          DWORD strength) {
+    if (pattern >= 2) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return E_INVALIDARG;
+    }
+    CPadVibration& target = padVibration[pattern];
+    if (target.GetManager() == nullptr) {
+        const HRESULT hr = g_PadVibManager.Add(&target);
+        if (FAILED(hr)) {
+            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
+    }
+    return target.SetMotor(motor, static_cast<WORD>(std::min<DWORD>(strength, 0xFFFF)), durationMs);
 }
 
 bool CTWork_Adventure::CheckMenuRequest(HRESULT* result, CScenarioThread*, DWORD,

@@ -5,6 +5,7 @@
 #include "common/scenariocontrol/ScenarioThread.h"
 #include "common/tasksystem/TaskUtility.h"
 #include "game/AdvPart/AdvSaveData.h"
+#include "lib/dx/PadVibration.h"
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 
@@ -27,6 +28,8 @@ public:
     // Sends the ADV part the end result and goes idle.
     HRESULT RequestEnd(DWORD code, DWORD value);
     void KillSubTasks();
+    // Pattern 0 or 1 (E_INVALIDARG otherwise); the strength is clamped to 65535.
+    HRESULT SetPadVibration(DWORD pattern, DWORD motor, DWORD durationMs, DWORD strength);
 
     // Called every frame by a waiting command: polls the tray and the keys and starts a system
     // function (save, load, backlog, settings, menus) when one was asked for. True means the
@@ -45,6 +48,7 @@ public:
     CTaskInfo* scenarioTask = nullptr;
     CTaskInfo* dungeonTask = nullptr;
     CTaskInfo* fieldMapTask = nullptr;
+    CTaskInfo* systemTrayTask = nullptr;
     bool handOverPending = false;
     bool trayShown = false;
     bool texturesReleased = false;
@@ -52,6 +56,12 @@ public:
     bool autoAdvanceBlocked = false;
     bool dungeonReentry = false;
     BYTE advMode = 0;
+    // The last system function was asked for by a tray button: the mouse-mode byte of the
+    // screens and dialogs it opens.
+    BYTE openedByMouse = 0;
+    // The scenario's two vibration patterns, registered with the pad manager while the
+    // adventure runs.
+    CPadVibration padVibration[2];
     CAdvSaveData saveData;
     CLocalSceneParamList* sceneParam = nullptr;
 
@@ -78,6 +88,7 @@ struct SAdvPartScriptContext {
     CTaskInfo* adventureTask = nullptr;
     CTaskInfo* dungeonTask = nullptr;
     CTaskInfo* fieldMapTask = nullptr;
+    CTaskInfo* systemTrayTask = nullptr;
 };
 HRESULT GetAdvPartScriptContext(CTaskInfo* machineTask, SAdvPartScriptContext* out);
 

@@ -121,6 +121,38 @@ const SCommandDef kObjectCommands[] = {
     {"object_spin", 506, 0, "iiiiiiii"},
 };
 
+// The adventure's general commands, dialogs, click wait and movies. The formatted message box
+// takes the type mask of its arguments in the value (bit i set: argument i is an integer):
+// message_box_format[value=1] 0, "%d and %s", 7, "text".
+const SCommandDef kAdvGenericCommands[] = {
+    {"scene_param_value", 59, 0, "i"},
+    {"wait_click", 104, 0, "i"},    // holding fast forward passes
+    {"get_setting", 107, 0, "i"},   // 0 screen effects, 1 confirmation 15; into rv
+    {"refresh_scene", 167, 0, "i"}, // unused
+    {"save_clear_data", 168, 0, ""},
+    {"scene_flag", 169, 0, "i"}, // scene 0..19
+    {"return_from_child", 170, 0, ""},
+    {"is_child_adventure", 171, 0, ""}, // into rv
+    {"end_adventure", 172, 0, ""},
+    {"play_movie", 173, 0, "ii"}, // number, skippable
+    {"session_value", 174, 0, "i"},
+    {"get_session_value", 175, 0, "i"}, // out
+    {"open_save_screen", 294, 0, ""},
+    {"query_yes_no", 295, 0, "s??"}, // message, first and second button (an integer: default)
+    {"message_box", 296, 0, "s"},
+    {"message_box_format", 307, 0, "??*"}, // kind 0..4, format, arguments...
+    {"global_flag", 318, 0, "i"},
+    {"query_confirm", 332, 0, "s??"},
+    {"pad_vibration", 338, 0, "iii"}, // type 0..1, speed 0..10, ms
+    {"halt_script", 342, 0, ""},
+    {"tray_button", 411, 0, "ii"}, // button 0..3, enabled
+    {"global_flag_b", 429, 0, "i"},
+    {"global_flag3", 433, 0, "i"},
+    {"get_global_flag3", 434, 0, "ii"}, // out, bit
+    {"save_header_flag", 435, 0, "i"},
+    {"allow_dungeon_save", 535, 0, ""},
+};
+
 bool Fits(char letter, OperandClass operand) {
     switch (letter) {
         case '?':
@@ -142,6 +174,7 @@ const std::vector<SCommandGroup>& GetCommandGroups() {
         {kStandardCommands, sizeof(kStandardCommands) / sizeof(kStandardCommands[0])},
         {kMathCommands, sizeof(kMathCommands) / sizeof(kMathCommands[0])},
         {kObjectCommands, sizeof(kObjectCommands) / sizeof(kObjectCommands[0])},
+        {kAdvGenericCommands, sizeof(kAdvGenericCommands) / sizeof(kAdvGenericCommands[0])},
     };
     return groups;
 }
