@@ -12,6 +12,7 @@
 
 #include "common/savecontrol/LocalSaveSlot.h"
 #include "game/AdvPart/ScriptHandlers/APS_Generic.h"
+#include "game/AdvPart/ScriptHandlers/APS_SaveData.h"
 #include "common/savecontrol/SaveSlots.h"
 #include "common/tasksystem/TaskControler.h"
 #include "game/SaveData/PrivateSaveData.h"
@@ -288,6 +289,7 @@ ScriptCommandHandler* BuildScriptCommandTable() {
     AddStandardScriptCommands(table, kScriptCommandCount);
     AddMathScriptCommands(table, kScriptCommandCount);
     AddGenericScriptCommands(table, kScriptCommandCount);
+    AddSaveDataScriptCommands(table, kScriptCommandCount);
     for (DWORD id : kEmptyCommandIds) {
         table[id] = nullptr;
     }

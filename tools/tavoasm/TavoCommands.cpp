@@ -153,6 +153,24 @@ const SCommandDef kAdvGenericCommands[] = {
     {"allow_dungeon_save", 535, 0, ""},
 };
 
+// Save titles and restore points. A restore label names where a restart from the point begins.
+const SCommandDef kAdvSaveDataCommands[] = {
+    {"save_title", 55, 0, "s"},
+    {"push_save_title", 56, 0, ""},
+    {"pop_save_title", 57, 0, ""},
+    {"clear_save_titles", 58, 0, ""},
+    {"restore_point_123", 314, 0, "s"}, // restore label
+    {"restore_point_124", 415, 0, "s"}, // not while the dungeon runs
+    {"load_restore_point_124", 416, 0, ""},
+    {"return_to_restore_point_124", 417, 0, ""},
+    {"not_implemented_418", 418, 0, ""},
+    {"not_implemented_419", 419, 0, "ss"},
+    {"nop_text_420", 420, 0, "s"},
+    {"copy_restore_variable", 421, 0, "s"}, // local variable name
+    {"restore_point_125", 442, 0, "s"},
+    {"return_to_restore_point_125", 443, 0, ""},
+};
+
 bool Fits(char letter, OperandClass operand) {
     switch (letter) {
         case '?':
@@ -175,6 +193,7 @@ const std::vector<SCommandGroup>& GetCommandGroups() {
         {kMathCommands, sizeof(kMathCommands) / sizeof(kMathCommands[0])},
         {kObjectCommands, sizeof(kObjectCommands) / sizeof(kObjectCommands[0])},
         {kAdvGenericCommands, sizeof(kAdvGenericCommands) / sizeof(kAdvGenericCommands[0])},
+        {kAdvSaveDataCommands, sizeof(kAdvSaveDataCommands) / sizeof(kAdvSaveDataCommands[0])},
     };
     return groups;
 }

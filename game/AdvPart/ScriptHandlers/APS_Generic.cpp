@@ -37,44 +37,9 @@ constexpr UINT64 kFastForward = scenarioaction::kFastForward;
 
 SAdvSaveRequest s_SaveRequest;
 
-#define REPORT(...) DebugMsgBox(SRCLOC, nullptr, 0, u"", __VA_ARGS__)
-
-HRESULT Fail(const SSrcLocation* at, HRESULT hr) {
-    LogHResultError(at, hr);
-    return hr;
-}
-
-// Ends the command; the next one runs in this frame when keepRunning is given.
-HRESULT EndCommand(CScenarioThread* thread, bool* keepRunning) {
-    const HRESULT hr = ScenarioNext(thread, nullptr, 0);
-    if (FAILED(hr)) {
-        return Fail(SRCLOC, hr);
-    }
-    if (keepRunning != nullptr) {
-        *keepRunning = true;
-    }
-    return S_OK;
-}
-
 void ModesOff() {
     SetForcedSkip(false);
     ClearAutoAndSkipModes();
-}
-
-HRESULT Access(CTaskInfo* machineTask, SAdvScriptAccess* access) {
-    const HRESULT hr = GetAdventureWork(machineTask, access);
-    if (FAILED(hr)) {
-        LogHResultError(SRCLOC, hr);
-    }
-    return hr;
-}
-
-HRESULT Setup(CParamCtrl3* params, CScenarioThread* thread, DWORD count) {
-    const HRESULT hr = ScriptSetupParams(params, thread, count);
-    if (FAILED(hr)) {
-        LogHResultError(SRCLOC, hr);
-    }
-    return hr;
 }
 
 // The decoded-parameter skeleton of the commands that end at once.
@@ -85,7 +50,7 @@ HRESULT RunSimple(CScenarioThread* thread, bool* keepRunning, DWORD count, bool 
         CheckScenarioSkip();
     }
     CParamCtrl3 params(thread->GetParamAccess());
-    HRESULT hr = Setup(&params, thread, count);
+    HRESULT hr = AdvSetupParams(&params, thread, count);
     if (FAILED(hr)) {
         return hr;
     }
@@ -93,7 +58,7 @@ HRESULT RunSimple(CScenarioThread* thread, bool* keepRunning, DWORD count, bool 
     if (FAILED(hr)) {
         return hr;
     }
-    return EndCommand(thread, keepRunning);
+    return AdvEndCommand(thread, keepRunning);
 }
 
 // "rv" = value; E_FAIL (logged) when no store defines it.
@@ -160,20 +125,20 @@ HRESULT StartMessageBox(CTaskInfo* machineTask, CScenarioThread* thread,
         StartMessageDialogVx(&work->dialogTask, machineTask, 0, kDialogDrawPriority,
                              &adventure->openedByMouse, message, CONFIRM_ALWAYS, kind, 0);
     if (FAILED(hr)) {
-        return Fail(SRCLOC, hr);
+        return AdvFail(SRCLOC, hr);
     }
     return ScenarioSetHandler(thread, APS_MessageBoxContinue, nullptr);
 }
 
 HRESULT StartQuery(CTaskInfo* machineTask, CScenarioThread* thread, DWORD confirmKind) {
     SAdvScriptAccess access;
-    HRESULT hr = Access(machineTask, &access);
+    HRESULT hr = AdvAccess(machineTask, &access);
     if (FAILED(hr)) {
         return hr;
     }
     ModesOff();
     CParamCtrl3 params(thread->GetParamAccess());
-    hr = Setup(&params, thread, 3);
+    hr = AdvSetupParams(&params, thread, 3);
     if (FAILED(hr)) {
         return hr;
     }
@@ -198,7 +163,7 @@ HRESULT StartQuery(CTaskInfo* machineTask, CScenarioThread* thread, DWORD confir
     hr = StartQueryDialogVx(&work->dialogTask, machineTask, 0, kDialogDrawPriority, &work->answer,
                             &access.adventure->openedByMouse, record);
     if (FAILED(hr)) {
-        return Fail(SRCLOC, hr);
+        return AdvFail(SRCLOC, hr);
     }
     // A switched-off confirmation shows nothing; this query then answers no.
     if (hr == 1 && confirmKind == kConfirmQuery) {
@@ -220,7 +185,7 @@ HRESULT OpenSaveScreen() {
     save.request.mouseFlag = &save.mouseMode;
     const HRESULT hr = OpenSaveDataWindow(&save.request);
     if (FAILED(hr)) {
-        return Fail(SRCLOC, hr);
+        return AdvFail(SRCLOC, hr);
     }
     return S_OK;
 }
@@ -317,6 +282,38 @@ APS_HANDLER(ReturnZero) {
     return S_OK;
 }
 
+HRESULT AdvFail(const SSrcLocation* at, HRESULT hr) {
+    LogHResultError(at, hr);
+    return hr;
+}
+
+HRESULT AdvEndCommand(CScenarioThread* thread, bool* keepRunning) {
+    const HRESULT hr = ScenarioNext(thread, nullptr, 0);
+    if (FAILED(hr)) {
+        return AdvFail(SRCLOC, hr);
+    }
+    if (keepRunning != nullptr) {
+        *keepRunning = true;
+    }
+    return S_OK;
+}
+
+HRESULT AdvAccess(CTaskInfo* machineTask, SAdvScriptAccess* access) {
+    const HRESULT hr = GetAdventureWork(machineTask, access);
+    if (FAILED(hr)) {
+        LogHResultError(SRCLOC, hr);
+    }
+    return hr;
+}
+
+HRESULT AdvSetupParams(CParamCtrl3* params, CScenarioThread* thread, DWORD count) {
+    const HRESULT hr = ScriptSetupParams(params, thread, count);
+    if (FAILED(hr)) {
+        LogHResultError(SRCLOC, hr);
+    }
+    return hr;
+}
+
 SAdvSaveRequest* GetAdvSaveRequest() {
     return &s_SaveRequest;
 }
@@ -390,16 +387,16 @@ HRESULT FormatScriptMessage(WCHAR* out, size_t capacity, const WCHAR* format,
         ++i;
         SConversion conversion;
         if (!ParseConversion(format, &i, &conversion)) {
-            REPORT(u"書式の変換指定が不正です。: pos=%u", static_cast<DWORD>(i));
+            ADV_REPORT(u"書式の変換指定が不正です。: pos=%u", static_cast<DWORD>(i));
             return E_INVALIDARG;
         }
         if (next >= count || args == nullptr) {
-            REPORT(u"書式の引数が足りません。: arg=%u", next + 1);
+            ADV_REPORT(u"書式の引数が足りません。: arg=%u", next + 1);
             return E_INVALIDARG;
         }
         const SScriptFormatArg& arg = args[next];
         if (arg.isInteger != conversion.integer) {
-            REPORT(u"書式の引数の型が一致しません。: arg=%u", next + 1);
+            ADV_REPORT(u"書式の引数の型が一致しません。: arg=%u", next + 1);
             return E_INVALIDARG;
         }
         ++next;
@@ -431,7 +428,7 @@ APS_HANDLER(APS_SetSceneFlag) {
         if (scene < 20) {
             SetGlobalFlagSetA(scene);
         } else {
-            REPORT(u"シーン番号が不正です。");
+            ADV_REPORT(u"シーン番号が不正です。");
         }
         return S_OK;
     });
@@ -450,7 +447,7 @@ APS_HANDLER(APS_SetGlobalFlagB) {
         if (bit >= 1) {
             SetGlobalFlagSetB(static_cast<DWORD>(bit));
         } else {
-            REPORT(u"０以下の値は指定できません。");
+            ADV_REPORT(u"０以下の値は指定できません。");
         }
         return S_OK;
     });
@@ -494,7 +491,7 @@ APS_HANDLER(APS_SetSaveHeaderFlag) {
     return RunSimple(thread, keepRunning, 1, false, [](CParamCtrl3& p) {
         g_SessionHeader.flagBits |= 1u << (static_cast<DWORD>(p.GetInt(0)) & 31);
         const HRESULT hr = g_LiveSaveData.SetSaveInfo(&g_SessionHeader);
-        return FAILED(hr) ? Fail(SRCLOC, hr) : S_OK;
+        return FAILED(hr) ? AdvFail(SRCLOC, hr) : S_OK;
     });
 }
 
@@ -516,7 +513,7 @@ APS_HANDLER(APS_GetSetting) {
         } else if (setting == 1) {
             value = g_SystemInf.IsConfirmationEnabled(kConfirmQuery) ? 1 : 0;
         } else {
-            REPORT(u"設定番号が不正です。: val=%u", setting);
+            ADV_REPORT(u"設定番号が不正です。: val=%u", setting);
         }
         SetRv(value); // without "rv" the command logs and goes on
         return S_OK;
@@ -525,7 +522,7 @@ APS_HANDLER(APS_GetSetting) {
 
 APS_HANDLER(APS_PadVibration) {
     SAdvScriptAccess access;
-    HRESULT hr = Access(machineTask, &access);
+    HRESULT hr = AdvAccess(machineTask, &access);
     if (FAILED(hr)) {
         return hr;
     }
@@ -536,10 +533,10 @@ APS_HANDLER(APS_PadVibration) {
         const bool typeOk = type < 2;
         const bool speedOk = speed <= 10;
         if (!typeOk) {
-            REPORT(u"第１引数：振動タイプの値は 0 ～ %u の範囲で指定してください。", 1u);
+            ADV_REPORT(u"第１引数：振動タイプの値は 0 ～ %u の範囲で指定してください。", 1u);
         }
         if (!speedOk) {
-            REPORT(u"第２引数：速度は 0 ～ 10 の範囲で指定してください。");
+            ADV_REPORT(u"第２引数：速度は 0 ～ 10 の範囲で指定してください。");
         }
         if (typeOk && speedOk) {
             const HRESULT set =
@@ -554,14 +551,14 @@ APS_HANDLER(APS_PadVibration) {
 
 APS_HANDLER(APS_SetTrayButton) {
     SAdvScriptAccess access;
-    HRESULT hr = Access(machineTask, &access);
+    HRESULT hr = AdvAccess(machineTask, &access);
     if (FAILED(hr)) {
         return hr;
     }
     return RunSimple(thread, keepRunning, 2, true, [&](CParamCtrl3& p) {
         const DWORD button = static_cast<DWORD>(p.GetInt(0));
         if (button >= 4) {
-            REPORT(u"第１引数：設定項目の値は 0 ～ %u の範囲で指定してください。", 3u);
+            ADV_REPORT(u"第１引数：設定項目の値は 0 ～ %u の範囲で指定してください。", 3u);
         } else {
             access.adventure->saveData.SetTrayButtonEnabled(button, p.GetInt(1) != 0);
         }
@@ -571,20 +568,20 @@ APS_HANDLER(APS_SetTrayButton) {
 
 APS_HANDLER(APS_AllowDungeonSave) {
     SAdvScriptAccess access;
-    HRESULT hr = Access(machineTask, &access);
+    HRESULT hr = AdvAccess(machineTask, &access);
     if (FAILED(hr)) {
         return hr;
     }
     CheckScenarioSkip();
     access.adventure->saveData.dungeonSaveAllowed = 1;
-    return EndCommand(thread, keepRunning);
+    return AdvEndCommand(thread, keepRunning);
 }
 
 // ---- child adventure, end, halt
 
 APS_HANDLER(APS_ReturnFromChildAdventure) {
     SAdvScriptAccess access;
-    HRESULT hr = Access(machineTask, &access);
+    HRESULT hr = AdvAccess(machineTask, &access);
     if (FAILED(hr)) {
         return hr;
     }
@@ -593,34 +590,34 @@ APS_HANDLER(APS_ReturnFromChildAdventure) {
         // The adventure puts the parent scenario back; this thread does not move on.
         return S_OK;
     }
-    return EndCommand(thread, keepRunning);
+    return AdvEndCommand(thread, keepRunning);
 }
 
 APS_HANDLER(APS_IsChildAdventure) {
     SAdvScriptAccess access;
-    HRESULT hr = Access(machineTask, &access);
+    HRESULT hr = AdvAccess(machineTask, &access);
     if (FAILED(hr)) {
         return hr;
     }
     CheckScenarioSkip();
     SetRv(access.adventure->advMode != 0 ? 1 : 0); // without "rv" the command logs and goes on
-    return EndCommand(thread, keepRunning);
+    return AdvEndCommand(thread, keepRunning);
 }
 
 APS_HANDLER(APS_EndAdventure) {
     SAdvScriptAccess access;
-    HRESULT hr = Access(machineTask, &access);
+    HRESULT hr = AdvAccess(machineTask, &access);
     if (FAILED(hr)) {
         return hr;
     }
     CheckScenarioSkip();
     hr = access.adventure->RequestEnd(ADV_END_TITLE, 0);
-    return FAILED(hr) ? Fail(SRCLOC, hr) : S_OK;
+    return FAILED(hr) ? AdvFail(SRCLOC, hr) : S_OK;
 }
 
 APS_HANDLER(APS_HaltScript) {
     SAdvScriptAccess access;
-    const HRESULT hr = Access(machineTask, &access);
+    const HRESULT hr = AdvAccess(machineTask, &access);
     if (FAILED(hr)) {
         return hr;
     }
@@ -633,7 +630,7 @@ APS_HANDLER(APS_HaltScript) {
 
 APS_HANDLER(APS_RefreshScene) {
     SAdvScriptAccess access;
-    HRESULT hr = Access(machineTask, &access);
+    HRESULT hr = AdvAccess(machineTask, &access);
     if (FAILED(hr)) {
         return hr;
     }
@@ -641,7 +638,7 @@ APS_HANDLER(APS_RefreshScene) {
     DeleteAllSoundObjects();
     SetTaskVisible(access.adventure->systemTrayTask, false);
     CParamCtrl3 params(thread->GetParamAccess());
-    hr = Setup(&params, thread, 1);
+    hr = AdvSetupParams(&params, thread, 1);
     if (FAILED(hr)) {
         return hr;
     }
@@ -649,14 +646,14 @@ APS_HANDLER(APS_RefreshScene) {
 }
 
 APS_HANDLER(APS_RefreshSceneContinue) {
-    return EndCommand(thread, nullptr);
+    return AdvEndCommand(thread, nullptr);
 }
 
 // ---- save screen
 
 APS_HANDLER(APS_SaveClearData) {
     SAdvScriptAccess access;
-    HRESULT hr = Access(machineTask, &access);
+    HRESULT hr = AdvAccess(machineTask, &access);
     if (FAILED(hr)) {
         return hr;
     }
@@ -664,7 +661,7 @@ APS_HANDLER(APS_SaveClearData) {
     const BYTE previous = access.adventure->saveData.startKind;
     hr = g_pGame != nullptr ? g_pGame->PrepareClearSave(machineTask) : HR_MISSING_OBJECT;
     if (FAILED(hr)) {
-        return Fail(SRCLOC, hr);
+        return AdvFail(SRCLOC, hr);
     }
     s_SaveRequest.savedStartKind = previous;
     s_SaveRequest.mouseMode = 0;
@@ -689,13 +686,13 @@ APS_HANDLER(APS_OpenSaveScreen) {
 
 APS_HANDLER(APS_SaveContinue) {
     SAdvScriptAccess access;
-    HRESULT hr = Access(machineTask, &access);
+    HRESULT hr = AdvAccess(machineTask, &access);
     if (FAILED(hr)) {
         return hr;
     }
     if (s_SaveRequest.answer != 1) {
         PutStartKindBack(access.adventure);
-        return EndCommand(thread, nullptr);
+        return AdvEndCommand(thread, nullptr);
     }
     hr = OpenSaveScreen();
     if (FAILED(hr)) {
@@ -708,12 +705,12 @@ APS_HANDLER(APS_SaveContinue) {
 
 APS_HANDLER(APS_SaveScreenClosed) {
     SAdvScriptAccess access;
-    const HRESULT hr = Access(machineTask, &access);
+    const HRESULT hr = AdvAccess(machineTask, &access);
     if (FAILED(hr)) {
         return hr;
     }
     PutStartKindBack(access.adventure);
-    return EndCommand(thread, keepRunning);
+    return AdvEndCommand(thread, keepRunning);
 }
 
 // ---- click wait
@@ -732,7 +729,7 @@ APS_HANDLER(APS_WaitClick) {
     }
     CheckScenarioSkip();
     CParamCtrl3 params(thread->GetParamAccess());
-    hr = Setup(&params, thread, 1);
+    hr = AdvSetupParams(&params, thread, 1);
     if (FAILED(hr)) {
         SetExitErrorHr(SRCLOC, hr);
         return hr;
@@ -772,7 +769,7 @@ APS_HANDLER(APS_WaitClickContinue) {
     if (!passes) {
         return S_OK;
     }
-    hr = EndCommand(thread, nullptr);
+    hr = AdvEndCommand(thread, nullptr);
     if (FAILED(hr)) {
         SetExitErrorHr(SRCLOC, hr);
     }
@@ -793,7 +790,7 @@ APS_HANDLER(APS_QueryContinue) {
     CZuiWork_Dialog* work = nullptr;
     HRESULT hr = TakeWork(thread, &work);
     if (FAILED(hr)) {
-        return Fail(SRCLOC, hr);
+        return AdvFail(SRCLOC, hr);
     }
     if (TaskRuns(work->dialogTask)) {
         return S_OK;
@@ -802,18 +799,18 @@ APS_HANDLER(APS_QueryContinue) {
     if (FAILED(hr)) {
         return hr;
     }
-    return EndCommand(thread, nullptr);
+    return AdvEndCommand(thread, nullptr);
 }
 
 APS_HANDLER(APS_MessageBox) {
     SAdvScriptAccess access;
-    HRESULT hr = Access(machineTask, &access);
+    HRESULT hr = AdvAccess(machineTask, &access);
     if (FAILED(hr)) {
         return hr;
     }
     ModesOff();
     CParamCtrl3 params(thread->GetParamAccess());
-    hr = Setup(&params, thread, 1);
+    hr = AdvSetupParams(&params, thread, 1);
     if (FAILED(hr)) {
         return hr;
     }
@@ -829,7 +826,7 @@ APS_HANDLER(APS_MessageBox) {
 
 APS_HANDLER(APS_MessageBoxFormat) {
     SAdvScriptAccess access;
-    HRESULT hr = Access(machineTask, &access);
+    HRESULT hr = AdvAccess(machineTask, &access);
     if (FAILED(hr)) {
         return hr;
     }
@@ -839,7 +836,7 @@ APS_HANDLER(APS_MessageBoxFormat) {
     DWORD n = 0;
     hr = ScriptSetupAllParams(&params, thread, 0, &n);
     if (FAILED(hr)) {
-        return Fail(SRCLOC, hr);
+        return AdvFail(SRCLOC, hr);
     }
     CZuiWork_Dialog* work = nullptr;
     hr = LeaveWork(thread, &work);
@@ -849,11 +846,11 @@ APS_HANDLER(APS_MessageBoxFormat) {
     WCHAR message[kAdvDialogTextChars] = {};
     DWORD kind = 0;
     if (n < 2) {
-        REPORT(u"引数が足りません。");
+        ADV_REPORT(u"引数が足りません。");
     } else {
         kind = static_cast<DWORD>(params.GetInt(0));
         if (kind >= 5) {
-            REPORT(u"第１引数の値が不正です。");
+            ADV_REPORT(u"第１引数の値が不正です。");
             kind = 0;
         }
         DWORD count = n - 2;
@@ -883,25 +880,25 @@ APS_HANDLER(APS_MessageBoxContinue) {
     CZuiWork_Dialog* work = nullptr;
     const HRESULT hr = TakeWork(thread, &work);
     if (FAILED(hr)) {
-        return Fail(SRCLOC, hr);
+        return AdvFail(SRCLOC, hr);
     }
     if (TaskRuns(work->dialogTask)) {
         return S_OK;
     }
-    return EndCommand(thread, nullptr);
+    return AdvEndCommand(thread, nullptr);
 }
 
 // ---- movie
 
 APS_HANDLER(APS_PlayMovie) {
     CParamCtrl3 params(thread->GetParamAccess());
-    HRESULT hr = Setup(&params, thread, 2);
+    HRESULT hr = AdvSetupParams(&params, thread, 2);
     if (FAILED(hr)) {
         return hr;
     }
     ModesOff();
     SAdvScriptAccess access;
-    hr = Access(machineTask, &access);
+    hr = AdvAccess(machineTask, &access);
     if (FAILED(hr)) {
         return hr;
     }
@@ -913,7 +910,7 @@ APS_HANDLER(APS_PlayMovie) {
     hr = StartMovie(&work->movieTask, machineTask, static_cast<DWORD>(params.GetInt(0)),
                     params.GetInt(1) != 0 ? 1 : 0);
     if (FAILED(hr)) {
-        return Fail(SRCLOC, hr);
+        return AdvFail(SRCLOC, hr);
     }
     return ScenarioSetHandler(thread, APS_PlayMovieContinue, nullptr);
 }
@@ -922,12 +919,12 @@ APS_HANDLER(APS_PlayMovieContinue) {
     CZuiWork_Movie* work = nullptr;
     const HRESULT hr = TakeWork(thread, &work);
     if (FAILED(hr)) {
-        return Fail(SRCLOC, hr);
+        return AdvFail(SRCLOC, hr);
     }
     if (TaskRuns(work->movieTask)) {
         return S_OK;
     }
-    return EndCommand(thread, nullptr);
+    return AdvEndCommand(thread, nullptr);
 }
 
 void AddGenericScriptCommands(ScriptCommandHandler* table, DWORD count) {

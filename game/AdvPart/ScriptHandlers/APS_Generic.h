@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "common/ErrorReport.h"
 #include "common/scenariocontrol/StdCommands.h"
 #include "common/savecontrol/savedatawindow/SaveDataWindow.h"
 
@@ -16,6 +17,19 @@ class CTaskInfo;
     HRESULT name([[maybe_unused]] CTaskInfo* machineTask,                                          \
                  [[maybe_unused]] CTWork_Scenario* machine,                                        \
                  [[maybe_unused]] CScenarioThread* thread, [[maybe_unused]] bool* keepRunning)
+
+// A script error report: logged at level 0 and answered OK; the handler goes on.
+#define ADV_REPORT(...) DebugMsgBox(SRCLOC, nullptr, 0, u"", __VA_ARGS__)
+
+struct SAdvScriptAccess;
+struct SSrcLocation;
+
+// Helpers of the adventure's command files. Each logs its failure and returns it.
+HRESULT AdvFail(const SSrcLocation* at, HRESULT hr);
+// ScenarioNext; with keepRunning the next command runs in this frame.
+HRESULT AdvEndCommand(CScenarioThread* thread, bool* keepRunning);
+HRESULT AdvAccess(CTaskInfo* machineTask, SAdvScriptAccess* access);
+HRESULT AdvSetupParams(CParamCtrl3* params, CScenarioThread* thread, DWORD count);
 
 // Ids of the command table.
 constexpr DWORD kAdvSetSceneParamValueId = 59;
