@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "common/savecontrol/LocalSaveSlot.h"
+#include "game/AdvPart/ScriptHandlers/APS_GameMenu.h"
 #include "game/AdvPart/ScriptHandlers/APS_Generic.h"
 #include "game/AdvPart/ScriptHandlers/APS_SaveData.h"
 #include "common/savecontrol/SaveSlots.h"
@@ -290,6 +291,7 @@ ScriptCommandHandler* BuildScriptCommandTable() {
     AddMathScriptCommands(table, kScriptCommandCount);
     AddGenericScriptCommands(table, kScriptCommandCount);
     AddSaveDataScriptCommands(table, kScriptCommandCount);
+    AddGameMenuScriptCommands(table, kScriptCommandCount);
     for (DWORD id : kEmptyCommandIds) {
         table[id] = nullptr;
     }

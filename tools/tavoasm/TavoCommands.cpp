@@ -171,6 +171,16 @@ const SCommandDef kAdvSaveDataCommands[] = {
     {"return_to_restore_point_125", 443, 0, ""},
 };
 
+// The game menu and the common status of the role-playing side.
+const SCommandDef kAdvGameMenuCommands[] = {
+    {"open_game_menu", 520, 0, ""},
+    {"revive_stock", 521, 0, "i"},  // 0..9
+    {"unlock_result", 523, 0, "i"}, // 30: the completion check
+    {"star_count_a", 525, 0, "i"},  // 0..5
+    {"star_count_b", 526, 0, "i"},  // 0..5
+    {"open_game_menu_texts", 537, 0, "sssss"},
+};
+
 bool Fits(char letter, OperandClass operand) {
     switch (letter) {
         case '?':
@@ -194,6 +204,7 @@ const std::vector<SCommandGroup>& GetCommandGroups() {
         {kObjectCommands, sizeof(kObjectCommands) / sizeof(kObjectCommands[0])},
         {kAdvGenericCommands, sizeof(kAdvGenericCommands) / sizeof(kAdvGenericCommands[0])},
         {kAdvSaveDataCommands, sizeof(kAdvSaveDataCommands) / sizeof(kAdvSaveDataCommands[0])},
+        {kAdvGameMenuCommands, sizeof(kAdvGameMenuCommands) / sizeof(kAdvGameMenuCommands[0])},
     };
     return groups;
 }
