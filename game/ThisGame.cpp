@@ -5,12 +5,15 @@
 #include "game/SaveData/PrivateSaveData.h"
 #include "game/datachar/GameData.h"
 #include "game/datachar/charinfo/weaponinfo/WeaponMake.h"
+#include "game/vxo/VxoOnePlay.h"
 #include "lib/app/Logger.h"
 #include "lib/app/ThreadWorker.h"
 
 CThisGame::~CThisGame() = default;
 
 HRESULT CThisGame::OnAppInit() {
+    // The screen effects play their VXO animations through the game's players.
+    RegisterVxoPlayerFactory();
     return S_OK;
 }
 

@@ -2,16 +2,51 @@
 // adventure's end to its parent as a child result {adventure task, code, value}.
 #pragma once
 
+#include "common/advobject/ImageBuffer.h"
 #include "common/scenariocontrol/ScenarioThread.h"
 #include "common/tasksystem/TaskUtility.h"
 #include "game/AdvPart/AdvSaveData.h"
 #include "lib/dx/PadVibration.h"
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
+#include "common/windowcontrol/AdvWindowWork.h"
 
 class CLocalSceneParamList;
 class CTaskInfo;
 class CTWork_Scenario;
+struct SWaitIconSkin;
+struct TaskChildResult;
+namespace GsUIF {
+class CItem;
+}
+
+// The wait-icon kind beyond the skin's seven icons: none.
+constexpr DWORD WaitIconHidden = 8;
+// The wait-icon modes the text commands choose (0 and 2 show no icon of their own).
+constexpr DWORD ADV_WAIT_ICON_MODES = 5;
+
+// The system functions the tray offers.
+enum : DWORD {
+    TrayFunctionSave = 0x1,
+    TrayFunctionLoad = 0x2,
+    TrayFunctionQuickSave = 0x4,
+    TrayFunctionQuickLoad = 0x8,
+    TrayFunctionAll = 0xF,
+};
+
+// The flags of windowsHidden.
+enum : DWORD {
+    HiddenWindows = 0,
+    HiddenMessageWindow = 1,
+    HiddenTray = 2,
+    HiddenWaitIcon = 3,
+    HiddenChoiceWindow = 4,
+    HiddenFlagCount = 5,
+};
+
+// The wait icon's kind for the modes in force.
+DWORD ChooseWaitIconKind(bool autoMode, bool skipMode, bool fastHeld, DWORD waitIconMode,
+                         bool clickWait, bool dungeonActive);
 
 namespace AdvPart {
 
@@ -44,8 +79,53 @@ public:
     static CTaskResult Running(CTaskInfo* task);
     static CTaskResult RestartFromRestorePoint(CTaskInfo* task);
 
+    // The scene's windows, tray and wait icon.
+    HRESULT CreateMessageWindow();
+    HRESULT CreateWaitIcon();
+    HRESULT CreateSystemTray();
+    HRESULT UpdateWaitIcon(bool autoMode, bool skipMode, bool fastHeld);
+    HRESULT ShowWaitIcon(INT32 window, DWORD kind, bool show);
+    HRESULT SetWaitIconPlacement(POINT* out, CTaskInfo* window, const SWaitIconSkin* icon) const;
+    HRESULT SetWaitIconMode(DWORD mode);
+    void SetTextWaitState(bool waiting) { clickWaitActive = waiting; }
+    INT32 GetCurrentWindow() const { return currentWindow; }
+    CTaskInfo* GetMessageWindow(INT32 index) const;
+    HRESULT SetCurrentWindow(INT32 index);
+    CTaskInfo* GetCurrentWindowTask() const { return GetMessageWindow(currentWindow); }
+    HRESULT HideWindows(bool restore);
+    HRESULT RedisplayWindowText();
+    void RelayoutWindowText();
+    HRESULT ReleaseSceneTextures(bool hold);
+    HRESULT RestoreSceneTextures(bool force);
+    DWORD GetTrayButtonMask() const;
+    bool CanOpenGameMenu() const;
+    HRESULT SetTrayButtonEnabled(DWORD button, bool on);
+    HRESULT PollTray(DWORD* button, bool flag);
+    HRESULT PollTrayPressed(bool* pressed);
+    HRESULT SetTrayClientFunctions(DWORD flags);
+    DWORD GetTextCounter() const;
+    DWORD GetAutoWaitTime() const;
+    HRESULT UpdateTrayAutoWait();
+    INT32 OnTrayResult(TaskChildResult* payload);
+
     CTaskInfo* adventureTask = nullptr;
     CTaskInfo* scenarioTask = nullptr;
+    CTaskInfo* systemTrayTask = nullptr;
+    AdvObject::CImageBuffer imageBuffer;
+    GsUIF::CItem* inputItem = nullptr;
+    CTaskInfo* messageWindowTask[1] = {};
+    INT32 currentWindow = -1;
+    CTaskInfo* waitIconTask = nullptr;
+    INT32 waitIconWindow = -1;
+    DWORD waitIconKind = WaitIconHidden;
+    DWORD waitIconMode = 0;
+    bool releaseHeld = false;
+    bool clickWaitActive = false;
+    bool windowsHidden[HiddenFlagCount] = {};
+    CTaskInfo* choiceWindowTask = nullptr;
+    CTaskInfo* theaterTask = nullptr;
+    // The message window's text settings, taken from the scenario's main record.
+    SSceneTextSettings textSettings;
     CTaskInfo* dungeonTask = nullptr;
     CTaskInfo* fieldMapTask = nullptr;
     CTaskInfo* systemTrayTask = nullptr;

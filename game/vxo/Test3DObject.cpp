@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "common/directgraphics/DirectGraphics.h"
+#include "common/directgraphics/Texture.h"
 #include "common/utilitys/Utility.h"
 #include "lib/app/Logger.h"
 #include "platform/dialog/WinDialog.h"
@@ -283,6 +285,7 @@ void CTest3DObject::Release() {
         delete[] path;
         path = nullptr;
     }
+    ReleaseVTexture();
     m_matrix.Reset();
     Unlink();
     DetachChildren();
@@ -317,6 +320,23 @@ void CTest3DObject::ResetState() {
     m_cameraWeight = 0;
     m_event = 0;
     m_player = nullptr;
+}
+
+void CTest3DObject::ReleaseVTexture() {
+    if (m_vtexture && !m_sharedTexture)
+        g_Graphics.DeleteVTexture(m_vtexture);
+    m_vtexture = nullptr;
+    m_sharedTexture = false;
+}
+
+void CTest3DObject::SurrenderTexture() {
+    if (m_vtexture && !m_sharedTexture)
+        m_vtexture->TempRelease();
+}
+
+void CTest3DObject::RestoreTexture() {
+    if (m_vtexture && !m_sharedTexture)
+        m_vtexture->TempRestore();
 }
 
 void CTest3DObject::SetColor(BYTE r, BYTE g, BYTE b, BYTE a) {
@@ -500,7 +520,8 @@ void CTest3DObject::DrawTree() {
         return;
     if (m_drawLink.m_firstChild)
         m_drawLink.m_firstChild->m_owner->DrawTree();
-    device->SetTexture(0, nullptr);
+    device->SetTexture(0, m_vtexture && !m_vtexture->IsTempReleased() ? m_vtexture->GetTexture()
+                                                                      : nullptr);
     if (m_is2D) {
         if (!pass.transforms2D) {
             device->SetTransform(D3DTS_PROJECTION, &Camera2DMatrix());

@@ -6,6 +6,7 @@
 #include "platform/d3d/D3DX9.h"
 
 class CTest3DObject;
+class CVTexture;
 
 class CTreeObjectLink {
 public:
@@ -67,6 +68,8 @@ public:
     CTest3DMatrix* m_base = nullptr;
     INT32 m_baseIndex = -1;
     INT32 m_poolIndex = -1;
+    // Values the theater keeps with a layer; drawing does not use them.
+    float m_valueA = 0.0f, m_valueB = 0.0f;
 
 private:
     D3DXVECTOR3 UsedPosition(CTest3DObject* object, bool flipY) const;
@@ -95,6 +98,11 @@ public:
     void SetAlpha(float alpha);
     void SetSize(INT32 width, INT32 height);
     void SetTextureRecord(INT32 index) { m_textureRecord = index; }
+    // Deletes an own video texture, forgets a shared one.
+    void ReleaseVTexture();
+    // Around a device reset: an own video texture gives up its device memory, then gets it back.
+    void SurrenderTexture();
+    void RestoreTexture();
     void SetViewport(DWORD x, DWORD y, DWORD width, DWORD height, DWORD minZ, DWORD maxZ);
     void SetBasis(const D3DXMATRIX& basis);
     void AllocPathBuffer();
@@ -106,6 +114,9 @@ public:
     CTest3DObject* Parent() const { return m_parent ? m_parent->m_owner : nullptr; }
 
     INT32 m_textureRecord = -1;
+    CVTexture* m_vtexture = nullptr;
+    // The video texture belongs to another object (a sub-motion's) and is not deleted here.
+    bool m_sharedTexture = false;
     bool m_billboard = false;
     VxoQuad m_quad;
     CTest3DMatrix m_matrix;

@@ -23,6 +23,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
 #include "platform/gdi/FontContext.h"
+#include "tests/common/windowcontrol/BuiltSkinSupport.h"
 
 using namespace transtest;
 
@@ -84,16 +85,7 @@ class AdvWindowTest : public EffectTest {
 protected:
     void SetUp() override {
         EffectTest::SetUp();
-        mirabu::WStrCopy(m_SavedFolder, MAX_PATH, g_DataFolder);
-        mirabu::WStrCopy(g_DataFolder, MAX_PATH,
-                         mirabu::Utf8ToUtf16(std::string(MIRABU_BUILD_DIR) + "/Data/"));
-        ASSERT_EQ(g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY), 0u);
-        DWORD id = 0;
-        ASSERT_EQ(StartWindowSkinInit(&id), S_OK);
-        EXPECT_EQ(WaitThreadJob(id), S_OK);
-        EXPECT_EQ(GetThreadJobResult(id), S_OK);
-        g_Worker.Stop();
-        ASSERT_TRUE(IsWindowSkinLoaded());
+        ASSERT_NO_FATAL_FAILURE(skintest::LoadBuiltWindowSkin(m_SavedFolder));
         mirabu::UseSyntheticGlyphs(false);
         g_FontTable.RemoveAll();
         const SFontRecord gothic{0, u"ＭＳ ゴシック", u"", SHIFTJIS_CHARSET, FIXED_PITCH};

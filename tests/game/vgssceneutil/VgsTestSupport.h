@@ -99,18 +99,19 @@ inline bool ReadPng(const std::filesystem::path& path, std::vector<uint32_t>* ar
                argb) == 0;
 }
 
-// Writes the picture into the build folder's "vgs_scene" and compares it with the golden picture
-// of that name beside the tests: any channel may differ by `tolerance`, at most `maxOff` pixels
-// by more. MIRABU_UPDATE_GOLDEN=1 makes the new picture the golden one.
+// Writes the picture into the build folder's `outFolder` and compares it with the golden picture
+// of that name in the source folder `folder`: any channel may differ by `tolerance`, at most
+// `maxOff` pixels by more. MIRABU_UPDATE_GOLDEN=1 makes the new picture the golden one.
 inline void ExpectGolden(const std::vector<uint32_t>& px, UINT width, UINT height,
-                         const std::string& name, int tolerance, size_t maxOff) {
+                         const std::string& name, int tolerance, size_t maxOff,
+                         const char* folder = "tests/game/vgssceneutil",
+                         const char* outFolder = "vgs_scene") {
     ASSERT_EQ(size_t(width) * height, px.size());
-    const std::filesystem::path out = std::filesystem::path(MIRABU_BUILD_DIR) / "vgs_scene";
+    const std::filesystem::path out = std::filesystem::path(MIRABU_BUILD_DIR) / outFolder;
     std::filesystem::create_directories(out);
     ASSERT_TRUE(mirabu::WritePng((out / name).string(), px.data(), int(width), int(height),
                                  int(width) * 4));
-    const std::filesystem::path golden =
-        std::filesystem::path(MIRABU_SOURCE_DIR) / "tests/game/vgssceneutil" / name;
+    const std::filesystem::path golden = std::filesystem::path(MIRABU_SOURCE_DIR) / folder / name;
     if (std::getenv("MIRABU_UPDATE_GOLDEN") != nullptr) {
         std::filesystem::copy_file(out / name, golden,
                                    std::filesystem::copy_options::overwrite_existing);
