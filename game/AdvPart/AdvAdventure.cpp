@@ -12,6 +12,7 @@
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "common/scenariocontrol/StdCommands.h"
 #include "common/tasksystem/TaskInfo.h"
+#include "common/windowcontrol/AdvWindow.h"
 #include "game/AdvPart/AdvPart.h"
 #include "game/GameUtil.h"
 #include "game/SaveData/PrivateSaveData.h"
@@ -55,6 +56,18 @@ namespace AdvPart {
 CTWork_Adventure::~CTWork_Adventure() {
     // The sub-tasks keep slots in this work.
     KillSubTasks();
+}
+
+HRESULT CTWork_Adventure::HideMessageWindow(bool animate) {
+    CTaskInfo* window = GetMessageWindow(0);
+    if (window == nullptr) {
+        return S_OK;
+    }
+    const HRESULT hr = AdvWindow::Hide(window, animate);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
 }
 
 HRESULT CTWork_Adventure::SetPadVibration(DWORD pattern, DWORD motor, DWORD durationMs,

@@ -65,6 +65,8 @@ public:
     void KillSubTasks();
     // Pattern 0 or 1 (E_INVALIDARG otherwise); the strength is clamped to 65535.
     HRESULT SetPadVibration(DWORD pattern, DWORD motor, DWORD durationMs, DWORD strength);
+    // Window 0, when it exists.
+    HRESULT HideMessageWindow(bool animate);
 
     // Called every frame by a waiting command: polls the tray and the keys and starts a system
     // function (save, load, backlog, settings, menus) when one was asked for. True means the
@@ -128,7 +130,6 @@ public:
     SSceneTextSettings textSettings;
     CTaskInfo* dungeonTask = nullptr;
     CTaskInfo* fieldMapTask = nullptr;
-    CTaskInfo* systemTrayTask = nullptr;
     bool handOverPending = false;
     bool trayShown = false;
     bool texturesReleased = false;

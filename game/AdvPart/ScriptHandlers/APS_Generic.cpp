@@ -114,6 +114,14 @@ void UnescapeInto(WCHAR (&buffer)[kAdvDialogTextChars], const std::u16string& te
     }
 }
 
+void UpdateClickWaitIcon(AdvPart::CTWork_Adventure* adventure) {
+    const HRESULT hr = adventure->UpdateWaitIcon(g_AutoMode != 0, g_SkipMode != 0,
+                                                 g_Input.IsActionDown(kFastForward, 0));
+    if (FAILED(hr)) {
+        LogHResultError(SRCLOC, hr); // the icon only shows the wait
+    }
+}
+
 DWORD QueryStyle() {
     return kQueryStyle | (g_SystemInf.IsAutoSelectDefault() ? kQueryStyleAutoSelect : 0);
 }
@@ -560,7 +568,10 @@ APS_HANDLER(APS_SetTrayButton) {
         if (button >= 4) {
             ADV_REPORT(u"第１引数：設定項目の値は 0 ～ %u の範囲で指定してください。", 3u);
         } else {
-            access.adventure->saveData.SetTrayButtonEnabled(button, p.GetInt(1) != 0);
+            const HRESULT set = access.adventure->SetTrayButtonEnabled(button, p.GetInt(1) != 0);
+            if (FAILED(set)) {
+                return AdvFail(SRCLOC, set);
+            }
         }
         return S_OK;
     });
@@ -636,16 +647,33 @@ APS_HANDLER(APS_RefreshScene) {
     }
     SetForcedSkip(false);
     DeleteAllSoundObjects();
+    hr = access.adventure->HideMessageWindow(false);
+    if (FAILED(hr)) {
+        return AdvFail(SRCLOC, hr);
+    }
     SetTaskVisible(access.adventure->systemTrayTask, false);
     CParamCtrl3 params(thread->GetParamAccess());
     hr = AdvSetupParams(&params, thread, 1);
     if (FAILED(hr)) {
         return hr;
     }
+    hr = access.adventure->ReleaseSceneTextures(true);
+    if (FAILED(hr)) {
+        return AdvFail(SRCLOC, hr);
+    }
     return ScenarioSetHandler(thread, APS_RefreshSceneContinue, nullptr);
 }
 
 APS_HANDLER(APS_RefreshSceneContinue) {
+    SAdvScriptAccess access;
+    HRESULT hr = AdvAccess(machineTask, &access);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    hr = access.adventure->RestoreSceneTextures(true);
+    if (FAILED(hr)) {
+        return AdvFail(SRCLOC, hr);
+    }
     return AdvEndCommand(thread, nullptr);
 }
 
@@ -739,6 +767,14 @@ APS_HANDLER(APS_WaitClick) {
         ClearAutoAndSkipModes();
     }
     SetForcedSkip(false);
+    AdvPart::CTWork_Adventure* adventure = access.adventure;
+    if (g_AutoMode != 0) {
+        adventure->UpdateTrayAutoWait();
+    }
+    SetTaskVisible(adventure->waitIconTask, true);
+    adventure->SetTextWaitState(true);
+    adventure->SetWaitIconMode(0);
+    UpdateClickWaitIcon(adventure);
     return ScenarioSetHandler(thread, APS_WaitClickContinue, nullptr);
 }
 
@@ -757,6 +793,12 @@ APS_HANDLER(APS_WaitClickContinue) {
         SetExitErrorHr(SRCLOC, hr);
         return hr;
     }
+    AdvPart::CTWork_Adventure* adventure = access.adventure;
+    adventure->SetWaitIconMode(0);
+    adventure->SetTrayClientFunctions(TrayFunctionSave | TrayFunctionLoad);
+    adventure->SetTextWaitState(true);
+    adventure->SetWaitIconMode(0);
+    UpdateClickWaitIcon(adventure);
     HRESULT menuResult = S_OK;
     if (access.adventure->CheckMenuRequest(&menuResult, thread, 0, APS_WaitClickResume, nullptr)) {
         return menuResult;
@@ -769,6 +811,7 @@ APS_HANDLER(APS_WaitClickContinue) {
     if (!passes) {
         return S_OK;
     }
+    adventure->SetTextWaitState(false);
     hr = AdvEndCommand(thread, nullptr);
     if (FAILED(hr)) {
         SetExitErrorHr(SRCLOC, hr);
@@ -901,6 +944,10 @@ APS_HANDLER(APS_PlayMovie) {
     hr = AdvAccess(machineTask, &access);
     if (FAILED(hr)) {
         return hr;
+    }
+    hr = access.adventure->HideMessageWindow(false);
+    if (FAILED(hr)) {
+        return AdvFail(SRCLOC, hr);
     }
     CZuiWork_Movie* work = nullptr;
     hr = LeaveWork(thread, &work);
