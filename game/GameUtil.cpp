@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "common/savecontrol/LocalSaveSlot.h"
+#include "game/AdvPart/ScriptHandlers/APS_Character.h"
 #include "game/AdvPart/ScriptHandlers/APS_GameMenu.h"
 #include "game/AdvPart/ScriptHandlers/APS_Generic.h"
 #include "game/AdvPart/ScriptHandlers/APS_SaveData.h"
@@ -292,6 +293,7 @@ ScriptCommandHandler* BuildScriptCommandTable() {
     AddGenericScriptCommands(table, kScriptCommandCount);
     AddSaveDataScriptCommands(table, kScriptCommandCount);
     AddGameMenuScriptCommands(table, kScriptCommandCount);
+    AddCharacterScriptCommands(table, kScriptCommandCount);
     for (DWORD id : kEmptyCommandIds) {
         table[id] = nullptr;
     }

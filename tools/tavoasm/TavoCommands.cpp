@@ -181,6 +181,24 @@ const SCommandDef kAdvGameMenuCommands[] = {
     {"open_game_menu_texts", 537, 0, "sssss"},
 };
 
+// The party of the role-playing side. Characters are named by their search name; formations
+// are 0..5.
+const SCommandDef kAdvCharacterCommands[] = {
+    {"join_character", 398, 0, "s"},
+    {"ignore_character_name", 399, 0, "s"},
+    {"heal_party", 402, 0, "i"}, // percent
+    {"refill_party_skills", 404, 0, ""},
+    {"remove_party_member", 422, 0, "s"},
+    {"add_party_member", 423, 0, "s"},
+    {"join_character_at_level", 528, 0, "si"},
+    {"set_formation_skill", 529, 0, "iss"}, // formation, character, skill
+    {"character_level", 530, 0, "si"},
+    {"make_weapon", 531, 0, "ssi"}, // character, weapon, use the materials
+    {"equip_weapon", 532, 0, "ss"},
+    {"clear_formation", 533, 0, "i"},
+    {"set_formation_member", 534, 0, "isi"}, // formation, character, position
+};
+
 bool Fits(char letter, OperandClass operand) {
     switch (letter) {
         case '?':
@@ -205,6 +223,7 @@ const std::vector<SCommandGroup>& GetCommandGroups() {
         {kAdvGenericCommands, sizeof(kAdvGenericCommands) / sizeof(kAdvGenericCommands[0])},
         {kAdvSaveDataCommands, sizeof(kAdvSaveDataCommands) / sizeof(kAdvSaveDataCommands[0])},
         {kAdvGameMenuCommands, sizeof(kAdvGameMenuCommands) / sizeof(kAdvGameMenuCommands[0])},
+        {kAdvCharacterCommands, sizeof(kAdvCharacterCommands) / sizeof(kAdvCharacterCommands[0])},
     };
     return groups;
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-IAdvGameResults* s_Results = nullptr;
+IAdvGameMenuServices* s_Services = nullptr;
 
 // Every command first ends the forced skip and the auto and skip modes.
 template <typename Body>
@@ -39,10 +39,17 @@ CGameCommonStatusSaveData* Status() {
 
 } // namespace
 
-IAdvGameResults* SetAdvGameResults(IAdvGameResults* results) {
-    IAdvGameResults* previous = s_Results;
-    s_Results = results;
+IAdvGameMenuServices* SetAdvGameMenuServices(IAdvGameMenuServices* services) {
+    IAdvGameMenuServices* previous = s_Services;
+    s_Services = services;
     return previous;
+}
+
+IAdvGameMenuServices* GetAdvGameMenuServices() {
+    if (s_Services == nullptr) {
+        LogPrintf(SRCLOC, LogLevelError, u"error : no game menu");
+    }
+    return s_Services;
 }
 
 APS_HANDLER(APS_SetReviveStock) {
@@ -71,12 +78,14 @@ APS_HANDLER(APS_SetStarCountB) {
 
 APS_HANDLER(APS_UnlockResult) {
     return RunStatusCommand(machineTask, thread, keepRunning, [](INT32 id) {
-        if (s_Results == nullptr) {
-            LogPrintf(SRCLOC, LogLevelError, u"error : no results");
-        } else if (id == kAdvCompletionResultId) {
-            s_Results->CheckAllResultsComplete();
+        IAdvGameMenuServices* services = GetAdvGameMenuServices();
+        if (services == nullptr) {
+            return;
+        }
+        if (id == kAdvCompletionResultId) {
+            services->CheckAllResultsComplete();
         } else {
-            s_Results->UnlockResult(static_cast<DWORD>(id));
+            services->UnlockResult(static_cast<DWORD>(id));
         }
     });
 }

@@ -13,17 +13,25 @@ constexpr DWORD kAdvSetStarCountBId = 526;
 // The result whose unlock is a completion check.
 constexpr INT32 kAdvCompletionResultId = 30;
 
-// The results the scenario unlocks, kept by the results screens.
-class IAdvGameResults {
+class CCharData;
+
+// What the adventure's commands need of the game menu and the results screens: the results the
+// scenario unlocks and the weapon checks after a party change.
+class IAdvGameMenuServices {
 public:
-    virtual ~IAdvGameResults() = default;
+    virtual ~IAdvGameMenuServices() = default;
     // Sets the result's bit in the global save and shows its popup.
     virtual void UnlockResult(DWORD id) = 0;
     // Unlocks the completion result once all the others are.
     virtual void CheckAllResultsComplete() = 0;
+    // Adds every weapon whose blueprint conditions are now met to the weapon-making records.
+    virtual HRESULT CheckWeaponBlueprints(CCharData* character) = 0;
+    // Equips the weapon and re-checks the character's skill slots in all formations.
+    virtual HRESULT ResyncFormationSkills(CCharData* character, const WCHAR* weapon) = 0;
 };
-// The previous one; null: result commands log "error" and go on.
-IAdvGameResults* SetAdvGameResults(IAdvGameResults* results);
+// The previous one. Without one the commands that need it log "error" and go on.
+IAdvGameMenuServices* SetAdvGameMenuServices(IAdvGameMenuServices* services);
+IAdvGameMenuServices* GetAdvGameMenuServices();
 
 MIRABU_SCRIPT_HANDLER(APS_SetReviveStock);
 MIRABU_SCRIPT_HANDLER(APS_SetStarCountA);

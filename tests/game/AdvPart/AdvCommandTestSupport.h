@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include "common/utilitys/Utility.h"
 #include "game/AdvPart/AdvAdventure.h"
 #include "game/AdvPart/AdvPart.h"
+#include "game/AdvPart/ScriptHandlers/APS_GameMenu.h"
+#include "game/datachar/charinfo/CCharData.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "game/ThisGame.h"
 #include "platform/base/Text.h"
@@ -32,6 +35,27 @@ namespace advcommandtest {
 
 constexpr DWORD kRvIndex = 0;
 constexpr DWORD kStepIndex = 1;
+
+// The game menu's services as the commands see them: each call is recorded.
+class CFakeGameMenu : public IAdvGameMenuServices {
+public:
+    CFakeGameMenu() { m_Previous = SetAdvGameMenuServices(this); }
+    ~CFakeGameMenu() override { SetAdvGameMenuServices(m_Previous); }
+    void UnlockResult(DWORD id) override { calls.push_back("unlock " + std::to_string(id)); }
+    void CheckAllResultsComplete() override { calls.push_back("complete"); }
+    HRESULT CheckWeaponBlueprints(CCharData* character) override {
+        calls.push_back("blueprints " + mirabu::Utf16ToUtf8(character->GetDefineName()));
+        return S_OK;
+    }
+    HRESULT ResyncFormationSkills(CCharData* character, const WCHAR* weapon) override {
+        calls.push_back("resync " + mirabu::Utf16ToUtf8(weapon));
+        return character->EquipWeapon(weapon);
+    }
+    std::vector<std::string> calls;
+
+private:
+    IAdvGameMenuServices* m_Previous = nullptr;
+};
 
 class AdvCommandTest : public tasktest::TaskSystemTest {
 protected:

@@ -11,18 +11,7 @@ namespace {
 
 using advcommandtest::AdvCommandTest;
 
-// The results screens as the commands see them.
-class CFakeResults : public IAdvGameResults {
-public:
-    CFakeResults() { m_Previous = SetAdvGameResults(this); }
-    ~CFakeResults() override { SetAdvGameResults(m_Previous); }
-    void UnlockResult(DWORD id) override { calls.push_back("unlock " + std::to_string(id)); }
-    void CheckAllResultsComplete() override { calls.push_back("complete"); }
-    std::vector<std::string> calls;
-
-private:
-    IAdvGameResults* m_Previous = nullptr;
-};
+using advcommandtest::CFakeGameMenu;
 
 class GameMenuCommandsTest : public AdvCommandTest {};
 
@@ -51,7 +40,7 @@ TEST_F(GameMenuCommandsTest, StatusValuesAreClampedAndTheModesEnd) {
 }
 
 TEST_F(GameMenuCommandsTest, ResultThirtyIsTheCompletionCheck) {
-    CFakeResults results;
+    CFakeGameMenu results;
     ASSERT_NO_FATAL_FAILURE(Begin("unlock_result 30\n unlock_result 12"));
     EXPECT_EQ(FramesToNext(), 0);
     EXPECT_EQ(results.calls, (std::vector<std::string>{"complete", "unlock 12"}));
