@@ -362,19 +362,19 @@ bool LoadBootSettings(BootSetting* record) {
         return false;
     }
     const SBootBlock block = *g_SystemInf.GetBootSetting();
-    record->adapter = block.AdapterID;
-    record->deviceType = block.DeviceType;
-    record->screenFormat = block.ScreenFormat;
-    record->textureFormat = block.TextureFormat;
-    record->textureFilter = block.TextureFilter;
-    record->antiAliasing = block.AntiAliasing;
-    record->hardwareTnL = block.HardwareTnL != 0;
-    record->vsync = block.VSync != 0;
-    record->pixelShader = block.PixelShader != 0;
-    record->vertexShader = block.VertexShader != 0;
-    record->mipmap = block.MipMap != 0;
-    record->pixelShaderLimit = BOOT_PIXEL_SHADER_LIMIT;
-    record->vertexShaderLimit = BOOT_VERTEX_SHADER_LIMIT;
+    record->AdapterID = block.AdapterID;
+    record->DeviceType = block.DeviceType;
+    record->ScreenFormat = block.ScreenFormat;
+    record->TextureFormat = block.TextureFormat;
+    record->TextureFilter = block.TextureFilter;
+    record->MultiSampleType = block.AntiAliasing;
+    record->HardwareTnL = block.HardwareTnL != 0 ? 1 : 0;
+    record->VSync = block.VSync != 0 ? 1 : 0;
+    record->PixelShader = block.PixelShader != 0 ? 1 : 0;
+    record->VertexShader = block.VertexShader != 0 ? 1 : 0;
+    record->MipMap = block.MipMap != 0 ? 1 : 0;
+    record->PixelShaderLimit = BOOT_PIXEL_SHADER_LIMIT;
+    record->VertexShaderLimit = BOOT_VERTEX_SHADER_LIMIT;
     return true;
 }
 
@@ -384,17 +384,17 @@ bool StoreBootSettings(const BootSetting* record) {
         return false;
     }
     SBootBlock block{};
-    block.AdapterID = record->adapter;
-    block.DeviceType = record->deviceType;
-    block.ScreenFormat = record->screenFormat;
-    block.TextureFormat = record->textureFormat;
-    block.TextureFilter = record->textureFilter;
-    block.AntiAliasing = record->antiAliasing;
-    block.HardwareTnL = record->hardwareTnL ? 1 : 0;
-    block.VSync = record->vsync ? 1 : 0;
-    block.PixelShader = record->pixelShader ? 1 : 0;
-    block.VertexShader = record->vertexShader ? 1 : 0;
-    block.MipMap = record->mipmap ? 1 : 0;
+    block.AdapterID = record->AdapterID;
+    block.DeviceType = record->DeviceType;
+    block.ScreenFormat = record->ScreenFormat;
+    block.TextureFormat = record->TextureFormat;
+    block.TextureFilter = record->TextureFilter;
+    block.AntiAliasing = record->MultiSampleType;
+    block.HardwareTnL = record->HardwareTnL ? 1 : 0;
+    block.VSync = record->VSync ? 1 : 0;
+    block.PixelShader = record->PixelShader ? 1 : 0;
+    block.VertexShader = record->VertexShader ? 1 : 0;
+    block.MipMap = record->MipMap ? 1 : 0;
     return g_SystemInf.SetBootSetting(&block);
 }
 
@@ -413,11 +413,11 @@ bool GetMainWindowStyles(DWORD windowStyles[2], DWORD fullScreenStyles[2], bool 
 bool RunBootSettings(HINSTANCE instance, bool forced, bool restart, bool* adapterChanged) {
     BootSetting& record = g_BootSetting;
     record = BootSetting();
-    record.windowModeUnavailable = GetAppSubsystems().IsWindowModeUnavailable();
-    record.width = 800;
-    record.height = 600;
+    record.FullScreenOnly = GetAppSubsystems().IsWindowModeUnavailable() ? 1 : 0;
+    record.Width = 800;
+    record.Height = 600;
     LoadBootSettings(&record);
-    const DWORD loadedAdapter = record.adapter;
+    const DWORD loadedAdapter = record.AdapterID;
     if (!restart) {
         if (forced) {
             g_SystemInf.SetShowBootDialog(true);
@@ -429,13 +429,13 @@ bool RunBootSettings(HINSTANCE instance, bool forced, bool restart, bool* adapte
         }
         g_SystemInf.SetWindowPos(center.x - 400, center.y - 300);
     } else if (g_DeviceInfoList.GetCount() == 0 && g_pDirect3D != nullptr) {
-        g_DeviceInfoList.Enumerate(g_pDirect3D, record.width, record.height,
-                                   record.pixelShaderLimit, record.vertexShaderLimit,
+        g_DeviceInfoList.Enumerate(g_pDirect3D, record.Width, record.Height,
+                                   record.PixelShaderLimit, record.VertexShaderLimit,
                                    CheckBootDeviceCaps, nullptr);
     }
     LogBootSetting(record);
     if (adapterChanged != nullptr) {
-        *adapterChanged = record.adapter != loadedAdapter;
+        *adapterChanged = record.AdapterID != loadedAdapter;
     }
     return true;
 }
@@ -446,13 +446,13 @@ void LogBootSetting(const BootSetting& r) {
               u"  VertexShaderLimit=%x\n  AdapterID=%x\n  DeviceType=%u - %s\n"
               u"  ScreenFormat=%u - %s\n  TextureFormat=%u - %s\n  TextureFilter=%u - %s\n"
               u"  HardwareTnL=%s\n  VSync=%s\n  PixelShader=%s\n  VertexShader=%s\n  MipMap=%s\n",
-              r.width, r.height, r.pixelShaderLimit, r.vertexShaderLimit, r.adapter, r.deviceType,
-              GetDeviceTypeText(r.deviceType), r.screenFormat,
-              GetFormatDepthText(static_cast<D3DFORMAT>(r.screenFormat)), r.textureFormat,
-              GetFormatDepthText(static_cast<D3DFORMAT>(r.textureFormat)), r.textureFilter,
-              GetTextureFilterText(static_cast<INT32>(r.textureFilter)), EnableText(r.hardwareTnL),
-              EnableText(r.vsync), EnableText(r.pixelShader), EnableText(r.vertexShader),
-              EnableText(r.mipmap));
+              r.Width, r.Height, r.PixelShaderLimit, r.VertexShaderLimit, r.AdapterID, r.DeviceType,
+              GetDeviceTypeText(r.DeviceType), r.ScreenFormat,
+              GetFormatDepthText(static_cast<D3DFORMAT>(r.ScreenFormat)), r.TextureFormat,
+              GetFormatDepthText(static_cast<D3DFORMAT>(r.TextureFormat)), r.TextureFilter,
+              GetTextureFilterText(static_cast<INT32>(r.TextureFilter)), EnableText(r.HardwareTnL),
+              EnableText(r.VSync), EnableText(r.PixelShader), EnableText(r.VertexShader),
+              EnableText(r.MipMap));
 }
 
 HRESULT BootCore(const BootSetting* record, bool adapterChanged, bool /*restart*/) {
@@ -462,7 +462,7 @@ HRESULT BootCore(const BootSetting* record, bool adapterChanged, bool /*restart*
     }
     DWORD windowStyles[2];
     DWORD fullScreenStyles[2];
-    GetMainWindowStyles(windowStyles, fullScreenStyles, record->windowedOnly);
+    GetMainWindowStyles(windowStyles, fullScreenStyles, record->NoFullScreenMode);
     subsystems.SetGraphicsWindowStyles(windowStyles, fullScreenStyles);
     subsystems.ApplyWindowStyle(g_hMainWnd);
     SetWindowPos(g_hMainWnd, nullptr, g_SystemInf.GetWindowX(), g_SystemInf.GetWindowY(), 0, 0,
@@ -471,7 +471,7 @@ HRESULT BootCore(const BootSetting* record, bool adapterChanged, bool /*restart*
     if (adapterChanged) {
         POINT topLeft{};
         const HRESULT hr =
-            subsystems.PlaceWindowOnAdapterMonitor(g_hMainWnd, record->adapter, &topLeft);
+            subsystems.PlaceWindowOnAdapterMonitor(g_hMainWnd, record->AdapterID, &topLeft);
         if (FAILED(hr)) {
             LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
         } else {
@@ -492,10 +492,10 @@ HRESULT BootCore(const BootSetting* record, bool adapterChanged, bool /*restart*
         LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
 
-    D3DFORMAT screenFormat = static_cast<D3DFORMAT>(record->screenFormat);
-    if (record->screenFormat == 0) {
+    D3DFORMAT screenFormat = static_cast<D3DFORMAT>(record->ScreenFormat);
+    if (record->ScreenFormat == 0) {
         g_SystemInf.SetWindowed(true);
-        screenFormat = PickWindowModeFormat(record->adapter, record->deviceType);
+        screenFormat = PickWindowModeFormat(record->AdapterID, record->DeviceType);
         if (screenFormat == D3DFMT_UNKNOWN) {
             LogPrintf(SRCLOC, LogLevelError, u"error");
             return E_FAIL;
@@ -506,14 +506,14 @@ HRESULT BootCore(const BootSetting* record, bool adapterChanged, bool /*restart*
     LogPrintf(SRCLOC, LogLevelInfo,
               u"BootMode : adapter=%u, type=%u, screen=%u, fsaa=%u, texture=%u, "
               u"windowed-only=%s",
-              record->adapter, record->deviceType, record->screenFormat, record->antiAliasing,
-              record->textureFormat, record->windowedOnly ? u"yes" : u"no");
-    LogAdapterIdentifier(record->adapter);
+              record->AdapterID, record->DeviceType, record->ScreenFormat, record->MultiSampleType,
+              record->TextureFormat, record->NoFullScreenMode ? u"yes" : u"no");
+    LogAdapterIdentifier(record->AdapterID);
 
     D3DPRESENT_PARAMETERS params{};
     params.BackBufferWidth = 800;
     params.BackBufferHeight = 600;
-    params.BackBufferFormat = static_cast<D3DFORMAT>(record->screenFormat);
+    params.BackBufferFormat = static_cast<D3DFORMAT>(record->ScreenFormat);
     params.BackBufferCount = 0;
     params.MultiSampleType = D3DMULTISAMPLE_NONE;
     params.MultiSampleQuality = 0;
@@ -525,18 +525,18 @@ HRESULT BootCore(const BootSetting* record, bool adapterChanged, bool /*restart*
     params.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
     params.FullScreen_RefreshRateInHz = 0;
     params.PresentationInterval =
-        record->vsync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
-    const DWORD behaviour = record->hardwareTnL
+        record->VSync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
+    const DWORD behaviour = record->HardwareTnL
                                 ? D3DCREATE_MIXED_VERTEXPROCESSING | D3DCREATE_MULTITHREADED
                                 : D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED;
 
     subsystems.PrepareGraphics(!g_SystemInf.IsWindowed(), g_SystemInf.GetWindowX(),
                                g_SystemInf.GetWindowY());
     hr = subsystems.CreateDevice(
-        g_pDirect3D, record->adapter, static_cast<D3DDEVTYPE>(record->deviceType), g_hMainWnd,
-        behaviour, &params, screenFormat, static_cast<D3DFORMAT>(record->textureFormat),
-        record->textureFilter, record->mipmap ? 1 : 0,
-        static_cast<D3DMULTISAMPLE_TYPE>(record->antiAliasing));
+        g_pDirect3D, record->AdapterID, static_cast<D3DDEVTYPE>(record->DeviceType), g_hMainWnd,
+        behaviour, &params, screenFormat, static_cast<D3DFORMAT>(record->TextureFormat),
+        record->TextureFilter, record->MipMap ? 1 : 0,
+        static_cast<D3DMULTISAMPLE_TYPE>(record->MultiSampleType));
     if (FAILED(hr)) {
         SetExitError(
             SRCLOC, hr == D3DERR_NOTAVAILABLE ? EXIT_ERROR_MODE_UNSUPPORTED : EXIT_ERROR_D3D_DEVICE,

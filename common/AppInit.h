@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/MainWindow.h"
-#include "common/systemoption/BootSettingDialog.h"
+#include "common/systemoption/BootSetting.h"
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 #include "platform/d3d/D3D9.h"

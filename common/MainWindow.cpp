@@ -65,7 +65,7 @@ public:
     DWORD GetScreenMode() override {
         return g_Graphics.HasDevice() ? g_Graphics.GetScreenMode() : m_Mode;
     }
-    bool IsWindowedOnly() override { return g_BootSetting.windowedOnly; }
+    bool IsWindowedOnly() override { return g_BootSetting.NoFullScreenMode != 0; }
     HWND GetDeviceWindow() override {
         return g_Graphics.HasDevice() ? g_Graphics.GetDeviceWindow() : g_hMainWnd;
     }

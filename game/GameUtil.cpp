@@ -5,6 +5,10 @@
 #include "common/scenariocontrol/MathCommands.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "common/scenariocontrol/StdCommands.h"
+#include "game/AdvPart/ScriptHandlers/APS_Animation.h"
+#include "game/AdvPart/ScriptHandlers/APS_Bg.h"
+#include "game/AdvPart/ScriptHandlers/APS_Bustup.h"
+#include "game/AdvPart/ScriptHandlers/APS_Sound.h"
 
 #include <algorithm>
 #include <cmath>
@@ -294,6 +298,10 @@ ScriptCommandHandler* BuildScriptCommandTable() {
     AddSaveDataScriptCommands(table, kScriptCommandCount);
     AddGameMenuScriptCommands(table, kScriptCommandCount);
     AddCharacterScriptCommands(table, kScriptCommandCount);
+    AddSoundScriptCommands(table, kScriptCommandCount);
+    AddBgScriptCommands(table, kScriptCommandCount);
+    AddAnimationScriptCommands(table, kScriptCommandCount);
+    AddBustupScriptCommands(table, kScriptCommandCount);
     for (DWORD id : kEmptyCommandIds) {
         table[id] = nullptr;
     }

@@ -35,6 +35,10 @@ bool IsSkipInputActive() {
     return WheelMoved() || IsHeld(kFastForward) || IsPressed(kInterruptMask);
 }
 
+bool IsFastForwardHeld() {
+    return IsHeld(scenarioaction::kFastForward);
+}
+
 void CancelModesOnSkipInput() {
     if (IsSkipInputActive()) {
         CancelModesAtStop();

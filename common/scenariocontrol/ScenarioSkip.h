@@ -24,6 +24,8 @@ constexpr UINT64 kSkipOrAdvanceMask = 0x103FB;
 // the frame (g_WheelNotches), the options of the settings record (g_SystemInf) and the quit
 // query.
 bool IsSkipInputActive();
+// The fast-forward action is held in this frame.
+bool IsFastForwardHeld();
 void CancelModesOnSkipInput();
 // Cancels the modes on interrupt input, sets the forced skip while it lasts; the forced skip.
 bool CheckScenarioSkip();

@@ -616,6 +616,63 @@ MIRABU_SCRIPT_HANDLER(ScriptExitThread) {
 
 // ---- the table
 
+HRESULT ScriptEndCommand(CScenarioThread* thread, bool* keepRunning) {
+    const HRESULT hr = NextAndKeep(thread, keepRunning);
+    if (FAILED(hr)) {
+        LogHResultError(SRCLOC, hr);
+    }
+    return hr;
+}
+
+HRESULT ScriptEndWaitingCommand(CScenarioThread* thread) {
+    HRESULT hr = ScenarioRestorePosition(thread);
+    if (SUCCEEDED(hr)) {
+        hr = ScenarioNext(thread, nullptr, GetScriptCommandParamCount(thread));
+    }
+    if (FAILED(hr)) {
+        LogHResultError(SRCLOC, hr);
+    }
+    return hr;
+}
+
+HRESULT ScriptLogFailure(const SSrcLocation* at, HRESULT hr) {
+    if (FAILED(hr)) {
+        LogHResultError(at, hr);
+    }
+    return hr;
+}
+
+HRESULT ScriptBeginCommand(CParamCtrl3* params, CScenarioThread* thread, DWORD count) {
+    CheckScenarioSkip();
+    const HRESULT hr = ScriptSetupParams(params, thread, count);
+    if (FAILED(hr)) {
+        LogHResultError(SRCLOC, hr);
+    }
+    return hr;
+}
+
+HRESULT ScriptRunCommand(CScenarioThread* thread, bool* keepRunning, DWORD count,
+                         const std::function<HRESULT(CParamCtrl3&)>& work) {
+    CParamCtrl3 params(thread->GetParamAccess());
+    HRESULT hr = ScriptBeginCommand(&params, thread, count);
+    if (SUCCEEDED(hr)) {
+        hr = work(params);
+    }
+    return FAILED(hr) ? hr : ScriptEndCommand(thread, keepRunning);
+}
+
+void PlaceScriptCommands(ScriptCommandHandler* table, DWORD count,
+                         const SScriptCommandEntry* entries, size_t n) {
+    if (table == nullptr) {
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (entries[i].id < count) {
+            table[entries[i].id] = entries[i].handler;
+        }
+    }
+}
+
 void AddStandardScriptCommands(ScriptCommandHandler* table, DWORD count) {
     if (table == nullptr) {
         return;

@@ -4,6 +4,7 @@
 // waiting for script threads.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "common/scenariocontrol/ScenarioThread.h"
@@ -53,6 +54,33 @@ bool ScriptParamText(CParamCtrl3* params, DWORD i, std::u16string* out);
 std::u16string ScriptParamOptionalText(CParamCtrl3* params, DWORD i);
 // The variable "rv"; null after logging "error" when no store defines it.
 INT32* GetScriptRv();
+// Ends the command (a failure is logged) and lets the next one run in the same frame.
+HRESULT ScriptEndCommand(CScenarioThread* thread, bool* keepRunning);
+// Ends a command that waited over frames: from its recorded position past its parameter
+// records, wherever the cursor stands now (a failure is logged). The next command runs in the
+// next frame unless the caller sets keepRunning.
+HRESULT ScriptEndWaitingCommand(CScenarioThread* thread);
+// hr, logged with the caller's place when it is a failure.
+HRESULT ScriptLogFailure(const SSrcLocation* at, HRESULT hr);
+// The start of a command: the skip rules, then its count parameters (a failure is logged).
+HRESULT ScriptBeginCommand(CParamCtrl3* params, CScenarioThread* thread, DWORD count);
+// A command done at once: begun, its work, then ended. The work logs its own failures.
+HRESULT ScriptRunCommand(CScenarioThread* thread, bool* keepRunning, DWORD count,
+                         const std::function<HRESULT(CParamCtrl3&)>& work);
+
+// One handler of a command file and the id it takes in the table.
+struct SScriptCommandEntry {
+    DWORD id;
+    ScriptCommandHandler handler;
+};
+// Places the entries into a table of count entries; ids past the count are left out.
+void PlaceScriptCommands(ScriptCommandHandler* table, DWORD count,
+                         const SScriptCommandEntry* entries, size_t n);
+template <size_t N>
+void PlaceScriptCommands(ScriptCommandHandler* table, DWORD count,
+                         const SScriptCommandEntry (&entries)[N]) {
+    PlaceScriptCommands(table, count, entries, N);
+}
 
 // ---- handlers
 

@@ -203,6 +203,10 @@ HRESULT CTWork_Adventure::StartAtRestoreLabel() {
 void CTWork_Adventure::KillSubTasks() {
     KillTask(scenarioTask);
     scenarioTask = nullptr;
+    KillTask(transitionTask);
+    transitionTask = nullptr;
+    KillTask(fadeTask);
+    fadeTask = nullptr;
 }
 
 INT32 CTWork_Adventure::OnMessage(CTaskInfo*, DWORD, TaskMsgParam) {

@@ -130,6 +130,8 @@ public:
     SSceneTextSettings textSettings;
     CTaskInfo* dungeonTask = nullptr;
     CTaskInfo* fieldMapTask = nullptr;
+    CTaskInfo* transitionTask = nullptr;
+    CTaskInfo* fadeTask = nullptr;
     bool handOverPending = false;
     bool trayShown = false;
     bool texturesReleased = false;

@@ -658,7 +658,8 @@ bool TakeAnswer(HWND dlg) {
         PressButton(dlg, ResolveAnswer(dlg, *scripted));
         return true;
     }
-    if (!IsHeadless()) {
+    // Only a player answers an unsteered run on a display.
+    if (!IsHeadless() && !IsSteeredRun()) {
         return false;
     }
     switch (s->autoAttempts++) {

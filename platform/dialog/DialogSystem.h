@@ -98,9 +98,9 @@ std::vector<SDialogRecord> TakeDialogRecords();
 //    it returns false to leave the dialog to the next sources;
 // 2. an answer pushed with PushAnswer;
 // 3. a dialog answer of the input script (MIRABU_INPUT: "dialog WORD");
-// 4. headless only: the default button (DM_GETDEFID; the message box's MB_DEFBUTTONn); when
-//    pressing it leaves the dialog open, IDCANCEL is sent next, and then the dialog is ended
-//    with IDCANCEL.
+// 4. headless, or a run steered by a frame limit or an input script (no player waits on it): the
+//    default button (DM_GETDEFID; the message box's MB_DEFBUTTONn); when pressing it leaves the
+//    dialog open, IDCANCEL is sent next, and then the dialog is ended with IDCANCEL.
 // An answer names a button: a number (the control id), one of "ok", "cancel", "abort", "retry",
 // "ignore", "yes", "no", "close", "help", "tryagain", "continue", "default", or the button's
 // text without its '&' (e.g. "はい"). The button is pressed (WM_COMMAND with BN_CLICKED), so the

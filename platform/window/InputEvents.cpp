@@ -643,6 +643,7 @@ bool LoadInputScript(std::string_view text, std::string* error) {
     Lock lk(c.mx);
     c.script.events.assign(events.begin(), events.end());
     c.script.answers.assign(answers.begin(), answers.end());
+    c.script.loaded = true;
     return true;
 }
 

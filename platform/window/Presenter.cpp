@@ -192,6 +192,12 @@ std::uint32_t GetFrameLimit() {
     return c.frameLimit;
 }
 
+bool IsSteeredRun() {
+    SCore& c = Core();
+    Lock lk(c.mx);
+    return c.frameLimit != 0 || c.script.loaded;
+}
+
 void SetFrameLimit(std::uint32_t frames) {
     Backend();
     SCore& c = Core();

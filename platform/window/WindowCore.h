@@ -154,6 +154,7 @@ struct SAccelTable {
 struct SScriptState {
     std::deque<SInputEvent> events;
     std::deque<std::u16string> answers;
+    bool loaded = false; // a script steers this run
 };
 
 // The whole state, guarded by one lock. Window procedures always run without it.

@@ -52,6 +52,8 @@ bool CheckRunSettings(std::string* error);
 
 // Dialog answers from the input script, in file order (the dialog library takes them).
 std::optional<std::u16string> TakeScriptedDialogAnswer();
+// A frame limit or an input script steers the run: nothing in it may wait for a player.
+bool IsSteeredRun();
 
 // The last frame presented to a window (0x00RRGGBB pixels, tightly packed).
 bool GetLastFrame(HWND hwnd, std::vector<std::uint32_t>* pixels, int* width, int* height);

@@ -1,6 +1,7 @@
 #include "tools/tavoasm/TavoCommands.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace tavoasm {
 
@@ -215,6 +216,41 @@ bool Fits(char letter, OperandClass operand) {
 
 } // namespace
 
+// The adventure's scene commands: sound, backgrounds, picture animations and bust-ups.
+// bustup_show carries its entry count in the value ([value=N]) and voice_play its voice id.
+const SCommandDef kAdventureSceneCommands[] = {
+    {"bgm_play", 85, 0, "iii"},   // number, fade-in ms, volume
+    {"bgm_stop", 86, 0, "ii"},    // number (0: all), fade-out ms
+    {"bgm_change", 87, 0, "iii"}, // old number (0: all others), new number, ms
+    {"bgm_volume", 88, 0, "iii"}, // number, ms, volume
+    {"se_play", 89, 0, "iiii"},   // number, fade-in ms, volume, loop
+    {"se_stop", 90, 0, "ii"},     // number, fade-out ms
+    {"se_volume", 91, 0, "iii"},  // number, ms, volume
+    {"voice_play", 92, 0, ""},    // [value=voice id]
+    {"voice_stop", 93, 0, ""},
+    {"sound_push", 94, 0, ""},
+    {"sound_pop", 95, 0, "ii"}, // ms, flags
+    {"sound_stack_clear", 96, 0, ""},
+    {"bg_show", 97, 0, "iii"},   // mode, picture (from 1), no-wait
+    {"bg_set", 98, 0, "iiiiii"}, // background, layer, priority, picture, CG flag, no-wait
+    {"bg_color", 99, 0, "iiii"}, // background (0: all), layer, priority, colour
+    {"se_wait", 105, 0, ""},
+    {"voice_wait", 106, 0, ""},
+    {"object_bustup_mode", 146, 0, "ii"}, // type, id
+    // [value=N] fade ms, then N x (flags, bust-up, picture, priority, x, y)
+    {"bustup_show", 151, 0, "ii*"},
+    {"bustup_clear", 152, 0, "i"},    // fade ms
+    {"bustup_align", 153, 0, "ii"},   // horizontal, vertical
+    {"bgm_play_once", 287, 0, "iii"}, // number, fade-in ms, volume
+    // id, layer, priority, frame name, first, last, frame ms, loop
+    {"animation_load", 508, 0, "iiisiiii"},
+    {"animation_wait", 509, 0, "ii"},  // id, skippable
+    {"animation_delete", 510, 0, "i"}, // id
+    {"animation_play", 512, 0, "i"},   // id
+    {"animation_stop", 513, 0, "i"},   // id
+    {"animation_start", 514, 0, "iiisiiii"},
+};
+
 const std::vector<SCommandGroup>& GetCommandGroups() {
     static const std::vector<SCommandGroup> groups = {
         {kStandardCommands, sizeof(kStandardCommands) / sizeof(kStandardCommands[0])},
@@ -224,6 +260,7 @@ const std::vector<SCommandGroup>& GetCommandGroups() {
         {kAdvSaveDataCommands, sizeof(kAdvSaveDataCommands) / sizeof(kAdvSaveDataCommands[0])},
         {kAdvGameMenuCommands, sizeof(kAdvGameMenuCommands) / sizeof(kAdvGameMenuCommands[0])},
         {kAdvCharacterCommands, sizeof(kAdvCharacterCommands) / sizeof(kAdvCharacterCommands[0])},
+        {kAdventureSceneCommands, std::size(kAdventureSceneCommands)},
     };
     return groups;
 }

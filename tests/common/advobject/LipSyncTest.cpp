@@ -5,7 +5,9 @@
 #include "AdvObjectTestSupport.h"
 #include "common/AppFolders.h"
 #include "common/Folders.h"
+#include "common/FrameStep.h"
 #include "common/advobject/AdvObjectLipSync.h"
+#include "common/advobject/AdvObjectPictAnim.h"
 #include "common/advobject/AdvObjectUtility.h"
 #include "common/savecontrol/SystemInf.h"
 #include "common/utilitys/DataFile.h"
@@ -78,12 +80,12 @@ protected:
         std::filesystem::remove_all(m_Root);
         AdvObjectFixture::TearDown();
     }
-    // A bust-up object showing picture number, with a lip-sync in slot 21.
-    CModule_Animation_LipSync* Bustup(DWORD id, INT32 imageId) {
+    // A bust-up object showing picture number, with a lip-sync in slot 21; the origin is the
+    // body's, as the picture commands place it.
+    CModule_Animation_LipSync* Bustup(DWORD id, INT32 imageId, SIntPair origin = {100, 50}) {
         CObject* object = manager.CreateObject(id, 0, 0, u"bu");
         EXPECT_NE(object, nullptr);
         object->SetImageId(imageId, false);
-        const SIntPair origin{100, 50}; // as the picture commands place the body
         object->SetOrigin(&origin);
         EXPECT_EQ(object->RequestImageLoad(), S_OK);
         EXPECT_EQ(object->CompleteImageLoad(true), S_OK);
@@ -320,6 +322,84 @@ TEST_F(LipSyncVoiceTest, MouthMovesOnlyWhileTheVoiceIsLoud) {
         EXPECT_FALSE(lips->IsSpeaking());
         EXPECT_EQ(Frame(lips, 50), 0u);
     }
+}
+
+TEST_F(LipSyncVoiceTest, LongFrameStepsTheMouthOnce) {
+    CModule_Animation_LipSync* lips = Bustup(1, MakeImageId(kImageKindBustup, 0));
+    ASSERT_EQ(S_OK, ControlVoice(SOUND_OP_PLAY, 1, 3, false, 0));
+    // 250 ms of the loud block 0 make one step of the pattern (0, 1, 2 ...), not two; at 250 ms
+    // the quiet block 2 closes the mouth.
+    EXPECT_EQ(Frame(lips, 250), 1u);
+    EXPECT_EQ(Frame(lips, 250), 0u);
+}
+
+// The demo's own data: the looping animation "op_" of "ef.arc" beside bust-up 1 of speaker 3 in
+// "bu0000.kav" with its lip-sync in slot 21, both run by the controller's frames.
+TEST_F(LipSyncVoiceTest, DemoAnimationAndLipSyncRunTogether) {
+    mirabu::WStrCopy(g_DataFolder, MAX_PATH,
+                     mirabu::Utf8ToUtf16(std::string(MIRABU_BUILD_DIR) + "/Data/"));
+    const DWORD savedMode = GetDataSourceMode();
+    SetDataSourceMode(DataSourceLooseFirst);
+    g_BustupContents.Clear();
+    ASSERT_EQ(BuildBustupContentsTable(), S_OK);
+    mirabu::CrtSrand(1);
+
+    ASSERT_EQ(CreateAnimationObject(&manager, 5, 0, 0, u"op_", 1, 3, 100, true, false, true), S_OK);
+    auto* animation =
+        dynamic_cast<CModule_Animation_PictAnim*>(manager.FindObject(5)->FindModule(kPictAnimSlot));
+    ASSERT_NE(animation, nullptr);
+    ASSERT_EQ(animation->GetFrameCount(), 3u);
+    POINT origin{};
+    ASSERT_EQ(ReadKavFileOrigin(&origin, u"bu0000.kav", 1, nullptr, 0), S_OK);
+    CModule_Animation_LipSync* lips =
+        Bustup(1, MakeImageId(kImageKindBustup, 1), SIntPair{origin.x, origin.y});
+    ASSERT_EQ(lips->GetPictureCount(), 3u);
+    EXPECT_EQ(lips->GetSpeaker(), 3u);
+    const RECT mouth = lips->GetMouthRect();
+    ASSERT_EQ(mouth.right - mouth.left, 32);
+    ASSERT_EQ(mouth.bottom - mouth.top, 16);
+    CObject* body = manager.FindObject(1);
+    body->SetPosition(origin.x, origin.y);
+    ASSERT_EQ(S_OK, ControlVoice(SOUND_OP_PLAY, 1, 3, false, 0));
+
+    // 50 ms frames through the controller (the objects' tasks start moving on the second frame):
+    // the animation loops 0, 0, 1, 1, 2, 2, 0 ...; the mouth opens while the voice is loud and
+    // every picture drawn is the mouth picture shown.
+    const imgsynth::EPattern mouths[] = {imgsynth::EPattern::Gradient, imgsynth::EPattern::Bars,
+                                         imgsynth::EPattern::Checker};
+    g_FrameElapsedMs = 50;
+    std::vector<DWORD> frames;
+    bool opened = false;
+    for (int frame = 0; frame < 14; ++frame) {
+        EXPECT_EQ(g_Graphics.Clear(), S_OK);
+        ASSERT_TRUE(controller.Run());
+        const ULONGLONG before = m_Ms * 44100 / 1000;
+        m_Ms += 50;
+        ASSERT_TRUE(mirabu::audio::StepNullDevice(DWORD(m_Ms * 44100 / 1000 - before)));
+        frames.push_back(animation->GetParams().current);
+        const DWORD shown = lips->GetShownPicture();
+        opened = opened || shown != 0;
+        const std::vector<std::uint32_t> px = gfxtest::BackBufferRgb();
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{13, 7}, std::pair{31, 15}}) {
+            const imgsynth::SRgba c =
+                imgsynth::PatternColour(mouths[shown], 32, 16, DWORD(x), DWORD(y));
+            EXPECT_EQ(
+                px[size_t(origin.y + mouth.top + y) * 800 + size_t(origin.x + mouth.left + x)],
+                std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b)
+                << frame;
+        }
+        if (frame == 1) {
+            EXPECT_TRUE(WriteFramePng(
+                (std::filesystem::path(MIRABU_BUILD_DIR) / "advobject-demo" / "demo-lipsync.png")
+                    .string(),
+                px));
+        }
+    }
+    EXPECT_EQ(frames, (std::vector<DWORD>{0, 0, 1, 1, 2, 2, 0, 0, 1, 1, 2, 2, 0, 0}));
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(animation->IsRunning());
+    g_FrameElapsedMs = 0;
+    SetDataSourceMode(savedMode);
 }
 
 } // namespace
