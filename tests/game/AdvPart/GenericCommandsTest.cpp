@@ -7,6 +7,8 @@
 #include "common/savecontrol/LocalSave.h"
 #include "common/savecontrol/LocalSceneParam.h"
 #include "common/scenariocontrol/ScenarioSkip.h"
+#include "common/tasks/Movie.h"
+#include "lib/user/MovieRender.h"
 #include "common/tasksystem/TaskControler.h"
 #include "common/tasksystem/TaskInfo.h"
 #include "common/windowcontrol/MessageDialog.h"
@@ -290,6 +292,33 @@ TEST_F(GenericCommandsTest, TheClickWaitPassesOnAClickOrTheModes) {
         scenariotest::SetFrameInput(0, 0);
         g_AutoMode = 0;
         g_SkipMode = 0;
+    }
+}
+
+TEST_F(GenericCommandsTest, AMovieHoldsTheScriptUntilItsTaskEnds) {
+    ASSERT_EQ(LoadDsmvDll(nullptr), S_OK);
+    struct Unload {
+        ~Unload() { FreeDsmvDll(); }
+    } unload;
+    for (const int skippable : {0, 1}) {
+        SCOPED_TRACE(skippable);
+        ASSERT_NO_FATAL_FAILURE(Begin("play_movie 7, " + std::to_string(skippable)));
+        auto* wait = RootThread()->GetWorkAs<CZuiWork_Movie>();
+        ASSERT_NE(wait, nullptr);
+        ASSERT_NE(wait->movieTask, nullptr);
+        CTWork_Movie2* movie = nullptr;
+        ASSERT_EQ(GetTaskWork(wait->movieTask, &movie), S_OK);
+        EXPECT_EQ(movie->m_Number, 7u);
+        EXPECT_EQ(movie->m_Skippable, skippable);
+        EXPECT_EQ(wait->movieTask->GetParent(), adventure->scenarioTask);
+        // The movie task plays (held still here) until it ends by itself.
+        wait->movieTask->SetMoveProc(IdleTaskProc, nullptr);
+        wait->movieTask->SetDrawProc(IdleTaskProc, nullptr);
+        scenariotest::SetFrameInput(scenarioaction::kLeftClick, scenarioaction::kLeftClick);
+        EXPECT_EQ(FramesToNext(2), -1);
+        scenariotest::SetFrameInput(0, 0);
+        StopTask(wait->movieTask);
+        EXPECT_EQ(FramesToNext(), 2);
     }
 }
 
