@@ -130,6 +130,17 @@ TEST_F(GenericCommandsTest, CommandsThatEndAtOnceOrWait) {
     EXPECT_TRUE(log.Contains(u"振動タイプの値は 0 ～ 1 の範囲"));
 }
 
+TEST_F(GenericCommandsTest, WithoutRvTheAnswersAreLoggedAndTheScriptGoesOn) {
+    g_GlobalVariableNames.Clear();
+    for (const char* line : {"get_setting 0", "is_child_adventure"}) {
+        SCOPED_TRACE(line);
+        testsupport::CCapturedLog log;
+        ASSERT_NO_FATAL_FAILURE(Begin(line));
+        EXPECT_EQ(FramesToNext(), 0);
+        EXPECT_TRUE(log.Contains(u"error : no variable \"rv\""));
+    }
+}
+
 TEST_F(GenericCommandsTest, TheSaveScreenOpensTheFrameAfterTheCommand) {
     ASSERT_NO_FATAL_FAILURE(Begin("open_save_screen"));
     EXPECT_EQ(controller.GetPendingInterruptTask(), nullptr);
