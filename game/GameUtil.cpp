@@ -21,6 +21,10 @@
 #include "game/AdvPart/ScriptHandlers/APS_SaveData.h"
 #include "common/savecontrol/SaveSlots.h"
 #include "common/tasksystem/TaskControler.h"
+#include "game/AdvPart/ScriptHandlers/APS_ScreenEffect.h"
+#include "game/AdvPart/ScriptHandlers/APS_Transition.h"
+#include "game/AdvPart/ScriptHandlers/APS_Face.h"
+#include "game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "lib/app/DataFileUtil.h"
 #include "lib/app/Logger.h"
@@ -302,6 +306,10 @@ ScriptCommandHandler* BuildScriptCommandTable() {
     AddBgScriptCommands(table, kScriptCommandCount);
     AddAnimationScriptCommands(table, kScriptCommandCount);
     AddBustupScriptCommands(table, kScriptCommandCount);
+    AddScreenEffectScriptCommands(table, kScriptCommandCount);
+    AddTransitionScriptCommands(table, kScriptCommandCount);
+    AddTextScriptCommands(table, kScriptCommandCount);
+    AddFaceScriptCommands(table, kScriptCommandCount);
     for (DWORD id : kEmptyCommandIds) {
         table[id] = nullptr;
     }

@@ -190,15 +190,19 @@ HRESULT CParamAccess3::DecodeRecord(SParamRecord* out) {
             out->size = scenario::kRecordSize - 2;
             out->pin = file->PinBlock();
             return S_OK;
-        case ScenarioParamData:
-            if (!m_Code.SetDataOffset(value)) {
+        case ScenarioParamData: {
+            // All ones: the bytes at the data cursor.
+            const DWORD offset =
+                value == scenario::kStringAtCursor ? m_Code.GetDataOffset() : value;
+            if (!m_Code.SetDataOffset(offset)) {
                 return HR_RECORD_CHECK;
             }
             out->type = ParamTypeData;
-            out->bytes = file->GetDataStart() + value;
-            out->size = file->GetDataSize() - value;
+            out->bytes = file->GetDataStart() + offset;
+            out->size = file->GetDataSize() - offset;
             out->pin = file->PinBlock();
             return S_OK;
+        }
         case ScenarioParamInteger:
             out->type = ParamTypeInteger;
             out->value = static_cast<INT32>(value);

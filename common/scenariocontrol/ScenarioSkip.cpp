@@ -30,13 +30,13 @@ bool WheelMoved() {
 
 } // namespace
 
+bool IsFastForwardHeld() {
+    return IsHeld(scenarioaction::kFastForward);
+}
+
 bool IsSkipInputActive() {
     using namespace scenarioaction;
     return WheelMoved() || IsHeld(kFastForward) || IsPressed(kInterruptMask);
-}
-
-bool IsFastForwardHeld() {
-    return IsHeld(scenarioaction::kFastForward);
 }
 
 void CancelModesOnSkipInput() {

@@ -12,10 +12,7 @@
 #include "lib/app/Logger.h"
 #include "platform/base/CodePage.h"
 
-namespace {
-
-// Finishing at once: the next command runs in the same frame.
-HRESULT NextAndKeep(CScenarioThread* thread, bool* keepRunning) {
+HRESULT ScriptNextAndKeep(CScenarioThread* thread, bool* keepRunning) {
     const HRESULT hr = ScenarioNext(thread, nullptr, 0);
     if (FAILED(hr)) {
         return hr;
@@ -23,6 +20,8 @@ HRESULT NextAndKeep(CScenarioThread* thread, bool* keepRunning) {
     *keepRunning = true;
     return S_OK;
 }
+
+namespace {
 
 HRESULT CheckMode(DWORD mode) {
     if (mode != kScriptModeJump && mode != kScriptModeCall) {
@@ -218,7 +217,7 @@ MIRABU_SCRIPT_HANDLER(ScriptNopIntText) {
     if (FAILED(hr)) {
         return hr;
     }
-    return NextAndKeep(thread, keepRunning);
+    return ScriptNextAndKeep(thread, keepRunning);
 }
 
 MIRABU_SCRIPT_HANDLER(ScriptNopOneParam) {
@@ -229,7 +228,7 @@ MIRABU_SCRIPT_HANDLER(ScriptNopOneParam) {
     if (FAILED(hr)) {
         return hr;
     }
-    return NextAndKeep(thread, keepRunning);
+    return ScriptNextAndKeep(thread, keepRunning);
 }
 
 MIRABU_SCRIPT_HANDLER(ScriptYield) {
@@ -469,7 +468,7 @@ MIRABU_SCRIPT_HANDLER(ScriptWaitTimeContinue) {
         GiveUpFrame(keepRunning);
         return S_OK;
     }
-    return NextAndKeep(thread, keepRunning);
+    return ScriptNextAndKeep(thread, keepRunning);
 }
 
 // ---- threads
@@ -489,11 +488,11 @@ MIRABU_SCRIPT_HANDLER(ScriptStartThread) {
     }
     if (id <= 0 || id > 0xFFFF) {
         LogPrintf(SRCLOC, LogLevelError, u"error : thread id %d", id);
-        return NextAndKeep(thread, keepRunning);
+        return ScriptNextAndKeep(thread, keepRunning);
     }
     if (thread->FindChild(static_cast<WORD>(id)) != nullptr) {
         LogPrintf(SRCLOC, LogLevelError, u"error : thread id %d is running", id);
-        return NextAndKeep(thread, keepRunning);
+        return ScriptNextAndKeep(thread, keepRunning);
     }
     CLocalSceneParamList* list = machine->GetSceneList();
     if (list == nullptr) {
@@ -524,7 +523,7 @@ MIRABU_SCRIPT_HANDLER(ScriptStartThread) {
         return hr;
     }
     // The new thread runs after this one in the same frame.
-    return NextAndKeep(thread, keepRunning);
+    return ScriptNextAndKeep(thread, keepRunning);
 }
 
 MIRABU_SCRIPT_HANDLER(ScriptKillThread) {
@@ -542,7 +541,7 @@ MIRABU_SCRIPT_HANDLER(ScriptKillThread) {
             DeleteScenarioThread(child);
         }
     }
-    return NextAndKeep(thread, keepRunning);
+    return ScriptNextAndKeep(thread, keepRunning);
 }
 
 MIRABU_SCRIPT_HANDLER(ScriptKillAllThreads) {
@@ -550,7 +549,7 @@ MIRABU_SCRIPT_HANDLER(ScriptKillAllThreads) {
     (void)machine;
     CheckScenarioSkip();
     thread->DeleteChildThreads();
-    return NextAndKeep(thread, keepRunning);
+    return ScriptNextAndKeep(thread, keepRunning);
 }
 
 MIRABU_SCRIPT_HANDLER(ScriptWaitThread) {
@@ -566,7 +565,7 @@ MIRABU_SCRIPT_HANDLER(ScriptWaitThread) {
     const bool endOnSkip = params.GetInt(1) != 0;
     if (id < 0 || id > 0xFFFF) {
         // No child has such an id (cut to 16 bits it would name another one): nothing to wait for.
-        return NextAndKeep(thread, keepRunning);
+        return ScriptNextAndKeep(thread, keepRunning);
     }
     CZuiWork_ThreadWait* work = new (std::nothrow) CZuiWork_ThreadWait;
     if (work == nullptr) {
@@ -597,7 +596,7 @@ MIRABU_SCRIPT_HANDLER(ScriptWaitThreadContinue) {
         }
         DeleteScenarioThread(child);
     }
-    return NextAndKeep(thread, keepRunning);
+    return ScriptNextAndKeep(thread, keepRunning);
 }
 
 MIRABU_SCRIPT_HANDLER(ScriptExitThread) {
@@ -606,7 +605,7 @@ MIRABU_SCRIPT_HANDLER(ScriptExitThread) {
     CheckScenarioSkip();
     if (thread->GetParent() == nullptr) {
         // The root thread cannot end: it goes on.
-        return NextAndKeep(thread, keepRunning);
+        return ScriptNextAndKeep(thread, keepRunning);
     }
     // Deleted by the machine when its run returns.
     thread->SetStop(true);
@@ -617,7 +616,7 @@ MIRABU_SCRIPT_HANDLER(ScriptExitThread) {
 // ---- the table
 
 HRESULT ScriptEndCommand(CScenarioThread* thread, bool* keepRunning) {
-    const HRESULT hr = NextAndKeep(thread, keepRunning);
+    const HRESULT hr = ScriptNextAndKeep(thread, keepRunning);
     if (FAILED(hr)) {
         LogHResultError(SRCLOC, hr);
     }

@@ -52,6 +52,8 @@ HRESULT ScriptSetupAllParams(CParamCtrl3* params, CScenarioThread* thread, DWORD
 bool ScriptParamText(CParamCtrl3* params, DWORD i, std::u16string* out);
 // Parameter i when it is a string, else empty (an optional file operand).
 std::u16string ScriptParamOptionalText(CParamCtrl3* params, DWORD i);
+// Ends the command at once: the next command runs in the same frame.
+HRESULT ScriptNextAndKeep(CScenarioThread* thread, bool* keepRunning);
 // The variable "rv"; null after logging "error" when no store defines it.
 INT32* GetScriptRv();
 // Ends the command (a failure is logged) and lets the next one run in the same frame.

@@ -17,14 +17,6 @@ CTaskWorkAlloc<CTWork_SystemCommonFunctions> s_SystemFunctionsWorkAlloc;
 constexpr DWORD kLoadSe = 16;
 constexpr DWORD kLoadVoiceSet = 1;
 
-// The save/load screen draws nothing yet; until it does the functions go on as after a screen
-// closed without a choice.
-HRESULT NoSaveDataWindow(SaveDataWindowRequest* request) {
-    LogPrintf(SRCLOC, LogLevelInfo, u"save/load screen : not available");
-    request->mode = 0;
-    return S_OK;
-}
-
 HRESULT OpenBackLogOverGame(CTaskInfo*, BYTE* callerByte) {
     return OpenBackLog(nullptr, callerByte);
 }
@@ -40,7 +32,7 @@ SSystemFunctionServices s_Services = DefaultSystemFunctionServices();
 } // namespace
 
 SSystemFunctionServices DefaultSystemFunctionServices() {
-    return SSystemFunctionServices{NoSaveDataWindow,       QueryQuickLoad,
+    return SSystemFunctionServices{OpenSaveDataWindow,     QueryQuickLoad,
                                    ShowQuickSaveDone,      OpenBackLogOverGame,
                                    StartConfigMode,        CaptureScreenForThumbnail,
                                    MakeThumbnail,          QuickSaveWithMessage,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/savecontrol/SystemFile.h"
+#include "common/scenariocontrol/ScenarioFormat.h"
 #include "common/textcontrol/AdvTextInfoPack.h"
 #include "fuzz/support/FuzzSupport.h"
 #include "fuzz/support/PartyItemsData.h"
@@ -1129,6 +1130,42 @@ void PrivateDataSeeds(const fs::path& out) {
     g_LocalVariableNames.Clear();
 }
 
+// The text command reader's input: the code block's size in two bytes, the code, the data.
+void AdvTextSeeds(const fs::path& out) {
+    const fs::path dir = out / "adv_text_command";
+    const std::pair<const char*, const char*> scripts[] = {
+        {"plain", "text 1, 0, \"line one\", \"line two\"\n"},
+        {"named", "text 2, 100003, name(\"Name\"), \"hello\"\n"},
+        {"ruby", "text 3, 0, \"abcdef\", ruby(1, 2, 2, 0, \"xy\"), ruby(1, 5, 1, 9, \"z\")\n"},
+        {"two",
+         "text 4, 0, \"a\"\ntext_b 5, 200001, name(\"B\"), \"b\", ruby(1, 1, 1, 1, \"r\")\n"},
+    };
+    for (const auto& [name, source] : scripts) {
+        std::string binary;
+        std::string errors;
+        if (!tavoasm::Assemble(source, name, &binary, &errors)) {
+            std::fprintf(stderr, "%s", errors.c_str());
+            g_Failed = true;
+            continue;
+        }
+        size_t at = scenario::kHeaderSize + scenario::kCrcSize;
+        for (DWORD t = 0; t < scenario::kTableCount; ++t) {
+            at += le::Load32(reinterpret_cast<const BYTE*>(binary.data()) + scenario::kOffTables +
+                             8 * t + 4) +
+                  scenario::kCrcSize;
+        }
+        const DWORD code =
+            le::Load32(reinterpret_cast<const BYTE*>(binary.data()) + scenario::kOffCodeSize);
+        const DWORD data =
+            le::Load32(reinterpret_cast<const BYTE*>(binary.data()) + scenario::kOffDataSize);
+        std::string seed;
+        PutU16(&seed, static_cast<WORD>(code));
+        seed += binary.substr(at, code);
+        seed += binary.substr(at + code + scenario::kCrcSize, data);
+        Put(dir, name, seed);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: fuzz_make_seeds OUTDIR [TAVO_EXAMPLES_DIR]\n");
@@ -1138,6 +1175,7 @@ int main(int argc, char** argv) {
     const fs::path out = argv[1];
     KestSeeds(out);
     TavoSeeds(out, argc > 2 ? fs::path(argv[2]) : fs::path());
+    AdvTextSeeds(out);
     LogSeeds(out);
     MosaicSeeds(out);
     CodePageSeeds(out);

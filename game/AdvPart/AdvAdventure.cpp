@@ -5,6 +5,11 @@
 
 #include "common/ErrorReport.h"
 #include "common/Initial.h"
+#include "common/advobject/AdvObjectManager.h"
+#include "common/effectcontrol/screeneffect/ConcentratedLine.h"
+#include "common/effectcontrol/screeneffect/Shake.h"
+#include "common/effectcontrol/screeneffect/Smooth.h"
+#include "common/effectcontrol/screeneffect/Vibrate.h"
 #include "common/main.h"
 #include "common/savecontrol/LocalSave.h"
 #include "common/savecontrol/LocalSceneParam.h"
@@ -70,22 +75,6 @@ HRESULT CTWork_Adventure::HideMessageWindow(bool animate) {
     return S_OK;
 }
 
-HRESULT CTWork_Adventure::SetPadVibration(DWORD pattern, DWORD motor, DWORD durationMs,
-                                          DWORD strength) {
-    if (pattern >= 2) {
-        LogPrintf(SRCLOC, LogLevelError, u"error");
-        return E_INVALIDARG;
-    }
-    CPadVibration& target = padVibration[pattern];
-    if (target.GetManager() == nullptr) {
-        const HRESULT hr = g_PadVibManager.Add(&target);
-        if (FAILED(hr)) {
-            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-        }
-    }
-    return target.SetMotor(motor, static_cast<WORD>(std::min<DWORD>(strength, 0xFFFF)), durationMs);
-}
-
 bool CTWork_Adventure::CheckMenuRequest(HRESULT* result, CScenarioThread*, DWORD,
                                         ScriptCommandHandler, ScriptCommandHandler) {
     if (result != nullptr) {
@@ -120,6 +109,13 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* task) {
     scriptHalted = false;
     autoAdvanceBlocked = false;
     dungeonReentry = false;
+    for (CPadVibration& pattern : padVibration) {
+        if (pattern.GetManager() == nullptr) {
+            if (const HRESULT added = g_PadVibManager.Add(&pattern); FAILED(added)) {
+                LogHResultError(SRCLOC, added);
+            }
+        }
+    }
     hr = saveData.CopyFrom(&live->advRecord);
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
@@ -132,6 +128,7 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* task) {
             hr = ScenarioTaskRestore(scenarioTask, sceneParam);
             break;
         case AdvStartNewGame:
+            StopEffects();
             hr = g_LiveSaveData.SetupNewGame();
             if (SUCCEEDED(hr)) {
                 hr = ScenarioTaskRestore(scenarioTask, sceneParam);
@@ -140,13 +137,16 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* task) {
         case AdvStartRepair:
             LogPrintf(SRCLOC, LogLevelInfo, u"repair : file=%u, name=\"%s\"", g_RestoreSlot,
                       sceneParam->GetRestoreLabel());
+            ClearEffectFlags();
             hr = StartAtRestoreLabel();
             break;
         case AdvStartRestart:
+            StopEffects();
             hr = StartAtRestoreLabel();
             break;
         case AdvStartChild:
             advMode = 3;
+            StopEffects();
             hr = StartAtRestoreLabel();
             break;
         default:
@@ -201,12 +201,69 @@ HRESULT CTWork_Adventure::StartAtRestoreLabel() {
 }
 
 void CTWork_Adventure::KillSubTasks() {
-    KillTask(scenarioTask);
+    for (CTaskInfo* slot : {vxoAnimationTask, fadeTask, surpriseTask, transitionTask, flashTask,
+                            shakeTask, vibrateTask, focusLineTask, smoothTask, scenarioTask}) {
+        KillTask(slot);
+    }
     scenarioTask = nullptr;
-    KillTask(transitionTask);
-    transitionTask = nullptr;
-    KillTask(fadeTask);
-    fadeTask = nullptr;
+}
+
+void CTWork_Adventure::ClearEffectFlags() {
+    saveData.vibrateActive = 0;
+    saveData.shakeActive = 0;
+    saveData.focusLineActive = 0;
+    saveData.smoothActive = 0;
+}
+
+void CTWork_Adventure::StopEffects() {
+    for (CTaskInfo* slot : {vxoAnimationTask, fadeTask, surpriseTask, transitionTask, flashTask,
+                            shakeTask, vibrateTask, focusLineTask, smoothTask}) {
+        KillTask(slot);
+    }
+    ClearEffectFlags();
+    AdvObject::g_AdvObjectManager.DeleteAllObjects();
+    padVibration[0].Reset();
+    padVibration[1].Reset();
+}
+
+HRESULT CTWork_Adventure::RestartSavedEffects() {
+    // The recorded runs are endless: each starts from its state at its recorded draw priority.
+    // One that fails is logged and left out; the others still start.
+    HRESULT first = S_OK;
+    auto keep = [&first](HRESULT hr) {
+        if (FAILED(hr)) {
+            LogHResultError(SRCLOC, hr);
+            if (SUCCEEDED(first)) {
+                first = hr;
+            }
+        }
+    };
+    if (saveData.vibrateActive != 0) {
+        keep(StartScreenVibrate(&vibrateTask, adventureTask, &saveData.vibrateState, 10,
+                                saveData.vibrateValue, 1));
+    }
+    if (saveData.shakeActive != 0) {
+        keep(StartScreenShake(&shakeTask, adventureTask, &saveData.shakeState, 10,
+                              saveData.shakeValue, 1));
+    }
+    if (saveData.focusLineActive != 0) {
+        keep(StartFocusLine(&focusLineTask, adventureTask, 0, &saveData.focusLineState, 10,
+                            saveData.focusLineValue, 1));
+    }
+    if (saveData.smoothActive != 0) {
+        keep(StartScreenSmooth(&smoothTask, adventureTask, 10, saveData.smoothValue,
+                               &saveData.smoothState));
+    }
+    return first;
+}
+
+HRESULT CTWork_Adventure::SetPadVibration(DWORD pattern, DWORD motor, DWORD duration,
+                                          DWORD strength) {
+    if (pattern > 1) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    return padVibration[pattern].SetMotor(
+        motor, static_cast<WORD>(std::min<DWORD>(strength, 65535)), duration);
 }
 
 INT32 CTWork_Adventure::OnMessage(CTaskInfo*, DWORD, TaskMsgParam) {
@@ -218,6 +275,8 @@ CTaskResult CTWork_Adventure::Opening(CTaskInfo* task) {
     if (work == nullptr) {
         return CTaskResult::Error;
     }
+    // A saved effect that cannot start is logged; the scenario goes on without it.
+    work->RestartSavedEffects();
     SetPaused(work->scenarioTask, false);
     work->handOverPending = false;
     task->SetMoveProc(Running, nullptr);

@@ -63,10 +63,15 @@ public:
     // Sends the ADV part the end result and goes idle.
     HRESULT RequestEnd(DWORD code, DWORD value);
     void KillSubTasks();
-    // Pattern 0 or 1 (E_INVALIDARG otherwise); the strength is clamped to 65535.
-    HRESULT SetPadVibration(DWORD pattern, DWORD motor, DWORD durationMs, DWORD strength);
     // Window 0, when it exists.
     HRESULT HideMessageWindow(bool animate);
+    // Kills every screen effect, transition and fade, clears the effects' active flags in the
+    // save record and resets both pad vibration patterns.
+    void StopEffects();
+    // Starts again each effect the save record holds as running (a resumed game).
+    HRESULT RestartSavedEffects();
+    // Pattern 0 or 1 (E_INVALIDARG otherwise); the strength is held to 65535.
+    HRESULT SetPadVibration(DWORD pattern, DWORD motor, DWORD duration, DWORD strength);
 
     // Called every frame by a waiting command: polls the tray and the keys and starts a system
     // function (save, load, backlog, settings, menus) when one was asked for. True means the
@@ -130,8 +135,6 @@ public:
     SSceneTextSettings textSettings;
     CTaskInfo* dungeonTask = nullptr;
     CTaskInfo* fieldMapTask = nullptr;
-    CTaskInfo* transitionTask = nullptr;
-    CTaskInfo* fadeTask = nullptr;
     bool handOverPending = false;
     bool trayShown = false;
     bool texturesReleased = false;
@@ -142,14 +145,22 @@ public:
     // The last system function was asked for by a tray button: the mouse-mode byte of the
     // screens and dialogs it opens.
     BYTE openedByMouse = 0;
-    // The scenario's two vibration patterns, registered with the pad manager while the
-    // adventure runs.
     CPadVibration padVibration[2];
+    CTaskInfo* vibrateTask = nullptr;
+    CTaskInfo* flashTask = nullptr;
+    CTaskInfo* surpriseTask = nullptr;
+    CTaskInfo* shakeTask = nullptr;
+    CTaskInfo* focusLineTask = nullptr;
+    CTaskInfo* smoothTask = nullptr;
+    CTaskInfo* vxoAnimationTask = nullptr;
+    CTaskInfo* transitionTask = nullptr;
+    CTaskInfo* fadeTask = nullptr;
     CAdvSaveData saveData;
     CLocalSceneParamList* sceneParam = nullptr;
 
 private:
     HRESULT StartAtRestoreLabel();
+    void ClearEffectFlags();
 };
 
 } // namespace AdvPart

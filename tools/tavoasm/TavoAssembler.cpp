@@ -459,7 +459,127 @@ private:
             Error("unknown command \"" + std::string(word) + "\"");
             return;
         }
+        if (std::string_view(def->operands) == kTextShape) {
+            TextCommand(line, def->id);
+            return;
+        }
         Command(line, def->id, def->value, def);
+    }
+
+    // text NUMBER, VOICE, [name("NAME"),] "line"... [, ruby(LINE, COLUMN, COUNT, KIND, "ruby")]...
+    // The command's value holds the string count and, above it, the ruby count; a data record
+    // with the text number and the voice id (aux 1 when a name comes first) leads the strings.
+    void TextCommand(CLine& line, WORD id) {
+        INT64 number = 0;
+        INT64 voice = 0;
+        if (!line.Integer(0, 0xFFFFFFFFll, &number) || !line.Accept(',') ||
+            !line.Integer(0, 0xFFFFFFFFll, &voice)) {
+            Error("expected the text number and the voice id");
+            return;
+        }
+        bool hasName = false;
+        std::vector<std::vector<BYTE>> strings;
+        std::vector<std::vector<BYTE>> rubies;
+        while (line.Accept(',')) {
+            line.SkipSpace();
+            std::string error;
+            std::vector<BYTE> text;
+            if (line.Peek() == '"') {
+                if (!rubies.empty()) {
+                    Error("the lines come before the ruby");
+                    return;
+                }
+                if (!line.String(&text, &error)) {
+                    Error(error);
+                    return;
+                }
+                strings.push_back(std::move(text));
+                continue;
+            }
+            const std::string_view word = line.Identifier();
+            if (word == "name" && strings.empty() && !hasName) {
+                if (!line.Accept('(') || !line.String(&text, &error) || !line.Accept(')')) {
+                    Error(error.empty() ? "expected name(\"...\")" : error);
+                    return;
+                }
+                hasName = true;
+                strings.push_back(std::move(text));
+                continue;
+            }
+            std::vector<INT64> args;
+            if (word == "ruby" &&
+                Arguments(line, {{1, 0xFFFF}, {1, 0xFFFF}, {1, 0xFFFF}, {0, 0xFFFF}}, &args,
+                          true) &&
+                line.String(&text, &error) && line.Accept(')')) {
+                if (text.empty() || text.size() > 1024) {
+                    Error("a ruby text holds 1 to 1024 bytes");
+                    return;
+                }
+                std::vector<BYTE> record(12);
+                for (int i = 0; i < 4; ++i) {
+                    le::Store16(record.data() + 2 * i, static_cast<WORD>(args[i]));
+                }
+                le::Store32(record.data() + 8,
+                            static_cast<DWORD>(text.size()) ^ scenario::kScrambleWord);
+                for (BYTE b : text) {
+                    record.push_back(b ^ scenario::kScrambleKey);
+                }
+                rubies.push_back(std::move(record));
+                continue;
+            }
+            Error("expected a line, name(\"...\") or ruby(line, column, count, kind, \"...\")");
+            return;
+        }
+        if (!line.AtEnd()) {
+            Error("expected ',' between operands");
+            return;
+        }
+        if (strings.size() > 0xFFFF || rubies.size() > 0xFFFF ||
+            1 + strings.size() + rubies.size() > 0xFFFF) {
+            Error("too many operands");
+            return;
+        }
+        const auto place = [&](const std::vector<BYTE>& bytes) -> std::optional<DWORD> {
+            const DWORD at = m_Data.Size();
+            if (!m_Data.Place(at, bytes.data(), bytes.size())) {
+                Error("the data block is too large");
+                return std::nullopt;
+            }
+            m_Data.SetCursor(at);
+            return at;
+        };
+        std::vector<BYTE> head(8);
+        le::Store32(head.data(), static_cast<DWORD>(number));
+        le::Store32(head.data() + 4, static_cast<DWORD>(voice));
+        const std::optional<DWORD> headAt = place(head);
+        if (!headAt) {
+            return;
+        }
+        Emit(id, static_cast<WORD>(1 + strings.size() + rubies.size()),
+             static_cast<DWORD>(strings.size() | rubies.size() << 16));
+        Emit(ScenarioParamData, hasName ? 1 : 0, *headAt);
+        for (std::vector<BYTE>& text : strings) {
+            for (BYTE& b : text) {
+                b ^= scenario::kScrambleKey;
+            }
+            if (text.size() > 0xFFFF) {
+                Error("a string holds at most 65535 bytes");
+                return;
+            }
+            const std::optional<DWORD> at = place(text);
+            if (!at) {
+                return;
+            }
+            m_Data.SetCursor(*at + static_cast<DWORD>(text.size()));
+            Emit(ScenarioParamString, static_cast<WORD>(text.size()), *at);
+        }
+        for (const std::vector<BYTE>& record : rubies) {
+            const std::optional<DWORD> at = place(record);
+            if (!at) {
+                return;
+            }
+            Emit(ScenarioParamData, 0, *at);
+        }
     }
 
     void Directive(CLine& line) {
@@ -638,8 +758,9 @@ private:
     }
 
     // Integer arguments of the function-like operands.
+    // open: more operands follow the integers (the caller reads them and the ')').
     bool Arguments(CLine& line, std::initializer_list<std::pair<INT64, INT64>> ranges,
-                   std::vector<INT64>* values) {
+                   std::vector<INT64>* values, bool open = false) {
         if (!line.Accept('(')) {
             return false;
         }
@@ -652,7 +773,7 @@ private:
             values->push_back(v);
             first = false;
         }
-        return line.Accept(')');
+        return open ? line.Accept(',') : line.Accept(')');
     }
 
     bool Operand(CLine& line, SOperand* op) {

@@ -200,6 +200,53 @@ const SCommandDef kAdvCharacterCommands[] = {
     {"set_formation_member", 534, 0, "isi"}, // formation, character, position
 };
 
+// Text, its format, the message window and the faces beside it. The text command takes
+// the text number, the voice id, an optional name("..."), the lines and ruby(...) operands.
+const SCommandDef kTextCommands[] = {
+    {"text", 1, 0, "text"},
+    {"text_b", 60, 0, "text"},
+    {"window_open", 61, 0, ""},
+    {"window_close", 62, 0, ""},
+    {"window_show", 63, 0, "iii"}, // window, show, animate
+    {"window_wait", 64, 0, "ii"},  // window, skippable
+    {"window_finish", 65, 0, "i"}, // window
+    {"tray_enable", 66, 0, "i"},
+    {"ruby_add", 67, 0, "iiiisi"}, // line, column, base count, kind, ruby, id
+    {"ruby_delete", 68, 0, "i"},   // id (0 all)
+    {"font_base", 69, 0, "iii"},   // size, colour, sub colour
+    {"font_face", 70, 0, "i"},
+    {"font_range", 71, 0, "iiiiii"}, // line, column, count, size, colour, sub colour
+    {"text_output", 72, 0, "i"},
+    {"text_mode", 73, 0, "i"},
+    {"text_ignored2", 74, 0, "ii"},
+    {"text_ignored1", 75, 0, "i"},
+    {"text_nop", 76, 0, ""},
+    {"window_skin", 77, 0, "s"},
+    {"window_position", 78, 0, "ii"},
+    {"text_newline", 79, 0, ""},
+    {"text_break", 80, 0, "ii"}, // window, text number
+    {"text_break_b", 81, 0, "ii"},
+    {"text_page_break", 82, 0, "ii"},
+    {"text_clear", 83, 0, "i"},   // window (0 the thread's page)
+    {"text_speaker", 84, 0, "i"}, // speaker index (negative none)
+    {"char_effect", 339, 0, "i"},
+    {"text_voice", 340, 0, ""}, // the voice id in the value: text_voice[value=100001]
+    {"text_display_mode", 345, 0, "i"},
+    {"face_picture", 166, 0, "i"},
+    {"face_set", 485, 0, "iii"},   // slot, picture kind, picture
+    {"face_wait", 486, 0, "ii"},   // slot, ms
+    {"face_move", 487, 0, "iiii"}, // slot, x, y, ms
+    {"face_wait_move", 488, 0, "i"},
+    {"face_scale", 489, 0, "iiii"}, // slot, x %, y %, ms
+    {"face_wait_scale", 490, 0, "i"},
+    {"face_rotate", 491, 0, "iii"}, // slot, degrees, ms
+    {"face_wait_rotate", 492, 0, "i"},
+    {"face_fade", 493, 0, "iii"}, // slot, opacity, ms
+    {"face_wait_fade", 494, 0, "i"},
+    {"face_vibrate", 495, 0, "iiiii"}, // slot, a, b, c, ms
+    {"face_wait_vibrate", 496, 0, "i"},
+};
+
 bool Fits(char letter, OperandClass operand) {
     switch (letter) {
         case '?':
@@ -213,6 +260,43 @@ bool Fits(char letter, OperandClass operand) {
             return false;
     }
 }
+
+// Screen effects and transitions of the adventure. Layer types as the scene objects' (0 and 3
+// the filter group); durations 0 run endless where the command allows it.
+const SCommandDef kSceneEffectCommands[] = {
+    {"vibrate", 108, 0, "iiii"},         // ms, speed, x, y
+    {"vibrate_ex", 109, 0, "iiiiiiiii"}, // layer, priority, ms, speed, x, y, x %, y %, tenths
+    {"vibrate_stop", 110, 0, ""},
+    {"flash", 111, 0, "i"}, // colour
+    // layer, priority, rise, hold, fall, count, blend, opacity, colour
+    {"flash_ex", 112, 0, "iiiiiiiii"},
+    {"surprise", 113, 0, "ii"}, // ms, preset
+    {"effect_unimplemented_114", 114, 0, ""},
+    {"shake", 115, 0, "iiiiii"},       // x, y, period, cycles, extra half, decay
+    {"shake_ex", 116, 0, "iiiiiiii"},  // layer, priority, then as shake
+    {"shake_stop", 117, 0, "i"},       // half-cycle limit
+    {"focus_line", 118, 0, "iiiiiii"}, // ms, preset, x, y, colour, flag A, flag B
+    // layer, priority, ms, x, y, spawn ms, lines, life ms, length % min, max, width min, max,
+    // opacity, colour, zoom strength, alternate
+    {"focus_line_ex", 119, 0, "iiiiiiiiiiiiiiii"},
+    {"focus_line_stop", 120, 0, ""},
+    {"vxo_effect", 121, 0, "sii"},           // "file[:motion]", loop, wait
+    {"vxo_effect_ex", 122, 0, "siiiiiiiii"}, // name, loop, wait, skippable, -, -, x, y, w, h
+    {"vxo_effect_stop", 123, 0, ""},
+    {"transition", 124, 0, "iiiii"}, // layer, priority, effect, wipe width, ms
+    {"transition_wait", 125, 0, ""},
+    {"fade_out", 126, 0, "ii"}, // ms, subtract white
+    {"fade_unimplemented_127", 127, 0, ""},
+    {"fade_out_white", 128, 0, "ii"}, // ms, additive
+    {"fade_unimplemented_129", 129, 0, ""},
+    {"fade_out_color", 130, 0, "ii"}, // ms, colour
+    {"fade_unimplemented_131", 131, 0, ""},
+    {"smooth", 269, 0, "iii"},        // layer, priority, ms
+    {"smooth_ex", 270, 0, "iiiiii"},  // layer, priority, ms, passes, radius, opacity
+    {"smooth_check", 271, 0, "iii"},  // ms, radius, -
+    {"smooth_stop", 272, 0, "i"},     // ms
+    {"vxo_effect_wait", 507, 0, "i"}, // skippable
+};
 
 } // namespace
 
@@ -261,6 +345,8 @@ const std::vector<SCommandGroup>& GetCommandGroups() {
         {kAdvGameMenuCommands, sizeof(kAdvGameMenuCommands) / sizeof(kAdvGameMenuCommands[0])},
         {kAdvCharacterCommands, sizeof(kAdvCharacterCommands) / sizeof(kAdvCharacterCommands[0])},
         {kAdventureSceneCommands, std::size(kAdventureSceneCommands)},
+        {kSceneEffectCommands, sizeof(kSceneEffectCommands) / sizeof(kSceneEffectCommands[0])},
+        {kTextCommands, sizeof(kTextCommands) / sizeof(kTextCommands[0])},
     };
     return groups;
 }

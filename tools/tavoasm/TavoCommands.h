@@ -22,6 +22,9 @@ enum class OperandClass {
 // One command. `operands` holds one letter per operand:
 //   i  integer or variable     s  string     ?  anything
 // and a final '*' repeats the letter before it any number of times (also none).
+// The shape of the text command, which has its own syntax (see tools/README.md).
+constexpr std::string_view kTextShape = "text";
+
 struct SCommandDef {
     const char* mnemonic;
     WORD id;

@@ -690,6 +690,87 @@ void DrawDigit(CArt* art, DWORD digit, INT32 x, INT32 y, INT32 unit, std::uint32
 
 } // namespace
 
+// ---- the save/load screen's atlas
+
+void PaintSaveDataWindowArt(std::vector<std::uint32_t>* argb) {
+    CArt art(kSaveDataWindowArtSide, argb);
+    // Guide hints (next page, previous page, decide, cancel) first: the bands, the slot frame and
+    // the buttons share their texels and are painted over them.
+    const INT32 hints[4][2] = {{79, 75}, {63, 75}, {95, 32}, {127, 87}};
+    for (INT32 k = 0; k < 4; ++k) {
+        art.Fill(376, hints[k][0], hints[k][1], 16, 0xC0202020);
+        art.Outline(376, hints[k][0], hints[k][1], 16, 1, 0xFFFFFFFF);
+    }
+    // Background, header bands (save, load, delete) and the slot frame.
+    art.Fill(1, 423, 800, 600, 0xFF101830);
+    art.Fill(1, 423, 800, 2, 0xFF4060A0);
+    const std::uint32_t bands[3] = {0xE0305890, 0xE0308050, 0xE0803838};
+    for (INT32 k = 0; k < 3; ++k) {
+        art.Fill(1, 1 + 41 * k, 800, 40, bands[k]);
+        art.Fill(1, 1 + 41 * k + 38, 800, 2, 0xFFFFFFFF);
+        DrawDigit(&art, DWORD(k + 1), 12, 1 + 41 * k + 8, 5, 0xFFFFFFFF);
+    }
+    art.Fill(1, 124, 383, 98, 0x80203050);
+    art.Outline(1, 124, 383, 98, 2, 0xFF7090D0);
+    art.Outline(6, 128, 122, 92, 1, 0xFF7090D0);
+    // Command buttons (close, title, quit): normal row 124, focused row 156.
+    for (INT32 k = 0; k < 3; ++k) {
+        const INT32 x = 385 + 149 * k;
+        art.Fill(x, 124, 148, 31, 0xFF304878);
+        art.Outline(x, 124, 148, 31, 2, 0xFF90A8E0);
+        art.Fill(x, 156, 148, 31, 0xFF5078C0);
+        art.Outline(x, 156, 148, 31, 2, 0xFFFFFFFF);
+        DrawDigit(&art, DWORD(k + 1), x + 66, 124 + 8, 3, 0xFFFFFFFF);
+        DrawDigit(&art, DWORD(k + 1), x + 66, 156 + 8, 3, 0xFFFFFFFF);
+    }
+    // Page tabs 1..10, auto and quick; the tab focus background and the current page's mark.
+    for (INT32 i = 0; i < 10; ++i) {
+        const INT32 x = 385 + 28 * i;
+        art.Fill(x, 188, 27, 21, 0xFF304878);
+        art.Outline(x, 188, 27, 21, 1, 0xFF90A8E0);
+        DrawDigit(&art, DWORD((i + 1) % 10), x + 10, 188 + 5, 2, 0xFFFFFFFF);
+    }
+    art.Fill(665, 188, 65, 21, 0xFF306848);
+    art.Outline(665, 188, 65, 21, 1, 0xFFB4FFB4);
+    art.Fill(731, 188, 87, 21, 0xFF685030);
+    art.Outline(731, 188, 87, 21, 1, 0xFFFFE0A0);
+    art.Fill(482, 210, 41, 39, 0x60FFFFFF);
+    art.Outline(524, 210, 40, 40, 3, 0xFFFFE080);
+    // Mode switches (save, load, delete): normal row 223, focused row 251.
+    for (INT32 k = 0; k < 3; ++k) {
+        const INT32 x = 197 + 95 * k;
+        art.Fill(x, 223, 94, 27, bands[k] | 0xFF000000);
+        art.Outline(x, 223, 94, 27, 1, 0xFFC0C0C0);
+        art.Fill(x, 251, 94, 27, bands[k] | 0xFF000000);
+        art.Outline(x, 251, 94, 27, 2, 0xFFFFFFFF);
+        DrawDigit(&art, DWORD(k + 1), x + 44, 223 + 6, 3, 0xFFFFFFFF);
+        DrawDigit(&art, DWORD(k + 1), x + 44, 251 + 6, 3, 0xFFFFFFFF);
+    }
+    // Previous and next page, each normal and lit.
+    for (INT32 k = 0; k < 4; ++k) {
+        const INT32 x = 1 + 49 * k;
+        art.Fill(x, 223, 48, 49, k % 2 == 0 ? 0xFF304878 : 0xFF406090);
+        const bool previous = k < 2;
+        for (INT32 r = 0; r < 12; ++r) {
+            const INT32 col = previous ? x + 18 + r : x + 30 - r;
+            art.Fill(col, 223 + 24 - r, 1, 2 * r + 1, 0xFFFFFFFF);
+        }
+    }
+}
+
+bool BuildSaveDataWindowArtPng(std::string* png, std::string* error) {
+    std::vector<std::uint32_t> argb;
+    PaintSaveDataWindowArt(&argb);
+    return EncodeArgbPng(argb, kSaveDataWindowArtSide, png, error);
+}
+
+bool BuildSaveDataWindowSet(std::string* kav, std::string* error) {
+    kavpack::SContainer container;
+    container.pictures.emplace_back();
+    return BuildSaveDataWindowArtPng(&container.pictures[0].stream, error) &&
+           kavpack::BuildContainerForName(container, u"SaveDataWindow.kav", {}, kav, error);
+}
+
 std::uint32_t WaitScreenCellColour(DWORD number, DWORD cell) {
     return ArtColour(size_t(number) * 8 + cell);
 }
@@ -931,6 +1012,7 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
                               "       wndkit tray OUT.png\n"
                               "       wndkit dest OUT.png\n"
                               "       wndkit log OUT.png\n"
+                              "       wndkit savedata OUT.png\n"
 
                               "       wndkit waitscreen N OUT.png\n";
     if (argc < 3) {
@@ -960,6 +1042,7 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
             {"tray", BuildSystemTrayArtPng},
             {"dest", BuildChoiceArtPng},
             {"log", BuildLogArtPng},
+            {"savedata", BuildSaveDataWindowArtPng},
         };
         for (const auto& picture : pictures) {
             if (command == picture.name) {

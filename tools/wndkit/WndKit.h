@@ -140,6 +140,18 @@ void PaintLogArt(std::vector<std::uint32_t>* argb);
 bool BuildLogArtPng(std::string* png, std::string* error);
 bool BuildLogSet(std::string* kav, std::string* error);
 
+// The save/load screen's atlas ("SaveDataWindow.kav", picture 0) on a 1024 x 1024 transparent
+// picture: the background (1, 423) 800 x 600, the header bands 800 x 40 at y 1, 42 and 83, the
+// slot frame (1, 124) 383 x 98, the command buttons 148 x 31 at x 385, 534 and 683 (normal y 124,
+// focused 156), the page tabs (385 + 28 i, 188) 27 x 21, auto (665, 188) 65 x 21, quick
+// (731, 188) 87 x 21, the tab focus (482, 210) 41 x 39 and page mark (524, 210) 40 x 40, the
+// mode switches 94 x 27 at x 197, 292 and 387 (normal y 223, focused 251), the page arrows
+// 48 x 49 at (1 + 49 k, 223) and the guide hints at x 376.
+constexpr DWORD kSaveDataWindowArtSide = 1024;
+void PaintSaveDataWindowArt(std::vector<std::uint32_t>* argb);
+bool BuildSaveDataWindowArtPng(std::string* png, std::string* error);
+bool BuildSaveDataWindowSet(std::string* kav, std::string* error);
+
 // The control guide's picture "ControlGuide.png" (loose in gd.arc's folder): a transparent
 // kControlGuideSide square whose hints lie where the guide reads its own pictures, measured from
 // (248, 334): hint n is kControlGuideHintWidth x kControlGuideHintHeight at

@@ -3,8 +3,15 @@
 // screen's state machine.
 #pragma once
 
+#include <string>
+
 #include "common/animationcontrol/KeyFrame.h"
+#include "common/directgraphics/DrawSprite.h"
 #include "common/directgraphics/Texture.h"
+#include "common/savecontrol/savedatawindow/SaveDataInfo.h"
+#include "common/savecontrol/savedatawindow/SaveDataParts.h"
+#include "common/utilitys/KavUtility.h"
+#include "common/windowcontrol/PolyWindow.h"
 #include "common/tasksystem/TaskUtility.h"
 #include "platform/base/WinTypes.h"
 
@@ -101,10 +108,44 @@ enum SaveDataWindowState : DWORD {
 constexpr DWORD kSaveDataPages = 12;
 constexpr DWORD kSaveDataAutoPage = 10;
 constexpr DWORD kSaveDataQuickPage = 11;
+constexpr DWORD kSaveDataSlotsPerPage = 10;
+constexpr DWORD kSaveDataNumberedSlots = 100;
+// Numbered slots 1-100, then the ten auto saves, then the ten quick saves: page p shows infos
+// 10p to 10p + 9.
+constexpr DWORD kSaveDataInfoCount = kSaveDataPages * kSaveDataSlotsPerPage;
+
+namespace GsUIF {
+class CItem;
+}
+
+// The screen's buttons by id.
+enum SaveDataButtonId : DWORD {
+    SDB_MODE_SWITCH = 0, // 0 and 1
+    SDB_SLOT = 2,        // 2..11
+    SDB_PAGE_TAB = 12,   // 12..23
+    SDB_AUTO_TAB = 22,
+    SDB_QUICK_TAB = 23,
+    SDB_QUIT = 24,
+    SDB_TITLE = 25,
+    SDB_CLOSE = 26,
+    SDB_PREVIOUS_PAGE = 27,
+    SDB_NEXT_PAGE = 28,
+    SDB_COUNT = 29,
+};
+constexpr DWORD SDB_NONE = 0xFFFFFFFF;
+
+struct SaveDataButtonEntry {
+    DWORD focusMode = 0; // 0 none, 1 focused, 2 pressed
+    BYTE disabled = 0;   // drawn grey, decisions ignored
+    WORD alpha = 255;
+    GsUIF::CItem* item = nullptr;
+    CSaveDataButton frame;
+    CSaveDataButtonB face;
+};
 
 class CTWork_SaveDataWindow : public ITaskWork {
 public:
-    CTWork_SaveDataWindow() = default;
+    CTWork_SaveDataWindow();
     ~CTWork_SaveDataWindow() override;
 
     HRESULT Initialize(CTaskInfo* task, SaveDataWindowRequest* request);
@@ -116,12 +157,44 @@ public:
     // The decision of button id (0-1 mode switches, 2-11 slots, 12-23 page tabs, 24 quit game,
     // 25 return to title, 26 close, 27 and 28 previous and next page).
     void OnButtonDecided(DWORD id);
-    // The slot file index at a position of the visible page; 0 on the auto and quick pages.
+    void Decide(DWORD id);
+    // The slot file index at a position of the visible page (0 for an unused auto or quick slot).
     DWORD SlotIndexAt(DWORD position) const;
+    CSaveDataInfo2& InfoAt(DWORD position) {
+        return m_Infos[m_Page * kSaveDataSlotsPerPage + position];
+    }
+    // "no.07", "auto.01", "quick.10": the name of a position of the visible page.
+    std::u16string FormatSlotName(DWORD position) const;
     // Pages the page keys and the wheel cycle through: 12 in load mode, else 10.
     DWORD PageCount() const;
-    void ChangePage(DWORD page);
-    void RefreshPage();
+    HRESULT ChangePage(DWORD page);
+    // Clears the contents' texts, prepares the contents of read slots and posts the page's jobs
+    // first, then the others.
+    HRESULT RefreshPage();
+    HRESULT PrepareSlotInfos();
+    HRESULT PostPageJobs();
+    HRESULT PostAllJobs();
+    HRESULT PollPageJobs();
+    HRESULT PollAllJobs();
+    void CancelPageJobs();
+    void CancelAllJobs();
+    // Pauses the worker while every posted job is cancelled.
+    void CancelJobs();
+    // The content of a visible position from its info.
+    HRESULT PrepareSlotContent(DWORD position);
+    HRESULT DoSave(DWORD position);
+
+    HRESULT LoadResources();
+    HRESULT CreateItems();
+    void SetupNavigation();
+    HRESULT SetupFrames();
+    // Gives the mode-switch buttons the pictures of the modes they offer.
+    void SetModeButtonPictures();
+    // Focuses a button without the cursor sound; false when its item cannot take the focus.
+    bool FocusButton(DWORD id);
+    void OnButtonNotify(DWORD code, DWORD id);
+    HRESULT Draw();
+    static DWORD ItemProc(GsUIF::CItem* item, DWORD message, void* parameter, UINT_PTR userData);
 
     DWORD m_State = SDWS_IDLE;
     SaveDataWindowRequest* m_pRequest = nullptr;
@@ -136,6 +209,20 @@ public:
     DWORD m_TargetMode = 0;
     DWORD m_SelectedPosition = 0;
     DWORD m_Answer = 2;
+    DWORD m_PageJobs[kSaveDataSlotsPerPage];
+    DWORD m_SlotJobs[kSaveDataNumberedSlots];
+    CSaveDataInfo2 m_Infos[kSaveDataInfoCount];
+    GsUIF::CItem* m_pRoot = nullptr;
+    DWORD m_RestoreId = SDB_NONE;
+    DWORD m_FocusId = SDB_NONE;
+    DWORD m_LastSlotId = SDB_NONE;
+    DWORD m_LastTabId = SDB_NONE;
+    SaveDataButtonEntry m_Buttons[SDB_COUNT];
+    CSaveDataContent m_Contents[kSaveDataSlotsPerPage];
+    CSTextureArray m_Atlas;
+    CVTexture* m_pAtlasVideo = nullptr;
+    CPolyWindow m_Background;
+    CGsSprite m_HeaderSprite;
     CCircularBlinkMotion m_ScreenBlink;
     BYTE m_NoFocusSound = 0;
     DWORD m_FadeTime = 0;
@@ -145,19 +232,27 @@ public:
     // The slot file was there when the load was confirmed.
     bool m_LoadFileSeen = false;
 
+    void Next(DWORD state, bool repeat = false);
+
 private:
     HRESULT RunState(DWORD elapsed);
     HRESULT BuildModeSwitchList();
     bool DialogRunning() const;
     bool FadeStep(DWORD elapsed);
     void SetAlpha(WORD alpha);
-    void Next(DWORD state, bool repeat = false);
     HRESULT InputState();
+    HRESULT SaveConfirm();
+    HRESULT SaveSlot();
     HRESULT LoadConfirm();
     HRESULT DoLoad();
     HRESULT DeleteConfirm();
     HRESULT DoDelete();
     void RememberPage();
+    // Marks the slot at a position to be read again and rebuilds the page.
+    HRESULT RereadSlot(DWORD position);
+    HRESULT DrawSlotContent(const CSaveDataInfo2& info, CSaveDataContent& content, INT32 x, INT32 y,
+                            WORD alpha);
+    void ReleaseItems();
 };
 
 CTaskResult SaveDataWindowMoveProc(CTaskInfo* task);

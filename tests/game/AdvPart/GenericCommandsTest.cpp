@@ -102,7 +102,6 @@ TEST_F(GenericCommandsTest, CommandsThatEndAtOnceOrWait) {
          [this] {
              EXPECT_EQ(adventure->padVibration[0].GetStrength(0), 0);
              EXPECT_EQ(adventure->padVibration[1].GetStrength(1), 0);
-             EXPECT_FALSE(g_PadVibManager.Contains(&adventure->padVibration[1]));
          }},
         {"return_from_child", 0, nullptr, nullptr},
         {"refresh_scene 0", 2, nullptr, nullptr},

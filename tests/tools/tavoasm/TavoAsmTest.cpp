@@ -306,3 +306,38 @@ TEST(TavoAsmVariables, DefinitionListNamesAreKnownToTheScript) {
     EXPECT_NE(errors.find("t:1: variable \"nCount\" is defined twice"), std::string::npos)
         << errors;
 }
+
+TEST_F(TavoAsmTest, TheTextCommandCountsItsStringsAndRubyInItsValue) {
+    const std::string binary = Assemble(R"(
+    text 7, 100002, name("Aki"), "one", "two", ruby(1, 2, 3, 1, "rb"), ruby(2, 1, 1, 9, "r")
+    text_b 8, 0, "solo"
+)");
+    using R = std::array<DWORD, 3>;
+    // Data: text number and voice id, "Aki", "one", "two", then each ruby record.
+    const std::vector<R> expected = {
+        {1, 6, 3 | 2 << 16},          {ScenarioParamData, 1, 0},
+        {ScenarioParamString, 3, 8},  {ScenarioParamString, 3, 11},
+        {ScenarioParamString, 3, 14}, {ScenarioParamData, 0, 17},
+        {ScenarioParamData, 0, 31},   {60, 2, 1},
+        {ScenarioParamData, 0, 44},   {ScenarioParamString, 4, 52},
+    };
+    EXPECT_EQ(Records(binary), expected);
+    ExpectRoundTrip(binary);
+}
+
+TEST_F(TavoAsmTest, TextCommandErrorsNameTheLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"text 1", "expected the text number and the voice id"},
+        {"text 1, 0, \"a\", name(\"n\")", "expected a line"},
+        {"text 1, 0, ruby(1, 1, 1, 0, \"r\"), \"late\"", "the lines come before the ruby"},
+        {"text 1, 0, \"a\", ruby(0, 1, 1, 0, \"r\")", "expected a line"},
+        {"text 1, 0, \"a\", ruby(1, 1, 1, 0, \"\")", "a ruby text holds 1 to 1024 bytes"},
+    };
+    for (const auto& [source, message] : cases) {
+        std::string binary;
+        std::string errors;
+        EXPECT_FALSE(tavoasm::Assemble(source, "t", &binary, &errors)) << source;
+        EXPECT_NE(errors.find(std::string("t:1: ") + message), std::string::npos) << source << "\n"
+                                                                                  << errors;
+    }
+}
