@@ -647,6 +647,7 @@ APS_HANDLER(APS_RefreshScene) {
     }
     SetForcedSkip(false);
     DeleteAllSoundObjects();
+    access.adventure->StopEffects();
     hr = access.adventure->HideMessageWindow(false);
     if (FAILED(hr)) {
         return AdvFail(SRCLOC, hr);

@@ -105,6 +105,11 @@ TEST_F(GenericCommandsTest, CommandsThatEndAtOnceOrWait) {
          }},
         {"return_from_child", 0, nullptr, nullptr},
         {"refresh_scene 0", 2, nullptr, nullptr},
+        {"vibrate 0, 5, 4, 4\n refresh_scene 0", 2, nullptr,
+         [this] {
+             EXPECT_EQ(adventure->vibrateTask, nullptr); // the endless vibration ended with it
+             EXPECT_EQ(adventure->saveData.vibrateActive, 0);
+         }},
         {"end_adventure", -1, nullptr,
          [this] { EXPECT_EQ(part->GetWork(), nullptr); }}, // the ADV part has ended
         {"halt_script", -1, nullptr, [this] { EXPECT_TRUE(adventure->scriptHalted); }},
