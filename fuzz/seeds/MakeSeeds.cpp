@@ -240,6 +240,31 @@ void CodePageSeeds(const fs::path& out) {
     Put(dir, "bad", std::string("\x81\x00\x81\x7F\xFD\xA0\xE0\xFC\xFC\x40\x85\x40\x81", 13));
 }
 
+// The dialog texts: mask, argument count, then UTF-16 units with zeros between the format and
+// the argument texts.
+void ScriptFormatSeeds(const fs::path& out) {
+    const fs::path dir = out / "script_format";
+    const auto seed = [&](const char* name, DWORD mask, BYTE count,
+                          const std::vector<std::u16string>& texts) {
+        std::string bytes;
+        PutU32(&bytes, mask);
+        bytes += char(count);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            for (const char16_t unit : texts[i]) {
+                PutU16(&bytes, unit);
+            }
+            if (i + 1 < texts.size()) {
+                PutU16(&bytes, 0);
+            }
+        }
+        Put(dir, name, bytes);
+    };
+    seed("mixed", 1, 2, {u"%d and %s\\n\\q", u"", u"テキスト"});
+    seed("refused", 0, 2, {u"%n %*d %S %p %f", u"a", u"b"});
+    seed("widths", 0xFFFFFFFF, 32, {u"%08x|%-5d|%.3s|%%|%c\\"});
+    seed("escape_end", 0, 0, {u"tail\\"});
+}
+
 void BufferSeeds(const fs::path& out) {
     const fs::path dir = out / "buffer_fields";
     std::string s;
@@ -1154,6 +1179,7 @@ int main(int argc, char** argv) {
     LogSeeds(out);
     MosaicSeeds(out);
     CodePageSeeds(out);
+    ScriptFormatSeeds(out);
     SoundSeeds(out);
     BufferSeeds(out);
     DefSeeds(out);

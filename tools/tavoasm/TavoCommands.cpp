@@ -122,6 +122,84 @@ const SCommandDef kObjectCommands[] = {
     {"object_spin", 506, 0, "iiiiiiii"},
 };
 
+// The adventure's general commands, dialogs, click wait and movies. The formatted message box
+// takes the type mask of its arguments in the value (bit i set: argument i is an integer):
+// message_box_format[value=1] 0, "%d and %s", 7, "text".
+const SCommandDef kAdvGenericCommands[] = {
+    {"scene_param_value", 59, 0, "i"},
+    {"wait_click", 104, 0, "i"},    // holding fast forward passes
+    {"get_setting", 107, 0, "i"},   // 0 screen effects, 1 confirmation 15; into rv
+    {"refresh_scene", 167, 0, "i"}, // unused
+    {"save_clear_data", 168, 0, ""},
+    {"scene_flag", 169, 0, "i"}, // scene 0..19
+    {"return_from_child", 170, 0, ""},
+    {"is_child_adventure", 171, 0, ""}, // into rv
+    {"end_adventure", 172, 0, ""},
+    {"play_movie", 173, 0, "ii"}, // number, skippable
+    {"session_value", 174, 0, "i"},
+    {"get_session_value", 175, 0, "i"}, // out
+    {"open_save_screen", 294, 0, ""},
+    {"query_yes_no", 295, 0, "s??"}, // message, first and second button (an integer: default)
+    {"message_box", 296, 0, "s"},
+    {"message_box_format", 307, 0, "??*"}, // kind 0..4, format, arguments...
+    {"global_flag", 318, 0, "i"},
+    {"query_confirm", 332, 0, "s??"},
+    {"pad_vibration", 338, 0, "iii"}, // type 0..1, speed 0..10, ms
+    {"halt_script", 342, 0, ""},
+    {"tray_button", 411, 0, "ii"}, // button 0..3, enabled
+    {"global_flag_b", 429, 0, "i"},
+    {"global_flag3", 433, 0, "i"},
+    {"get_global_flag3", 434, 0, "ii"}, // out, bit
+    {"save_header_flag", 435, 0, "i"},
+    {"allow_dungeon_save", 535, 0, ""},
+};
+
+// Save titles and restore points. A restore label names where a restart from the point begins.
+const SCommandDef kAdvSaveDataCommands[] = {
+    {"save_title", 55, 0, "s"},
+    {"push_save_title", 56, 0, ""},
+    {"pop_save_title", 57, 0, ""},
+    {"clear_save_titles", 58, 0, ""},
+    {"restore_point_123", 314, 0, "s"}, // restore label
+    {"restore_point_124", 415, 0, "s"}, // not while the dungeon runs
+    {"load_restore_point_124", 416, 0, ""},
+    {"return_to_restore_point_124", 417, 0, ""},
+    {"not_implemented_418", 418, 0, ""},
+    {"not_implemented_419", 419, 0, "ss"},
+    {"nop_text_420", 420, 0, "s"},
+    {"copy_restore_variable", 421, 0, "s"}, // local variable name
+    {"restore_point_125", 442, 0, "s"},
+    {"return_to_restore_point_125", 443, 0, ""},
+};
+
+// The game menu and the common status of the role-playing side.
+const SCommandDef kAdvGameMenuCommands[] = {
+    {"open_game_menu", 520, 0, ""},
+    {"revive_stock", 521, 0, "i"},  // 0..9
+    {"unlock_result", 523, 0, "i"}, // 30: the completion check
+    {"star_count_a", 525, 0, "i"},  // 0..5
+    {"star_count_b", 526, 0, "i"},  // 0..5
+    {"open_game_menu_texts", 537, 0, "sssss"},
+};
+
+// The party of the role-playing side. Characters are named by their search name; formations
+// are 0..5.
+const SCommandDef kAdvCharacterCommands[] = {
+    {"join_character", 398, 0, "s"},
+    {"ignore_character_name", 399, 0, "s"},
+    {"heal_party", 402, 0, "i"}, // percent
+    {"refill_party_skills", 404, 0, ""},
+    {"remove_party_member", 422, 0, "s"},
+    {"add_party_member", 423, 0, "s"},
+    {"join_character_at_level", 528, 0, "si"},
+    {"set_formation_skill", 529, 0, "iss"}, // formation, character, skill
+    {"character_level", 530, 0, "si"},
+    {"make_weapon", 531, 0, "ssi"}, // character, weapon, use the materials
+    {"equip_weapon", 532, 0, "ss"},
+    {"clear_formation", 533, 0, "i"},
+    {"set_formation_member", 534, 0, "isi"}, // formation, character, position
+};
+
 // Text, its format, the message window and the faces beside it. The text command takes
 // the text number, the voice id, an optional name("..."), the lines and ruby(...) operands.
 const SCommandDef kTextCommands[] = {
@@ -340,6 +418,10 @@ const std::vector<SCommandGroup>& GetCommandGroups(ECommandSet set) {
         {kStandardCommands, sizeof(kStandardCommands) / sizeof(kStandardCommands[0])},
         {kMathCommands, sizeof(kMathCommands) / sizeof(kMathCommands[0])},
         {kObjectCommands, sizeof(kObjectCommands) / sizeof(kObjectCommands[0])},
+        {kAdvGenericCommands, sizeof(kAdvGenericCommands) / sizeof(kAdvGenericCommands[0])},
+        {kAdvSaveDataCommands, sizeof(kAdvSaveDataCommands) / sizeof(kAdvSaveDataCommands[0])},
+        {kAdvGameMenuCommands, sizeof(kAdvGameMenuCommands) / sizeof(kAdvGameMenuCommands[0])},
+        {kAdvCharacterCommands, sizeof(kAdvCharacterCommands) / sizeof(kAdvCharacterCommands[0])},
         {kAdventureSceneCommands, std::size(kAdventureSceneCommands)},
         {kSceneEffectCommands, sizeof(kSceneEffectCommands) / sizeof(kSceneEffectCommands[0])},
         {kTextCommands, sizeof(kTextCommands) / sizeof(kTextCommands[0])},
