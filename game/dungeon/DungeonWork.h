@@ -85,6 +85,17 @@ public:
     // Points the work at a live state and its current floor.
     void AttachState(CDungeonSaveData* live, INT32 floor);
 
+    // The task: set-up, floor change, leaving, suspend and resume (DungeonTask.cpp).
+    HRESULT Setup(CTaskInfo* scenarioTask, CTaskInfo* ownTask, DWORD menuParentItem,
+                  WORD startItemId, CCharData* const* party);
+    // -1: the floor in "nDungeonFloor".
+    HRESULT LoadFloor(INT32 floor);
+    HRESULT Leave();
+    HRESULT Suspend();
+    HRESULT Resume();
+    HRESULT ReleaseScene();
+    HRESULT RestoreScene();
+
     CMaze m_Maze;
     CKoteiMapData m_MapLayers[4]; // model, event, value, enemy field
     CFloorDataTable m_FloorData;
@@ -98,6 +109,25 @@ public:
     CDTalkTable m_TalkTable;
     CEnsyutuFileList m_StagedScenes;
     CDungeonLocalObject m_LocalObjects;
+
+    CTaskInfo* m_pScenarioTask = nullptr;
+    CTaskInfo* m_pFadeTask = nullptr;
+    CTaskInfo* m_pOwnTask = nullptr;
+    DWORD m_MenuParentItem = 0;
+    WORD m_StartItemId = 0;
+    BYTE m_Loading = 0;
+    // The game menu's result record: kept word, result code, value.
+    DWORD m_MenuResult[3] = {};
+    TaskProc m_RememberedProc = nullptr;
+    DWORD m_Bgm[2] = {};
+    DWORD m_EncounterZone = 0;
+    DWORD m_StarMode = 0;
+    INT32 m_StarMenuResult = -1;
+    DWORD m_GatherPoint = 0;
+    DWORD m_GatherBonus = 0;
+    DWORD m_RunFlag = 0;
+    INT32 m_RunCount = 0;
+    DWORD m_BumpTimer = 0;
 
     CDungeonSaveData* m_pLive = nullptr;
     SDungeonFloorRecord* m_pFloor = nullptr;
