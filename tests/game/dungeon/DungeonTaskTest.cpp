@@ -166,6 +166,32 @@ TEST_F(CDungeonTaskTest, AResumedEntryKeepsItsFloorAndCell) {
     EXPECT_EQ(0, work->m_SideWalls[2]);
 }
 
+TEST_F(CDungeonTaskTest, AFloorChangeKeepsTheEncounterState) {
+    ASSERT_EQ(S_OK, Start());
+    CTWork_Dungeon* work = Work();
+    Live().state.nextEncounterCount = 9;
+    Live().state.floors[1].removedObjects[0] = 1;
+    SetVariable(u"nDungeonLadderUpDown", 0);
+    SetVariable(u"nDungeonLadderIndex", 0);
+    SetVariable(u"nDungeonFloor", 1);
+    ASSERT_EQ(S_OK, work->LoadFloor(-1));
+    EXPECT_EQ(1, Live().state.floor);
+    EXPECT_EQ(u"D1F2", std::u16string(work->m_pFloorDataRecord->mapName));
+    EXPECT_EQ(&Live().state.floors[1], work->m_pFloor);
+    // The party arrives on 上0 of the second floor; the first floor's gathering stays.
+    EXPECT_EQ(2, work->m_X);
+    EXPECT_EQ(2, work->m_Y);
+    EXPECT_EQ(9, Live().state.nextEncounterCount);
+    EXPECT_EQ(1u, Live().state.floors[0].gatherSlots[1].kind);
+    EXPECT_EQ(0u, Live().state.floors[1].gatherSlots[1].kind);
+    EXPECT_LT(0u, Live().state.floors[1].seenCount);
+
+    testsupport::CCapturedLog log;
+    EXPECT_EQ(E_FAIL, work->LoadFloor(2));
+    EXPECT_TRUE(log.Contains(u"フロアが範囲外です Floor = 2 MAX = 2"));
+    EXPECT_EQ(1, Live().state.floor);
+}
+
 TEST_F(CDungeonTaskTest, LeavingSendsTheMenusLastValue) {
     ASSERT_EQ(S_OK, Start());
     Frame();
