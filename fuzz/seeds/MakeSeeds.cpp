@@ -28,6 +28,7 @@
 #include "tools/moviegen/MovieGen.h"
 #include "tools/mozpack/MozPack.h"
 #include "tools/pavanepack/PavanePack.h"
+#include "tools/rpgpack/RpgPack.h"
 #include "tools/tablec/TableCompiler.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "tools/savetool/PrivateData.h"
@@ -1166,6 +1167,56 @@ void AdvTextSeeds(const fs::path& out) {
     }
 }
 
+// The demo dungeon's tables and first floor layer as rpgpack writes them, and the dungeon's save
+// block with what follows it as the game writes it.
+void DungeonSeeds(const fs::path& out) {
+    const fs::path dir = out / "dungeon_data";
+    fs::create_directories(dir);
+    auto& scratch = fuzzsupport::CScratchFolder::Get();
+    const fs::path stage = scratch.Path() / "dungeon";
+    fs::create_directories(stage);
+    const std::u16string stageWide = mirabu::Utf8ToUtf16(stage.string());
+    const fs::path demo = fs::path(MIRABU_SOURCE_DIR) / "demo" / "DG" / "rpg";
+    std::string source;
+    std::string error;
+    std::vector<rpgpack::SDungeonFile> files;
+    rpgpack::SFloorSource floor;
+    bool ok =
+        mirabu::ReadWholeFile(mirabu::Utf8ToUtf16((demo / "dungeon.txt").string()), &source) &&
+        rpgpack::ParseDungeonSource(source, &files, &error) &&
+        rpgpack::WriteDungeon(stageWide, files, {}, &error) &&
+        mirabu::ReadWholeFile(mirabu::Utf8ToUtf16((demo / "D1F1.txt").string()), &source) &&
+        rpgpack::ParseFloorSource(source, &floor, &error) &&
+        rpgpack::WriteFloor(stageWide, floor, {}, &error);
+    if (!ok) {
+        std::fprintf(stderr, "dungeon seeds: %s\n", error.c_str());
+        g_Failed = true;
+        return;
+    }
+    for (const auto& file : files) {
+        Put(dir, file.member, ReadBack(stage / file.member));
+    }
+    Put(dir, "D1F1_B.bin", ReadBack(stage / "D1F1_B.bin"));
+
+    CDungeonSaveData save;
+    const fs::path block = stage / "dung.bin";
+    CRWFile file;
+    HRESULT hr = save.Reset();
+    if (SUCCEEDED(hr)) {
+        save.state.floors[0].removedObjects[3] = 1;
+        hr = file.Open(mirabu::Utf8ToUtf16(block.string()).c_str(), true, true, true);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = save.Save(&file);
+    }
+    file.Close();
+    if (FAILED(hr)) {
+        g_Failed = true;
+        return;
+    }
+    Put(dir, "save_block", ReadBack(block));
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: fuzz_make_seeds OUTDIR [TAVO_EXAMPLES_DIR]\n");
@@ -1204,5 +1255,6 @@ int main(int argc, char** argv) {
     SceneStateSeeds(out);
     PartyItemsSeeds(out);
     PrivateDataSeeds(out);
+    DungeonSeeds(out);
     return g_Failed ? 1 : 0;
 }

@@ -33,9 +33,8 @@ constexpr DWORD kCommonStatusTag = MakeFourCC('G', 'C', 'M', 'D');
 constexpr DWORD kLocalSaveTag = MakeFourCC('L', 'S', 'D', '_');
 constexpr DWORD kSetTag = MakeFourCC('L', 'S', 'P', 'S');
 constexpr char kGlobalTag[4] = {'P', 'S', 'G', 'D'};
-// Blocks whose owners the game does not have yet.
+// A block whose owner the game does not have yet.
 constexpr DWORD kFieldMapTag = MakeFourCC('F', 'M', 'P', 'C');
-constexpr DWORD kDungeonTag = MakeFourCC('D', 'U', 'N', 'G');
 
 constexpr WCHAR kNewGameScenario[] = u"main2";
 
@@ -218,8 +217,6 @@ HRESULT CLocalSavePrivateData::Create() {
     memberTable.localVariables = &localVariables;
     memberTable.textHistory = &textHistory;
     commonStatus.Clear();
-    dungeon.advRecord.Reset();
-    dungeon.sceneParams.Init();
     return Reset();
 }
 
@@ -243,8 +240,10 @@ HRESULT CLocalSavePrivateData::Reset() {
     soundStack.Clear();
     advRecord.Reset();
     commonStatus.Clear();
-    dungeon.advRecord.Reset();
-    dungeon.sceneParams.Reset();
+    hr = dungeon.Reset();
+    if (FAILED(hr)) {
+        return Fail(SRCLOC, hr);
+    }
     weaponMaking.Clear();
     return S_OK;
 }
@@ -351,13 +350,7 @@ HRESULT CLocalSavePrivateData::Write(IRWFile* file) {
         hr = g_StdPartyInfo.Save(file);
     }
     if (SUCCEEDED(hr)) {
-        hr = WriteStandInBlock(file, kDungeonTag);
-    }
-    if (SUCCEEDED(hr)) {
-        hr = dungeon.advRecord.Write(file);
-    }
-    if (SUCCEEDED(hr)) {
-        hr = dungeon.sceneParams.Write(file);
+        hr = dungeon.Save(file);
     }
     if (SUCCEEDED(hr)) {
         hr = weaponMaking.Save(file);
@@ -455,13 +448,7 @@ HRESULT CLocalSavePrivateData::ReadPartyAndDungeon(IRFile* file, UINT64 end) {
         hr = CheckInsideChunk(file, end);
     }
     if (SUCCEEDED(hr)) {
-        hr = SkipStandInBlock(file, kDungeonTag);
-    }
-    if (SUCCEEDED(hr)) {
-        hr = dungeon.advRecord.Read(file);
-    }
-    if (SUCCEEDED(hr)) {
-        hr = dungeon.sceneParams.Read(file);
+        hr = dungeon.Load(file);
     }
     if (SUCCEEDED(hr)) {
         hr = CheckInsideChunk(file, end);

@@ -15,6 +15,7 @@
 #include "common/textcontrol/AdvTextInfoPack.h"
 #include "game/AdvPart/AdvSaveData.h"
 #include "game/datachar/charinfo/weaponinfo/WeaponMake.h"
+#include "game/dungeon/DungeonSaveData.h"
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 
@@ -78,13 +79,6 @@ struct SPrivateHeaderCopy {
 // The field map's place until it exists: its block ("FMPC") is saved as an empty chunk.
 struct SFieldMapSaveStandIn {};
 
-// The dungeon's state: its own adventure record and scene list. Its "DUNG" state is saved as
-// an empty chunk until the dungeon exists.
-struct SDungeonSaveStandIn {
-    CAdvSaveData advRecord;
-    CLocalSceneParamList sceneParams;
-};
-
 class CLocalSavePrivateData : public ILocalSavePrivateData {
 public:
     CLocalSavePrivateData() = default;
@@ -114,7 +108,7 @@ public:
     AdvSound::CSoundStack soundStack;
     CAdvSaveData advRecord;
     SFieldMapSaveStandIn fieldMap;
-    SDungeonSaveStandIn dungeon;
+    CDungeonSaveData dungeon;
     CWeaponMakeDataList weaponMaking;
     CGameCommonStatusSaveData commonStatus;
 

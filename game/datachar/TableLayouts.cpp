@@ -1,6 +1,8 @@
 #include "game/datachar/TableLayouts.h"
 
+#include <array>
 #include <cstring>
+#include <utility>
 #include <iterator>
 
 #include "lib/app/ByteOrder.h"
@@ -256,6 +258,58 @@ const STableField kItemDataFields[] = {
     NUM(SItemData, value3), NUM(SItemData, value4), STR(SItemData, description),
 };
 
+const STableField kFloorDataFields[] = {
+    NUM(SFloorDataTable, floorId),    NUM(SFloorDataTable, chapter),
+    STR(SFloorDataTable, mapName),    STR(SFloorDataTable, mazeScene),
+    STR(SFloorDataTable, enemyTable), STR(SFloorDataTable, gatheringList),
+    STR(SFloorDataTable, talkTable),  STR(SFloorDataTable, eventScript),
+};
+
+const STableField kHosuuFields[] = {
+    NUM(SHosuuTable, min),        NUM(SHosuuTable, max),        NUM(SHosuuTable, percent[0]),
+    NUM(SHosuuTable, percent[1]), NUM(SHosuuTable, percent[2]),
+};
+
+const STableField kOtherChoiseFields[] = {
+    NUM(SOtherChoiseTable, values[0]),  NUM(SOtherChoiseTable, values[1]),
+    NUM(SOtherChoiseTable, values[2]),  NUM(SOtherChoiseTable, values[3]),
+    NUM(SOtherChoiseTable, values[4]),  NUM(SOtherChoiseTable, values[5]),
+    NUM(SOtherChoiseTable, values[6]),  NUM(SOtherChoiseTable, values[7]),
+    NUM(SOtherChoiseTable, values[8]),  NUM(SOtherChoiseTable, values[9]),
+    NUM(SOtherChoiseTable, values[10]),
+};
+
+const STableField kSaisyuItemListFields[] = {
+    NUM(SSaisyuItemList, number),
+    NUM(SSaisyuItemList, kind),
+    STR(SSaisyuItemList, items[0].itemName),
+    NUM(SSaisyuItemList, items[0].threshold),
+    STR(SSaisyuItemList, items[1].itemName),
+    NUM(SSaisyuItemList, items[1].threshold),
+    STR(SSaisyuItemList, items[2].itemName),
+    NUM(SSaisyuItemList, items[2].threshold),
+    STR(SSaisyuItemList, items[3].itemName),
+    NUM(SSaisyuItemList, items[3].threshold),
+    STR(SSaisyuItemList, items[4].itemName),
+    NUM(SSaisyuItemList, items[4].threshold),
+};
+
+// One row of a floor layer: 64 cells of at most two characters.
+template <size_t... X> constexpr auto MakeKoteiMapFields(std::index_sequence<X...>) {
+    return std::array<STableField, sizeof...(X)>{
+        {{ETableField::String, sizeof(SKoteiMapData{}.cells[X]),
+          offsetof(SKoteiMapData, cells) + X * sizeof(SKoteiMapData{}.cells[0]), "cell"}...}};
+}
+constexpr auto kKoteiMapFields = MakeKoteiMapFields(std::make_index_sequence<kMapLayerWidth>());
+
+const STableField kEnsyutuFileListFields[] = {
+    NUM(SEnsyutuFileList, number),      STR(SEnsyutuFileList, names[0][0]),
+    STR(SEnsyutuFileList, names[0][1]), STR(SEnsyutuFileList, names[1][0]),
+    STR(SEnsyutuFileList, names[1][1]), STR(SEnsyutuFileList, names[2][0]),
+    STR(SEnsyutuFileList, names[2][1]), STR(SEnsyutuFileList, names[3][0]),
+    STR(SEnsyutuFileList, names[3][1]),
+};
+
 } // namespace
 
 #undef NUM
@@ -308,12 +362,36 @@ const STableLayout kEnemyRndAppListLayout = {"EnemyRndAppList", kEnemyRndAppList
 const STableLayout kItemDataLayout = {"ItemData", kItemDataFields,
                                       DWORD(std::size(kItemDataFields)), sizeof(SItemData)};
 
+const STableLayout kFloorDataLayout = {"FloorData", kFloorDataFields,
+                                       DWORD(std::size(kFloorDataFields)), sizeof(SFloorDataTable)};
+const STableLayout kHosuuLayout = {"Hosuu", kHosuuFields, DWORD(std::size(kHosuuFields)),
+                                   sizeof(SHosuuTable)};
+const STableLayout kOtherChoiseLayout = {"OtherChoise", kOtherChoiseFields,
+                                         DWORD(std::size(kOtherChoiseFields)),
+                                         sizeof(SOtherChoiseTable)};
+const STableLayout kSaisyuItemListLayout = {"SaisyuItemList", kSaisyuItemListFields,
+                                            DWORD(std::size(kSaisyuItemListFields)),
+                                            sizeof(SSaisyuItemList)};
+const STableLayout kKoteiMapLayout = {"KoteiMap", kKoteiMapFields.data(),
+                                      DWORD(kKoteiMapFields.size()), sizeof(SKoteiMapData)};
+const STableLayout kEnsyutuFileListLayout = {"EnsyutuFileList", kEnsyutuFileListFields,
+                                             DWORD(std::size(kEnsyutuFileListFields)),
+                                             sizeof(SEnsyutuFileList)};
+
 const STableLayout* const kAllTableLayouts[] = {
-    &kCharDefineLayout,      &kCharGrowthLayout,      &kTrialResultLayout,   &kSkillAtackLayout,
-    &kSkillSpecialLayout,    &kSkillSuportLayout,     &kSkillSLEffectLayout, &kSkillDefineLayout,
-    &kSLEffectSettingLayout, &kDTalkLayout,           &kWeaponDataLayout,    &kWeaponGrowthLayout,
-    &kWeaponSkillLayout,     &kCAtackElementLayout,   &kCharAILayout,        &kCharDropListLayout,
-    &kEnemyAppListLayout,    &kEnemyRndAppListLayout, &kItemDataLayout,      nullptr,
+    &kCharDefineLayout,      &kCharGrowthLayout,
+    &kTrialResultLayout,     &kSkillAtackLayout,
+    &kSkillSpecialLayout,    &kSkillSuportLayout,
+    &kSkillSLEffectLayout,   &kSkillDefineLayout,
+    &kSLEffectSettingLayout, &kDTalkLayout,
+    &kWeaponDataLayout,      &kWeaponGrowthLayout,
+    &kWeaponSkillLayout,     &kCAtackElementLayout,
+    &kCharAILayout,          &kCharDropListLayout,
+    &kEnemyAppListLayout,    &kEnemyRndAppListLayout,
+    &kItemDataLayout,        &kFloorDataLayout,
+    &kHosuuLayout,           &kOtherChoiseLayout,
+    &kSaisyuItemListLayout,  &kKoteiMapLayout,
+    &kEnsyutuFileListLayout, nullptr,
 };
 const STableLayout* FindTableLayout(const char* kind) {
     if (kind == nullptr) {

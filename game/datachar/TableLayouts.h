@@ -47,6 +47,12 @@ extern const STableLayout kCharDropListLayout;
 extern const STableLayout kEnemyAppListLayout;
 extern const STableLayout kEnemyRndAppListLayout;
 extern const STableLayout kItemDataLayout;
+extern const STableLayout kFloorDataLayout;
+extern const STableLayout kHosuuLayout;
+extern const STableLayout kOtherChoiseLayout;
+extern const STableLayout kSaisyuItemListLayout;
+extern const STableLayout kKoteiMapLayout;
+extern const STableLayout kEnsyutuFileListLayout;
 
 // Every layout, for the tools; null-terminated.
 extern const STableLayout* const kAllTableLayouts[];

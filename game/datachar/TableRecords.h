@@ -216,3 +216,57 @@ struct SItemData {
     INT32 value4;
     WCHAR description[128];
 };
+
+// ---- the dungeon's tables ----
+
+constexpr DWORD kFloorTextChars = 20;
+constexpr DWORD kDungeonStepTables = 3; // next battle, gathering revival and table change each
+                                        // weigh their records for tables 0 to 2
+constexpr DWORD kMapLayerWidth = 64;
+constexpr DWORD kMapCellUnits = 3; // two characters and the terminator
+
+struct SFloorDataTable {
+    DWORD floorId;
+    DWORD chapter;
+    WCHAR mapName[kFloorTextChars];
+    WCHAR mazeScene[kFloorTextChars];
+    WCHAR enemyTable[kFloorTextChars];
+    WCHAR gatheringList[kFloorTextChars];
+    WCHAR talkTable[kFloorTextChars];
+    WCHAR eventScript[kFloorTextChars];
+};
+
+struct SHosuuTable {
+    INT32 min;
+    INT32 max;
+    INT32 percent[kDungeonStepTables];
+};
+
+struct SOtherChoiseTable {
+    INT32 values[11];
+};
+
+struct SSaisyuItem {
+    WCHAR itemName[32];
+    INT16 threshold; // cumulative, per mille
+};
+
+struct SSaisyuItemList {
+    WORD number;
+    WORD kind;
+    SSaisyuItem items[5];
+};
+
+struct SKoteiMapData {
+    WCHAR cells[kMapLayerWidth][kMapCellUnits];
+};
+
+struct SEnsyutuFileList {
+    WORD number;           // read, not used
+    WCHAR names[4][2][32]; // {A, B} for each of the four stages
+};
+
+// The dungeon's record sizes are those of its files.
+static_assert(sizeof(SFloorDataTable) == 248 && sizeof(SHosuuTable) == 20 &&
+              sizeof(SOtherChoiseTable) == 44 && sizeof(SSaisyuItemList) == 334 &&
+              sizeof(SKoteiMapData) == 384 && sizeof(SEnsyutuFileList) == 514);

@@ -107,6 +107,37 @@ void DumpAdvc(const CAdvSaveData& r, std::ostream& out) {
         << ", reopen menu " << int(r.reopenGameMenu) << "\n";
 }
 
+void DumpDungeon(const CDungeonSaveData& d, std::ostream& out) {
+    const SDungeonState& s = d.state;
+    out << "  floor " << s.floor << ", cell (" << s.x << ", " << s.y << ") facing " << s.direction
+        << ", in dungeon " << int(s.inDungeon) << ", script running " << int(s.scriptRunning)
+        << "\n";
+    out << "  star mode " << s.starMode << ", encounter table " << s.encounterTable
+        << ", next encounter " << s.nextEncounterCount << ", steps " << s.stepCounter
+        << ", table changes " << s.tableChangeCounter << "\n";
+    for (DWORD n = 0; n < kDungeonFloorCount; ++n) {
+        const SDungeonFloorRecord& f = s.floors[n];
+        std::string broken;
+        for (DWORD i = 0; i < kDungeonMapObjects; ++i) {
+            broken += f.removedObjects[i] != 0 ? " " + std::to_string(i) : "";
+        }
+        std::string gathered;
+        for (DWORD i = 0; i < kDungeonGatherSlots; ++i) {
+            const SDungeonGatherSlot& g = f.gatherSlots[i];
+            if (g.kind != 0 || g.revivalCounter != 0 || g.exhausted != 0) {
+                gathered += " " + std::to_string(i) + ":" + std::to_string(g.kind) + "/" +
+                            std::to_string(g.revivalCounter) + (g.exhausted ? "x" : "");
+            }
+        }
+        if (f.seenCount == 0 && broken.empty() && gathered.empty()) {
+            continue;
+        }
+        out << "  floor record " << n << ": seen " << f.seenCount << ", explored "
+            << f.exploredShare << "/1000, broken [" << broken << " ], gathering [" << gathered
+            << " ]\n";
+    }
+}
+
 void DumpWedObject(const SAdvWedObjectSettings& s, std::ostream& out) {
     char text[160];
     std::snprintf(text, sizeof text,
@@ -146,6 +177,12 @@ bool DumpGameBlock(const std::u16string& path, const std::string& tag, size_t at
         hr = ReadAt(path, at, [&](IRFile* file) { return list.Load(file); });
         if (SUCCEEDED(hr)) {
             ListWeaponMaking(list, out);
+        }
+    } else if (tag == "DUNG") {
+        CDungeonSaveData dungeon;
+        hr = ReadAt(path, at, [&](IRFile* file) { return dungeon.Load(file); });
+        if (SUCCEEDED(hr)) {
+            DumpDungeon(dungeon, out);
         }
     } else if (tag == "PSGD") {
         CGlobalSaveData global;
@@ -236,8 +273,15 @@ bool DumpGameRecord(const std::u16string& path, std::ostream& out) {
     const std::string kind = FileTag(image);
     out << kind << " file, " << image.size() << " bytes\n";
     bool good = true;
+    // The dungeon's block carries its tag in UTF-16 and no chunk header.
+    const std::string dungeonTag("D\0U\0N\0G\0", 8);
     for (size_t at = 0; at + 4 <= image.size(); ++at) {
         const std::string tag = image.substr(at, 4);
+        if (image.compare(at, dungeonTag.size(), dungeonTag) == 0) {
+            out << "block DUNG at " << at << "\n";
+            good = DumpGameBlock(path, "DUNG", at, out) && good;
+            continue;
+        }
         if (IsChunkHeader(image, at)) {
             out << "chunk " << tag << " v"
                 << le::Load32(reinterpret_cast<const BYTE*>(image.data() + at + 4)) << " at " << at

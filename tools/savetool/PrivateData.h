@@ -22,8 +22,8 @@ bool IsGameRecordFile(const std::u16string& path);
 // making, and the result of the game's read. False, with what failed as the last line, when it
 // refuses.
 bool DumpGameRecord(const std::u16string& path, std::ostream& out);
-// The decoded "ADVC", "GCMD", "AdWO", "WPMD" or "PSGD" at the offset; false when its reader refuses
-// it.
+// The decoded "ADVC", "GCMD", "AdWO", "WPMD", "PSGD" or the dungeon's "DUNG" block (with the
+// records that follow it) at the offset; false when its reader refuses it.
 bool DumpGameBlock(const std::u16string& path, const std::string& tag, size_t at,
                    std::ostream& out);
 // The game's read of the file: S_OK or the reader's HRESULT.

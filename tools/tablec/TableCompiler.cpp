@@ -10,6 +10,7 @@
 #include "game/datachar/charinfo/CCharDefineDataList.h"
 #include "game/datachar/charinfo/skillinfo/SkillTables.h"
 #include "game/datachar/dungeondata/CDTalkTable.h"
+#include "game/dungeon/KoteiMapData.h"
 #include "lib/app/ByteOrder.h"
 #include "lib/app/CRC.h"
 #include "lib/app/File.h"
@@ -477,6 +478,24 @@ bool ReadTable(std::string_view bytes, const STableLayout& layout, STable* out, 
     }
     if (&layout == &kItemDataLayout) {
         return ReadAs<TLayoutTable<SItemData>>(bytes, layout, out, hr, layout);
+    }
+    if (&layout == &kFloorDataLayout) {
+        return ReadAs<CFloorDataTable>(bytes, layout, out, hr);
+    }
+    if (&layout == &kHosuuLayout) {
+        return ReadAs<CHosuuTable>(bytes, layout, out, hr);
+    }
+    if (&layout == &kOtherChoiseLayout) {
+        return ReadAs<COtherChoiseTable>(bytes, layout, out, hr);
+    }
+    if (&layout == &kSaisyuItemListLayout) {
+        return ReadAs<CSaisyuItemList>(bytes, layout, out, hr);
+    }
+    if (&layout == &kKoteiMapLayout) {
+        return ReadAs<CKoteiMapData>(bytes, layout, out, hr);
+    }
+    if (&layout == &kEnsyutuFileListLayout) {
+        return ReadAs<CEnsyutuFileList>(bytes, layout, out, hr);
     }
     *hr = E_INVALIDARG;
     return false;

@@ -26,7 +26,9 @@ const HRESULT kWrongCrc = MakeHr(0x80040205u);
 
 // Offset of the first chunk or record tagged so, or npos.
 size_t Find(const std::string& bytes, const char* tag, size_t from = 0) {
-    return bytes.find(std::string(tag, 4), from);
+    // The dungeon's block carries its tag in UTF-16.
+    const std::string wide = std::string(tag) == "DUNG" ? std::string("D\0U\0N\0G\0", 8) : "";
+    return bytes.find(wide.empty() ? std::string(tag, 4) : wide, from);
 }
 
 // A private data with something in every member the reader fills.

@@ -40,7 +40,8 @@ TEST(TablecTest, EveryKindReadsBackFieldForField) {
     testsupport::CTempFolder folder;
     for (const STableLayout* const* layout = kAllTableLayouts; *layout != nullptr; ++layout) {
         SCOPED_TRACE((*layout)->kind);
-        const tablec::STable written = SampleTable(**layout, 3);
+        // A floor layer holds its 64 rows.
+        const tablec::STable written = SampleTable(**layout, *layout == &kKoteiMapLayout ? 64 : 3);
         std::string error;
         ASSERT_TRUE(tablec::WriteTableFile(folder.Wide("t.bin"), written, {}, &error)) << error;
         std::string bytes;

@@ -1,0 +1,109 @@
+// The dungeon's readers on arbitrary bytes: every dungeon table from a handle, the bytes as all
+// four layers of a floor built into the floor grid (with map objects broken and restored), and
+// the dungeon's save block.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/Folders.h"
+#include "common/utilitys/DataFile.h"
+#include "fuzz/support/FuzzSupport.h"
+#include "game/dungeon/DungeonWork.h"
+#include "lib/app/File.h"
+#include "platform/base/Random.h"
+#include "platform/base/Text.h"
+
+namespace {
+
+template <class Table> Table* FromHandle(Table* table, const std::u16string& path, DWORD size) {
+    CRWFile file;
+    if (FAILED(file.Open(path.c_str(), true, false, false)) ||
+        FAILED(table->Load(file.GetHandle(), size))) {
+        return nullptr;
+    }
+    return table;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzsupport::QuietLog();
+    mirabu::WStrCopy(g_DataFolder, MAX_PATH,
+                     mirabu::Utf8ToUtf16(fuzzsupport::CScratchFolder::Get().Path().string() + "/"));
+    SetDataSourceMode(DataSourceLooseOnly);
+    std::filesystem::create_directories(fuzzsupport::CScratchFolder::Get().Path() / "DG");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const std::u16string path = fuzzsupport::PutMemoryFile(u"dungeon.bin", bytes);
+    const DWORD length = static_cast<DWORD>(bytes.size());
+    mirabu::CrtSrand(1);
+
+    CFloorDataTable floors;
+    if (FromHandle(&floors, path, length) != nullptr) {
+        INT32 floor = 0;
+        (void)floors.GetShouTopFloor(1, &floor);
+    }
+    CHosuuTable steps;
+    if (FromHandle(&steps, path, length) != nullptr) {
+        for (DWORD table = 0; table < 4; ++table) {
+            (void)steps.Choice(table);
+            (void)steps.CheckChange(table, 5);
+        }
+    }
+    COtherChoiseTable choice;
+    if (FromHandle(&choice, path, length) != nullptr) {
+        for (DWORD table = 0; table < 4; ++table) {
+            (void)choice.ChoiceEnemy(table);
+            (void)choice.ChoiceGetStar(table, 1);
+            (void)choice.ChoiceUseStar(table, 2);
+            (void)choice.ChoiceSaisyuEntyou(table, 1);
+            (void)choice.ChoiceSaisyuStar(table);
+        }
+    }
+    CSaisyuItemList gather;
+    if (FromHandle(&gather, path, length) != nullptr) {
+        WCHAR name[kSaisyuNameChars];
+        WORD kind = 0;
+        for (INT32 point = 0; point < 4; ++point) {
+            (void)gather.GetKind(point, &kind);
+            (void)gather.Choice(point, name, 0);
+        }
+    }
+    CEnsyutuFileList scenes;
+    if (FromHandle(&scenes, path, length) != nullptr) {
+        (void)scenes.GetName(0, 3, 1);
+    }
+
+    // The bytes as every layer of a floor.
+    auto& scratch = fuzzsupport::CScratchFolder::Get();
+    for (const char* layer : {"DG/F_A.bin", "DG/F_B.bin", "DG/F_C.bin", "DG/F_D.bin"}) {
+        scratch.Write(layer, bytes);
+    }
+    static CDungeonSaveData s_Save;
+    static bool s_Reset = SUCCEEDED(s_Save.Reset());
+    (void)s_Reset;
+    CTWork_Dungeon work;
+    work.AttachState(&s_Save, 0);
+    if (SUCCEEDED(work.LoadFloorMap(u"F"))) {
+        for (INT32 n : {0, 12, 35}) {
+            (void)work.BreakMapObject(n);
+            (void)work.RestoreMapObject(n);
+        }
+        (void)work.ReapplyBrokenMapObjects();
+        work.ComputeExplored();
+        (void)work.MarkSeenAround(work.m_X, work.m_Y);
+        (void)work.m_MapLayers[3].GetEnemyFieldIndex(1, 1);
+    }
+
+    CDungeonSaveData save;
+    CRWFile file;
+    if (SUCCEEDED(file.Open(path.c_str(), true, false, false))) {
+        (void)save.Load(&file);
+    }
+    return 0;
+}

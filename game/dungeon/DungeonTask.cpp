@@ -1,0 +1,380 @@
+#include "game/dungeon/DungeonTask.h"
+
+#include "common/ErrorReport.h"
+#include "common/scenariocontrol/ScenarioVariable.h"
+#include "common/tasksystem/TaskUtility.h"
+#include "common/utilitys/Utility.h"
+#include "game/SaveData/PrivateSaveData.h"
+#include "game/datachar/charinfo/CStdPartyInfo.h"
+#include "game/dungeon/DungeonWork.h"
+#include "lib/app/Logger.h"
+#include "platform/dialog/WinDialog.h"
+
+namespace {
+
+CTaskWorkAlloc<CTWork_Dungeon> s_DungeonWorkAlloc;
+
+constexpr DWORD kDungeonBgmMain = 16;
+constexpr DWORD kDungeonBgmNear = 6;
+
+CTWork_Dungeon* WorkOf(CTaskInfo* task) {
+    CTWork_Dungeon* work = nullptr;
+    return task != nullptr && SUCCEEDED(GetTaskWork(task, &work)) ? work : nullptr;
+}
+
+// A table failure is logged at its line and returned.
+template <class Table> HRESULT LoadTable(Table* table, const WCHAR* name, const SSrcLocation* at) {
+    const HRESULT hr = table->Load(name);
+    return FAILED(hr) ? LogPrintfHr(hr, at, LogLevelError, u"%s", name) : S_OK;
+}
+
+HRESULT SendChildResult(CTaskInfo* task, DWORD code, DWORD value) {
+    TaskChildResult result{task, code, value};
+    const INT32 answer =
+        task->SendMessageToParent(TASKMSG_CHILD_RESULT, reinterpret_cast<TaskMsgParam>(&result));
+    return answer < 0 ? E_FAIL : S_OK;
+}
+
+void ClearLiveFlags(CTWork_Dungeon* work) {
+    if (work->m_pLive != nullptr) {
+        work->m_pLive->state.inDungeon = 0;
+        work->m_pLive->state.scriptRunning = 0;
+    }
+}
+
+} // namespace
+
+void RecordDungeonParty() {
+    for (DWORD i = 0; i < kDungeonPartySlots; ++i) {
+        // A slot without a member must not keep a member who left.
+        g_DungeonParty[i] = g_StdPartyInfo.GetMember(i);
+    }
+}
+
+// ---- start ----
+
+HRESULT StartDungeon(CTaskInfo* parent, CTaskInfo* scenarioTask, CTaskInfo** slot,
+                     DWORD menuParentItem, WORD startItemId) {
+    CTaskInfo* task = CreateTask(SRCLOC, slot, u"");
+    auto* work = task != nullptr
+                     ? static_cast<CTWork_Dungeon*>(AttachTaskWork(
+                           task, DungeonWorkRelease, &s_DungeonWorkAlloc, &typeid(CTWork_Dungeon)))
+                     : nullptr;
+    if (work == nullptr) {
+        DeleteTask(task, __FILE__, __LINE__);
+        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
+    }
+    RecordDungeonParty();
+    HRESULT hr = work->Setup(scenarioTask, task, menuParentItem, startItemId, g_DungeonParty);
+    if (FAILED(hr)) {
+        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error : hr=0x%08x", DWORD(hr));
+    }
+    task->SetMoveProc(DungeonTaskProc, nullptr);
+    task->SetDrawProc(IdleTaskProc, nullptr);
+    task->SetFlags(TASKFLAG_MOVE | TASKFLAG_DRAW | TASKFLAG_STOP_ON_QUERY);
+    task->MvPrio() = kDungeonMovePriority;
+    task->DrPrio() = kDungeonDrawPriority;
+    task->SendMessage(TASKMSG_DRAW_STATE, 1);
+    task->SendMessageToChildren(TASKMSG_PARENT_STATE, 1);
+    if (parent != nullptr) {
+        parent->SendMessage(TASKMSG_CHILD_DRAW_STATE, reinterpret_cast<TaskMsgParam>(task));
+    }
+    AddTask(parent, task, 0);
+    return hr;
+}
+
+HRESULT CTWork_Dungeon::Setup(CTaskInfo* scenarioTask, CTaskInfo* ownTask, DWORD menuParentItem,
+                              WORD startItemId, CCharData* const*) {
+    m_pScenarioTask = scenarioTask;
+    m_pOwnTask = ownTask;
+    m_MenuParentItem = menuParentItem;
+    m_StartItemId = startItemId;
+    CDungeonSaveData* live = &GetLivePrivateData()->dungeon;
+    m_Loading = 1;
+    m_pFadeTask = nullptr;
+    m_X = 3;
+    m_Y = 3;
+    m_Direction = DungeonFacingNorth;
+    m_RunFlag = 0;
+    m_RunCount = 0;
+    m_StepTimer = 0;
+    m_BumpTimer = 0;
+
+    HRESULT hr = LoadTable(&m_FloorData, u"FLOOR_DATA.bin", SRCLOC);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    const bool fresh = live->state.inDungeon == 0;
+    INT32 floor = live->state.floor;
+    if (fresh) {
+        const INT32 place = GetScenarioVariableValue(u"nDungeonPlace", 0);
+        hr = m_FloorData.GetShouTopFloor(DWORD(place), &floor);
+        if (FAILED(hr)) {
+            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
+        live->state.floor = floor;
+    }
+    // A place without a floor (or a damaged save) names no floor record: a data error.
+    m_pFloorDataRecord = floor >= 0 ? m_FloorData.GetRecord(DWORD(floor)) : nullptr;
+    if (m_pFloorDataRecord == nullptr || live->GetFloorRecord(floor) == nullptr) {
+        LogMessageBox(SRCLOC, nullptr, MB_ICONERROR, u"CTWork_Dungeon::Setup",
+                      u"CTWork_Dungeon::Setup : フロアが範囲外です Floor = %d MAX = %u", floor,
+                      m_FloorData.GetCount());
+        return E_FAIL;
+    }
+    AttachState(live, floor);
+    hr = LoadFloorMap(m_pFloorDataRecord->mapName);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    if (INT32* variable = GetScenarioVariablePtr(u"nDungeonFloor"); variable != nullptr) {
+        *variable = floor;
+    }
+    if (!fresh) {
+        m_X = live->state.x;
+        m_Y = live->state.y;
+        m_Direction = live->state.direction;
+    }
+
+    ReapplyBrokenMapObjects();
+    ReplaySeenMap();
+    ComputeExplored();
+
+    hr = m_LocalObjects.Allocate(CDungeonLocalObject::kDungeonSprites,
+                                 CDungeonLocalObject::kDungeonTextures);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    MarkSeenAround(m_X, m_Y);
+    m_BigMapShown = 0;
+    UpdateSideWalls(false);
+
+    hr = LoadTable(&m_StagedScenes, u"DUNGEON_ENSYUTU_FILENAME.bin", SRCLOC);
+    if (SUCCEEDED(hr)) {
+        hr = LoadTable(&m_NextBattle, u"NEXT_BATTLE.bin", SRCLOC);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = LoadTable(&m_GatherRevival, u"SAISHU_HUKKATU.bin", SRCLOC);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = LoadTable(&m_TableChange, u"TABLE_CHANGE.bin", SRCLOC);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = LoadTable(&m_TableChoice, u"TABLE_CHOICE.bin", SRCLOC);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = LoadTable(&m_ModeChoice, u"MODE_CHOICE.bin", SRCLOC);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = LoadTable(&m_GatherList, m_pFloorDataRecord->gatheringList, SRCLOC);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = m_TalkTable.Load(kDungeonArchive, m_pFloorDataRecord->talkTable);
+    }
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+
+    if (fresh) {
+        m_StarMode = 0;
+        live->state.starMode = 0;
+        live->state.encounterTable = 0;
+        live->state.nextEncounterCount = m_NextBattle.Choice(0);
+        live->state.stepCounter = 0;
+        live->state.tableChangeCounter = 0;
+        m_GatherPoint = 0;
+        m_GatherBonus = 0;
+        for (DWORD n = 0; n < kDungeonGatherSlots; ++n) {
+            // Slot 0 and slots past the list's rows have no row: kind 0.
+            WORD kind = 0;
+            SDungeonGatherSlot& slot = m_pFloor->gatherSlots[n];
+            slot.kind = m_GatherList.GetKind(INT32(n), &kind) == 0 ? kind : 0;
+            slot.revivalCounter = 0;
+            slot.exhausted = 0;
+        }
+    } else {
+        m_EncounterZone = 1;
+        m_GatherPoint = 0;
+        m_GatherBonus = 0;
+        m_StarMode = live->state.starMode;
+        m_StepTimer = kDungeonStepMs;
+        m_MoveState = DungeonMoveIdle;
+        bool done = false;
+        UpdateTurn(&done);
+    }
+    m_Bgm[0] = kDungeonBgmMain;
+    m_Bgm[1] = kDungeonBgmNear;
+    m_StarMenuResult = -1;
+    LogPrintf(SRCLOC, LogLevelInfo, u"dungeon Init End.");
+    return S_OK;
+}
+
+HRESULT CTWork_Dungeon::LoadFloor(INT32 floor) {
+    if (floor == -1) {
+        floor = GetScenarioVariableValue(u"nDungeonFloor", 0);
+    }
+    const SFloorDataTable* record = floor >= 0 ? m_FloorData.GetRecord(DWORD(floor)) : nullptr;
+    if (record == nullptr || m_pLive == nullptr || m_pLive->GetFloorRecord(floor) == nullptr) {
+        LogMessageBox(SRCLOC, nullptr, MB_ICONERROR, u"CTWork_Dungeon::LoadFloor",
+                      u"CTWork_Dungeon::LoadFloor : フロアが範囲外です Floor = %d MAX = %u", floor,
+                      m_FloorData.GetCount());
+        return E_FAIL;
+    }
+    AttachState(m_pLive, floor);
+    m_pFloorDataRecord = record;
+    m_pLive->state.floor = floor;
+    HRESULT hr = LoadFloorMap(record->mapName);
+    if (SUCCEEDED(hr)) {
+        hr = LoadTable(&m_GatherList, record->gatheringList, SRCLOC);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = m_TalkTable.Load(kDungeonArchive, record->talkTable);
+    }
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    ReapplyBrokenMapObjects();
+    ReplaySeenMap();
+    ComputeExplored();
+    MarkSeenAround(m_X, m_Y);
+    return S_OK;
+}
+
+// ---- leaving, suspend and resume ----
+
+HRESULT CTWork_Dungeon::Leave() {
+    ClearLiveFlags(this);
+    m_pOwnTask->SetFlags(m_pOwnTask->GetFlags() & ~TASKFLAG_DRAW);
+    m_pOwnTask->SendMessage(TASKMSG_DRAW_STATE, 0);
+    m_pOwnTask->SendMessageToParent(TASKMSG_CHILD_DRAW_STATE,
+                                    reinterpret_cast<TaskMsgParam>(m_pOwnTask));
+    m_pOwnTask->SetMoveProc(DungeonPhase_ExitDelay, nullptr);
+    return S_OK;
+}
+
+HRESULT CTWork_Dungeon::Suspend() {
+    HRESULT hr = ReleaseScene();
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    m_pOwnTask->SetFlags(m_pOwnTask->GetFlags() & ~TASKFLAG_DRAW);
+    m_pOwnTask->SendMessage(TASKMSG_DRAW_STATE, 0);
+    m_pOwnTask->SendMessageToParent(TASKMSG_CHILD_DRAW_STATE,
+                                    reinterpret_cast<TaskMsgParam>(m_pOwnTask));
+    m_RememberedProc = m_pOwnTask->GetMoveProc();
+    m_pOwnTask->SetMoveProc(IdleTaskProc, nullptr);
+    return S_OK;
+}
+
+HRESULT CTWork_Dungeon::Resume() {
+    if (m_RememberedProc == nullptr) {
+        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"no proc to resume");
+    }
+    HRESULT hr = RestoreScene();
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    m_pOwnTask->SetFlags(m_pOwnTask->GetFlags() | TASKFLAG_MOVE | TASKFLAG_DRAW);
+    m_pOwnTask->SendMessage(TASKMSG_DRAW_STATE, 1);
+    m_pOwnTask->SendMessageToChildren(TASKMSG_PARENT_STATE, 1);
+    m_pOwnTask->SendMessageToParent(TASKMSG_CHILD_DRAW_STATE,
+                                    reinterpret_cast<TaskMsgParam>(m_pOwnTask));
+    m_pOwnTask->SetMoveProc(m_RememberedProc, nullptr);
+    return S_OK;
+}
+
+// The maze scenes, the cockpit's textures and the staged-scene player are not built here yet;
+// the sprite pool keeps its textures.
+HRESULT CTWork_Dungeon::ReleaseScene() {
+    return S_OK;
+}
+
+HRESULT CTWork_Dungeon::RestoreScene() {
+    return S_OK;
+}
+
+// ---- script side ----
+
+INT32 EndDungeon(CTaskInfo* dungeon) {
+    if (CTWork_Dungeon* work = WorkOf(dungeon); work != nullptr) {
+        work->Leave();
+    }
+    return 0;
+}
+
+INT32 SuspendDungeon(CTaskInfo* dungeon) {
+    if (CTWork_Dungeon* work = WorkOf(dungeon); work != nullptr) {
+        work->Suspend();
+    }
+    return 0;
+}
+
+INT32 ResumeDungeon(CTaskInfo* dungeon) {
+    if (CTWork_Dungeon* work = WorkOf(dungeon); work != nullptr) {
+        work->Resume();
+    }
+    return 0;
+}
+
+INT32 ReleaseDungeonScene(CTaskInfo* dungeon) {
+    if (CTWork_Dungeon* work = WorkOf(dungeon); work != nullptr) {
+        work->ReleaseScene();
+    }
+    return 0;
+}
+
+INT32 RestoreDungeonScene(CTaskInfo* dungeon) {
+    if (CTWork_Dungeon* work = WorkOf(dungeon); work != nullptr) {
+        work->RestoreScene();
+    }
+    return 0;
+}
+
+// ---- phases ----
+
+CTaskResult DungeonTaskProc(CTaskInfo* task) {
+    CTWork_Dungeon* work = WorkOf(task);
+    if (work == nullptr) {
+        return CTaskResult::Error;
+    }
+    // Walking: a save made now resumes the dungeon.
+    if (work->m_pLive != nullptr) {
+        work->m_pLive->state.inDungeon = 1;
+    }
+    work->m_Loading = 0;
+    return CTaskResult::Continue;
+}
+
+CTaskResult DungeonPhase_ExitDelay(CTaskInfo* task) {
+    task->SetMoveProc(DungeonPhase_Exit, nullptr);
+    return CTaskResult::Continue;
+}
+
+CTaskResult DungeonPhase_Exit(CTaskInfo* task) {
+    CTWork_Dungeon* work = WorkOf(task);
+    if (work == nullptr) {
+        return CTaskResult::Error;
+    }
+    ClearLiveFlags(work);
+    const HRESULT hr = SendChildResult(task, DungeonResultEnd, work->m_MenuResult[2]);
+    if (FAILED(hr)) {
+        SetExitErrorHr(SRCLOC, hr);
+    }
+    task->SetFlags(0);
+    task->SendMessage(TASKMSG_MOVE_STATE, 0);
+    task->SendMessageToChildren(TASKMSG_PARENT_STATE, 0);
+    task->SendMessageToParent(TASKMSG_CHILD_MOVE_STATE, reinterpret_cast<TaskMsgParam>(task));
+    task->SetMoveProc(IdleTaskProc, nullptr);
+    return CTaskResult::Continue;
+}
+
+CTaskResult DungeonWorkRelease(CTaskInfo* task) {
+    CTWork_Dungeon* work = WorkOf(task);
+    if (work != nullptr) {
+        ClearLiveFlags(work);
+        work->m_LocalObjects.Release();
+    }
+    const CTaskResult result = DeleteTaskWorkProc(task);
+    StopTask(task);
+    return result;
+}

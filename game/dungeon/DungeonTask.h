@@ -1,0 +1,43 @@
+// The dungeon task: started by the adventure part's dungeon command, it owns the screen until
+// it leaves and reports to the adventure part with task child results.
+#pragma once
+
+#include "common/tasksystem/TaskInfo.h"
+#include "platform/base/WinError.h"
+#include "platform/base/WinTypes.h"
+
+// Child-result codes the dungeon sends the adventure part.
+enum : DWORD {
+    DungeonResultLabelEnded = 1,
+    DungeonResultLabelQuestion = 3,
+    DungeonResultLabelStarted = 4,
+    DungeonResultBattleStarts = 5,
+    DungeonResultBattleEnded = 6,
+    DungeonResultMenuClosed3 = 8,
+    DungeonResultMenuClosed1 = 9,
+    DungeonResultEnd = 10,
+    DungeonResultMenuOpened = 11,
+    DungeonResultMenuClosed = 12,
+};
+
+constexpr DWORD kDungeonMovePriority = 10000;
+constexpr DWORD kDungeonDrawPriority = 10010;
+
+HRESULT StartDungeon(CTaskInfo* parent, CTaskInfo* scenarioTask, CTaskInfo** slot,
+                     DWORD menuParentItem, WORD startItemId);
+
+// The script side's entries on the dungeon task; all answer 0.
+INT32 EndDungeon(CTaskInfo* dungeon);
+INT32 SuspendDungeon(CTaskInfo* dungeon);
+INT32 ResumeDungeon(CTaskInfo* dungeon);
+INT32 ReleaseDungeonScene(CTaskInfo* dungeon);
+INT32 RestoreDungeonScene(CTaskInfo* dungeon);
+
+// The phases (move procs) built here.
+CTaskResult DungeonTaskProc(CTaskInfo* task);
+CTaskResult DungeonPhase_ExitDelay(CTaskInfo* task);
+CTaskResult DungeonPhase_Exit(CTaskInfo* task);
+CTaskResult DungeonWorkRelease(CTaskInfo* task);
+
+// Records the current formation's members in g_DungeonParty; empty slots become null.
+void RecordDungeonParty();

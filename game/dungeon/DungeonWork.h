@@ -1,0 +1,144 @@
+// The dungeon task's work: the floor grid with its layers and tables, the party's cell and
+// facing, the live dungeon state and the local sprite pool.
+#pragma once
+
+#include "common/tasksystem/TaskUtility.h"
+#include "game/datachar/dungeondata/CDTalkTable.h"
+#include "game/dungeon/DungeonLocalObject.h"
+#include "game/dungeon/DungeonSaveData.h"
+#include "game/dungeon/DungeonTables.h"
+#include "game/dungeon/KoteiMapData.h"
+#include "game/dungeon/Maze.h"
+
+class CCharData;
+
+// Results of the wider game that the dungeon offers progress to (the explored share).
+class IDungeonResults {
+public:
+    virtual bool IsUnlocked(DWORD id) = 0;
+    virtual HRESULT Unlock(DWORD id) = 0;
+
+protected:
+    ~IDungeonResults() = default;
+};
+// Null (the default) offers nothing.
+void SetDungeonResults(IDungeonResults* results);
+
+constexpr DWORD kExploredResult = 28;
+constexpr DWORD kDungeonPartySlots = 5;
+
+// The party members recorded at dungeon start and after the game menu.
+extern CCharData* g_DungeonParty[kDungeonPartySlots];
+
+// The yaw from which the next turn animation starts.
+void SetMazeTurnBaseYaw(float degrees);
+
+enum : DWORD {
+    DungeonFacingNorth = 1,
+    DungeonFacingEast = 2,
+    DungeonFacingSouth = 3,
+    DungeonFacingWest = 4,
+};
+
+enum : DWORD {
+    DungeonMoveIdle = 0,
+    DungeonMoveTurnRight = 5,
+    DungeonMoveTurnLeft = 6,
+};
+
+constexpr DWORD kDungeonStepMs = 250;
+
+class CTWork_Dungeon : public ITaskWork {
+public:
+    CTWork_Dungeon() = default;
+    ~CTWork_Dungeon() override = default;
+    CTWork_Dungeon(const CTWork_Dungeon&) = delete;
+    CTWork_Dungeon& operator=(const CTWork_Dungeon&) = delete;
+
+    // Floor map and grid.
+    HRESULT LoadFloorMap(const WCHAR* name);
+    HRESULT BuildFloorGrid();
+    HRESULT BreakMapObject(INT32 n);
+    HRESULT RestoreMapObject(INT32 n);
+    HRESULT ReapplyBrokenMapObjects();
+
+    // The party's surroundings.
+    HRESULT MarkSeenAround(INT32 x, INT32 y);
+    void ComputeExplored();
+    void UpdateSideWalls(bool all);
+    HRESULT UpdateTurn(bool* done);
+    // Replays the floor's saved seen map into the grid.
+    void ReplaySeenMap();
+
+    // Local sprite pool.
+    INT32 LocalGetNewObject() { return m_LocalObjects.GetNewObject(); }
+    SDungeonLocalSprite* LocalGetObjectPointer(INT32 i) {
+        return m_LocalObjects.GetObjectPointer(i);
+    }
+    INT32 LocalGetNewTexture() { return m_LocalObjects.GetNewTexture(); }
+    CVGSKVTexture* LocalGetTexturePointer(INT32 i) { return m_LocalObjects.GetTexturePointer(i); }
+    HRESULT Draw(INT32 i) { return m_LocalObjects.Draw(i); }
+    SDungeonLocalSprite* SetDrawFlag(INT32 i, bool shown) {
+        return m_LocalObjects.SetDrawFlag(i, shown);
+    }
+
+    // Points the work at a live state and its current floor.
+    void AttachState(CDungeonSaveData* live, INT32 floor);
+
+    // The task: set-up, floor change, leaving, suspend and resume (DungeonTask.cpp).
+    HRESULT Setup(CTaskInfo* scenarioTask, CTaskInfo* ownTask, DWORD menuParentItem,
+                  WORD startItemId, CCharData* const* party);
+    // -1: the floor in "nDungeonFloor".
+    HRESULT LoadFloor(INT32 floor);
+    HRESULT Leave();
+    HRESULT Suspend();
+    HRESULT Resume();
+    HRESULT ReleaseScene();
+    HRESULT RestoreScene();
+
+    CMaze m_Maze;
+    CKoteiMapData m_MapLayers[4]; // model, event, value, enemy field
+    CFloorDataTable m_FloorData;
+    const SFloorDataTable* m_pFloorDataRecord = nullptr;
+    CHosuuTable m_NextBattle;
+    CHosuuTable m_GatherRevival;
+    CHosuuTable m_TableChange;
+    COtherChoiseTable m_TableChoice;
+    COtherChoiseTable m_ModeChoice;
+    CSaisyuItemList m_GatherList;
+    CDTalkTable m_TalkTable;
+    CEnsyutuFileList m_StagedScenes;
+    CDungeonLocalObject m_LocalObjects;
+
+    CTaskInfo* m_pScenarioTask = nullptr;
+    CTaskInfo* m_pFadeTask = nullptr;
+    CTaskInfo* m_pOwnTask = nullptr;
+    DWORD m_MenuParentItem = 0;
+    WORD m_StartItemId = 0;
+    BYTE m_Loading = 0;
+    // The game menu's result record: kept word, result code, value.
+    DWORD m_MenuResult[3] = {};
+    TaskProc m_RememberedProc = nullptr;
+    DWORD m_Bgm[2] = {};
+    DWORD m_EncounterZone = 0;
+    DWORD m_StarMode = 0;
+    INT32 m_StarMenuResult = -1;
+    DWORD m_GatherPoint = 0;
+    DWORD m_GatherBonus = 0;
+    DWORD m_RunFlag = 0;
+    INT32 m_RunCount = 0;
+    DWORD m_BumpTimer = 0;
+
+    CDungeonSaveData* m_pLive = nullptr;
+    SDungeonFloorRecord* m_pFloor = nullptr;
+    INT32 m_WalkableCount = 0;
+    INT32 m_Direction = DungeonFacingNorth;
+    INT32 m_X = 3;
+    INT32 m_Y = 3;
+    DWORD m_MoveState = DungeonMoveIdle;
+    DWORD m_StepTimer = 0;
+    BYTE m_SideWalls[4] = {}; // front, right, back, left
+    BYTE m_BigMapShown = 0;
+    float m_MazeYawOffset = 0;     // the maze camera's yaw offset in degrees
+    float m_MapMarkerRotation = 0; // the map chips' party marker, degrees
+};

@@ -1,0 +1,68 @@
+// rpgpack's command line: a floor and a dungeon source compiled and listed back, the fault
+// options the game refuses or cuts, and the exit codes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "platform/base/File.h"
+#include "tests/lib/app/LogTestSupport.h"
+#include "tests/support/ProcessSupport.h"
+
+namespace {
+
+#ifdef RPGPACK_EXE
+class RpgpackTest : public ::testing::Test {
+protected:
+    int Run(const std::string& arguments) {
+        return testsupport::RunShell(testsupport::ShellQuote(RPGPACK_EXE) + " " + arguments);
+    }
+    std::string Q(const std::string& name) {
+        return testsupport::ShellQuote(m_Folder.Native(name));
+    }
+    std::string Read(const std::string& name) {
+        std::string text;
+        EXPECT_TRUE(mirabu::ReadWholeFile(m_Folder.Wide(name), &text));
+        return text;
+    }
+
+    testsupport::CTempFolder m_Folder;
+};
+
+TEST_F(RpgpackTest, FloorsAndTablesListBack) {
+    std::ofstream(m_Folder.Native("f.txt"), std::ios::binary)
+        << "name\tF\noffset\t1\t2\nlegend\n.\tA\t0\t\t1\nm\tBc\tM7\tS2\t3\nmap\n.m\n";
+    ASSERT_EQ(0, Run("floor " + Q("f.txt") + " " + Q("")));
+    ASSERT_EQ(0, Run("--list floor " + Q("F_B.bin") + " > " + Q("b.txt")));
+    const std::string listed = Read("b.txt");
+    // Row 2: a wall, then the two drawn cells, then walls.
+    const size_t row2 = listed.find('\n', listed.find('\n', listed.find('\n') + 1) + 1) + 1;
+    EXPECT_EQ("1\t0\tM7\t1\t", listed.substr(row2, 9)) << listed.substr(0, 400);
+    EXPECT_EQ(65, std::count(listed.begin(), listed.end(), '\n')); // kind line and 64 rows
+
+    // Fewer rows than a floor has are refused by the game; a long cell is cut to two.
+    ASSERT_EQ(0, Run("floor " + Q("f.txt") + " " + Q("") + " --rows 63 --cell 1 2 2 M12"));
+    EXPECT_EQ(1, Run("--list floor " + Q("F_B.bin") + " > /dev/null 2>&1"));
+    ASSERT_EQ(0, Run("floor " + Q("f.txt") + " " + Q("") + " --cell 1 2 2 M12"));
+    ASSERT_EQ(0, Run("--list floor " + Q("F_B.bin") + " > " + Q("b.txt")));
+    EXPECT_EQ("1\t0\tM1\t1\t", Read("b.txt").substr(row2, 9));
+
+    std::ofstream(m_Folder.Native("d.txt"), std::ios::binary)
+        << "# steps\n[STEPS.bin Hosuu]\n3\t5\t100\t100\t100\n[CHOICE.bin OtherChoise]\n"
+           "1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\n";
+    ASSERT_EQ(0, Run("dungeon " + Q("d.txt") + " " + Q("")));
+    ASSERT_EQ(0, Run("--list Hosuu " + Q("STEPS.bin") + " > " + Q("s.txt")));
+    EXPECT_EQ("Hosuu\n3\t5\t100\t100\t100\n", Read("s.txt"));
+    ASSERT_EQ(0, Run("dungeon " + Q("d.txt") + " " + Q("") + " --count STEPS.bin 4"));
+    EXPECT_EQ(1, Run("--list Hosuu " + Q("STEPS.bin") + " > /dev/null 2>&1"));
+
+    // Source errors name the line; wrong arguments are told apart.
+    std::ofstream(m_Folder.Native("bad.txt"), std::ios::binary) << "[A.bin Hosuu]\n1\t2\n";
+    EXPECT_EQ(1, Run("dungeon " + Q("bad.txt") + " " + Q("") + " 2> " + Q("err.txt")));
+    EXPECT_NE(std::string::npos, Read("err.txt").find("bad.txt:2: "));
+    EXPECT_EQ(2, Run("--list Nothing " + Q("STEPS.bin") + " 2> /dev/null"));
+    EXPECT_EQ(2, Run("floor " + Q("f.txt") + " " + Q("") + " --rows 2> /dev/null"));
+}
+#endif
+
+} // namespace
