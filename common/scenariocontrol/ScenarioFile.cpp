@@ -369,10 +369,11 @@ HRESULT CCdReader31::ReadString(char* destination, DWORD n) {
 namespace {
 
 // Opens "<name>.bin" of the scenario archive and loads it into reader; file stays open.
-HRESULT OpenAndLoad(const WCHAR* name, CArchiveReader* file, CCdReader3Factor* reader) {
+HRESULT OpenAndLoad(const WCHAR* archive, const WCHAR* name, CArchiveReader* file,
+                    CCdReader3Factor* reader) {
     std::u16string entryName(name);
     entryName += u".bin";
-    HRESULT hr = OpenDataFile(file, kScenarioArchive, entryName.c_str(), nullptr);
+    HRESULT hr = OpenDataFile(file, archive, entryName.c_str(), nullptr);
     if (FAILED(hr)) {
         LogHResultError(SRCLOC, hr);
         return hr;
@@ -400,7 +401,7 @@ HRESULT OpenAndLoad(const WCHAR* name, CArchiveReader* file, CCdReader3Factor* r
 
 } // namespace
 
-HRESULT LoadScenarioFile(const WCHAR* name, ScenarioFileEntry* entry) {
+HRESULT LoadScenarioFile(const WCHAR* name, ScenarioFileEntry* entry, const WCHAR* archive) {
     if (name == nullptr || entry == nullptr) {
         LOG_ERROR();
         return E_INVALIDARG;
@@ -410,7 +411,7 @@ HRESULT LoadScenarioFile(const WCHAR* name, ScenarioFileEntry* entry) {
     std::memset(entry->digest, 0, sizeof(entry->digest));
 
     CArchiveReader file;
-    HRESULT hr = OpenAndLoad(name, &file, &entry->reader);
+    HRESULT hr = OpenAndLoad(archive, name, &file, &entry->reader);
     if (FAILED(hr)) {
         return hr;
     }
@@ -436,7 +437,7 @@ HRESULT ScenarioLabelExists(const WCHAR* file, const WCHAR* label) {
     }
     CArchiveReader source;
     CCdReader3Factor reader;
-    const HRESULT hr = OpenAndLoad(file, &source, &reader);
+    const HRESULT hr = OpenAndLoad(kScenarioArchive, file, &source, &reader);
     if (FAILED(hr)) {
         return hr;
     }

@@ -115,10 +115,11 @@ struct ScenarioFileEntry {
     FILETIME lastWrite = {};
 };
 
-// Loads "<name>.bin" of "zui.arc" into entry (readers, digest, time, name).
-HRESULT LoadScenarioFile(const WCHAR* name, ScenarioFileEntry* entry);
-// S_OK when the label table of that script holds the label, HR_NOT_FOUND when not.
-HRESULT ScenarioLabelExists(const WCHAR* file, const WCHAR* label);
-
 // The scenario archive.
 constexpr const WCHAR* kScenarioArchive = u"zui.arc";
+
+// Loads "<name>.bin" of the archive into entry (readers, digest, time, name).
+HRESULT LoadScenarioFile(const WCHAR* name, ScenarioFileEntry* entry,
+                         const WCHAR* archive = kScenarioArchive);
+// S_OK when the label table of that script holds the label, HR_NOT_FOUND when not.
+HRESULT ScenarioLabelExists(const WCHAR* file, const WCHAR* label);
