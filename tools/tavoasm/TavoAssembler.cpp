@@ -454,7 +454,7 @@ private:
             DefineLabel(0, std::string(name.begin(), name.end()));
             return;
         }
-        const SCommandDef* def = FindCommand(word);
+        const SCommandDef* def = FindCommand(word, m_Table);
         if (def == nullptr) {
             Error("unknown command \"" + std::string(word) + "\"");
             return;
@@ -597,6 +597,15 @@ private:
                 DefineLabel(t, name);
                 return;
             }
+        }
+        if (line.AcceptWord("table")) {
+            const std::string_view name = line.Identifier();
+            if ((name != "theater" && name != "scenario") || !line.AtEnd()) {
+                Error("expected .table scenario or .table theater");
+                return;
+            }
+            m_Table = name == "theater" ? CommandTable::Theater : CommandTable::Scenario;
+            return;
         }
         if (line.AcceptWord("var")) {
             const std::string_view name = line.Identifier();
@@ -980,6 +989,7 @@ private:
     STavoImage m_Image;
     CDataLayout m_Data;
     std::map<std::string, WORD> m_Variables;
+    CommandTable m_Table = CommandTable::Scenario;
     std::set<std::string> m_LabelNames[scenario::kTableCount];
     std::vector<SPendingLabel> m_LabelLines[scenario::kTableCount];
     std::vector<std::pair<DWORD, size_t>> m_DataRefs;

@@ -10,6 +10,7 @@
 
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
+#include "tools/tavoasm/TavoCommands.h"
 
 class CCdReader3Factor;
 
@@ -70,11 +71,13 @@ struct SVariableName {
 bool Assemble(std::string_view source, std::string_view sourceName, std::string* binary,
               std::string* errors, const std::vector<SVariableName>& predefined = {});
 // The listing of a loaded file.
-std::string ListScenario(const CCdReader3Factor& file);
+std::string ListScenario(const CCdReader3Factor& file,
+                         CommandTable table = CommandTable::Scenario);
 
 // The files on disk (paths with `\` or `/`).
 HRESULT AssembleFile(const std::u16string& inPath, const std::u16string& outPath,
                      std::string* errors, const std::vector<SVariableName>& predefined = {});
-HRESULT ListFile(const std::u16string& path, std::string* text);
+HRESULT ListFile(const std::u16string& path, std::string* text,
+                 CommandTable table = CommandTable::Scenario);
 
 } // namespace tavoasm

@@ -37,11 +37,17 @@ struct SCommandGroup {
     size_t count;
 };
 
-// Every group, in lookup order.
+// The command set a script is written for: the scenario's, or the theater's own (chosen by a
+// ".table theater" line).
+enum class CommandTable { Scenario, Theater };
+
+// Every group of the scenario's table, in lookup order.
 const std::vector<SCommandGroup>& GetCommandGroups();
-const SCommandDef* FindCommand(std::string_view mnemonic);
+const SCommandDef* FindCommand(std::string_view mnemonic,
+                               CommandTable table = CommandTable::Scenario);
 // The first command with that id and value, else the first with that id, else null.
-const SCommandDef* FindCommandById(WORD id, DWORD value);
+const SCommandDef* FindCommandById(WORD id, DWORD value,
+                                   CommandTable table = CommandTable::Scenario);
 bool OperandsFit(const SCommandDef& def, const std::vector<OperandClass>& operands);
 
 } // namespace tavoasm

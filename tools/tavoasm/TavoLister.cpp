@@ -112,7 +112,7 @@ std::string LabelName(const BYTE* p, size_t n) {
 
 class CLister {
 public:
-    explicit CLister(const CCdReader3Factor& file) : m_File(file) {}
+    CLister(const CCdReader3Factor& file, CommandTable table) : m_File(file), m_Table(table) {}
 
     std::string Run() {
         static constexpr const char* kTableWords[] = {".label", ".function", ".return"};
@@ -129,6 +129,9 @@ public:
         }
         m_Out = "; compiled scenario: " + std::to_string(m_File.GetCodeSize() / 8) + " records, " +
                 std::to_string(m_File.GetDataSize()) + " data bytes\n";
+        if (m_Table == CommandTable::Theater) {
+            m_Out += ".table theater\n";
+        }
         const BYTE* code = m_File.GetCodeStart();
         const DWORD size = m_File.GetCodeSize();
         for (DWORD at = 0; at < size;) {
@@ -167,7 +170,7 @@ private:
     void Command(const SRecord& head, const std::vector<SRecord>& params) {
         std::vector<OperandClass> classes;
         const std::string operands = Operands(params, &classes);
-        const SCommandDef* def = FindCommandById(head.kind, head.value);
+        const SCommandDef* def = FindCommandById(head.kind, head.value, m_Table);
         if (def != nullptr && !OperandsFit(*def, classes)) {
             def = nullptr;
         }
@@ -303,6 +306,7 @@ private:
     }
 
     const CCdReader3Factor& m_File;
+    CommandTable m_Table;
     std::map<DWORD, std::vector<std::string>> m_Labels;
     CDataLayout m_Data;
     std::string m_Out;
@@ -310,11 +314,11 @@ private:
 
 } // namespace
 
-std::string ListScenario(const CCdReader3Factor& file) {
-    return CLister(file).Run();
+std::string ListScenario(const CCdReader3Factor& file, CommandTable table) {
+    return CLister(file, table).Run();
 }
 
-HRESULT ListFile(const std::u16string& path, std::string* text) {
+HRESULT ListFile(const std::u16string& path, std::string* text, CommandTable table) {
     if (text == nullptr) {
         return E_INVALIDARG;
     }
@@ -334,7 +338,7 @@ HRESULT ListFile(const std::u16string& path, std::string* text) {
         CloseHandle(handle);
         return hr;
     }
-    *text = ListScenario(reader);
+    *text = ListScenario(reader, table);
     return S_OK;
 }
 

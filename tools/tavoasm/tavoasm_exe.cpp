@@ -1,6 +1,7 @@
 // tavoasm [--vars LIST.txt] IN.txt OUT.bin   assembles a scenario script; LIST.txt is the
 //                                             variable definition list of varwriter
-// tavoasm --list FILE.bin                     prints a compiled scenario in the same syntax
+// tavoasm --list [--theater] FILE.bin         prints a compiled scenario in the same syntax
+//                                             (a theater script with --theater)
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@ namespace {
 
 int Usage() {
     std::fputs("usage: tavoasm [--vars LIST.txt] IN.txt OUT.bin\n"
-               "       tavoasm --list FILE.bin\n",
+               "       tavoasm --list [--theater] FILE.bin\n",
                stderr);
     return 2;
 }
@@ -43,12 +44,17 @@ bool ReadVariableList(const char* path, std::vector<tavoasm::SVariableName>* nam
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "--list") {
+    const bool theater = args.size() == 3 && args[0] == "--list" && args[1] == "--theater";
+    if ((args.size() == 2 && args[0] == "--list") || theater) {
+        const std::string& path = args.back();
         std::string text;
-        const HRESULT hr = tavoasm::ListFile(mirabu::Utf8ToUtf16(args[1]), &text);
+        const HRESULT hr =
+            tavoasm::ListFile(mirabu::Utf8ToUtf16(path), &text,
+                              theater ? tavoasm::CommandTable::Theater
+                                      : tavoasm::CommandTable::Scenario);
         if (FAILED(hr)) {
             std::fprintf(stderr, "%s: not a readable compiled scenario (hr=0x%08X)\n",
-                         args[1].c_str(), static_cast<unsigned>(hr));
+                         path.c_str(), static_cast<unsigned>(hr));
             return 1;
         }
         if (!mirabu::WriteStandardOutputAndClose(text)) {
