@@ -71,8 +71,7 @@ struct SVariableName {
 bool Assemble(std::string_view source, std::string_view sourceName, std::string* binary,
               std::string* errors, const std::vector<SVariableName>& predefined = {});
 // The listing of a loaded file.
-std::string ListScenario(const CCdReader3Factor& file,
-                         CommandTable table = CommandTable::Scenario);
+std::string ListScenario(const CCdReader3Factor& file, CommandTable table = CommandTable::Scenario);
 
 // The files on disk (paths with `\` or `/`).
 HRESULT AssembleFile(const std::u16string& inPath, const std::u16string& outPath,

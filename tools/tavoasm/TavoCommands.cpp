@@ -220,7 +220,6 @@ const SCommandDef kSceneEffectCommands[] = {
     {"vxo_effect_wait", 507, 0, "i"}, // skippable
 };
 
-
 // The adventure's scene commands: sound, backgrounds, picture animations and bust-ups.
 // bustup_show carries its entry count in the value ([value=N]) and voice_play its voice id.
 const SCommandDef kAdventureSceneCommands[] = {
@@ -259,8 +258,8 @@ const SCommandDef kAdventureSceneCommands[] = {
 // The scenario's theater commands: open, close, start a theater script, reset, wait at an
 // anchor.
 constexpr SCommandDef kTheaterControlCommands[] = {
-    {"theater_open", 333, 0, ""},       {"theater_close", 334, 0, ""},
-    {"theater_start", 335, 0, "is"},    {"theater_reset", 336, 0, "i"},
+    {"theater_open", 333, 0, ""},          {"theater_close", 334, 0, ""},
+    {"theater_start", 335, 0, "is"},       {"theater_reset", 336, 0, "i"},
     {"theater_wait_anchor", 337, 0, "ii"},
 };
 
@@ -305,7 +304,8 @@ constexpr SCommandDef kTheaterCommands[] = {
 };
 
 const std::vector<SCommandGroup>& GetTheaterCommandGroups() {
-    static const std::vector<SCommandGroup> groups = {{kTheaterCommands, std::size(kTheaterCommands)}};
+    static const std::vector<SCommandGroup> groups = {
+        {kTheaterCommands, std::size(kTheaterCommands)}};
     return groups;
 }
 

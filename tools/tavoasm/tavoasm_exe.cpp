@@ -48,13 +48,12 @@ int main(int argc, char** argv) {
     if ((args.size() == 2 && args[0] == "--list") || theater) {
         const std::string& path = args.back();
         std::string text;
-        const HRESULT hr =
-            tavoasm::ListFile(mirabu::Utf8ToUtf16(path), &text,
-                              theater ? tavoasm::CommandTable::Theater
-                                      : tavoasm::CommandTable::Scenario);
+        const HRESULT hr = tavoasm::ListFile(mirabu::Utf8ToUtf16(path), &text,
+                                             theater ? tavoasm::CommandTable::Theater
+                                                     : tavoasm::CommandTable::Scenario);
         if (FAILED(hr)) {
-            std::fprintf(stderr, "%s: not a readable compiled scenario (hr=0x%08X)\n",
-                         path.c_str(), static_cast<unsigned>(hr));
+            std::fprintf(stderr, "%s: not a readable compiled scenario (hr=0x%08X)\n", path.c_str(),
+                         static_cast<unsigned>(hr));
             return 1;
         }
         if (!mirabu::WriteStandardOutputAndClose(text)) {

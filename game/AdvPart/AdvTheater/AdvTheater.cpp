@@ -5,6 +5,7 @@
 #include "common/ErrorReport.h"
 #include "common/FrameStep.h"
 #include "common/directgraphics/DirectGraphics.h"
+#include "common/scenariocontrol/StdCommands.h"
 #include "lib/app/Logger.h"
 
 namespace {
@@ -97,7 +98,7 @@ HRESULT InitAdvTheaterWork(CTWork_AdvTheater* work, CTaskInfo* task) {
     if (work->player == nullptr) {
         const HRESULT hr = CreateAdvTheaterPlayer(&work->player);
         if (FAILED(hr)) {
-            return LogHResultError(SRCLOC, hr);
+            return ScriptLogFailure(SRCLOC, hr);
         }
     }
     return S_OK;
@@ -106,11 +107,11 @@ HRESULT InitAdvTheaterWork(CTWork_AdvTheater* work, CTaskInfo* task) {
 HRESULT CreateAdvTheaterTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,
                              DWORD drawPriority) {
     CTaskInfo* task = CreateTask(SRCLOC, slot, u"");
-    auto* work = task != nullptr
-                     ? static_cast<CTWork_AdvTheater*>(
-                           AttachTaskWork(task, DeleteTaskWorkProc, &s_AdvTheaterWorkAlloc,
-                                          &typeid(CTWork_AdvTheater)))
-                     : nullptr;
+    auto* work =
+        task != nullptr
+            ? static_cast<CTWork_AdvTheater*>(AttachTaskWork(
+                  task, DeleteTaskWorkProc, &s_AdvTheaterWorkAlloc, &typeid(CTWork_AdvTheater)))
+            : nullptr;
     if (work == nullptr) {
         LogPrintf(SRCLOC, LogLevelError, u"error");
         DeleteTask(task, __FILE__, __LINE__);

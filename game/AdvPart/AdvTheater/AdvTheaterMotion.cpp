@@ -6,6 +6,7 @@
 #include "game/AdvPart/AdvTheater/AdvTheaterPlayer.h"
 #include "game/AdvPart/ScriptHandlers/APS_Transition.h"
 #include "lib/app/DataFileUtil.h"
+#include "common/scenariocontrol/StdCommands.h"
 #include "lib/app/Logger.h"
 #include "platform/base/Random.h"
 #include "platform/d3d/D3DX9.h"
@@ -22,13 +23,6 @@ HRESULT NoObject(const SSrcLocation* at) {
     return LogPrintfHr(E_INVALIDARG, at, LogLevelError, u"error");
 }
 
-HRESULT Logged(const SSrcLocation* at, HRESULT hr) {
-    if (FAILED(hr)) {
-        LogHResultError(at, hr);
-    }
-    return hr;
-}
-
 } // namespace
 
 // ---- move, scale, rotate
@@ -40,7 +34,7 @@ HRESULT CAdvTheaterVxoMotion_Vector::Begin(CAdvTheaterVxo* obj, const float give
     }
     elapsed = 0;
     duration = time;
-    HRESULT hr = Logged(SRCLOC, Read(start));
+    HRESULT hr = ScriptLogFailure(SRCLOC, Read(start));
     if (FAILED(hr)) {
         return hr;
     }
@@ -63,7 +57,7 @@ HRESULT CAdvTheaterVxoMotion_Vector::Update(DWORD elapsedMs) {
     for (int i = 0; i < 3; ++i) {
         value[i] = start[i] + (end[i] - start[i]) * t;
     }
-    return Logged(SRCLOC, Apply(value));
+    return ScriptLogFailure(SRCLOC, Apply(value));
 }
 
 HRESULT CAdvTheaterVxoMotion_Vector::Finish() {
@@ -79,7 +73,7 @@ HRESULT CAdvTheaterVxoMotion_Transration::Setup(CAdvTheaterVxo* obj, float x, fl
     const float given[3] = {x, y, z};
     HRESULT hr = Begin(obj, given, time, relative);
     if (SUCCEEDED(hr) && time == 0) {
-        hr = Logged(SRCLOC, obj->SetPosition(end));
+        hr = ScriptLogFailure(SRCLOC, obj->SetPosition(end));
     }
     return hr;
 }
@@ -96,7 +90,7 @@ HRESULT CAdvTheaterVxoMotion_Scaling::Setup(CAdvTheaterVxo* obj, float sx, float
     HRESULT hr = Begin(obj, given, time, relative);
     end[2] = 1.0f;
     if (SUCCEEDED(hr) && time == 0) {
-        hr = Logged(SRCLOC, obj->SetScale(end));
+        hr = ScriptLogFailure(SRCLOC, obj->SetScale(end));
     }
     return hr;
 }
@@ -112,7 +106,7 @@ HRESULT CAdvTheaterVxoMotion_Rotation::Setup(CAdvTheaterVxo* obj, float ax, floa
     const float given[3] = {ax, ay, az};
     HRESULT hr = Begin(obj, given, time, relative);
     if (SUCCEEDED(hr) && time == 0) {
-        hr = Logged(SRCLOC, obj->SetRotation(end));
+        hr = ScriptLogFailure(SRCLOC, obj->SetRotation(end));
     }
     return hr;
 }
@@ -132,14 +126,14 @@ HRESULT CAdvTheaterVxoMotion_Opacity::Setup(CAdvTheaterVxo* obj, INT32 alpha, DW
     }
     elapsed = 0;
     duration = time;
-    HRESULT hr = Logged(SRCLOC, obj->GetOpacity(&start));
+    HRESULT hr = ScriptLogFailure(SRCLOC, obj->GetOpacity(&start));
     if (FAILED(hr)) {
         return hr;
     }
     const float wanted = relative ? static_cast<float>(alpha) + start : static_cast<float>(alpha);
     end = std::clamp(wanted, 0.0f, 255.0f);
     if (time == 0) {
-        return Logged(SRCLOC, obj->SetOpacity(end));
+        return ScriptLogFailure(SRCLOC, obj->SetOpacity(end));
     }
     return S_OK;
 }
@@ -152,8 +146,8 @@ HRESULT CAdvTheaterVxoMotion_Opacity::Update(DWORD elapsedMs) {
         return S_OK;
     }
     elapsed = std::min(elapsed + elapsedMs, duration);
-    return Logged(SRCLOC,
-                  object->SetOpacity(start + (end - start) * Fraction(elapsed, duration)));
+    return ScriptLogFailure(
+        SRCLOC, object->SetOpacity(start + (end - start) * Fraction(elapsed, duration)));
 }
 
 HRESULT CAdvTheaterVxoMotion_Opacity::Finish() {
@@ -167,8 +161,7 @@ HRESULT CAdvTheaterVxoMotion_Opacity::Finish() {
 // ---- walk
 
 HRESULT CAdvTheaterVxoMotion_Walking::Setup(CAdvTheaterVxo* obj, float bobHeight, DWORD period,
-                                            float x, float y, float z, DWORD time,
-                                            bool relative) {
+                                            float x, float y, float z, DWORD time, bool relative) {
     if (obj == nullptr) {
         return NoObject(SRCLOC);
     }
@@ -176,7 +169,7 @@ HRESULT CAdvTheaterVxoMotion_Walking::Setup(CAdvTheaterVxo* obj, float bobHeight
     stepPeriod = period;
     elapsed = 0;
     stepElapsed = 0;
-    HRESULT hr = Logged(SRCLOC, obj->GetPosition(start));
+    HRESULT hr = ScriptLogFailure(SRCLOC, obj->GetPosition(start));
     if (FAILED(hr)) {
         return hr;
     }
@@ -185,7 +178,7 @@ HRESULT CAdvTheaterVxoMotion_Walking::Setup(CAdvTheaterVxo* obj, float bobHeight
         end[i] = relative ? start[i] + given[i] : given[i];
     }
     float angles[3];
-    hr = Logged(SRCLOC, obj->GetRotation(angles));
+    hr = ScriptLogFailure(SRCLOC, obj->GetRotation(angles));
     if (FAILED(hr)) {
         return hr;
     }
@@ -200,7 +193,7 @@ HRESULT CAdvTheaterVxoMotion_Walking::Setup(CAdvTheaterVxo* obj, float bobHeight
     bob[2] = turned.z;
     if (time == 0) {
         running = false;
-        return Logged(SRCLOC, obj->SetPosition(end));
+        return ScriptLogFailure(SRCLOC, obj->SetPosition(end));
     }
     running = true;
     return S_OK;
@@ -240,7 +233,7 @@ HRESULT CAdvTheaterVxoMotion_Walking::Update(DWORD elapsedMs) {
     for (int i = 0; i < 3; ++i) {
         position[i] = start[i] + (end[i] - start[i]) * t + bob[i] * s;
     }
-    return Logged(SRCLOC, object->SetPosition(position));
+    return ScriptLogFailure(SRCLOC, object->SetPosition(position));
 }
 
 HRESULT CAdvTheaterVxoMotion_Walking::Finish() {
@@ -261,7 +254,7 @@ HRESULT CAdvTheaterVxoMotion_Swing::Setup(CAdvTheaterVxo* obj, float amplitudeZ,
         return NoObject(SRCLOC);
     }
     float angles[3];
-    const HRESULT hr = Logged(SRCLOC, obj->GetRotation(angles));
+    const HRESULT hr = ScriptLogFailure(SRCLOC, obj->GetRotation(angles));
     if (FAILED(hr)) {
         return hr;
     }
@@ -288,13 +281,13 @@ HRESULT CAdvTheaterVxoMotion_Swing::Update(DWORD elapsedMs) {
         }
     }
     const float angles[3] = {value[1], value[2], value[0]};
-    return Logged(SRCLOC, object->SetRotation(angles));
+    return ScriptLogFailure(SRCLOC, object->SetRotation(angles));
 }
 
 // ---- random swing
 
-HRESULT CAdvTheaterVxoMotion_RandomSwing::Setup(CAdvTheaterVxo* obj, float minimum,
-                                                float maximum, DWORD shortest, DWORD longest) {
+HRESULT CAdvTheaterVxoMotion_RandomSwing::Setup(CAdvTheaterVxo* obj, float minimum, float maximum,
+                                                DWORD shortest, DWORD longest) {
     if (obj == nullptr) {
         return NoObject(SRCLOC);
     }
@@ -303,7 +296,7 @@ HRESULT CAdvTheaterVxoMotion_RandomSwing::Setup(CAdvTheaterVxo* obj, float minim
         return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
     }
     float angles[3];
-    const HRESULT hr = Logged(SRCLOC, obj->GetRotation(angles));
+    const HRESULT hr = ScriptLogFailure(SRCLOC, obj->GetRotation(angles));
     if (FAILED(hr)) {
         return hr;
     }
@@ -326,12 +319,12 @@ HRESULT CAdvTheaterVxoMotion_RandomSwing::Update(DWORD elapsedMs) {
     elapsed = std::min(elapsed + elapsedMs, duration);
     const float angle = from + delta * EaseSine(Fraction(elapsed, duration));
     float angles[3];
-    HRESULT hr = Logged(SRCLOC, object->GetRotation(angles));
+    HRESULT hr = ScriptLogFailure(SRCLOC, object->GetRotation(angles));
     if (FAILED(hr)) {
         return hr;
     }
     angles[2] = base + angle;
-    hr = Logged(SRCLOC, object->SetRotation(angles));
+    hr = ScriptLogFailure(SRCLOC, object->SetRotation(angles));
     if (FAILED(hr)) {
         return hr;
     }
@@ -355,10 +348,10 @@ HRESULT CAdvTheaterVxoMotion_RandomSwing::Finish() {
         return NoObject(SRCLOC);
     }
     float angles[3];
-    HRESULT hr = Logged(SRCLOC, object->GetRotation(angles));
+    HRESULT hr = ScriptLogFailure(SRCLOC, object->GetRotation(angles));
     if (SUCCEEDED(hr)) {
         angles[2] = base;
-        hr = Logged(SRCLOC, object->SetRotation(angles));
+        hr = ScriptLogFailure(SRCLOC, object->SetRotation(angles));
     }
     return hr;
 }
@@ -378,12 +371,12 @@ HRESULT CAdvTheaterVxoMotion_CamPresetMove::Setup(CAdvTheaterVxo* obj, DWORD pre
         return LogPrintfHr(HR_NOT_FOUND, SRCLOC, LogLevelError, u"error");
     }
     const DWORD current = obj->GetCameraIndex();
-    HRESULT hr = Logged(SRCLOC, obj->GetCameraState(startEye, startTarget, &startZoom));
+    HRESULT hr = ScriptLogFailure(SRCLOC, obj->GetCameraState(startEye, startTarget, &startZoom));
     if (SUCCEEDED(hr)) {
-        hr = Logged(SRCLOC, obj->SelectCamera(preset));
+        hr = ScriptLogFailure(SRCLOC, obj->SelectCamera(preset));
     }
     if (SUCCEEDED(hr)) {
-        hr = Logged(SRCLOC, obj->GetCameraState(endEye, endTarget, &endZoom));
+        hr = ScriptLogFailure(SRCLOC, obj->GetCameraState(endEye, endTarget, &endZoom));
     }
     if (FAILED(hr)) {
         return hr;
@@ -394,10 +387,10 @@ HRESULT CAdvTheaterVxoMotion_CamPresetMove::Setup(CAdvTheaterVxo* obj, DWORD pre
         duration = time;
         selectAtEnd = select;
         ease = eased;
-        return Logged(SRCLOC, obj->SelectCamera(current));
+        return ScriptLogFailure(SRCLOC, obj->SelectCamera(current));
     }
     if (!select) {
-        hr = Logged(SRCLOC, obj->SelectCamera(current));
+        hr = ScriptLogFailure(SRCLOC, obj->SelectCamera(current));
     }
     obj->SetCamera(endEye, endTarget, &endZoom);
     return hr;
@@ -414,7 +407,7 @@ HRESULT CAdvTheaterVxoMotion_CamPresetMove::Update(DWORD elapsedMs) {
     if (elapsed >= duration) {
         elapsed = duration;
         if (selectAtEnd) {
-            const HRESULT hr = Logged(SRCLOC, object->SelectCamera(index));
+            const HRESULT hr = ScriptLogFailure(SRCLOC, object->SelectCamera(index));
             selectAtEnd = false;
             if (FAILED(hr)) {
                 return hr;

@@ -62,8 +62,7 @@ protected:
 class CAdvTheaterVxoMotion_Rotation : public CAdvTheaterVxoMotion_Vector {
 public:
     // Degrees.
-    HRESULT Setup(CAdvTheaterVxo* obj, float ax, float ay, float az, DWORD duration,
-                  bool relative);
+    HRESULT Setup(CAdvTheaterVxo* obj, float ax, float ay, float az, DWORD duration, bool relative);
 
 protected:
     HRESULT Read(float out[3]) override;
@@ -87,8 +86,8 @@ public:
 // completed, so the walk stops on the ground.
 class CAdvTheaterVxoMotion_Walking : public IAdvTheaterVxoMotion {
 public:
-    HRESULT Setup(CAdvTheaterVxo* obj, float bobHeight, DWORD stepPeriod, float x, float y,
-                  float z, DWORD duration, bool relative);
+    HRESULT Setup(CAdvTheaterVxo* obj, float bobHeight, DWORD stepPeriod, float x, float y, float z,
+                  DWORD duration, bool relative);
     HRESULT Update(DWORD elapsedMs) override;
     HRESULT Finish() override;
     bool IsRunning() override { return running; }

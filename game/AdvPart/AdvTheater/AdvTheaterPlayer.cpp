@@ -11,6 +11,7 @@
 #include "common/utilitys/KavUtility.h"
 #include "game/AdvPart/AdvTheater/AdvTheaterScriptHandlers.h"
 #include "lib/app/File.h"
+#include "common/scenariocontrol/StdCommands.h"
 #include "lib/app/Logger.h"
 
 namespace {
@@ -55,7 +56,7 @@ void CAdvTheaterVxo::Init(DWORD newId) {
 HRESULT CAdvTheaterVxo::Load(const WCHAR* file, const WCHAR* motionName, const WCHAR* picture) {
     HRESULT hr = vxo.Start(file, motionName, nullptr, nullptr);
     if (FAILED(hr)) {
-        return LogHResultError(SRCLOC, hr);
+        return ScriptLogFailure(SRCLOC, hr);
     }
     vxo.Update(0, false, false);
     if (picture != nullptr && picture[0] != 0) {
@@ -63,15 +64,15 @@ HRESULT CAdvTheaterVxo::Load(const WCHAR* file, const WCHAR* motionName, const W
         CArchiveReader source;
         hr = OpenDataFile(&source, CTestVXOPlay::GetImageArchive(), picture, nullptr);
         if (FAILED(hr)) {
-            return LogHResultError(SRCLOC, hr);
+            return ScriptLogFailure(SRCLOC, hr);
         }
         POINT origin{};
         hr = ReadKavOriginFromFile(&origin, &source);
         if (FAILED(hr)) {
-            return LogHResultError(SRCLOC, hr);
+            return ScriptLogFailure(SRCLOC, hr);
         }
-        vxo.SetLayerQuad(static_cast<float>(origin.x), -(static_cast<float>(origin.y) * 0.5f),
-                         0.0f, 1);
+        vxo.SetLayerQuad(static_cast<float>(origin.x), -(static_cast<float>(origin.y) * 0.5f), 0.0f,
+                         1);
         vxo.SetSubObjectPosition(0.0f, -124.0f, 128.0f);
     }
     vxo.SetPosition(0.0f, 0.0f, 0.0f);
@@ -98,7 +99,7 @@ HRESULT CAdvTheaterVxo::Update(DWORD ms) {
     if (motion != nullptr) {
         const HRESULT hr = motion->Update(ms);
         if (FAILED(hr)) {
-            return LogHResultError(SRCLOC, hr);
+            return ScriptLogFailure(SRCLOC, hr);
         }
         if (motion->IsFinished()) {
             return ReleaseMotion();
@@ -377,7 +378,7 @@ HRESULT CAdvTheaterPlayer::Start(const WCHAR* scriptName) {
         hr = script.Load(scriptName);
     }
     if (FAILED(hr)) {
-        return LogHResultError(SRCLOC, hr);
+        return ScriptLogFailure(SRCLOC, hr);
     }
     started = true;
     scriptEnded = false;
@@ -404,13 +405,13 @@ HRESULT CAdvTheaterPlayer::Update(DWORD elapsedMs) {
     if (bgLoaded && !bgBound) {
         hr = PollBackground();
         if (FAILED(hr)) {
-            return LogHResultError(SRCLOC, hr);
+            return ScriptLogFailure(SRCLOC, hr);
         }
     }
     if (!scriptEnded) {
         hr = script.Run();
         if (FAILED(hr)) {
-            return LogHResultError(SRCLOC, hr);
+            return ScriptLogFailure(SRCLOC, hr);
         }
     }
     if (bgLoaded) {
@@ -446,7 +447,7 @@ HRESULT CAdvTheaterPlayer::Draw() {
         const HRESULT hr = background.Draw(TRUE, nullptr);
         resetDevice();
         if (FAILED(hr)) {
-            return LogHResultError(SRCLOC, hr);
+            return ScriptLogFailure(SRCLOC, hr);
         }
     }
     resetDevice();
@@ -484,7 +485,7 @@ HRESULT CAdvTheaterPlayer::Resume() {
     if (bgBound) {
         const HRESULT hr = background.BindTextures(nullptr);
         if (FAILED(hr)) {
-            return LogHResultError(SRCLOC, hr);
+            return ScriptLogFailure(SRCLOC, hr);
         }
     }
     CTestVXOPlay::RestoreAllObjectTextures();
@@ -566,7 +567,7 @@ HRESULT CAdvTheaterPlayer::LoadBackground(const WCHAR* name, bool) {
     HRESULT hr = background.Load(kBackgroundArchive, file.c_str(),
                                  g_Graphics.IsHardwareVertexProcessing(), false);
     if (FAILED(hr)) {
-        return LogHResultError(SRCLOC, hr);
+        return ScriptLogFailure(SRCLOC, hr);
     }
     DWORD mag = 0, min = 0, anisotropy = 0;
     g_Graphics.GetTextureFilter(&mag, &min, &anisotropy);
@@ -598,7 +599,7 @@ HRESULT CAdvTheaterPlayer::PollBackground() {
         hr = background.PrepareMeshes();
     }
     if (FAILED(hr)) {
-        return LogHResultError(SRCLOC, hr);
+        return ScriptLogFailure(SRCLOC, hr);
     }
     background.SetRepeat(2, 1, 1);
     return 0;

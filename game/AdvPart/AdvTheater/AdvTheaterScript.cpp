@@ -5,6 +5,7 @@
 #include "common/main.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "common/utilitys/Utility.h"
+#include "common/scenariocontrol/StdCommands.h"
 #include "lib/app/Logger.h"
 
 namespace {
@@ -60,7 +61,7 @@ HRESULT CAdvTheaterScript::Load(const WCHAR* scriptName) {
         LogMessageBox(SRCLOC, nullptr, kErrorIcon, u"",
                       u"シナリオファイル \"%s\" が存在していません。\n[hr%08x]",
                       scriptName != nullptr ? scriptName : u"", static_cast<DWORD>(hr));
-        return LogHResultError(SRCLOC, hr);
+        return ScriptLogFailure(SRCLOC, hr);
     }
     std::memcpy(scriptId, digest, sizeof(scriptId));
     params.Attach(&entry->reader, debug);
@@ -86,13 +87,14 @@ AdvTheaterScriptHandler CAdvTheaterScript::Lookup(DWORD opcode) {
     if (opcode >= count) {
         LogMessageBox(
             SRCLOC, nullptr, kErrorIcon, u"",
-            u"スクリプトのコマンドＩＤが不正です。スクリプトハンドラが存在しません。\nID=%u", opcode);
+            u"スクリプトのコマンドＩＤが不正です。スクリプトハンドラが存在しません。\nID=%u",
+            opcode);
         LogPrintf(SRCLOC, LogLevelError, u"error");
         return AtsInvalidCommand;
     }
     if (table[opcode] == nullptr) {
-        LogMessageBox(SRCLOC, nullptr, kErrorIcon, u"", u"指定されたコマンドは利用できません。\nID=%u",
-                      opcode);
+        LogMessageBox(SRCLOC, nullptr, kErrorIcon, u"",
+                      u"指定されたコマンドは利用できません。\nID=%u", opcode);
         LogPrintf(SRCLOC, LogLevelError, u"error");
         return AtsInvalidCommand;
     }

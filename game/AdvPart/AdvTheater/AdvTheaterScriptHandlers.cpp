@@ -8,6 +8,7 @@
 #include "common/utilitys/Utility.h"
 #include "game/AdvPart/AdvTheater/AdvTheaterPlayer.h"
 #include "game/AdvPart/ScriptHandlers/APS_Transition.h"
+#include "common/scenariocontrol/StdCommands.h"
 #include "lib/app/Logger.h"
 #include "platform/d3d/D3DX9.h"
 
@@ -20,7 +21,7 @@ constexpr float kHundredth = 0.01f;
 HRESULT Begin(CParamCtrl3* params, DWORD n) {
     const HRESULT hr = params->Setup(n);
     if (FAILED(hr)) {
-        return LogHResultError(SRCLOC, hr);
+        return ScriptLogFailure(SRCLOC, hr);
     }
     return S_OK;
 }
@@ -29,7 +30,7 @@ HRESULT Begin(CParamCtrl3* params, DWORD n) {
 HRESULT EndCommand(CAdvTheaterPlayer* player, bool* keepRunning) {
     const HRESULT hr = player->ScriptNext();
     if (FAILED(hr)) {
-        return LogHResultError(SRCLOC, hr);
+        return ScriptLogFailure(SRCLOC, hr);
     }
     *keepRunning = true;
     return S_OK;
@@ -96,7 +97,7 @@ HRESULT ObjectCommand(CAdvTheaterPlayer* player, CAdvTheaterScript* script, bool
     if (CAdvTheaterVxo* object = FindOrReport(player, Id(p, 0))) {
         hr = act(object, p);
         if (FAILED(hr)) {
-            return LogHResultError(SRCLOC, hr);
+            return ScriptLogFailure(SRCLOC, hr);
         }
     }
     return EndCommand(player, keepRunning);
@@ -164,7 +165,7 @@ MIRABU_THEATER_HANDLER(ATS_WaitBackgroundContinue) {
     (void)script;
     const HRESULT hr = player->PollBackground();
     if (FAILED(hr)) {
-        return LogHResultError(SRCLOC, hr);
+        return ScriptLogFailure(SRCLOC, hr);
     }
     if (hr == 1) {
         return S_OK;
@@ -249,7 +250,7 @@ HRESULT MotionWait(CAdvTheaterPlayer* player, CAdvTheaterScript* script, bool* k
         work->object = object;
         const HRESULT hr = make(object);
         if (FAILED(hr)) {
-            return LogHResultError(SRCLOC, hr);
+            return ScriptLogFailure(SRCLOC, hr);
         }
         if (hr == S_FALSE) {
             work->object = nullptr;
@@ -305,8 +306,8 @@ HRESULT Rotate(CAdvTheaterPlayer* player, CAdvTheaterScript* script, bool* keepR
     }
     return MotionWait(player, script, keepRunning, Id(p, 0), [&](CAdvTheaterVxo* object) {
         return GiveMotion<CAdvTheaterVxoMotion_Rotation>(object, [&](auto* m) {
-            return m->Setup(object, Hundredths(p, 1), Hundredths(p, 2), Hundredths(p, 3),
-                            Id(p, 4), relative);
+            return m->Setup(object, Hundredths(p, 1), Hundredths(p, 2), Hundredths(p, 3), Id(p, 4),
+                            relative);
         });
     });
 }
@@ -319,9 +320,8 @@ HRESULT Fade(CAdvTheaterPlayer* player, CAdvTheaterScript* script, bool* keepRun
         return hr;
     }
     return MotionWait(player, script, keepRunning, Id(p, 0), [&](CAdvTheaterVxo* object) {
-        return GiveMotion<CAdvTheaterVxoMotion_Opacity>(object, [&](auto* m) {
-            return m->Setup(object, p.GetInt(1), Id(p, 2), relative);
-        });
+        return GiveMotion<CAdvTheaterVxoMotion_Opacity>(
+            object, [&](auto* m) { return m->Setup(object, p.GetInt(1), Id(p, 2), relative); });
     });
 }
 
@@ -401,21 +401,51 @@ MIRABU_THEATER_HANDLER(AtsStepOver) {
 }
 
 const AdvTheaterScriptHandler kCommandTable[kAdvTheaterCommandCount] = {
-    AtsStepOver,          AtsStepOver,        AtsStepOver,
-    AtsStepOver,          AtsStepOver,        AtsStepOver,
-    AtsStepOver,          AtsStepOver,        AtsStepOver,
-    AtsStepOver,          ATS_CreateVxo,      ATS_NoOperation,
-    ATS_DeleteVxo,        ATS_SetVxoVisible,  ATS_PlayVxo,
-    ATS_StopVxo,          ATS_WaitVxo,        ATS_ReleaseVxoTextures,
-    ATS_WaitVxoMessage,   ATS_MoveVxo,        ATS_ScaleVxo,
-    ATS_RotateVxo,        ATS_FadeVxo,        ATS_WalkVxo,
-    ATS_SwingVxo,         ATS_StopSwing,      ATS_RandomSwingVxo,
-    ATS_StopRandomSwing,  ATS_RollingSwap,    ATS_NotImplemented29,
-    ATS_NotImplemented30, ATS_NotImplemented31, ATS_NotImplemented32,
-    ATS_MoveCameraToPreset, ATS_LoadBackground, ATS_WaitBackground,
-    ATS_ReleaseBackground, ATS_ShowBackground, ATS_Anchor,
-    ATS_Wait,             ATS_MoveVxoBy,      ATS_ScaleVxoBy,
-    ATS_RotateVxoBy,      ATS_FadeVxoBy,      ATS_WalkVxoBy,
+    AtsStepOver,
+    AtsStepOver,
+    AtsStepOver,
+    AtsStepOver,
+    AtsStepOver,
+    AtsStepOver,
+    AtsStepOver,
+    AtsStepOver,
+    AtsStepOver,
+    AtsStepOver,
+    ATS_CreateVxo,
+    ATS_NoOperation,
+    ATS_DeleteVxo,
+    ATS_SetVxoVisible,
+    ATS_PlayVxo,
+    ATS_StopVxo,
+    ATS_WaitVxo,
+    ATS_ReleaseVxoTextures,
+    ATS_WaitVxoMessage,
+    ATS_MoveVxo,
+    ATS_ScaleVxo,
+    ATS_RotateVxo,
+    ATS_FadeVxo,
+    ATS_WalkVxo,
+    ATS_SwingVxo,
+    ATS_StopSwing,
+    ATS_RandomSwingVxo,
+    ATS_StopRandomSwing,
+    ATS_RollingSwap,
+    ATS_NotImplemented29,
+    ATS_NotImplemented30,
+    ATS_NotImplemented31,
+    ATS_NotImplemented32,
+    ATS_MoveCameraToPreset,
+    ATS_LoadBackground,
+    ATS_WaitBackground,
+    ATS_ReleaseBackground,
+    ATS_ShowBackground,
+    ATS_Anchor,
+    ATS_Wait,
+    ATS_MoveVxoBy,
+    ATS_ScaleVxoBy,
+    ATS_RotateVxoBy,
+    ATS_FadeVxoBy,
+    ATS_WalkVxoBy,
     ATS_HideVxoSubObject,
 };
 
@@ -459,7 +489,7 @@ MIRABU_THEATER_HANDLER(ATS_CreateVxo) {
                            hasMotion ? motion.c_str() : nullptr, picture.c_str(), p.GetInt(5) != 0,
                            p.GetInt(4) != 0, p.GetInt(6) != 0);
     if (FAILED(hr)) {
-        return LogHResultError(SRCLOC, hr);
+        return ScriptLogFailure(SRCLOC, hr);
     }
     return EndCommand(player, keepRunning);
 }
@@ -558,7 +588,7 @@ MIRABU_THEATER_HANDLER(ATS_LoadBackground) {
     const bool hasName = p.GetWideString(0, &name);
     hr = player->LoadBackground(hasName ? name.c_str() : nullptr, p.GetInt(1) != 0);
     if (FAILED(hr)) {
-        return LogHResultError(SRCLOC, hr);
+        return ScriptLogFailure(SRCLOC, hr);
     }
     return EndCommand(player, keepRunning);
 }
@@ -705,7 +735,7 @@ MIRABU_THEATER_HANDLER(ATS_RandomSwingVxo) {
                             static_cast<DWORD>(periodMin), static_cast<DWORD>(periodMax));
         });
         if (FAILED(hr)) {
-            return LogHResultError(SRCLOC, hr);
+            return ScriptLogFailure(SRCLOC, hr);
         }
     }
     return EndCommand(player, keepRunning);

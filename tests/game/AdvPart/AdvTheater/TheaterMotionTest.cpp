@@ -120,9 +120,9 @@ TEST_F(MotionTest, RandomSwingBounds) {
         DWORD shortest, longest;
         HRESULT hr;
     } cases[] = {
-        {1.0f, 360.0f, 1, 30000, S_OK},          {1.0f, 360.5f, 1, 30000, E_INVALIDARG},
-        {1.0f, 360.0f, 1, 30001, E_INVALIDARG},  {0.0005f, 10.0f, 1, 100, E_INVALIDARG},
-        {10.0f, 5.0f, 1, 100, E_INVALIDARG},     {1.0f, 10.0f, 100, 50, E_INVALIDARG},
+        {1.0f, 360.0f, 1, 30000, S_OK},         {1.0f, 360.5f, 1, 30000, E_INVALIDARG},
+        {1.0f, 360.0f, 1, 30001, E_INVALIDARG}, {0.0005f, 10.0f, 1, 100, E_INVALIDARG},
+        {10.0f, 5.0f, 1, 100, E_INVALIDARG},    {1.0f, 10.0f, 100, 50, E_INVALIDARG},
         {1.0f, 10.0f, 0, 50, E_INVALIDARG},
     };
     CAdvTheaterVxo* o = MakeObject(1);
