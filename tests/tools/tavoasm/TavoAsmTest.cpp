@@ -341,3 +341,27 @@ TEST_F(TavoAsmTest, TextCommandErrorsNameTheLine) {
                                                                                   << errors;
     }
 }
+
+namespace {
+
+TEST_F(TavoAsmTest, TheaterScriptsHaveTheirOwnTable) {
+    const std::string source = ".table theater\n"
+                               "vxo_create 1, \"a.vxo\", \"main\", \"\", 0, 0, 0\n"
+                               "vxo_move 1, 10, -20, 30, 500\nanchor 5\nwait 16\nbg_wait\n";
+    const std::string binary = Assemble(source);
+    std::string text;
+    ASSERT_EQ(
+        tavoasm::ListFile(Write("theater.bin", binary), &text, tavoasm::CommandTable::Theater),
+        S_OK);
+    EXPECT_NE(text.find(".table theater\n"), std::string::npos);
+    EXPECT_NE(text.find("    vxo_move 1, 10, -20, 30, 500\n"), std::string::npos);
+    std::string again, errors;
+    ASSERT_TRUE(tavoasm::Assemble(text, "listing", &again, &errors)) << errors;
+    EXPECT_TRUE(again == binary);
+    // The two tables share ids: the same opcode is another command in the scenario's.
+    EXPECT_EQ(List(binary).find("vxo_move"), std::string::npos);
+    EXPECT_FALSE(tavoasm::Assemble("vxo_move 1, 10, -20, 30, 500\n", "t", &again, &errors));
+    EXPECT_FALSE(tavoasm::Assemble(".table stage\n", "t", &again, &errors));
+}
+
+} // namespace
