@@ -2,6 +2,7 @@
 // script, invalid and stepped-over opcodes, missing scripts, the waits with and without the
 // skip flag, anchors, object commands on missing ids, the rolling swap and the draw order.
 #include "tests/game/AdvPart/AdvTheater/TheaterTestSupport.h"
+#include "tests/game/vgssceneutil/VgsTestSupport.h"
 
 namespace theatertest {
 namespace {
@@ -200,6 +201,23 @@ TEST_F(ScriptTest, WaitIdsAndTheBackgroundSwitch) {
     }
     player->ShowBackground(true);
     EXPECT_FALSE(player->IsBackgroundVisible());
+}
+
+TEST_F(ScriptTest, ABackgroundStartsHiddenAndShowsOnceLoaded) {
+    const std::vector<BYTE> scene = vgsbuild::BuildScene(vgstest::BoxScene());
+    WriteFile("btf/room.vgs", std::string(scene.begin(), scene.end()));
+    player->ShowBackground(true); // nothing loaded: no effect
+    Run("bg_show 1\nbg_load \"room\", 1\nanchor 2\nbg_wait\nbg_show 1\nanchor 1\nbg_release\n");
+    const struct {
+        DWORD release;
+        bool loaded, shown;
+    } frames[] = {{kTheaterNoWait, true, false}, {2, true, true}, {1, false, false}};
+    for (const auto& f : frames) {
+        player->SetWait(f.release);
+        ASSERT_EQ(Frame(), S_OK);
+        EXPECT_EQ(player->IsBackgroundLoaded(), f.loaded);
+        EXPECT_EQ(player->IsBackgroundVisible(), f.shown);
+    }
 }
 
 TEST_F(ScriptTest, ObjectsAreLinkedFromTheNearestToTheFarthest) {
