@@ -16,6 +16,10 @@
 #include <iterator>
 
 #include "common/savecontrol/LocalSaveSlot.h"
+#include "game/AdvPart/ScriptHandlers/APS_Character.h"
+#include "game/AdvPart/ScriptHandlers/APS_GameMenu.h"
+#include "game/AdvPart/ScriptHandlers/APS_Generic.h"
+#include "game/AdvPart/ScriptHandlers/APS_SaveData.h"
 #include "common/savecontrol/SaveSlots.h"
 #include "common/tasksystem/TaskControler.h"
 #include "game/AdvPart/ScriptHandlers/APS_ScreenEffect.h"
@@ -295,6 +299,10 @@ ScriptCommandHandler* BuildScriptCommandTable() {
     }
     AddStandardScriptCommands(table, kScriptCommandCount);
     AddMathScriptCommands(table, kScriptCommandCount);
+    AddGenericScriptCommands(table, kScriptCommandCount);
+    AddSaveDataScriptCommands(table, kScriptCommandCount);
+    AddGameMenuScriptCommands(table, kScriptCommandCount);
+    AddCharacterScriptCommands(table, kScriptCommandCount);
     AddSoundScriptCommands(table, kScriptCommandCount);
     AddBgScriptCommands(table, kScriptCommandCount);
     AddAnimationScriptCommands(table, kScriptCommandCount);

@@ -366,11 +366,8 @@ HRESULT CCdReader31::ReadString(char* destination, DWORD n) {
     return S_OK;
 }
 
-namespace {
-
-// Opens "<name>.bin" of the scenario archive and loads it into reader; file stays open.
-HRESULT OpenAndLoad(const WCHAR* archive, const WCHAR* name, CArchiveReader* file,
-                    CCdReader3Factor* reader) {
+HRESULT OpenCompiledScript(const WCHAR* archive, const WCHAR* name, CArchiveReader* file,
+                           CCdReader3Factor* reader) {
     std::u16string entryName(name);
     entryName += u".bin";
     HRESULT hr = OpenDataFile(file, archive, entryName.c_str(), nullptr);
@@ -399,8 +396,6 @@ HRESULT OpenAndLoad(const WCHAR* archive, const WCHAR* name, CArchiveReader* fil
     return S_OK;
 }
 
-} // namespace
-
 HRESULT LoadScenarioFile(const WCHAR* name, ScenarioFileEntry* entry, const WCHAR* archive) {
     if (name == nullptr || entry == nullptr) {
         LOG_ERROR();
@@ -411,7 +406,8 @@ HRESULT LoadScenarioFile(const WCHAR* name, ScenarioFileEntry* entry, const WCHA
     std::memset(entry->digest, 0, sizeof(entry->digest));
 
     CArchiveReader file;
-    HRESULT hr = OpenAndLoad(archive, name, &file, &entry->reader);
+    HRESULT hr = OpenCompiledScript(archive != nullptr ? archive : kScenarioArchive, name, &file,
+                                    &entry->reader);
     if (FAILED(hr)) {
         return hr;
     }
@@ -437,7 +433,7 @@ HRESULT ScenarioLabelExists(const WCHAR* file, const WCHAR* label) {
     }
     CArchiveReader source;
     CCdReader3Factor reader;
-    const HRESULT hr = OpenAndLoad(kScenarioArchive, file, &source, &reader);
+    const HRESULT hr = OpenCompiledScript(kScenarioArchive, file, &source, &reader);
     if (FAILED(hr)) {
         return hr;
     }

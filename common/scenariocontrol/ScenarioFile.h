@@ -115,11 +115,18 @@ struct ScenarioFileEntry {
     FILETIME lastWrite = {};
 };
 
-// The scenario archive.
-constexpr const WCHAR* kScenarioArchive = u"zui.arc";
+class CArchiveReader;
 
-// Loads "<name>.bin" of the archive into entry (readers, digest, time, name).
+// Opens "<name>.bin" of the archive (a loose file first) and loads it into reader; the file
+// stays open.
+HRESULT OpenCompiledScript(const WCHAR* archive, const WCHAR* name, CArchiveReader* file,
+                           CCdReader3Factor* reader);
+// Loads "<name>.bin" of the archive ("zui.arc" unless named) into entry (readers, digest, time,
+// name).
 HRESULT LoadScenarioFile(const WCHAR* name, ScenarioFileEntry* entry,
-                         const WCHAR* archive = kScenarioArchive);
+                         const WCHAR* archive = nullptr);
 // S_OK when the label table of that script holds the label, HR_NOT_FOUND when not.
 HRESULT ScenarioLabelExists(const WCHAR* file, const WCHAR* label);
+
+// The scenario archive.
+constexpr const WCHAR* kScenarioArchive = u"zui.arc";

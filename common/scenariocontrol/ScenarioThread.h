@@ -43,7 +43,7 @@ public:
     static constexpr DWORD kMaxEntries = 10;
 
     // Scripts come from the scenario archive unless another is named.
-    explicit CScenarioFile(const WCHAR* archive = kScenarioArchive) : m_Archive(archive) {}
+    explicit CScenarioFile(const WCHAR* archive = nullptr) : m_Archive(archive) {}
     virtual ~CScenarioFile() = default;
     CScenarioFile(const CScenarioFile&) = delete;
     CScenarioFile& operator=(const CScenarioFile&) = delete;

@@ -240,6 +240,31 @@ void CodePageSeeds(const fs::path& out) {
     Put(dir, "bad", std::string("\x81\x00\x81\x7F\xFD\xA0\xE0\xFC\xFC\x40\x85\x40\x81", 13));
 }
 
+// The dialog texts: mask, argument count, then UTF-16 units with zeros between the format and
+// the argument texts.
+void ScriptFormatSeeds(const fs::path& out) {
+    const fs::path dir = out / "script_format";
+    const auto seed = [&](const char* name, DWORD mask, BYTE count,
+                          const std::vector<std::u16string>& texts) {
+        std::string bytes;
+        PutU32(&bytes, mask);
+        bytes += char(count);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            for (const char16_t unit : texts[i]) {
+                PutU16(&bytes, unit);
+            }
+            if (i + 1 < texts.size()) {
+                PutU16(&bytes, 0);
+            }
+        }
+        Put(dir, name, bytes);
+    };
+    seed("mixed", 1, 2, {u"%d and %s\\n\\q", u"", u"テキスト"});
+    seed("refused", 0, 2, {u"%n %*d %S %p %f", u"a", u"b"});
+    seed("widths", 0xFFFFFFFF, 32, {u"%08x|%-5d|%.3s|%%|%c\\"});
+    seed("escape_end", 0, 0, {u"tail\\"});
+}
+
 void BufferSeeds(const fs::path& out) {
     const fs::path dir = out / "buffer_fields";
     std::string s;
@@ -1108,11 +1133,12 @@ void PrivateDataSeeds(const fs::path& out) {
 // Seeds of the targets that take a code block and a data block: the code block's size in two
 // bytes, the code, the data; each from an assembled script.
 void CodeAndDataSeeds(const fs::path& dir,
-                      const std::vector<std::pair<const char*, std::string>>& scripts) {
+                      const std::vector<std::pair<const char*, std::string>>& scripts,
+                      tavoasm::ECommandSet set = tavoasm::ECommandSet::Scenario) {
     for (const auto& [name, source] : scripts) {
         std::string binary;
         std::string errors;
-        if (!tavoasm::Assemble(source, name, &binary, &errors)) {
+        if (!tavoasm::Assemble(source, name, &binary, &errors, {}, set)) {
             std::fprintf(stderr, "%s", errors.c_str());
             g_Failed = true;
             continue;
@@ -1150,9 +1176,8 @@ void AdvTextSeeds(const fs::path& out) {
 
 // Theater scripts: objects of the target's stage file, their motions, waits and anchors.
 void TheaterSeeds(const fs::path& out) {
-    const std::string create =
-        ".table theater\nvxo_create 1, \"stage.vxo\", \"main\", \"\", 0, 0, 0\n"
-        "vxo_create 2, \"stage.vxo\", \"main\", \"\", 1, 0, 0\n";
+    const std::string create = "vxo_create 1, \"stage.vxo\", \"main\", \"\", 0, 0, 0\n"
+                               "vxo_create 2, \"stage.vxo\", \"main\", \"\", 1, 0, 0\n";
     CodeAndDataSeeds(
         out / "theater_script",
         {
@@ -1165,7 +1190,8 @@ void TheaterSeeds(const fs::path& out) {
                                 "vxo_swing_stop 1\nvxo_random_swing_stop 2\n"},
             {"swap", create + "vxo_rolling_swap 1, 2, 1, 1, 200\ncamera_preset 1, 0, 1, 1, 50\n"
                               "anchor 0\nvxo_wait_message 1\n#5\nunimplemented30 1, 2, 3, 4\n"},
-        });
+        },
+        tavoasm::ECommandSet::Theater);
 }
 
 int main(int argc, char** argv) {
@@ -1182,6 +1208,7 @@ int main(int argc, char** argv) {
     LogSeeds(out);
     MosaicSeeds(out);
     CodePageSeeds(out);
+    ScriptFormatSeeds(out);
     SoundSeeds(out);
     BufferSeeds(out);
     DefSeeds(out);

@@ -17,6 +17,7 @@
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "common/scenariocontrol/StdCommands.h"
 #include "common/tasksystem/TaskInfo.h"
+#include "common/windowcontrol/AdvWindow.h"
 #include "game/AdvPart/AdvPart.h"
 #include "game/GameUtil.h"
 #include "game/SaveData/PrivateSaveData.h"
@@ -62,6 +63,18 @@ CTWork_Adventure::~CTWork_Adventure() {
     KillSubTasks();
 }
 
+HRESULT CTWork_Adventure::HideMessageWindow(bool animate) {
+    CTaskInfo* window = GetMessageWindow(0);
+    if (window == nullptr) {
+        return S_OK;
+    }
+    const HRESULT hr = AdvWindow::Hide(window, animate);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
 bool CTWork_Adventure::CheckMenuRequest(HRESULT* result, CScenarioThread*, DWORD,
                                         ScriptCommandHandler, ScriptCommandHandler) {
     if (result != nullptr) {
@@ -96,6 +109,13 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* task) {
     scriptHalted = false;
     autoAdvanceBlocked = false;
     dungeonReentry = false;
+    for (CPadVibration& pattern : padVibration) {
+        if (pattern.GetManager() == nullptr) {
+            if (const HRESULT added = g_PadVibManager.Add(&pattern); FAILED(added)) {
+                LogHResultError(SRCLOC, added);
+            }
+        }
+    }
     hr = saveData.CopyFrom(&live->advRecord);
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");

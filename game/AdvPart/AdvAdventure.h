@@ -63,6 +63,8 @@ public:
     // Sends the ADV part the end result and goes idle.
     HRESULT RequestEnd(DWORD code, DWORD value);
     void KillSubTasks();
+    // Window 0, when it exists.
+    HRESULT HideMessageWindow(bool animate);
     // Kills every screen effect, transition and fade, clears the effects' active flags in the
     // save record and resets both pad vibration patterns.
     void StopEffects();
@@ -140,6 +142,9 @@ public:
     bool autoAdvanceBlocked = false;
     bool dungeonReentry = false;
     BYTE advMode = 0;
+    // The last system function was asked for by a tray button: the mouse-mode byte of the
+    // screens and dialogs it opens.
+    BYTE openedByMouse = 0;
     CPadVibration padVibration[2];
     CTaskInfo* vibrateTask = nullptr;
     CTaskInfo* flashTask = nullptr;
@@ -177,6 +182,7 @@ struct SAdvPartScriptContext {
     CTaskInfo* adventureTask = nullptr;
     CTaskInfo* dungeonTask = nullptr;
     CTaskInfo* fieldMapTask = nullptr;
+    CTaskInfo* systemTrayTask = nullptr;
 };
 HRESULT GetAdvPartScriptContext(CTaskInfo* machineTask, SAdvPartScriptContext* out);
 

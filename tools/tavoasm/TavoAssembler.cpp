@@ -384,8 +384,8 @@ private:
 
 class CAssembler {
 public:
-    CAssembler(std::string_view sourceName, std::string* errors)
-        : m_SourceName(sourceName), m_Errors(errors) {}
+    CAssembler(std::string_view sourceName, std::string* errors, ECommandSet set)
+        : m_SourceName(sourceName), m_Errors(errors), m_Set(set) {}
 
     // Names known before the first line (a definition list shared with the variable file).
     void Predefine(const std::vector<SVariableName>& variables) {
@@ -454,7 +454,7 @@ private:
             DefineLabel(0, std::string(name.begin(), name.end()));
             return;
         }
-        const SCommandDef* def = FindCommand(word, m_Table);
+        const SCommandDef* def = FindCommand(word, m_Set);
         if (def == nullptr) {
             Error("unknown command \"" + std::string(word) + "\"");
             return;
@@ -597,15 +597,6 @@ private:
                 DefineLabel(t, name);
                 return;
             }
-        }
-        if (line.AcceptWord("table")) {
-            const std::string_view name = line.Identifier();
-            if ((name != "theater" && name != "scenario") || !line.AtEnd()) {
-                Error("expected .table scenario or .table theater");
-                return;
-            }
-            m_Table = name == "theater" ? CommandTable::Theater : CommandTable::Scenario;
-            return;
         }
         if (line.AcceptWord("var")) {
             const std::string_view name = line.Identifier();
@@ -989,19 +980,19 @@ private:
     STavoImage m_Image;
     CDataLayout m_Data;
     std::map<std::string, WORD> m_Variables;
-    CommandTable m_Table = CommandTable::Scenario;
     std::set<std::string> m_LabelNames[scenario::kTableCount];
     std::vector<SPendingLabel> m_LabelLines[scenario::kTableCount];
     std::vector<std::pair<DWORD, size_t>> m_DataRefs;
+    ECommandSet m_Set;
 };
 
 } // namespace
 
 bool Assemble(std::string_view source, std::string_view sourceName, std::string* binary,
-              std::string* errors, const std::vector<SVariableName>& predefined) {
+              std::string* errors, const std::vector<SVariableName>& predefined, ECommandSet set) {
     std::string ignored;
     std::string* sink = errors != nullptr ? errors : &ignored;
-    CAssembler assembler(sourceName, sink);
+    CAssembler assembler(sourceName, sink, set);
     assembler.Predefine(predefined);
     assembler.Run(source);
     if (assembler.Failed()) {
@@ -1014,7 +1005,8 @@ bool Assemble(std::string_view source, std::string_view sourceName, std::string*
 }
 
 HRESULT AssembleFile(const std::u16string& inPath, const std::u16string& outPath,
-                     std::string* errors, const std::vector<SVariableName>& predefined) {
+                     std::string* errors, const std::vector<SVariableName>& predefined,
+                     ECommandSet set) {
     std::string source;
     if (!mirabu::ReadWholeFile(inPath, &source)) {
         if (errors != nullptr) {
@@ -1036,7 +1028,7 @@ HRESULT AssembleFile(const std::u16string& inPath, const std::u16string& outPath
         return E_INVALIDARG;
     }
     std::string binary;
-    if (!Assemble(source, mirabu::Utf16ToUtf8(inPath), &binary, errors, predefined)) {
+    if (!Assemble(source, mirabu::Utf16ToUtf8(inPath), &binary, errors, predefined, set)) {
         return HR_INVALID_DATA;
     }
     if (!mirabu::WriteWholeFileAtomic(outPath, binary)) {

@@ -69,14 +69,16 @@ struct SVariableName {
 // Assembles source (UTF-8 text) into the bytes of a compiled file. On failure errors holds
 // one "sourceName:line: message" line per error.
 bool Assemble(std::string_view source, std::string_view sourceName, std::string* binary,
-              std::string* errors, const std::vector<SVariableName>& predefined = {});
+              std::string* errors, const std::vector<SVariableName>& predefined = {},
+              ECommandSet set = ECommandSet::Scenario);
 // The listing of a loaded file.
-std::string ListScenario(const CCdReader3Factor& file, CommandTable table = CommandTable::Scenario);
+std::string ListScenario(const CCdReader3Factor& file, ECommandSet set = ECommandSet::Scenario);
 
 // The files on disk (paths with `\` or `/`).
 HRESULT AssembleFile(const std::u16string& inPath, const std::u16string& outPath,
-                     std::string* errors, const std::vector<SVariableName>& predefined = {});
+                     std::string* errors, const std::vector<SVariableName>& predefined = {},
+                     ECommandSet set = ECommandSet::Scenario);
 HRESULT ListFile(const std::u16string& path, std::string* text,
-                 CommandTable table = CommandTable::Scenario);
+                 ECommandSet set = ECommandSet::Scenario);
 
 } // namespace tavoasm

@@ -122,6 +122,84 @@ const SCommandDef kObjectCommands[] = {
     {"object_spin", 506, 0, "iiiiiiii"},
 };
 
+// The adventure's general commands, dialogs, click wait and movies. The formatted message box
+// takes the type mask of its arguments in the value (bit i set: argument i is an integer):
+// message_box_format[value=1] 0, "%d and %s", 7, "text".
+const SCommandDef kAdvGenericCommands[] = {
+    {"scene_param_value", 59, 0, "i"},
+    {"wait_click", 104, 0, "i"},    // holding fast forward passes
+    {"get_setting", 107, 0, "i"},   // 0 screen effects, 1 confirmation 15; into rv
+    {"refresh_scene", 167, 0, "i"}, // unused
+    {"save_clear_data", 168, 0, ""},
+    {"scene_flag", 169, 0, "i"}, // scene 0..19
+    {"return_from_child", 170, 0, ""},
+    {"is_child_adventure", 171, 0, ""}, // into rv
+    {"end_adventure", 172, 0, ""},
+    {"play_movie", 173, 0, "ii"}, // number, skippable
+    {"session_value", 174, 0, "i"},
+    {"get_session_value", 175, 0, "i"}, // out
+    {"open_save_screen", 294, 0, ""},
+    {"query_yes_no", 295, 0, "s??"}, // message, first and second button (an integer: default)
+    {"message_box", 296, 0, "s"},
+    {"message_box_format", 307, 0, "??*"}, // kind 0..4, format, arguments...
+    {"global_flag", 318, 0, "i"},
+    {"query_confirm", 332, 0, "s??"},
+    {"pad_vibration", 338, 0, "iii"}, // type 0..1, speed 0..10, ms
+    {"halt_script", 342, 0, ""},
+    {"tray_button", 411, 0, "ii"}, // button 0..3, enabled
+    {"global_flag_b", 429, 0, "i"},
+    {"global_flag3", 433, 0, "i"},
+    {"get_global_flag3", 434, 0, "ii"}, // out, bit
+    {"save_header_flag", 435, 0, "i"},
+    {"allow_dungeon_save", 535, 0, ""},
+};
+
+// Save titles and restore points. A restore label names where a restart from the point begins.
+const SCommandDef kAdvSaveDataCommands[] = {
+    {"save_title", 55, 0, "s"},
+    {"push_save_title", 56, 0, ""},
+    {"pop_save_title", 57, 0, ""},
+    {"clear_save_titles", 58, 0, ""},
+    {"restore_point_123", 314, 0, "s"}, // restore label
+    {"restore_point_124", 415, 0, "s"}, // not while the dungeon runs
+    {"load_restore_point_124", 416, 0, ""},
+    {"return_to_restore_point_124", 417, 0, ""},
+    {"not_implemented_418", 418, 0, ""},
+    {"not_implemented_419", 419, 0, "ss"},
+    {"nop_text_420", 420, 0, "s"},
+    {"copy_restore_variable", 421, 0, "s"}, // local variable name
+    {"restore_point_125", 442, 0, "s"},
+    {"return_to_restore_point_125", 443, 0, ""},
+};
+
+// The game menu and the common status of the role-playing side.
+const SCommandDef kAdvGameMenuCommands[] = {
+    {"open_game_menu", 520, 0, ""},
+    {"revive_stock", 521, 0, "i"},  // 0..9
+    {"unlock_result", 523, 0, "i"}, // 30: the completion check
+    {"star_count_a", 525, 0, "i"},  // 0..5
+    {"star_count_b", 526, 0, "i"},  // 0..5
+    {"open_game_menu_texts", 537, 0, "sssss"},
+};
+
+// The party of the role-playing side. Characters are named by their search name; formations
+// are 0..5.
+const SCommandDef kAdvCharacterCommands[] = {
+    {"join_character", 398, 0, "s"},
+    {"ignore_character_name", 399, 0, "s"},
+    {"heal_party", 402, 0, "i"}, // percent
+    {"refill_party_skills", 404, 0, ""},
+    {"remove_party_member", 422, 0, "s"},
+    {"add_party_member", 423, 0, "s"},
+    {"join_character_at_level", 528, 0, "si"},
+    {"set_formation_skill", 529, 0, "iss"}, // formation, character, skill
+    {"character_level", 530, 0, "si"},
+    {"make_weapon", 531, 0, "ssi"}, // character, weapon, use the materials
+    {"equip_weapon", 532, 0, "ss"},
+    {"clear_formation", 533, 0, "i"},
+    {"set_formation_member", 534, 0, "isi"}, // formation, character, position
+};
+
 // Text, its format, the message window and the faces beside it. The text command takes
 // the text number, the voice id, an optional name("..."), the lines and ruby(...) operands.
 const SCommandDef kTextCommands[] = {
@@ -220,6 +298,8 @@ const SCommandDef kSceneEffectCommands[] = {
     {"vxo_effect_wait", 507, 0, "i"}, // skippable
 };
 
+} // namespace
+
 // The adventure's scene commands: sound, backgrounds, picture animations and bust-ups.
 // bustup_show carries its entry count in the value ([value=N]) and voice_play its voice id.
 const SCommandDef kAdventureSceneCommands[] = {
@@ -255,16 +335,88 @@ const SCommandDef kAdventureSceneCommands[] = {
     {"animation_start", 514, 0, "iiisiiii"},
 };
 
+// The battle script's commands. Branches carry the mode in the low half of the value; a flag
+// word of 1 in the high half ([value=0x10001]) keeps the file-name operand unused.
+const SCommandDef kBattleCommands[] = {
+    {"nop", 0, 0, ""},
+    {"ret", 10, 0, ""},
+    {"jump", 11, 0, "s?"}, // label, file
+    {"if_rv", 12, kJump, "is?"},
+    {"call_if_rv", 12, kCall, "is?s"},
+    {"if_eq", 13, kJump, "iis?"},
+    {"call_if_eq", 13, kCall, "iis?s"},
+    {"if_ne", 14, kJump, "iis?"},
+    {"call_if_ne", 14, kCall, "iis?s"},
+    {"if_lt", 15, kJump, "iis?"},
+    {"call_if_lt", 15, kCall, "iis?s"},
+    {"if_gt", 16, kJump, "iis?"},
+    {"call_if_gt", 16, kCall, "iis?s"},
+    {"if_le", 17, kJump, "iis?"},
+    {"call_if_le", 17, kCall, "iis?s"},
+    {"if_ge", 18, kJump, "iis?"},
+    {"call_if_ge", 18, kCall, "iis?s"},
+    // selector, default label, default file, (value, label, file)..., return label when calling
+    {"switch", 19, kJump, "is??*"},
+    {"call_switch", 19, kCall, "is???*"},
+    {"call", 20, kCall, "ss?"}, // return label, label, file
+    {"if_rv_b", 21, kJump, "is?"},
+    {"call_if_rv_b", 21, kCall, "is?s"},
+    {"if_eq_b", 22, kJump, "iis?"},
+    {"call_if_eq_b", 22, kCall, "iis?s"},
+    {"if_ne_b", 23, kJump, "iis?"},
+    {"call_if_ne_b", 23, kCall, "iis?s"},
+    {"if_lt_b", 24, kJump, "iis?"},
+    {"call_if_lt_b", 24, kCall, "iis?s"},
+    {"if_gt_b", 25, kJump, "iis?"},
+    {"call_if_gt_b", 25, kCall, "iis?s"},
+    {"if_le_b", 26, kJump, "iis?"},
+    {"call_if_le_b", 26, kCall, "iis?s"},
+    {"if_ge_b", 27, kJump, "iis?"},
+    {"call_if_ge_b", 27, kCall, "iis?s"},
+    {"switch_b", 28, kJump, "is??*"},
+    {"call_switch_b", 28, kCall, "is???*"},
+    {"set", 29, 0, "ii"}, // output, value
+    {"add", 30, 0, "ii"},
+    {"sub", 31, 0, "ii"},
+    {"mul", 32, 0, "ii"},
+    {"div", 33, 0, "ii"},
+    {"and", 34, 0, "ii"},
+    {"or", 35, 0, "ii"},
+    {"xor", 36, 0, "ii"},
+    {"random", 37, 0, "ii"}, // output, n
+    {"select", 38, 0, "i"},
+    {"end_select", 39, 0, ""},
+    {"case", 40, 0, "i"},
+    {"break", 41, 0, ""},
+    {"stop", 42, 0, ""},
+    // index, default scene, (index, scene name 1, scene name 2)...
+    {"set_background", 43, 0, "i??*"},
+    {"get_background", 44, 0, "i"},
+    // groups of six: file, motion, loop, stop, orientation, value
+    {"play_motion", 45, 0, "??*"},
+    // groups of twelve: the main motion's six, then the companion's six
+    {"play_motion_pair", 46, 0, "??*"},
+    {"set_preload_steps", 47, 0, "i"},
+    {"get_skill_number", 48, 0, "i"},
+    {"play_effect", 49, 0, "ss"},      // file, motion
+    {"play_effect_ex", 50, 0, "ssss"}, // file, motion, name, name
+    {"play_voice", 51, 0, "i"},
+    {"get_hp_percent", 52, 0, "i"},
+    {"is_actor", 53, 0, "i"},
+    {"set_action_kind", 54, 0, "i"},
+    {"test_skill_class", 55, 0, "ii"}, // output, class
+};
+
 // The scenario's theater commands: open, close, start a theater script, reset, wait at an
 // anchor.
-constexpr SCommandDef kTheaterControlCommands[] = {
+const SCommandDef kTheaterControlCommands[] = {
     {"theater_open", 333, 0, ""},          {"theater_close", 334, 0, ""},
     {"theater_start", 335, 0, "is"},       {"theater_reset", 336, 0, "i"},
     {"theater_wait_anchor", 337, 0, "ii"},
 };
 
 // The theater script's own table (opcodes 0-9 are parameter records).
-constexpr SCommandDef kTheaterCommands[] = {
+const SCommandDef kTheaterCommands[] = {
     {"vxo_create", 10, 0, "isssiii"},
     {"nop", 11, 0, "i"},
     {"vxo_delete", 12, 0, "i"},
@@ -303,23 +455,27 @@ constexpr SCommandDef kTheaterCommands[] = {
     {"vxo_hide_sub", 45, 0, "i"},
 };
 
-const std::vector<SCommandGroup>& GetTheaterCommandGroups() {
-    static const std::vector<SCommandGroup> groups = {
-        {kTheaterCommands, std::size(kTheaterCommands)}};
-    return groups;
-}
-
-const std::vector<SCommandGroup>& GroupsOf(CommandTable table) {
-    return table == CommandTable::Theater ? GetTheaterCommandGroups() : GetCommandGroups();
-}
-
-} // namespace
-
-const std::vector<SCommandGroup>& GetCommandGroups() {
+const std::vector<SCommandGroup>& GetCommandGroups(ECommandSet set) {
+    static const std::vector<SCommandGroup> battleGroups = {
+        {kBattleCommands, std::size(kBattleCommands)},
+    };
+    if (set == ECommandSet::Battle) {
+        return battleGroups;
+    }
+    static const std::vector<SCommandGroup> theaterGroups = {
+        {kTheaterCommands, std::size(kTheaterCommands)},
+    };
+    if (set == ECommandSet::Theater) {
+        return theaterGroups;
+    }
     static const std::vector<SCommandGroup> groups = {
         {kStandardCommands, sizeof(kStandardCommands) / sizeof(kStandardCommands[0])},
         {kMathCommands, sizeof(kMathCommands) / sizeof(kMathCommands[0])},
         {kObjectCommands, sizeof(kObjectCommands) / sizeof(kObjectCommands[0])},
+        {kAdvGenericCommands, sizeof(kAdvGenericCommands) / sizeof(kAdvGenericCommands[0])},
+        {kAdvSaveDataCommands, sizeof(kAdvSaveDataCommands) / sizeof(kAdvSaveDataCommands[0])},
+        {kAdvGameMenuCommands, sizeof(kAdvGameMenuCommands) / sizeof(kAdvGameMenuCommands[0])},
+        {kAdvCharacterCommands, sizeof(kAdvCharacterCommands) / sizeof(kAdvCharacterCommands[0])},
         {kAdventureSceneCommands, std::size(kAdventureSceneCommands)},
         {kSceneEffectCommands, sizeof(kSceneEffectCommands) / sizeof(kSceneEffectCommands[0])},
         {kTextCommands, sizeof(kTextCommands) / sizeof(kTextCommands[0])},
@@ -328,8 +484,8 @@ const std::vector<SCommandGroup>& GetCommandGroups() {
     return groups;
 }
 
-const SCommandDef* FindCommand(std::string_view mnemonic, CommandTable table) {
-    for (const SCommandGroup& group : GroupsOf(table)) {
+const SCommandDef* FindCommand(std::string_view mnemonic, ECommandSet set) {
+    for (const SCommandGroup& group : GetCommandGroups(set)) {
         for (size_t i = 0; i < group.count; ++i) {
             if (mnemonic == group.commands[i].mnemonic) {
                 return &group.commands[i];
@@ -339,9 +495,9 @@ const SCommandDef* FindCommand(std::string_view mnemonic, CommandTable table) {
     return nullptr;
 }
 
-const SCommandDef* FindCommandById(WORD id, DWORD value, CommandTable table) {
+const SCommandDef* FindCommandById(WORD id, DWORD value, ECommandSet set) {
     const SCommandDef* byId = nullptr;
-    for (const SCommandGroup& group : GroupsOf(table)) {
+    for (const SCommandGroup& group : GetCommandGroups(set)) {
         for (size_t i = 0; i < group.count; ++i) {
             const SCommandDef& def = group.commands[i];
             if (def.id != id) {

@@ -37,17 +37,16 @@ struct SCommandGroup {
     size_t count;
 };
 
-// The command set a script is written for: the scenario's, or the theater's own (chosen by a
-// ".table theater" line).
-enum class CommandTable { Scenario, Theater };
+// The command table a script is written for: the scenario's, the battle script's (ids 0-55,
+// the value holding the mode in its low half and the flag word in its high half) or the
+// theater script's (ids 10-45).
+enum class ECommandSet { Scenario, Battle, Theater };
 
-// Every group of the scenario's table, in lookup order.
-const std::vector<SCommandGroup>& GetCommandGroups();
-const SCommandDef* FindCommand(std::string_view mnemonic,
-                               CommandTable table = CommandTable::Scenario);
+// Every group of the set, in lookup order.
+const std::vector<SCommandGroup>& GetCommandGroups(ECommandSet set = ECommandSet::Scenario);
+const SCommandDef* FindCommand(std::string_view mnemonic, ECommandSet set = ECommandSet::Scenario);
 // The first command with that id and value, else the first with that id, else null.
-const SCommandDef* FindCommandById(WORD id, DWORD value,
-                                   CommandTable table = CommandTable::Scenario);
+const SCommandDef* FindCommandById(WORD id, DWORD value, ECommandSet set = ECommandSet::Scenario);
 bool OperandsFit(const SCommandDef& def, const std::vector<OperandClass>& operands);
 
 } // namespace tavoasm

@@ -112,7 +112,7 @@ std::string LabelName(const BYTE* p, size_t n) {
 
 class CLister {
 public:
-    CLister(const CCdReader3Factor& file, CommandTable table) : m_File(file), m_Table(table) {}
+    CLister(const CCdReader3Factor& file, ECommandSet set) : m_File(file), m_Set(set) {}
 
     std::string Run() {
         static constexpr const char* kTableWords[] = {".label", ".function", ".return"};
@@ -129,9 +129,6 @@ public:
         }
         m_Out = "; compiled scenario: " + std::to_string(m_File.GetCodeSize() / 8) + " records, " +
                 std::to_string(m_File.GetDataSize()) + " data bytes\n";
-        if (m_Table == CommandTable::Theater) {
-            m_Out += ".table theater\n";
-        }
         const BYTE* code = m_File.GetCodeStart();
         const DWORD size = m_File.GetCodeSize();
         for (DWORD at = 0; at < size;) {
@@ -170,7 +167,7 @@ private:
     void Command(const SRecord& head, const std::vector<SRecord>& params) {
         std::vector<OperandClass> classes;
         const std::string operands = Operands(params, &classes);
-        const SCommandDef* def = FindCommandById(head.kind, head.value, m_Table);
+        const SCommandDef* def = FindCommandById(head.kind, head.value, m_Set);
         if (def != nullptr && !OperandsFit(*def, classes)) {
             def = nullptr;
         }
@@ -306,7 +303,7 @@ private:
     }
 
     const CCdReader3Factor& m_File;
-    CommandTable m_Table;
+    ECommandSet m_Set;
     std::map<DWORD, std::vector<std::string>> m_Labels;
     CDataLayout m_Data;
     std::string m_Out;
@@ -314,11 +311,11 @@ private:
 
 } // namespace
 
-std::string ListScenario(const CCdReader3Factor& file, CommandTable table) {
-    return CLister(file, table).Run();
+std::string ListScenario(const CCdReader3Factor& file, ECommandSet set) {
+    return CLister(file, set).Run();
 }
 
-HRESULT ListFile(const std::u16string& path, std::string* text, CommandTable table) {
+HRESULT ListFile(const std::u16string& path, std::string* text, ECommandSet set) {
     if (text == nullptr) {
         return E_INVALIDARG;
     }
@@ -338,7 +335,7 @@ HRESULT ListFile(const std::u16string& path, std::string* text, CommandTable tab
         CloseHandle(handle);
         return hr;
     }
-    *text = ListScenario(reader, table);
+    *text = ListScenario(reader, set);
     return S_OK;
 }
 

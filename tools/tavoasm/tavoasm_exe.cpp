@@ -1,7 +1,7 @@
-// tavoasm [--vars LIST.txt] IN.txt OUT.bin   assembles a scenario script; LIST.txt is the
-//                                             variable definition list of varwriter
-// tavoasm --list [--theater] FILE.bin         prints a compiled scenario in the same syntax
-//                                             (a theater script with --theater)
+// tavoasm [--set SET] [--vars LIST.txt] IN.txt OUT.bin   assembles a scenario script; LIST.txt
+//                                     is the variable definition list of varwriter
+// tavoasm [--set SET] --list FILE.bin   prints a compiled scenario in the same syntax
+// --set battle or --set theater takes the battle or the theater script's command table.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,8 +14,8 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: tavoasm [--vars LIST.txt] IN.txt OUT.bin\n"
-               "       tavoasm --list [--theater] FILE.bin\n",
+    std::fputs("usage: tavoasm [--set battle|theater] [--vars LIST.txt] IN.txt OUT.bin\n"
+               "       tavoasm [--set battle|theater] --list FILE.bin\n",
                stderr);
     return 2;
 }
@@ -44,16 +44,23 @@ bool ReadVariableList(const char* path, std::vector<tavoasm::SVariableName>* nam
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    const bool theater = args.size() == 3 && args[0] == "--list" && args[1] == "--theater";
-    if ((args.size() == 2 && args[0] == "--list") || theater) {
-        const std::string& path = args.back();
+    tavoasm::ECommandSet set = tavoasm::ECommandSet::Scenario;
+    if (args.size() >= 2 && args[0] == "--set") {
+        if (args[1] == "battle") {
+            set = tavoasm::ECommandSet::Battle;
+        } else if (args[1] == "theater") {
+            set = tavoasm::ECommandSet::Theater;
+        } else {
+            return Usage();
+        }
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.size() == 2 && args[0] == "--list") {
         std::string text;
-        const HRESULT hr = tavoasm::ListFile(mirabu::Utf8ToUtf16(path), &text,
-                                             theater ? tavoasm::CommandTable::Theater
-                                                     : tavoasm::CommandTable::Scenario);
+        const HRESULT hr = tavoasm::ListFile(mirabu::Utf8ToUtf16(args[1]), &text, set);
         if (FAILED(hr)) {
-            std::fprintf(stderr, "%s: not a readable compiled scenario (hr=0x%08X)\n", path.c_str(),
-                         static_cast<unsigned>(hr));
+            std::fprintf(stderr, "%s: not a readable compiled scenario (hr=0x%08X)\n",
+                         args[1].c_str(), static_cast<unsigned>(hr));
             return 1;
         }
         if (!mirabu::WriteStandardOutputAndClose(text)) {
@@ -73,8 +80,8 @@ int main(int argc, char** argv) {
         return Usage();
     }
     std::string errors;
-    const HRESULT hr = tavoasm::AssembleFile(mirabu::Utf8ToUtf16(args[0]),
-                                             mirabu::Utf8ToUtf16(args[1]), &errors, predefined);
+    const HRESULT hr = tavoasm::AssembleFile(
+        mirabu::Utf8ToUtf16(args[0]), mirabu::Utf8ToUtf16(args[1]), &errors, predefined, set);
     std::fputs(errors.c_str(), stderr);
     return SUCCEEDED(hr) ? 0 : 1;
 }

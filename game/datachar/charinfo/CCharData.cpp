@@ -358,6 +358,7 @@ HRESULT CCharData::Assign(const CCharData* other) {
     m_Position = other->m_Position;
     std::copy(std::begin(other->m_Current), std::end(other->m_Current), m_Current);
     std::copy(std::begin(other->m_Bonus), std::end(other->m_Bonus), m_Bonus);
+    std::copy(std::begin(other->m_Level), std::end(other->m_Level), m_Level);
 
     HRESULT hr = m_Growth.Assign(&other->m_Growth);
     // The copy's records are its own: the source may go first (the battle unloads enemies

@@ -197,6 +197,9 @@ TEST_F(CCharTest, CopyOutlivesItsSource) {
     EXPECT_NE(source->GetCurrentGrowth(), copy.GetCurrentGrowth());
     EXPECT_NE(source->GetWeapon(), copy.GetWeapon());
     EXPECT_NE(source->GetAttackSkill(0), copy.GetAttackSkill(0));
+    // The effective stats come along: a copy fights with its source's maximum HP and weapon.
+    EXPECT_EQ(source->GetMaxHp(), copy.GetMaxHp());
+    EXPECT_EQ(65, copy.GetLevelStats()[4]);
     source->Clear();
     delete source;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,6 +78,55 @@ inline int DrawsSince(unsigned seed) {
     return -1;
 }
 
+// The tables of "Hero" (and "Plain"), written through write(member, tablec source).
+inline void
+WriteHeroTables(const std::function<void(const std::string&, const std::string&)>& write) {
+    write("CharDefine.bin", "CharDefine\n" +
+                                DefineRow(3, "Hero", 1,
+                                          {{0, "H_Wpn"},
+                                           {1, "H_WpnGrow"},
+                                           {2, "H_WpnSkill"},
+                                           {3, "H_Grow"},
+                                           {4, "H_SkAtk"},
+                                           {5, "H_SkSp"},
+                                           {6, "H_SkSup"},
+                                           {7, "H_GrowE"},
+                                           {8, "H_SkAtk"},
+                                           {11, "H_SkSL"},
+                                           {15, "H_Drop"},
+                                           {16, "H_Chain"}}) +
+                                DefineRow(4, "Plain", 1, {{3, "H_Grow"}}));
+    write("H_Grow.bin", "CharGrowth\n" + GrowRow(1, 0, 200, {{4, 55}, {5, 10}}) +
+                            GrowRow(2, 100, 250, {{4, 60}}) + GrowRow(3, 250, 300, {{4, 65}}));
+    write("H_GrowE.bin", "CharGrowth\n" + GrowRow(1, 0, 101, {{4, 55}, {5, 55}}));
+    const std::string defines = "SkillDefine\n" + DefineSkill("Up", {{2, 100}, {4, 10}}) +
+                                DefineSkill("Cover", {{2, 100}, {19, 0x8}});
+    write("Defines.bin", defines);
+    // The same definitions under the member name of the global table.
+    write("SkillDefine.bin", defines);
+    write("H_SkAtk.bin", "SkillAtack\n"
+                         "斬る\tatk\t1\t10\t0\t0\t0\tUp\t2\t0\t3\n"
+                         "突く\tatk2\t2\t20\t0\t0\t0\t\t0\t0\t10\n");
+    write("H_SkSp.bin", "SkillSpecial\n守り\tsp\t3\t0\t0\t0\t0\tUp\t2\t5\n");
+    write("H_SkSup.bin", "SkillSuport\nかばう\tcover\t4\t0\t0\t0\t0\tCover\t3\t2\n");
+    write("H_SkSL.bin", "SkillSLEffect\n奥義\tCH003_Finish\t1\t2\tUp\t3\n");
+    std::string sword = "剣\tSword\t剣\t0";
+    std::string spear = "槍\tSpear\t槍\t0";
+    for (int i = 0; i < 23; ++i) {
+        // Position 4 is bonus 1 and position 15 bonus 12.
+        sword += i == 1 ? "\t10" : i == 12 ? "\t2" : "\t0";
+        spear += "\t0";
+    }
+    write("H_Wpn.bin", "WeaponData\n" + sword + "\t説明\n" + spear + "\t説明\n");
+    write("H_WpnGrow.bin", "WeaponGrowth\nSpear\therb\t2\t\t0\t\t0\t\t0\t\t0\n");
+    write("H_WpnSkill.bin", "WeaponSkill\n"
+                            "Sword\tatk\tsp\tcover\n"
+                            "\tatk2\t\t\n"
+                            "Spear\tatk2\t\t\n");
+    write("H_Drop.bin", "CharDropList\n1\t99\therb\t50\tpotion\t80\t\t0\t\t0\n");
+    write("H_Chain.bin", "CAtackElement\natk\t50\tatk2\t30\tatk\t0\n");
+}
+
 class CCharTest : public CTableTest {
 protected:
     void SetUp() override {
@@ -87,51 +137,9 @@ protected:
     }
 
     void WriteHero() {
-        WriteTable("CharDefine.bin", "CharDefine\n" +
-                                         DefineRow(3, "Hero", 1,
-                                                   {{0, "H_Wpn"},
-                                                    {1, "H_WpnGrow"},
-                                                    {2, "H_WpnSkill"},
-                                                    {3, "H_Grow"},
-                                                    {4, "H_SkAtk"},
-                                                    {5, "H_SkSp"},
-                                                    {6, "H_SkSup"},
-                                                    {7, "H_GrowE"},
-                                                    {8, "H_SkAtk"},
-                                                    {11, "H_SkSL"},
-                                                    {15, "H_Drop"},
-                                                    {16, "H_Chain"}}) +
-                                         DefineRow(4, "Plain", 1, {{3, "H_Grow"}}));
-        WriteTable("H_Grow.bin", "CharGrowth\n" + GrowRow(1, 0, 200, {{4, 55}, {5, 10}}) +
-                                     GrowRow(2, 100, 250, {{4, 60}}) +
-                                     GrowRow(3, 250, 300, {{4, 65}}));
-        WriteTable("H_GrowE.bin", "CharGrowth\n" + GrowRow(1, 0, 101, {{4, 55}, {5, 55}}));
-        const std::string defines = "SkillDefine\n" + DefineSkill("Up", {{2, 100}, {4, 10}}) +
-                                    DefineSkill("Cover", {{2, 100}, {19, 0x8}});
-        WriteTable("Defines.bin", defines);
-        // The same definitions under the member name of the global table.
-        WriteTable("SkillDefine.bin", defines);
-        WriteTable("H_SkAtk.bin", "SkillAtack\n"
-                                  "斬る\tatk\t1\t10\t0\t0\t0\tUp\t2\t0\t3\n"
-                                  "突く\tatk2\t2\t20\t0\t0\t0\t\t0\t0\t10\n");
-        WriteTable("H_SkSp.bin", "SkillSpecial\n守り\tsp\t3\t0\t0\t0\t0\tUp\t2\t5\n");
-        WriteTable("H_SkSup.bin", "SkillSuport\nかばう\tcover\t4\t0\t0\t0\t0\tCover\t3\t2\n");
-        WriteTable("H_SkSL.bin", "SkillSLEffect\n奥義\tCH003_Finish\t1\t2\tUp\t3\n");
-        std::string sword = "剣\tSword\t剣\t0";
-        std::string spear = "槍\tSpear\t槍\t0";
-        for (int i = 0; i < 23; ++i) {
-            // Position 4 is bonus 1 and position 15 bonus 12.
-            sword += i == 1 ? "\t10" : i == 12 ? "\t2" : "\t0";
-            spear += "\t0";
-        }
-        WriteTable("H_Wpn.bin", "WeaponData\n" + sword + "\t説明\n" + spear + "\t説明\n");
-        WriteTable("H_WpnGrow.bin", "WeaponGrowth\nSpear\therb\t2\t\t0\t\t0\t\t0\t\t0\n");
-        WriteTable("H_WpnSkill.bin", "WeaponSkill\n"
-                                     "Sword\tatk\tsp\tcover\n"
-                                     "\tatk2\t\t\n"
-                                     "Spear\tatk2\t\t\n");
-        WriteTable("H_Drop.bin", "CharDropList\n1\t99\therb\t50\tpotion\t80\t\t0\t\t0\n");
-        WriteTable("H_Chain.bin", "CAtackElement\natk\t50\tatk2\t30\tatk\t0\n");
+        WriteHeroTables([this](const std::string& member, const std::string& source) {
+            WriteTable(member, source);
+        });
     }
 
     // A loaded Hero at level 1.

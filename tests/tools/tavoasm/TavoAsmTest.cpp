@@ -342,26 +342,73 @@ TEST_F(TavoAsmTest, TextCommandErrorsNameTheLine) {
     }
 }
 
+TEST_F(TavoAsmTest, TheBattleSetHasItsOwnCommands) {
+    const std::string source = ".var r 2\n"
+                               "start:\n"
+                               "    .return \"back\"\n"
+                               "    call_if_gt $r, 1, \"sub\", \"\", \"back\"\n"
+                               "    jump[value=0x10000] \"sub\", \"other\"\n"
+                               "    set_background -1, \"bg\", 0, \"a\", \"b\"\n"
+                               "    get_hp_percent $r\n"
+                               "    stop\n"
+                               "sub:\n"
+                               "    ret\n";
+    std::string binary, errors;
+    ASSERT_TRUE(tavoasm::Assemble(source, "b", &binary, &errors, {}, tavoasm::ECommandSet::Battle))
+        << errors;
+    const auto records = Records(binary);
+    ASSERT_EQ(records.size(), 19u);
+    EXPECT_EQ(records[0], (std::array<DWORD, 3>{16, 5, 2}));       // call mode
+    EXPECT_EQ(records[6], (std::array<DWORD, 3>{11, 2, 0x10000})); // flag word 1
+    EXPECT_EQ(records[9][0], 43u);
+    EXPECT_EQ(records[15][0], 52u);
+    EXPECT_EQ(records[17][0], 42u);
+    EXPECT_EQ(records[18][0], 10u);
+    // The scenario's mnemonics are not the battle's.
+    EXPECT_FALSE(
+        tavoasm::Assemble("    yield\n", "b", &binary, &errors, {}, tavoasm::ECommandSet::Battle));
+
+    // The command line lists with the same set.
+    const std::string exe = TAVOASM_EXE;
+    const std::u16string in = Write("battle.txt", source);
+    const std::string out = (m_Dir / "battle.bin").string();
+    std::string output;
+    ASSERT_EQ(
+        RunCommand("'" + exe + "' --set battle '" + mirabu::Utf16ToUtf8(in) + "' '" + out + "'",
+                   &output),
+        0)
+        << output;
+    std::string listing;
+    ASSERT_EQ(RunCommand("'" + exe + "' --set battle --list '" + out + "'", &listing), 0);
+    EXPECT_NE(listing.find("get_hp_percent"), std::string::npos) << listing;
+    std::string again;
+    ASSERT_TRUE(
+        tavoasm::Assemble(listing, "listing", &again, &errors, {}, tavoasm::ECommandSet::Battle))
+        << errors;
+    EXPECT_TRUE(again == ReadText(out));
+    EXPECT_EQ(RunCommand("'" + exe + "' --set nothing '" + out + "'", &output), 2);
+}
+
 namespace {
 
-TEST_F(TavoAsmTest, TheaterScriptsHaveTheirOwnTable) {
-    const std::string source = ".table theater\n"
-                               "vxo_create 1, \"a.vxo\", \"main\", \"\", 0, 0, 0\n"
+TEST_F(TavoAsmTest, TheaterScriptsHaveTheirOwnSet) {
+    const std::string source = "vxo_create 1, \"a.vxo\", \"main\", \"\", 0, 0, 0\n"
                                "vxo_move 1, 10, -20, 30, 500\nanchor 5\nwait 16\nbg_wait\n";
-    const std::string binary = Assemble(source);
+    std::string binary, errors;
+    ASSERT_TRUE(tavoasm::Assemble(source, "t", &binary, &errors, {}, tavoasm::ECommandSet::Theater))
+        << errors;
     std::string text;
-    ASSERT_EQ(
-        tavoasm::ListFile(Write("theater.bin", binary), &text, tavoasm::CommandTable::Theater),
-        S_OK);
-    EXPECT_NE(text.find(".table theater\n"), std::string::npos);
+    ASSERT_EQ(tavoasm::ListFile(Write("theater.bin", binary), &text, tavoasm::ECommandSet::Theater),
+              S_OK);
     EXPECT_NE(text.find("    vxo_move 1, 10, -20, 30, 500\n"), std::string::npos);
-    std::string again, errors;
-    ASSERT_TRUE(tavoasm::Assemble(text, "listing", &again, &errors)) << errors;
+    std::string again;
+    ASSERT_TRUE(
+        tavoasm::Assemble(text, "listing", &again, &errors, {}, tavoasm::ECommandSet::Theater))
+        << errors;
     EXPECT_TRUE(again == binary);
-    // The two tables share ids: the same opcode is another command in the scenario's.
+    // The sets share ids: the same opcode is another command in the scenario's.
     EXPECT_EQ(List(binary).find("vxo_move"), std::string::npos);
     EXPECT_FALSE(tavoasm::Assemble("vxo_move 1, 10, -20, 30, 500\n", "t", &again, &errors));
-    EXPECT_FALSE(tavoasm::Assemble(".table stage\n", "t", &again, &errors));
 }
 
 } // namespace

@@ -52,7 +52,9 @@ protected:
     // Assembles a theater script into "atsg/<name>.bin".
     void WriteScript(const std::string& name, const std::string& body) {
         std::string binary, errors;
-        ASSERT_TRUE(tavoasm::Assemble(".table theater\n" + body, name, &binary, &errors)) << errors;
+        ASSERT_TRUE(
+            tavoasm::Assemble(body, name, &binary, &errors, {}, tavoasm::ECommandSet::Theater))
+            << errors;
         WriteFile("atsg/" + name + ".bin", binary);
     }
     // Writes and starts the script "t".
