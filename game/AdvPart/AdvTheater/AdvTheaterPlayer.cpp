@@ -262,7 +262,7 @@ HRESULT CAdvTheaterVxo::SelectCamera(DWORD index) {
 }
 
 HRESULT CAdvTheaterVxo::GetCameraState(float eye[3], float target[3], float* zoom) {
-    D3DXVECTOR3 e, t;
+    D3DXVECTOR3 e(0.0f, 0.0f, 0.0f), t(0.0f, 0.0f, 0.0f);
     float z = 0.0f;
     if (updated) {
         const CTest3DCamera& camera = GetVxoSharedCamera();
