@@ -9,6 +9,7 @@
 #include "game/AdvPart/ScriptHandlers/APS_Bg.h"
 #include "game/AdvPart/ScriptHandlers/APS_Bustup.h"
 #include "game/AdvPart/ScriptHandlers/APS_Sound.h"
+#include "game/AdvPart/ScriptHandlers/APS_Theater.h"
 
 #include <algorithm>
 #include <cmath>
@@ -310,6 +311,7 @@ ScriptCommandHandler* BuildScriptCommandTable() {
     AddTransitionScriptCommands(table, kScriptCommandCount);
     AddTextScriptCommands(table, kScriptCommandCount);
     AddFaceScriptCommands(table, kScriptCommandCount);
+    AddTheaterScriptCommands(table, kScriptCommandCount);
     for (DWORD id : kEmptyCommandIds) {
         table[id] = nullptr;
     }

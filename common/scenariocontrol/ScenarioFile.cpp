@@ -396,7 +396,7 @@ HRESULT OpenCompiledScript(const WCHAR* archive, const WCHAR* name, CArchiveRead
     return S_OK;
 }
 
-HRESULT LoadScenarioFile(const WCHAR* name, ScenarioFileEntry* entry) {
+HRESULT LoadScenarioFile(const WCHAR* name, ScenarioFileEntry* entry, const WCHAR* archive) {
     if (name == nullptr || entry == nullptr) {
         LOG_ERROR();
         return E_INVALIDARG;
@@ -406,7 +406,8 @@ HRESULT LoadScenarioFile(const WCHAR* name, ScenarioFileEntry* entry) {
     std::memset(entry->digest, 0, sizeof(entry->digest));
 
     CArchiveReader file;
-    HRESULT hr = OpenCompiledScript(kScenarioArchive, name, &file, &entry->reader);
+    HRESULT hr = OpenCompiledScript(archive != nullptr ? archive : kScenarioArchive, name, &file,
+                                    &entry->reader);
     if (FAILED(hr)) {
         return hr;
     }

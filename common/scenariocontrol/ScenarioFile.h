@@ -121,8 +121,10 @@ class CArchiveReader;
 // stays open.
 HRESULT OpenCompiledScript(const WCHAR* archive, const WCHAR* name, CArchiveReader* file,
                            CCdReader3Factor* reader);
-// Loads "<name>.bin" of "zui.arc" into entry (readers, digest, time, name).
-HRESULT LoadScenarioFile(const WCHAR* name, ScenarioFileEntry* entry);
+// Loads "<name>.bin" of the archive ("zui.arc" unless named) into entry (readers, digest, time,
+// name).
+HRESULT LoadScenarioFile(const WCHAR* name, ScenarioFileEntry* entry,
+                         const WCHAR* archive = nullptr);
 // S_OK when the label table of that script holds the label, HR_NOT_FOUND when not.
 HRESULT ScenarioLabelExists(const WCHAR* file, const WCHAR* label);
 

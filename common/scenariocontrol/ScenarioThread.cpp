@@ -107,7 +107,7 @@ HRESULT CScenarioFile::Open(const WCHAR* name, ScenarioFileEntry** entry,
             return LogPrintfHr(E_OUTOFMEMORY, SRCLOC, LogLevelError, u"error");
         }
         Trace(SRCLOC, u"シナリオファイルのキャッシュを追加 : \"%s\"\n", name);
-        const HRESULT hr = LoadScenarioFile(name, fresh.get());
+        const HRESULT hr = LoadScenarioFile(name, fresh.get(), m_Archive);
         if (FAILED(hr)) {
             // An entry that failed to load is not kept: the next open tries the file again.
             return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");

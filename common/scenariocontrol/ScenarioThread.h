@@ -42,7 +42,8 @@ class CScenarioFile {
 public:
     static constexpr DWORD kMaxEntries = 10;
 
-    CScenarioFile() = default;
+    // Scripts come from the scenario archive unless another is named.
+    explicit CScenarioFile(const WCHAR* archive = nullptr) : m_Archive(archive) {}
     virtual ~CScenarioFile() = default;
     CScenarioFile(const CScenarioFile&) = delete;
     CScenarioFile& operator=(const CScenarioFile&) = delete;
@@ -58,6 +59,7 @@ public:
     const ScenarioFileEntry* GetEntry(DWORD i) const;
 
 private:
+    const WCHAR* m_Archive;
     std::list<std::unique_ptr<ScenarioFileEntry>> m_Entries;
 };
 

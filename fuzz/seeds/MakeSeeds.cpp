@@ -1131,20 +1131,15 @@ void PrivateDataSeeds(const fs::path& out) {
     g_LocalVariableNames.Clear();
 }
 
-// The text command reader's input: the code block's size in two bytes, the code, the data.
-void AdvTextSeeds(const fs::path& out) {
-    const fs::path dir = out / "adv_text_command";
-    const std::pair<const char*, const char*> scripts[] = {
-        {"plain", "text 1, 0, \"line one\", \"line two\"\n"},
-        {"named", "text 2, 100003, name(\"Name\"), \"hello\"\n"},
-        {"ruby", "text 3, 0, \"abcdef\", ruby(1, 2, 2, 0, \"xy\"), ruby(1, 5, 1, 9, \"z\")\n"},
-        {"two",
-         "text 4, 0, \"a\"\ntext_b 5, 200001, name(\"B\"), \"b\", ruby(1, 1, 1, 1, \"r\")\n"},
-    };
+// Seeds of the targets that take a code block and a data block: the code block's size in two
+// bytes, the code, the data; each from an assembled script.
+void CodeAndDataSeeds(const fs::path& dir,
+                      const std::vector<std::pair<const char*, std::string>>& scripts,
+                      tavoasm::ECommandSet set = tavoasm::ECommandSet::Scenario) {
     for (const auto& [name, source] : scripts) {
         std::string binary;
         std::string errors;
-        if (!tavoasm::Assemble(source, name, &binary, &errors)) {
+        if (!tavoasm::Assemble(source, name, &binary, &errors, {}, set)) {
             std::fprintf(stderr, "%s", errors.c_str());
             g_Failed = true;
             continue;
@@ -1217,6 +1212,39 @@ void DungeonSeeds(const fs::path& out) {
     Put(dir, "save_block", ReadBack(block));
 }
 
+// The text command reader's input.
+void AdvTextSeeds(const fs::path& out) {
+    CodeAndDataSeeds(
+        out / "adv_text_command",
+        {
+            {"plain", "text 1, 0, \"line one\", \"line two\"\n"},
+            {"named", "text 2, 100003, name(\"Name\"), \"hello\"\n"},
+            {"ruby", "text 3, 0, \"abcdef\", ruby(1, 2, 2, 0, \"xy\"), ruby(1, 5, 1, 9, \"z\")\n"},
+            {"two",
+             "text 4, 0, \"a\"\ntext_b 5, 200001, name(\"B\"), \"b\", ruby(1, 1, 1, 1, \"r\")\n"},
+        });
+}
+
+// Theater scripts: objects of the target's stage file, their motions, waits and anchors.
+void TheaterSeeds(const fs::path& out) {
+    const std::string create = "vxo_create 1, \"stage.vxo\", \"main\", \"\", 0, 0, 0\n"
+                               "vxo_create 2, \"stage.vxo\", \"main\", \"\", 1, 0, 0\n";
+    CodeAndDataSeeds(
+        out / "theater_script",
+        {
+            {"objects", create + "vxo_visible 1, 1\nvxo_play 1\nvxo_wait 1\nvxo_delete 2\n"},
+            {"motions", create + "vxo_move 1, 10, 20, 30, 100\nvxo_scale_by 1, 50, 50, 50\n"
+                                 "vxo_rotate 1, 100, 9000, 0, 30\nvxo_fade_by 1, -300, 20\n"
+                                 "vxo_walk 1, 10, 40, 100, 0, 0, 120\n"},
+            {"swings", create + "vxo_swing 1, 1000, 200, 500, 300, 0, 0\nwait 100\n"
+                                "vxo_random_swing 2, 100, 2000, 10, 300\nwait 100\n"
+                                "vxo_swing_stop 1\nvxo_random_swing_stop 2\n"},
+            {"swap", create + "vxo_rolling_swap 1, 2, 1, 1, 200\ncamera_preset 1, 0, 1, 1, 50\n"
+                              "anchor 0\nvxo_wait_message 1\n#5\nunimplemented30 1, 2, 3, 4\n"},
+        },
+        tavoasm::ECommandSet::Theater);
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: fuzz_make_seeds OUTDIR [TAVO_EXAMPLES_DIR]\n");
@@ -1227,6 +1255,7 @@ int main(int argc, char** argv) {
     KestSeeds(out);
     TavoSeeds(out, argc > 2 ? fs::path(argv[2]) : fs::path());
     AdvTextSeeds(out);
+    TheaterSeeds(out);
     LogSeeds(out);
     MosaicSeeds(out);
     CodePageSeeds(out);

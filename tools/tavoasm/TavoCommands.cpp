@@ -407,12 +407,66 @@ const SCommandDef kBattleCommands[] = {
     {"test_skill_class", 55, 0, "ii"}, // output, class
 };
 
+// The scenario's theater commands: open, close, start a theater script, reset, wait at an
+// anchor.
+const SCommandDef kTheaterControlCommands[] = {
+    {"theater_open", 333, 0, ""},          {"theater_close", 334, 0, ""},
+    {"theater_start", 335, 0, "is"},       {"theater_reset", 336, 0, "i"},
+    {"theater_wait_anchor", 337, 0, "ii"},
+};
+
+// The theater script's own table (opcodes 0-9 are parameter records).
+const SCommandDef kTheaterCommands[] = {
+    {"vxo_create", 10, 0, "isssiii"},
+    {"nop", 11, 0, "i"},
+    {"vxo_delete", 12, 0, "i"},
+    {"vxo_visible", 13, 0, "ii"},
+    {"vxo_play", 14, 0, "i"},
+    {"vxo_stop", 15, 0, "i"},
+    {"vxo_wait", 16, 0, "i"},
+    {"vxo_release_textures", 17, 0, "i"},
+    {"vxo_wait_message", 18, 0, "i"},
+    {"vxo_move", 19, 0, "iiiii"},
+    {"vxo_scale", 20, 0, "iiii"},
+    {"vxo_rotate", 21, 0, "iiiii"},
+    {"vxo_fade", 22, 0, "iii"},
+    {"vxo_walk", 23, 0, "iiiiiii"},
+    {"vxo_swing", 24, 0, "iiiiiii"},
+    {"vxo_swing_stop", 25, 0, "i"},
+    {"vxo_random_swing", 26, 0, "iiiii"},
+    {"vxo_random_swing_stop", 27, 0, "i"},
+    {"vxo_rolling_swap", 28, 0, "iiiii"},
+    {"unimplemented29", 29, 0, "iiii"},
+    {"unimplemented30", 30, 0, "iiii"},
+    {"unimplemented31", 31, 0, "iiii"},
+    {"unimplemented32", 32, 0, "iiii"},
+    {"camera_preset", 33, 0, "iiiii"},
+    {"bg_load", 34, 0, "si"},
+    {"bg_wait", 35, 0, ""},
+    {"bg_release", 36, 0, ""},
+    {"bg_show", 37, 0, "i"},
+    {"anchor", 38, 0, "i"},
+    {"wait", 39, 0, "i"},
+    {"vxo_move_by", 40, 0, "iiiii"},
+    {"vxo_scale_by", 41, 0, "iiii"},
+    {"vxo_rotate_by", 42, 0, "iiiii"},
+    {"vxo_fade_by", 43, 0, "iii"},
+    {"vxo_walk_by", 44, 0, "iiiiiii"},
+    {"vxo_hide_sub", 45, 0, "i"},
+};
+
 const std::vector<SCommandGroup>& GetCommandGroups(ECommandSet set) {
     static const std::vector<SCommandGroup> battleGroups = {
         {kBattleCommands, std::size(kBattleCommands)},
     };
     if (set == ECommandSet::Battle) {
         return battleGroups;
+    }
+    static const std::vector<SCommandGroup> theaterGroups = {
+        {kTheaterCommands, std::size(kTheaterCommands)},
+    };
+    if (set == ECommandSet::Theater) {
+        return theaterGroups;
     }
     static const std::vector<SCommandGroup> groups = {
         {kStandardCommands, sizeof(kStandardCommands) / sizeof(kStandardCommands[0])},
@@ -425,6 +479,7 @@ const std::vector<SCommandGroup>& GetCommandGroups(ECommandSet set) {
         {kAdventureSceneCommands, std::size(kAdventureSceneCommands)},
         {kSceneEffectCommands, sizeof(kSceneEffectCommands) / sizeof(kSceneEffectCommands[0])},
         {kTextCommands, sizeof(kTextCommands) / sizeof(kTextCommands[0])},
+        {kTheaterControlCommands, std::size(kTheaterControlCommands)},
     };
     return groups;
 }

@@ -37,9 +37,10 @@ struct SCommandGroup {
     size_t count;
 };
 
-// The command table a script is written for: the scenario's, or the battle script's (ids 0-55,
-// the value holding the mode in its low half and the flag word in its high half).
-enum class ECommandSet { Scenario, Battle };
+// The command table a script is written for: the scenario's, the battle script's (ids 0-55,
+// the value holding the mode in its low half and the flag word in its high half) or the
+// theater script's (ids 10-45).
+enum class ECommandSet { Scenario, Battle, Theater };
 
 // Every group of the set, in lookup order.
 const std::vector<SCommandGroup>& GetCommandGroups(ECommandSet set = ECommandSet::Scenario);

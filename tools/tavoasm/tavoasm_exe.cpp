@@ -1,7 +1,7 @@
-// tavoasm [--set battle] [--vars LIST.txt] IN.txt OUT.bin   assembles a scenario script; LIST.txt
+// tavoasm [--set SET] [--vars LIST.txt] IN.txt OUT.bin   assembles a scenario script; LIST.txt
 //                                     is the variable definition list of varwriter
-// tavoasm [--set battle] --list FILE.bin   prints a compiled scenario in the same syntax
-// --set battle takes the battle script's command table.
+// tavoasm [--set SET] --list FILE.bin   prints a compiled scenario in the same syntax
+// --set battle or --set theater takes the battle or the theater script's command table.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,8 +14,8 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: tavoasm [--set battle] [--vars LIST.txt] IN.txt OUT.bin\n"
-               "       tavoasm [--set battle] --list FILE.bin\n",
+    std::fputs("usage: tavoasm [--set battle|theater] [--vars LIST.txt] IN.txt OUT.bin\n"
+               "       tavoasm [--set battle|theater] --list FILE.bin\n",
                stderr);
     return 2;
 }
@@ -46,10 +46,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     tavoasm::ECommandSet set = tavoasm::ECommandSet::Scenario;
     if (args.size() >= 2 && args[0] == "--set") {
-        if (args[1] != "battle") {
+        if (args[1] == "battle") {
+            set = tavoasm::ECommandSet::Battle;
+        } else if (args[1] == "theater") {
+            set = tavoasm::ECommandSet::Theater;
+        } else {
             return Usage();
         }
-        set = tavoasm::ECommandSet::Battle;
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.size() == 2 && args[0] == "--list") {

@@ -388,3 +388,27 @@ TEST_F(TavoAsmTest, TheBattleSetHasItsOwnCommands) {
     EXPECT_TRUE(again == ReadText(out));
     EXPECT_EQ(RunCommand("'" + exe + "' --set nothing '" + out + "'", &output), 2);
 }
+
+namespace {
+
+TEST_F(TavoAsmTest, TheaterScriptsHaveTheirOwnSet) {
+    const std::string source = "vxo_create 1, \"a.vxo\", \"main\", \"\", 0, 0, 0\n"
+                               "vxo_move 1, 10, -20, 30, 500\nanchor 5\nwait 16\nbg_wait\n";
+    std::string binary, errors;
+    ASSERT_TRUE(tavoasm::Assemble(source, "t", &binary, &errors, {}, tavoasm::ECommandSet::Theater))
+        << errors;
+    std::string text;
+    ASSERT_EQ(tavoasm::ListFile(Write("theater.bin", binary), &text, tavoasm::ECommandSet::Theater),
+              S_OK);
+    EXPECT_NE(text.find("    vxo_move 1, 10, -20, 30, 500\n"), std::string::npos);
+    std::string again;
+    ASSERT_TRUE(
+        tavoasm::Assemble(text, "listing", &again, &errors, {}, tavoasm::ECommandSet::Theater))
+        << errors;
+    EXPECT_TRUE(again == binary);
+    // The sets share ids: the same opcode is another command in the scenario's.
+    EXPECT_EQ(List(binary).find("vxo_move"), std::string::npos);
+    EXPECT_FALSE(tavoasm::Assemble("vxo_move 1, 10, -20, 30, 500\n", "t", &again, &errors));
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+// The theater script machine and its commands on arbitrary compiled scripts: the input's first
+// two bytes give the length of the code block (whole 8-byte records), the rest is the data
+// block. The script runs on a player whose stage file is one plane, for at most 300 frames or
+// until it ends or fails.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/FrameStep.h"
+#include "common/Folders.h"
+#include "fuzz/support/FuzzSupport.h"
+#include "game/AdvPart/AdvTheater/AdvTheaterPlayer.h"
+#include "platform/base/Text.h"
+#include "tools/tavoasm/TavoAssembler.h"
+#include "tools/vxobuild/VxoBuild.h"
+
+namespace {
+
+constexpr int kFrames = 300;
+
+void WriteData(const std::string& name, std::string_view bytes) {
+    const std::filesystem::path path = fuzzsupport::CScratchFolder::Get().Path() / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out) {
+        std::abort(); // the harness itself failed, not the machine
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzsupport::QuietLog();
+    vxobuild::SMotion motion;
+    motion.name = u"main";
+    motion.length = 0.3f;
+    motion.commands = {vxobuild::ObjectCommand(0, 0.0f, 0.0f, 1, 16, 16, 0)};
+    const std::vector<BYTE> stage = vxobuild::Build({motion}, {});
+    WriteData("atcp/stage.vxo",
+              std::string_view(reinterpret_cast<const char*>(stage.data()), stage.size()));
+    mirabu::WStrCopy(g_DataFolder, MAX_PATH,
+                     mirabu::Utf8ToUtf16(fuzzsupport::CScratchFolder::Get().Path().string() + "/"));
+    CTestVXOPlay::SetPackNames(kTheaterArchive, u"atcp");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) {
+        return 0;
+    }
+    size_t codeSize = (size_t(data[0]) | size_t(data[1]) << 8) & ~size_t(7);
+    if (codeSize > size - 2) {
+        codeSize = (size - 2) & ~size_t(7);
+    }
+    tavoasm::STavoImage image;
+    image.code.assign(data + 2, data + 2 + codeSize);
+    image.data.assign(data + 2 + codeSize, data + size);
+    WriteData("atsg/f.bin", tavoasm::WriteTavoImage(image));
+    g_FrameElapsedMs = 16;
+    {
+        CAdvTheaterPlayer player;
+        if (FAILED(player.Initialize()) || FAILED(player.Start(u"f"))) {
+            std::abort(); // a file the image writer made always loads
+        }
+        for (int f = 0; f < kFrames && !player.IsEnded(); ++f) {
+            player.SetSkip(f % 7 == 6);
+            player.SetWait(f % 11 == 10 ? 0 : kTheaterNoWait);
+            if (FAILED(player.Update(16))) {
+                break;
+            }
+            player.Draw();
+        }
+    }
+    CTestVXOPlay::ReleaseAllShared();
+    CTestVXOPlay::SetPackNames(kTheaterArchive, u"atcp");
+    (void)TakeScriptParamFault();
+    return 0;
+}
