@@ -2,6 +2,7 @@
 
 #include "common/directgraphics/DirectGraphics.h"
 #include "common/directgraphics/Texture.h"
+#include "common/scenariocontrol/AdvObjectCommands.h"
 #include "common/scenariocontrol/MathCommands.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "common/scenariocontrol/StdCommands.h"
@@ -284,8 +285,11 @@ ScriptCommandHandler* BuildScriptCommandTable() {
     for (const SCommandIdRange& range : kUnusedCommandIds) {
         std::fill(table + range.first, table + range.last + 1, ScriptSkipCommand);
     }
+    // One registration per command file.
     AddStandardScriptCommands(table, kScriptCommandCount);
     AddMathScriptCommands(table, kScriptCommandCount);
+    AddAdvObjectScriptCommands(table, kScriptCommandCount);
+
     for (DWORD id : kEmptyCommandIds) {
         table[id] = nullptr;
     }
