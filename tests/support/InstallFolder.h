@@ -1,6 +1,7 @@
 // A fresh installation folder for runs of the program itself: the program, and the data the
 // start cannot go without (the user-defined characters, the tables, the script variables, the
-// system sounds, the window skin and the control guide's picture, made from the demo's sources).
+// system sounds, the window skin, the tray and the control guide's picture, and a new game's
+// scenario, made from the demo's sources).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "tools/kestpack/KestPack.h"
 #include "tools/pavanepack/PavanePack.h"
 #include "tools/tablec/TableCompiler.h"
+#include "tools/tavoasm/TavoAssembler.h"
 #include "tools/varwriter/VarWriter.h"
 #include "tools/wndkit/WndKit.h"
 
@@ -70,7 +72,7 @@ inline bool WriteDemoSounds(const std::filesystem::path& dataFolder) {
 }
 
 // The demo's window skin: "skin.dtax" and its image set "msgwnd.kav" in "wnd.arc", with the
-// dialogs' picture "dialog.kav" and the backlog's "Log.kav".
+// dialogs' picture "dialog.kav", the backlog's "Log.kav" and the tray's "SystemTray.kav".
 inline bool WriteDemoWindowSkin(const std::filesystem::path& dataFolder) {
     const wndkit::SSkinFile skin = wndkit::DemoSkin();
     std::string text;
@@ -81,16 +83,19 @@ inline bool WriteDemoWindowSkin(const std::filesystem::path& dataFolder) {
     dialog.name = u"dialog.kav";
     kestpack::SPackEntry log;
     log.name = u"Log.kav";
+    kestpack::SPackEntry tray;
+    tray.name = u"SystemTray.kav";
     if (!wndkit::WriteSkinBytes(skin, &text, &error) ||
         !wndkit::BuildImageSet(skin, set.name, 1024, &set.data, &error) ||
-        !wndkit::BuildDialogSet(&dialog.data, &error) || !wndkit::BuildLogSet(&log.data, &error)) {
+        !wndkit::BuildDialogSet(&dialog.data, &error) || !wndkit::BuildLogSet(&log.data, &error) ||
+        !wndkit::BuildSystemTraySet(&tray.data, &error)) {
         ADD_FAILURE() << error;
         return false;
     }
     if (!mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16((dataFolder / "skin.dtax").string()),
                                       text) ||
         FAILED(kestpack::WriteArchive(mirabu::Utf8ToUtf16((dataFolder / "wnd.arc").string()),
-                                      {set, dialog, log}))) {
+                                      {set, dialog, log, tray}))) {
         ADD_FAILURE() << dataFolder << ": the window skin";
         return false;
     }
@@ -151,6 +156,17 @@ inline bool PrepareInstallFolder(const std::filesystem::path& folder) {
                   mirabu::Utf8ToUtf16(std::string(MIRABU_SOURCE_DIR) + "/demo/zui/Kanuwel.txt"),
                   mirabu::Utf8ToUtf16((folder / kInstalledVariables).string()), &errors))) {
         ADD_FAILURE() << folder << ": the script variables " << errors;
+        return false;
+    }
+    // A new game's scenario.
+    std::string source;
+    std::string script;
+    if (!mirabu::ReadWholeFile(
+            mirabu::Utf8ToUtf16(std::string(MIRABU_SOURCE_DIR) + "/demo/zui/main2.txt"), &source) ||
+        !tavoasm::Assemble(source, "main2", &script, &errors) ||
+        !mirabu::WriteWholeFileAtomic(
+            mirabu::Utf8ToUtf16((folder / "Data" / "zui" / "main2.bin").string()), script)) {
+        ADD_FAILURE() << folder << ": the scenario " << errors;
         return false;
     }
     return WriteDemoSounds(folder / "Data") && WriteDemoWindowSkin(folder / "Data") &&

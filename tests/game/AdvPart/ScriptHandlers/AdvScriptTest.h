@@ -113,12 +113,13 @@ protected:
         CTWork_AdvPart* part = nullptr;
         ASSERT_EQ(GetTaskWork(m_Part, &part), S_OK);
         ASSERT_EQ(GetTaskWork(part->adventureTask, &m_Adventure), S_OK);
-        // The demo's skin, and the scene's windows as the adventure's start makes them.
+        // The demo's skin; the adventure's opening makes the scene's windows.
         ASSERT_EQ(Page().SetSpeakerName(u"Standard"), S_OK);
-        if (m_Adventure->GetMessageWindow(0) == nullptr) {
-            ASSERT_EQ(m_Adventure->CreateMessageWindow(), S_OK);
-            ASSERT_EQ(m_Adventure->CreateWaitIcon(), S_OK);
+        for (int i = 0; i < 40 && part->adventureTask->GetMoveProc() !=
+                                      AdvPart::CTWork_Adventure::Running; ++i) {
+            Idle(1);
         }
+        ASSERT_EQ(part->adventureTask->GetMoveProc(), AdvPart::CTWork_Adventure::Running);
     }
     void Frames(int n) { Idle(n); }
     // Frames until the page holds text (the text was displayed in the last one).
