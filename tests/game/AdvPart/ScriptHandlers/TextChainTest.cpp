@@ -145,6 +145,29 @@ start:
     EXPECT_EQ(Var(), 0);
 }
 
+// A tray that cannot be made (its picture is gone) leaves the text to show and wait without one.
+TEST_F(TextChainTest, ATrayThatCannotBeMadeLeavesThePageWithoutOne) {
+    Start(std::string(R"(
+start:
+    set $3, 0
+    text 7, 0, "no tray"
+    set $3, 1
+)") + kIdle);
+    KillTask(m_Adventure->systemTrayTask);
+    ReleaseSystemTrayResources();
+    for (int i = 0; i < 60 && !m_Adventure->clickWaitActive; ++i) {
+        Idle(1);
+    }
+    ASSERT_TRUE(m_Adventure->clickWaitActive);
+    EXPECT_EQ(m_Adventure->systemTrayTask, nullptr);
+    EXPECT_EQ(Page().m_Text.GetRecordCount(), 1u);
+    Click();
+    Idle(1);
+    EXPECT_EQ(Var(), 1);
+    EXPECT_TRUE(IsRead(7));
+    EXPECT_FALSE(HasExitError());
+}
+
 // A name may only start a page: after text on the page it is reported and shown as text.
 TEST_F(TextChainTest, ANameAfterTextOnThePageBecomesText) {
     Start(std::string(R"(
