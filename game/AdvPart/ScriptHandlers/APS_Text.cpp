@@ -853,11 +853,10 @@ HRESULT TextDisplay(CTaskInfo* machineTask, CScenarioThread* thread, bool* keepR
                                     &pack->m_Fonts[0], &pack->m_Ruby[0], &pack->m_Links[0],
                                     &pack->m_Indents, &pack->m_DefColors, pack->m_FeedMode);
         }
+        // The page's mark stays at the start of this text until the command ends, so a page
+        // saved meanwhile loads without it and the command shows it again whole.
         if (SUCCEEDED(hr)) {
             hr = pack->UpdateTextEnd();
-        }
-        if (SUCCEEDED(hr)) {
-            hr = pack->CloseRanges();
         }
         if (SUCCEEDED(hr)) {
             hr = AdvWindow::ReplayFaceCommands(window, &pack->m_Face);
@@ -1016,6 +1015,10 @@ MIRABU_SCRIPT_HANDLER(TextPageWait) {
     history->CommitPosition();
     if (pack != nullptr) {
         pack->m_FirstWord &= ~kPageInProgress;
+        hr = pack->CloseRanges();
+        if (FAILED(hr)) {
+            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
     }
     ClearScenarioTextInfo(adventure->GetCurrentWindow());
     AdvWindow::SetNewPage(adventure->GetCurrentWindowTask());
