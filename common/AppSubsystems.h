@@ -140,6 +140,8 @@ public:
 // Null installs the program's own set. Returns the one installed before (null for the
 // program's own).
 IAppSubsystems* SetAppSubsystems(IAppSubsystems* subsystems);
+// The game's parts the program's start-up enters: the logo part and the adventure part.
+void SetGamePartStarts(TaskProc logo, TaskProc adventure);
 IAppSubsystems& GetAppSubsystems();
 
 // The program's own set: the subsystems that exist are called; the calls into subsystems

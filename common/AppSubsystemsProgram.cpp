@@ -47,6 +47,10 @@ namespace {
 // The program's own cursor: a picture beside the game data.
 constexpr WCHAR kProgramCursorFile[] = u"cursor.png";
 
+// The game's parts, given by the game before the start (parts live above this library).
+TaskProc s_LogoPartStart = nullptr;
+TaskProc s_AdventurePartStart = nullptr;
+
 class CProgramSubsystems final : public IAppSubsystems {
 public:
     // ---- application initialisation
@@ -172,7 +176,7 @@ public:
     HRESULT ReloadMessageDialogTexture() override { return ::ReloadMessageDialogTexture(); }
     HRESULT LoadControlGuide() override { return ::LoadControlGuide(); }
     QuitQueryFactory GetQuitQueryFactory() override { return StartEndConfirmation; }
-    TaskProc GetLogoPartStart() override { return nullptr; }
+    TaskProc GetLogoPartStart() override { return s_LogoPartStart; }
 
     // ---- start-up job
     bool CreateSpriteVertexBuffer() override { return ::CreateSpriteVertexBuffer(&g_Graphics); }
@@ -209,7 +213,7 @@ public:
             *value = 0;
         }
     }
-    TaskProc GetAdventurePartStart() override { return nullptr; }
+    TaskProc GetAdventurePartStart() override { return s_AdventurePartStart; }
 
     // ---- teardown
     DWORD PauseWorker() override { return g_Worker.Pause(); }
@@ -308,6 +312,11 @@ public:
 CProgramSubsystems s_ProgramSubsystems;
 
 } // namespace
+
+void SetGamePartStarts(TaskProc logo, TaskProc adventure) {
+    s_LogoPartStart = logo;
+    s_AdventurePartStart = adventure;
+}
 
 IAppSubsystems* GetProgramSubsystems() {
     return &s_ProgramSubsystems;

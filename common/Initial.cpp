@@ -1,8 +1,5 @@
 #include "common/Initial.h"
 
-#include "common/directgraphics/DirectGraphics.h"
-#include "common/directgraphics/DrawSprite.h"
-
 #include <new>
 
 #include "common/AppSubsystems.h"
@@ -10,12 +7,8 @@
 #include "common/Folders.h"
 #include "common/FrameStep.h"
 #include "common/main.h"
-#include "common/scenariocontrol/ScenarioSkip.h"
-#include "common/tasks/SystemCommonFunctions.h"
 #include "common/tasks/WaitScreen.h"
-#include "common/windowcontrol/MessageDialog.h"
 #include "common/utilitys/Utility.h"
-#include "lib/app/InputPlus.h"
 #include "lib/app/Logger.h"
 #include "platform/dialog/WinDialog.h"
 
@@ -279,82 +272,12 @@ CTaskResult InitialProc_Finish(CTaskInfo* task) {
     if (static_cast<DWORD>(FrameClockNow() - work->m_StartTime) <= INITIAL_MIN_WAIT_MS) {
         return CTaskResult::Continue;
     }
-    TaskProc logo = GetAppSubsystems().GetLogoPartStart();
-    InstallNext(task, logo != nullptr ? logo : LogoPlaceholderProc);
+    InstallNext(task, GetAppSubsystems().GetLogoPartStart());
     if (!EndTask(task)) {
         LogPrintf(SRCLOC, LogLevelError, u"error");
         return CTaskResult::Error;
     }
     SetTaskSystemMode(TASK_SYSTEM_MODE_GAME);
-    return CTaskResult::Continue;
-}
-
-namespace {
-
-// Until the logo part exists: a plain screen that shows the game runs (a slowly turning square
-// on a dark background).
-CTaskResult LogoPlaceholderDrawProc(CTaskInfo* /*task*/) {
-    if (!g_Graphics.HasDevice() || FAILED(g_Graphics.BeginScene())) {
-        return CTaskResult::Continue;
-    }
-    g_Graphics.RestoreDefaultStates();
-    g_Graphics.ResetViewport();
-    const RECT screen{0, 0, 800, 600};
-    DrawFillRect(&g_Graphics, &screen, 0, 0, 1.0f, 1.0f, 0.0f, RGB(24, 32, 56), 255, 0);
-    const RECT square{400, 300, 500, 400}; // drawn about its pivot (50, 50): centred on the screen
-    const float turn = static_cast<float>(FrameClockNow() % 4000) * (6.2831853f / 4000.0f);
-    DrawFillRect(&g_Graphics, &square, 50, 50, 1.0f, 1.0f, turn, RGB(230, 200, 120), 224, 0);
-    g_Graphics.EndScene();
-    return CTaskResult::Continue;
-}
-
-} // namespace
-
-CTaskResult LogoPlaceholderProc(CTaskInfo* task) {
-    static bool s_Logged = false;
-    if (!s_Logged) {
-        s_Logged = true;
-        LogPrintf(SRCLOC, LogLevelInfo, u"logo part : placeholder");
-    }
-    // As the logo part will: the wait screen is asked to go, and the screen shows once it went.
-    static bool s_HideAsked = false;
-    if (!s_HideAsked) {
-        s_HideAsked = true;
-        HideWaitScreen(false);
-    }
-    if (IsWaitScreenShown()) {
-        return CTaskResult::Continue;
-    }
-    // The screen is a child task of its own, drawn as the logo part's screens will be.
-    static CTaskInfo* s_Screen = nullptr;
-    if (s_Screen == nullptr && task != nullptr) {
-        CTaskInfo* screen = CreateTask(SRCLOC, &s_Screen, u"LogoPlaceholder");
-        if (screen != nullptr) {
-            screen->SetMoveProc(IdleTaskProc, nullptr);
-            screen->SetDrawProc(LogoPlaceholderDrawProc, nullptr);
-            // It holds no work, but every task is released through a procedure.
-            screen->SetWorkReleaseProc(DetachTaskWorkProc);
-            if (!AddTask(task, screen, 0) || !SetTaskDrawPriority(screen, 1000)) {
-                LogPrintf(SRCLOC, LogLevelError, u"error");
-            }
-            ShowTask(screen);
-        }
-    }
-    // The settings action opens the configuration mode over this screen through the system
-    // functions; a function that reported its end is ended here.
-    static CTaskInfo* s_Function = nullptr;
-    CTWork_SystemCommonFunctions* function = nullptr;
-    if (s_Function != nullptr && SUCCEEDED(GetTaskWork(s_Function, &function)) &&
-        function->m_Phase == 0) {
-        KillTask(s_Function);
-    }
-    if (s_Function == nullptr && (g_Input.GetPressedActions() & scenarioaction::kSettings) != 0) {
-        const HRESULT hr = StartSystemCommonFunction(&s_Function, task, SystemFunctionConfig, 0, 0,
-                                                     0, nullptr, &GetDialogControl());
-        if (FAILED(hr)) {
-            LogHResultError(SRCLOC, hr);
-        }
-    }
     return CTaskResult::Continue;
 }
 

@@ -60,6 +60,3 @@ CTaskResult Initial_ResetGameProc(CTaskInfo* task);
 CTaskResult Initial_RestoreSaveProc(CTaskInfo* task);
 CTaskResult Initial_NewSaveProc(CTaskInfo* task);
 CTaskResult Initial_EnterGameProc(CTaskInfo* task);
-
-// Until the flow screens exist: a logo part that shows a plain screen and keeps running.
-CTaskResult LogoPlaceholderProc(CTaskInfo* task);

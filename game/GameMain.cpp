@@ -1,5 +1,7 @@
 #include "game/GameMain.h"
 
+#include "common/AppSubsystems.h"
+#include "game/AdvPart/AdvPart.h"
 #include "game/SaveData/PrivateSaveData.h"
 
 int wWinMain(HINSTANCE instance, HINSTANCE previous, WCHAR* commandLine, int showCommand) {
@@ -7,6 +9,8 @@ int wWinMain(HINSTANCE instance, HINSTANCE previous, WCHAR* commandLine, int sho
     CThisGame game;
     g_pGame = &game;
     g_pGlobalSaveData = &g_GlobalSaveData;
+    // Until the logo and title parts exist, the logo's place starts a new game.
+    SetGamePartStarts(StartTitlePart, CTWork_AdvPart::Start);
     const int result = GameMain(instance, previous, commandLine, showCommand);
     g_pGame = nullptr;
     g_pGlobalSaveData = nullptr;

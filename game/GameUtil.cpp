@@ -2,6 +2,7 @@
 
 #include "common/directgraphics/DirectGraphics.h"
 #include "common/directgraphics/Texture.h"
+#include "common/scenariocontrol/AdvObjectCommands.h"
 #include "common/scenariocontrol/MathCommands.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "common/scenariocontrol/StdCommands.h"
@@ -297,8 +298,10 @@ ScriptCommandHandler* BuildScriptCommandTable() {
     for (const SCommandIdRange& range : kUnusedCommandIds) {
         std::fill(table + range.first, table + range.last + 1, ScriptSkipCommand);
     }
+    // One registration per command file.
     AddStandardScriptCommands(table, kScriptCommandCount);
     AddMathScriptCommands(table, kScriptCommandCount);
+    AddAdvObjectScriptCommands(table, kScriptCommandCount);
     AddGenericScriptCommands(table, kScriptCommandCount);
     AddSaveDataScriptCommands(table, kScriptCommandCount);
     AddGameMenuScriptCommands(table, kScriptCommandCount);

@@ -382,7 +382,10 @@ void ReleaseGlobalScenarioVariables() {
 }
 
 INT32* GetScenarioVariablePtr(const WCHAR* name) {
-    if (g_ScenarioVariables != nullptr) {
+    // A global name is no local miss to report.
+    const CScenarioVariableNameList* locals =
+        g_ScenarioVariables != nullptr ? g_ScenarioVariables->GetNameList() : nullptr;
+    if (locals != nullptr && locals->Contains(name)) {
         if (INT32* cell = g_ScenarioVariables->GetPtrByName(name); cell != nullptr) {
             return cell;
         }

@@ -24,6 +24,9 @@ public:
     HRESULT Add(const WCHAR* name, DWORD index);
     // -1 (logged) when missing.
     INT32 Find(const WCHAR* name) const;
+    bool Contains(const WCHAR* name) const {
+        return name != nullptr && m_Names.find(name) != m_Names.end();
+    }
     void Clear() { m_Names.clear(); }
     const std::map<std::u16string, DWORD>& GetNames() const { return m_Names; }
 

@@ -4,12 +4,23 @@
 #include <typeinfo>
 
 #include "common/ErrorReport.h"
-#include "common/Initial.h"
 #include "common/advobject/AdvObjectManager.h"
+#include "common/directgraphics/DirectGraphics.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"
 #include "common/effectcontrol/screeneffect/Shake.h"
 #include "common/effectcontrol/screeneffect/Smooth.h"
 #include "common/effectcontrol/screeneffect/Vibrate.h"
+#include "common/effectcontrol/transition/Fade.h"
+#include "common/savecontrol/LocalSaveSlot.h"
+#include "common/soundcontrol/SoundManager.h"
+#include "common/tasks/WaitScreen.h"
+#include "common/textcontrol/AdvTextInfoPack.h"
+#include "common/userinterface/WidgetRoot.h"
+#include "common/utilitys/Utility.h"
+#include "common/windowcontrol/AdvWindow.h"
+#include "common/windowcontrol/SystemTray.h"
+#include "lib/app/InputPlus.h"
+#include "common/Initial.h"
 #include "common/main.h"
 #include "common/savecontrol/LocalSave.h"
 #include "common/savecontrol/LocalSceneParam.h"
@@ -37,6 +48,18 @@ HRESULT ScenarioCallback(CTWork_Scenario*, void*) {
 constexpr DWORD kLocalVariableBase = 32768;
 // The restore point a changed script rolls back to.
 constexpr DWORD kRestorePointSlot = 123;
+// The scene's fade-in after a resume.
+constexpr DWORD kFadeInMs = 400;
+constexpr DWORD kFadeDrPrio = static_cast<DWORD>(-16);
+// Image pages of the scene objects: cells of 512 pixels, two a side.
+constexpr DWORD kImageCellSize = 512;
+constexpr DWORD kImageCellsPerSide = 2;
+constexpr DWORD kScenePages = 5;
+// Running effects restart below the windows.
+constexpr DWORD kEffectMvPrio = 10;
+// The fast-forward input action.
+constexpr UINT64 kFastForwardAction = 0x1000;
+constexpr WORD kMaxPadStrength = 0xFFFF;
 
 AdvPart::CTWork_Adventure* FetchAdventureWork(CTaskInfo* task) {
     AdvPart::CTWork_Adventure* work = nullptr;
@@ -61,18 +84,16 @@ namespace AdvPart {
 CTWork_Adventure::~CTWork_Adventure() {
     // The sub-tasks keep slots in this work.
     KillSubTasks();
-}
-
-HRESULT CTWork_Adventure::HideMessageWindow(bool animate) {
-    CTaskInfo* window = GetMessageWindow(0);
-    if (window == nullptr) {
-        return S_OK;
+    ReleaseSceneWindows();
+    g_SoundManager.DeleteAllPresets();
+    g_SoundManager.DeleteAllObjects();
+    for (CPadVibration& pattern : padVibration) {
+        pattern.Unregister();
     }
-    const HRESULT hr = AdvWindow::Hide(window, animate);
-    if (FAILED(hr)) {
-        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    if (inputItem != nullptr) {
+        GsUIF::g_UIControl.DestroyItem(inputItem);
+        inputItem = nullptr;
     }
-    return S_OK;
 }
 
 bool CTWork_Adventure::CheckMenuRequest(HRESULT* result, CScenarioThread*, DWORD,
@@ -83,13 +104,20 @@ bool CTWork_Adventure::CheckMenuRequest(HRESULT* result, CScenarioThread*, DWORD
     return false;
 }
 
-HRESULT CTWork_Adventure::Start(CTaskInfo* task) {
+HRESULT CTWork_Adventure::Start(CTaskInfo* task, GsUIF::CItem* parentItem, WORD itemId) {
     if (task == nullptr) {
         LogPrintf(SRCLOC, LogLevelError, u"error");
         return E_INVALIDARG;
     }
     adventureTask = task;
     handOverPending = true;
+    HRESULT hr =
+        GsUIF::CreatePlainItem(&inputItem, &GsUIF::g_UIControl, parentItem, itemId, 0, 0,
+                               GsUIF::DefaultItemProc, reinterpret_cast<UINT_PTR>(this), 0);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    inputItem->Enable(false);
     CLocalSavePrivateData* live = GetLivePrivateData();
     if (live == nullptr) {
         LogPrintf(SRCLOC, LogLevelError, u"error");
@@ -97,10 +125,10 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* task) {
     }
     sceneParam = &live->sceneParams;
     task->SetMessageProc(OnMessage);
-    HRESULT hr = CreateScenarioTask(&scenarioTask, task, ADV_ADVENTURE_PRIORITY, sceneParam,
-                                    &g_GlobalVariables, &live->localVariables, kLocalVariableBase,
-                                    GetScriptCommandTable(), GetScriptCommandCount(), ScriptAdvance,
-                                    ScenarioCallback, this);
+    hr = CreateScenarioTask(&scenarioTask, task, ADV_ADVENTURE_PRIORITY, sceneParam,
+                            &g_GlobalVariables, &live->localVariables, kLocalVariableBase,
+                            GetScriptCommandTable(), GetScriptCommandCount(), ScriptAdvance,
+                            ScenarioCallback, this);
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
@@ -128,20 +156,22 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* task) {
             hr = ScenarioTaskRestore(scenarioTask, sceneParam);
             break;
         case AdvStartNewGame:
-            StopEffects();
             hr = g_LiveSaveData.SetupNewGame();
             if (SUCCEEDED(hr)) {
+                StopEffects();
+                ResetResumeState();
                 hr = ScenarioTaskRestore(scenarioTask, sceneParam);
             }
             break;
         case AdvStartRepair:
             LogPrintf(SRCLOC, LogLevelInfo, u"repair : file=%u, name=\"%s\"", g_RestoreSlot,
                       sceneParam->GetRestoreLabel());
-            ClearEffectFlags();
+            ResetResumeState();
             hr = StartAtRestoreLabel();
             break;
         case AdvStartRestart:
             StopEffects();
+            ResetResumeState();
             hr = StartAtRestoreLabel();
             break;
         case AdvStartChild:
@@ -157,6 +187,8 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* task) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
 
+    const bool fadeIn =
+        saveData.startKind == AdvStartResume || saveData.startKind == AdvStartRepair;
     if (saveData.startKind == AdvStartResume && sceneParam->GetRestoreLabel()[0] != 0 &&
         ScenarioTaskHasChangedScript(scenarioTask, nullptr)) {
         MsgBox(g_hMainWnd, MB_ICONINFORMATION, nullptr,
@@ -178,6 +210,16 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* task) {
     }
     trayShown = true;
     task->SetMoveProc(Opening, nullptr);
+    if (fadeIn) {
+        // The opening runs the fade once the scene is back.
+        hr = StartFade(&fadeTask, task, kFadeInMs, 0, 1, 0, 0, kFadeDrPrio);
+        if (SUCCEEDED(hr)) {
+            hr = PauseFade(fadeTask, 1);
+        }
+        if (FAILED(hr)) {
+            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
+    }
     return S_OK;
 }
 
@@ -201,29 +243,112 @@ HRESULT CTWork_Adventure::StartAtRestoreLabel() {
 }
 
 void CTWork_Adventure::KillSubTasks() {
-    for (CTaskInfo* slot : {vxoAnimationTask, fadeTask, surpriseTask, transitionTask, flashTask,
-                            shakeTask, vibrateTask, focusLineTask, smoothTask, scenarioTask}) {
-        KillTask(slot);
+    CTaskInfo** const slots[] = {
+        &vxoAnimationTask, &fadeTask,     &choiceWindowTask, &surpriseTask,
+        &transitionTask,   &flashTask,    &shakeTask,        &vibrateTask,
+        &focusLineTask,    &smoothTask,   &wedObjectTask,    &theaterTask,
+        &dungeonTask,      &fieldMapTask, &battleTask,       &selectScreenTask,
+        &trainingTask,     &waitIconTask, &systemTrayTask,   &messageWindowTask[0]};
+    for (CTaskInfo** slot : slots) {
+        KillTask(*slot);
+        *slot = nullptr;
     }
+    StopTaskAndClearSlot(coverFadeTask);
+    coverFadeTask = nullptr;
+    KillTask(scenarioTask);
     scenarioTask = nullptr;
 }
 
-void CTWork_Adventure::ClearEffectFlags() {
+void CTWork_Adventure::StopEffects() {
+    CTaskInfo** const slots[] = {&vxoAnimationTask, &fadeTask,  &choiceWindowTask, &surpriseTask,
+                                 &transitionTask,   &flashTask, &shakeTask,        &vibrateTask,
+                                 &focusLineTask,    &smoothTask};
+    for (CTaskInfo** slot : slots) {
+        KillTask(*slot);
+        *slot = nullptr;
+    }
     saveData.vibrateActive = 0;
     saveData.shakeActive = 0;
     saveData.focusLineActive = 0;
     saveData.smoothActive = 0;
+    if (const HRESULT hr = RedisplayWindowText(); FAILED(hr)) {
+        LogHResultError(SRCLOC, hr);
+    }
+    StopTaskAndClearSlot(wedObjectTask);
+    wedObjectTask = nullptr;
+    saveData.wedObjectActive = 0;
+    saveData.wedObjectVisible = 0;
+    AdvObject::g_AdvObjectManager.DeleteAllObjects();
+    if (CLocalSavePrivateData* live = GetLivePrivateData(); live != nullptr) {
+        live->objectSnapshot.ClearSnapshot();
+    }
+    for (CPadVibration& pattern : padVibration) {
+        pattern.Reset();
+    }
 }
 
-void CTWork_Adventure::StopEffects() {
-    for (CTaskInfo* slot : {vxoAnimationTask, fadeTask, surpriseTask, transitionTask, flashTask,
-                            shakeTask, vibrateTask, focusLineTask, smoothTask}) {
-        KillTask(slot);
+void CTWork_Adventure::ResetResumeState() {
+    saveData.dungeonActive = 0;
+    saveData.fieldMapActive = 0;
+    saveData.dungeonSaveAllowed = 0;
+    saveData.vibrateActive = 0;
+    saveData.shakeActive = 0;
+    saveData.focusLineActive = 0;
+    saveData.smoothActive = 0;
+    saveData.wedObjectActive = 0;
+    saveData.textDisplayMode = 0;
+    saveData.reopenGameMenu = 0;
+    saveData.trayButtonMask = 0xFFFFFFFF;
+    g_SoundManager.DeleteAllObjects();
+    g_SoundStack.Clear();
+    if (CLocalSavePrivateData* live = GetLivePrivateData(); live != nullptr) {
+        live->objectSnapshot.ClearSnapshot();
+        live->soundSnapshot.ClearSnapshot();
+        live->soundStack.Clear();
     }
-    ClearEffectFlags();
-    AdvObject::g_AdvObjectManager.DeleteAllObjects();
-    padVibration[0].Reset();
-    padVibration[1].Reset();
+}
+
+HRESULT CTWork_Adventure::SetPadVibration(DWORD pattern, DWORD motor, DWORD duration,
+                                          DWORD strength) {
+    if (pattern >= std::size(padVibration)) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return E_INVALIDARG;
+    }
+    const WORD clamped = static_cast<WORD>(std::min<DWORD>(strength, kMaxPadStrength));
+    return padVibration[pattern].SetMotor(motor, clamped, duration);
+}
+
+HRESULT CTWork_Adventure::SetTextDisplayMode(DWORD mode) {
+    if (mode >= 2) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return E_INVALIDARG;
+    }
+    saveData.textDisplayMode = static_cast<BYTE>(mode);
+    return S_OK;
+}
+
+void CTWork_Adventure::HideTray() {
+    trayShown = false;
+    HideTask(systemTrayTask);
+}
+
+HRESULT CTWork_Adventure::BindImageBuffer(DWORD pages) {
+    imageBuffer.Release();
+    HRESULT hr = imageBuffer.Init(&g_Graphics, kImageCellSize, kImageCellsPerSide, pages);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    AdvObject::g_AdvObjectManager.SetImageBuffer(&imageBuffer);
+    CLocalSavePrivateData* live = GetLivePrivateData();
+    hr = live != nullptr ? AdvObject::g_AdvObjectManager.CopyStateFrom(&live->objectSnapshot)
+                         : E_FAIL;
+    if (SUCCEEDED(hr)) {
+        hr = AdvObject::g_AdvObjectManager.RestoreAllObjects();
+    }
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
 }
 
 HRESULT CTWork_Adventure::RestartSavedEffects() {
@@ -239,35 +364,141 @@ HRESULT CTWork_Adventure::RestartSavedEffects() {
         }
     };
     if (saveData.vibrateActive != 0) {
-        keep(StartScreenVibrate(&vibrateTask, adventureTask, &saveData.vibrateState, 10,
+        keep(StartScreenVibrate(&vibrateTask, adventureTask, &saveData.vibrateState, kEffectMvPrio,
                                 saveData.vibrateValue, 1));
     }
     if (saveData.shakeActive != 0) {
-        keep(StartScreenShake(&shakeTask, adventureTask, &saveData.shakeState, 10,
+        keep(StartScreenShake(&shakeTask, adventureTask, &saveData.shakeState, kEffectMvPrio,
                               saveData.shakeValue, 1));
     }
     if (saveData.focusLineActive != 0) {
-        keep(StartFocusLine(&focusLineTask, adventureTask, 0, &saveData.focusLineState, 10,
-                            saveData.focusLineValue, 1));
+        keep(StartFocusLine(&focusLineTask, adventureTask, 0, &saveData.focusLineState,
+                            kEffectMvPrio, saveData.focusLineValue, 1));
     }
     if (saveData.smoothActive != 0) {
-        keep(StartScreenSmooth(&smoothTask, adventureTask, 10, saveData.smoothValue,
+        keep(StartScreenSmooth(&smoothTask, adventureTask, kEffectMvPrio, saveData.smoothValue,
                                &saveData.smoothState));
     }
     return first;
 }
 
-HRESULT CTWork_Adventure::SetPadVibration(DWORD pattern, DWORD motor, DWORD duration,
-                                          DWORD strength) {
-    if (pattern > 1) {
-        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+HRESULT CTWork_Adventure::CreateSceneWindows(DWORD pages) {
+    HRESULT hr = S_OK;
+    if (saveData.dungeonActive == 0) {
+        hr = CreateSystemTray();
     }
-    return padVibration[pattern].SetMotor(
-        motor, static_cast<WORD>(std::min<DWORD>(strength, 65535)), duration);
+    if (SUCCEEDED(hr)) {
+        hr = CreateWaitIcon();
+    }
+    if (SUCCEEDED(hr)) {
+        hr = CreateMessageWindow();
+    }
+    if (SUCCEEDED(hr)) {
+        hr = BindImageBuffer(pages);
+    }
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
 }
 
-INT32 CTWork_Adventure::OnMessage(CTaskInfo*, DWORD, TaskMsgParam) {
-    return 0;
+void CTWork_Adventure::ReleaseSceneWindows() {
+    saveData.wedSubAnimName[0] = 0;
+    CTaskInfo** const slots[] = {&waitIconTask, &choiceWindowTask, &systemTrayTask,
+                                 &messageWindowTask[0]};
+    for (CTaskInfo** slot : slots) {
+        KillTask(*slot);
+        *slot = nullptr;
+    }
+    currentWindow = -1;
+    AdvObject::g_AdvObjectManager.DeleteAllObjects();
+    AdvObject::g_AdvObjectManager.DeleteAllPresets();
+    if (AdvObject::g_AdvObjectManager.GetImageBuffer() == &imageBuffer) {
+        AdvObject::g_AdvObjectManager.SetImageBuffer(nullptr);
+    }
+    imageBuffer.Release();
+}
+
+HRESULT CTWork_Adventure::PrepareSave() {
+    CLocalSavePrivateData* live = GetLivePrivateData();
+    if (live == nullptr) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return E_FAIL;
+    }
+    HRESULT hr = live->advRecord.CopyFrom(&saveData);
+    if (SUCCEEDED(hr)) {
+        hr = live->objectSnapshot.CopyStateFrom(&AdvObject::g_AdvObjectManager);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = live->soundSnapshot.CopyStateFrom(&g_SoundManager, nullptr, nullptr);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = live->soundStack.CopyFrom(&g_SoundStack);
+    }
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
+bool CTWork_Adventure::OnChildResult(TaskChildResult* payload, INT32* answer) {
+    *answer = 0;
+    if (payload->child == nullptr) {
+        return false;
+    }
+    if (payload->child == systemTrayTask) {
+        *answer = OnTrayResult(payload);
+        return true;
+    }
+    if (payload->child == choiceWindowTask) {
+        if (payload->code == 0 && payload->value != 0 && systemTrayTask != nullptr &&
+            systemTrayTask->IsActive()) {
+            // The focus leaves the choices for the tray.
+            static_cast<TaskChildReply*>(payload)->reply =
+                GetSystemTrayFocusButton(systemTrayTask, (payload->value & 0x50) != 0);
+        }
+        return true;
+    }
+    return false;
+}
+
+void CTWork_Adventure::ResumeScenario() {
+    if (CScenarioThread* root = ScenarioTaskGetRootThread(scenarioTask); root != nullptr) {
+        root->SetHandler(ScenarioResumeHandler, resumeHandler);
+    }
+    SetPaused(scenarioTask, false);
+    if (systemTrayTask != nullptr) {
+        EnableSystemTray(systemTrayTask, true);
+    }
+    adventureTask->SetMoveProc(AdvanceTaskProc, Running);
+    resumeHandler = nullptr;
+}
+
+INT32 CTWork_Adventure::OnMessage(CTaskInfo* task, DWORD message, TaskMsgParam param) {
+    if (message != TASKMSG_PREPARE_SAVE && message != TASKMSG_SETTINGS_CHANGED &&
+        message != TASKMSG_CHILD_RESULT) {
+        return 0;
+    }
+    CTWork_Adventure* work = nullptr;
+    if (FAILED(GetTaskWork(task, &work))) {
+        return 0;
+    }
+    switch (message) {
+        case TASKMSG_PREPARE_SAVE:
+            return work->PrepareSave();
+        case TASKMSG_SETTINGS_CHANGED:
+            work->RelayoutWindowText();
+            return 0;
+        default: {
+            auto* payload = reinterpret_cast<TaskChildResult*>(param);
+            if (payload == nullptr) {
+                LogPrintf(SRCLOC, LogLevelError, u"error");
+                return 0;
+            }
+            INT32 answer = 0;
+            return work->OnChildResult(payload, &answer) ? answer : 0;
+        }
+    }
 }
 
 CTaskResult CTWork_Adventure::Opening(CTaskInfo* task) {
@@ -275,16 +506,165 @@ CTaskResult CTWork_Adventure::Opening(CTaskInfo* task) {
     if (work == nullptr) {
         return CTaskResult::Error;
     }
-    // A saved effect that cannot start is logged; the scenario goes on without it.
-    work->RestartSavedEffects();
+    work->handOverPending = true;
+    HRESULT hr = LoadSystemTrayImage();
+    if (SUCCEEDED(hr) && work->saveData.dungeonActive == 0) {
+        hr = work->CreateSystemTray();
+    }
+    if (FAILED(hr)) {
+        SetExitErrorHr(SRCLOC, hr);
+        return CTaskResult::Error;
+    }
+    task->SetMoveProc(RestoreSounds, nullptr);
+    return CTaskResult::Continue;
+}
+
+CTaskResult CTWork_Adventure::RestoreSounds(CTaskInfo* task) {
+    CTWork_Adventure* work = FetchAdventureWork(task);
+    CLocalSavePrivateData* live = GetLivePrivateData();
+    if (work == nullptr || live == nullptr) {
+        return CTaskResult::Error;
+    }
+    const HRESULT hr = g_SoundManager.CopyStateFrom(&live->soundSnapshot, nullptr, nullptr);
+    if (FAILED(hr)) {
+        SetExitErrorHr(SRCLOC, hr);
+        return CTaskResult::Error;
+    }
+    task->SetMoveProc(CreateWindows, nullptr);
+    return CTaskResult::Continue;
+}
+
+CTaskResult CTWork_Adventure::CreateWindows(CTaskInfo* task) {
+    CTWork_Adventure* work = FetchAdventureWork(task);
+    if (work == nullptr) {
+        return CTaskResult::Error;
+    }
+    if (work->saveData.dungeonActive == 0) {
+        HRESULT hr = work->CreateWaitIcon();
+        if (SUCCEEDED(hr)) {
+            hr = work->CreateMessageWindow();
+        }
+        if (SUCCEEDED(hr) && work->systemTrayTask != nullptr) {
+            hr = RestartSystemTrayDelay(work->systemTrayTask);
+        }
+        if (FAILED(hr)) {
+            SetExitErrorHr(SRCLOC, hr);
+            return CTaskResult::Error;
+        }
+    }
+    // The field map and the dungeon resume with their own parts; until then the scene does.
+    task->SetMoveProc(RestoreScene, nullptr);
+    return CTaskResult::Continue;
+}
+
+CTaskResult CTWork_Adventure::RestoreScene(CTaskInfo* task) {
+    CTWork_Adventure* work = FetchAdventureWork(task);
+    if (work == nullptr) {
+        return CTaskResult::Error;
+    }
+    HRESULT hr = S_OK;
+    CTaskInfo* window = work->messageWindowTask[0];
+    CAdvTextInfoPack* page = g_ScenarioTextInfo;
+    if (window != nullptr && page != nullptr) {
+        hr = AdvWindow::ReplayFaceCommands(window, &page->m_Face);
+        if (SUCCEEDED(hr) && page->m_Text.GetRecordCount() != 0) {
+            // The page shows again whole, as it stood when the save was made.
+            hr = AdvWindow::RedisplayText(window);
+            if (SUCCEEDED(hr)) {
+                hr = AdvWindow::CompleteTextFeed(window);
+            }
+            if (SUCCEEDED(hr)) {
+                hr = AdvWindow::Show(window, true);
+            }
+            if (SUCCEEDED(hr)) {
+                hr = AdvWindow::UpdateFaceVisibility(window);
+            }
+        }
+    }
+    if (SUCCEEDED(hr)) {
+        hr = work->BindImageBuffer(kScenePages);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = work->RestartSavedEffects();
+    }
+    if (FAILED(hr)) {
+        SetExitErrorHr(SRCLOC, hr);
+        return CTaskResult::Error;
+    }
+    task->SetMoveProc(FinishRestore, nullptr);
+    return CTaskResult::Continue;
+}
+
+CTaskResult CTWork_Adventure::FinishRestore(CTaskInfo* task) {
+    CTWork_Adventure* work = FetchAdventureWork(task);
+    if (work == nullptr) {
+        return CTaskResult::Error;
+    }
+    const HRESULT hr = g_SoundManager.RestoreAll();
+    // No wait screen (a restart) is nothing to hide.
+    HideWaitScreen(false);
+    if (work->saveData.reopenGameMenu == 0) {
+        PauseFade(work->fadeTask, 0);
+    }
+    if (FAILED(hr)) {
+        SetExitErrorHr(SRCLOC, hr);
+        return CTaskResult::Error;
+    }
+    task->SetMoveProc(EndOpening, nullptr);
+    return CTaskResult::Continue;
+}
+
+CTaskResult CTWork_Adventure::EndOpening(CTaskInfo* task) {
+    CTWork_Adventure* work = FetchAdventureWork(task);
+    if (work == nullptr) {
+        return CTaskResult::Error;
+    }
+    if (IsWaitScreenShown()) {
+        return CTaskResult::Continue;
+    }
+    const bool menu = work->saveData.reopenGameMenu != 0;
+    if (!menu) {
+        if (IsFadeRunning(work->fadeTask)) {
+            return CTaskResult::Continue;
+        }
+        StopTaskAndClearSlot(work->fadeTask);
+        work->fadeTask = nullptr;
+    }
     SetPaused(work->scenarioTask, false);
+    if (work->systemTrayTask != nullptr) {
+        if (!menu) {
+            EnableSystemTray(work->systemTrayTask, true);
+        }
+        if (work->trayShown) {
+            ShowTask(work->systemTrayTask);
+        }
+    }
     work->handOverPending = false;
+    if (work->inputItem != nullptr) {
+        work->inputItem->Enable(true);
+    }
     task->SetMoveProc(Running, nullptr);
     return CTaskResult::Continue;
 }
 
 CTaskResult CTWork_Adventure::Running(CTaskInfo* task) {
-    return FetchAdventureWork(task) != nullptr ? CTaskResult::Continue : CTaskResult::Error;
+    CTWork_Adventure* work = FetchAdventureWork(task);
+    if (work == nullptr) {
+        return CTaskResult::Error;
+    }
+    HRESULT hr = S_OK;
+    if (work->texturesReleased && !work->releaseHeld) {
+        hr = work->RestoreSceneTextures(false);
+    }
+    if (SUCCEEDED(hr)) {
+        const bool fast = (g_Input.GetHeldActions() & kFastForwardAction) != 0;
+        hr = work->UpdateWaitIcon(g_AutoMode != 0, g_SkipMode != 0, fast);
+    }
+    if (FAILED(hr)) {
+        SetExitErrorHr(SRCLOC, hr);
+        return CTaskResult::Error;
+    }
+    return CTaskResult::Continue;
 }
 
 CTaskResult CTWork_Adventure::RestartFromRestorePoint(CTaskInfo* task) {
@@ -366,7 +746,8 @@ HRESULT GetAdvPartScriptContext(CTaskInfo* machineTask, SAdvPartScriptContext* o
     return S_OK;
 }
 
-HRESULT CreateAdventureTask(CTaskInfo** slot, CTaskInfo* parent, DWORD priority) {
+HRESULT CreateAdventureTask(CTaskInfo** slot, CTaskInfo* parent, DWORD priority,
+                            GsUIF::CItem* parentItem, WORD itemId) {
     CTaskInfo* task = CreateTask(SRCLOC, slot, u"Adventure");
     auto* work = task != nullptr ? static_cast<AdvPart::CTWork_Adventure*>(
                                        AttachTaskWork(task, DeleteTaskWorkProc, &s_AdventureAlloc,
@@ -384,7 +765,7 @@ HRESULT CreateAdventureTask(CTaskInfo** slot, CTaskInfo* parent, DWORD priority)
     task->MvPrio() = priority;
     task->DrPrio() = 0;
     AddTask(parent, task, 0);
-    const HRESULT hr = work->Start(task);
+    const HRESULT hr = work->Start(task, parentItem, itemId);
     if (FAILED(hr)) {
         LogHResultError(SRCLOC, hr);
         StopTaskAndClearSlot(task);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/advobject/ImageBuffer.h"
+#include "lib/dx/PadVibration.h"
 #include "common/scenariocontrol/ScenarioThread.h"
 #include "common/tasksystem/TaskUtility.h"
 #include "game/AdvPart/AdvSaveData.h"
@@ -59,19 +60,30 @@ public:
 
     // Binds the work to its task, creates the script machine and starts the scenario as the
     // save record's start kind says.
-    HRESULT Start(CTaskInfo* task);
+    HRESULT Start(CTaskInfo* task, GsUIF::CItem* parentItem, WORD itemId);
     // Sends the ADV part the end result and goes idle.
     HRESULT RequestEnd(DWORD code, DWORD value);
     void KillSubTasks();
-    // Window 0, when it exists.
-    HRESULT HideMessageWindow(bool animate);
-    // Kills every screen effect, transition and fade, clears the effects' active flags in the
-    // save record and resets both pad vibration patterns.
+    HRESULT PrepareSave();
+    // Answers a child's result; false when the child is none of the adventure's.
+    bool OnChildResult(TaskChildResult* payload, INT32* answer);
+    // Ends every effect and clears the scene objects and their snapshot.
     void StopEffects();
-    // Starts again each effect the save record holds as running (a resumed game).
+    // Starts again each endless effect the save record holds as running (a resumed game); one
+    // that cannot start is logged and left out.
     HRESULT RestartSavedEffects();
-    // Pattern 0 or 1 (E_INVALIDARG otherwise); the strength is held to 65535.
+    // Forgets the sub-parts, effects and sounds a save would resume.
+    void ResetResumeState();
+    // Back to the running state after a system function or a sub-part.
+    void ResumeScenario();
+    HRESULT CreateSceneWindows(DWORD pages);
+    void ReleaseSceneWindows();
+    HRESULT BindImageBuffer(DWORD pages);
     HRESULT SetPadVibration(DWORD pattern, DWORD motor, DWORD duration, DWORD strength);
+    HRESULT SetTextDisplayMode(DWORD mode);
+    DWORD GetTextDisplayMode() const { return saveData.textDisplayMode; }
+    void RequestTrayShown() { trayShown = true; }
+    void HideTray();
 
     // Called every frame by a waiting command: polls the tray and the keys and starts a system
     // function (save, load, backlog, settings, menus) when one was asked for. True means the
@@ -83,6 +95,11 @@ public:
     static INT32 OnMessage(CTaskInfo* task, DWORD message, TaskMsgParam param);
     // The states of the adventure task.
     static CTaskResult Opening(CTaskInfo* task);
+    static CTaskResult RestoreSounds(CTaskInfo* task);
+    static CTaskResult CreateWindows(CTaskInfo* task);
+    static CTaskResult RestoreScene(CTaskInfo* task);
+    static CTaskResult FinishRestore(CTaskInfo* task);
+    static CTaskResult EndOpening(CTaskInfo* task);
     static CTaskResult Running(CTaskInfo* task);
     static CTaskResult RestartFromRestorePoint(CTaskInfo* task);
 
@@ -99,6 +116,14 @@ public:
     CTaskInfo* GetMessageWindow(INT32 index) const;
     HRESULT SetCurrentWindow(INT32 index);
     CTaskInfo* GetCurrentWindowTask() const { return GetMessageWindow(currentWindow); }
+    // Window 0: shown or hidden (nothing without a window), its fade, its text and style.
+    HRESULT ShowMessageWindow(bool animate);
+    HRESULT HideMessageWindow(bool animate);
+    bool IsWindowMotionPlaying() const;
+    void FinishWindowMotion();
+    void ClearWindowText(INT32 index);
+    // The plain style while skipping only when the settings ask for simple text.
+    void SetPlainTextStyle(bool on);
     HRESULT HideWindows(bool restore);
     HRESULT RedisplayWindowText();
     void RelayoutWindowText();
@@ -133,6 +158,28 @@ public:
     CTaskInfo* theaterTask = nullptr;
     // The message window's text settings, taken from the scenario's main record.
     SSceneTextSettings textSettings;
+    CTaskInfo* coverFadeTask = nullptr;
+    ScriptCommandHandler resumeHandler = nullptr;
+    INT32 queryResult = 0;
+    CPadVibration padVibration[2];
+    DWORD gameMenuArg1 = 0;
+    DWORD gameMenuArg2 = 0;
+    CTaskInfo* vibrateTask = nullptr;
+    CTaskInfo* flashTask = nullptr;
+    CTaskInfo* surpriseTask = nullptr;
+    CTaskInfo* shakeTask = nullptr;
+    CTaskInfo* focusLineTask = nullptr;
+    CTaskInfo* smoothTask = nullptr;
+    CTaskInfo* transitionTask = nullptr;
+    CTaskInfo* fadeTask = nullptr;
+    CTaskInfo* vxoAnimationTask = nullptr;
+    CTaskInfo* wedObjectTask = nullptr;
+    CTaskInfo* battleTask = nullptr;
+    CTaskInfo* selectScreenTask = nullptr;
+    CTaskInfo* trainingTask = nullptr;
+    // The last system function was asked for by a tray button: the mouse-mode byte of the
+    // screens and dialogs it opens.
+    BYTE openedByMouse = 0;
     CTaskInfo* dungeonTask = nullptr;
     CTaskInfo* fieldMapTask = nullptr;
     bool handOverPending = false;
@@ -142,25 +189,11 @@ public:
     bool autoAdvanceBlocked = false;
     bool dungeonReentry = false;
     BYTE advMode = 0;
-    // The last system function was asked for by a tray button: the mouse-mode byte of the
-    // screens and dialogs it opens.
-    BYTE openedByMouse = 0;
-    CPadVibration padVibration[2];
-    CTaskInfo* vibrateTask = nullptr;
-    CTaskInfo* flashTask = nullptr;
-    CTaskInfo* surpriseTask = nullptr;
-    CTaskInfo* shakeTask = nullptr;
-    CTaskInfo* focusLineTask = nullptr;
-    CTaskInfo* smoothTask = nullptr;
-    CTaskInfo* vxoAnimationTask = nullptr;
-    CTaskInfo* transitionTask = nullptr;
-    CTaskInfo* fadeTask = nullptr;
     CAdvSaveData saveData;
     CLocalSceneParamList* sceneParam = nullptr;
 
 private:
     HRESULT StartAtRestoreLabel();
-    void ClearEffectFlags();
 };
 
 } // namespace AdvPart
@@ -187,4 +220,5 @@ struct SAdvPartScriptContext {
 HRESULT GetAdvPartScriptContext(CTaskInfo* machineTask, SAdvPartScriptContext* out);
 
 // The adventure task in the slot under parent, with its work attached and added to the tree.
-HRESULT CreateAdventureTask(CTaskInfo** slot, CTaskInfo* parent, DWORD priority);
+HRESULT CreateAdventureTask(CTaskInfo** slot, CTaskInfo* parent, DWORD priority,
+                            GsUIF::CItem* parentItem, WORD itemId);

@@ -50,7 +50,8 @@ CTaskResult CTWork_AdvPart::Start(CTaskInfo* task) {
         return CTaskResult::Error;
     }
     task->SetMessageProc(OnMessage);
-    const HRESULT hr = CreateAdventureTask(&work->adventureTask, task, ADV_ADVENTURE_PRIORITY);
+    const HRESULT hr = CreateAdventureTask(&work->adventureTask, task, ADV_ADVENTURE_PRIORITY,
+                                           nullptr, ADV_ADVENTURE_ITEM_ID);
     if (FAILED(hr)) {
         SetExitErrorHr(SRCLOC, hr);
         return CTaskResult::Error;

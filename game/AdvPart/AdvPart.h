@@ -16,6 +16,8 @@ constexpr DWORD ADV_END_TITLE = 2;   // back to the title
 
 // The adventure task's place under the ADV part.
 constexpr DWORD ADV_ADVENTURE_PRIORITY = 100;
+// The adventure's input item under the widget root.
+constexpr WORD ADV_ADVENTURE_ITEM_ID = 900;
 
 class CTWork_AdvPart : public ITaskWork {
 public:

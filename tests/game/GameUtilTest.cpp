@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <vector>
 
+#include "common/scenariocontrol/AdvObjectCommands.h"
 #include "common/scenariocontrol/MathCommands.h"
 #include "common/scenariocontrol/StdCommands.h"
 #include "platform/base/Random.h"
@@ -165,6 +168,78 @@ TEST(GameTablesTest, CommandTableHasTheEmptySkippedAndAdvancingIds) {
     thread.SetCommandTable(table, GetScriptCommandCount(), nullptr);
     EXPECT_EQ(thread.LookupHandler(147), ScenarioInvalidCommand);
     EXPECT_TRUE(log.Contains(u"指定されたコマンドは利用できません。\nID=147"));
+}
+
+// What a registration leaves alone.
+HRESULT UntouchedEntry(CTaskInfo*, CTWork_Scenario*, CScenarioThread*, bool*) {
+    return E_UNEXPECTED;
+}
+
+TEST(GameTablesTest, EveryIdBelongsToOneGroupAndEachFileRegistersItsOwn) {
+    using Ranges = std::initializer_list<std::pair<DWORD, DWORD>>;
+    const std::set<DWORD> standard =
+        Ids({{10, 10}, {12, 32}, {54, 54}, {102, 103}, {344, 344}, {500, 504}});
+    const std::set<DWORD> math = Ids({{33, 53}});
+    const std::set<DWORD> objects = Ids({{132, 145}, {148, 150}, {505, 506}});
+    const Ranges adventure = {
+        {1, 1},     {55, 101},  {104, 131}, {146, 146}, {151, 175}, {259, 259}, {269, 272},
+        {287, 287}, {294, 296}, {307, 307}, {314, 314}, {318, 318}, {332, 342}, {345, 346},
+        {349, 349}, {398, 399}, {402, 402}, {404, 404}, {411, 411}, {415, 423}, {429, 429},
+        {431, 431}, {433, 435}, {442, 443}, {485, 496}, {507, 515}, {518, 521}, {523, 523},
+        {525, 526}, {528, 535}, {537, 537}};
+    const Ranges fieldMapAndDungeon = {{347, 348}, {350, 358}, {361, 366}, {425, 427},
+                                       {430, 430}, {441, 441}, {516, 517}, {522, 522},
+                                       {524, 524}, {527, 527}, {536, 536}};
+    const std::set<DWORD> others[] = {
+        Ids({{0, 0},     {176, 258}, {260, 268}, {273, 286}, {288, 293}, {297, 306},
+             {308, 313}, {315, 317}, {319, 331}, {343, 343}, {359, 360}, {367, 397},
+             {400, 401}, {403, 403}, {405, 410}, {412, 414}, {424, 424}, {428, 428},
+             {432, 432}, {436, 440}, {444, 469}, {473, 484}, {497, 499}}),
+        Ids({{2, 9}, {11, 11}}), Ids({{147, 147}, {470, 472}}), Ids(adventure),
+        Ids(fieldMapAndDungeon)};
+    EXPECT_EQ(Ids(adventure).size(), 186u);
+
+    // Each id in exactly one group.
+    std::map<DWORD, int> seen;
+    for (const std::set<DWORD>* group : {&standard, &math, &objects}) {
+        for (DWORD id : *group) {
+            ++seen[id];
+        }
+    }
+    for (const std::set<DWORD>& group : others) {
+        for (DWORD id : group) {
+            ++seen[id];
+        }
+    }
+    ASSERT_EQ(seen.size(), 538u);
+    EXPECT_EQ(seen.rbegin()->first, 537u);
+    for (const auto& [id, count] : seen) {
+        EXPECT_EQ(count, 1) << id;
+    }
+
+    // Each registration writes its group and nothing else, and the table keeps it. The standard
+    // file also puts the skipping id 0 and the advancing ids in place.
+    std::set<DWORD> standardFile = standard;
+    standardFile.insert(0);
+    standardFile.merge(Ids({{2, 9}, {11, 11}}));
+    using Add = void (*)(ScriptCommandHandler*, DWORD);
+    const std::pair<Add, const std::set<DWORD>*> files[] = {
+        {AddStandardScriptCommands, &standardFile},
+        {AddMathScriptCommands, &math},
+        {AddAdvObjectScriptCommands, &objects},
+    };
+    const ScriptCommandHandler* table = GetScriptCommandTable();
+    for (const auto& [add, ids] : files) {
+        std::vector<ScriptCommandHandler> scratch(kScriptCommandCount, UntouchedEntry);
+        add(scratch.data(), kScriptCommandCount);
+        for (DWORD id = 0; id < kScriptCommandCount; ++id) {
+            const bool mine = ids->count(id) != 0;
+            EXPECT_EQ(scratch[id] != UntouchedEntry, mine) << id;
+            if (mine) {
+                EXPECT_EQ(table[id], scratch[id]) << id;
+            }
+        }
+    }
 }
 
 TEST(GameTablesTest, RandomBytes) {

@@ -887,6 +887,11 @@ SSkinFile DemoSkin() {
     compact.nameWindow = smallName; // no Size: the name plate's size carries over
     compact.waitIcons.push_back({true, WaitIconPush, WaitIconCells(128, 256, 2)});
     file.skins.push_back(compact);
+
+    // The skin a new game's page names.
+    SSkin normal = standard;
+    normal.name = "Normal";
+    file.skins.push_back(normal);
     return file;
 }
 

@@ -101,6 +101,21 @@ TEST_F(ImageBufferTest, InitRefusals) {
     EXPECT_EQ(buffer.Place(10, 10, &location, &slot), E_INVALIDARG);
 }
 
+TEST_F(ImageBufferTest, EveryPageIsReleasedAtTheFrameEndAndRestored) {
+    CImageBuffer buffer;
+    ASSERT_EQ(buffer.Init(&gfx, 64, 2, 3), S_OK);
+    ASSERT_EQ(buffer.InvalidateTextures(), S_OK);
+    ASSERT_EQ(gfx.ProcessPendingReleases(), S_OK);
+    for (DWORD page = 0; page < buffer.GetPageCount(); ++page) {
+        EXPECT_TRUE(buffer.GetPage(page)->video->IsTempReleased()) << page;
+    }
+    ASSERT_EQ(buffer.FlushTextures(), S_OK);
+    for (DWORD page = 0; page < buffer.GetPageCount(); ++page) {
+        EXPECT_FALSE(buffer.GetPage(page)->video->IsTempReleased()) << page;
+        EXPECT_FALSE(buffer.GetPage(page)->video->IsReleaseRequested()) << page;
+    }
+}
+
 TEST_F(ImageBufferTest, AMovedPictureIsDrawnFromItsNewPage) {
     CImageBuffer buffer;
     ASSERT_EQ(buffer.Init(&gfx, 64, 2, 3), S_OK); // 128-pixel pages

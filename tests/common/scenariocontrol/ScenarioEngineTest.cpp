@@ -122,6 +122,23 @@ TEST_F(ScenarioEngineTest, SharedIndexesLandInTheirStores) {
     EXPECT_EQ(g_LocalVariableNames.Find(u"la"), g_LocalVariableNames.Find(u"lb"));
 }
 
+TEST_F(ScenarioEngineTest, ANameIsLookedUpLocalFirstAndAGlobalOneIsNoLocalMiss) {
+    WriteDefinitions({{"g", 0}, {"l", 0x8000}});
+    ASSERT_EQ(InitScenarioSystem(), S_OK);
+    CScenarioVariable locals;
+    ASSERT_EQ(locals.Create(4, &g_LocalVariableNames), S_OK);
+    CScenarioVariable* saved = g_ScenarioVariables;
+    g_ScenarioVariables = &locals;
+    testsupport::CCapturedLog log;
+    EXPECT_EQ(GetScenarioVariablePtr(u"l"), locals.GetPtr(0));
+    EXPECT_EQ(GetScenarioVariablePtr(u"g"), g_GlobalVariables.GetPtr(0));
+    EXPECT_TRUE(log.Lines().empty());
+    // A name of neither list is reported.
+    EXPECT_EQ(GetScenarioVariablePtr(u"none"), nullptr);
+    EXPECT_TRUE(log.Contains(u"none"));
+    g_ScenarioVariables = saved;
+}
+
 TEST_F(ScenarioEngineTest, AFailedStartLeavesNothingRegistered) {
     // A name still held by the local list makes its registration fail half way.
     WriteDefinitions({{"g", 0}, {"taken", 0x8000}, {"later", 0x8001}});

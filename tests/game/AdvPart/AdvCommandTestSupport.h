@@ -12,7 +12,13 @@
 
 #include "common/Folders.h"
 #include "common/Initial.h"
+#include "common/advobject/AdvObjectManager.h"
+#include "common/soundcontrol/SoundManager.h"
+#include "common/userinterface/WidgetRoot.h"
+#include "common/windowcontrol/AdvWindowSkinData.h"
+#include "common/windowcontrol/SystemTray.h"
 #include "common/savecontrol/GlobalSave.h"
+#include "common/savecontrol/LocalSaveSlot.h"
 #include "common/savecontrol/SystemInf.h"
 #include "common/scenariocontrol/ScenarioTask.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
@@ -28,6 +34,7 @@
 #include "tests/common/savecontrol/SaveTestSupport.h"
 #include "tests/common/scenariocontrol/FrameInput.h"
 #include "tests/common/tasksystem/TaskTestSupport.h"
+#include "tests/common/windowcontrol/BuiltSkinSupport.h"
 #include "tests/lib/app/LogTestSupport.h"
 #include "tools/tavoasm/TavoAssembler.h"
 
@@ -76,6 +83,12 @@ protected:
         g_GlobalVariableNames.Clear();
         ASSERT_EQ(RegisterGlobalScenarioVariable(u"rv", kRvIndex), S_OK);
         m_Device.Create();
+        // The adventure's opening makes its windows, tray and wait icon on the demo skin.
+        ASSERT_NO_FATAL_FAILURE(skintest::CopyBuiltWindowData(m_Data.Path()));
+        ASSERT_NO_FATAL_FAILURE(skintest::LoadWindowSkinNow());
+        ASSERT_TRUE(GsUIF::g_UIControl.Initialize());
+        ASSERT_EQ(AdvObject::g_AdvObjectManager.Init(800, 600, &controller, &g_Graphics, 10), S_OK);
+        ASSERT_EQ(g_SoundManager.Init(&controller, true), S_OK);
         g_LocalVariableNames.Clear();
         ResetGlobalSave();
         g_AutoMode = 0;
@@ -88,7 +101,12 @@ protected:
         g_RestoreSlot = 0;
         TaskSystemTest::TearDown();
         g_pGame = m_SavedGame;
-        g_LiveSaveData.Release();
+        AdvObject::g_AdvObjectManager.Release();
+        g_SoundManager.Release();
+        GsUIF::g_UIControl.Terminate();
+        ReleaseSkinDatabase();
+        ReleaseSystemTrayResources();
+        ReleaseLocalSaveData();
         g_GlobalVariableNames.Clear();
         g_LocalVariableNames.Clear();
         m_Device.Release();
@@ -120,7 +138,7 @@ protected:
         WriteScript("main2",
                     ".var rv 0\n.var gStep 1\nstart:\n    set $gStep, 1\n" + lines +
                         "\n    set $gStep, 2\nloop:\n    yield\n    jump \"loop\", \"\"\n");
-        ASSERT_EQ(g_LiveSaveData.Create(), S_OK);
+        ASSERT_EQ(RegisterLocalSaveData(&g_LiveSaveData), S_OK); // the page, the variables
         *Global(kRvIndex) = -7;
         *Global(kStepIndex) = 0;
         part = CreateTask(SRCLOC, nullptr, u"AdvPart");

@@ -9,14 +9,25 @@
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "common/utilitys/DataFile.h"
 #include "game/AdvPart/AdvAdventure.h"
+#include "common/savecontrol/LocalSaveSlot.h"
+#include "common/windowcontrol/AdvWindowSkinData.h"
+#include "common/advobject/AdvObjectManager.h"
+#include "common/effectcontrol/transition/Fade.h"
+#include "common/soundcontrol/SoundManager.h"
+#include "common/windowcontrol/SystemTray.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "platform/base/Text.h"
-#include "tests/common/savecontrol/SaveTestSupport.h"
-#include "tests/common/tasksystem/TaskTestSupport.h"
+#include "tests/common/windowcontrol/BuiltSkinSupport.h"
+#include "tests/common/windowcontrol/DialogTestSupport.h"
 #include "tests/lib/app/LogTestSupport.h"
 #include "tools/tavoasm/TavoAssembler.h"
 
 namespace {
+
+using transtest::WorkOf;
+
+// A second adventure beside the part's own takes its own input item.
+constexpr WORD kSecondItemId = ADV_ADVENTURE_ITEM_ID + 1;
 
 // A new game's scenario: one value, a frame, another value, then frames for ever.
 constexpr const char* kMainScript = R"(
@@ -30,24 +41,26 @@ loop:
     jump "loop", ""
 )";
 
-class AdvPartTaskTest : public tasktest::TaskSystemTest {
+// The program's device, widget root and task controller, the build's window skin and window
+// archive, the tray picture, and the test's scripts as loose files of the data folder.
+class AdvPartTaskTest : public dialogtest::DialogTest {
 protected:
     void SetUp() override {
-        TaskSystemTest::SetUp();
-        mirabu::WStrCopy(m_SavedFolder, MAX_PATH, g_DataFolder);
-        mirabu::WStrCopy(g_DataFolder, MAX_PATH, m_Data.Wide("").c_str());
-        m_SavedMode = GetDataSourceMode();
-        SetDataSourceMode(DataSourceLooseFirst);
+        DialogTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(skintest::CopyBuiltWindowData(folder));
+        ASSERT_NO_FATAL_FAILURE(skintest::LoadWindowSkinNow());
+        ASSERT_TRUE(GsUIF::g_UIControl.Initialize());
+        ASSERT_EQ(AdvObject::g_AdvObjectManager.Init(800, 600, &controller, &g_Graphics, 10), S_OK);
+        ASSERT_EQ(g_SoundManager.Init(&controller, true), S_OK);
         WriteScript("main2", kMainScript);
         if (g_GlobalVariables.GetValues() == nullptr) {
             ASSERT_EQ(CreateGlobalScenarioVariables(64), S_OK);
         }
-        m_Device.Create();
         g_LocalVariableNames.Clear();
         ASSERT_EQ(g_LocalVariableNames.Add(u"lFirst", 0), S_OK);
-        ASSERT_EQ(g_LiveSaveData.Create(), S_OK);
+        ASSERT_EQ(RegisterLocalSaveData(&g_LiveSaveData), S_OK);
         g_RestoreSlot = 9;
-        part = CreateTask(SRCLOC, nullptr, u"AdvPart");
+        part = CreateTask(SRCLOC, &NewSlot(), u"AdvPart");
         ASSERT_TRUE(AddTask(nullptr, part, 0));
         ASSERT_EQ(CTWork_AdvPart::Start(part), CTaskResult::Continue);
         ASSERT_EQ(GetTaskWork(part, &work), S_OK);
@@ -55,17 +68,19 @@ protected:
     void TearDown() override {
         g_CountPlayTime = false;
         g_RestoreSlot = 0;
-        TaskSystemTest::TearDown();
-        g_LiveSaveData.Release();
+        DialogTest::TearDown();
+        AdvObject::g_AdvObjectManager.Release();
+        g_SoundManager.Release();
+        GsUIF::g_UIControl.Terminate();
+        ReleaseLocalSaveData();
+        ReleaseSkinDatabase();
+        ReleaseSystemTrayResources();
         g_LocalVariableNames.Clear();
-        m_Device.Release();
-        mirabu::WStrCopy(g_DataFolder, MAX_PATH, m_SavedFolder);
-        SetDataSourceMode(m_SavedMode);
     }
     void WriteScript(const std::string& name, const std::string& source) {
         std::string binary, errors;
         ASSERT_TRUE(tavoasm::Assemble(source, name, &binary, &errors)) << errors;
-        const std::filesystem::path path = m_Data.Path() / "zui" / (name + ".bin");
+        const std::filesystem::path path = folder / "zui" / (name + ".bin");
         std::filesystem::create_directories(path.parent_path());
         std::ofstream out(path, std::ios::binary);
         out.write(binary.data(), static_cast<std::streamsize>(binary.size()));
@@ -79,11 +94,15 @@ protected:
         TaskChildResult result{child, code, value};
         return part->SendMessage(TASKMSG_CHILD_RESULT, reinterpret_cast<TaskMsgParam>(&result));
     }
+    // Frames until the adventure runs the scenario (at most the given number).
+    void RunToRunning(CTaskInfo* task, int frames) {
+        for (int i = 0; i < frames && task->GetMoveProc() != AdvPart::CTWork_Adventure::Running;
+             ++i) {
+            Step({});
+        }
+        ASSERT_EQ(task->GetMoveProc(), AdvPart::CTWork_Adventure::Running);
+    }
 
-    testsupport::CTempFolder m_Data;
-    savetest::CSaveDevice m_Device;
-    WCHAR m_SavedFolder[MAX_PATH] = {};
-    DWORD m_SavedMode = DataSourceLooseFirst;
     CTaskInfo* part = nullptr;
     CTWork_AdvPart* work = nullptr;
 };
@@ -183,13 +202,40 @@ TEST_F(AdvPartTaskTest, ANewGameRunsMain2FromItsStartOnceTheOpeningHasRun) {
     INT32* value = g_GlobalVariables.GetPtr(3);
     ASSERT_NE(value, nullptr);
     *value = 0;
-    for (int frame = 0; frame < 4 && *value != 9; ++frame) {
-        ASSERT_TRUE(controller.Run()) << frame;
+    // The opening builds the scene; the script runs from its last frame on.
+    ASSERT_NO_FATAL_FAILURE(RunToRunning(work->adventureTask, 8));
+    EXPECT_EQ(*value, 7);
+    EXPECT_EQ(adventure->fadeTask, nullptr); // a new game does not fade in
+    EXPECT_FALSE(adventure->handOverPending);
+    EXPECT_FALSE(adventure->scenarioTask->HasFlag(TASKFLAG_PAUSE));
+    ASSERT_NE(adventure->GetMessageWindow(0), nullptr);
+    EXPECT_EQ(adventure->GetCurrentWindow(), 0);
+    ASSERT_NE(adventure->waitIconTask, nullptr);
+    ASSERT_NE(adventure->systemTrayTask, nullptr);
+    EXPECT_TRUE(adventure->systemTrayTask->HasFlag(TASKFLAG_DRAW));
+    EXPECT_EQ(WorkOf<CTWork_SystemTray>(adventure->systemTrayTask)->m_Disabled, 0);
+    ASSERT_NE(adventure->inputItem, nullptr);
+    EXPECT_EQ(adventure->inputItem->GetFlags() & GsUIF::ITEM_DISABLED, 0u);
+    for (int frame = 0; frame < 3 && *value != 9; ++frame) {
+        Step({});
     }
     EXPECT_EQ(*value, 9);
-    EXPECT_FALSE(adventure->handOverPending);
-    EXPECT_EQ(work->adventureTask->GetMoveProc(), AdvPart::CTWork_Adventure::Running);
-    EXPECT_FALSE(adventure->scenarioTask->HasFlag(TASKFLAG_PAUSE));
+}
+
+TEST_F(AdvPartTaskTest, MessagesToTheAdventure) {
+    AdvPart::CTWork_Adventure* adventure = Adventure();
+    testsupport::CCapturedLog log;
+    EXPECT_EQ(work->adventureTask->SendMessage(TASKMSG_CHILD_RESULT, 0), 0);
+    EXPECT_TRUE(log.Contains(u"error"));
+    // A stranger's result is not the adventure's business.
+    CTaskInfo stranger;
+    TaskChildResult result{&stranger, 2, 1};
+    INT32 answer = -1;
+    EXPECT_FALSE(adventure->OnChildResult(&result, &answer));
+    // Saving stores the adventure's record in the live save.
+    adventure->saveData.textDisplayMode = 1;
+    EXPECT_EQ(work->adventureTask->SendMessage(TASKMSG_PREPARE_SAVE, 0), S_OK);
+    EXPECT_EQ(GetLivePrivateData()->advRecord.textDisplayMode, 1);
 }
 
 TEST_F(AdvPartTaskTest, StartKindsChooseWhereTheScenarioBegins) {
@@ -208,12 +254,13 @@ loop:
         BYTE kind;
         const WCHAR* label;
         BYTE advMode;
+        bool fade;
         INT32 first;
     };
     const Case cases[] = {
-        {AdvStartRestart, u"second", 0, 2},
-        {AdvStartChild, u"second", 3, 2},
-        {AdvStartRepair, u"", 0, 1},
+        {AdvStartResume, u"", 0, true, 1},       {AdvStartRestart, u"second", 0, false, 2},
+        {AdvStartChild, u"second", 3, false, 2}, {AdvStartRepair, u"", 0, true, 1},
+        {AdvStartRepair, u"second", 0, true, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -222,23 +269,72 @@ loop:
         live->sceneParams.SetScenarioName(u"side");
         live->sceneParams.SetRestoreLabel(c.label);
         CTaskInfo* slot = nullptr;
-        ASSERT_EQ(CreateAdventureTask(&slot, part, ADV_ADVENTURE_PRIORITY), S_OK);
+        ASSERT_EQ(CreateAdventureTask(&slot, part, ADV_ADVENTURE_PRIORITY, nullptr, kSecondItemId),
+                  S_OK);
         AdvPart::CTWork_Adventure* adventure = nullptr;
         ASSERT_EQ(GetTaskWork(slot, &adventure), S_OK);
         EXPECT_EQ(adventure->advMode, c.advMode);
         EXPECT_EQ(adventure->saveData.startKind, AdvStartResume);
+        // The fade-in waits, paused, for the opening.
+        EXPECT_EQ(adventure->fadeTask != nullptr, c.fade);
         INT32* value = g_GlobalVariables.GetPtr(3);
         *value = 0;
-        ASSERT_EQ(AdvPart::CTWork_Adventure::Opening(slot), CTaskResult::Continue);
-        ASSERT_EQ(ScenarioTaskFrame(adventure->scenarioTask), CTaskResult::Continue);
+        ASSERT_NO_FATAL_FAILURE(RunToRunning(slot, 40));
+        EXPECT_EQ(adventure->fadeTask, nullptr);
         EXPECT_EQ(*value, c.first);
+        // A child adventure offers none of the tray's functions.
+        EXPECT_EQ(adventure->GetTrayButtonMask(), c.advMode == 3 ? 0u : 0xFu);
         KillTask(slot);
     }
     // An unknown kind fails the start, which leaves no task behind.
     GetLivePrivateData()->advRecord.startKind = 7;
     CTaskInfo* slot = nullptr;
-    EXPECT_EQ(CreateAdventureTask(&slot, part, ADV_ADVENTURE_PRIORITY), E_FAIL);
+    EXPECT_EQ(CreateAdventureTask(&slot, part, ADV_ADVENTURE_PRIORITY, nullptr, kSecondItemId),
+              E_FAIL);
     EXPECT_EQ(slot, nullptr);
+}
+
+TEST_F(AdvPartTaskTest, AChangedScriptRollsBackOnlyWithARestoreLabel) {
+    // The running new game recorded main2's script; now the file changes.
+    ASSERT_NO_FATAL_FAILURE(RunToRunning(work->adventureTask, 8));
+    WriteScript("main2", std::string(kMainScript) + "    yield\n");
+    // (A resume records the new script, so the roll-back comes first.)
+    for (const WCHAR* label : {u"start", u""}) {
+        SCOPED_TRACE(label[0] != 0 ? "with a label" : "without a label");
+        CLocalSavePrivateData* live = GetLivePrivateData();
+        live->advRecord.startKind = AdvStartResume;
+        live->sceneParams.SetRestoreLabel(label);
+        CTaskInfo* slot = nullptr;
+        ASSERT_EQ(CreateAdventureTask(&slot, part, ADV_ADVENTURE_PRIORITY, nullptr, kSecondItemId),
+                  S_OK);
+        AdvPart::CTWork_Adventure* adventure = nullptr;
+        ASSERT_EQ(GetTaskWork(slot, &adventure), S_OK);
+        if (label[0] == 0) {
+            EXPECT_EQ(slot->GetMoveProc(), AdvPart::CTWork_Adventure::Opening);
+            EXPECT_NE(adventure->scenarioTask, nullptr);
+        } else {
+            EXPECT_EQ(slot->GetMoveProc(), AdvPart::CTWork_Adventure::RestartFromRestorePoint);
+            EXPECT_EQ(adventure->scenarioTask, nullptr);
+        }
+        KillTask(slot);
+    }
+}
+
+TEST_F(AdvPartTaskTest, AGameMenuToReopenKeepsTheFadeAndTheTrayWaiting) {
+    CLocalSavePrivateData* live = GetLivePrivateData();
+    live->advRecord.startKind = AdvStartResume;
+    live->advRecord.reopenGameMenu = 1;
+    CTaskInfo* slot = nullptr;
+    ASSERT_EQ(CreateAdventureTask(&slot, part, ADV_ADVENTURE_PRIORITY, nullptr, kSecondItemId),
+              S_OK);
+    AdvPart::CTWork_Adventure* adventure = nullptr;
+    ASSERT_EQ(GetTaskWork(slot, &adventure), S_OK);
+    ASSERT_NO_FATAL_FAILURE(RunToRunning(slot, 8));
+    ASSERT_NE(adventure->fadeTask, nullptr);
+    EXPECT_TRUE(IsFadeRunning(adventure->fadeTask));
+    EXPECT_EQ(WorkOf<CTWork_SystemTray>(adventure->systemTrayTask)->m_Disabled, 1);
+    EXPECT_FALSE(adventure->scenarioTask->HasFlag(TASKFLAG_PAUSE));
+    KillTask(slot);
 }
 
 TEST_F(AdvPartTaskTest, HandlersReachTheAdventureThroughTheMachinesUserObject) {

@@ -104,7 +104,7 @@ int Find(const std::vector<std::u16string>& log, std::u16string_view prefix) {
 
 const std::string kHeadless = "MIRABU_HEADLESS=1";
 
-TEST(ProgramRun, AFirstStartCreatesTheSettingsAndRunsToTheLogo) {
+TEST(ProgramRun, AFirstStartCreatesTheSettingsAndRunsIntoANewGame) {
     CInstalledProgram program;
     program.AddCursor();
     ASSERT_EQ(program.Run(kHeadless + " MIRABU_FRAMES=400"), 0); // beyond the start-up wait
@@ -113,13 +113,11 @@ TEST(ProgramRun, AFirstStartCreatesTheSettingsAndRunsToTheLogo) {
     const int created = Find(log, u"システム設定を新規作成");
     const int bootSetting = Find(log, u"BootSetting :");
     const int loop = Find(log, u"main massage loop - enter");
-    const int logo = Find(log, u"logo part : placeholder");
     const int teardown = Find(log, u"Main window destruction - start");
     ASSERT_GE(created, 0);
     EXPECT_LT(created, bootSetting);
     EXPECT_LT(bootSetting, loop);
-    EXPECT_LT(loop, logo);
-    EXPECT_LT(logo, teardown);
+    EXPECT_LT(loop, teardown);
     EXPECT_GE(Find(log, u"AvailableTextureMem : "), 0);
     EXPECT_EQ(Find(log, u"ExitErrorReprot entry"), -1);
     // Nothing went wrong from the start to the teardown, the cursor included.
@@ -133,6 +131,10 @@ TEST(ProgramRun, AFirstStartCreatesTheSettingsAndRunsToTheLogo) {
     EXPECT_EQ(g_SystemInf.GetWindowY(), (760 - height) >> 1);
     EXPECT_TRUE(g_SystemInf.IsWindowed());
     EXPECT_TRUE(program.Exists("SaveData/MirabuOverture000.bin"));
+    // The logo's place started a new game: its restore points were written on the way into the
+    // adventure.
+    EXPECT_TRUE(program.Exists("SaveData/MirabuOverture122.bin"));
+    EXPECT_TRUE(program.Exists("SaveData/MirabuOverture125.bin"));
     g_SystemInf = CSystemInf();
 }
 
@@ -225,7 +227,7 @@ TEST(ProgramRun, ClosingAtOnceEndsWithoutAQuestionAndStoresTheSettings) {
     ASSERT_EQ(program.Run(kHeadless + " MIRABU_FRAMES=500", "dialog ok\n@1 close\n"), 0);
     const auto log = program.Log();
     EXPECT_GE(Find(log, u"Main window destruction - complete"), 0);
-    EXPECT_EQ(Find(log, u"logo part : placeholder"), -1);
+    EXPECT_FALSE(program.Exists("SaveData/MirabuOverture122.bin")); // no game was started
     EXPECT_EQ(Find(log, u"ExitErrorReprot entry"), -1);
     EXPECT_EQ(program.LoadSettings(), S_OK);
     g_SystemInf = CSystemInf();

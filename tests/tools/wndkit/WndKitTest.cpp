@@ -127,7 +127,7 @@ protected:
 
 TEST_F(WndKitTest, DemoSkinRoundTripsThroughTheLoader) {
     wndkit::SSkinFile file = wndkit::DemoSkin();
-    ASSERT_EQ(file.skins.size(), 2u);
+    ASSERT_EQ(file.skins.size(), 3u);
     // A second Push block replaces the first.
     wndkit::SSkin& compact = file.skins[1];
     wndkit::SWaitIcon again = compact.waitIcons[0];
@@ -140,7 +140,7 @@ TEST_F(WndKitTest, DemoSkinRoundTripsThroughTheLoader) {
     ASSERT_TRUE(wndkit::WriteSkinBytes(file, &bytes, &error)) << error;
     WriteFile("skin.dtax", bytes);
     ASSERT_EQ(LoadWindowSkin(), S_OK);
-    ASSERT_EQ(g_SkinDatabase.GetSkinCount(), 2u);
+    ASSERT_EQ(g_SkinDatabase.GetSkinCount(), 3u);
     // "msgwnd.kav" and "MsgWnd.kav" are one image set.
     EXPECT_EQ(g_SkinDatabase.GetImageSetCount(), 1u);
     EXPECT_EQ(g_SkinDatabase.FindImageSetIndex(u"MsgWnd.kav"), 0);
@@ -262,7 +262,7 @@ TEST_F(WndKitTest, CommandLine) {
     const char* skinArgs[] = {"wndkit", "skin", skin.c_str()};
     ASSERT_EQ(wndkit::RunCommand(3, skinArgs, &message), 0) << message;
     ASSERT_EQ(LoadWindowSkin(), S_OK);
-    EXPECT_EQ(g_SkinDatabase.GetSkinCount(), 2u);
+    EXPECT_EQ(g_SkinDatabase.GetSkinCount(), 3u);
     const char* artArgs[] = {"wndkit", "art", "msgwnd.kav", png.c_str(), "--side", "1024"};
     ASSERT_EQ(wndkit::RunCommand(6, artArgs, &message), 0) << message;
     EXPECT_TRUE(std::filesystem::exists(png));
