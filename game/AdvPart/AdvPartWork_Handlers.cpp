@@ -98,44 +98,76 @@ const SSystemFunctionServices& Services() {
     return GetSystemFunctionServices();
 }
 
-CTaskResult Fail(const SSrcLocation* at, HRESULT hr) {
-    SetExitErrorHr(at, hr);
-    return CTaskResult::Error;
-}
-
 bool IsPressed(UINT64 actions) {
     return (g_Input.GetPressedActions() & actions) != 0;
 }
 
-// A state that only restarts the frame clock before the next one.
-CTaskResult ClockThen(CTaskInfo* task, TaskProc next) {
-    if (AdvPart::FetchAdventureWork(task) == nullptr) {
-        return CTaskResult::Error;
-    }
-    SkipFrameTime();
-    task->SetMoveProc(next, nullptr);
-    return CTaskResult::Continue;
-}
-
-CTaskResult PrepareSaveScreen(CTaskInfo* task, DWORD mode) {
+// One state of the adventure task: the step gets the work and may change the result; a failure
+// (also of the work's cast) is the run's exit error.
+template <class Step> CTaskResult RunState(CTaskInfo* task, Step step) {
     CTWork_Adventure* work = AdvPart::FetchAdventureWork(task);
     if (work == nullptr) {
         return CTaskResult::Error;
     }
-    SaveDataWindowRequest& request = work->saveWindowRequest;
-    request = SaveDataWindowRequest{};
-    request.mode = mode;
-    request.flags = SAVEWIN_FADE_OUT;
-    request.mouseFlag = &work->openedByMouse;
-    if (mode == SAVEWIN_MODE_LOAD && work->theaterTask != nullptr) {
-        request.flags |= SAVEWIN_NO_SAVE;
+    CTaskResult result = CTaskResult::Continue;
+    const HRESULT hr = step(work, &result);
+    if (FAILED(hr)) {
+        SetExitErrorHr(SRCLOC, hr);
+        return CTaskResult::Error;
     }
-    SkipFrameTime();
-    if (IsTaskActive(work->choiceWindowTask)) {
-        EnableChoiceWindow(work->choiceWindowTask, false);
-    }
-    task->SetMoveProc(CTWork_Adventure::CaptureForSaveScreen, nullptr);
-    return CTaskResult::Continue;
+    return result;
+}
+
+// A state that only restarts the frame clock before the next one.
+CTaskResult ClockThen(CTaskInfo* task, TaskProc next) {
+    return RunState(task, [&](CTWork_Adventure*, CTaskResult*) {
+        SkipFrameTime();
+        task->SetMoveProc(next, nullptr);
+        return S_OK;
+    });
+}
+
+// Opens a screen over the scene, whose textures are let go while it shows.
+template <class Open> CTaskResult OpenOverScene(CTaskInfo* task, TaskProc next, Open open) {
+    return RunState(task, [&](CTWork_Adventure* work, CTaskResult*) {
+        SkipFrameTime();
+        HRESULT hr = open(work);
+        if (SUCCEEDED(hr)) {
+            hr = work->ReleaseSceneTextures(false);
+        }
+        if (SUCCEEDED(hr)) {
+            task->SetMoveProc(next, nullptr);
+        }
+        return hr;
+    });
+}
+
+// The first state after the screen has closed: the scene's textures come back, then the step.
+template <class Step> CTaskResult AfterScreen(CTaskInfo* task, Step step) {
+    return RunState(task, [&](CTWork_Adventure* work, CTaskResult* result) {
+        SkipFrameTime();
+        const HRESULT hr = work->RestoreSceneTextures(false);
+        return FAILED(hr) ? hr : step(work, result);
+    });
+}
+
+CTaskResult PrepareSaveScreen(CTaskInfo* task, DWORD mode) {
+    return RunState(task, [&](CTWork_Adventure* work, CTaskResult*) {
+        SaveDataWindowRequest& request = work->saveWindowRequest;
+        request = SaveDataWindowRequest{};
+        request.mode = mode;
+        request.flags = SAVEWIN_FADE_OUT;
+        request.mouseFlag = &work->openedByMouse;
+        if (mode == SAVEWIN_MODE_LOAD && work->theaterTask != nullptr) {
+            request.flags |= SAVEWIN_NO_SAVE;
+        }
+        SkipFrameTime();
+        if (IsTaskActive(work->choiceWindowTask)) {
+            EnableChoiceWindow(work->choiceWindowTask, false);
+        }
+        task->SetMoveProc(CTWork_Adventure::CaptureForSaveScreen, nullptr);
+        return S_OK;
+    });
 }
 
 } // namespace
@@ -292,182 +324,151 @@ CTaskResult CTWork_Adventure::OpenLoadScreen(CTaskInfo* task) {
 }
 
 CTaskResult CTWork_Adventure::CaptureForSaveScreen(CTaskInfo* task) {
-    CTWork_Adventure* work = FetchAdventureWork(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    SkipFrameTime();
-    const DWORD mask = work->GetTrayButtonMask();
-    SaveDataWindowRequest& request = work->saveWindowRequest;
-    if ((mask & TrayFunctionSave) == 0) {
-        request.flags |= SAVEWIN_NO_SAVE;
-    }
-    if ((mask & TrayFunctionLoad) == 0) {
-        request.flags |= SAVEWIN_NO_LOAD;
-    }
-    if ((request.flags & SAVEWIN_NO_SAVE) == 0) {
-        // Without a capture a save gets a cleared thumbnail; the play is not lost for it.
-        const HRESULT hr = Services().captureScreenForThumbnail();
-        if (FAILED(hr)) {
-            LogHResultError(SRCLOC, hr);
+    return RunState(task, [&](CTWork_Adventure* work, CTaskResult*) {
+        SkipFrameTime();
+        const DWORD mask = work->GetTrayButtonMask();
+        SaveDataWindowRequest& request = work->saveWindowRequest;
+        if ((mask & TrayFunctionSave) == 0) {
+            request.flags |= SAVEWIN_NO_SAVE;
         }
-    }
-    task->SetMoveProc(ShowSaveScreen, nullptr);
-    return CTaskResult::Continue;
+        if ((mask & TrayFunctionLoad) == 0) {
+            request.flags |= SAVEWIN_NO_LOAD;
+        }
+        if ((request.flags & SAVEWIN_NO_SAVE) == 0) {
+            // Without a capture a save gets a cleared thumbnail; the play is not lost for it.
+            const HRESULT hr = Services().captureScreenForThumbnail();
+            if (FAILED(hr)) {
+                LogHResultError(SRCLOC, hr);
+            }
+        }
+        task->SetMoveProc(ShowSaveScreen, nullptr);
+        return S_OK;
+    });
 }
 
 CTaskResult CTWork_Adventure::ShowSaveScreen(CTaskInfo* task) {
-    CTWork_Adventure* work = FetchAdventureWork(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    SkipFrameTime();
-    HRESULT hr = Services().openSaveDataWindow(&work->saveWindowRequest);
-    if (SUCCEEDED(hr)) {
-        hr = work->ReleaseSceneTextures(false);
-    }
-    if (FAILED(hr)) {
-        return Fail(SRCLOC, hr);
-    }
-    task->SetMoveProc(AfterSaveScreen, nullptr);
-    return CTaskResult::Continue;
+    return OpenOverScene(task, AfterSaveScreen, [](CTWork_Adventure* work) {
+        return Services().openSaveDataWindow(&work->saveWindowRequest);
+    });
 }
 
 CTaskResult CTWork_Adventure::AfterSaveScreen(CTaskInfo* task) {
-    CTWork_Adventure* work = FetchAdventureWork(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    SkipFrameTime();
-    HRESULT hr = work->RestoreSceneTextures(false);
-    const SaveDataWindowRequest& request = work->saveWindowRequest;
-    if (SUCCEEDED(hr) && (request.flags & SAVEWIN_FADE_OUT) != 0 &&
-        (request.mode == SAVEWIN_MODE_RETURN_TO_TITLE ||
-         (request.mode == SAVEWIN_MODE_LOAD && request.slot != SAVEWIN_NO_SLOT))) {
-        hr = StartFadeBlackInstant(&work->coverFadeTask, task);
-    }
-    if (FAILED(hr)) {
-        return Fail(SRCLOC, hr);
-    }
-    task->SetMoveProc(CheckSaveScreenResult, nullptr);
-    return CTaskResult::Continue;
+    return AfterScreen(task, [&](CTWork_Adventure* work, CTaskResult*) {
+        const SaveDataWindowRequest& request = work->saveWindowRequest;
+        if ((request.flags & SAVEWIN_FADE_OUT) != 0 &&
+            (request.mode == SAVEWIN_MODE_RETURN_TO_TITLE ||
+             (request.mode == SAVEWIN_MODE_LOAD && request.slot != SAVEWIN_NO_SLOT))) {
+            const HRESULT hr = StartFadeBlackInstant(&work->coverFadeTask, task);
+            if (FAILED(hr)) {
+                return hr;
+            }
+        }
+        task->SetMoveProc(CheckSaveScreenResult, nullptr);
+        return S_OK;
+    });
 }
 
 CTaskResult CTWork_Adventure::CheckSaveScreenResult(CTaskInfo* task) {
-    CTWork_Adventure* work = FetchAdventureWork(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    if (work->saveWindowRequest.mode != SAVEWIN_MODE_LOAD) {
-        work->saveWindowRequest.slot = SAVEWIN_NO_SLOT;
-    }
-    task->SetMoveProc(ApplySaveScreenResult, nullptr);
-    return CTaskResult::Repeat;
+    return RunState(task, [&](CTWork_Adventure* work, CTaskResult* result) {
+        if (work->saveWindowRequest.mode != SAVEWIN_MODE_LOAD) {
+            work->saveWindowRequest.slot = SAVEWIN_NO_SLOT;
+        }
+        task->SetMoveProc(ApplySaveScreenResult, nullptr);
+        *result = CTaskResult::Repeat;
+        return S_OK;
+    });
 }
 
 CTaskResult CTWork_Adventure::ApplySaveScreenResult(CTaskInfo* task) {
-    CTWork_Adventure* work = FetchAdventureWork(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    const SaveDataWindowRequest& request = work->saveWindowRequest;
-    CTaskResult next = CTaskResult::Continue;
-    if (request.mode == SAVEWIN_MODE_LOAD && request.slot != SAVEWIN_NO_SLOT) {
-        if (IsTaskActive(work->coverFadeTask)) {
-            next = CTaskResult::Repeat;
-        } else if (const HRESULT hr = work->StartEndFade(); FAILED(hr)) {
-            return Fail(SRCLOC, hr);
+    return RunState(task, [&](CTWork_Adventure* work, CTaskResult* result) {
+        const SaveDataWindowRequest& request = work->saveWindowRequest;
+        HRESULT hr = S_OK;
+        if (request.mode == SAVEWIN_MODE_LOAD && request.slot != SAVEWIN_NO_SLOT) {
+            if (IsTaskActive(work->coverFadeTask)) {
+                *result = CTaskResult::Repeat;
+            } else {
+                hr = work->StartEndFade();
+            }
+            task->SetMoveProc(EndForLoad, nullptr);
+        } else if (request.mode == SAVEWIN_MODE_RETURN_TO_TITLE) {
+            work->handOverPending = true;
+            task->SetMoveProc(EndAdventure, nullptr);
+        } else if (work->resumeHandler != nullptr) {
+            work->ResumeScenario();
+            work->EnableChoice(true);
+        } else {
+            hr = E_FAIL;
         }
-        task->SetMoveProc(EndForLoad, nullptr);
-    } else if (request.mode == SAVEWIN_MODE_RETURN_TO_TITLE) {
-        work->handOverPending = true;
-        task->SetMoveProc(EndAdventure, nullptr);
-    } else if (work->resumeHandler != nullptr) {
-        work->ResumeScenario();
-        work->EnableChoice(true);
-    } else {
-        return Fail(SRCLOC, E_FAIL);
-    }
-    work->resumeHandler = nullptr;
-    return next;
+        work->resumeHandler = nullptr;
+        return hr;
+    });
 }
 
 // ---- quick save and quick load
 
 CTaskResult CTWork_Adventure::QuickSaveCapture(CTaskInfo* task) {
-    CTWork_Adventure* work = FetchAdventureWork(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    const HRESULT hr = Services().captureScreenForThumbnail();
-    work->thumbnailCaptured = SUCCEEDED(hr);
-    if (FAILED(hr)) {
-        LogHResultError(SRCLOC, hr);
-    }
-    task->SetMoveProc(QuickSave, nullptr);
-    return CTaskResult::Continue;
-}
-
-CTaskResult CTWork_Adventure::QuickSave(CTaskInfo* task) {
-    CTWork_Adventure* work = FetchAdventureWork(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    // A missing thumbnail must not cost the play: the save goes on with a cleared one.
-    HRESULT hr = work->thumbnailCaptured ? Services().makeThumbnail(nullptr) : HR_MISSING_OBJECT;
-    work->thumbnailCaptured = false;
-    if (FAILED(hr)) {
-        LogHResultError(SRCLOC, hr);
-        hr = CreateThumbnailSurface(&g_DefaultThumbnail);
+    return RunState(task, [&](CTWork_Adventure* work, CTaskResult*) {
+        const HRESULT hr = Services().captureScreenForThumbnail();
+        work->thumbnailCaptured = SUCCEEDED(hr);
         if (FAILED(hr)) {
             LogHResultError(SRCLOC, hr);
         }
-    }
-    hr = Services().quickSaveWithMessage(nullptr);
-    if (SUCCEEDED(hr)) {
-        hr = Services().showQuickSaveDone(&work->openedByMouse);
-    }
-    if (FAILED(hr)) {
-        return Fail(SRCLOC, hr);
-    }
-    task->SetMoveProc(ResumeAfterFunction, nullptr);
-    return CTaskResult::Repeat;
+        task->SetMoveProc(QuickSave, nullptr);
+        return S_OK;
+    });
+}
+
+CTaskResult CTWork_Adventure::QuickSave(CTaskInfo* task) {
+    return RunState(task, [&](CTWork_Adventure* work, CTaskResult* result) {
+        // A missing thumbnail must not cost the play: the save goes on with a cleared one.
+        HRESULT hr =
+            work->thumbnailCaptured ? Services().makeThumbnail(nullptr) : HR_MISSING_OBJECT;
+        work->thumbnailCaptured = false;
+        if (FAILED(hr)) {
+            LogHResultError(SRCLOC, hr);
+            hr = CreateThumbnailSurface(&g_DefaultThumbnail);
+            if (FAILED(hr)) {
+                LogHResultError(SRCLOC, hr);
+            }
+        }
+        hr = Services().quickSaveWithMessage(nullptr);
+        if (SUCCEEDED(hr)) {
+            hr = Services().showQuickSaveDone(&work->openedByMouse);
+        }
+        task->SetMoveProc(ResumeAfterFunction, nullptr);
+        *result = CTaskResult::Repeat;
+        return hr;
+    });
 }
 
 CTaskResult CTWork_Adventure::QuickLoadQuery(CTaskInfo* task) {
-    CTWork_Adventure* work = FetchAdventureWork(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    work->queryResult = 0;
-    const HRESULT hr = Services().queryQuickLoad(&work->queryResult, &work->openedByMouse);
-    if (FAILED(hr)) {
-        return Fail(SRCLOC, hr);
-    }
-    if (hr == 1) {
-        work->queryResult = 1;
-    }
-    task->SetMoveProc(QuickLoadDecision, nullptr);
-    return CTaskResult::Continue;
+    return RunState(task, [&](CTWork_Adventure* work, CTaskResult*) {
+        work->queryResult = 0;
+        const HRESULT hr = Services().queryQuickLoad(&work->queryResult, &work->openedByMouse);
+        if (hr == 1) {
+            work->queryResult = 1;
+        }
+        task->SetMoveProc(QuickLoadDecision, nullptr);
+        return hr;
+    });
 }
 
 CTaskResult CTWork_Adventure::QuickLoadDecision(CTaskInfo* task) {
-    CTWork_Adventure* work = FetchAdventureWork(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    // Without a quick save, loading slot 0 would start a new game and lose this one.
-    const DWORD slot = work->queryResult == 1 ? Services().getLatestQuickSaveSlot() : 0;
-    if (slot == 0) {
-        task->SetMoveProc(ResumeAfterFunction, nullptr);
-        return CTaskResult::Repeat;
-    }
-    Services().playLoadSound();
-    work->saveWindowRequest = SaveDataWindowRequest{};
-    work->saveWindowRequest.mode = SAVEWIN_MODE_LOAD;
-    work->saveWindowRequest.slot = slot;
-    task->SetMoveProc(CheckSaveScreenResult, nullptr);
-    return CTaskResult::Continue;
+    return RunState(task, [&](CTWork_Adventure* work, CTaskResult* result) {
+        // Without a quick save, loading slot 0 would start a new game and lose this one.
+        const DWORD slot = work->queryResult == 1 ? Services().getLatestQuickSaveSlot() : 0;
+        if (slot == 0) {
+            task->SetMoveProc(ResumeAfterFunction, nullptr);
+            *result = CTaskResult::Repeat;
+            return S_OK;
+        }
+        Services().playLoadSound();
+        work->saveWindowRequest = SaveDataWindowRequest{};
+        work->saveWindowRequest.mode = SAVEWIN_MODE_LOAD;
+        work->saveWindowRequest.slot = slot;
+        task->SetMoveProc(CheckSaveScreenResult, nullptr);
+        return S_OK;
+    });
 }
 
 // ---- backlog and settings
@@ -477,33 +478,17 @@ CTaskResult CTWork_Adventure::OpenBacklogPrepare(CTaskInfo* task) {
 }
 
 CTaskResult CTWork_Adventure::OpenBacklog(CTaskInfo* task) {
-    CTWork_Adventure* work = FetchAdventureWork(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    SkipFrameTime();
-    HRESULT hr = Services().openBackLog(nullptr, &work->openedByMouse);
-    if (SUCCEEDED(hr)) {
-        hr = work->ReleaseSceneTextures(false);
-    }
-    if (FAILED(hr)) {
-        return Fail(SRCLOC, hr);
-    }
-    task->SetMoveProc(AfterBacklog, nullptr);
-    return CTaskResult::Continue;
+    return OpenOverScene(task, AfterBacklog, [](CTWork_Adventure* work) {
+        return Services().openBackLog(nullptr, &work->openedByMouse);
+    });
 }
 
 CTaskResult CTWork_Adventure::AfterBacklog(CTaskInfo* task) {
-    CTWork_Adventure* work = FetchAdventureWork(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    SkipFrameTime();
-    if (const HRESULT hr = work->RestoreSceneTextures(false); FAILED(hr)) {
-        return Fail(SRCLOC, hr);
-    }
-    task->SetMoveProc(ResumeAfterFunction, nullptr);
-    return CTaskResult::Repeat;
+    return AfterScreen(task, [&](CTWork_Adventure*, CTaskResult* result) {
+        task->SetMoveProc(ResumeAfterFunction, nullptr);
+        *result = CTaskResult::Repeat;
+        return S_OK;
+    });
 }
 
 CTaskResult CTWork_Adventure::OpenSettingsPrepare(CTaskInfo* task) {
@@ -511,145 +496,99 @@ CTaskResult CTWork_Adventure::OpenSettingsPrepare(CTaskInfo* task) {
 }
 
 CTaskResult CTWork_Adventure::OpenSettings(CTaskInfo* task) {
-    CTWork_Adventure* work = FetchAdventureWork(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    SkipFrameTime();
-    HRESULT hr = Services().startConfigMode(&work->openedByMouse);
-    if (SUCCEEDED(hr)) {
-        hr = work->ReleaseSceneTextures(false);
-    }
-    if (FAILED(hr)) {
-        return Fail(SRCLOC, hr);
-    }
-    task->SetMoveProc(AfterSettings, nullptr);
-    return CTaskResult::Continue;
+    return OpenOverScene(task, AfterSettings, [](CTWork_Adventure* work) {
+        return Services().startConfigMode(&work->openedByMouse);
+    });
 }
 
 CTaskResult CTWork_Adventure::AfterSettings(CTaskInfo* task) {
-    CTWork_Adventure* work = FetchAdventureWork(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    SkipFrameTime();
-    if (const HRESULT hr = work->RestoreSceneTextures(false); FAILED(hr)) {
-        return Fail(SRCLOC, hr);
-    }
-    work->ResumeScenario();
-    return CTaskResult::Continue;
+    return AfterScreen(task, [](CTWork_Adventure* work, CTaskResult*) {
+        work->ResumeScenario();
+        return S_OK;
+    });
 }
 
 // ---- hidden windows
 
 CTaskResult CTWork_Adventure::HideWindowsStart(CTaskInfo* task) {
-    CTWork_Adventure* work = FetchAdventureWork(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    if (const HRESULT hr = work->HideWindows(false); FAILED(hr)) {
-        return Fail(SRCLOC, hr);
-    }
-    task->SetMoveProc(WindowsHidden, nullptr);
-    return CTaskResult::Continue;
+    return RunState(task, [&](CTWork_Adventure* work, CTaskResult*) {
+        task->SetMoveProc(WindowsHidden, nullptr);
+        return work->HideWindows(false);
+    });
 }
 
 CTaskResult CTWork_Adventure::WindowsHidden(CTaskInfo* task) {
-    CTWork_Adventure* work = FetchAdventureWork(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    if (IsQuitQueryActive() || !IsPressed(kShowWindowsActions)) {
-        return CTaskResult::Continue;
-    }
-    if (const HRESULT hr = work->HideWindows(true); FAILED(hr)) {
-        return Fail(SRCLOC, hr);
-    }
-    task->SetMoveProc(ResumeAfterFunction, nullptr);
-    return CTaskResult::Continue;
+    return RunState(task, [&](CTWork_Adventure* work, CTaskResult*) {
+        if (IsQuitQueryActive() || !IsPressed(kShowWindowsActions)) {
+            return S_OK;
+        }
+        task->SetMoveProc(ResumeAfterFunction, nullptr);
+        return work->HideWindows(true);
+    });
 }
 
 CTaskResult CTWork_Adventure::ResumeAfterFunction(CTaskInfo* task) {
-    CTWork_Adventure* work = FetchAdventureWork(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    work->ResumeScenario();
-    return CTaskResult::Repeat;
+    return RunState(task, [](CTWork_Adventure* work, CTaskResult* result) {
+        work->ResumeScenario();
+        *result = CTaskResult::Repeat;
+        return S_OK;
+    });
 }
 
 // ---- game menu
 
 CTaskResult CTWork_Adventure::OpenGameMenuPrepare(CTaskInfo* task) {
-    CTWork_Adventure* work = FetchAdventureWork(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    SkipFrameTime();
-    SetTaskPaused(work->scenarioTask, true);
-    EnableSystemTray(work->systemTrayTask, false);
-    work->EnableChoice(false);
-    task->SetMoveProc(OpenGameMenu, nullptr);
-    return CTaskResult::Continue;
+    return RunState(task, [&](CTWork_Adventure* work, CTaskResult*) {
+        SkipFrameTime();
+        SetTaskPaused(work->scenarioTask, true);
+        EnableSystemTray(work->systemTrayTask, false);
+        work->EnableChoice(false);
+        task->SetMoveProc(OpenGameMenu, nullptr);
+        return S_OK;
+    });
 }
 
 CTaskResult CTWork_Adventure::OpenGameMenu(CTaskInfo* task) {
-    CTWork_Adventure* work = FetchAdventureWork(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    SkipFrameTime();
-    const DWORD mask = work->GetTrayButtonMask();
-    GameMenuOpenParam param;
-    param.mouseFlag = &work->openedByMouse;
-    param.result = &work->gameMenuRequest;
-    param.control = &GsUIF::g_UIControl;
-    param.parentItem = work->inputItem;
-    param.itemId = kGameMenuItemId;
-    param.menuValue = work->gameMenuArg2;
-    param.functions = work->gameMenuArg1;
-    if ((mask & TrayFunctionSave) != 0) {
-        param.functions += GAMEMENU_FUNC_SAVE;
-    }
-    if ((mask & TrayFunctionLoad) != 0) {
-        param.functions += GAMEMENU_FUNC_LOAD;
-    }
-    bool texts = false;
-    for (DWORD i = 0; i < GAMEMENU_TEXT_COUNT; ++i) {
-        texts = texts || work->gameMenuTexts[i][0] != 0;
-        mirabu::WStrCopy(param.texts[i], GAMEMENU_TEXT_CHARS, work->gameMenuTexts[i]);
-        work->gameMenuTexts[i][0] = 0;
-    }
-    if (texts) {
-        param.functions += GAMEMENU_FUNC_TEXTS;
-    }
-    param.mode = GAMEMENU_MODE_ADVENTURE;
-    if (work->saveData.dungeonActive != 0 && work->saveData.dungeonSaveAllowed == 0) {
-        param.mode += GAMEMENU_MODE_NO_SAVE_IN_DUNGEON;
-    }
-    param.party = &g_StdPartyInfo;
-    work->saveData.reopenGameMenu = 0;
-    work->gameMenuRequest = SGameMenuResult{};
-    HRESULT hr = ::OpenGameMenu(GAMEMENU_PAGE_ADVENTURE, work->adventureTask, &param);
-    if (SUCCEEDED(hr)) {
-        hr = work->ReleaseSceneTextures(false);
-    }
-    if (FAILED(hr)) {
-        return Fail(SRCLOC, hr);
-    }
-    task->SetMoveProc(AfterGameMenu, nullptr);
-    return CTaskResult::Continue;
+    return OpenOverScene(task, AfterGameMenu, [](CTWork_Adventure* work) {
+        const DWORD mask = work->GetTrayButtonMask();
+        GameMenuOpenParam param;
+        param.mouseFlag = &work->openedByMouse;
+        param.result = &work->gameMenuRequest;
+        param.control = &GsUIF::g_UIControl;
+        param.parentItem = work->inputItem;
+        param.itemId = kGameMenuItemId;
+        param.menuValue = work->gameMenuArg2;
+        param.functions = work->gameMenuArg1;
+        if ((mask & TrayFunctionSave) != 0) {
+            param.functions += GAMEMENU_FUNC_SAVE;
+        }
+        if ((mask & TrayFunctionLoad) != 0) {
+            param.functions += GAMEMENU_FUNC_LOAD;
+        }
+        bool texts = false;
+        for (DWORD i = 0; i < GAMEMENU_TEXT_COUNT; ++i) {
+            texts = texts || work->gameMenuTexts[i][0] != 0;
+            mirabu::WStrCopy(param.texts[i], GAMEMENU_TEXT_CHARS, work->gameMenuTexts[i]);
+            work->gameMenuTexts[i][0] = 0;
+        }
+        if (texts) {
+            param.functions += GAMEMENU_FUNC_TEXTS;
+        }
+        param.mode = GAMEMENU_MODE_ADVENTURE;
+        if (work->saveData.dungeonActive != 0 && work->saveData.dungeonSaveAllowed == 0) {
+            param.mode += GAMEMENU_MODE_NO_SAVE_IN_DUNGEON;
+        }
+        param.party = &g_StdPartyInfo;
+        work->saveData.reopenGameMenu = 0;
+        work->gameMenuRequest = SGameMenuResult{};
+        return ::OpenGameMenu(GAMEMENU_PAGE_ADVENTURE, work->adventureTask, &param);
+    });
 }
 
 CTaskResult CTWork_Adventure::AfterGameMenu(CTaskInfo* task) {
-    CTWork_Adventure* work = FetchAdventureWork(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    SkipFrameTime();
-    HRESULT hr = work->RestoreSceneTextures(false);
-    const SGameMenuResult answer = work->gameMenuRequest;
-    if (SUCCEEDED(hr)) {
+    return AfterScreen(task, [&](CTWork_Adventure* work, CTaskResult*) {
+        const SGameMenuResult answer = work->gameMenuRequest;
+        HRESULT hr = S_OK;
         if (answer.code >= GAMEMENU_LOAD_SLOT && answer.code <= GAMEMENU_CHILD_ADVENTURE) {
             hr = StartFade(&work->coverFadeTask, task, 0, kBlack, kClearToColour, 0, 0,
                            kEndFadeDrPrio);
@@ -657,119 +596,97 @@ CTaskResult CTWork_Adventure::AfterGameMenu(CTaskInfo* task) {
             StopTaskAndClearSlot(work->fadeTask);
             work->fadeTask = nullptr;
         }
-    }
-    if (FAILED(hr)) {
-        return Fail(SRCLOC, hr);
-    }
-    const bool childAdventure = work->advMode != 0;
-    switch (answer.code) {
-        case GAMEMENU_LOAD_SLOT:
-            hr = work->SendEndResult(ADV_END_LOAD, static_cast<DWORD>(answer.value));
-            work->StopEffects();
-            break;
-        case GAMEMENU_END:
-        case GAMEMENU_TITLE:
-            if (answer.code == GAMEMENU_END && childAdventure) {
-                // Back to the parent adventure is the hand-overs' part.
-                LogPrintf(SRCLOC, LogLevelError, u"error");
-                hr = E_NOTIMPL;
+        if (FAILED(hr)) {
+            return hr;
+        }
+        switch (answer.code) {
+            case GAMEMENU_LOAD_SLOT:
+                hr = work->SendEndResult(ADV_END_LOAD, static_cast<DWORD>(answer.value));
+                work->StopEffects();
                 break;
-            }
-            hr = work->SendEndResult(ADV_END_TITLE, 0);
-            work->ReleaseSceneWindows();
-            break;
-        case GAMEMENU_CHILD_ADVENTURE:
-            LogPrintf(SRCLOC, LogLevelError, u"error");
-            hr = E_NOTIMPL;
-            break;
-        default:
-            work->ResumeScenario();
-            work->EnableChoice(true);
-            break;
-    }
-    work->resumeHandler = nullptr;
-    if (FAILED(hr)) {
-        return Fail(SRCLOC, hr);
-    }
-    return CTaskResult::Continue;
+            case GAMEMENU_END:
+            case GAMEMENU_TITLE:
+                if (answer.code == GAMEMENU_END && work->advMode != 0) {
+                    // Back to the parent adventure is the hand-overs' part.
+                    hr = LogPrintfHr(E_NOTIMPL, SRCLOC, LogLevelError, u"error");
+                    break;
+                }
+                hr = work->SendEndResult(ADV_END_TITLE, 0);
+                work->ReleaseSceneWindows();
+                break;
+            case GAMEMENU_CHILD_ADVENTURE:
+                hr = LogPrintfHr(E_NOTIMPL, SRCLOC, LogLevelError, u"error");
+                break;
+            default:
+                work->ResumeScenario();
+                work->EnableChoice(true);
+                break;
+        }
+        work->resumeHandler = nullptr;
+        return hr;
+    });
 }
 
 // ---- ends
 
 CTaskResult CTWork_Adventure::EndAdventure(CTaskInfo* task) {
-    CTWork_Adventure* work = FetchAdventureWork(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    SetTaskPaused(work->scenarioTask, true);
-    EnableSystemTray(work->systemTrayTask, false);
-    task->SetMoveProc(EndFadeOut, nullptr);
-    return CTaskResult::Continue;
+    return RunState(task, [&](CTWork_Adventure* work, CTaskResult*) {
+        SetTaskPaused(work->scenarioTask, true);
+        EnableSystemTray(work->systemTrayTask, false);
+        task->SetMoveProc(EndFadeOut, nullptr);
+        return S_OK;
+    });
 }
 
 CTaskResult CTWork_Adventure::EndFadeOut(CTaskInfo* task) {
-    CTWork_Adventure* work = FetchAdventureWork(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    if (work->inputItem != nullptr) {
-        work->inputItem->Enable(false);
-    }
-    task->SetMoveProc(ReportEnd, nullptr);
-    if (IsTaskActive(work->coverFadeTask)) {
-        return CTaskResult::Repeat;
-    }
-    if (const HRESULT hr = work->StartEndFade(); FAILED(hr)) {
-        return Fail(SRCLOC, hr);
-    }
-    return CTaskResult::Continue;
+    return RunState(task, [&](CTWork_Adventure* work, CTaskResult* result) {
+        if (work->inputItem != nullptr) {
+            work->inputItem->Enable(false);
+        }
+        task->SetMoveProc(ReportEnd, nullptr);
+        if (IsTaskActive(work->coverFadeTask)) {
+            *result = CTaskResult::Repeat;
+            return S_OK;
+        }
+        return work->StartEndFade();
+    });
 }
 
 CTaskResult CTWork_Adventure::ReportEnd(CTaskInfo* task) {
-    CTWork_Adventure* work = FetchAdventureWork(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    if (IsFastForwardHeld() || IsPressed(kEndFadeSkipActions)) {
+    return RunState(task, [](CTWork_Adventure* work, CTaskResult*) {
+        if (IsFastForwardHeld() || IsPressed(kEndFadeSkipActions)) {
+            StopTaskAndClearSlot(work->fadeTask);
+            work->fadeTask = nullptr;
+        }
+        if (IsFadeRunning(work->fadeTask)) {
+            return S_OK;
+        }
         StopTaskAndClearSlot(work->fadeTask);
         work->fadeTask = nullptr;
-    }
-    if (IsFadeRunning(work->fadeTask)) {
-        return CTaskResult::Continue;
-    }
-    StopTaskAndClearSlot(work->fadeTask);
-    work->fadeTask = nullptr;
-    work->ReleaseSceneWindows();
-    if (CLocalSavePrivateData* live = GetLivePrivateData(); live != nullptr) {
-        live->objectSnapshot.ClearSnapshot();
-    }
-    work->KillSubTasks();
-    if (const HRESULT hr = work->SendEndResult(ADV_END_TITLE, 0); FAILED(hr)) {
-        return Fail(SRCLOC, hr);
-    }
-    return CTaskResult::Continue;
+        work->ReleaseSceneWindows();
+        if (CLocalSavePrivateData* live = GetLivePrivateData(); live != nullptr) {
+            live->objectSnapshot.ClearSnapshot();
+        }
+        work->KillSubTasks();
+        return work->SendEndResult(ADV_END_TITLE, 0);
+    });
 }
 
 CTaskResult CTWork_Adventure::EndForLoad(CTaskInfo* task) {
-    CTWork_Adventure* work = FetchAdventureWork(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    if (IsSkipInputActive()) {
-        StopTaskAndClearSlot(work->fadeTask);
-        work->fadeTask = nullptr;
-    }
-    if (IsFadeRunning(work->fadeTask)) {
-        return CTaskResult::Continue;
-    }
-    work->ReleaseSceneWindows();
-    if (const HRESULT hr = work->SendEndResult(ADV_END_LOAD, work->saveWindowRequest.slot);
-        FAILED(hr)) {
-        return Fail(SRCLOC, hr);
-    }
-    SetTaskPaused(work->scenarioTask, true);
-    EnableSystemTray(work->systemTrayTask, false);
-    return CTaskResult::Continue;
+    return RunState(task, [](CTWork_Adventure* work, CTaskResult*) {
+        if (IsSkipInputActive()) {
+            StopTaskAndClearSlot(work->fadeTask);
+            work->fadeTask = nullptr;
+        }
+        if (IsFadeRunning(work->fadeTask)) {
+            return S_OK;
+        }
+        work->ReleaseSceneWindows();
+        const HRESULT hr = work->SendEndResult(ADV_END_LOAD, work->saveWindowRequest.slot);
+        SetTaskPaused(work->scenarioTask, true);
+        EnableSystemTray(work->systemTrayTask, false);
+        return hr;
+    });
 }
 
 } // namespace AdvPart
