@@ -153,6 +153,14 @@ public:
     CTaskInfo* GetMessageWindow(INT32 index) const;
     HRESULT SetCurrentWindow(INT32 index);
     CTaskInfo* GetCurrentWindowTask() const { return GetMessageWindow(currentWindow); }
+    // Window 0: shown or hidden (nothing without a window), its fade, its text and style.
+    HRESULT ShowMessageWindow(bool animate);
+    HRESULT HideMessageWindow(bool animate);
+    bool IsWindowMotionPlaying() const;
+    void FinishWindowMotion();
+    void ClearWindowText(INT32 index);
+    // The plain style while skipping only when the settings ask for simple text.
+    void SetPlainTextStyle(bool on);
     HRESULT HideWindows(bool restore);
     HRESULT RedisplayWindowText();
     void RelayoutWindowText();
