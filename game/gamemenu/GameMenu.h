@@ -60,7 +60,8 @@ struct GameMenuOpenParam {
 class IGameMenu {
 public:
     virtual ~IGameMenu() = default;
-    // Opens the menu as an interrupt; it writes its answer into param->result before it ends.
+    // Opens the menu as an interrupt; the record lives only during the call, so the menu keeps
+    // what it needs, and writes its answer into *param->result before it ends.
     virtual HRESULT Open(DWORD page, CTaskInfo* parent, GameMenuOpenParam* param) = 0;
 };
 
