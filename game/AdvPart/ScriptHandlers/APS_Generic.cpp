@@ -622,8 +622,9 @@ APS_HANDLER(APS_EndAdventure) {
         return hr;
     }
     CheckScenarioSkip();
-    hr = access.adventure->RequestEnd(ADV_END_TITLE, 0);
-    return FAILED(hr) ? AdvFail(SRCLOC, hr) : S_OK;
+    // The thread stays on the command while the adventure ends.
+    access.adventure->RequestEnd();
+    return S_OK;
 }
 
 APS_HANDLER(APS_HaltScript) {

@@ -111,7 +111,15 @@ TEST_F(GenericCommandsTest, CommandsThatEndAtOnceOrWait) {
              EXPECT_EQ(adventure->saveData.vibrateActive, 0);
          }},
         {"end_adventure", -1, nullptr,
-         [this] { EXPECT_EQ(part->GetWork(), nullptr); }}, // the ADV part has ended
+         [this] {
+             // The adventure ends through its end state; then the ADV part ends.
+             g_FrameElapsedMs = 16;
+             for (int i = 0; i < 120 && part->GetWork() != nullptr; ++i) {
+                 Frame();
+             }
+             g_FrameElapsedMs = 0;
+             EXPECT_EQ(part->GetWork(), nullptr);
+         }},
         {"halt_script", -1, nullptr, [this] { EXPECT_TRUE(adventure->scriptHalted); }},
     };
     for (const Case& c : cases) {
@@ -303,7 +311,15 @@ TEST_F(GenericCommandsTest, TheClickWaitPassesOnAClickOrTheModes) {
             EXPECT_EQ(g_SkipMode, 0);
         }
         scenariotest::SetFrameInput(c.held, c.pressed);
-        EXPECT_EQ(FramesToNext(3), c.passes ? 2 : -1);
+        if (c.flag == 1 && c.autoMode != 0) {
+            // Auto mode passes once the tray's auto wait has run out: frames of 16 ms.
+            g_FrameElapsedMs = 16;
+            const int frames = FramesToNext(400);
+            g_FrameElapsedMs = 0;
+            EXPECT_GT(frames, 2);
+        } else {
+            EXPECT_EQ(FramesToNext(3), c.passes ? 2 : -1);
+        }
         scenariotest::SetFrameInput(0, 0);
         g_AutoMode = 0;
         g_SkipMode = 0;
