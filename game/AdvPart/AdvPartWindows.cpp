@@ -180,6 +180,30 @@ HRESULT CTWork_Adventure::CreateSystemTray() {
     return S_OK;
 }
 
+HRESULT CTWork_Adventure::ShowSystemTray() {
+    trayShown = true;
+    if (!IsRunning(systemTrayTask)) {
+        const HRESULT hr = CreateSystemTray();
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+    ShowTask(systemTrayTask);
+    return S_OK;
+}
+
+HRESULT CTWork_Adventure::HideMessageWindow(bool animate) {
+    CTaskInfo* window = GetMessageWindow(0);
+    if (window == nullptr) {
+        return S_OK;
+    }
+    const HRESULT hr = AdvWindow::Hide(window, animate);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
 HRESULT CTWork_Adventure::UpdateWaitIcon(bool autoMode, bool skipMode, bool fastHeld) {
     const DWORD kind = ChooseWaitIconKind(autoMode, skipMode, fastHeld, waitIconMode,
                                           clickWaitActive, saveData.dungeonActive != 0);

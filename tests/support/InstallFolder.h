@@ -173,4 +173,21 @@ inline bool PrepareInstallFolder(const std::filesystem::path& folder) {
            WriteDemoWaitScreens(folder / "Data");
 }
 
+// The whole demo data set of the build (Data and Voice) over the folder: the demo scenario's
+// pictures, music, voices and effects beside what the start needs.
+inline bool CopyBuiltDemoData(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (const char* part : {"Data", "Voice"}) {
+        std::filesystem::copy(std::filesystem::path(MIRABU_BUILD_DIR) / part, folder / part,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing,
+                              ec);
+        if (ec) {
+            ADD_FAILURE() << part << ": " << ec.message();
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace testsupport

@@ -257,6 +257,13 @@ const SCommandDef kAdventureSceneCommands[] = {
     {"animation_start", 514, 0, "iiisiiii"},
 };
 
+// The choices carry their count in the value: choice[value=2] "yes", "no" and
+// choice_usage[value=2] "yes", 0, "no", 2 (usage 0 shown, 1 shown but not pickable, 2 left out).
+const SCommandDef kChoiceCommands[] = {
+    {"choice", 100, 0, "s*"},
+    {"choice_usage", 101, 0, "?*"},
+};
+
 const std::vector<SCommandGroup>& GetCommandGroups() {
     static const std::vector<SCommandGroup> groups = {
         {kStandardCommands, sizeof(kStandardCommands) / sizeof(kStandardCommands[0])},
@@ -265,6 +272,7 @@ const std::vector<SCommandGroup>& GetCommandGroups() {
         {kAdventureSceneCommands, std::size(kAdventureSceneCommands)},
         {kSceneEffectCommands, sizeof(kSceneEffectCommands) / sizeof(kSceneEffectCommands[0])},
         {kTextCommands, sizeof(kTextCommands) / sizeof(kTextCommands[0])},
+        {kChoiceCommands, std::size(kChoiceCommands)},
     };
     return groups;
 }
