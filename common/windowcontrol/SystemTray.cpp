@@ -186,7 +186,8 @@ HRESULT CreateSystemTray(CTaskInfo** slot, CTaskInfo* parent, const SSystemTrayC
                                         record->availability);
     if (FAILED(hr)) {
         LogHResultError(SRCLOC, hr);
-        StopTask(task);
+        // A half-made tray must not stay in the caller's slot, where it would be polled.
+        StopTaskAndClearSlot(task);
         return hr;
     }
     task->SetMessageProc(SystemTrayMessageProc);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 // A channel may be this far off; at most this share of the pixels beyond it.
 constexpr int kTolerance = 8;
 constexpr double kOffShare = 0.002;
+constexpr size_t kWavHeaderSize = 44;
 
 struct SPlayScript {
     int frames = 0;
@@ -55,12 +57,14 @@ TEST(DemoPlay, TheInputScriptPlaysTheDemoToItsEnd) {
     ASSERT_GT(script.frames, 0);
     ASSERT_FALSE(script.dumps.empty());
     const fs::path frames = fs::path(MIRABU_BUILD_DIR) / "demo-play";
+    fs::remove_all(frames);
     fs::create_directories(frames);
     const std::string command =
-        "cd '" + folder.Path().string() + "' && MIRABU_HEADLESS=1 MIRABU_FRAMES=" +
-        std::to_string(script.frames) + " MIRABU_INPUT='" + input.string() + "' MIRABU_DUMP='" +
-        frames.string() + "' MIRABU_DUMP_EVERY=4294967295 MIRABU_AUDIO_CAPTURE='" +
-        folder.Native("capture.wav") + "' timeout 300 ./MirabuOverture >/dev/null 2>&1";
+        "cd '" + folder.Path().string() +
+        "' && MIRABU_HEADLESS=1 MIRABU_FRAMES=" + std::to_string(script.frames) +
+        " MIRABU_INPUT='" + input.string() + "' MIRABU_DUMP='" + frames.string() +
+        "' MIRABU_DUMP_EVERY=4294967295 MIRABU_AUDIO_CAPTURE='" + folder.Native("capture.wav") +
+        "' timeout 300 ./MirabuOverture >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_NE(status, -1);
     EXPECT_EQ((status >> 8) & 0xFF, 0);
@@ -85,8 +89,12 @@ TEST(DemoPlay, TheInputScriptPlaysTheDemoToItsEnd) {
     // The auto save after the choice.
     const std::u16string autoSave = folder.Wide("SaveData/MirabuOverture101.bin");
     EXPECT_EQ(savetool::VerifySaveFile(autoSave), S_OK);
-    // The music and the voices were mixed.
-    EXPECT_GT(fs::file_size(folder.Native("capture.wav")), 44u);
+    // The music and the voices were mixed: the capture is not all silence.
+    std::ifstream capture(folder.Native("capture.wav"), std::ios::binary);
+    const std::string wav((std::istreambuf_iterator<char>(capture)),
+                          std::istreambuf_iterator<char>());
+    ASSERT_GT(wav.size(), kWavHeaderSize);
+    EXPECT_NE(wav.find_first_not_of('\0', kWavHeaderSize), std::string::npos);
 }
 
 } // namespace

@@ -155,8 +155,8 @@ MIRABU_SCRIPT_HANDLER(ChoiceOpenWindow) {
     }
     hr = CreateChoiceWindow(&adventure->choiceWindowTask, adventure->adventureTask,
                             kChoiceMovePriority, kChoiceDrawPriority, work->choiceCount,
-                            work->choices, &work->glyphs, &work->picked,
-                            adventure->systemTrayTask, &work->thumbnail, kChildAdventure);
+                            work->choices, &work->glyphs, &work->picked, adventure->systemTrayTask,
+                            &work->thumbnail, kChildAdventure);
     if (FAILED(hr)) {
         return LogError(hr);
     }

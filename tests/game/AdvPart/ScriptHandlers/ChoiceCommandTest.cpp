@@ -20,7 +20,8 @@ start:
 gate:
     yield
     if_eq $3, 0, "gate", ""
-    )" + choice + R"(
+    )" + choice +
+           R"(
     set $3, $rv
 )" + kIdle;
 }
@@ -63,8 +64,7 @@ protected:
 
     CTWork_Dest* Window() const {
         CTaskInfo* task = m_Adventure->choiceWindowTask;
-        return task != nullptr && task->IsActive() ? transtest::WorkOf<CTWork_Dest>(task)
-                                                   : nullptr;
+        return task != nullptr && task->IsActive() ? transtest::WorkOf<CTWork_Dest>(task) : nullptr;
     }
     // Frames until the window waits for the pick (its picture loaded by the worker in turn).
     CTWork_Dest* WaitForPick() {
@@ -89,10 +89,10 @@ protected:
     }
 };
 
-// The hidden choice counts: the second button shown is the list's third choice, so "rv" is 3. The message window hides while the choice is asked; the
-// window's task goes, the next frame ends the command with the auto save and the tray, and the
-// command after it runs in the frame after that. The save cannot be written here (no game
-// object): its failure is shown and the scenario goes on.
+// The hidden choice counts: the second button shown is the list's third choice, so "rv" is 3. The
+// message window hides while the choice is asked; the window's task goes, the next frame ends the
+// command with the auto save and the tray, and the command after it runs in the frame after that.
+// The save cannot be written here (no game object): its failure is shown and the scenario goes on.
 TEST_F(ChoiceCommandTest, ThePickIsItsPlaceInTheListAfterTheAutoSave) {
     Ask(R"(choice_usage[value=3] "北へ", 0, "隠し道", 2, "南へ", 0)");
     CTWork_Dest* dest = WaitForPick();
@@ -184,15 +184,16 @@ TEST_P(ChoiceListTest, IsCheckedBeforeTheWindowShows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, ChoiceListTest,
-    ::testing::Values(
-        SListCase{Choices(10), 10, nullptr, 2},
-        SListCase{"choice[value=1] " + Quoted(std::string(60, 'a')), 1, nullptr, 60},
-        SListCase{Choices(11), 0, nullptr}, SListCase{R"(choice[value=2] "a")", 0, nullptr},
-        SListCase{R"(choice_usage[value=2] "a", 0, "b")", 0, nullptr},
-        SListCase{"choice[value=1] " + Quoted(std::string(61, 'a')), 0,
-                  u"選択肢のテキストが不正です。"},
-        SListCase{R"(choice_usage[value=2] "a", 0, "b", 3)", 0, u"条件の値が不正です。 usage=3"},
-        SListCase{"choice[value=0]", 0, u"選択可能な選択肢が１つもありません。"}));
+    ::testing::Values(SListCase{Choices(10), 10, nullptr, 2},
+                      SListCase{"choice[value=1] " + Quoted(std::string(60, 'a')), 1, nullptr, 60},
+                      SListCase{Choices(11), 0, nullptr},
+                      SListCase{R"(choice[value=2] "a")", 0, nullptr},
+                      SListCase{R"(choice_usage[value=2] "a", 0, "b")", 0, nullptr},
+                      SListCase{"choice[value=1] " + Quoted(std::string(61, 'a')), 0,
+                                u"選択肢のテキストが不正です。"},
+                      SListCase{R"(choice_usage[value=2] "a", 0, "b", 3)", 0,
+                                u"条件の値が不正です。 usage=3"},
+                      SListCase{"choice[value=0]", 0, u"選択可能な選択肢が１つもありません。"}));
 
 // A choice ends skip and auto mode as the choice settings say, and clears the forced skip.
 using ChoiceModesTest = ChoiceCaseTest<bool>;
