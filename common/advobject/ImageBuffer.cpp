@@ -213,12 +213,12 @@ bool CImageBuffer::GetCellRect(DWORD x, DWORD y, DWORD width, DWORD height, RECT
     return true;
 }
 
-HRESULT CImageBuffer::ForEachPageTexture(HRESULT (CVTexture::*operation)()) {
+HRESULT CImageBuffer::ForEachPageTexture(HRESULT (*operation)(CVTexture* texture)) {
     for (DWORD i = 0; i < m_pageCount; ++i) {
         if (m_pages[i].video == nullptr) {
             continue;
         }
-        const HRESULT hr = (m_pages[i].video->*operation)();
+        const HRESULT hr = operation(m_pages[i].video);
         if (FAILED(hr)) {
             LogHResultError(SRCLOC, hr);
             return hr;
@@ -228,11 +228,11 @@ HRESULT CImageBuffer::ForEachPageTexture(HRESULT (CVTexture::*operation)()) {
 }
 
 HRESULT CImageBuffer::InvalidateTextures() {
-    return ForEachPageTexture(&CVTexture::RequestTempRelease);
+    return ForEachPageTexture([](CVTexture* texture) { return texture->RequestTempRelease(); });
 }
 
 HRESULT CImageBuffer::FlushTextures() {
-    return ForEachPageTexture(&CVTexture::TempRestore);
+    return ForEachPageTexture([](CVTexture* texture) { return texture->TempRestore(); });
 }
 
 HRESULT CImageBuffer::OnSlotMoved(DWORD operation, const SRectMove* move, void* context) {

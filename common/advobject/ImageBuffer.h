@@ -69,7 +69,7 @@ private:
     HRESULT CheckRequest(DWORD width, DWORD height, const SImageLocation* location,
                          const WORD* slot, WORD* cellsWide) const;
     // The operation on every page's video texture; the first failure is logged and returned.
-    HRESULT ForEachPageTexture(HRESULT (CVTexture::*operation)());
+    HRESULT ForEachPageTexture(HRESULT (*operation)(CVTexture* texture));
 
     CImage* m_pages = nullptr;
     DWORD m_pageCount = 0;

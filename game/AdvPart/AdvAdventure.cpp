@@ -60,8 +60,12 @@ constexpr DWORD kEffectMvPrio = 10;
 constexpr UINT64 kFastForwardAction = 0x1000;
 constexpr WORD kMaxPadStrength = 0xFFFF;
 
-AdvPart::CTWork_Adventure* FetchAdventureWork(CTaskInfo* task) {
-    AdvPart::CTWork_Adventure* work = nullptr;
+} // namespace
+
+namespace AdvPart {
+
+CTWork_Adventure* FetchAdventureWork(CTaskInfo* task) {
+    CTWork_Adventure* work = nullptr;
     if (const HRESULT hr = GetTaskWork(task, &work); FAILED(hr)) {
         SetExitErrorHr(SRCLOC, hr);
         return nullptr;
@@ -69,16 +73,12 @@ AdvPart::CTWork_Adventure* FetchAdventureWork(CTaskInfo* task) {
     return work;
 }
 
-void SetPaused(CTaskInfo* task, bool paused) {
+void SetTaskPaused(CTaskInfo* task, bool paused) {
     if (task != nullptr) {
         task->SetFlags(paused ? task->GetFlags() | TASKFLAG_PAUSE
                               : task->GetFlags() & ~TASKFLAG_PAUSE);
     }
 }
-
-} // namespace
-
-namespace AdvPart {
 
 CTWork_Adventure::~CTWork_Adventure() {
     // The sub-tasks keep slots in this work.
@@ -93,14 +93,6 @@ CTWork_Adventure::~CTWork_Adventure() {
         GsUIF::g_UIControl.DestroyItem(inputItem);
         inputItem = nullptr;
     }
-}
-
-bool CTWork_Adventure::CheckMenuRequest(HRESULT* result, CScenarioThread*, DWORD,
-                                        ScriptCommandHandler, ScriptCommandHandler) {
-    if (result != nullptr) {
-        *result = S_OK;
-    }
-    return false;
 }
 
 HRESULT CTWork_Adventure::Start(CTaskInfo* task, GsUIF::CItem* parentItem, WORD itemId) {
@@ -131,7 +123,7 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* task, GsUIF::CItem* parentItem, WORD 
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
-    SetPaused(scenarioTask, true);
+    SetTaskPaused(scenarioTask, true);
     texturesReleased = false;
     scriptHalted = false;
     autoAdvanceBlocked = false;
@@ -461,7 +453,7 @@ void CTWork_Adventure::ResumeScenario() {
     if (CScenarioThread* root = ScenarioTaskGetRootThread(scenarioTask); root != nullptr) {
         root->SetHandler(ScenarioResumeHandler, resumeHandler);
     }
-    SetPaused(scenarioTask, false);
+    SetTaskPaused(scenarioTask, false);
     if (systemTrayTask != nullptr) {
         EnableSystemTray(systemTrayTask, true);
     }
@@ -625,7 +617,7 @@ CTaskResult CTWork_Adventure::EndOpening(CTaskInfo* task) {
         StopTaskAndClearSlot(work->fadeTask);
         work->fadeTask = nullptr;
     }
-    SetPaused(work->scenarioTask, false);
+    SetTaskPaused(work->scenarioTask, false);
     if (work->systemTrayTask != nullptr) {
         if (!menu) {
             EnableSystemTray(work->systemTrayTask, true);
@@ -673,11 +665,11 @@ CTaskResult CTWork_Adventure::RestartFromRestorePoint(CTaskInfo* task) {
         SetExitErrorHr(SRCLOC, hr);
         return CTaskResult::Error;
     }
-    work->RequestEnd(ADV_END_RESTART, 0);
+    work->SendEndResult(ADV_END_RESTART, 0);
     return CTaskResult::Continue;
 }
 
-HRESULT CTWork_Adventure::RequestEnd(DWORD code, DWORD value) {
+HRESULT CTWork_Adventure::SendEndResult(DWORD code, DWORD value) {
     if (adventureTask == nullptr) {
         LogPrintf(SRCLOC, LogLevelError, u"error");
         return E_FAIL;

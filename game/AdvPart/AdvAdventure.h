@@ -3,10 +3,11 @@
 #pragma once
 
 #include "common/advobject/ImageBuffer.h"
-#include "lib/dx/PadVibration.h"
+#include "common/savecontrol/savedatawindow/SaveDataWindow.h"
 #include "common/scenariocontrol/ScenarioThread.h"
 #include "common/tasksystem/TaskUtility.h"
 #include "game/AdvPart/AdvSaveData.h"
+#include "game/gamemenu/GameMenu.h"
 #include "lib/dx/PadVibration.h"
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
@@ -62,7 +63,7 @@ public:
     // save record's start kind says.
     HRESULT Start(CTaskInfo* task, GsUIF::CItem* parentItem, WORD itemId);
     // Sends the ADV part the end result and goes idle.
-    HRESULT RequestEnd(DWORD code, DWORD value);
+    HRESULT SendEndResult(DWORD code, DWORD value);
     void KillSubTasks();
     HRESULT PrepareSave();
     // Answers a child's result; false when the child is none of the adventure's.
@@ -92,9 +93,16 @@ public:
     // Called every frame by a waiting command: polls the tray and the keys and starts a system
     // function (save, load, backlog, settings, menus) when one was asked for. True means the
     // adventure took the frame: the caller returns *result; the function resumes the thread
-    // later through fnMenuAfter. Until the system functions exist nothing is ever asked for.
+    // later through fnMenuAfter.
     bool CheckMenuRequest(HRESULT* result, CScenarioThread* thread, DWORD flag,
                           ScriptCommandHandler fnMenuAfter, ScriptCommandHandler fnMenuAfter2);
+    // Opens the game menu with the two words; the thread goes on with handler afterwards.
+    void RequestSuspend(DWORD menuFlags, DWORD menuValue, ScriptCommandHandler handler);
+    // Fades out and goes back to the title.
+    void RequestEnd();
+    void RequestEndFromSubPart();
+    // Ends the adventure so that the ADV part loads the slot (0: a new game).
+    HRESULT RequestLoadSlot(DWORD slot);
 
     static INT32 OnMessage(CTaskInfo* task, DWORD message, TaskMsgParam param);
     // The states of the adventure task.
@@ -106,6 +114,35 @@ public:
     static CTaskResult EndOpening(CTaskInfo* task);
     static CTaskResult Running(CTaskInfo* task);
     static CTaskResult RestartFromRestorePoint(CTaskInfo* task);
+    // The system functions' states and the ends.
+    static CTaskResult OpenSaveScreen(CTaskInfo* task);
+    static CTaskResult OpenLoadScreen(CTaskInfo* task);
+    static CTaskResult CaptureForSaveScreen(CTaskInfo* task);
+    static CTaskResult ShowSaveScreen(CTaskInfo* task);
+    static CTaskResult AfterSaveScreen(CTaskInfo* task);
+    static CTaskResult CheckSaveScreenResult(CTaskInfo* task);
+    static CTaskResult ApplySaveScreenResult(CTaskInfo* task);
+    static CTaskResult QuickSaveCapture(CTaskInfo* task);
+    static CTaskResult QuickSave(CTaskInfo* task);
+    static CTaskResult QuickLoadQuery(CTaskInfo* task);
+    static CTaskResult QuickLoadDecision(CTaskInfo* task);
+    static CTaskResult OpenBacklogPrepare(CTaskInfo* task);
+    static CTaskResult OpenBacklog(CTaskInfo* task);
+    static CTaskResult AfterBacklog(CTaskInfo* task);
+    static CTaskResult OpenSettingsPrepare(CTaskInfo* task);
+    static CTaskResult OpenSettings(CTaskInfo* task);
+    static CTaskResult AfterSettings(CTaskInfo* task);
+    static CTaskResult HideWindowsStart(CTaskInfo* task);
+    static CTaskResult WindowsHidden(CTaskInfo* task);
+    static CTaskResult OpenGameMenuPrepare(CTaskInfo* task);
+    static CTaskResult OpenGameMenu(CTaskInfo* task);
+    static CTaskResult AfterGameMenu(CTaskInfo* task);
+    // Back to the running scenario after quick save, quick load, backlog or hidden windows.
+    static CTaskResult ResumeAfterFunction(CTaskInfo* task);
+    static CTaskResult EndAdventure(CTaskInfo* task);
+    static CTaskResult EndFadeOut(CTaskInfo* task);
+    static CTaskResult ReportEnd(CTaskInfo* task);
+    static CTaskResult EndForLoad(CTaskInfo* task);
 
     // The scene's windows, tray and wait icon.
     HRESULT CreateMessageWindow();
@@ -156,8 +193,10 @@ public:
     SSceneTextSettings textSettings;
     CTaskInfo* coverFadeTask = nullptr;
     ScriptCommandHandler resumeHandler = nullptr;
-    INT32 queryResult = 0;
+    DWORD queryResult = 0;
+    SaveDataWindowRequest saveWindowRequest;
     CPadVibration padVibration[2];
+    SGameMenuResult gameMenuRequest;
     DWORD gameMenuArg1 = 0;
     DWORD gameMenuArg2 = 0;
     CTaskInfo* vibrateTask = nullptr;
@@ -173,7 +212,8 @@ public:
     CTaskInfo* battleTask = nullptr;
     CTaskInfo* selectScreenTask = nullptr;
     CTaskInfo* trainingTask = nullptr;
-    bool openedByMouse = false;
+    // The mouse-mode byte of the screen the last function opens.
+    BYTE openedByMouse = 0;
     CTaskInfo* dungeonTask = nullptr;
     CTaskInfo* fieldMapTask = nullptr;
     bool handOverPending = false;
@@ -185,10 +225,23 @@ public:
     BYTE advMode = 0;
     CAdvSaveData saveData;
     CLocalSceneParamList* sceneParam = nullptr;
+    WCHAR gameMenuTexts[GAMEMENU_TEXT_COUNT][GAMEMENU_TEXT_CHARS] = {};
+    // The quick save's screen capture succeeded (else its thumbnail is cleared).
+    bool thumbnailCaptured = false;
 
 private:
     HRESULT StartAtRestoreLabel();
+    // Pauses the scenario and enters the function's first state; the thread goes on with
+    // handler when the function is over.
+    void EnterFunction(TaskProc first, ScriptCommandHandler handler);
+    // The black fade before an end (at once without interface animation or under fast forward).
+    HRESULT StartEndFade();
+    void EnableChoice(bool enable);
 };
+
+// The adventure work of its task; a failed cast records the exit error.
+CTWork_Adventure* FetchAdventureWork(CTaskInfo* task);
+void SetTaskPaused(CTaskInfo* task, bool paused);
 
 } // namespace AdvPart
 

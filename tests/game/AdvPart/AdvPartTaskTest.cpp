@@ -170,7 +170,7 @@ TEST_F(AdvPartTaskTest, ForeignResultsAndOtherMessagesAreIgnored) {
 TEST_F(AdvPartTaskTest, TheAdventureReportsItsEndToThePart) {
     AdvPart::CTWork_Adventure* adventure = nullptr;
     ASSERT_EQ(GetTaskWork(work->adventureTask, &adventure), S_OK);
-    ASSERT_EQ(adventure->RequestEnd(ADV_END_LOAD, 3), S_OK);
+    ASSERT_EQ(adventure->SendEndResult(ADV_END_LOAD, 3), S_OK);
     EXPECT_TRUE(adventure->handOverPending);
     EXPECT_EQ(g_RestoreSlot, 3u);
     EXPECT_EQ(work->nextPartProc, Initial_ResetGameProc);
