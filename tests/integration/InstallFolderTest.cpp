@@ -234,8 +234,8 @@ TEST(InstallFolder, AReadOnlyFolderIsReportedAndFails) {
     EXPECT_EQ(code, 1) << err;
     EXPECT_NE(err.find("hr=0x80070005"), std::string::npos) << err; // access denied
     EXPECT_NE(err.find("エラーが発生したため"), std::string::npos) << err;
-    // Nothing was made beside the program and its data.
-    EXPECT_EQ(std::distance(fs::directory_iterator(program.Folder()), fs::directory_iterator()), 2);
+    // Nothing was made beside the program, its data and its voices.
+    EXPECT_EQ(std::distance(fs::directory_iterator(program.Folder()), fs::directory_iterator()), 3);
 }
 
 // A run control the program cannot use stops it before anything starts: no window, no log.
