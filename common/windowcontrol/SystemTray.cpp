@@ -185,8 +185,8 @@ HRESULT CreateSystemTray(CTaskInfo** slot, CTaskInfo* parent, const SSystemTrayC
     const HRESULT hr = work->Initialize(task, record->control, record->parentItem, record->rootId,
                                         record->availability);
     if (FAILED(hr)) {
+        // The slot must not keep the half-made tray: showing it again would revive it.
         LogHResultError(SRCLOC, hr);
-        // A half-made tray must not stay in the caller's slot, where it would be polled.
         StopTaskAndClearSlot(task);
         return hr;
     }

@@ -87,8 +87,6 @@ public:
     void HideTray();
     // Creates the tray when it does not run, and shows it.
     HRESULT ShowSystemTray();
-    // Window 0, when it exists; failures are logged.
-    HRESULT HideMessageWindow(bool animate);
 
     // Called every frame by a waiting command: polls the tray and the keys and starts a system
     // function (save, load, backlog, settings, menus) when one was asked for. True means the
@@ -157,6 +155,14 @@ public:
     CTaskInfo* GetMessageWindow(INT32 index) const;
     HRESULT SetCurrentWindow(INT32 index);
     CTaskInfo* GetCurrentWindowTask() const { return GetMessageWindow(currentWindow); }
+    // Window 0: shown or hidden (nothing without a window), its fade, its text and style.
+    HRESULT ShowMessageWindow(bool animate);
+    HRESULT HideMessageWindow(bool animate);
+    bool IsWindowMotionPlaying() const;
+    void FinishWindowMotion();
+    void ClearWindowText(INT32 index);
+    // The plain style while skipping only when the settings ask for simple text.
+    void SetPlainTextStyle(bool on);
     HRESULT HideWindows(bool restore);
     HRESULT RedisplayWindowText();
     void RelayoutWindowText();

@@ -192,18 +192,6 @@ HRESULT CTWork_Adventure::ShowSystemTray() {
     return S_OK;
 }
 
-HRESULT CTWork_Adventure::HideMessageWindow(bool animate) {
-    CTaskInfo* window = GetMessageWindow(0);
-    if (window == nullptr) {
-        return S_OK;
-    }
-    const HRESULT hr = AdvWindow::Hide(window, animate);
-    if (FAILED(hr)) {
-        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-    }
-    return S_OK;
-}
-
 HRESULT CTWork_Adventure::UpdateWaitIcon(bool autoMode, bool skipMode, bool fastHeld) {
     const DWORD kind = ChooseWaitIconKind(autoMode, skipMode, fastHeld, waitIconMode,
                                           clickWaitActive, saveData.dungeonActive != 0);
@@ -327,6 +315,51 @@ HRESULT CTWork_Adventure::SetCurrentWindow(INT32 index) {
     }
     currentWindow = index;
     return S_OK;
+}
+
+HRESULT CTWork_Adventure::ShowMessageWindow(bool animate) {
+    CTaskInfo* window = messageWindowTask[0];
+    if (window == nullptr) {
+        return S_OK;
+    }
+    const HRESULT hr = AdvWindow::Show(window, animate);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
+HRESULT CTWork_Adventure::HideMessageWindow(bool animate) {
+    CTaskInfo* window = messageWindowTask[0];
+    if (window == nullptr) {
+        return S_OK;
+    }
+    const HRESULT hr = AdvWindow::Hide(window, animate);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
+bool CTWork_Adventure::IsWindowMotionPlaying() const {
+    return AdvWindow::IsMotionPlaying(messageWindowTask[0]);
+}
+
+void CTWork_Adventure::FinishWindowMotion() {
+    AdvWindow::FinishMotion(messageWindowTask[0]);
+}
+
+void CTWork_Adventure::ClearWindowText(INT32 index) {
+    if ((index == -1 || index == 0) && messageWindowTask[0] != nullptr) {
+        AdvWindow::ClearText(messageWindowTask[0]);
+    }
+}
+
+void CTWork_Adventure::SetPlainTextStyle(bool on) {
+    if (messageWindowTask[0] == nullptr || (on && !g_SystemInf.IsSimpleTextWhenFast())) {
+        return;
+    }
+    AdvWindow::SetPlainTextStyle(messageWindowTask[0], on);
 }
 
 HRESULT CTWork_Adventure::HideWindows(bool restore) {

@@ -1,7 +1,8 @@
 // A fresh installation folder for runs of the program itself: the program, and the data the
 // start cannot go without (the user-defined characters, the tables, the script variables, the
 // system sounds, the window skin, the tray and the control guide's picture, and a new game's
-// scenario, made from the demo's sources, with its scene's pictures, music and voices).
+// scenario with its face bank, made from the demo's sources, and its scene's pictures, music and
+// voices).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include "platform/base/Text.h"
 #include "platform/base/File.h"
 #include "tools/dtfac/DefCompiler.h"
+#include "tools/imgsynth/ImgSynth.h"
+#include "tools/kavpack/KavPack.h"
 #include "tools/kestpack/KestPack.h"
 #include "tools/pavanepack/PavanePack.h"
 #include "tools/tablec/TableCompiler.h"
@@ -44,11 +47,10 @@ inline std::vector<BYTE> BuildDemoStream(const std::filesystem::path& source) {
     return out;
 }
 
-// "silent.bin" and the fifty system sounds of "se0000.bin", as the demo data holds them.
-inline bool WriteDemoSounds(const std::filesystem::path& dataFolder) {
-    const std::filesystem::path demo = std::filesystem::path(MIRABU_SOURCE_DIR) / "demo" / "sound";
+// A demo sound bank: the streams of the folder's sources in name order.
+inline std::vector<BYTE> BuildDemoBank(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> sources;
-    for (const auto& entry : std::filesystem::directory_iterator(demo / "se")) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         sources.push_back(entry.path());
     }
     std::sort(sources.begin(), sources.end());
@@ -56,15 +58,27 @@ inline bool WriteDemoSounds(const std::filesystem::path& dataFolder) {
     for (const auto& source : sources) {
         streams.push_back(BuildDemoStream(source));
     }
+    return pavanepack::BuildBank(streams);
+}
+
+// "silent.bin", the fifty system sounds of "se0000.bin" and the voices of bank "v0000" (in the
+// voice folder beside Data), as the demo data holds them.
+inline bool WriteDemoSounds(const std::filesystem::path& dataFolder) {
+    const std::filesystem::path demo = std::filesystem::path(MIRABU_SOURCE_DIR) / "demo" / "sound";
     const std::vector<BYTE> silent = BuildDemoStream(demo / "silent.txt");
-    const std::vector<BYTE> bank = pavanepack::BuildBank(streams);
-    for (const auto& [name, bytes] :
-         {std::pair{"silent.bin", &silent}, std::pair{"se0000.bin", &bank}}) {
-        std::ofstream out(dataFolder / name, std::ios::binary);
+    const std::vector<BYTE> bank = BuildDemoBank(demo / "se");
+    const std::vector<BYTE> voices = BuildDemoBank(demo / "voice" / "v0000");
+    const std::filesystem::path voiceFolder = dataFolder.parent_path() / "Voice";
+    std::error_code ec;
+    std::filesystem::create_directories(voiceFolder, ec);
+    for (const auto& [path, bytes] :
+         {std::pair{dataFolder / "silent.bin", &silent},
+          std::pair{dataFolder / "se0000.bin", &bank}, std::pair{voiceFolder / "v0000", &voices}}) {
+        std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes->data()),
                   static_cast<std::streamsize>(bytes->size()));
         if (!out) {
-            ADD_FAILURE() << (dataFolder / name);
+            ADD_FAILURE() << path;
             return false;
         }
     }
@@ -125,8 +139,7 @@ inline bool WriteDemoWaitScreens(const std::filesystem::path& dataFolder) {
 inline bool CopyDemoSceneData(const std::filesystem::path& folder) {
     const std::filesystem::path built(MIRABU_BUILD_DIR);
     std::error_code ec;
-    for (const char* bank :
-         {"bg0000.kav", "bu0000.kav", "fa0000.kav", "bgm0000.bin", "ef.arc", "BtlSe.arc"}) {
+    for (const char* bank : {"bg0000.kav", "bu0000.kav", "bgm0000.bin", "ef.arc", "BtlSe.arc"}) {
         std::filesystem::copy_file(built / "Data" / bank, folder / "Data" / bank,
                                    std::filesystem::copy_options::overwrite_existing, ec);
         if (ec) {
@@ -142,6 +155,37 @@ inline bool CopyDemoSceneData(const std::filesystem::path& folder) {
         ADD_FAILURE() << "Voice: " << ec.message();
         return false;
     }
+    return true;
+}
+
+// The demo's face bank "fa0000.kav" from its list, with the list's picture drawn as the demo's
+// build draws it (the first line of the new game shows face 1).
+inline bool WriteDemoFaces(const std::filesystem::path& dataFolder) {
+    imgsynth::SPngSpec spec;
+    spec.width = 160;
+    spec.height = 160;
+    spec.colourType = 6;
+    spec.pattern = imgsynth::EPattern::Checker;
+    const std::filesystem::path stage = dataFolder / "kav";
+    std::error_code ec;
+    std::filesystem::create_directories(stage, ec);
+    std::string list;
+    std::string bank;
+    std::string error;
+    kavpack::SContainer container;
+    if (ec ||
+        !mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16((stage / "fa0000.png").string()),
+                                      imgsynth::MakePng(spec)) ||
+        !mirabu::ReadWholeFile(
+            mirabu::Utf8ToUtf16(std::string(MIRABU_SOURCE_DIR) + "/demo/kav/fa0000.txt"), &list) ||
+        !kavpack::ParsePictureList(list, mirabu::Utf8ToUtf16(stage.string()), &container, &error) ||
+        !kavpack::BuildContainerForName(container, u"fa0000.kav", {}, &bank, &error) ||
+        !mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16((dataFolder / "fa0000.kav").string()),
+                                      bank)) {
+        ADD_FAILURE() << dataFolder << ": the face bank " << error;
+        return false;
+    }
+    std::filesystem::remove_all(stage, ec);
     return true;
 }
 
@@ -195,7 +239,8 @@ inline bool PrepareInstallFolder(const std::filesystem::path& folder) {
         return false;
     }
     return WriteDemoSounds(folder / "Data") && WriteDemoWindowSkin(folder / "Data") &&
-           WriteDemoWaitScreens(folder / "Data") && CopyDemoSceneData(folder);
+           WriteDemoWaitScreens(folder / "Data") && WriteDemoFaces(folder / "Data") &&
+           CopyDemoSceneData(folder);
 }
 
 // The whole demo data set of the build (Data and Voice) over the folder: the demo scenario's

@@ -9,6 +9,7 @@
 #include "common/soundcontrol/SoundManager.h"
 #include "common/soundcontrol/SoundObjectScript.h"
 #include "common/soundcontrol/VoicePlaybackFade.h"
+#include "common/tasksystem/TaskUtility.h"
 #include "common/utilitys/Utility.h"
 #include "game/AdvPart/AdvAdventure.h"
 #include "lib/app/Logger.h"
@@ -19,6 +20,8 @@ constexpr INT32 kMaxSoundMs = 30000;
 constexpr INT32 kFullVolume = 256;
 // The BGM numbers a change from "all others" stops.
 constexpr INT32 kLastSweptBgm = 19;
+// The tray functions during the SE wait: the text functions with skip.
+constexpr DWORD kSeWaitTrayFunctions = 3;
 
 // Fades are cut to nothing while the player hurries through the scenario.
 bool IsSoundHurried() {
@@ -68,8 +71,13 @@ HRESULT SeEndWait(CTaskInfo* machineTask, CTWork_Scenario*, CScenarioThread* thr
         return hr;
     }
     CheckScenarioSkip();
+    AdvPart::CTWork_Adventure* adventure = access.adventure;
+    // The wait counts as a click wait: the icon shows Push and the tray offers its functions.
+    adventure->SetTextWaitState(true);
+    adventure->SetWaitIconMode(0);
+    adventure->SetTrayClientFunctions(kSeWaitTrayFunctions);
     HRESULT result = S_OK;
-    if (access.adventure->CheckMenuRequest(&result, thread, 1, SeWaitResume, nullptr)) {
+    if (adventure->CheckMenuRequest(&result, thread, 1, SeWaitResume, nullptr)) {
         return ScriptLogFailure(SRCLOC, result);
     }
     const bool skip = IsSkipInputActive() || g_SkipMode != 0;
@@ -79,6 +87,7 @@ HRESULT SeEndWait(CTaskInfo* machineTask, CTWork_Scenario*, CScenarioThread* thr
         }
         return hr;
     }
+    adventure->SetTextWaitState(false);
     return ScriptEndWaitingCommand(thread);
 }
 
@@ -255,6 +264,10 @@ MIRABU_SCRIPT_HANDLER(APS_WaitSe) {
         return hr;
     }
     SetForcedSkip(false);
+    SetTaskVisible(access.adventure->waitIconTask, true);
+    if (g_AutoMode != 0) {
+        access.adventure->UpdateTrayAutoWait();
+    }
     thread->SetHandler(SeEndWait, nullptr);
     *keepRunning = true;
     return S_OK;

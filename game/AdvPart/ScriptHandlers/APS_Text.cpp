@@ -539,49 +539,6 @@ MIRABU_SCRIPT_HANDLER(APS_AddTextVoice) {
     return ScriptNextAndKeep(thread, keepRunning);
 }
 
-// ---- window 0 of the adventure
-
-// The adventure's one message window: its show, hide and fade, its plain style and the tray
-// request that the text commands make.
-HRESULT ShowMessageWindow(AdvPart::CTWork_Adventure* adventure, bool show, bool animate) {
-    CTaskInfo* window = adventure->GetMessageWindow(0);
-    if (window == nullptr) {
-        return S_OK;
-    }
-    const HRESULT hr = show ? AdvWindow::Show(window, animate) : AdvWindow::Hide(window, animate);
-    if (FAILED(hr)) {
-        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-    }
-    return S_OK;
-}
-
-bool IsWindowMotionPlaying(AdvPart::CTWork_Adventure* adventure) {
-    return AdvWindow::IsMotionPlaying(adventure->GetMessageWindow(0));
-}
-
-void FinishWindowMotion(AdvPart::CTWork_Adventure* adventure) {
-    CTaskInfo* window = adventure->GetMessageWindow(0);
-    if (window != nullptr) {
-        AdvWindow::FinishMotion(window);
-    }
-}
-
-// The plain style while skipping only when the settings ask for simple text.
-void SetPlainTextStyle(AdvPart::CTWork_Adventure* adventure, bool on) {
-    CTaskInfo* window = adventure->GetMessageWindow(0);
-    if (window == nullptr || (on && !g_SystemInf.IsSimpleTextWhenFast())) {
-        return;
-    }
-    AdvWindow::SetPlainTextStyle(window, on);
-}
-
-void HideTray(AdvPart::CTWork_Adventure* adventure) {
-    adventure->trayShown = false;
-    if (adventure->systemTrayTask != nullptr) {
-        SetTaskVisible(adventure->systemTrayTask, false);
-    }
-}
-
 // ---- the text and its waits
 
 constexpr DWORD kVoiceFadeOutMs = 400;
@@ -721,7 +678,7 @@ MIRABU_SCRIPT_HANDLER(APS_ShowText) {
                                           ? kTrayTextFunctions | kTraySkipFunction
                                           : kTrayTextFunctions);
     const bool fast = SkipOrFast();
-    SetPlainTextStyle(adventure, fast);
+    adventure->SetPlainTextStyle(fast);
     *keepRunning = fast;
     return S_OK;
 }
@@ -878,7 +835,7 @@ HRESULT TextDisplay(CTaskInfo* machineTask, CScenarioThread* thread, bool* keepR
                                             CONFIRM_SKIP_UNREAD, 0);
                 }
                 g_SkipMode = 0;
-                SetPlainTextStyle(adventure, false);
+                adventure->SetPlainTextStyle(false);
             }
         }
         if ((g_SkipMode != 0 && read) || IsFastForwardHeld() || IsScenarioSkipping()) {
@@ -896,11 +853,10 @@ HRESULT TextDisplay(CTaskInfo* machineTask, CScenarioThread* thread, bool* keepR
                                     &pack->m_Fonts[0], &pack->m_Ruby[0], &pack->m_Links[0],
                                     &pack->m_Indents, &pack->m_DefColors, pack->m_FeedMode);
         }
+        // The page's mark stays at the start of this text until the command ends, so a page
+        // saved meanwhile loads without it and the command shows it again whole.
         if (SUCCEEDED(hr)) {
             hr = pack->UpdateTextEnd();
-        }
-        if (SUCCEEDED(hr)) {
-            hr = pack->CloseRanges();
         }
         if (SUCCEEDED(hr)) {
             hr = AdvWindow::ReplayFaceCommands(window, &pack->m_Face);
@@ -917,7 +873,7 @@ HRESULT TextDisplay(CTaskInfo* machineTask, CScenarioThread* thread, bool* keepR
         if (FAILED(hr)) {
             return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
         }
-        adventure->trayShown = true;
+        adventure->RequestTrayShown();
         if (adventure->systemTrayTask != nullptr) {
             SetTaskVisible(adventure->systemTrayTask, true);
         }
@@ -976,8 +932,7 @@ MIRABU_SCRIPT_HANDLER(TextFeedWait) {
     }
     CAdvTextInfoPack* pack = GetScenarioTextInfo(thread->GetRecord());
     const bool inProgress = pack != nullptr && (pack->m_FirstWord & kPageInProgress) != 0;
-    if (inProgress && !AdvWindow::IsTextComplete(window) &&
-        adventure->saveData.textDisplayMode != 1) {
+    if (inProgress && !AdvWindow::IsTextComplete(window) && adventure->GetTextDisplayMode() != 1) {
         UpdateWaitIcon(adventure, false, kWaitIconFeed);
         return S_OK;
     }
@@ -1029,14 +984,14 @@ MIRABU_SCRIPT_HANDLER(TextPageWait) {
     adventure->SetTrayClientFunctions(functions);
     HRESULT menuResult = S_OK;
     if (adventure->CheckMenuRequest(&menuResult, thread, 0, TextPageWaitEnter, nullptr)) {
-        SetPlainTextStyle(adventure, false);
+        adventure->SetPlainTextStyle(false);
         return menuResult;
     }
     BYTE byKey = 0;
     const bool advance = IsAdvanceRequested(&byKey) || g_AutoMode != 0 || fast ||
-                         adventure->saveData.textDisplayMode == 1;
+                         adventure->GetTextDisplayMode() == 1;
     if (!advance) {
-        SetPlainTextStyle(adventure, false);
+        adventure->SetPlainTextStyle(false);
         return S_OK;
     }
     if (IsQuitQueryActive()) {
@@ -1060,6 +1015,10 @@ MIRABU_SCRIPT_HANDLER(TextPageWait) {
     history->CommitPosition();
     if (pack != nullptr) {
         pack->m_FirstWord &= ~kPageInProgress;
+        hr = pack->CloseRanges();
+        if (FAILED(hr)) {
+            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
     }
     ClearScenarioTextInfo(adventure->GetCurrentWindow());
     AdvWindow::SetNewPage(adventure->GetCurrentWindowTask());
@@ -1091,11 +1050,11 @@ void ResetWaitIcon(AdvPart::CTWork_Adventure* adventure) {
 // command without keep-running.
 HRESULT EndAfterWindowMotion(AdvPart::CTWork_Adventure* adventure, CScenarioThread* thread,
                              bool skippable) {
-    if (IsWindowMotionPlaying(adventure)) {
+    if (adventure->IsWindowMotionPlaying()) {
         if (!skippable || !IsScenarioSkipping()) {
             return S_OK;
         }
-        FinishWindowMotion(adventure);
+        adventure->FinishWindowMotion();
     }
     return ScenarioNext(thread, nullptr, 0);
 }
@@ -1122,11 +1081,8 @@ MIRABU_SCRIPT_HANDLER(APS_OpenMessageWindow) {
     }
     UpdateForcedSkip();
     ClearScenarioTextInfo(-1);
-    CTaskInfo* window = adventure->GetMessageWindow(0);
-    if (window != nullptr) {
-        AdvWindow::ClearText(window);
-    }
-    hr = ShowMessageWindow(adventure, true, true);
+    adventure->ClearWindowText(-1);
+    hr = adventure->ShowMessageWindow(true);
     if (FAILED(hr)) {
         return hr;
     }
@@ -1147,7 +1103,7 @@ MIRABU_SCRIPT_HANDLER(APS_CloseMessageWindow) {
         return hr;
     }
     UpdateForcedSkip();
-    hr = ShowMessageWindow(adventure, false, true);
+    hr = adventure->HideMessageWindow(true);
     if (FAILED(hr)) {
         return hr;
     }
@@ -1164,7 +1120,9 @@ MIRABU_SCRIPT_HANDLER(APS_SetMessageWindowVisible) {
                           HRESULT hr = S_OK;
                           WarnOtherWindow(params.GetInt(0));
                           const bool show = params.GetInt(1) != 0;
-                          hr = ShowMessageWindow(adventure, show, params.GetInt(2) != 0);
+                          const bool animate = params.GetInt(2) != 0;
+                          hr = show ? adventure->ShowMessageWindow(animate)
+                                    : adventure->HideMessageWindow(animate);
                           if (FAILED(hr)) {
                               return hr;
                           }
@@ -1232,7 +1190,7 @@ MIRABU_SCRIPT_HANDLER(APS_FinishMessageWindowMotion) {
         return hr;
     }
     WarnOtherWindow(params.GetInt(0));
-    FinishWindowMotion(adventure);
+    adventure->FinishWindowMotion();
     return ScenarioNext(thread, nullptr, 0);
 }
 
@@ -1252,9 +1210,9 @@ MIRABU_SCRIPT_HANDLER(APS_EnableSystemTray) {
         return hr;
     }
     if (params.GetInt(0) == 0) {
-        HideTray(adventure);
+        adventure->HideTray();
     } else {
-        adventure->trayShown = true;
+        adventure->RequestTrayShown();
     }
     return ScenarioNext(thread, nullptr, 0);
 }
@@ -1350,11 +1308,9 @@ MIRABU_SCRIPT_HANDLER(APS_SetTextDisplayMode) {
                       [&](AdvPart::CTWork_Adventure* adventure, CParamCtrl3& params) -> HRESULT {
                           const DWORD mode = static_cast<DWORD>(params.GetInt(0));
                           if (mode < 2) {
-                              adventure->saveData.textDisplayMode = static_cast<BYTE>(mode);
-                          } else {
-                              ScriptReport(SRCLOC, u"%u は無効なテキスト送りモード番号です。",
-                                           mode);
+                              return adventure->SetTextDisplayMode(mode);
                           }
+                          ScriptReport(SRCLOC, u"%u は無効なテキスト送りモード番号です。", mode);
                           return S_OK;
                       });
 }

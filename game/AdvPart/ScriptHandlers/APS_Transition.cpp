@@ -62,12 +62,18 @@ HRESULT RunFadeOut(CTaskInfo* machineTask, CScenarioThread* thread, bool* keepRu
     const SFadeChoice choice = choose(static_cast<DWORD>(p.GetInt(1)));
     work->colour = choice.colour;
     const DWORD time = static_cast<DWORD>(p.GetInt(0));
-    if (!IsScenarioSkipping() && time != 0 && AreScreenEffectsOn()) {
+    const bool fades = !IsScenarioSkipping() && time != 0 && AreScreenEffectsOn();
+    if (fades) {
         hr = StartFade(&adventure->fadeTask, adventure->adventureTask, time, choice.colour, 0,
                        choice.blend, kFadeMovePriority, kAdvEffectDrawPriority);
         if (FAILED(hr)) {
             return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
         }
+    }
+    // The window leaves with the fade, or at once when nothing fades.
+    hr = adventure->HideMessageWindow(fades);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
     if (stopsPads) {
         adventure->SetPadVibration(0, 0, 0, 0);
@@ -236,6 +242,7 @@ MIRABU_SCRIPT_HANDLER(FadeOutEndWait) {
     StopTaskAndClearSlot(adventure->fadeTask);
     g_AdvObjectManager.DeleteAllObjects();
     g_AdvObjectManager.DeleteAllPresets();
+    // The stopping also shows the stored window text again (an empty page).
     adventure->StopEffects();
     g_SoundManager.DeleteAllObjects();
     g_SoundManager.DeleteAllPresets();

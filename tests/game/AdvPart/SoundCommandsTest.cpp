@@ -242,13 +242,19 @@ TEST_F(SoundCommandsTest, TheWaitsEndWhenTheSoundsDoOrASkipStopsThem) {
         g_SkipMode = row.skipMode;
         Start(std::string("    ") + row.wait + "\n    set $a, 1");
         int marker = -1;
+        bool clickWaitSeen = false;
         for (int frame = 1; frame <= 8 && marker < 0; ++frame) {
             Frames(1, 0, frame == row.clickFrame ? kClick : 0);
+            clickWaitSeen = clickWaitSeen || script->adventure.clickWaitActive;
             if (script->Marker() == 1) {
                 marker = frame;
             }
         }
         EXPECT_EQ(row.markerFrame, marker);
+        // While an effect plays the adventure waits as for a click (the icon shows Push); the
+        // end of the wait ends that.
+        EXPECT_EQ(clickWaitSeen, row.se);
+        EXPECT_FALSE(script->adventure.clickWaitActive);
     }
 }
 

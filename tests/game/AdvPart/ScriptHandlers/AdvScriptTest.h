@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/FrameStep.h"
+#include "common/advobject/AdvObjectManager.h"
 #include "common/Initial.h"
 #include "common/savecontrol/LocalSaveSlot.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
@@ -43,6 +44,7 @@ protected:
     void SetUp() override {
         DialogTest::SetUp();
         ASSERT_TRUE(GsUIF::g_UIControl.Initialize());
+        ASSERT_EQ(AdvObject::g_AdvObjectManager.Init(800, 600, &controller, &g_Graphics, 10), S_OK);
         std::string kav, error;
         ASSERT_TRUE(wndkit::BuildSystemTraySet(&kav, &error)) << error;
         ASSERT_TRUE(mirabu::WriteWholeFileAtomic(
@@ -86,6 +88,7 @@ protected:
         SetForcedSkip(false);
         g_ReadTextSwitch.Clear();
         controller.ReleaseAll();
+        AdvObject::g_AdvObjectManager.Release();
         ReleaseLocalSaveData();
         g_LocalVariableNames.Clear();
         ReleaseSkinDatabase();
@@ -94,8 +97,8 @@ protected:
         DialogTest::TearDown();
     }
 
-    // Assembles the script as main2 and starts a new game with it; the first frame runs the
-    // adventure's opening, the script starts in the second.
+    // Assembles the script as main2 and starts a new game with it; the adventure's opening runs
+    // until its last step, so the script's first commands run in the test's first frame.
     void Start(const std::string& source) {
         std::string binary, errors;
         ASSERT_TRUE(tavoasm::Assemble(".var rv 0x8000\n" + source, "main2", &binary, &errors))
@@ -107,19 +110,28 @@ protected:
     // A new game with the main2 of the data folder.
     void StartNewGame() {
         g_RestoreSlot = 0;
+        ASSERT_NO_FATAL_FAILURE(StartPart());
+        // The demo's skin; the adventure's opening makes the scene's windows. Its last step
+        // unpauses the script machine, which then runs in the same frame.
+        ASSERT_EQ(Page().SetSpeakerName(u"Standard"), S_OK);
+        ASSERT_NO_FATAL_FAILURE(RunOpeningUntil(AdvPart::CTWork_Adventure::EndOpening, 40));
+        ASSERT_EQ(m_Adventure->fadeTask, nullptr); // a new game opens without a fade
+    }
+    // The ADV part with the live save state as it stands (the adventure's start kind decides).
+    void StartPart() {
         m_Part = CreateTask(SRCLOC, &NewSlot(), u"AdvPart");
         ASSERT_TRUE(AddTask(nullptr, m_Part, 0));
         ASSERT_EQ(CTWork_AdvPart::Start(m_Part), CTaskResult::Continue);
         CTWork_AdvPart* part = nullptr;
         ASSERT_EQ(GetTaskWork(m_Part, &part), S_OK);
         ASSERT_EQ(GetTaskWork(part->adventureTask, &m_Adventure), S_OK);
-        // The demo's skin; the adventure's opening makes the scene's windows.
-        ASSERT_EQ(Page().SetSpeakerName(u"Standard"), S_OK);
-        for (int i = 0; i < 40 && part->adventureTask->GetMoveProc() !=
-                                      AdvPart::CTWork_Adventure::Running; ++i) {
+    }
+    // Frames until the adventure's state is the given one (at most limit).
+    void RunOpeningUntil(TaskProc state, int limit) {
+        for (int i = 0; i < limit && m_Adventure->adventureTask->GetMoveProc() != state; ++i) {
             Idle(1);
         }
-        ASSERT_EQ(part->adventureTask->GetMoveProc(), AdvPart::CTWork_Adventure::Running);
+        ASSERT_EQ(m_Adventure->adventureTask->GetMoveProc(), state);
     }
     void Frames(int n) { Idle(n); }
     // Frames until the page holds text (the text was displayed in the last one).

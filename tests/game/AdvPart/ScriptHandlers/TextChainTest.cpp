@@ -5,6 +5,7 @@
 #include "common/savecontrol/GlobalSave.h"
 #include "common/savecontrol/SystemInf.h"
 #include "common/windowcontrol/AdvWindow.h"
+#include "lib/app/ByteOrder.h"
 #include "tests/game/AdvPart/ScriptHandlers/AdvScriptTest.h"
 #include "tests/lib/app/LogTestSupport.h"
 
@@ -143,6 +144,78 @@ start:
     }
     EXPECT_FALSE(IsRead(6));
     EXPECT_EQ(Var(), 0);
+}
+
+// A tray that cannot be made (its picture is gone) leaves the text to show and wait without one.
+TEST_F(TextChainTest, ATrayThatCannotBeMadeLeavesThePageWithoutOne) {
+    Start(std::string(R"(
+start:
+    set $3, 0
+    text 7, 0, "no tray"
+    set $3, 1
+)") + kIdle);
+    KillTask(m_Adventure->systemTrayTask);
+    ReleaseSystemTrayResources();
+    for (int i = 0; i < 60 && !m_Adventure->clickWaitActive; ++i) {
+        Idle(1);
+    }
+    ASSERT_TRUE(m_Adventure->clickWaitActive);
+    EXPECT_EQ(m_Adventure->systemTrayTask, nullptr);
+    EXPECT_EQ(Page().m_Text.GetRecordCount(), 1u);
+    Click();
+    Idle(1);
+    EXPECT_EQ(Var(), 1);
+    EXPECT_TRUE(IsRead(7));
+    EXPECT_FALSE(HasExitError());
+}
+
+// A save taken while a page waits, loaded in a fresh run, shows that page and its faces again:
+// the save holds the page as it stood before the text, which the resumed text command shows whole
+// once more (not after itself, which would turn its name into text).
+TEST_F(TextChainTest, ASaveTakenMidPageShowsThePageAndItsFacesWhenLoaded) {
+    constexpr DWORD kSaveFile = 122;
+    Start(std::string(R"(
+start:
+    set $3, 0
+    face_set 1, 1, 1
+    text 5, 0, name("Aki"), "saved"
+    set $3, 1
+)") + kIdle);
+    for (int i = 0; i < 60 && !m_Adventure->clickWaitActive; ++i) {
+        Idle(1);
+    }
+    ASSERT_TRUE(m_Adventure->clickWaitActive);
+    ASSERT_EQ(m_Adventure->adventureTask->SendMessage(TASKMSG_PREPARE_SAVE, 0), S_OK);
+    ASSERT_EQ(SavePrivateDataFile(kSaveFile, GetLivePrivateData()), S_OK);
+
+    // The fresh run: no game and an empty live state, then the save and the ADV part.
+    KillTask(m_Part);
+    Idle(1);
+    ReleaseLocalSaveData();
+    ASSERT_EQ(RegisterLocalSaveData(&g_LiveSaveData), S_OK);
+    ASSERT_EQ(LoadPrivateDataFile(kSaveFile, GetLivePrivateData(), false), S_OK);
+    testsupport::CCapturedLog log;
+    ASSERT_NO_FATAL_FAILURE(StartPart());
+    for (int i = 0; i < 120 && !m_Adventure->clickWaitActive; ++i) {
+        Idle(1);
+    }
+    ASSERT_TRUE(m_Adventure->clickWaitActive);
+    CTaskInfo* window = m_Adventure->GetCurrentWindowTask();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(AdvWindow::IsShown(window));
+    EXPECT_TRUE((Page().m_TextFlags & 1) != 0); // the name on the plate again
+    ASSERT_EQ(Page().m_Text.GetRecordCount(), 2u);
+    const BYTE* line = Page().m_Text.GetRecord(1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(line + 4), le::Load32(line)), "saved");
+    CTWork_AdvWindow* windowWork = nullptr;
+    ASSERT_EQ(AdvWindow::GetAdvWindowWork(window, &windowWork), S_OK);
+    EXPECT_NE(windowWork->Faces().FindFace(1), nullptr);
+    EXPECT_FALSE(log.Contains(u"ネームを強制解除します。"));
+    Click();
+    Idle(1);
+    EXPECT_EQ(Var(), 1);
+    EXPECT_TRUE(IsRead(5));
+    EXPECT_FALSE(HasExitError());
 }
 
 // A name may only start a page: after text on the page it is reported and shown as text.

@@ -69,7 +69,7 @@ start:
     yield
     ruby_delete 0
 )") + kIdle);
-    Frames(2);
+    Frames(1);
     const CTextRubyInfoBuffer& ruby = Page().m_Ruby[0];
     ASSERT_EQ(ruby.GetCount(), 2u);
     EXPECT_EQ(ruby.GetItem(0).entry.groupId, 4u);
@@ -104,7 +104,7 @@ start:
     }
     Start(source + kIdle);
     testsupport::CCapturedLog log;
-    Frames(2);
+    Frames(1);
     EXPECT_EQ(Page().m_ColorKey, 5);
     EXPECT_EQ(Page().m_Text.GetRecordCount(), 0u);
     EXPECT_EQ(Page().m_Ruby[0].GetCount(), 0u);

@@ -50,6 +50,31 @@ start:
     EXPECT_EQ(Var(), 2);
 }
 
+// A fade-out takes the message window along: with its own fade while the screen fades, at once
+// when nothing fades.
+TEST_F(WindowCommandTest, AFadeOutHidesTheMessageWindowWithIt) {
+    for (const int ms : {1000, 0}) {
+        SCOPED_TRACE(ms);
+        TearDown();
+        SetUp();
+        Start("start:\n    window_open\n    set $3, 1\n    fade_out " + std::to_string(ms) +
+              ", 0\n    set $3, 2\n" + kIdle);
+        CTaskInfo* window = m_Adventure->GetMessageWindow(0);
+        for (int i = 0; i < 40 && Var() != 1; ++i) {
+            Idle(1);
+        }
+        ASSERT_EQ(Var(), 1); // the fade-out started in this frame
+        EXPECT_EQ(AdvWindow::IsMotionPlaying(window), ms != 0);
+        EXPECT_FALSE(AdvWindow::IsShown(window));
+        for (int i = 0; i < 100 && Var() != 2; ++i) {
+            Idle(1);
+        }
+        ASSERT_EQ(Var(), 2);
+        EXPECT_FALSE(AdvWindow::IsMotionPlaying(window));
+        EXPECT_FALSE(HasExitError());
+    }
+}
+
 TEST_F(WindowCommandTest, RefusedValuesAreReportedAndChangeNothing) {
     Start(std::string(R"(
 start:
