@@ -139,9 +139,8 @@ TEST(DemoPlay, TheInputScriptPlaysTheDemoUpToTheQuickLoad) {
 }
 
 // The whole script: the quick load brings the page back as it was saved (the frame matches the
-// one at the save outside the tray and the wait icon) and the run logs no error. Waits for the
-// page restore to show a waiting text once, not again beside itself.
-TEST(DemoPlay, DISABLED_TheQuickLoadBringsBackTheSavedPage) {
+// one at the save outside the tray and the wait icon) and the run logs no error.
+TEST(DemoPlay, TheQuickLoadBringsBackTheSavedPage) {
     testsupport::CTempFolder folder;
     const fs::path input = fs::path(MIRABU_SOURCE_DIR) / "demo" / "play.input";
     const SPlayScript script = ReadPlayScript(input);
