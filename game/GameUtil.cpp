@@ -26,6 +26,7 @@
 #include "game/AdvPart/ScriptHandlers/APS_ScreenEffect.h"
 #include "game/AdvPart/ScriptHandlers/APS_Transition.h"
 #include "game/AdvPart/ScriptHandlers/APS_Face.h"
+#include "game/AdvPart/ScriptHandlers/APS_Selection.h"
 #include "game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "lib/app/DataFileUtil.h"
@@ -315,6 +316,7 @@ ScriptCommandHandler* BuildScriptCommandTable() {
     AddTextScriptCommands(table, kScriptCommandCount);
     AddFaceScriptCommands(table, kScriptCommandCount);
     AddTheaterScriptCommands(table, kScriptCommandCount);
+    AddSelectionScriptCommands(table, kScriptCommandCount);
     for (DWORD id : kEmptyCommandIds) {
         table[id] = nullptr;
     }

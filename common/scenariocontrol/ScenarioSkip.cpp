@@ -70,6 +70,15 @@ void CancelModesAtStop() {
     }
 }
 
+void CancelModesAtChoice() {
+    if (g_SystemInf.IsChoiceCancelsAuto()) {
+        g_AutoMode = 0;
+    }
+    if (g_SystemInf.IsChoiceCancelsSkip()) {
+        g_SkipMode = 0;
+    }
+}
+
 bool IsAdvanceRequested(BYTE* byKey) {
     using namespace scenarioaction;
     if (IsQuitQueryActive()) {

@@ -34,5 +34,7 @@ bool UpdateForcedSkip();
 // The forced skip or skip mode.
 bool IsScenarioSkipping();
 void CancelModesAtStop();
+// Auto and skip mode off where the settings say a choice ends them.
+void CancelModesAtChoice();
 bool IsAdvanceRequested(BYTE* byKey);
 bool IsSkipOrAdvanceInput();

@@ -85,6 +85,8 @@ public:
     DWORD GetTextDisplayMode() const { return saveData.textDisplayMode; }
     void RequestTrayShown() { trayShown = true; }
     void HideTray();
+    // Creates the tray when it does not run, and shows it.
+    HRESULT ShowSystemTray();
 
     // Called every frame by a waiting command: polls the tray and the keys and starts a system
     // function (save, load, backlog, settings, menus) when one was asked for. True means the

@@ -180,6 +180,18 @@ HRESULT CTWork_Adventure::CreateSystemTray() {
     return S_OK;
 }
 
+HRESULT CTWork_Adventure::ShowSystemTray() {
+    trayShown = true;
+    if (!IsRunning(systemTrayTask)) {
+        const HRESULT hr = CreateSystemTray();
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+    ShowTask(systemTrayTask);
+    return S_OK;
+}
+
 HRESULT CTWork_Adventure::UpdateWaitIcon(bool autoMode, bool skipMode, bool fastHeld) {
     const DWORD kind = ChooseWaitIconKind(autoMode, skipMode, fastHeld, waitIconMode,
                                           clickWaitActive, saveData.dungeonActive != 0);

@@ -367,7 +367,8 @@ int VxoFileReader::Open(const WCHAR* path, const WCHAR* motionName, VxoMotionSet
     CRWFile loose;
     CArchiveReader entry;
     IRFile* file = &loose;
-    if (FAILED(loose.Open(path, true, false, false))) {
+    // Probing for a loose file that is not there is not a failure worth a log line.
+    if (!FileExists(path) || FAILED(loose.Open(path, true, false, false))) {
         if (FAILED(OpenDataFile(&entry, archive, GetFileNamePart(path), nullptr)))
             return VXO_ERR_READ;
         file = &entry;

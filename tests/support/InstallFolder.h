@@ -1,7 +1,8 @@
 // A fresh installation folder for runs of the program itself: the program, and the data the
 // start cannot go without (the user-defined characters, the tables, the script variables, the
 // system sounds, the window skin, the tray and the control guide's picture, and a new game's
-// scenario with its face bank, made from the demo's sources).
+// scenario with its face bank, made from the demo's sources, and its scene's pictures, music and
+// voices).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -133,6 +134,30 @@ inline bool WriteDemoWaitScreens(const std::filesystem::path& dataFolder) {
     return true;
 }
 
+// The pictures, music, voices and effect that the demo scenario's scene takes, from the build's
+// demo data.
+inline bool CopyDemoSceneData(const std::filesystem::path& folder) {
+    const std::filesystem::path built(MIRABU_BUILD_DIR);
+    std::error_code ec;
+    for (const char* bank : {"bg0000.kav", "bu0000.kav", "bgm0000.bin", "ef.arc", "BtlSe.arc"}) {
+        std::filesystem::copy_file(built / "Data" / bank, folder / "Data" / bank,
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) {
+            ADD_FAILURE() << bank << ": " << ec.message();
+            return false;
+        }
+    }
+    std::filesystem::copy(built / "Voice", folder / "Voice",
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing,
+                          ec);
+    if (ec) {
+        ADD_FAILURE() << "Voice: " << ec.message();
+        return false;
+    }
+    return true;
+}
+
 // The demo's face bank "fa0000.kav" from its list, with the list's picture drawn as the demo's
 // build draws it (the first line of the new game shows face 1).
 inline bool WriteDemoFaces(const std::filesystem::path& dataFolder) {
@@ -214,7 +239,25 @@ inline bool PrepareInstallFolder(const std::filesystem::path& folder) {
         return false;
     }
     return WriteDemoSounds(folder / "Data") && WriteDemoWindowSkin(folder / "Data") &&
-           WriteDemoWaitScreens(folder / "Data") && WriteDemoFaces(folder / "Data");
+           WriteDemoWaitScreens(folder / "Data") && WriteDemoFaces(folder / "Data") &&
+           CopyDemoSceneData(folder);
+}
+
+// The whole demo data set of the build (Data and Voice) over the folder: the demo scenario's
+// pictures, music, voices and effects beside what the start needs.
+inline bool CopyBuiltDemoData(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (const char* part : {"Data", "Voice"}) {
+        std::filesystem::copy(std::filesystem::path(MIRABU_BUILD_DIR) / part, folder / part,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing,
+                              ec);
+        if (ec) {
+            ADD_FAILURE() << part << ": " << ec.message();
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace testsupport

@@ -455,6 +455,13 @@ const SCommandDef kTheaterCommands[] = {
     {"vxo_hide_sub", 45, 0, "i"},
 };
 
+// The choices carry their count in the value: choice[value=2] "yes", "no" and
+// choice_usage[value=2] "yes", 0, "no", 2 (usage 0 shown, 1 shown but not pickable, 2 left out).
+const SCommandDef kChoiceCommands[] = {
+    {"choice", 100, 0, "s*"},
+    {"choice_usage", 101, 0, "?*"},
+};
+
 const std::vector<SCommandGroup>& GetCommandGroups(ECommandSet set) {
     static const std::vector<SCommandGroup> battleGroups = {
         {kBattleCommands, std::size(kBattleCommands)},
@@ -480,6 +487,7 @@ const std::vector<SCommandGroup>& GetCommandGroups(ECommandSet set) {
         {kSceneEffectCommands, sizeof(kSceneEffectCommands) / sizeof(kSceneEffectCommands[0])},
         {kTextCommands, sizeof(kTextCommands) / sizeof(kTextCommands[0])},
         {kTheaterControlCommands, std::size(kTheaterControlCommands)},
+        {kChoiceCommands, std::size(kChoiceCommands)},
     };
     return groups;
 }

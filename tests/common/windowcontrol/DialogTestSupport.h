@@ -102,7 +102,9 @@ protected:
     }
 
     // One frame of ms with the input.
-    void Step(const SInput& in, DWORD ms = 16) {
+    void Step(const SInput& in, DWORD ms = 16) { ASSERT_TRUE(StepRan(in, ms)); }
+    // The same; false when the task tree stopped (a fatal error).
+    bool StepRan(const SInput& in, DWORD ms = 16) {
         clock.Advance(ms);
         g_FrameClock.frameEnd = timeGetTime();
         UpdateFrameClock(&g_FrameClock);
@@ -114,7 +116,7 @@ protected:
         }
         const bool ran = controller.Run();
         g_Input.EndFrame();
-        ASSERT_TRUE(ran);
+        return ran;
     }
     void Idle(int frames, DWORD ms = 16) {
         for (int i = 0; i < frames; ++i) {

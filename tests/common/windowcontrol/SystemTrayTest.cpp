@@ -31,6 +31,14 @@ protected:
     }
 };
 
+TEST_F(SystemTrayTest, ATrayThatFailsToStartLeavesItsSlotEmpty) {
+    SSystemTrayCreate record; // no widget control
+    CTaskInfo*& slot = NewSlot();
+    EXPECT_EQ(CreateSystemTray(&slot, ownerTask, &record), E_INVALIDARG);
+    EXPECT_EQ(slot, nullptr);
+    Step({});
+}
+
 TEST_F(SystemTrayTest, InputBecomesCodesAndOwnerMessages) {
     CTWork_SystemTray* tray = MakeTray(0xF);
     ASSERT_NE(tray, nullptr);

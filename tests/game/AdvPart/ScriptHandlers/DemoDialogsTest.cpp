@@ -1,5 +1,5 @@
-// The demo's main2 after its third line: the yes/no query and, after "no", the message box,
-// drawn as pictures into <build>/adventure/.
+// Three lines of the demo's kind, then the yes/no query and, after "no", the message box, drawn
+// as pictures into <build>/adventure/.
 #include <gtest/gtest.h>
 
 #include "common/scenariocontrol/ScenarioTask.h"
@@ -10,6 +10,22 @@
 #include "tests/game/AdvPart/ScriptHandlers/AdvScriptTest.h"
 
 namespace {
+
+const char* const kDialogScene = R"(start:
+    window_skin "Standard"
+    window_open
+    face_picture 1
+    text 1, 1, name("アキ"), "ようこそ。ここは物語のはじまりです。", "クリックで次へ進みます。"
+    text 2, 2, name("ユウ"), "名前と声のある台詞は、", "既読になるとスキップできます。"
+    text 3, 3, "名前のない地の文。漢字にはルビも振れます。", ruby(1, 10, 2, 0, "かんじ")
+    restore_point_124 "start"
+    query_yes_no "はじめから読みなおしますか？", 0, 0
+    if_rv 1, "again", ""
+    message_box "物語はまだ続きます。\\nまたいつでもどうぞ。"
+again:
+    window_close
+    jump "start", ""
+)";
 
 class DemoDialogsTest : public advscripttest::AdvScriptTest {
 protected:
@@ -28,11 +44,7 @@ protected:
 };
 
 TEST_F(DemoDialogsTest, TheQueryAnsweredNoLeadsToTheMessageBox) {
-    std::filesystem::create_directories(folder / "zui");
-    std::filesystem::copy_file(std::filesystem::path(MIRABU_BUILD_DIR) / "Data" / "zui" /
-                                   "main2.bin",
-                               folder / "zui" / "main2.bin");
-    StartNewGame();
+    Start(kDialogScene);
     for (int line = 0; line < 3; ++line) {
         for (int i = 0; i < 200 && !m_Adventure->clickWaitActive; ++i) {
             Idle(1);

@@ -1,13 +1,34 @@
-// The demo's own main2 (built into <build>/Data): its first line and its line with ruby, drawn as
-// pictures into <build>/adventure/.
+// The demo's own main2 (built into <build>/Data): its first line over the scene and its line with
+// ruby, drawn as pictures into <build>/adventure/.
 #include <gtest/gtest.h>
 
+#include "common/advobject/AdvObjectManager.h"
+#include "common/effectcontrol/transition/Transition.h"
+#include "common/utilitys/KavUtility.h"
 #include "tests/game/AdvPart/ScriptHandlers/AdvScriptTest.h"
 
 namespace {
 
+// The scene the demo builds before its first line: scene objects with their pictures loaded by
+// the worker, bust-ups and transitions.
 class DemoScenarioTest : public advscripttest::AdvScriptTest {
 protected:
+    void SetUp() override {
+        AdvScriptTest::SetUp();
+        ASSERT_EQ(g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY), 0u);
+        g_BustupContents.Clear();
+        ASSERT_EQ(BuildBustupContentsTable(), S_OK);
+        ASSERT_EQ(AdvObject::g_AdvObjectManager.Init(800, 600, &controller, &g_Graphics, 10), S_OK);
+        ASSERT_TRUE(SUCCEEDED(InitTransManager()));
+    }
+    void TearDown() override {
+        controller.ReleaseAll();
+        ReleaseTransManager();
+        AdvObject::g_AdvObjectManager.Release();
+        g_Worker.Stop();
+        g_BustupContents.Clear();
+        AdvScriptTest::TearDown();
+    }
     void WaitForClickWait() {
         for (int i = 0; i < 200 && !m_Adventure->clickWaitActive; ++i) {
             Idle(1);
