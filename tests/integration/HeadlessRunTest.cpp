@@ -150,9 +150,8 @@ TEST(HeadlessRun, AnUnknownClockIsRefusedBeforeTheStart) {
     EXPECT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=5 MIRABU_CLOCK=real"), 0);
 }
 
-// The game now starts in the adventure, whose waits open the system functions; until those
-// exist nothing opens the settings during play.
-TEST(HeadlessRun, DISABLED_TheSettingsActionOpensTheSettingsOverTheGame) {
+// The game starts in the adventure, whose text waits open the system functions.
+TEST(HeadlessRun, TheSettingsActionOpensTheSettingsOverTheGame) {
     // F1 opens the configuration mode; Enter is its OK, which makes the settings live and
     // writes them with the page the dialog showed. The game runs on while its dialog has the
     // focus, so that the script's frames keep coming.
@@ -163,8 +162,8 @@ TEST(HeadlessRun, DISABLED_TheSettingsActionOpensTheSettingsOverTheGame) {
     std::ostringstream err;
     ASSERT_TRUE(savetool::BuildSettingsFile(file, {"StopWhenInactive=0"}, err)) << err.str();
     std::ofstream(program.Path("input.txt"))
-        << "@100 key down F1\n@102 key up F1\n@130 key press RETURN\n";
-    ASSERT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=160 MIRABU_INPUT=input.txt"), 0);
+        << "@300 key down F1\n@302 key up F1\n@330 key press RETURN\n";
+    ASSERT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=360 MIRABU_INPUT=input.txt"), 0);
     CSystemInf record;
     CKeyAssignInfo keys;
     CAnalogKeySettingPack analog;
