@@ -724,6 +724,16 @@ HRESULT GetAdventureWork(CTaskInfo* machineTask, SAdvScriptAccess* out) {
     return S_OK;
 }
 
+HRESULT GetScriptAdventure(CTaskInfo* machineTask, AdvPart::CTWork_Adventure** out) {
+    SAdvScriptAccess access;
+    const HRESULT hr = GetAdventureWork(machineTask, &access);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    *out = access.adventure;
+    return S_OK;
+}
+
 HRESULT GetAdvPartScriptContext(CTaskInfo* machineTask, SAdvPartScriptContext* out) {
     CTWork_Scenario* machine = nullptr;
     AdvPart::CTWork_Adventure* adventure = nullptr;

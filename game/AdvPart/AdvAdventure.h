@@ -260,6 +260,8 @@ struct SAdvScriptAccess {
     CTaskInfo* dungeonTask = nullptr;
 };
 HRESULT GetAdventureWork(CTaskInfo* machineTask, SAdvScriptAccess* out);
+// The adventure work alone; a failure is logged.
+HRESULT GetScriptAdventure(CTaskInfo* machineTask, AdvPart::CTWork_Adventure** out);
 
 // The field-map handlers' view: the machine's work, then the adventure, dungeon and field-map
 // tasks (the second word is left as it is).

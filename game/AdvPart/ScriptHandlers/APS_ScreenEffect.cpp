@@ -329,14 +329,11 @@ HRESULT StartSmoothing(CTWork_Adventure* adventure, DWORD drawPriority,
 // ---- shared
 
 HRESULT BeginAdvEffectCommand(CTaskInfo* machineTask, CTWork_Adventure** adventure) {
-    SAdvScriptAccess access;
-    const HRESULT hr = GetAdventureWork(machineTask, &access);
-    if (FAILED(hr)) {
-        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    const HRESULT hr = GetScriptAdventure(machineTask, adventure);
+    if (SUCCEEDED(hr)) {
+        CheckScenarioSkip();
     }
-    CheckScenarioSkip();
-    *adventure = access.adventure;
-    return S_OK;
+    return hr;
 }
 
 HRESULT BeginAdvEffectCommand(CTaskInfo* machineTask, CScenarioThread* thread, DWORD count,

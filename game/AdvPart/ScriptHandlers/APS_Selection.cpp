@@ -37,16 +37,6 @@ HRESULT LogError(HRESULT hr) {
     return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
 }
 
-HRESULT FetchAdventure(CTaskInfo* machineTask, CTWork_Adventure** out) {
-    SAdvScriptAccess access;
-    const HRESULT hr = GetAdventureWork(machineTask, &access);
-    if (FAILED(hr)) {
-        return LogError(hr);
-    }
-    *out = access.adventure;
-    return S_OK;
-}
-
 HRESULT FetchWork(CScenarioThread* thread, CZuiWork_Dest** out) {
     if (thread->GetWork() == nullptr) {
         return LogError(E_POINTER);
@@ -65,7 +55,7 @@ HRESULT StartChoice(CTaskInfo* machineTask, CScenarioThread* thread, bool* keepR
     SetForcedSkip(false);
     CancelModesAtChoice();
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = FetchAdventure(machineTask, &adventure);
+    HRESULT hr = GetScriptAdventure(machineTask, &adventure);
     if (FAILED(hr)) {
         return hr;
     }
@@ -141,7 +131,7 @@ MIRABU_SCRIPT_HANDLER(ChoiceOpenWindow) {
         return hr;
     }
     CTWork_Adventure* adventure = nullptr;
-    hr = FetchAdventure(machineTask, &adventure);
+    hr = GetScriptAdventure(machineTask, &adventure);
     if (FAILED(hr)) {
         return hr;
     }
@@ -180,7 +170,7 @@ MIRABU_SCRIPT_HANDLER(ChoiceWindowWait) {
         return hr;
     }
     CTWork_Adventure* adventure = nullptr;
-    hr = FetchAdventure(machineTask, &adventure);
+    hr = GetScriptAdventure(machineTask, &adventure);
     if (FAILED(hr)) {
         return hr;
     }
@@ -210,7 +200,7 @@ MIRABU_SCRIPT_HANDLER(ChoiceFinish) {
         return hr;
     }
     CTWork_Adventure* adventure = nullptr;
-    hr = FetchAdventure(machineTask, &adventure);
+    hr = GetScriptAdventure(machineTask, &adventure);
     if (FAILED(hr)) {
         return hr;
     }

@@ -60,16 +60,6 @@ void ScriptReport(const SSrcLocation* at, const WCHAR* format, Args... args) {
 const WCHAR kNoCurrentWindow[] = u"現在のウインドウが設定されていません。";
 const WCHAR kNoMoreVoices[] = u"これ以上音声を追加することはできません。";
 
-HRESULT FetchAdventure(CTaskInfo* machineTask, AdvPart::CTWork_Adventure** out) {
-    SAdvScriptAccess access;
-    const HRESULT hr = GetAdventureWork(machineTask, &access);
-    if (FAILED(hr)) {
-        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-    }
-    *out = access.adventure;
-    return S_OK;
-}
-
 HRESULT SetupParams(CParamCtrl3* params, CScenarioThread* thread, DWORD count) {
     const HRESULT hr = ScriptSetupParams(params, thread, count);
     if (FAILED(hr)) {
@@ -81,7 +71,7 @@ HRESULT SetupParams(CParamCtrl3* params, CScenarioThread* thread, DWORD count) {
 // The start most commands share: the skip check and the adventure, then the parameters.
 HRESULT BeginCommand(CTaskInfo* machineTask, AdvPart::CTWork_Adventure** adventure) {
     CheckScenarioSkip();
-    return FetchAdventure(machineTask, adventure);
+    return GetScriptAdventure(machineTask, adventure);
 }
 
 HRESULT BeginCommand(CTaskInfo* machineTask, CScenarioThread* thread, DWORD paramCount,
@@ -648,7 +638,7 @@ MIRABU_SCRIPT_HANDLER(APS_ShowText) {
     CheckScenarioSkip();
     SetForcedSkip(false);
     AdvPart::CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = FetchAdventure(machineTask, &adventure);
+    HRESULT hr = GetScriptAdventure(machineTask, &adventure);
     if (FAILED(hr)) {
         return hr;
     }
@@ -718,7 +708,7 @@ MIRABU_SCRIPT_HANDLER(TextStartWait) {
 // Hands the text to the page, the window and the history, and starts its voices.
 HRESULT TextDisplay(CTaskInfo* machineTask, CScenarioThread* thread, bool* keepRunning) {
     AdvPart::CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = FetchAdventure(machineTask, &adventure);
+    HRESULT hr = GetScriptAdventure(machineTask, &adventure);
     if (FAILED(hr)) {
         return hr;
     }
@@ -901,7 +891,7 @@ HRESULT TextDisplay(CTaskInfo* machineTask, CScenarioThread* thread, bool* keepR
 MIRABU_SCRIPT_HANDLER(TextFeedWait) {
     (void)machine;
     AdvPart::CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = FetchAdventure(machineTask, &adventure);
+    HRESULT hr = GetScriptAdventure(machineTask, &adventure);
     if (FAILED(hr)) {
         return hr;
     }
@@ -961,7 +951,7 @@ MIRABU_SCRIPT_HANDLER(TextPageWaitEnter) {
 MIRABU_SCRIPT_HANDLER(TextPageWait) {
     (void)machine;
     AdvPart::CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = FetchAdventure(machineTask, &adventure);
+    HRESULT hr = GetScriptAdventure(machineTask, &adventure);
     if (FAILED(hr)) {
         return hr;
     }
@@ -1064,7 +1054,7 @@ MIRABU_SCRIPT_HANDLER(WindowMotionWait) {
     CheckScenarioSkip();
     UpdateForcedSkip();
     AdvPart::CTWork_Adventure* adventure = nullptr;
-    const HRESULT hr = FetchAdventure(machineTask, &adventure);
+    const HRESULT hr = GetScriptAdventure(machineTask, &adventure);
     if (FAILED(hr)) {
         return hr;
     }
@@ -1148,7 +1138,7 @@ MIRABU_SCRIPT_HANDLER(WindowMotionWaitSkippable) {
         return hr;
     }
     AdvPart::CTWork_Adventure* adventure = nullptr;
-    hr = FetchAdventure(machineTask, &adventure);
+    hr = GetScriptAdventure(machineTask, &adventure);
     if (FAILED(hr)) {
         return hr;
     }
@@ -1200,7 +1190,7 @@ MIRABU_SCRIPT_HANDLER(APS_EnableSystemTray) {
     CheckScenarioSkip();
     ClearAutoAndSkipModes();
     AdvPart::CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = FetchAdventure(machineTask, &adventure);
+    HRESULT hr = GetScriptAdventure(machineTask, &adventure);
     if (FAILED(hr)) {
         return hr;
     }
