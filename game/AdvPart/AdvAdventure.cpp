@@ -343,16 +343,12 @@ HRESULT CTWork_Adventure::BindImageBuffer(DWORD pages) {
     return S_OK;
 }
 
-HRESULT CTWork_Adventure::RestartSavedEffects() {
+void CTWork_Adventure::RestartSavedEffects() {
     // The recorded runs are endless: each starts from its state at its recorded draw priority.
-    // One that fails is logged and left out; the others still start.
-    HRESULT first = S_OK;
-    auto keep = [&first](HRESULT hr) {
+    // One that fails is logged and left out; the others still start and the scenario goes on.
+    auto keep = [](HRESULT hr) {
         if (FAILED(hr)) {
             LogHResultError(SRCLOC, hr);
-            if (SUCCEEDED(first)) {
-                first = hr;
-            }
         }
     };
     if (saveData.vibrateActive != 0) {
@@ -371,7 +367,6 @@ HRESULT CTWork_Adventure::RestartSavedEffects() {
         keep(StartScreenSmooth(&smoothTask, adventureTask, kEffectMvPrio, saveData.smoothValue,
                                &saveData.smoothState));
     }
-    return first;
 }
 
 HRESULT CTWork_Adventure::CreateSceneWindows(DWORD pages) {
@@ -576,13 +571,11 @@ CTaskResult CTWork_Adventure::RestoreScene(CTaskInfo* task) {
     if (SUCCEEDED(hr)) {
         hr = work->BindImageBuffer(kScenePages);
     }
-    if (SUCCEEDED(hr)) {
-        hr = work->RestartSavedEffects();
-    }
     if (FAILED(hr)) {
         SetExitErrorHr(SRCLOC, hr);
         return CTaskResult::Error;
     }
+    work->RestartSavedEffects();
     task->SetMoveProc(FinishRestore, nullptr);
     return CTaskResult::Continue;
 }

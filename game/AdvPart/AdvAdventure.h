@@ -72,7 +72,7 @@ public:
     void StopEffects();
     // Starts again each endless effect the save record holds as running (a resumed game); one
     // that cannot start is logged and left out.
-    HRESULT RestartSavedEffects();
+    void RestartSavedEffects();
     // Forgets the sub-parts, effects and sounds a save would resume.
     void ResetResumeState();
     // Back to the running state after a system function or a sub-part.

@@ -337,6 +337,28 @@ TEST_F(AdvPartTaskTest, AGameMenuToReopenKeepsTheFadeAndTheTrayWaiting) {
     KillTask(slot);
 }
 
+TEST_F(AdvPartTaskTest, AResumedEffectThatCannotStartIsLoggedAndTheGameGoesOn) {
+    CLocalSavePrivateData* live = GetLivePrivateData();
+    live->advRecord.startKind = AdvStartResume;
+    live->advRecord.vibrateActive = 1;
+    live->advRecord.vibrateState.amplitudeX = 4;
+    live->advRecord.vibrateState.speed = 10;
+    // No blur pass: the smoothing refuses to start.
+    live->advRecord.smoothActive = 1;
+    live->advRecord.smoothState = {};
+    testsupport::CCapturedLog log;
+    CTaskInfo* slot = nullptr;
+    ASSERT_EQ(CreateAdventureTask(&slot, part, ADV_ADVENTURE_PRIORITY, nullptr, kSecondItemId),
+              S_OK);
+    AdvPart::CTWork_Adventure* adventure = nullptr;
+    ASSERT_EQ(GetTaskWork(slot, &adventure), S_OK);
+    ASSERT_NO_FATAL_FAILURE(RunToRunning(slot, 40));
+    EXPECT_NE(adventure->vibrateTask, nullptr);
+    EXPECT_EQ(adventure->smoothTask, nullptr);
+    EXPECT_TRUE(log.Contains(u"E_INVALIDARG"));
+    KillTask(slot);
+}
+
 TEST_F(AdvPartTaskTest, HandlersReachTheAdventureThroughTheMachinesUserObject) {
     AdvPart::CTWork_Adventure* adventure = nullptr;
     ASSERT_EQ(GetTaskWork(work->adventureTask, &adventure), S_OK);

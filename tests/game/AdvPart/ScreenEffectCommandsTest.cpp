@@ -417,7 +417,7 @@ TEST_F(ScreenEffectCommandsTest, EndlessEffectsStartAgainFromTheSaveRecord) {
     Step();
     NewAdventure();
     ASSERT_EQ(files.Read(bytes, [&](IRFile* file) { return Adv().saveData.Read(file); }), S_OK);
-    ASSERT_EQ(Adv().RestartSavedEffects(), S_OK);
+    Adv().RestartSavedEffects();
 
     auto* v = WorkOf<CTaskWork_VibrateB>(Adv().vibrateTask);
     ASSERT_NE(v, nullptr);
