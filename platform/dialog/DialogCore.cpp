@@ -624,6 +624,21 @@ void MarkAnswer(SDialogState* s, const char16_t* by) {
     }
 }
 
+// An answer "text STRING" types STRING into the control with the focus (a character message per
+// UTF-16 unit, as typing does) and leaves the dialog open for the next answer.
+bool TypeAnswer(const std::u16string& answer) {
+    static constexpr std::u16string_view kTyped = u"text ";
+    if (answer.compare(0, kTyped.size(), kTyped) != 0) {
+        return false;
+    }
+    if (HWND focus = GetFocus()) {
+        for (char16_t unit : std::u16string_view(answer).substr(kTyped.size())) {
+            SendMessageW(focus, WM_CHAR, unit, 0);
+        }
+    }
+    return true;
+}
+
 // One answer for a modal dialog that waits; false when none is there (real backend).
 bool TakeAnswer(HWND dlg) {
     SRegistry& r = Reg();
@@ -650,12 +665,16 @@ bool TakeAnswer(HWND dlg) {
     }
     if (pushed) {
         MarkAnswer(s, u"pushed");
-        PressButton(dlg, ResolveAnswer(dlg, *pushed));
+        if (!TypeAnswer(*pushed)) {
+            PressButton(dlg, ResolveAnswer(dlg, *pushed));
+        }
         return true;
     }
     if (auto scripted = TakeScriptedDialogAnswer()) {
         MarkAnswer(s, u"script");
-        PressButton(dlg, ResolveAnswer(dlg, *scripted));
+        if (!TypeAnswer(*scripted)) {
+            PressButton(dlg, ResolveAnswer(dlg, *scripted));
+        }
         return true;
     }
     // Only a player answers an unsteered run on a display.

@@ -104,7 +104,9 @@ std::vector<SDialogRecord> TakeDialogRecords();
 // An answer names a button: a number (the control id), one of "ok", "cancel", "abort", "retry",
 // "ignore", "yes", "no", "close", "help", "tryagain", "continue", "default", or the button's
 // text without its '&' (e.g. "はい"). The button is pressed (WM_COMMAND with BN_CLICKED), so the
-// dialog procedure decides what happens. Answers are taken on the thread that runs the dialog.
+// dialog procedure decides what happens. "text STRING" types STRING into the control with the
+// focus instead and waits for the next answer. Answers are taken on the thread that runs the
+// dialog.
 void PushAnswer(int buttonId);
 void PushAnswer(const std::u16string& answer);
 void ClearAnswers();

@@ -323,6 +323,32 @@ TEST_F(CDialogFixture, HeadlessDialogNobodyAnswersEndsWithItsDefaultButton) {
     EXPECT_EQ(recs[1].answeredBy, u"forced");
 }
 
+TEST_F(CDialogFixture, ATextAnswerTypesIntoTheFocusedControlAndWaitsForTheNext) {
+    mirabu::dialog::RegisterDialogTemplate(ButtonsDialog(IDCANCEL));
+    // OK keeps what the edit box holds.
+    auto keepOnOk = [](HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) -> INT_PTR {
+        if (msg == WM_INITDIALOG) {
+            SetWindowLongPtrW(dlg, DWLP_USER, lParam);
+            return TRUE;
+        }
+        if (msg == WM_COMMAND && LOWORD(wParam) == IDOK) {
+            WCHAR text[32] = {};
+            GetDlgItemTextW(dlg, 100, text, 32);
+            *reinterpret_cast<std::u16string*>(GetWindowLongPtrW(dlg, DWLP_USER)) = text;
+            EndDialog(dlg, IDOK);
+            return TRUE;
+        }
+        return FALSE;
+    };
+    std::u16string kept;
+    mirabu::dialog::PushAnswer(u"text 海へ ok");
+    mirabu::dialog::PushAnswer(u"ok");
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kDlg), nullptr, keepOnOk,
+                              reinterpret_cast<LPARAM>(&kept)),
+              IDOK);
+    EXPECT_EQ(kept, u"海へ ok");
+}
+
 TEST_F(CDialogFixture, TimersReachTheDialogDuringItsModalLoop) {
     // The timer's time passes only when the driver says so: the driver is asked before it is due.
     mirabu::VirtualClock clock(5000);
