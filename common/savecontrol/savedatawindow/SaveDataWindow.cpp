@@ -821,6 +821,9 @@ HRESULT CTWork_SaveDataWindow::RunState(DWORD elapsed) {
             if (m_pDialog != nullptr && IsFadeRunning(m_pDialog)) {
                 break;
             }
+            // The guide's own task draws it while it is opaque: it leaves with the screen,
+            // which is not faded out on this way.
+            g_UserControlGuide.SetOpacity(0);
             TaskChildResult result = {m_pTask, 0, 0};
             m_pTask->SendMessageToParent(TASKMSG_CHILD_RESULT,
                                          reinterpret_cast<TaskMsgParam>(&result));

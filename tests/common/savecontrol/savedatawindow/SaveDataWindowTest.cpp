@@ -368,7 +368,8 @@ TEST_F(SaveDataWindowTest, LoadAndDeleteWithoutConfirmation) {
     EXPECT_EQ(request.slot, 0u);
 }
 
-TEST_F(SaveDataWindowTest, ConfirmedReturnToTitleHidesTheFrozenPictureBeforeTheRootEnds) {
+TEST_F(SaveDataWindowTest,
+       ConfirmedReturnToTitleHidesTheFrozenPictureAndTheGuideBeforeTheRootEnds) {
     g_SystemInf.SetConfirmationEnabled(7, false);
     g_SystemInf.SetInterfaceAnimation(true);
     SaveDataWindowRequest request;
@@ -381,6 +382,7 @@ TEST_F(SaveDataWindowTest, ConfirmedReturnToTitleHidesTheFrozenPictureBeforeTheR
     ASSERT_NE(inter, nullptr);
     ASSERT_NE(inter->m_pBackground, nullptr);
     EXPECT_TRUE(inter->m_pBackground->HasFlag(TASKFLAG_DRAW));
+    EXPECT_NE(g_UserControlGuide.GetOpacity(), 0);
     screen->m_State = SDWS_TITLE_CONFIRM;
     bool hiddenWhileRunning = false;
     for (int i = 0; i < 40; ++i) {
@@ -396,6 +398,7 @@ TEST_F(SaveDataWindowTest, ConfirmedReturnToTitleHidesTheFrozenPictureBeforeTheR
     }
     EXPECT_EQ(m_inter, nullptr); // the game runs again
     EXPECT_TRUE(hiddenWhileRunning);
+    EXPECT_EQ(g_UserControlGuide.GetOpacity(), 0); // no key guide left over the game
     EXPECT_EQ(request.mode, static_cast<DWORD>(SAVEWIN_MODE_RETURN_TO_TITLE));
 }
 
