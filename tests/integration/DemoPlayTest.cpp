@@ -1,16 +1,23 @@
-// The demo played headless by its input script (demo/play.input) on the built demo data: the
-// frames the script names against golden pictures, the saves it makes, a clean log and exit, and
-// the page the quick load brings back.
+// The demo played by its input script (demo/play.input) on the built demo data: the frames the
+// script names against golden pictures, the saves it makes, a clean log and exit, the scene the
+// quick load and the load of slot 1 bring back, and the same script played in a window.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/savecontrol/LocalSave.h"
+#include "common/scenariocontrol/ScenarioVariable.h"
+#include "game/SaveData/PrivateSaveData.h"
+#include "lib/app/File.h"
+#include "platform/base/File.h"
 #include "platform/base/Text.h"
 #include "tests/common/windowcontrol/GoldenPicture.h"
 #include "tests/lib/app/LogTestSupport.h"
@@ -27,15 +34,16 @@ constexpr int kTolerance = 8;
 constexpr double kOffShare = 0.002;
 constexpr size_t kWavHeaderSize = 44;
 constexpr size_t kTrayLeft = 660;
-constexpr const char* kQuickLoadKey = "key press F9";
-// The frame after the quick load is compared with the one at the save, not with a golden one.
-constexpr const char* kQuickLoadDump = "quick-load";
-constexpr const char* kQuickSaveDump = "sea";
 constexpr size_t kTrayTop = 440;
+constexpr const char* kQuickLoadKey = "key press F9";
+constexpr const char* kSlotComment = "海へ";
 
 struct SPlayScript {
     int frames = 0;
     std::vector<std::string> dumps;
+    // Those before the quick load have golden pictures; the later ones are compared with the
+    // frames at the saves they load.
+    size_t goldenDumps = 0;
 };
 
 // The frame count ("# frames: N") and the dump names of the input script.
@@ -43,34 +51,18 @@ SPlayScript ReadPlayScript(const fs::path& path) {
     SPlayScript script;
     std::ifstream in(path);
     std::string line;
+    bool loaded = false;
     while (std::getline(in, line)) {
         if (line.rfind("# frames:", 0) == 0) {
             script.frames = std::atoi(line.c_str() + 9);
         }
+        loaded = loaded || line.find(kQuickLoadKey) != std::string::npos;
         const size_t dump = line.find("dump ");
         if (dump != std::string::npos && line[0] != '#') {
             script.dumps.push_back(line.substr(dump + 5));
+            script.goldenDumps += loaded ? 0 : 1;
         }
     }
-    return script;
-}
-
-// The script up to the line that loads the quick save (its frame ends the run), written to out.
-SPlayScript WriteScriptBeforeQuickLoad(const fs::path& input, const fs::path& out) {
-    std::ifstream in(input);
-    std::ofstream prefix(out);
-    std::string line;
-    int frames = 0;
-    while (std::getline(in, line)) {
-        if (line.find(kQuickLoadKey) != std::string::npos) {
-            frames = std::atoi(line.c_str() + 1);
-            break;
-        }
-        prefix << line << "\n";
-    }
-    prefix.close();
-    SPlayScript script = ReadPlayScript(out);
-    script.frames = frames;
     return script;
 }
 
@@ -83,51 +75,128 @@ std::vector<std::uint32_t> ReadDump(const fs::path& frames, const std::string& n
     return frame;
 }
 
-// Plays the demo with its input script in a fresh installation folder; the exit code.
-int PlayDemo(const testsupport::CTempFolder& folder, const SPlayScript& script,
-             const fs::path& input, const fs::path& frames) {
-    EXPECT_TRUE(testsupport::PrepareInstallFolder(folder.Path()));
-    EXPECT_TRUE(testsupport::CopyBuiltDemoData(folder.Path()));
-    fs::remove_all(frames);
-    fs::create_directories(frames);
-    const std::string command =
-        "cd '" + folder.Path().string() +
-        "' && MIRABU_HEADLESS=1 MIRABU_FRAMES=" + std::to_string(script.frames) +
-        " MIRABU_INPUT='" + input.string() + "' MIRABU_DUMP='" + frames.string() +
-        "' MIRABU_DUMP_EVERY=4294967295 MIRABU_AUDIO_CAPTURE='" + folder.Native("capture.wav") +
-        "' timeout 300 ./MirabuOverture >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return status == -1 ? -1 : (status >> 8) & 0xFF;
-}
-
-// The demo up to the quick load: the lines, the effect, the choice and the quick save.
-TEST(DemoPlay, TheInputScriptPlaysTheDemoUpToTheQuickLoad) {
-    testsupport::CTempFolder folder;
-    const fs::path input = folder.Path() / "play.input";
-    const SPlayScript script =
-        WriteScriptBeforeQuickLoad(fs::path(MIRABU_SOURCE_DIR) / "demo" / "play.input", input);
-    ASSERT_GT(script.frames, 0);
-    ASSERT_FALSE(script.dumps.empty());
-    const fs::path frames = fs::path(MIRABU_BUILD_DIR) / "demo-play";
-    EXPECT_EQ(PlayDemo(folder, script, input, frames), 0);
-
+// Every line of the run's log is above the error level.
+void ExpectNoErrorLine(const testsupport::CTempFolder& folder) {
     logdump::SLogContents log;
     ASSERT_TRUE(logdump::ReadLogFile(folder.Native("MirabuOverture.log"), &log)) << log.error;
     for (const auto& record : log.records) {
         EXPECT_NE(record.level, 0u) << mirabu::Utf16ToUtf8(record.MessageText());
     }
+}
 
+// What a slot save holds of the scene: the scene objects, the sound objects and the page, each
+// as the game writes it.
+struct SSavedScene {
+    std::vector<BYTE> objects;
+    std::vector<BYTE> sounds;
+    std::string page;
+    std::u16string comment;
+};
+
+// The save's local variables are read by name: the names the installed scripts define.
+void RegisterLocalVariableNames(const testsupport::CTempFolder& folder) {
+    g_LocalVariableNames.Clear();
+    const std::u16string path = folder.Wide("Data/zui/Kanuwel.var");
+    CRWFile file;
+    ASSERT_EQ(file.Open(path.c_str(), true, false, false), S_OK);
+    CZuiVariableDataBase database;
+    ASSERT_EQ(LoadVariableDefinitions(&file, &database), S_OK);
+    SZuiVariableEntry entry;
+    for (bool more = database.First(&entry); more; more = database.Next(&entry)) {
+        if ((entry.indexWord & ScriptVariableLocalBase) != 0) {
+            ASSERT_EQ(
+                g_LocalVariableNames.Add(entry.name, entry.indexWord & ~ScriptVariableLocalBase),
+                S_OK);
+        }
+    }
+}
+
+void ReadSavedScene(const testsupport::CTempFolder& folder, DWORD slot, SSavedScene* scene) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "SaveData/MirabuOverture%03u.bin", slot);
+    const std::u16string path = folder.Wide(name);
+    CRWFile file;
+    ASSERT_EQ(file.Open(path.c_str(), true, false, false), S_OK) << name;
+    SLocalSaveLayout layout;
+    ASSERT_EQ(CheckLocalSaveFile(&file, &layout), S_OK) << name;
+    scene->comment = layout.header.comment;
+    // The first private-data file is the running game's state.
+    ASSERT_EQ(file.Seek64(layout.offsets[0], FILE_BEGIN), S_OK);
+    CLocalSavePrivateData data;
+    ASSERT_EQ(data.Create(), S_OK);
+    ASSERT_EQ(data.Read(&file, true), S_OK) << name;
+    ASSERT_EQ(data.objectSnapshot.SaveState(&scene->objects), S_OK);
+    ASSERT_EQ(data.soundSnapshot.SaveState(&scene->sounds), S_OK);
+    const std::u16string pagePath = folder.Wide("page.bin");
+    CRWFile page;
+    ASSERT_EQ(page.Open(pagePath.c_str(), true, true, true), S_OK);
+    ASSERT_EQ(data.textInfo[0].Save(page.GetHandle()), S_OK);
+    page.Close();
+    ASSERT_TRUE(mirabu::ReadWholeFile(pagePath, &scene->page));
+}
+
+// Plays the demo with its input script in a fresh installation folder (headless unless the
+// environment words say otherwise); the exit code.
+int PlayDemo(const testsupport::CTempFolder& folder, const SPlayScript& script,
+             const fs::path& input, const fs::path& frames,
+             const std::string& environment = "MIRABU_HEADLESS=1") {
+    EXPECT_TRUE(testsupport::PrepareInstallFolder(folder.Path()));
+    EXPECT_TRUE(testsupport::CopyBuiltDemoData(folder.Path()));
+    fs::remove_all(frames);
+    fs::create_directories(frames);
+    const std::string command =
+        "cd '" + folder.Path().string() + "' && env " + environment +
+        " MIRABU_FRAMES=" + std::to_string(script.frames) + " MIRABU_INPUT='" + input.string() +
+        "' MIRABU_DUMP='" + frames.string() +
+        "' MIRABU_DUMP_EVERY=4294967295 MIRABU_AUDIO_CAPTURE='" + folder.Native("capture.wav") +
+        "' timeout 900 ./MirabuOverture >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return status == -1 ? -1 : (status >> 8) & 0xFF;
+}
+
+fs::path PlayScriptPath() {
+    return fs::path(MIRABU_SOURCE_DIR) / "demo" / "play.input";
+}
+
+// The whole script played headless once; the tests read what it left.
+class DemoPlay : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_folder = std::make_unique<testsupport::CTempFolder>();
+        s_script = ReadPlayScript(PlayScriptPath());
+        s_exitCode = PlayDemo(*s_folder, s_script, PlayScriptPath(), Frames());
+    }
+    static void TearDownTestSuite() { s_folder.reset(); }
+    void SetUp() override {
+        ASSERT_GT(s_script.frames, 0);
+        ASSERT_GT(s_script.goldenDumps, 0u);
+        ASSERT_EQ(s_exitCode, 0);
+    }
+    static fs::path Frames() { return fs::path(MIRABU_BUILD_DIR) / "demo-play"; }
+
+    inline static std::unique_ptr<testsupport::CTempFolder> s_folder;
+    inline static SPlayScript s_script;
+    inline static int s_exitCode = -1;
+};
+
+// The lines, the effect, the choice and the quick save as the golden pictures show them, the saves
+// the script makes, the sound mixed and a log without an error line.
+TEST_F(DemoPlay, TheInputScriptPlaysTheDemo) {
+    const testsupport::CTempFolder& folder = *s_folder;
+    ExpectNoErrorLine(folder);
     const fs::path golden = fs::path(MIRABU_SOURCE_DIR) / "tests" / "integration" / "golden";
-    for (const std::string& name : script.dumps) {
+    for (size_t i = 0; i < s_script.goldenDumps; ++i) {
+        const std::string& name = s_script.dumps[i];
         SCOPED_TRACE(name);
-        const std::vector<std::uint32_t> frame = ReadDump(frames, name);
+        const std::vector<std::uint32_t> frame = ReadDump(Frames(), name);
         ASSERT_EQ(frame.size(), 800u * 600u);
-        goldentest::ExpectGolden(frame, frames / (name + ".png"), golden, "demo_" + name,
+        goldentest::ExpectGolden(frame, Frames() / (name + ".png"), golden, "demo_" + name,
                                  kTolerance, kOffShare);
     }
 
-    // The auto save after the choice and the quick save.
-    for (const char* slot : {"SaveData/MirabuOverture101.bin", "SaveData/MirabuOverture111.bin"}) {
+    // Slot 1 through the save screen, the auto save after the choice and the quick save.
+    for (const char* slot : {"SaveData/MirabuOverture001.bin", "SaveData/MirabuOverture101.bin",
+                             "SaveData/MirabuOverture111.bin"}) {
         EXPECT_EQ(savetool::VerifySaveFile(folder.Wide(slot)), S_OK) << slot;
     }
     // The music and the voices were mixed: the capture is not all silence.
@@ -138,31 +207,79 @@ TEST(DemoPlay, TheInputScriptPlaysTheDemoUpToTheQuickLoad) {
     EXPECT_NE(wav.find_first_not_of('\0', kWavHeaderSize), std::string::npos);
 }
 
-// The whole script: the quick load brings the page back as it was saved (the frame matches the
-// one at the save outside the tray and the wait icon) and the run logs no error.
-TEST(DemoPlay, TheQuickLoadBringsBackTheSavedPage) {
-    testsupport::CTempFolder folder;
-    const fs::path input = fs::path(MIRABU_SOURCE_DIR) / "demo" / "play.input";
-    const SPlayScript script = ReadPlayScript(input);
-    const fs::path frames = fs::path(MIRABU_BUILD_DIR) / "demo-play-load";
-    ASSERT_EQ(PlayDemo(folder, script, input, frames), 0);
-    logdump::SLogContents log;
-    ASSERT_TRUE(logdump::ReadLogFile(folder.Native("MirabuOverture.log"), &log)) << log.error;
-    for (const auto& record : log.records) {
-        EXPECT_NE(record.level, 0u) << mirabu::Utf16ToUtf8(record.MessageText());
-    }
-    std::vector<std::uint32_t> saved = ReadDump(frames, kQuickSaveDump);
-    std::vector<std::uint32_t> loaded = ReadDump(frames, kQuickLoadDump);
-    ASSERT_EQ(saved.size(), 800u * 600u);
-    ASSERT_EQ(loaded.size(), saved.size());
-    // The tray and the wait icon stand in the message window's lower right corner.
-    for (size_t i = 0; i < saved.size(); ++i) {
-        if (i % 800 >= kTrayLeft && i / 800 >= kTrayTop) {
-            saved[i] = loaded[i] = 0;
+// A load is saved again at once (the quick save ring's next slot): the scene objects, sounds and
+// page it writes equal those of the save it loaded, and its frame matches the one at the save
+// outside the tray and the wait icon. Slot 1 keeps its comment.
+TEST_F(DemoPlay, TheLoadsBringBackTheSavedScene) {
+    const testsupport::CTempFolder& folder = *s_folder;
+    const fs::path frames = Frames();
+    ASSERT_NO_FATAL_FAILURE(RegisterLocalVariableNames(folder));
+    struct SLoadCase {
+        const char* load;
+        DWORD savedSlot;
+        DWORD resavedSlot;
+        const char* savedDump;
+        const char* loadedDump;
+    };
+    const SLoadCase cases[] = {
+        {"quick load", 111, 112, "sea", "quick-load"},
+        {"slot 1", 1, 113, "slot1-saved", "slot1-load"},
+    };
+    for (const SLoadCase& c : cases) {
+        SCOPED_TRACE(c.load);
+        SSavedScene saved;
+        SSavedScene loaded;
+        ASSERT_NO_FATAL_FAILURE(ReadSavedScene(folder, c.savedSlot, &saved));
+        ASSERT_NO_FATAL_FAILURE(ReadSavedScene(folder, c.resavedSlot, &loaded));
+        EXPECT_FALSE(saved.objects.empty());
+        EXPECT_EQ(loaded.objects, saved.objects);
+        EXPECT_EQ(loaded.sounds, saved.sounds);
+        EXPECT_EQ(loaded.page, saved.page);
+
+        std::vector<std::uint32_t> before = ReadDump(frames, c.savedDump);
+        std::vector<std::uint32_t> after = ReadDump(frames, c.loadedDump);
+        ASSERT_EQ(before.size(), 800u * 600u);
+        ASSERT_EQ(after.size(), before.size());
+        // The tray and the wait icon stand in the message window's lower right corner.
+        for (size_t i = 0; i < before.size(); ++i) {
+            if (i % 800 >= kTrayLeft && i / 800 >= kTrayTop) {
+                before[i] = after[i] = 0;
+            }
         }
+        EXPECT_LE(goldentest::CountOffPixels(after, before, kTolerance),
+                  size_t(kOffShare * double(before.size())));
     }
-    EXPECT_LE(goldentest::CountOffPixels(loaded, saved, kTolerance),
-              size_t(kOffShare * double(saved.size())));
+    SSavedScene slot1;
+    ASSERT_NO_FATAL_FAILURE(ReadSavedScene(folder, 1, &slot1));
+    EXPECT_EQ(mirabu::Utf16ToUtf8(slot1.comment), kSlotComment);
+    g_LocalVariableNames.Clear();
+}
+
+// In a window (a display is there) the same script plays to its end. On the virtual clock its
+// frames are those of the headless run; the game does not stop when another window takes the
+// focus, so the script's frames keep coming.
+TEST(DemoPlayInAWindow, TheScriptPlaysToItsEnd) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == 0) {
+        GTEST_SKIP() << "no display";
+    }
+    testsupport::CTempFolder folder;
+    const SPlayScript script = ReadPlayScript(PlayScriptPath());
+    ASSERT_FALSE(script.dumps.empty());
+    fs::create_directories(folder.Path() / "SaveData");
+    std::ostringstream err;
+    ASSERT_TRUE(savetool::BuildSettingsFile(folder.Wide("SaveData/MirabuOvertureSys.bin"),
+                                            {"StopWhenInactive=0"}, err))
+        << err.str();
+    const fs::path frames = fs::path(MIRABU_BUILD_DIR) / "demo-play-window";
+    const std::string lsan =
+        std::string(" LSAN_OPTIONS=suppressions=") + MIRABU_SOURCE_DIR + "/scripts/lsan.supp";
+    ASSERT_EQ(PlayDemo(folder, script, PlayScriptPath(), frames,
+                       "-u MIRABU_HEADLESS MIRABU_CLOCK=virtual" + lsan),
+              0);
+    ExpectNoErrorLine(folder);
+    EXPECT_TRUE(fs::exists(frames / (script.dumps.back() + ".png")));
+    EXPECT_EQ(savetool::VerifySaveFile(folder.Wide("SaveData/MirabuOverture001.bin")), S_OK);
 }
 
 } // namespace
