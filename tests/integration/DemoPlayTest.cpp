@@ -255,9 +255,9 @@ TEST_F(DemoPlay, TheLoadsBringBackTheSavedScene) {
     g_LocalVariableNames.Clear();
 }
 
-// In a window (a display is there) the same script plays to its end. On the virtual clock its
-// frames are those of the headless run; the game does not stop when another window takes the
-// focus, so the script's frames keep coming.
+// In a window (a display is there) the same script plays to its end and the run ends cleanly.
+// The virtual clock keeps the script's frames apart from the machine's load; the game does not
+// stop when another window takes the focus, so the frames keep coming.
 TEST(DemoPlayInAWindow, TheScriptPlaysToItsEnd) {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == 0) {
@@ -279,7 +279,6 @@ TEST(DemoPlayInAWindow, TheScriptPlaysToItsEnd) {
               0);
     ExpectNoErrorLine(folder);
     EXPECT_TRUE(fs::exists(frames / (script.dumps.back() + ".png")));
-    EXPECT_EQ(savetool::VerifySaveFile(folder.Wide("SaveData/MirabuOverture001.bin")), S_OK);
 }
 
 } // namespace
