@@ -125,6 +125,19 @@ void PackRow(D3DFORMAT format, const uint32_t* argb, uint8_t* dst, int count) {
         std::memcpy(dst, argb, static_cast<size_t>(count) * 4);
         return;
     }
+    if (format == D3DFMT_X8R8G8B8) {
+        const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        int i = 0;
+        for (; i + 4 <= count; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(argb + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), _mm_or_si128(v, opaque));
+        }
+        for (; i < count; ++i) {
+            const uint32_t v = argb[i] | 0xFF000000u;
+            std::memcpy(dst + i * 4, &v, 4);
+        }
+        return;
+    }
     const UINT bpp = BytesPerPixel(format);
     for (int i = 0; i < count; ++i) {
         StorePixel(dst + i * bpp, bpp, ArgbToPixel(format, argb[i]));
