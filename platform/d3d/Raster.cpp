@@ -1033,7 +1033,37 @@ double PointSampleRow(double u, double du, const uint32_t* row, int log2W, int w
             continue;
         }
         uint32_t* o = texel + k;
-        if (!run.negative && run.q > 0 && run.q <= (int64_t{1} << (sh - 1))) {
+        if (!run.negative && run.q > 0 && (run.q & (run.q - 1)) == 0 &&
+            run.q <= (int64_t{1} << sh)) {
+            // 1:1 or enlarged by 2^m: with q = 2^(sh - m) the column is
+            // (P + i q) >> sh == ((P >> (sh - m)) + i) >> m.
+            const int m = sh - std::countr_zero(static_cast<uint64_t>(run.q));
+            const int64_t base = run.S >> (sh - m);
+            if (m == 0) {
+                // Consecutive texels, wrapping at the row's end.
+                const __m128i opaque = _mm_set1_epi32(static_cast<int>(texelOr));
+                int i = 0;
+                while (i < run.count) {
+                    const int c = static_cast<int>((base + i) & wMask);
+                    const int chunk = std::min(run.count - i, wMask + 1 - c);
+                    int j = 0;
+                    for (; j + 4 <= chunk; j += 4) {
+                        const __m128i t =
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c + j));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + j),
+                                         _mm_or_si128(t, opaque));
+                    }
+                    for (; j < chunk; ++j) {
+                        o[i + j] = row[c + j] | texelOr;
+                    }
+                    i += chunk;
+                }
+            } else {
+                for (int i = 0; i < run.count; ++i) {
+                    o[i] = row[static_cast<int>(((base + i) >> m) & wMask)] | texelOr;
+                }
+            }
+        } else if (!run.negative && run.q > 0 && run.q <= (int64_t{1} << (sh - 1))) {
             // Enlarged: column c covers the pixels i with P + i q in [c << sh, (c + 1) << sh),
             // from First(c) on; each column's start is found on its own (no chain from pixel
             // to pixel) and its pixels filled four at a time (the next column overwrites).

@@ -396,12 +396,12 @@ TEST(RasterFastPaths, DepthAndFogSameAsTheGenericPath) {
     }
 }
 
-// Axis-aligned quads whose texels do not map 1:1: enlarged, shrunk and mirrored, with u crossing
-// zero and far from it, each row one texel row, point sampled with wrapping. Long spans take
-// the walker's runs of u; the pixels must be the general path's.
+// Axis-aligned quads whose texels do not map 1:1 (enlarged, shrunk and mirrored, with u crossing
+// zero and far from it) or map 1:1 off the texel centres, each row one texel row, point sampled
+// with wrapping. Long spans take the walker's runs of u; the pixels must be the general path's.
 std::vector<uint32_t> DrawScaledQuads(bool fast, bool gouraud) {
     SetRasterFastPaths(fast);
-    constexpr UINT kW = 320, kH = 120;
+    constexpr UINT kW = 320, kH = 160;
     FastFixture f(kW, kH);
     f.Background(kW, kH, 9);
     SRandom r{21};
@@ -423,6 +423,9 @@ std::vector<uint32_t> DrawScaledQuads(bool fast, bool gouraud) {
         {1, 62, 317, 19, 0.9f, 0.1f, -0.8f, 0.9f},                          // mirrored
         {0.5f, 82, 319, 17, 100.013f, 3.5f, 104.7f, 2.9f},                  // far from zero
         {-20, 100, 360, 20, 0.0f, 0.0f, 360.0f / 64 * 0.9f, 0.3f},          // shrunk, clipped
+        {0, 120, 300, 14, 0.75f, 0.1f, 0.75f + 300.0f / 128, 0.4f},         // twice, wrapping
+        {2, 134, 310, 12, -0.5f, 0.2f, -0.5f + 310.0f / 64, 0.2f},          // 1:1, wrapping
+        {5, 146, 256, 14, 0.125f, 0.6f, 1.125f, 0.9f},                      // four times
     };
     std::vector<V> v;
     for (const SQuad& q : quads) {
