@@ -1881,6 +1881,29 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
     modulate.constA = fc.constVal & fc.constMask;
     modulate.constB = (fc.mulK & ~fc.constMask) | fc.constMask;
     const bool direct = identity && tex.Format() == D3DFMT_A8R8G8B8;
+    // Opaque texels copied or blended normally replace the target's pixels: one pass a row.
+    const bool is32 = rt.Format() == D3DFMT_A8R8G8B8 || rt.Format() == D3DFMT_X8R8G8B8;
+    const uint32_t targetOr = rt.Format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    if (identity && tex.Format() == D3DFMT_X8R8G8B8 && testNoOp && is32 &&
+        (p.blend.kind == SBlendState::kCopy || p.blend.kind == SBlendState::kNormal) &&
+        (p.blend.writeMask | targetOr) == 0xFFFFFFFFu) {
+        // Alpha is written too: opaque (0xFF) in either blend.
+        const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        for (int64_t y = y0; y < y1; ++y) {
+            const auto* s = reinterpret_cast<const uint32_t*>(tex.Row(static_cast<UINT>(y + oy)) +
+                                                              (x0 + ox) * 4);
+            auto* d = reinterpret_cast<uint32_t*>(rt.Row(static_cast<UINT>(y)) + x0 * 4);
+            int i = 0;
+            for (; i + 4 <= width; i += 4) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(v, opaque));
+            }
+            for (; i < width; ++i) {
+                d[i] = s[i] | 0xFF000000u;
+            }
+        }
+        return true;
+    }
     uint32_t buf[1024];
     if (!direct && testNoOp && width <= 1024) {
         // As many whole rows as the buffer holds converted at once: small quads (glyphs) pay
