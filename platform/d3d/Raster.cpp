@@ -709,7 +709,7 @@ void SetupAttributes(const SPipeline& p, STriangle& t, const SScreenVertex* v[3]
 }
 
 // ---------------------------------------------------------------------------------------------
-// Simple span shading: no specular colour, at most one stage whose colour and alpha
+// Simple span shading: no specular colour, at most two stages whose colour and alpha
 // are SELECTARG1, SELECTARG2 or MODULATE of TEXTURE, DIFFUSE, CURRENT or TFACTOR. Attributes
 // step exactly as in ShadeSpan (same doubles, same order), so the pixels are the same; the
 // per-pixel decisions are made once per triangle, and point sampling of one 32-bit level reads
