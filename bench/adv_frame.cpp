@@ -3,6 +3,14 @@
 // 200 characters of text, all drawn through their tasks' draw procedures by the task controller
 // (textures uploaded and glyphs cached before the timing starts). Target: under 1 ms per frame.
 // Needs the demo data of the build (Data/skin.dtax, Data/wnd.arc).
+//
+// Measured (Release, taskset -c 1, medians of three-repetition runs alternated with the earlier
+// build; a busy shared machine, so +-15%): 9.9-11.0 ms -> 1.21-1.30 ms. The windows' frosted
+// backdrop (two texture stages) left the general per-pixel path for the span shader, the frame
+// tiles (1:1) and the backdrop (twice the size) index texels directly, the half-size capture
+// averages in vector lanes. Still above 1 ms: of the rest, about a third is the four scene
+// objects' blends (about 870,000 pixels, bound by memory), a quarter the window frames (short
+// spans of their tiles' triangles), a fifth the glyphs' quads, then the capture and the clear.
 #include <benchmark/benchmark.h>
 
 #include <string>

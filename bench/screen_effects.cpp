@@ -12,6 +12,11 @@
 // interpolants a pixel (runs of exact steps did not pay there: u starts near 0 each row, so
 // binade changes cut the runs short); the focus lines draw six blended, modulated
 // near-full-screen blur copies and many thin lines with a span set-up a row each.
+// Later (runs alternated with the build before, same conditions), with opaque X8R8G8B8 quads
+// written in one pass (the quad 98-102 -> 52-54 us):
+//   roll flip, turning away   823-960 us   -> 826-838 us (15.8x the new quad; 8.3x the old)
+//   roll flip, turning in    1020-1212 us  -> 877-904 us (17x; 8.9x)
+//   focus lines              8734-9098 us  -> 8485-8796 us (163-167x; 86x)
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"
 #include "common/effectcontrol/transition/Trans_RollFlip.h"

@@ -12,6 +12,15 @@
 //   mosaic, 100    867 us (8.1x)   -> 316 us (4.4x; 3.0x the earlier quad)
 //   dissolve       410 us (3.8x)   -> 357 us (4.9x; 3.3x the earlier quad)
 // The two back-buffer copies cost about a quad each now; the three draws the rest.
+// Later (runs alternated with the build before, same conditions): opaque X8R8G8B8 quads copied
+// or blended normally write each row in one pass, which halves the quad itself:
+//   quad           97-103 us       ->  52-56 us
+//   mosaic, 1     ~350 us          -> 221-234 us (4.2-4.5x the new quad; 2.2x the one before)
+//   mosaic, 12    ~470 us          -> 402-413 us (7.6-7.9x; 4.0x)
+//   mosaic, 100   360-400 us       -> 307-318 us (5.8-6.1x; 3.1x)
+//   dissolve      ~405 us          -> 350-356 us (6.6-6.8x; 3.5x)
+// The mosaic's frame is two whole-screen copies and three draws, each at least a quad's worth
+// of memory traffic: below 4 quads needs less work per frame, not a faster rasteriser.
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/transition/Trans_Dissolve.h"
 #include "common/effectcontrol/transition/Trans_Mosaic.h"

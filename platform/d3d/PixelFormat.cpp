@@ -125,6 +125,19 @@ void PackRow(D3DFORMAT format, const uint32_t* argb, uint8_t* dst, int count) {
         std::memcpy(dst, argb, static_cast<size_t>(count) * 4);
         return;
     }
+    if (format == D3DFMT_X8R8G8B8) {
+        const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        int i = 0;
+        for (; i + 4 <= count; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(argb + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), _mm_or_si128(v, opaque));
+        }
+        for (; i < count; ++i) {
+            const uint32_t v = argb[i] | 0xFF000000u;
+            std::memcpy(dst + i * 4, &v, 4);
+        }
+        return;
+    }
     const UINT bpp = BytesPerPixel(format);
     for (int i = 0; i < count; ++i) {
         StorePixel(dst + i * bpp, bpp, ArgbToPixel(format, argb[i]));
@@ -231,7 +244,24 @@ void StretchCopy(const CPixelBuffer& src, const RECT& sr, CPixelBuffer& dst, con
             UnpackRow(src.Format(), src.Row(static_cast<UINT>(sr.top + 2 * y)) + sr.left * src.Bpp(), rowA.data(), sw);
             UnpackRow(src.Format(), src.Row(static_cast<UINT>(sr.top + 2 * y + 1)) + sr.left * src.Bpp(), rowB.data(), sw);
             constexpr uint32_t kEven = 0x00FF00FFu;
-            for (int x = 0; x < dw; ++x) {
+            int x = 0;
+            // Two output pixels at a time in 16-bit lanes.
+            const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+            for (; x + 2 <= dw; x += 2) {
+                const auto* pa = reinterpret_cast<const __m128i*>(rowA.data() + 2 * x);
+                const auto* pc = reinterpret_cast<const __m128i*>(rowB.data() + 2 * x);
+                const __m128i a = _mm_loadu_si128(pa), c = _mm_loadu_si128(pc);
+                const __m128i lo =
+                    _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(c, zero));
+                const __m128i hi =
+                    _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(c, zero));
+                const __m128i sum = _mm_add_epi16(
+                    _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi)), two);
+                const __m128i mean = _mm_srli_epi16(sum, 2);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out.data() + x),
+                                 _mm_packus_epi16(mean, mean));
+            }
+            for (; x < dw; ++x) {
                 const uint32_t a = rowA[2 * static_cast<size_t>(x)], b = rowA[2 * static_cast<size_t>(x) + 1];
                 const uint32_t c = rowB[2 * static_cast<size_t>(x)], d = rowB[2 * static_cast<size_t>(x) + 1];
                 const uint32_t even = (a & kEven) + (b & kEven) + (c & kEven) + (d & kEven) + 0x00020002u;

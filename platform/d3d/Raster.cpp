@@ -168,6 +168,7 @@ uint32_t Sample(const SSampler& s, double u, double v, float lod) {
 struct SSimpleOperands {
     uint32_t texA = 0, difA = 0, constA = 0; // channels of a from the texel, the diffuse; constants
     uint32_t texB = 0, difB = 0, constB = 0;
+    uint32_t curA = 0, curB = 0; // from the first stage's result (a second stage only)
 };
 struct SStage {
     DWORD colorOp, colorArg[3], alphaOp, alphaArg[3], result; // args: 0 = ARG0, 1 = ARG1, 2 = ARG2
@@ -199,6 +200,7 @@ struct SPipeline {
     bool simple = false;  // triangles may take the simple span shader (ShadeSpanSimple)
     uint64_t draw = 0;    // the draw's number (texels may change between draws)
     SSimpleOperands simpleOps;
+    SSimpleOperands secondOps; // stage 1 of two
 };
 
 inline bool ArgIsTexture(DWORD a) {
@@ -707,45 +709,46 @@ void SetupAttributes(const SPipeline& p, STriangle& t, const SScreenVertex* v[3]
 }
 
 // ---------------------------------------------------------------------------------------------
-// Simple span shading: no specular colour, at most one stage whose colour and alpha
+// Simple span shading: no specular colour, at most two stages whose colour and alpha
 // are SELECTARG1, SELECTARG2 or MODULATE of TEXTURE, DIFFUSE, CURRENT or TFACTOR. Attributes
 // step exactly as in ShadeSpan (same doubles, same order), so the pixels are the same; the
 // per-pixel decisions are made once per triangle, and point sampling of one 32-bit level reads
 // texels directly.
 
-bool DecodeSimple(const SPipeline& p, SSimpleOperands* o) {
-    *o = SSimpleOperands{};
-    if (p.specular || p.stageCount > 1) {
-        return false;
-    }
-    if (p.stageCount == 0) {
-        o->difA = 0xFFFFFFFFu;
-        o->constB = 0xFFFFFFFFu;
-        return true;
-    }
-    const SStage& s = p.stages[0];
+// One stage of the simple rule. Stage 0's current colour is the diffuse colour; a second stage
+// reads the first one's result as current.
+bool DecodeSimpleStage(const SPipeline& p, int stage, SSimpleOperands* o) {
+    const SStage& s = p.stages[stage];
     if (s.result == D3DTA_TEMP) {
         return false;
     }
     const bool hasTex = s.sampler.count > 0;
-    auto source = [&](DWORD arg, uint32_t m, uint32_t* tex, uint32_t* dif, uint32_t* k) {
+    // Where each operand's channels come from: texel, diffuse, current, constant.
+    struct SOperand {
+        uint32_t *tex, *dif, *cur, *k;
+    };
+    const SOperand a = {&o->texA, &o->difA, stage == 0 ? &o->difA : &o->curA, &o->constA};
+    const SOperand b = {&o->texB, &o->difB, stage == 0 ? &o->difB : &o->curB, &o->constB};
+    auto source = [&](DWORD arg, uint32_t m, const SOperand& to) {
         if (arg & ~D3DTA_SELECTMASK) {
             return false;
         }
         switch (arg) {
             case D3DTA_TEXTURE:
                 if (hasTex) {
-                    *tex |= m;
+                    *to.tex |= m;
                 } else {
-                    *k |= m; // an unset texture reads as opaque white
+                    *to.k |= m; // an unset texture reads as opaque white
                 }
                 return true;
             case D3DTA_DIFFUSE:
-            case D3DTA_CURRENT: // stage 0: current is the diffuse colour
-                *dif |= m;
+                *to.dif |= m;
+                return true;
+            case D3DTA_CURRENT:
+                *to.cur |= m;
                 return true;
             case D3DTA_TFACTOR:
-                *k |= p.tfactor & m;
+                *to.k |= p.tfactor & m;
                 return true;
             default:
                 return false;
@@ -755,12 +758,10 @@ bool DecodeSimple(const SPipeline& p, SSimpleOperands* o) {
         switch (op) {
             case D3DTOP_SELECTARG1:
             case D3DTOP_SELECTARG2:
-                o->constB |= m;
-                return source(args[op == D3DTOP_SELECTARG1 ? 1 : 2], m, &o->texA, &o->difA,
-                              &o->constA);
+                *b.k |= m;
+                return source(args[op == D3DTOP_SELECTARG1 ? 1 : 2], m, a);
             case D3DTOP_MODULATE:
-                return source(args[1], m, &o->texA, &o->difA, &o->constA) &&
-                       source(args[2], m, &o->texB, &o->difB, &o->constB);
+                return source(args[1], m, a) && source(args[2], m, b);
             default:
                 return false;
         }
@@ -769,11 +770,25 @@ bool DecodeSimple(const SPipeline& p, SSimpleOperands* o) {
         return false;
     }
     if (s.alphaOp == D3DTOP_DISABLE || s.alphaOp > D3DTOP_LERP) {
-        o->difA |= 0xFF000000u;
-        o->constB |= 0xFF000000u;
+        *a.cur |= 0xFF000000u;
+        *b.k |= 0xFF000000u;
         return true;
     }
     return group(s.alphaOp, s.alphaArg, 0xFF000000u);
+}
+
+bool DecodeSimple(const SPipeline& p, SSimpleOperands* o, SSimpleOperands* second) {
+    *o = SSimpleOperands{};
+    *second = SSimpleOperands{};
+    if (p.specular || p.stageCount > 2) {
+        return false;
+    }
+    if (p.stageCount == 0) {
+        o->difA = 0xFFFFFFFFu;
+        o->constB = 0xFFFFFFFFu;
+        return true;
+    }
+    return DecodeSimpleStage(p, 0, o) && (p.stageCount == 1 || DecodeSimpleStage(p, 1, second));
 }
 
 // The single level Sample reads at this level of detail and whether it filters it, or -1 when
@@ -832,8 +847,32 @@ struct SSimpleTriangle {
     uint64_t draw = 0;                   // SPipeline::draw
 };
 
-void SetupSimple(const SPipeline& p, const STriangle& t, SSimpleTriangle* st) {
-    st->ops = p.simpleOps;
+// How the simple shader reads the texture of a stage (tex 1, 2 or 3).
+void SetupTextureRead(const SPipeline& p, const STriangle& t, int stage, SSimpleTriangle* st) {
+    const SSampler& sm = p.stages[stage].sampler;
+    st->sampler = &sm;
+    st->lod = t.lod[stage];
+    st->tex = 2;
+    bool linear = false;
+    const int level = SingleLevel(sm, t.lod[stage], &linear);
+    if (level >= 0) {
+        const CPixelBuffer* lv = sm.levels[level];
+        const UINT w = lv->Width(), h = lv->Height();
+        const D3DFORMAT f = lv->Format();
+        if ((f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8) && sm.addrU == D3DTADDRESS_WRAP &&
+            sm.addrV == D3DTADDRESS_WRAP && (w & (w - 1)) == 0 && (h & (h - 1)) == 0) {
+            st->tex = linear ? 3 : 1;
+            st->level = lv;
+            // Drawing from the target into itself: no reuse of texels read before.
+            st->draw = lv == p.target->color ? 0 : p.draw;
+            st->texelOr = f == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+        }
+    }
+}
+
+// stage: 0, or 1 for the second of two stages.
+void SetupSimple(const SPipeline& p, const STriangle& t, int stage, SSimpleTriangle* st) {
+    st->ops = stage == 0 ? p.simpleOps : p.secondOps;
     st->draw = p.draw;
     SSimpleOperands& o = st->ops;
     if (t.diffuseAt < 0) {
@@ -843,27 +882,10 @@ void SetupSimple(const SPipeline& p, const STriangle& t, SSimpleTriangle* st) {
     }
     st->tex = 0;
     if ((o.texA | o.texB) != 0) {
-        const SSampler& sm = p.stages[0].sampler;
-        st->sampler = &sm;
-        st->lod = t.lod[0];
-        st->tex = 2;
-        bool linear = false;
-        const int level = SingleLevel(sm, t.lod[0], &linear);
-        if (level >= 0) {
-            const CPixelBuffer* lv = sm.levels[level];
-            const UINT w = lv->Width(), h = lv->Height();
-            const D3DFORMAT f = lv->Format();
-            if ((f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8) && sm.addrU == D3DTADDRESS_WRAP &&
-                sm.addrV == D3DTADDRESS_WRAP && (w & (w - 1)) == 0 && (h & (h - 1)) == 0) {
-                st->tex = linear ? 3 : 1;
-                st->level = lv;
-                // Drawing from the target into itself: no reuse of texels read before.
-                st->draw = lv == p.target->color ? 0 : p.draw;
-                st->texelOr = f == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-            }
-        }
+        SetupTextureRead(p, t, stage, st);
     }
-    st->identity = o.texA == 0xFFFFFFFFu && o.constB == 0xFFFFFFFFu;
+    st->identity = stage == 0 ? o.texA == 0xFFFFFFFFu && o.constB == 0xFFFFFFFFu
+                              : o.curA == 0xFFFFFFFFu && o.constB == 0xFFFFFFFFu;
     // Mul255(d, 255) == d: the diffuse colour paired with white, either way round.
     st->diffuseOnly =
         (o.texA | o.texB) == 0 &&
@@ -871,38 +893,43 @@ void SetupSimple(const SPipeline& p, const STriangle& t, SSimpleTriangle* st) {
          (o.difB == 0xFFFFFFFFu && o.constA == 0xFFFFFFFFu && (o.difA | o.constB) == 0));
 }
 
-// out = Mul255(a, b) per channel, with a and b assembled from texel, diffuse and constants.
-// diffuse may be null when no channel reads it.
-void CombineSimple(const SSimpleOperands& o, uint32_t* texel, const uint32_t* diffuse, int n) {
+// out = Mul255(a, b) per channel, with a and b assembled from texel, diffuse, current and
+// constants. diffuse and current may be null when no channel reads them; out may be texel or
+// current.
+void CombineSimple(const SSimpleOperands& o, const uint32_t* texel, const uint32_t* diffuse,
+                   const uint32_t* current, uint32_t* out, int n) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i tA = _mm_set1_epi32(static_cast<int>(o.texA)),
-                  dA = _mm_set1_epi32(static_cast<int>(o.difA));
+                  dA = _mm_set1_epi32(static_cast<int>(o.difA)),
+                  cA = _mm_set1_epi32(static_cast<int>(o.curA));
     const __m128i kA = _mm_set1_epi32(static_cast<int>(o.constA));
     const __m128i tB = _mm_set1_epi32(static_cast<int>(o.texB)),
-                  dB = _mm_set1_epi32(static_cast<int>(o.difB));
+                  dB = _mm_set1_epi32(static_cast<int>(o.difB)),
+                  cB = _mm_set1_epi32(static_cast<int>(o.curB));
     const __m128i kB = _mm_set1_epi32(static_cast<int>(o.constB));
-    auto four = [&](__m128i tv, __m128i dv) {
-        const __m128i a =
-            _mm_or_si128(_mm_or_si128(_mm_and_si128(tv, tA), _mm_and_si128(dv, dA)), kA);
-        const __m128i b =
-            _mm_or_si128(_mm_or_si128(_mm_and_si128(tv, tB), _mm_and_si128(dv, dB)), kB);
+    auto four = [&](__m128i tv, __m128i dv, __m128i cv) {
+        const __m128i a = _mm_or_si128(_mm_or_si128(_mm_and_si128(tv, tA), _mm_and_si128(dv, dA)),
+                                       _mm_or_si128(_mm_and_si128(cv, cA), kA));
+        const __m128i b = _mm_or_si128(_mm_or_si128(_mm_and_si128(tv, tB), _mm_and_si128(dv, dB)),
+                                       _mm_or_si128(_mm_and_si128(cv, cB), kB));
         const __m128i lo = Mul255x8(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
         const __m128i hi = Mul255x8(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
         return _mm_packus_epi16(lo, hi);
     };
+    auto load = [&](const uint32_t* p, int i) {
+        return p != nullptr ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)) : zero;
+    };
+    auto one = [&](const uint32_t* p, int i) {
+        return _mm_cvtsi32_si128(p != nullptr ? static_cast<int>(p[i]) : 0);
+    };
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texel + i));
-        const __m128i dv = diffuse != nullptr
-                               ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(diffuse + i))
-                               : zero;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(texel + i), four(tv, dv));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         four(load(texel, i), load(diffuse, i), load(current, i)));
     }
     for (; i < n; ++i) {
-        const __m128i r =
-            four(_mm_cvtsi32_si128(static_cast<int>(texel[i])),
-                 _mm_cvtsi32_si128(diffuse != nullptr ? static_cast<int>(diffuse[i]) : 0));
-        texel[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(r));
+        out[i] = static_cast<uint32_t>(
+            _mm_cvtsi128_si32(four(one(texel, i), one(diffuse, i), one(current, i))));
     }
 }
 
@@ -1006,7 +1033,37 @@ double PointSampleRow(double u, double du, const uint32_t* row, int log2W, int w
             continue;
         }
         uint32_t* o = texel + k;
-        if (!run.negative && run.q > 0 && run.q <= (int64_t{1} << (sh - 1))) {
+        if (!run.negative && run.q > 0 && (run.q & (run.q - 1)) == 0 &&
+            run.q <= (int64_t{1} << sh)) {
+            // 1:1 or enlarged by 2^m: with q = 2^(sh - m) the column is
+            // (P + i q) >> sh == ((P >> (sh - m)) + i) >> m.
+            const int m = sh - std::countr_zero(static_cast<uint64_t>(run.q));
+            const int64_t base = run.S >> (sh - m);
+            if (m == 0) {
+                // Consecutive texels, wrapping at the row's end.
+                const __m128i opaque = _mm_set1_epi32(static_cast<int>(texelOr));
+                int i = 0;
+                while (i < run.count) {
+                    const int c = static_cast<int>((base + i) & wMask);
+                    const int chunk = std::min(run.count - i, wMask + 1 - c);
+                    int j = 0;
+                    for (; j + 4 <= chunk; j += 4) {
+                        const __m128i t =
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c + j));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + j),
+                                         _mm_or_si128(t, opaque));
+                    }
+                    for (; j < chunk; ++j) {
+                        o[i + j] = row[c + j] | texelOr;
+                    }
+                    i += chunk;
+                }
+            } else {
+                for (int i = 0; i < run.count; ++i) {
+                    o[i] = row[static_cast<int>(((base + i) >> m) & wMask)] | texelOr;
+                }
+            }
+        } else if (!run.negative && run.q > 0 && run.q <= (int64_t{1} << (sh - 1))) {
             // Enlarged: column c covers the pixels i with P + i q in [c << sh, (c + 1) << sh),
             // from First(c) on; each column's start is found on its own (no chain from pixel
             // to pixel) and its pixels filled four at a time (the next column overwrites).
@@ -1359,8 +1416,9 @@ template <bool kPersp, bool kGouraud> WalkFn PickWalk(int tex) {
     }
 }
 
-void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st, int y,
-                     int xs, int xe, SSpanBuffers& buf) {
+// second: the second of two stages, or null with one stage.
+void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st,
+                     const SSimpleTriangle* second, int y, int xs, int xe, SSpanBuffers& buf) {
     CPixelBuffer& rt = *p.target->color;
     uint8_t* row = rt.Row(static_cast<UINT>(y));
     // Start values as ShadeSpan computes them.
@@ -1389,6 +1447,21 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
     const WalkFn walk = t.perspective
                             ? (gouraud ? PickWalk<true, true>(tex) : PickWalk<true, false>(tex))
                             : (gouraud ? PickWalk<false, true>(tex) : PickWalk<false, false>(tex));
+    SSimpleWalk wk2;
+    WalkFn walk2 = nullptr;
+    if (second != nullptr && second->tex != 0) {
+        const int ua = t.uvAt[p.stages[1].coordSet];
+        wk2.q = wk.q;
+        wk2.dq = wk.dq;
+        wk2.uv = _mm_setr_pd(start(ua), start(ua + 1));
+        wk2.duv = _mm_setr_pd(t.dx[ua], t.dx[ua + 1]);
+        if (second->tex == 1 || second->tex == 3) {
+            wk2.wh = _mm_setr_pd(static_cast<double>(second->level->Width()),
+                                 static_cast<double>(second->level->Height()));
+        }
+        walk2 = t.perspective ? PickWalk<true, false>(second->tex)
+                              : PickWalk<false, false>(second->tex);
+    }
     // Depth and fog (the specular alpha) step as in ShadeSpan too.
     uint16_t* zrow =
         p.zTest ? reinterpret_cast<uint16_t*>(p.target->depth->Row(static_cast<UINT>(y))) : nullptr;
@@ -1414,7 +1487,15 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
         if (gouraud && st.diffuseOnly) {
             std::memcpy(buf.src, diffuse, static_cast<size_t>(n) * 4);
         } else if (!st.identity) {
-            CombineSimple(st.ops, buf.src, gouraud ? diffuse : nullptr, n);
+            CombineSimple(st.ops, buf.src, gouraud ? diffuse : nullptr, nullptr, buf.src, n);
+        }
+        if (second != nullptr && !second->identity) {
+            alignas(16) uint32_t texel2[256];
+            if (walk2 != nullptr) {
+                walk2(*second, wk2, texel2, diffuse, n, x + n < xe);
+            }
+            CombineSimple(second->ops, walk2 != nullptr ? texel2 : nullptr,
+                          gouraud ? diffuse : nullptr, buf.src, buf.src, n);
         }
         if (p.fog) {
             for (int k = 0; k < n; ++k) {
@@ -1491,10 +1572,13 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
         return;
     }
     SetupAttributes(p, t, v, a);
-    SSimpleTriangle simple;
+    SSimpleTriangle simple, second;
     const bool useSimple = p.simple;
     if (useSimple) {
-        SetupSimple(p, t, &simple);
+        SetupSimple(p, t, 0, &simple);
+        if (p.stageCount == 2) {
+            SetupSimple(p, t, 1, &second);
+        }
     }
     struct SEdge {
         int64_t ax, ay, dx, dy, bias;
@@ -1527,8 +1611,9 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
         }
         if (xs <= xe) {
             if (useSimple) {
-                ShadeSpanSimple(p, t, simple, static_cast<int>(y), static_cast<int>(xs),
-                                static_cast<int>(xe) + 1, buf);
+                ShadeSpanSimple(p, t, simple, p.stageCount == 2 ? &second : nullptr,
+                                static_cast<int>(y), static_cast<int>(xs), static_cast<int>(xe) + 1,
+                                buf);
             } else {
                 ShadeSpan(p, t, static_cast<int>(y), static_cast<int>(xs), static_cast<int>(xe) + 1,
                           buf);
@@ -1796,6 +1881,29 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
     modulate.constA = fc.constVal & fc.constMask;
     modulate.constB = (fc.mulK & ~fc.constMask) | fc.constMask;
     const bool direct = identity && tex.Format() == D3DFMT_A8R8G8B8;
+    // Opaque texels copied or blended normally replace the target's pixels: one pass a row.
+    const bool is32 = rt.Format() == D3DFMT_A8R8G8B8 || rt.Format() == D3DFMT_X8R8G8B8;
+    const uint32_t targetOr = rt.Format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    if (identity && tex.Format() == D3DFMT_X8R8G8B8 && testNoOp && is32 &&
+        (p.blend.kind == SBlendState::kCopy || p.blend.kind == SBlendState::kNormal) &&
+        (p.blend.writeMask | targetOr) == 0xFFFFFFFFu) {
+        // Alpha is written too: opaque (0xFF) in either blend.
+        const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        for (int64_t y = y0; y < y1; ++y) {
+            const auto* s = reinterpret_cast<const uint32_t*>(tex.Row(static_cast<UINT>(y + oy)) +
+                                                              (x0 + ox) * 4);
+            auto* d = reinterpret_cast<uint32_t*>(rt.Row(static_cast<UINT>(y)) + x0 * 4);
+            int i = 0;
+            for (; i + 4 <= width; i += 4) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(v, opaque));
+            }
+            for (; i < width; ++i) {
+                d[i] = s[i] | 0xFF000000u;
+            }
+        }
+        return true;
+    }
     uint32_t buf[1024];
     if (!direct && testNoOp && width <= 1024) {
         // As many whole rows as the buffer holds converted at once: small quads (glyphs) pay
@@ -1809,7 +1917,7 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
                           buf + r * width, width);
             }
             if (!identity) {
-                CombineSimple(modulate, buf, nullptr, rows * width);
+                CombineSimple(modulate, buf, nullptr, nullptr, buf, rows * width);
             }
             for (int r = 0; r < rows; ++r) {
                 BlendSpan(p.blend, rt.Format(), rt.Row(static_cast<UINT>(y + r)) + x0 * rt.Bpp(),
@@ -1830,7 +1938,7 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
             } else {
                 UnpackRow(tex.Format(), trow + static_cast<size_t>(x) * tex.Bpp(), buf, n);
                 if (!identity) {
-                    CombineSimple(modulate, buf, nullptr, n);
+                    CombineSimple(modulate, buf, nullptr, nullptr, buf, n);
                 }
                 src = buf;
             }
@@ -1900,7 +2008,8 @@ void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)
     SPipeline p;
     Decode(p, state, textures, target);
     p.testNoOp = AlphaTestIsNoOp(p);
-    p.simple = g_fastPaths.load(std::memory_order_relaxed) && DecodeSimple(p, &p.simpleOps);
+    p.simple =
+        g_fastPaths.load(std::memory_order_relaxed) && DecodeSimple(p, &p.simpleOps, &p.secondOps);
     p.draw = g_drawCount.fetch_add(1, std::memory_order_relaxed) + 1;
     for (size_t i = 0; i < count; ++i) {
         const uint32_t* t = tri + i * 3;

@@ -6,8 +6,8 @@
 // - 8-bit channel arithmetic rounded as Mul255 (PixelFormat.h) everywhere;
 // - texture stages with the D3DTOP operations, alpha test, depth test, blending, colour-write mask.
 // Axis-aligned quads whose texels map 1:1 onto pixels (and solid quads) take a fast path, and
-// triangles of the common one-stage states a span shader with the per-pixel decisions hoisted;
-// both give the same pixels as the general path (SetRasterFastPaths turns them off).
+// triangles of the common one- and two-stage states a span shader with the per-pixel decisions
+// hoisted; both give the same pixels as the general path (SetRasterFastPaths turns them off).
 #pragma once
 
 #include "platform/d3d/DeviceState.h"

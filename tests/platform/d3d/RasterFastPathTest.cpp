@@ -211,6 +211,9 @@ const SScene kScenes[] = {
     {"normal quad, alpha test", D3DFMT_A8R8G8B8, 64, 64, 1, D3DTEXF_NONE, D3DTEXF_POINT,
      D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
      D3DTADDRESS_WRAP, D3DBLEND_INVSRCALPHA, 0x80, false, false, false},
+    {"opaque texels, normal blend", D3DFMT_X8R8G8B8, 64, 64, 1, D3DTEXF_NONE, D3DTEXF_POINT,
+     D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+     D3DTA_DIFFUSE, D3DTADDRESS_WRAP, D3DBLEND_INVSRCALPHA, 0, false, false, false},
     {"additive quad, 16-bit texels", D3DFMT_A4R4G4B4, 64, 64, 1, D3DTEXF_NONE, D3DTEXF_POINT,
      D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
      D3DTADDRESS_WRAP, D3DBLEND_ONE, 1, false, false, false},
@@ -396,12 +399,12 @@ TEST(RasterFastPaths, DepthAndFogSameAsTheGenericPath) {
     }
 }
 
-// Axis-aligned quads whose texels do not map 1:1: enlarged, shrunk and mirrored, with u crossing
-// zero and far from it, each row one texel row, point sampled with wrapping. Long spans take
-// the walker's runs of u; the pixels must be the general path's.
+// Axis-aligned quads whose texels do not map 1:1 (enlarged, shrunk and mirrored, with u crossing
+// zero and far from it) or map 1:1 off the texel centres, each row one texel row, point sampled
+// with wrapping. Long spans take the walker's runs of u; the pixels must be the general path's.
 std::vector<uint32_t> DrawScaledQuads(bool fast, bool gouraud) {
     SetRasterFastPaths(fast);
-    constexpr UINT kW = 320, kH = 120;
+    constexpr UINT kW = 320, kH = 160;
     FastFixture f(kW, kH);
     f.Background(kW, kH, 9);
     SRandom r{21};
@@ -423,6 +426,9 @@ std::vector<uint32_t> DrawScaledQuads(bool fast, bool gouraud) {
         {1, 62, 317, 19, 0.9f, 0.1f, -0.8f, 0.9f},                          // mirrored
         {0.5f, 82, 319, 17, 100.013f, 3.5f, 104.7f, 2.9f},                  // far from zero
         {-20, 100, 360, 20, 0.0f, 0.0f, 360.0f / 64 * 0.9f, 0.3f},          // shrunk, clipped
+        {0, 120, 300, 14, 0.75f, 0.1f, 0.75f + 300.0f / 128, 0.4f},         // twice, wrapping
+        {2, 134, 310, 12, -0.5f, 0.2f, -0.5f + 310.0f / 64, 0.2f},          // 1:1, wrapping
+        {5, 146, 256, 14, 0.125f, 0.6f, 1.125f, 0.9f},                      // four times
     };
     std::vector<V> v;
     for (const SQuad& q : quads) {
@@ -448,6 +454,147 @@ TEST(RasterFastPaths, ScaledQuadsSameAsTheGenericPath) {
         ASSERT_EQ(fast.size(), generic.size());
         for (size_t i = 0; i < fast.size(); ++i) {
             ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 320 << "," << i / 320;
+        }
+    }
+}
+
+// Two stages, the second reading a texture of its own coordinate set with the first one's result
+// (as a window frame over a blurred copy of the screen): rotated, perspective and axis-aligned
+// enlarged quads, point and bilinear, every pixel against the general path.
+struct STwoStageCase {
+    const char* name;
+    DWORD filter0, filter1;
+    DWORD colorOp1, colorArg11, colorArg12, alphaOp1, alphaArg11, alphaArg12;
+    D3DFORMAT format1;
+    UINT size1; // the second texture's side (0: no texture bound)
+    bool gouraud, perspective, rotated;
+};
+
+const STwoStageCase kTwoStageCases[] = {
+    {"frosted frame", D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT,
+     D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DFMT_X8R8G8B8, 64, false, false, false},
+    {"point, alpha modulated too", D3DTEXF_POINT, D3DTEXF_POINT, D3DTOP_MODULATE, D3DTA_CURRENT,
+     D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DFMT_A8R8G8B8, 32, true, false,
+     false},
+    {"rotated bilinear, alpha only", D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTOP_SELECTARG1,
+     D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_TEXTURE, D3DFMT_A8R8G8B8,
+     16, true, false, true},
+    {"perspective", D3DTEXF_LINEAR, D3DTEXF_POINT, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT,
+     D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT, D3DFMT_A8R8G8B8, 64, false, true, true},
+    {"odd size through the sampler", D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTOP_MODULATE, D3DTA_TEXTURE,
+     D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DFMT_A8R8G8B8, 24, true, false,
+     true},
+    {"texture tinted by the diffuse colour, first alpha", D3DTEXF_POINT, D3DTEXF_LINEAR,
+     D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT,
+     D3DFMT_X8R8G8B8, 64, true, false, false},
+    {"factor and current", D3DTEXF_POINT, D3DTEXF_POINT, D3DTOP_MODULATE, D3DTA_TFACTOR,
+     D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DFMT_A8R8G8B8, 32, false,
+     false, true},
+    {"no second texture", D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTOP_MODULATE, D3DTA_TEXTURE,
+     D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DFMT_A8R8G8B8, 0, false, false,
+     false},
+};
+
+struct V2 { // FVF 0x244: position, diffuse, two texture coordinate sets
+    float x, y, z, rhw;
+    DWORD diffuse;
+    float u0, v0, u1, v1;
+};
+
+std::vector<uint32_t> DrawTwoStages(const STwoStageCase& c, bool fast) {
+    SetRasterFastPaths(fast);
+    constexpr UINT kW = 160, kH = 96;
+    FastFixture f(kW, kH);
+    f.Background(kW, kH, 3);
+    SRandom r{17};
+    std::vector<uint32_t> frame(32 * 32), backdrop(c.size1 * c.size1 + 1);
+    for (uint32_t& t : frame) {
+        t = r.Next();
+    }
+    for (uint32_t& t : backdrop) {
+        t = r.Next();
+    }
+    ComPtr<IDirect3DTexture9> tex0, tex1;
+    tex0.p = f.Texture(32, 32, frame);
+    if (c.size1 != 0) {
+        tex1.p = f.Texture(c.size1, c.size1, backdrop, c.format1);
+    }
+    f.dev->SetTexture(0, tex0.get());
+    f.dev->SetTexture(1, tex1.get());
+    f.Modulate();
+    f.dev->SetTextureStageState(1, D3DTSS_COLOROP, c.colorOp1);
+    f.dev->SetTextureStageState(1, D3DTSS_COLORARG1, c.colorArg11);
+    f.dev->SetTextureStageState(1, D3DTSS_COLORARG2, c.colorArg12);
+    f.dev->SetTextureStageState(1, D3DTSS_ALPHAOP, c.alphaOp1);
+    f.dev->SetTextureStageState(1, D3DTSS_ALPHAARG1, c.alphaArg11);
+    f.dev->SetTextureStageState(1, D3DTSS_ALPHAARG2, c.alphaArg12);
+    f.dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+    for (DWORD s = 0; s < 2; ++s) {
+        const DWORD filter = s == 0 ? c.filter0 : c.filter1;
+        f.dev->SetSamplerState(s, D3DSAMP_MAGFILTER, filter);
+        f.dev->SetSamplerState(s, D3DSAMP_MINFILTER, filter);
+    }
+    f.dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0x90C06030);
+    f.Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    f.dev->SetFVF(0x244);
+    std::vector<V2> v;
+    // A wide strip at 1:1 over the backdrop enlarged about 2x, and squares.
+    struct SQuad {
+        float x, y, w, h;
+    };
+    const SQuad quads[] = {{2, 2, 150, 30}, {10, 40, 40, 40}, {70, 36, 56, 50}};
+    for (int i = 0; i < 3; ++i) {
+        const SQuad& q = quads[i];
+        const float x0 = q.x - 0.5f, y0 = q.y - 0.5f, x1 = x0 + q.w, y1 = y0 + q.h;
+        const float cx[4] = {x0, x1, x0, x1}, cy[4] = {y0, y0, y1, y1};
+        V2 corner[4];
+        for (int k = 0; k < 4; ++k) {
+            V2& p = corner[k];
+            p = {cx[k],
+                 cy[k],
+                 0,
+                 1,
+                 0xE0FFFFFFu,
+                 cx[k] / 32,
+                 cy[k] / 32,
+                 cx[k] / (2.0f * 64) + 0.25f / 64,
+                 cy[k] / (2.0f * 64) + 0.25f / 64};
+            if (c.gouraud) {
+                p.diffuse = (0x70u + static_cast<uint32_t>(p.x) % 0x90) << 24 |
+                            (static_cast<uint32_t>(p.y * 3) & 0xFF) << 8 | 0x00E00040u;
+            }
+            if (c.perspective) {
+                p.rhw = 0.6f + static_cast<float>((k * 3 + i) % 4) * 0.35f;
+            }
+            if (c.rotated) {
+                const float a = 0.4f + 0.7f * i, mx = q.x + q.w / 2, my = q.y + q.h / 2;
+                const float dx = p.x - mx, dy = p.y - my;
+                p.x = mx + dx * std::cos(a) - dy * std::sin(a);
+                p.y = my + dx * std::sin(a) + dy * std::cos(a);
+            }
+        }
+        for (int k : {0, 1, 2, 1, 3, 2}) {
+            v.push_back(corner[k]);
+        }
+    }
+    f.dev->BeginScene();
+    EXPECT_EQ(f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(),
+                                     sizeof(V2)),
+              D3D_OK);
+    f.dev->EndScene();
+    auto px = f.BackBufferPixels();
+    SetRasterFastPaths(true);
+    return px;
+}
+
+TEST(RasterFastPaths, TwoStagesSameAsTheGenericPath) {
+    for (const STwoStageCase& c : kTwoStageCases) {
+        SCOPED_TRACE(c.name);
+        const auto fast = DrawTwoStages(c, true);
+        const auto generic = DrawTwoStages(c, false);
+        ASSERT_EQ(fast.size(), generic.size());
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 160 << "," << i / 160;
         }
     }
 }
