@@ -284,8 +284,8 @@ HRESULT CTWork_Dungeon::Resume() {
     return S_OK;
 }
 
-// The maze scenes, the cockpit's textures and the staged-scene player are not built here yet;
-// the sprite pool keeps its textures.
+// The maze scenes and the staged-scene player are not built here yet; the sprite pool keeps its
+// textures, the cockpit's and the map chips' among them.
 HRESULT CTWork_Dungeon::ReleaseScene() {
     return S_OK;
 }
