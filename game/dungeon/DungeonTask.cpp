@@ -70,7 +70,7 @@ HRESULT StartDungeon(CTaskInfo* parent, CTaskInfo* scenarioTask, CTaskInfo** slo
         return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error : hr=0x%08x", DWORD(hr));
     }
     task->SetMoveProc(DungeonTaskProc, nullptr);
-    task->SetDrawProc(IdleTaskProc, nullptr);
+    task->SetDrawProc(DungeonDrawProc, nullptr);
     task->SetFlags(TASKFLAG_MOVE | TASKFLAG_DRAW | TASKFLAG_STOP_ON_QUERY);
     task->MvPrio() = kDungeonMovePriority;
     task->DrPrio() = kDungeonDrawPriority;
@@ -84,7 +84,7 @@ HRESULT StartDungeon(CTaskInfo* parent, CTaskInfo* scenarioTask, CTaskInfo** slo
 }
 
 HRESULT CTWork_Dungeon::Setup(CTaskInfo* scenarioTask, CTaskInfo* ownTask, DWORD menuParentItem,
-                              WORD startItemId, CCharData* const*) {
+                              WORD startItemId, CCharData* const* party) {
     m_pScenarioTask = scenarioTask;
     m_pOwnTask = ownTask;
     m_MenuParentItem = menuParentItem;
@@ -145,9 +145,10 @@ HRESULT CTWork_Dungeon::Setup(CTaskInfo* scenarioTask, CTaskInfo* ownTask, DWORD
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
-    MarkSeenAround(m_X, m_Y);
-    m_BigMapShown = 0;
-    UpdateSideWalls(false);
+    hr = SetupInterface(party);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
 
     hr = LoadTable(&m_StagedScenes, u"DUNGEON_ENSYUTU_FILENAME.bin", SRCLOC);
     if (SUCCEEDED(hr)) {
@@ -283,8 +284,8 @@ HRESULT CTWork_Dungeon::Resume() {
     return S_OK;
 }
 
-// The maze scenes, the cockpit's textures and the staged-scene player are not built here yet;
-// the sprite pool keeps its textures.
+// The maze scenes and the staged-scene player are not built here yet; the sprite pool keeps its
+// textures, the cockpit's and the map chips' among them.
 HRESULT CTWork_Dungeon::ReleaseScene() {
     return S_OK;
 }

@@ -38,6 +38,8 @@ CTaskResult DungeonTaskProc(CTaskInfo* task);
 CTaskResult DungeonPhase_ExitDelay(CTaskInfo* task);
 CTaskResult DungeonPhase_Exit(CTaskInfo* task);
 CTaskResult DungeonWorkRelease(CTaskInfo* task);
+// Draws the cockpit and the floor map when the device scene can begin.
+CTaskResult DungeonDrawProc(CTaskInfo* task);
 
 // Records the current formation's members in g_DungeonParty; empty slots become null.
 void RecordDungeonParty();

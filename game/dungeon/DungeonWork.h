@@ -8,7 +8,9 @@
 #include "game/dungeon/DungeonSaveData.h"
 #include "game/dungeon/DungeonTables.h"
 #include "game/dungeon/KoteiMapData.h"
+#include "game/dungeon/MapChip.h"
 #include "game/dungeon/Maze.h"
+#include "game/dungeon/MoveInterface.h"
 
 class CCharData;
 
@@ -50,7 +52,7 @@ constexpr DWORD kDungeonStepMs = 250;
 
 class CTWork_Dungeon : public ITaskWork {
 public:
-    CTWork_Dungeon() = default;
+    CTWork_Dungeon() { m_MapChip.Reset(); }
     ~CTWork_Dungeon() override = default;
     CTWork_Dungeon(const CTWork_Dungeon&) = delete;
     CTWork_Dungeon& operator=(const CTWork_Dungeon&) = delete;
@@ -96,6 +98,11 @@ public:
     HRESULT ReleaseScene();
     HRESULT RestoreScene();
 
+    // The map chips and the move interface with its cockpit, set up around the party.
+    HRESULT SetupInterface(CCharData* const* party);
+    // The cockpit's back layer, the map chips, the cockpit's front layer.
+    HRESULT DrawInterface();
+
     CMaze m_Maze;
     CKoteiMapData m_MapLayers[4]; // model, event, value, enemy field
     CFloorDataTable m_FloorData;
@@ -109,6 +116,8 @@ public:
     CDTalkTable m_TalkTable;
     CEnsyutuFileList m_StagedScenes;
     CDungeonLocalObject m_LocalObjects;
+    CMapChip m_MapChip;
+    CDungeonMoveInterface m_MoveInterface;
 
     CTaskInfo* m_pScenarioTask = nullptr;
     CTaskInfo* m_pFadeTask = nullptr;

@@ -12,6 +12,8 @@
 #include "platform/base/NameCompare.h"
 #include "platform/base/Text.h"
 #include "common/windowcontrol/MessageDialog.h"
+#include "game/dungeon/CockpitLayout.h"
+#include "game/dungeon/MapChip.h"
 #include "tools/kavpack/KavPack.h"
 
 namespace wndkit {
@@ -988,6 +990,234 @@ bool BuildImageSet(const SSkinFile& file, std::u16string_view imageSet, DWORD si
            kavpack::BuildContainerForName(container, imageSet, {}, kav, error);
 }
 
+// ---- the dungeon cockpit's pictures and the floor map chips
+
+namespace {
+
+void PaintStar(CArt* art, INT32 x, INT32 y, INT32 w, INT32 h, std::uint32_t colour) {
+    // A plus with a square heart reads as a star at this size.
+    art->Fill(x + w / 2 - 3, y + 2, 6, h - 4, colour);
+    art->Fill(x + 2, y + h / 2 - 3, w - 4, 6, colour);
+    art->Fill(x + w / 4, y + h / 4, w / 2, h / 2, colour);
+}
+
+// Each part of the group painted at its source in a colour of its own (parts without a size
+// are never shown), with a few recognisable looks.
+void PaintCockpitParts(CArt* art, DWORD picture) {
+    using namespace cockpit;
+    const INT32 first = kGroupFirst[picture];
+    for (INT32 n = first; n < first + kGroupCounts[picture]; ++n) {
+        const SGraphicPartRecord& r = kPartRecords[size_t(n)];
+        if (r.width <= 0 || r.height <= 0) {
+            continue;
+        }
+        const std::uint32_t colour = ArtColour(size_t(n));
+        art->Fill(r.sourceX, r.sourceY, r.width, r.height, (colour & 0x00FFFFFF) | 0xC0000000);
+        art->Outline(r.sourceX, r.sourceY, r.width, r.height, 2, colour);
+    }
+}
+
+// A chevron in the middle of an arrow: up, right, down or left.
+void PaintChevron(CArt* art, const SGraphicPartRecord& r, INT32 direction, std::uint32_t colour) {
+    const INT32 cx = r.sourceX + r.width / 2;
+    const INT32 cy = r.sourceY + r.height / 2;
+    const INT32 size = std::min(r.width, r.height) / 3;
+    for (INT32 k = 0; k < size; ++k) {
+        switch (direction) {
+            case 0:
+                art->Fill(cx - k, cy - size / 2 + k, 2 * k + 1, 1, colour);
+                break;
+            case 1:
+                art->Fill(cx + size / 2 - k, cy - k, 1, 2 * k + 1, colour);
+                break;
+            case 2:
+                art->Fill(cx - k, cy + size / 2 - k, 2 * k + 1, 1, colour);
+                break;
+            default:
+                art->Fill(cx - size / 2 + k, cy - k, 1, 2 * k + 1, colour);
+                break;
+        }
+    }
+}
+
+void PaintInterfaceArt(CArt* art) {
+    using namespace cockpit;
+    PaintCockpitParts(art, 1);
+    // The minimap overlay and frame: frames with a clear middle.
+    for (INT32 n : {INT32(PartMapOverlay), INT32(PartMapFrame)}) {
+        const SGraphicPartRecord& r = kPartRecords[size_t(n)];
+        art->Fill(r.sourceX, r.sourceY, r.width, r.height, 0);
+        art->Outline(r.sourceX, r.sourceY, r.width, r.height, 6,
+                     n == PartMapOverlay ? 0xFFFFFFFF : 0xFF8090C0);
+    }
+    // The arrows: normal, hover and pressed looks, each with its direction.
+    constexpr INT32 directions[6] = {0, 1, 2, 3, 1, 3};
+    constexpr std::uint32_t looks[3] = {0xA0304868, 0xC05078B0, 0xE090B8FF};
+    for (INT32 look = 0; look < 3; ++look) {
+        for (INT32 a = 0; a < 6; ++a) {
+            const SGraphicPartRecord& r = kPartRecords[size_t(PartArrowFirst + 6 * look + a)];
+            art->Fill(r.sourceX, r.sourceY, r.width, r.height, looks[look]);
+            art->Outline(r.sourceX, r.sourceY, r.width, r.height, 2, 0xFFC0D0F0);
+            PaintChevron(art, r, directions[a], 0xFFFFFFFF);
+        }
+    }
+    // Sockets, lit stars and glows.
+    const SGraphicPartRecord& socket = kPartRecords[PartGaugeA + 2];
+    art->Fill(socket.sourceX, socket.sourceY, socket.width, socket.height, 0);
+    PaintStar(art, socket.sourceX, socket.sourceY, socket.width, socket.height, 0xFF404850);
+    for (INT32 g : {INT32(PartGaugeA), INT32(PartGaugeB)}) {
+        const SGraphicPartRecord& lit = kPartRecords[size_t(g + PartGaugeLitOffset)];
+        art->Fill(lit.sourceX, lit.sourceY, lit.width, lit.height, 0);
+        PaintStar(art, lit.sourceX, lit.sourceY, lit.width, lit.height,
+                  g == PartGaugeA ? 0xFFFFD040 : 0xFF60C0FF);
+    }
+    const SGraphicPartRecord& glow = kPartRecords[PartGaugeA + PartGaugeGlowOffset];
+    art->Fill(glow.sourceX, glow.sourceY, glow.width, glow.height, 0x00000000);
+    PaintStar(art, glow.sourceX, glow.sourceY, glow.width, glow.height, 0xFF806020);
+    // Name plates of the characters 5..1 carry their number.
+    for (INT32 k = 1; k <= 5; ++k) {
+        const SGraphicPartRecord& plate = kPartRecords[size_t(PartNamePlateLast + 1 - k)];
+        DrawDigit(art, DWORD(k), plate.sourceX + 8, plate.sourceY + 6, 3, 0xFFFFFFFF);
+    }
+    // The digits, plus and minus of the numbers.
+    for (DWORD d = 0; d < 10; ++d) {
+        const SSpritePart& digit = kDigits[d];
+        DrawDigit(art, d, digit.sx + 2, digit.sy + 2, 4, 0xFFFFFFFF);
+    }
+    art->Fill(kDigits[10].sx + 7, kDigits[10].sy + 2, 3, 13, 0xFFFFFFFF);
+    art->Fill(kDigits[10].sx + 2, kDigits[10].sy + 7, 13, 3, 0xFFFFFFFF);
+    art->Fill(kDigits[11].sx + 2, kDigits[11].sy + 3, 13, 3, 0xFFFFFFFF);
+    // The big map's frame: nine cells, the middle left clear.
+    art->Fill(kFrameX, kFrameY, 3 * kFrameCell, 3 * kFrameCell, 0xFF8090C0);
+    art->Fill(kFrameX + 4, kFrameY + 4, 3 * kFrameCell - 8, 3 * kFrameCell - 8, 0xFF203050);
+    art->Fill(kFrameX + kFrameCell, kFrameY + kFrameCell, kFrameCell, kFrameCell, 0);
+}
+
+void PaintStarMenuArt(CArt* art) {
+    using namespace cockpit;
+    PaintCockpitParts(art, 2);
+    const SGraphicPartRecord& panel = kPartRecords[PartStarPanel];
+    art->Fill(panel.sourceX, panel.sourceY, panel.width, panel.height, 0xD0101830);
+    art->Outline(panel.sourceX, panel.sourceY, panel.width, panel.height, 3, 0xFFA0B0E0);
+    for (INT32 i = 0; i < 11; ++i) {
+        const SGraphicPartRecord& bar = kPartRecords[size_t(PartStarBarFirst + i)];
+        DrawDigit(art, DWORD(i % 10), bar.sourceX + 10, bar.sourceY + 8, 5, 0xFFFFFFFF);
+    }
+    const SGraphicPartRecord& members = kPartRecords[PartMemberPanel];
+    for (INT32 i = 0; i < kMembers; ++i) {
+        const INT32 x = members.sourceX + kMemberButtons[i].x - members.x;
+        const INT32 y = members.sourceY + kMemberButtons[i].y - members.y;
+        art->Fill(x, y, kMemberButtons[i].width, kMemberButtons[i].height, ArtColour(size_t(i)));
+        DrawDigit(art, DWORD(i + 1), x + 26, y + 18, 8, 0xFFFFFFFF);
+    }
+    for (const SGraphicPartRecord* h :
+         {&kStarHighlights[0], &kStarHighlights[1], &kMemberHighlights[0]}) {
+        art->Fill(h->sourceX, h->sourceY, h->width, h->height, 0x60FFFFFF);
+        art->Outline(h->sourceX, h->sourceY, h->width, h->height, 3, 0xFFFFFFFF);
+    }
+}
+
+void PaintMapBackground(CArt* art) {
+    art->Fill(0, 0, 256, 256, 0xFF102038);
+    for (INT32 k = 0; k < 256; k += 32) {
+        art->Fill(k, 0, 1, 256, 0xFF284868);
+        art->Fill(0, k, 256, 1, 0xFF284868);
+    }
+    // A mark near the wrap edge shows the scrolling.
+    art->Fill(240, 8, 24, 8, 0xFF80A0C0);
+}
+
+} // namespace
+
+bool PaintCockpitArt(DWORD picture, std::vector<std::uint32_t>* argb, std::string* error) {
+    if (picture >= cockpit::kPictures) {
+        *error = "no cockpit picture " + std::to_string(picture);
+        return false;
+    }
+    CArt art(DWORD(cockpit::kPictureSides[picture]), argb);
+    switch (picture) {
+        case 0:
+            PaintMapBackground(&art);
+            break;
+        case 1:
+            PaintInterfaceArt(&art);
+            break;
+        default:
+            PaintStarMenuArt(&art);
+            break;
+    }
+    return true;
+}
+
+void PaintMapChipArt(std::vector<std::uint32_t>* argb) {
+    CArt art(kMapChipArtSide, argb);
+    INT32 x = 0;
+    INT32 y = 0;
+    for (INT32 chip = 1; chip <= CMapChip::ChipClosed; ++chip) {
+        CMapChip::GetChipSource(chip, &x, &y);
+        art.Fill(x, y, 16, 16, 0xFF4060A0);
+        const INT32 blocked = chip - 1;
+        const std::uint32_t wall = 0xFFE0E8FF;
+        if (blocked & 1) {
+            art.Fill(x, y, 16, 2, wall);
+        }
+        if (blocked & 2) {
+            art.Fill(x + 14, y, 2, 16, wall);
+        }
+        if (blocked & 4) {
+            art.Fill(x, y + 14, 16, 2, wall);
+        }
+        if (blocked & 8) {
+            art.Fill(x, y, 2, 16, wall);
+        }
+    }
+    const struct {
+        INT32 chip;
+        std::uint32_t colour;
+    } icons[] = {{CMapChip::ChipGather, 0xFF40E060},
+                 {CMapChip::ChipLadderUp, 0xFFFFFFFF},
+                 {CMapChip::ChipLadderDown, 0xFFA0A0A0},
+                 {CMapChip::ChipBoss, 0xFFFF3030},
+                 {CMapChip::ChipMapObject, 0xFFB07030}};
+    for (const auto& icon : icons) {
+        CMapChip::GetChipSource(icon.chip, &x, &y);
+        art.Fill(x + 4, y + 4, 8, 8, icon.colour);
+    }
+    // The party marker points north at rotation 0; the front marker is a ring.
+    for (INT32 row = 0; row < 8; ++row) {
+        art.Fill(CMapChip::kPartyMarkerX + 7 - row, 3 + row, 2 + 2 * row, 1, 0xFFFFE040);
+    }
+    art.Fill(CMapChip::kPartyMarkerX + 5, 11, 6, 3, 0xFFFFE040);
+    art.Outline(CMapChip::kFrontMarkerX + 2, 2, 12, 12, 2, 0xFFFFFFFF);
+}
+
+bool BuildCockpitSet(std::string* kav, std::string* error) {
+    kavpack::SContainer container;
+    for (DWORD i = 0; i < cockpit::kPictures; ++i) {
+        kavpack::SPicture picture;
+        std::vector<std::uint32_t> argb;
+        std::string tag;
+        if (!PaintCockpitArt(i, &argb, error) ||
+            !EncodeArgbPng(argb, DWORD(cockpit::kPictureSides[i]), &picture.stream, error) ||
+            !mirabu::Utf16ToCp932Exact(cockpit::kPictureNames[i], &tag)) {
+            return false;
+        }
+        picture.tags = {tag};
+        container.pictures.push_back(std::move(picture));
+    }
+    return kavpack::BuildContainerForName(container, cockpit::kContainer, {}, kav, error);
+}
+
+bool BuildMapChipSet(std::string* kav, std::string* error) {
+    kavpack::SContainer container;
+    container.pictures.emplace_back();
+    std::vector<std::uint32_t> argb;
+    PaintMapChipArt(&argb);
+    container.pictures[0].tags = {"MapChip.png"};
+    return EncodeArgbPng(argb, kMapChipArtSide, &container.pictures[0].stream, error) &&
+           kavpack::BuildContainerForName(container, u"mapchip.kav", {}, kav, error);
+}
+
 namespace {
 
 int WriteFileCommand(const std::string& bytes, const char* path, std::string* message) {
@@ -1019,7 +1249,9 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
                               "       wndkit log OUT.png\n"
                               "       wndkit savedata OUT.png\n"
 
-                              "       wndkit waitscreen N OUT.png\n";
+                              "       wndkit waitscreen N OUT.png\n"
+                              "       wndkit cockpit OUT.kav\n"
+                              "       wndkit mapchip OUT.kav\n";
     if (argc < 3) {
         *message = usage;
         return 2;
@@ -1054,6 +1286,13 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
                 return WritePictureCommand(picture.build, argv[2], message);
             }
         }
+    }
+    if ((command == "cockpit" || command == "mapchip") && argc == 3) {
+        std::string kav;
+        if (!(command == "cockpit" ? BuildCockpitSet : BuildMapChipSet)(&kav, message)) {
+            return 1;
+        }
+        return WriteFileCommand(kav, argv[2], message);
     }
     if (command == "waitscreen" && argc == 4) {
         const std::string_view n = argv[2];

@@ -191,6 +191,17 @@ bool BuildWaitScreenPng(DWORD number, std::string* png, std::string* error);
 // The colour of a cell: 0..1 track A's cells, 2..5 track B's strips.
 std::uint32_t WaitScreenCellColour(DWORD number, DWORD cell);
 
+// The dungeon cockpit's pictures ("cockpit.kav": "MapBG.png", "interface.png", "星メニュー.png"),
+// every part of the cockpit's layout painted at its source in a colour of its own, with the
+// digit strip, the stars, the name plates' numbers and the big map's frame; picture 0..2.
+bool PaintCockpitArt(DWORD picture, std::vector<std::uint32_t>* argb, std::string* error);
+bool BuildCockpitSet(std::string* kav, std::string* error);
+// The floor map's chips ("mapchip.kav": "MapChip.png", 128 x 128): the sixteen floor shapes with
+// their blocked sides drawn as walls, the icons and the two markers at their sources.
+constexpr DWORD kMapChipArtSide = 128;
+void PaintMapChipArt(std::vector<std::uint32_t>* argb);
+bool BuildMapChipSet(std::string* kav, std::string* error);
+
 // The command line; 0 done, 1 failed, 2 wrong arguments.
 int RunCommand(int argc, const char* const* argv, std::string* message);
 

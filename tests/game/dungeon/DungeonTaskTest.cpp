@@ -42,6 +42,7 @@ protected:
         ASSERT_EQ(S_OK, RegisterGlobalScenarioVariable(u"nDungeonFloor", 4));
         SetVariable(u"nDungeonPlace", 1);
         CompileDemoDungeon();
+        WriteCockpitPictures();
         g_MainThreadId = GetCurrentThreadId();
         ASSERT_TRUE(m_Controller.Init(&m_Router, &m_Graphics));
         m_Controller.GetRootTask()->SetMoveProc(IdleTaskProc, nullptr);
