@@ -301,6 +301,26 @@ HRESULT CLocalSavePrivateData::CopyFrom(CLocalSavePrivateData* other) {
     return FAILED(hr) ? Fail(SRCLOC, hr) : S_OK;
 }
 
+HRESULT CLocalSavePrivateData::CopyDungeonAndWeaponsFrom(CLocalSavePrivateData* other) {
+    if (other == nullptr) {
+        return Fail(SRCLOC, E_INVALIDARG);
+    }
+    if (other == this) {
+        return S_OK;
+    }
+    dungeon.state = other->dungeon.state;
+    HRESULT hr = dungeon.advRecord.CopyFrom(&other->dungeon.advRecord);
+    if (SUCCEEDED(hr)) {
+        dungeon.sceneParams.ClearThreads();
+        hr = dungeon.sceneParams.CopyFrom(other->dungeon.sceneParams);
+    }
+    weaponMaking.Clear();
+    for (DWORD i = 0; SUCCEEDED(hr) && i < other->weaponMaking.GetCount(); ++i) {
+        hr = weaponMaking.Put(other->weaponMaking.GetAt(i), nullptr);
+    }
+    return FAILED(hr) ? Fail(SRCLOC, hr) : S_OK;
+}
+
 HRESULT CLocalSavePrivateData::Write(IRWFile* file) {
     if (file == nullptr) {
         return Fail(SRCLOC, E_INVALIDARG);
