@@ -211,6 +211,8 @@ public:
     static CTaskResult LeaveChildAdventure(CTaskInfo* task);
     static CTaskResult StopScenarioForParent(CTaskInfo* task);
     static CTaskResult ReportRestart(CTaskInfo* task);
+    static CTaskResult RestartFromSlot125(CTaskInfo* task);
+    static CTaskResult RollBackTo124(CTaskInfo* task);
 
     // The scene's 3D object and its sub-animation, recorded in the save record.
     HRESULT StartWedObject(DWORD value, const WCHAR* name);

@@ -718,62 +718,76 @@ CTaskResult CTWork_Adventure::ReportRestart(CTaskInfo* task) {
 
 // ---- restarts from a restore point
 
+// The restarts are asked for by a command of the running scenario: the scenario stops only in
+// the adventure's own state, after the command has returned.
 HRESULT CTWork_Adventure::RequestRestartFromSlot125() {
-    KillSubTasks();
-    const HRESULT hr =
-        g_pGame != nullptr ? g_pGame->LoadLocalSave(PRIVATE_DATA_RESTORE_125) : E_FAIL;
-    if (FAILED(hr)) {
-        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-    }
-    StopTaskAndClearSlot(scenarioTask);
-    scenarioTask = nullptr;
-    adventureTask->SetMoveProc(ReportRestart, nullptr);
+    SetTaskPaused(scenarioTask, true);
+    adventureTask->SetMoveProc(RestartFromSlot125, nullptr);
     return S_OK;
 }
 
 HRESULT CTWork_Adventure::RollBackToRestorePoint() {
-    CLocalSavePrivateData* live = GetLivePrivateData();
-    if (live == nullptr) {
-        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
-    }
-    HRESULT hr = g_pTaskController != nullptr ? g_pTaskController->NotifySavePrepare() : S_OK;
-    if (FAILED(hr)) {
-        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-    }
-    KillSubTasks();
-    CLocalSavePrivateData point;
-    hr = point.Create();
-    if (SUCCEEDED(hr)) {
-        hr = LoadPrivateDataFile(PRIVATE_DATA_RESTORE_124, &point, true);
-    }
-    if (SUCCEEDED(hr)) {
-        live->sceneParams.ClearThreads();
-        hr = live->sceneParams.CopyFrom(point.sceneParams);
-    }
-    if (SUCCEEDED(hr)) {
-        hr = live->textInfo[0].CopyFrom(&point.textInfo[0]);
-    }
-    if (SUCCEEDED(hr)) {
-        hr = live->objectSnapshot.CopyStateFrom(&point.objectSnapshot);
-    }
-    if (SUCCEEDED(hr)) {
-        hr = live->soundSnapshot.CopyStateFrom(&point.soundSnapshot, nullptr, nullptr);
-    }
-    if (SUCCEEDED(hr)) {
-        hr = live->soundStack.CopyFrom(&point.soundStack);
-    }
-    if (SUCCEEDED(hr)) {
-        hr = live->advRecord.CopyFrom(&point.advRecord);
-    }
-    if (FAILED(hr)) {
-        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-    }
-    live->advRecord.startKind = AdvStartRepair;
-    saveData.startKind = AdvStartRepair;
-    StopTaskAndClearSlot(scenarioTask);
-    scenarioTask = nullptr;
-    adventureTask->SetMoveProc(ReportRestart, nullptr);
+    SetTaskPaused(scenarioTask, true);
+    adventureTask->SetMoveProc(RollBackTo124, nullptr);
     return S_OK;
+}
+
+CTaskResult CTWork_Adventure::RestartFromSlot125(CTaskInfo* task) {
+    return HandOverState(task, [task](CTWork_Adventure* work) {
+        work->KillSubTasks();
+        const HRESULT hr =
+            g_pGame != nullptr ? g_pGame->LoadLocalSave(PRIVATE_DATA_RESTORE_125) : E_FAIL;
+        if (FAILED(hr)) {
+            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
+        task->SetMoveProc(ReportRestart, nullptr);
+        return S_OK;
+    });
+}
+
+CTaskResult CTWork_Adventure::RollBackTo124(CTaskInfo* task) {
+    return HandOverState(task, [task](CTWork_Adventure* work) {
+        CLocalSavePrivateData* live = GetLivePrivateData();
+        if (live == nullptr) {
+            return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
+        }
+        HRESULT hr = g_pTaskController != nullptr ? g_pTaskController->NotifySavePrepare() : S_OK;
+        if (FAILED(hr)) {
+            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
+        work->KillSubTasks();
+        CLocalSavePrivateData point;
+        hr = point.Create();
+        if (SUCCEEDED(hr)) {
+            hr = LoadPrivateDataFile(PRIVATE_DATA_RESTORE_124, &point, true);
+        }
+        if (SUCCEEDED(hr)) {
+            live->sceneParams.ClearThreads();
+            hr = live->sceneParams.CopyFrom(point.sceneParams);
+        }
+        if (SUCCEEDED(hr)) {
+            hr = live->textInfo[0].CopyFrom(&point.textInfo[0]);
+        }
+        if (SUCCEEDED(hr)) {
+            hr = live->objectSnapshot.CopyStateFrom(&point.objectSnapshot);
+        }
+        if (SUCCEEDED(hr)) {
+            hr = live->soundSnapshot.CopyStateFrom(&point.soundSnapshot, nullptr, nullptr);
+        }
+        if (SUCCEEDED(hr)) {
+            hr = live->soundStack.CopyFrom(&point.soundStack);
+        }
+        if (SUCCEEDED(hr)) {
+            hr = live->advRecord.CopyFrom(&point.advRecord);
+        }
+        if (FAILED(hr)) {
+            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
+        live->advRecord.startKind = AdvStartRepair;
+        work->saveData.startKind = AdvStartRepair;
+        task->SetMoveProc(ReportRestart, nullptr);
+        return S_OK;
+    });
 }
 
 } // namespace AdvPart

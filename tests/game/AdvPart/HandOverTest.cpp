@@ -394,4 +394,18 @@ TEST_F(HandOverTest, TrainingAndSelectScreens) {
     EXPECT_EQ(AdvPart::CTWork_Adventure::ApplySaveScreenResult, State());
 }
 
+TEST_F(HandOverTest, TheTheaterOpensAndCloses) {
+    Begin("    theater_open\n    theater_open\n    set $gStep, 3\n    yield\n    theater_close\n"
+          "    theater_close");
+    for (int i = 0; i < 4 && Step() != 3; ++i) {
+        ASSERT_TRUE(Frame());
+    }
+    ASSERT_EQ(3, Step());
+    ASSERT_NE(nullptr, adventure->theaterTask);
+    EXPECT_TRUE(IsTaskActive(adventure->theaterTask));
+    EXPECT_GE(FramesToNext(), 1);
+    EXPECT_EQ(2, Step());
+    EXPECT_EQ(nullptr, adventure->theaterTask);
+}
+
 } // namespace
