@@ -27,6 +27,8 @@
 #include "game/AdvPart/ScriptHandlers/APS_Transition.h"
 #include "game/AdvPart/ScriptHandlers/APS_Face.h"
 #include "game/AdvPart/ScriptHandlers/APS_Selection.h"
+#include "game/AdvPart/ScriptHandlers/APS_HandOver.h"
+#include "game/AdvPart/ScriptHandlers/APS_Object3D.h"
 #include "game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "lib/app/DataFileUtil.h"
@@ -317,6 +319,8 @@ ScriptCommandHandler* BuildScriptCommandTable() {
     AddFaceScriptCommands(table, kScriptCommandCount);
     AddTheaterScriptCommands(table, kScriptCommandCount);
     AddSelectionScriptCommands(table, kScriptCommandCount);
+    AddObject3DScriptCommands(table, kScriptCommandCount);
+    AddHandOverScriptCommands(table, kScriptCommandCount);
     for (DWORD id : kEmptyCommandIds) {
         table[id] = nullptr;
     }

@@ -448,6 +448,40 @@ void DefSeeds(const fs::path& out) {
     }
 }
 
+// Sub-animations of the 3D object: the demo's, every track with each interpolation, and a
+// refused one; each as text and compiled.
+void SubAnimationSeeds(const fs::path& out) {
+    const fs::path dir = out / "sub_animation";
+    std::string demo;
+    const fs::path demoFile = fs::path(MIRABU_SOURCE_DIR) / "demo" / "o3d" / "anim" / "fade.def";
+    if (mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(demoFile.string()), &demo)) {
+        Put(dir, "demo.def", demo);
+    }
+    const struct {
+        const char* name;
+        const char* text;
+    } sources[] = {
+        {"tracks", "KeyFrame 100 { BgColor 1 2 3 4 spline; CamPosition 1 2 3 linear;\n"
+                   "  CamLookAt 4 5 6 none; CamFov 4500 spline; CamRange 1 100 linear;\n"
+                   "  FogColor 10 20 30 linear; FogRange 5 50 none; BloomBlur 1 spline;\n"
+                   "  BloomPower 2 linear; BloomShade 3 none; FadeColor 9 8 7 6 linear; }\n"
+                   "KeyFrame 300 { BgColor 5 6 7 8 none; FadeColor 255 0 0 255 none; }\n"
+                   "KeyFrame 700 { CamFov 100 none; }\n"},
+        {"refused", "KeyFrame 10 { CamRange 10 5 none; }\n"},
+    };
+    for (const auto& source : sources) {
+        std::string binary;
+        std::string errors;
+        Put(dir, std::string(source.name) + ".def", source.text);
+        if (!dtfac::Compile(source.text, source.name, &binary, &errors)) {
+            std::fputs(errors.c_str(), stderr);
+            g_Failed = true;
+            continue;
+        }
+        Put(dir, std::string(source.name) + ".dta", binary);
+    }
+}
+
 // Small movies: with and without sound, at two sizes and rates.
 void MovieSeeds(const fs::path& out) {
     const fs::path dir = out / "movie_open";
@@ -1263,6 +1297,7 @@ int main(int argc, char** argv) {
     SoundSeeds(out);
     BufferSeeds(out);
     DefSeeds(out);
+    SubAnimationSeeds(out);
     MovieSeeds(out);
     SkinSeeds(out);
     PngSeeds(out);

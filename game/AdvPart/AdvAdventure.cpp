@@ -30,6 +30,7 @@
 #include "common/tasksystem/TaskInfo.h"
 #include "common/windowcontrol/AdvWindow.h"
 #include "game/AdvPart/AdvPart.h"
+#include "game/AdvPart/AdvPartWedObject.h"
 #include "game/GameUtil.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "lib/app/Logger.h"
@@ -367,6 +368,7 @@ void CTWork_Adventure::RestartSavedEffects() {
         keep(StartScreenSmooth(&smoothTask, adventureTask, kEffectMvPrio, saveData.smoothValue,
                                &saveData.smoothState));
     }
+    keep(RestartWedObject());
 }
 
 HRESULT CTWork_Adventure::CreateSceneWindows(DWORD pages) {
@@ -412,7 +414,13 @@ HRESULT CTWork_Adventure::PrepareSave() {
         LogPrintf(SRCLOC, LogLevelError, u"error");
         return E_FAIL;
     }
-    HRESULT hr = live->advRecord.CopyFrom(&saveData);
+    HRESULT hr = S_OK;
+    if (saveData.wedObjectActive != 0 && IsTaskActive(wedObjectTask)) {
+        hr = AdvWedObjectGetSettings(wedObjectTask, &saveData.wedObjectState);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = live->advRecord.CopyFrom(&saveData);
+    }
     if (SUCCEEDED(hr)) {
         hr = live->objectSnapshot.CopyStateFrom(&AdvObject::g_AdvObjectManager);
     }
@@ -435,6 +443,18 @@ bool CTWork_Adventure::OnChildResult(TaskChildResult* payload, INT32* answer) {
     }
     if (payload->child == systemTrayTask) {
         *answer = OnTrayResult(payload);
+        return true;
+    }
+    if (payload->child == dungeonTask) {
+        *answer = OnDungeonRequest(payload);
+        return true;
+    }
+    if (payload->child == fieldMapTask) {
+        *answer = OnFieldMapRequest(payload);
+        return true;
+    }
+    if (payload->child == selectScreenTask) {
+        *answer = OnSelectScreenRequest(payload);
         return true;
     }
     if (payload->child == choiceWindowTask) {
@@ -539,8 +559,14 @@ CTaskResult CTWork_Adventure::CreateWindows(CTaskInfo* task) {
             return CTaskResult::Error;
         }
     }
-    // The field map and the dungeon resume with their own parts; until then the scene does.
-    task->SetMoveProc(RestoreScene, nullptr);
+    // The field map and the dungeon resume with their own parts.
+    if (work->saveData.fieldMapActive != 0) {
+        task->SetMoveProc(ResumeFieldMap, nullptr);
+    } else if (work->saveData.dungeonActive != 0) {
+        task->SetMoveProc(ResumeDungeon, nullptr);
+    } else {
+        task->SetMoveProc(RestoreScene, nullptr);
+    }
     return CTaskResult::Continue;
 }
 

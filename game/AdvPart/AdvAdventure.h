@@ -7,6 +7,7 @@
 #include "common/scenariocontrol/ScenarioThread.h"
 #include "common/tasksystem/TaskUtility.h"
 #include "game/AdvPart/AdvSaveData.h"
+#include "game/battlepart/BattleParam.h"
 #include "game/gamemenu/GameMenu.h"
 #include "lib/dx/PadVibration.h"
 #include "platform/base/WinError.h"
@@ -166,6 +167,61 @@ public:
     HRESULT HideWindows(bool restore);
     HRESULT RedisplayWindowText();
     void RelayoutWindowText();
+    // The hand-overs to the other parts. The dungeon and the field map take the screen until
+    // they hand it back; the script then goes on at the recorded continuation.
+    HRESULT RequestDungeon(const WCHAR* scenario, const WCHAR* label);
+    // 1 (after "error") when no dungeon was requested.
+    HRESULT RequestDungeonReturn();
+    HRESULT RequestDungeonReenter();
+    HRESULT RequestFieldMap();
+    // 0x8000000A without a running field map.
+    HRESULT SetFieldMapContinuation(const WCHAR* scenario, const WCHAR* label);
+    // 1 when no enemy group has the name.
+    HRESULT RequestBattle(const WCHAR* party, const WCHAR* background, INT32 type, bool flag,
+                          INT32 companion, BYTE extraByte, DWORD extraWord);
+    HRESULT StartTheater();
+    HRESULT StopTheater();
+    // A tutorial as an adventure of its own; its end puts the parent back.
+    HRESULT StartChildAdventure(const WCHAR* scenario, const WCHAR* label);
+    HRESULT EndChildAdventure();
+    HRESULT RequestRestartFromSlot125();
+    HRESULT RollBackToRestorePoint();
+    // The requests of the sub-parts (child results); the answer goes back to the sender.
+    INT32 OnDungeonRequest(const TaskChildResult* payload);
+    INT32 OnFieldMapRequest(const TaskChildResult* payload);
+    INT32 OnSelectScreenRequest(const TaskChildResult* payload);
+
+    static CTaskResult EnterDungeon(CTaskInfo* task);
+    static CTaskResult DungeonStartDelay1(CTaskInfo* task);
+    static CTaskResult DungeonStartDelay2(CTaskInfo* task);
+    static CTaskResult WaitDungeon(CTaskInfo* task);
+    static CTaskResult ResumeDungeon(CTaskInfo* task);
+    static CTaskResult ResumeDungeonWait(CTaskInfo* task);
+    static CTaskResult EnterFieldMap(CTaskInfo* task);
+    static CTaskResult FieldMapStarting(CTaskInfo* task);
+    static CTaskResult FieldMapShown(CTaskInfo* task);
+    static CTaskResult WaitFieldMap(CTaskInfo* task);
+    static CTaskResult ResumeFieldMap(CTaskInfo* task);
+    static CTaskResult ResumeFieldMapWait(CTaskInfo* task);
+    static CTaskResult PrepareBattle(CTaskInfo* task);
+    static CTaskResult StartBattleTask(CTaskInfo* task);
+    static CTaskResult AfterBattle(CTaskInfo* task);
+    static CTaskResult EnterChildAdventure(CTaskInfo* task);
+    static CTaskResult StopScenarioForChild(CTaskInfo* task);
+    static CTaskResult LeaveChildAdventure(CTaskInfo* task);
+    static CTaskResult StopScenarioForParent(CTaskInfo* task);
+    static CTaskResult ReportRestart(CTaskInfo* task);
+    static CTaskResult RestartFromSlot125(CTaskInfo* task);
+    static CTaskResult RollBackTo124(CTaskInfo* task);
+
+    // The scene's 3D object and its sub-animation, recorded in the save record.
+    HRESULT StartWedObject(DWORD value, const WCHAR* name);
+    void StopWedObject();
+    HRESULT StartWedSubAnimation(const WCHAR* name, bool looping);
+    void ClearWedSubAnimation();
+    // The object of a restored scene, shown as the record says.
+    HRESULT RestartWedObject();
+
     HRESULT ReleaseSceneTextures(bool hold);
     HRESULT RestoreSceneTextures(bool force);
     DWORD GetTrayButtonMask() const;
@@ -231,6 +287,7 @@ public:
     bool dungeonReentry = false;
     BYTE advMode = 0;
     CAdvSaveData saveData;
+    BattleParam battleParam;
     CLocalSceneParamList* sceneParam = nullptr;
     WCHAR gameMenuTexts[GAMEMENU_TEXT_COUNT][GAMEMENU_TEXT_CHARS] = {};
     // The quick save's screen capture succeeded (else its thumbnail is cleared).

@@ -607,15 +607,15 @@ CTaskResult CTWork_Adventure::AfterGameMenu(CTaskInfo* task) {
             case GAMEMENU_END:
             case GAMEMENU_TITLE:
                 if (answer.code == GAMEMENU_END && work->advMode != 0) {
-                    // Back to the parent adventure is the hand-overs' part.
-                    hr = LogPrintfHr(E_NOTIMPL, SRCLOC, LogLevelError, u"error");
+                    hr = work->EndChildAdventure();
                     break;
                 }
                 hr = work->SendEndResult(ADV_END_TITLE, 0);
                 work->ReleaseSceneWindows();
                 break;
             case GAMEMENU_CHILD_ADVENTURE:
-                hr = LogPrintfHr(E_NOTIMPL, SRCLOC, LogLevelError, u"error");
+                hr = work->StartChildAdventure(reinterpret_cast<const WCHAR*>(answer.value),
+                                               reinterpret_cast<const WCHAR*>(answer.value2));
                 break;
             default:
                 work->ResumeScenario();

@@ -301,6 +301,26 @@ HRESULT CLocalSavePrivateData::CopyFrom(CLocalSavePrivateData* other) {
     return FAILED(hr) ? Fail(SRCLOC, hr) : S_OK;
 }
 
+HRESULT CLocalSavePrivateData::CopyDungeonAndWeaponsFrom(CLocalSavePrivateData* other) {
+    if (other == nullptr) {
+        return Fail(SRCLOC, E_INVALIDARG);
+    }
+    if (other == this) {
+        return S_OK;
+    }
+    dungeon.state = other->dungeon.state;
+    HRESULT hr = dungeon.advRecord.CopyFrom(&other->dungeon.advRecord);
+    if (SUCCEEDED(hr)) {
+        dungeon.sceneParams.ClearThreads();
+        hr = dungeon.sceneParams.CopyFrom(other->dungeon.sceneParams);
+    }
+    weaponMaking.Clear();
+    for (DWORD i = 0; SUCCEEDED(hr) && i < other->weaponMaking.GetCount(); ++i) {
+        hr = weaponMaking.Put(other->weaponMaking.GetAt(i), nullptr);
+    }
+    return FAILED(hr) ? Fail(SRCLOC, hr) : S_OK;
+}
+
 HRESULT CLocalSavePrivateData::Write(IRWFile* file) {
     if (file == nullptr) {
         return Fail(SRCLOC, E_INVALIDARG);
@@ -769,7 +789,12 @@ HRESULT LoadPrivateDataFile(DWORD index, CLocalSavePrivateData* data, bool commo
     return FAILED(hr) ? Fail(SRCLOC, hr) : S_OK;
 }
 
-HRESULT SavePrivateDataFile(DWORD index, CLocalSavePrivateData* data) {
+namespace {
+
+// Every running part first puts its state into the live state; adjust then changes the data
+// before it is written.
+template <typename Adjust>
+HRESULT WritePrivateDataFile(DWORD index, CLocalSavePrivateData* data, Adjust adjust) {
     if (data == nullptr) {
         return Fail(SRCLOC, E_INVALIDARG);
     }
@@ -786,6 +811,7 @@ HRESULT SavePrivateDataFile(DWORD index, CLocalSavePrivateData* data) {
     if (FAILED(hr)) {
         return Fail(SRCLOC, hr);
     }
+    adjust();
     // A write that stops midway keeps the previous file: a cut restore point would be packed
     // into every later slot save.
     hr = WriteSaveFile(path, [data](HANDLE handle) {
@@ -799,21 +825,26 @@ HRESULT SavePrivateDataFile(DWORD index, CLocalSavePrivateData* data) {
     return FAILED(hr) ? Fail(SRCLOC, hr) : S_OK;
 }
 
-namespace {
-
-// A restore point taken during ordinary play resumes as a repair.
+// A restore point taken during ordinary play resumes as a repair. The start kind is the one the
+// running adventure has just put into the live state.
 HRESULT SaveRestorePoint(DWORD index) {
     CAdvSaveData& record = GetLivePrivateData()->advRecord;
-    const BYTE kept = record.startKind;
-    if (kept == AdvStartResume) {
-        record.startKind = AdvStartRepair;
-    }
-    const HRESULT hr = SavePrivateDataFile(index, GetLivePrivateData());
+    BYTE kept = record.startKind;
+    const HRESULT hr = WritePrivateDataFile(index, GetLivePrivateData(), [&record, &kept] {
+        kept = record.startKind;
+        if (kept == AdvStartResume) {
+            record.startKind = AdvStartRepair;
+        }
+    });
     record.startKind = kept;
     return hr;
 }
 
 } // namespace
+
+HRESULT SavePrivateDataFile(DWORD index, CLocalSavePrivateData* data) {
+    return WritePrivateDataFile(index, data, [] {});
+}
 
 HRESULT SavePrivateDataSlot123() {
     return SaveRestorePoint(PRIVATE_DATA_RESTORE_123);

@@ -92,6 +92,8 @@ public:
     void Release();
     // Members 3 to 12 and the common status; not the dungeon, the weapon making or the table.
     HRESULT CopyFrom(CLocalSavePrivateData* other);
+    // The dungeon and the weapon making, which CopyFrom leaves alone.
+    HRESULT CopyDungeonAndWeaponsFrom(CLocalSavePrivateData* other);
     HRESULT Write(IRWFile* file);
     // commonPartOnly stops after the common status and leaves the party, the characters, the
     // items, the dungeon and the weapon making as they are.

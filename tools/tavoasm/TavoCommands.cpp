@@ -415,6 +415,32 @@ const SCommandDef kTheaterControlCommands[] = {
     {"theater_wait_anchor", 337, 0, "ii"},
 };
 
+// The scene's 3D object, and the hand-overs to battles, the training scene, the select screens,
+// the dungeon and the field map.
+const SCommandDef kAdvObject3DAndHandOverCommands[] = {
+    {"object3d_start", 154, 0, "iisi"}, // type, sub-priority, name, finish loading
+    {"object3d_wait_load", 155, 0, ""},
+    {"object3d_show", 156, 0, "i"},
+    {"object3d_stop", 157, 0, ""},
+    {"object3d_cam_position", 158, 0, "iii"},
+    {"object3d_cam_lookat", 159, 0, "iii"},
+    {"object3d_cam_fov", 160, 0, "i"},
+    {"object3d_play_sub_animation", 161, 0, "si"}, // name, looping
+    {"object3d_wait_sub_animation", 162, 0, "i"},  // skippable
+    {"object3d_reserved1", 163, 0, ""},
+    {"object3d_reserved2", 164, 0, ""},
+    {"object3d_stop_sub_animation", 165, 0, ""},
+    {"battle", 259, 0, "ssiiii"},     // party, background, type, flag, value, flag
+    {"battle_ex", 431, 0, "ssiiiii"}, // as battle, then the extra word
+    {"training", 518, 0, "i"},        // partner
+    {"select_screen", 519, 0, "i"},   // 0 training partner, else heroine
+    {"enter_dungeon", 341, 0, "?"},   // label
+    {"leave_dungeon", 511, 0, ""},
+    {"reenter_dungeon", 515, 0, ""},
+    {"enter_field_map", 346, 0, ""},
+    {"return_to_field_map", 349, 0, "?"}, // label
+};
+
 // The theater script's own table (opcodes 0-9 are parameter records).
 const SCommandDef kTheaterCommands[] = {
     {"vxo_create", 10, 0, "isssiii"},
@@ -487,6 +513,7 @@ const std::vector<SCommandGroup>& GetCommandGroups(ECommandSet set) {
         {kSceneEffectCommands, sizeof(kSceneEffectCommands) / sizeof(kSceneEffectCommands[0])},
         {kTextCommands, sizeof(kTextCommands) / sizeof(kTextCommands[0])},
         {kTheaterControlCommands, std::size(kTheaterControlCommands)},
+        {kAdvObject3DAndHandOverCommands, std::size(kAdvObject3DAndHandOverCommands)},
         {kChoiceCommands, std::size(kChoiceCommands)},
     };
     return groups;

@@ -37,11 +37,6 @@ constexpr UINT64 kFastForward = scenarioaction::kFastForward;
 
 SAdvSaveRequest s_SaveRequest;
 
-void ModesOff() {
-    SetForcedSkip(false);
-    ClearAutoAndSkipModes();
-}
-
 // The decoded-parameter skeleton of the commands that end at once.
 template <typename Body>
 HRESULT RunSimple(CScenarioThread* thread, bool* keepRunning, DWORD count, bool skipCheck,
@@ -59,36 +54,6 @@ HRESULT RunSimple(CScenarioThread* thread, bool* keepRunning, DWORD count, bool 
         return hr;
     }
     return AdvEndCommand(thread, keepRunning);
-}
-
-// "rv" = value; E_FAIL (logged) when no store defines it.
-HRESULT SetRv(INT32 value) {
-    INT32* rv = GetScriptRv();
-    if (rv == nullptr) {
-        return E_FAIL;
-    }
-    *rv = value;
-    return S_OK;
-}
-
-template <typename T> HRESULT TakeWork(CScenarioThread* thread, T** out) {
-    IScriptCommandWork* any = thread->GetWork();
-    if (any == nullptr) {
-        LogPrintf(SRCLOC, LogLevelError, u"error");
-        return E_POINTER;
-    }
-    *out = dynamic_cast<T*>(any);
-    return *out != nullptr ? S_OK : HR_BAD_WORK_TYPE;
-}
-
-template <typename T> HRESULT LeaveWork(CScenarioThread* thread, T** out) {
-    *out = new (std::nothrow) T;
-    if (*out == nullptr) {
-        LogPrintf(SRCLOC, LogLevelError, u"error");
-        return E_OUTOFMEMORY;
-    }
-    thread->SetWork(*out);
-    return S_OK;
 }
 
 bool TaskRuns(const CTaskInfo* task) {
@@ -144,7 +109,7 @@ HRESULT StartQuery(CTaskInfo* machineTask, CScenarioThread* thread, DWORD confir
     if (FAILED(hr)) {
         return hr;
     }
-    ModesOff();
+    AdvModesOff();
     CParamCtrl3 params(thread->GetParamAccess());
     hr = AdvSetupParams(&params, thread, 3);
     if (FAILED(hr)) {
@@ -287,6 +252,20 @@ HRESULT StartSaveContinuation(CScenarioThread* thread) {
 } // namespace
 
 APS_HANDLER(ReturnZero) {
+    return S_OK;
+}
+
+void AdvModesOff() {
+    SetForcedSkip(false);
+    ClearAutoAndSkipModes();
+}
+
+HRESULT SetRv(INT32 value) {
+    INT32* rv = GetScriptRv();
+    if (rv == nullptr) {
+        return E_FAIL;
+    }
+    *rv = value;
     return S_OK;
 }
 
@@ -599,7 +578,7 @@ APS_HANDLER(APS_ReturnFromChildAdventure) {
     CheckScenarioSkip();
     if (access.adventure->advMode == 3) {
         // The adventure puts the parent scenario back; this thread does not move on.
-        return S_OK;
+        return ScriptLogFailure(SRCLOC, access.adventure->EndChildAdventure());
     }
     return AdvEndCommand(thread, keepRunning);
 }
@@ -707,7 +686,7 @@ APS_HANDLER(APS_SaveClearData) {
 }
 
 APS_HANDLER(APS_OpenSaveScreen) {
-    ModesOff();
+    AdvModesOff();
     s_SaveRequest.answer = 1;
     s_SaveRequest.mouseMode = 0;
     s_SaveRequest.clearSave = 0;
@@ -853,7 +832,7 @@ APS_HANDLER(APS_MessageBox) {
     if (FAILED(hr)) {
         return hr;
     }
-    ModesOff();
+    AdvModesOff();
     CParamCtrl3 params(thread->GetParamAccess());
     hr = AdvSetupParams(&params, thread, 1);
     if (FAILED(hr)) {
@@ -875,7 +854,7 @@ APS_HANDLER(APS_MessageBoxFormat) {
     if (FAILED(hr)) {
         return hr;
     }
-    ModesOff();
+    AdvModesOff();
     const DWORD mask = thread->GetParamAccess()->GetCode().GetValue();
     CParamCtrl3 params(thread->GetParamAccess());
     DWORD n = 0;
@@ -941,7 +920,7 @@ APS_HANDLER(APS_PlayMovie) {
     if (FAILED(hr)) {
         return hr;
     }
-    ModesOff();
+    AdvModesOff();
     SAdvScriptAccess access;
     hr = AdvAccess(machineTask, &access);
     if (FAILED(hr)) {

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 #include "common/ErrorReport.h"
+#include "common/scenariocontrol/ScenarioThread.h"
 #include "common/scenariocontrol/StdCommands.h"
+#include "lib/app/Logger.h"
 #include "common/savecontrol/savedatawindow/SaveDataWindow.h"
 
 class CTaskInfo;
@@ -30,6 +33,32 @@ HRESULT AdvFail(const SSrcLocation* at, HRESULT hr);
 HRESULT AdvEndCommand(CScenarioThread* thread, bool* keepRunning);
 HRESULT AdvAccess(CTaskInfo* machineTask, SAdvScriptAccess* access);
 HRESULT AdvSetupParams(CParamCtrl3* params, CScenarioThread* thread, DWORD count);
+// Auto and skip mode off, and no forced skip.
+void AdvModesOff();
+// "rv" = value; E_FAIL (logged) when no store defines it.
+HRESULT SetRv(INT32 value);
+
+// The thread's wait work as a T: none is E_POINTER (logged), another class HR_BAD_WORK_TYPE.
+template <typename T> HRESULT TakeWork(CScenarioThread* thread, T** out) {
+    IScriptCommandWork* any = thread->GetWork();
+    if (any == nullptr) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return E_POINTER;
+    }
+    *out = dynamic_cast<T*>(any);
+    return *out != nullptr ? S_OK : HR_BAD_WORK_TYPE;
+}
+
+// A new T left on the thread as its wait work; E_OUTOFMEMORY (logged) when it cannot be made.
+template <typename T> HRESULT LeaveWork(CScenarioThread* thread, T** out) {
+    *out = new (std::nothrow) T;
+    if (*out == nullptr) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return E_OUTOFMEMORY;
+    }
+    thread->SetWork(*out);
+    return S_OK;
+}
 
 // Ids of the command table.
 constexpr DWORD kAdvSetSceneParamValueId = 59;

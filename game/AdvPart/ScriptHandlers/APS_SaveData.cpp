@@ -215,6 +215,24 @@ APS_HANDLER(APS_NoOperation420) {
     return AdvEndCommand(thread, keepRunning);
 }
 
+APS_HANDLER(APS_ReturnToRestorePoint124) {
+    SAdvScriptAccess access;
+    const HRESULT hr = AdvAccess(machineTask, &access);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return ScriptLogFailure(SRCLOC, access.adventure->RollBackToRestorePoint());
+}
+
+APS_HANDLER(APS_ReturnToRestorePoint125) {
+    SAdvScriptAccess access;
+    const HRESULT hr = AdvAccess(machineTask, &access);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return ScriptLogFailure(SRCLOC, access.adventure->RequestRestartFromSlot125());
+}
+
 void AddSaveDataScriptCommands(ScriptCommandHandler* table, DWORD count) {
     const struct {
         DWORD id;
@@ -232,6 +250,8 @@ void AddSaveDataScriptCommands(ScriptCommandHandler* table, DWORD count) {
         {kAdvNoOperation420Id, APS_NoOperation420},
         {kAdvCopyRestorePointVariableId, APS_CopyRestorePointVariable},
         {kAdvSetRestorePoint125Id, APS_SetRestorePoint125},
+        {kAdvReturnToRestorePoint124Id, APS_ReturnToRestorePoint124},
+        {kAdvReturnToRestorePoint125Id, APS_ReturnToRestorePoint125},
     };
     for (const auto& entry : entries) {
         if (entry.id < count) {

@@ -18,6 +18,8 @@ constexpr DWORD kAdvNotImplemented419Id = 419;
 constexpr DWORD kAdvNoOperation420Id = 420;
 constexpr DWORD kAdvCopyRestorePointVariableId = 421;
 constexpr DWORD kAdvSetRestorePoint125Id = 442;
+constexpr DWORD kAdvReturnToRestorePoint124Id = 417;
+constexpr DWORD kAdvReturnToRestorePoint125Id = 443;
 
 // A restore label of this many bytes in code page 932 or more is reported.
 constexpr DWORD kAdvRestoreLabelMaxBytes = 128;
@@ -34,5 +36,9 @@ MIRABU_SCRIPT_HANDLER(APS_CopyRestorePointVariable);
 MIRABU_SCRIPT_HANDLER(APS_NotImplemented418);
 MIRABU_SCRIPT_HANDLER(APS_NotImplemented419);
 MIRABU_SCRIPT_HANDLER(APS_NoOperation420);
+// The adventure restarts from restore point 124 (its scene only) or 125 (whole); the thread
+// does not move on.
+MIRABU_SCRIPT_HANDLER(APS_ReturnToRestorePoint124);
+MIRABU_SCRIPT_HANDLER(APS_ReturnToRestorePoint125);
 
 void AddSaveDataScriptCommands(ScriptCommandHandler* table, DWORD count);

@@ -62,6 +62,38 @@ MIRABU_SCRIPT_HANDLER(APS_TheaterSwitchContinue) {
     return hr;
 }
 
+// Opens or closes the theater, then waits for the adventure's hand-over.
+template <typename Switch>
+HRESULT SwitchTheater(CTaskInfo* machineTask, CScenarioThread* thread, bool* keepRunning,
+                      Switch change) {
+    SAdvScriptAccess access;
+    HRESULT hr = BeginTheaterCommand(machineTask, &access);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    hr = ScriptLogFailure(SRCLOC, change(access.adventure));
+    if (FAILED(hr)) {
+        return hr;
+    }
+    thread->SetHandler(APS_TheaterSwitchContinue, nullptr);
+    *keepRunning = true;
+    return S_OK;
+}
+
+MIRABU_SCRIPT_HANDLER(APS_OpenTheater) {
+    (void)machine;
+    return SwitchTheater(
+        machineTask, thread, keepRunning,
+        [](AdvPart::CTWork_Adventure* adventure) { return adventure->StartTheater(); });
+}
+
+MIRABU_SCRIPT_HANDLER(APS_CloseTheater) {
+    (void)machine;
+    return SwitchTheater(
+        machineTask, thread, keepRunning,
+        [](AdvPart::CTWork_Adventure* adventure) { return adventure->StopTheater(); });
+}
+
 MIRABU_SCRIPT_HANDLER(APS_StartTheaterScript) {
     (void)machine;
     SAdvScriptAccess access;
@@ -137,6 +169,8 @@ MIRABU_SCRIPT_HANDLER(APS_WaitTheaterAnchor) {
 
 void AddTheaterScriptCommands(ScriptCommandHandler* table, DWORD count) {
     static const SScriptCommandEntry entries[] = {
+        {kApsOpenTheaterId, APS_OpenTheater},
+        {kApsCloseTheaterId, APS_CloseTheater},
         {kApsStartTheaterScriptId, APS_StartTheaterScript},
         {kApsResetTheaterId, APS_ResetTheater},
         {kApsWaitTheaterAnchorId, APS_WaitTheaterAnchor},

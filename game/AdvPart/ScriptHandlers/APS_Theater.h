@@ -11,6 +11,8 @@ constexpr DWORD kApsStartTheaterScriptId = 335;
 constexpr DWORD kApsResetTheaterId = 336;
 constexpr DWORD kApsWaitTheaterAnchorId = 337;
 
+MIRABU_SCRIPT_HANDLER(APS_OpenTheater);
+MIRABU_SCRIPT_HANDLER(APS_CloseTheater);
 // The wait after opening or closing the theater: until the adventure's hand-over is done.
 MIRABU_SCRIPT_HANDLER(APS_TheaterSwitchContinue);
 MIRABU_SCRIPT_HANDLER(APS_StartTheaterScript);

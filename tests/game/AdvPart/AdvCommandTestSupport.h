@@ -141,8 +141,9 @@ protected:
         ASSERT_EQ(RegisterLocalSaveData(&g_LiveSaveData), S_OK); // the page, the variables
         *Global(kRvIndex) = -7;
         *Global(kStepIndex) = 0;
+        // Under the root, as the game runs it: broadcasts (the prepare-save message) reach it.
         part = CreateTask(SRCLOC, nullptr, u"AdvPart");
-        ASSERT_TRUE(AddTask(nullptr, part, 0));
+        ASSERT_TRUE(AddTask(controller.GetRootTask(), part, 0));
         ASSERT_EQ(CTWork_AdvPart::Start(part), CTaskResult::Continue);
         ASSERT_EQ(GetTaskWork(part, &work), S_OK);
         ASSERT_EQ(GetTaskWork(work->adventureTask, &adventure), S_OK);

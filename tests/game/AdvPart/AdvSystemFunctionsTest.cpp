@@ -12,6 +12,7 @@
 #include "common/savecontrol/SystemInf.h"
 #include "common/tasks/SystemCommonFunctions.h"
 #include "common/windowcontrol/AdvWindow.h"
+#include "game/SaveData/PrivateSaveData.h"
 #include "game/ThisGame.h"
 #include "game/gamemenu/GameMenu.h"
 #include "tests/game/AdvPart/ScriptHandlers/AdvScriptTest.h"
@@ -393,5 +394,71 @@ INSTANTIATE_TEST_SUITE_P(Answers, AdvGameMenuTest,
                                                      7},
                                            SMenuCase{GAMEMENU_END, 0, StartTitlePart, 9},
                                            SMenuCase{GAMEMENU_TITLE, 0, StartTitlePart, 9}));
+
+// Hand-overs that restart the adventure: a tutorial picked in the game menu runs as a child
+// adventure of its own and gives the parent back with the menu open; the restore points roll
+// the scene back to their labels.
+class AdvRestartTest : public AdvSystemFunctionsTest {
+protected:
+    void WriteScript(const std::string& name, const std::string& source) {
+        std::string binary, errors;
+        ASSERT_TRUE(tavoasm::Assemble(".var rv 0x8000\n" + source, name, &binary, &errors))
+            << errors;
+        std::ofstream(folder / "zui" / (name + ".bin"), std::ios::binary) << binary;
+    }
+    // Frames until the scripts set the marker (at most limit).
+    void FramesUntilVar(INT32 value, int limit) {
+        for (int i = 0; i < limit && Var() != value; ++i) {
+            Idle(1);
+        }
+        ASSERT_EQ(Var(), value);
+    }
+};
+
+TEST_F(AdvRestartTest, ATutorialFromTheGameMenuKeepsTheParentsRecords) {
+    StartAtTextWait();
+    WriteScript("tut", "begin:\n    set $3, 5\n    return_from_child\n" + std::string(kIdle));
+    CLocalSavePrivateData* live = GetLivePrivateData();
+    ASSERT_EQ(live->weaponMaking.SetKnownAndMade(u"Aki", u"Sword"), S_OK);
+    live->dungeon.state.floor = 7;
+    live->dungeon.state.stepCounter = 1234;
+
+    Fakes().menuAnswer.code = GAMEMENU_CHILD_ADVENTURE;
+    Fakes().menuAnswer.value = reinterpret_cast<UINT_PTR>(u"tut");
+    Fakes().menuAnswer.value2 = reinterpret_cast<UINT_PTR>(u"begin");
+    Step(dialogtest::Key(kMenuKey));
+    ASSERT_NO_FATAL_FAILURE(FramesUntilEnded(10));
+    EXPECT_EQ(Part()->nextPartProc, CTWork_AdvPart::Start);
+    // The tutorial runs on a fresh state.
+    EXPECT_EQ(live->weaponMaking.GetCount(), 0u);
+    EXPECT_EQ(live->advRecord.startKind, AdvStartChild);
+    Fakes().menuAnswer = SGameMenuResult{};
+    ASSERT_NO_FATAL_FAILURE(FramesUntilVar(5, 80));
+    // Its end restarts the parent, which opens the game menu at its first wait.
+    for (int i = 0; i < 120 && Fakes().menus.size() < 2; ++i) {
+        Idle(1);
+    }
+    ASSERT_EQ(Fakes().menus.size(), 2u);
+    EXPECT_TRUE(live->weaponMaking.IsMade(u"Aki", u"Sword"));
+    EXPECT_EQ(live->dungeon.state.floor, 7);
+    EXPECT_EQ(live->dungeon.state.stepCounter, 1234u);
+    EXPECT_FALSE(HasExitError());
+}
+
+class AdvRestorePointTest : public AdvRestartTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AdvRestorePointTest, TheRestartResumesAtTheRestoreLabel) {
+    const std::string point = std::to_string(GetParam());
+    Start("start:\n    set $3, 0\n    restore_point_" + point + " \"again\"\n    set $3, 1\n" +
+          "    return_to_restore_point_" + point + "\n    set $3, 7\nagain:\n    set $3, 2\n" +
+          kIdle);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilEnded(10));
+    EXPECT_EQ(Part()->nextPartProc, CTWork_AdvPart::Start);
+    EXPECT_EQ(Var(), 1);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilVar(2, 80));
+    EXPECT_FALSE(HasExitError());
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, AdvRestorePointTest, ::testing::Values(124, 125));
 
 } // namespace

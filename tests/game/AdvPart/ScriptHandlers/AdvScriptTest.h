@@ -119,8 +119,9 @@ protected:
     }
     // The ADV part with the live save state as it stands (the adventure's start kind decides).
     void StartPart() {
+        // Under the root, as the game runs it: broadcasts (the prepare-save message) reach it.
         m_Part = CreateTask(SRCLOC, &NewSlot(), u"AdvPart");
-        ASSERT_TRUE(AddTask(nullptr, m_Part, 0));
+        ASSERT_TRUE(AddTask(controller.GetRootTask(), m_Part, 0));
         ASSERT_EQ(CTWork_AdvPart::Start(m_Part), CTaskResult::Continue);
         CTWork_AdvPart* part = nullptr;
         ASSERT_EQ(GetTaskWork(m_Part, &part), S_OK);

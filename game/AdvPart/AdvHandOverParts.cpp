@@ -1,0 +1,92 @@
+#include "game/AdvPart/AdvHandOverParts.h"
+
+#include "game/battlepart/BattleParam.h"
+#include "game/battlepart/BattleTask.h"
+#include "game/datachar/EnemyAppList.h"
+#include "game/dungeon/DungeonTask.h"
+#include "lib/app/Logger.h"
+
+namespace {
+
+CAdvHandOverParts s_DefaultParts;
+CAdvHandOverParts* s_Parts = &s_DefaultParts;
+
+HRESULT NotBuilt(const SSrcLocation* at) {
+    return LogPrintfHr(E_NOTIMPL, at, LogLevelError, u"error");
+}
+
+} // namespace
+
+HRESULT CAdvHandOverParts::StartDungeon(CTaskInfo* parent, CTaskInfo* scenarioTask,
+                                        CTaskInfo** slot, WORD itemId) {
+    return ::StartDungeon(parent, scenarioTask, slot, 0, itemId);
+}
+
+INT32 CAdvHandOverParts::EndDungeon(CTaskInfo* dungeon) {
+    return ::EndDungeon(dungeon);
+}
+
+INT32 CAdvHandOverParts::ReleaseDungeonScene(CTaskInfo* dungeon) {
+    return ::ReleaseDungeonScene(dungeon);
+}
+
+INT32 CAdvHandOverParts::RestoreDungeonScene(CTaskInfo* dungeon) {
+    return ::RestoreDungeonScene(dungeon);
+}
+
+const SEnemyAppList* CAdvHandOverParts::FindEnemyGroup(const WCHAR* name) {
+    return FindAdvEnemyAppList(name);
+}
+
+HRESULT CAdvHandOverParts::SetupEnemies(BattleParam* param, const SEnemyAppList* group) {
+    return SetupBattleEnemies(param, group);
+}
+
+void CAdvHandOverParts::ReleaseEnemies(BattleParam* param) {
+    ReleaseBattleEnemies(param);
+}
+
+HRESULT CAdvHandOverParts::StartBattle(CTaskInfo* parent, CTaskInfo** slot, BattleParam* param) {
+    return ::StartBattle(parent, slot, param);
+}
+
+HRESULT CAdvHandOverParts::StartFieldMap(CTaskInfo**, CTaskInfo*, BYTE*, DWORD) {
+    return NotBuilt(SRCLOC);
+}
+
+bool CAdvHandOverParts::IsFieldMapThumbnailReady(CTaskInfo*) {
+    return true;
+}
+
+HRESULT CAdvHandOverParts::ShowFieldMap(CTaskInfo*, bool) {
+    return NotBuilt(SRCLOC);
+}
+
+HRESULT CAdvHandOverParts::LoadFieldMapDefinition() {
+    return NotBuilt(SRCLOC);
+}
+
+HRESULT CAdvHandOverParts::StartTrainingScene(CTaskInfo*, CTaskInfo**, DWORD, GsUIF::CControl*,
+                                              DWORD, INT32) {
+    return NotBuilt(SRCLOC);
+}
+
+HRESULT CAdvHandOverParts::StartTrainingCharSelect(CTaskInfo*, CTaskInfo**, DWORD, GsUIF::CControl*,
+                                                   DWORD, DWORD*) {
+    return NotBuilt(SRCLOC);
+}
+
+HRESULT CAdvHandOverParts::StartHeroineSelect(CTaskInfo*, CTaskInfo**, GsUIF::CControl*, DWORD,
+                                              DWORD*) {
+    return NotBuilt(SRCLOC);
+}
+
+CAdvHandOverParts* GetAdvHandOverParts() {
+    return s_Parts;
+}
+
+CAdvHandOverParts* SetAdvHandOverParts(CAdvHandOverParts* parts) {
+    CAdvHandOverParts* previous = s_Parts;
+    s_Parts = parts != nullptr ? parts : &s_DefaultParts;
+    return previous;
+}
