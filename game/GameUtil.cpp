@@ -29,6 +29,7 @@
 #include "game/AdvPart/ScriptHandlers/APS_Selection.h"
 #include "game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "game/SaveData/PrivateSaveData.h"
+#include "game/fieldmap/scripthandlers/FMS_FieldMap.h"
 #include "lib/app/DataFileUtil.h"
 #include "lib/app/Logger.h"
 #include "platform/base/Random.h"
@@ -317,6 +318,7 @@ ScriptCommandHandler* BuildScriptCommandTable() {
     AddFaceScriptCommands(table, kScriptCommandCount);
     AddTheaterScriptCommands(table, kScriptCommandCount);
     AddSelectionScriptCommands(table, kScriptCommandCount);
+    AddFieldMapScriptCommands(table, kScriptCommandCount);
     for (DWORD id : kEmptyCommandIds) {
         table[id] = nullptr;
     }

@@ -191,6 +191,15 @@ bool BuildWaitScreenPng(DWORD number, std::string* png, std::string* error);
 // The colour of a cell: 0..1 track A's cells, 2..5 track B's strips.
 std::uint32_t WaitScreenCellColour(DWORD number, DWORD cell);
 
+// 0xAARRGGBB pixels, row by row, as a PNG file.
+bool EncodeArgbPngSized(const std::vector<std::uint32_t>& argb, DWORD width, DWORD height,
+                        std::string* out, std::string* error);
+
+// The field map's and the dungeon short-cut's containers by name ("MapCommon.kav",
+// "MapBg.kav", "MapTitle.kav", "DgShortCut.kav", "DgShortCutDiff.kav"): placeholder art at the
+// rectangles the screens draw from.
+bool BuildFieldMapKav(std::string_view name, std::string* kav, std::string* error);
+
 // The command line; 0 done, 1 failed, 2 wrong arguments.
 int RunCommand(int argc, const char* const* argv, std::string* message);
 
