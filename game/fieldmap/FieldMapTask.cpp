@@ -604,7 +604,18 @@ void CTWrok_FieldMap::CollapsePanels(bool immediate) {
 }
 
 void CTWrok_FieldMap::RecolourLabel(FieldMapMarker* marker) {
-    (void)marker; // the colour is chosen when the label is drawn
+    if (marker == nullptr || marker->largeLabel == nullptr || marker->item == nullptr) {
+        return;
+    }
+    const SFieldMapPlace* place = m_Definition->GetPlace(marker->item->GetId());
+    if (place == nullptr) {
+        return;
+    }
+    STextFormat format = WhiteText(place->name, 24, TEXT_ALIGN_ROW_CENTER);
+    format.style.faceColor = marker->highlight == 2 ? kPressedLabelColour : 0xFFFFFF;
+    if (SUCCEEDED(marker->largeLabel->SetText(&format))) {
+        m_TextCache.Invalidate();
+    }
 }
 
 bool CTWrok_FieldMap::CanSkipFade() const {
