@@ -9,9 +9,11 @@
 #include "common/savecontrol/LocalSaveSlot.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "common/userinterface/WidgetRoot.h"
+#include "common/utilitys/ThreadJob.h"
 #include "common/windowcontrol/UserControlGuide.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "game/fieldmap/DgShortCut/DgShortCut.h"
+#include "lib/app/ThreadWorker.h"
 #include "platform/base/Random.h"
 #include "tests/common/windowcontrol/DialogTestSupport.h"
 #include "tests/common/windowcontrol/GoldenPicture.h"
@@ -370,6 +372,48 @@ TEST_F(FieldMapTaskTest, AMapShowsItsMarkersAndDateLine) {
               GetLivePrivateData()->sceneParams.GetMainRecord()->GetSaveTitle());
     Idle(1);
     CheckGolden("field_map");
+}
+
+// The demo's map: its scene loads its textures as worker jobs before the map shows.
+TEST_F(FieldMapTaskTest, TheDemoMapLoadsItsSceneAndBackground) {
+    std::filesystem::create_symlink(std::filesystem::path(MIRABU_BUILD_DIR) / "Data" / "fm.arc",
+                                    folder / "fm.arc");
+    Data().Reset();
+    ASSERT_EQ(S_OK, Data().SetMapName(u"field"));
+    ASSERT_EQ(S_OK, LoadFieldMapDefinition(&g_FieldMapDefData));
+    ASSERT_EQ(std::u16string(u"field.vgs"), g_FieldMapDefData.GetSceneFile());
+    Add(Event(u"海岸", u"story"));
+    // The bloom's work textures, which the game makes at its start.
+    ASSERT_EQ(S_OK, g_BloomTexture1.CreateTexture());
+    ASSERT_EQ(S_OK, g_BloomTexture2.CreateTexture());
+    ASSERT_EQ(g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY), 0u);
+    ASSERT_EQ(S_OK, StartFieldMap(&m_Map, m_Parent, &m_Flag, FIELDMAP_OPTION_NO_SAVE));
+    for (int i = 0; i < 3 && Work()->GetState() == 1; ++i) {
+        Idle(1);
+    }
+    ASSERT_EQ(2u, Work()->GetState());
+    CVGSKVTextureList* textures = Work()->GetScene()->GetTextureList();
+    for (const char16_t* name : {u"rock.png", u"ghost.png"}) {
+        CVGSKVTexture* texture = textures->Find(name);
+        ASSERT_NE(nullptr, texture);
+        if (texture->GetJobId() != THREADJOB_INVALID_ID) {
+            EXPECT_EQ(S_OK, WaitThreadJob(texture->GetJobId()));
+        }
+    }
+    for (int i = 0; i < 60 && !IsFieldMapThumbnailReady(m_Map); ++i) {
+        Idle(1);
+    }
+    g_Worker.Stop();
+    ASSERT_TRUE(IsFieldMapThumbnailReady(m_Map));
+    EXPECT_TRUE(Work()->IsSceneReady());
+    EXPECT_NE(nullptr, Work()->GetMarker(2).item);
+    EXPECT_EQ(nullptr, Work()->GetMarker(0).item);
+    Idle(1);
+    EXPECT_FALSE(HasExitError());
+    KillTask(m_Map);
+    Idle(1);
+    g_BloomTexture1.ReleaseTexture();
+    g_BloomTexture2.ReleaseTexture();
 }
 
 TEST(FieldMapTextTest, DateLinesTitlesAndHelp) {
