@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -28,6 +29,7 @@
 #include "tools/moviegen/MovieGen.h"
 #include "tools/mozpack/MozPack.h"
 #include "tools/pavanepack/PavanePack.h"
+#include "tools/rpgpack/FieldMapPack.h"
 #include "tools/rpgpack/RpgPack.h"
 #include "tools/tablec/TableCompiler.h"
 #include "game/SaveData/PrivateSaveData.h"
@@ -1101,6 +1103,23 @@ void PartyItemsSeeds(const fs::path& out) {
     Put(dir, "all", std::string(1, '\4') + save.bytes);
 }
 
+// The bytes a game writer leaves in a fresh file; false (and the run failed) when it fails.
+bool WrittenBy(const fs::path& path, const std::function<HRESULT(IRWFile*)>& write,
+               std::string* bytes) {
+    CRWFile file;
+    HRESULT hr = file.Open(mirabu::Utf8ToUtf16(path.string()).c_str(), true, true, true);
+    if (SUCCEEDED(hr)) {
+        hr = write(&file);
+    }
+    file.Close();
+    if (FAILED(hr)) {
+        g_Failed = true;
+        return false;
+    }
+    *bytes = ReadBack(path);
+    return true;
+}
+
 // The game's save payload as its own writers leave it, behind the reader-choosing byte: a
 // private data with a thread, local values, a 3D object and a shake; adventure records of both
 // versions; the common status; the global record; and the local save data around a private
@@ -1110,17 +1129,9 @@ void PrivateDataSeeds(const fs::path& out) {
     fs::create_directories(dir);
     auto& scratch = fuzzsupport::CScratchFolder::Get();
     const auto written = [&](const std::function<HRESULT(IRWFile*)>& write) {
-        const fs::path file = scratch.Path() / "record.bin";
-        CRWFile f;
-        HRESULT hr = f.Open(mirabu::Utf8ToUtf16(file.string()).c_str(), true, true, true);
-        if (SUCCEEDED(hr)) {
-            hr = write(&f);
-        }
-        f.Close();
-        if (FAILED(hr)) {
-            g_Failed = true;
-        }
-        return ReadBack(file);
+        std::string bytes;
+        WrittenBy(scratch.Path() / "record.bin", write, &bytes);
+        return bytes;
     };
     g_LocalVariableNames.Clear();
     g_LocalVariableNames.Add(u"lFirst", 0);
@@ -1228,22 +1239,51 @@ void DungeonSeeds(const fs::path& out) {
     Put(dir, "D1F1_B.bin", ReadBack(stage / "D1F1_B.bin"));
 
     CDungeonSaveData save;
-    const fs::path block = stage / "dung.bin";
-    CRWFile file;
-    HRESULT hr = save.Reset();
-    if (SUCCEEDED(hr)) {
-        save.state.floors[0].removedObjects[3] = 1;
-        hr = file.Open(mirabu::Utf8ToUtf16(block.string()).c_str(), true, true, true);
-    }
-    if (SUCCEEDED(hr)) {
-        hr = save.Save(&file);
-    }
-    file.Close();
-    if (FAILED(hr)) {
+    if (FAILED(save.Reset())) {
         g_Failed = true;
         return;
     }
-    Put(dir, "save_block", ReadBack(block));
+    save.state.floors[0].removedObjects[3] = 1;
+    std::string block;
+    if (WrittenBy(
+            stage / "dung.bin", [&](IRWFile* file) { return save.Save(file); }, &block)) {
+        Put(dir, "save_block", block);
+    }
+}
+
+// The field map's definition in both forms (first byte 0 text, 1 compiled) and its save chunk
+// (first byte 2), from rpgpack and the game's writer.
+void FieldMapSeeds(const fs::path& out) {
+    const fs::path dir = out / "field_map";
+    fs::create_directories(dir);
+    const char* source = "Scene \"map.vgs\"; Bg \"bg.kav\";\n"
+                         "Camera { Position 0 10 -20; Look 0 0 0; Up 0 1 0; }\n"
+                         "Place \"beach\" { Image 1 2 3 4 5; Position 100 200; }\n"
+                         "Alias \"shore\" { Place \"beach\"; }\n";
+    for (const bool compiled : {false, true}) {
+        std::string bytes;
+        std::string error;
+        if (!rpgpack::BuildFieldMap(source, "seed", compiled, &bytes, &error)) {
+            std::fprintf(stderr, "field map seeds: %s\n", error.c_str());
+            g_Failed = true;
+            return;
+        }
+        Put(dir, compiled ? "compiled" : "text", std::string(1, compiled ? '\1' : '\0') + bytes);
+    }
+    CFieldMapSaveData record;
+    record.SetMapName(u"island");
+    FieldMapEventRecord event{};
+    CopyFieldMapText(event.place, u"beach");
+    CopyFieldMapText(event.scenarioLabel, u"label");
+    record.AddEvent(&event);
+    record.AddFallbackEvent(&event);
+    record.SetPlaceShown(u"beach", 0);
+    std::string chunk;
+    if (WrittenBy(
+            fuzzsupport::CScratchFolder::Get().Path() / "fmpc.bin",
+            [&](IRWFile* file) { return record.Write(file); }, &chunk)) {
+        Put(dir, "save_chunk", std::string(1, '\2') + chunk);
+    }
 }
 
 // The text command reader's input.
@@ -1320,5 +1360,6 @@ int main(int argc, char** argv) {
     PartyItemsSeeds(out);
     PrivateDataSeeds(out);
     DungeonSeeds(out);
+    FieldMapSeeds(out);
     return g_Failed ? 1 : 0;
 }

@@ -33,8 +33,6 @@ constexpr DWORD kCommonStatusTag = MakeFourCC('G', 'C', 'M', 'D');
 constexpr DWORD kLocalSaveTag = MakeFourCC('L', 'S', 'D', '_');
 constexpr DWORD kSetTag = MakeFourCC('L', 'S', 'P', 'S');
 constexpr char kGlobalTag[4] = {'P', 'S', 'G', 'D'};
-// A block whose owner the game does not have yet.
-constexpr DWORD kFieldMapTag = MakeFourCC('F', 'M', 'P', 'C');
 
 constexpr WCHAR kNewGameScenario[] = u"main2";
 
@@ -239,6 +237,7 @@ HRESULT CLocalSavePrivateData::Reset() {
     }
     soundStack.Clear();
     advRecord.Reset();
+    fieldMap.Clear();
     commonStatus.Clear();
     hr = dungeon.Reset();
     if (FAILED(hr)) {
@@ -294,6 +293,9 @@ HRESULT CLocalSavePrivateData::CopyFrom(CLocalSavePrivateData* other) {
     }
     if (SUCCEEDED(hr)) {
         hr = advRecord.CopyFrom(&other->advRecord);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = fieldMap.CopyFrom(&other->fieldMap);
     }
     if (SUCCEEDED(hr)) {
         hr = commonStatus.CopyFrom(&other->commonStatus);
@@ -357,7 +359,7 @@ HRESULT CLocalSavePrivateData::Write(IRWFile* file) {
         hr = advRecord.Write(file);
     }
     if (SUCCEEDED(hr)) {
-        hr = WriteStandInBlock(file, kFieldMapTag);
+        hr = fieldMap.Write(file);
     }
     if (SUCCEEDED(hr)) {
         hr = commonStatus.Write(file);
@@ -445,7 +447,7 @@ HRESULT CLocalSavePrivateData::ReadCommonPart(IRFile* file, UINT64 end) {
         hr = advRecord.Read(file);
     }
     if (SUCCEEDED(hr)) {
-        hr = SkipStandInBlock(file, kFieldMapTag);
+        hr = fieldMap.Read(file);
     }
     if (SUCCEEDED(hr)) {
         hr = commonStatus.Read(file);
@@ -766,6 +768,10 @@ CLocalSavePrivateData* GetLivePrivateData() {
 // The weapon making belongs to the game in play, so it lives in the live save data.
 CWeaponMakeDataList* GetWeaponMakeDataList() {
     return &GetLivePrivateData()->weaponMaking;
+}
+
+CFieldMapSaveData* GetCurrentFieldMapSaveData() {
+    return &GetLivePrivateData()->fieldMap;
 }
 
 CGameCommonStatusSaveData* GetGameCommonStatus() {

@@ -16,6 +16,7 @@
 #include "game/AdvPart/AdvSaveData.h"
 #include "game/datachar/charinfo/weaponinfo/WeaponMake.h"
 #include "game/dungeon/DungeonSaveData.h"
+#include "game/fieldmap/FieldMapSaveData.h"
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 
@@ -76,9 +77,6 @@ struct SPrivateHeaderCopy {
     BYTE headerFlags = 0;
 };
 
-// The field map's place until it exists: its block ("FMPC") is saved as an empty chunk.
-struct SFieldMapSaveStandIn {};
-
 class CLocalSavePrivateData : public ILocalSavePrivateData {
 public:
     CLocalSavePrivateData() = default;
@@ -90,7 +88,8 @@ public:
     HRESULT Create();
     HRESULT Reset();
     void Release();
-    // Members 3 to 12 and the common status; not the dungeon, the weapon making or the table.
+    // Members 3 to 12, the field map and the common status; not the dungeon, the weapon making
+    // or the table.
     HRESULT CopyFrom(CLocalSavePrivateData* other);
     // The dungeon and the weapon making, which CopyFrom leaves alone.
     HRESULT CopyDungeonAndWeaponsFrom(CLocalSavePrivateData* other);
@@ -109,7 +108,7 @@ public:
     AdvSound::CSndManager soundSnapshot;
     AdvSound::CSoundStack soundStack;
     CAdvSaveData advRecord;
-    SFieldMapSaveStandIn fieldMap;
+    CFieldMapSaveData fieldMap;
     CDungeonSaveData dungeon;
     CWeaponMakeDataList weaponMaking;
     CGameCommonStatusSaveData commonStatus;

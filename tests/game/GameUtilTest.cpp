@@ -9,6 +9,7 @@
 #include "common/scenariocontrol/AdvObjectCommands.h"
 #include "common/scenariocontrol/MathCommands.h"
 #include "common/scenariocontrol/StdCommands.h"
+#include "game/fieldmap/scripthandlers/FMS_FieldMap.h"
 #include "platform/base/Random.h"
 #include "tests/game/GameTestSupport.h"
 #include "tests/lib/app/LogTestSupport.h"
@@ -222,8 +223,11 @@ TEST(GameTablesTest, EveryIdBelongsToOneGroupAndEachFileRegistersItsOwn) {
     std::set<DWORD> standardFile = standard;
     standardFile.insert(0);
     standardFile.merge(Ids({{2, 9}, {11, 11}}));
+    const std::set<DWORD> fieldMap =
+        Ids({{347, 348}, {350, 358}, {361, 366}, {425, 427}, {430, 430}, {441, 441}});
     using Add = void (*)(ScriptCommandHandler*, DWORD);
     const std::pair<Add, const std::set<DWORD>*> files[] = {
+        {AddFieldMapScriptCommands, &fieldMap},
         {AddStandardScriptCommands, &standardFile},
         {AddMathScriptCommands, &math},
         {AddAdvObjectScriptCommands, &objects},

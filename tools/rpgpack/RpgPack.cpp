@@ -5,6 +5,7 @@
 #include "game/datachar/TableLayouts.h"
 #include "platform/base/CodePage.h"
 #include "platform/base/Text.h"
+#include "tools/rpgpack/FieldMapPack.h"
 
 namespace rpgpack {
 
@@ -282,6 +283,9 @@ bool WriteDungeon(std::u16string_view outFolder, const std::vector<SDungeonFile>
 }
 
 bool List(std::string_view kind, std::string_view bytes, std::string* text, HRESULT* hr) {
+    if (kind == "fieldmap") {
+        return ListFieldMap(bytes, text, hr);
+    }
     const std::string name(kind == "floor" ? "KoteiMap" : kind);
     const STableLayout* layout = FindTableLayout(name.c_str());
     if (layout == nullptr) {

@@ -1,5 +1,6 @@
 // rpgpack floor SRC OUTDIR [--rows N] [--cell LAYER X Y TEXT]...   a floor's four layer files
 // rpgpack dungeon SRC OUTDIR [--count MEMBER N]...                  the dungeon's tables
+// rpgpack fieldmap SRC OUT                                          a field-map definition
 // rpgpack --list KIND FILE                                          a file read back as text
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "lib/app/Logger.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
+#include "tools/rpgpack/FieldMapPack.h"
 #include "tools/rpgpack/RpgPack.h"
 
 namespace {
@@ -16,6 +18,7 @@ namespace {
 int Usage() {
     std::fputs("usage: rpgpack floor SRC OUTDIR [--rows N] [--cell LAYER X Y TEXT]...\n"
                "       rpgpack dungeon SRC OUTDIR [--count MEMBER N]...\n"
+               "       rpgpack fieldmap SRC OUT\n"
                "       rpgpack --list KIND FILE\n",
                stderr);
     return 2;
@@ -71,6 +74,19 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 3 && args[0] == "--list") {
         return ListFile(args[1], args[2]);
+    }
+    if (args.size() == 3 && args[0] == "fieldmap") {
+        std::string source;
+        std::string error;
+        if (!mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(args[1]), &source)) {
+            std::fprintf(stderr, "%s: cannot be read\n", args[1].c_str());
+            return 1;
+        }
+        if (!rpgpack::WriteFieldMap(source, args[1], mirabu::Utf8ToUtf16(args[2]), &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        return 0;
     }
     if (args.size() < 3 || (args[0] != "floor" && args[0] != "dungeon")) {
         return Usage();

@@ -138,6 +138,30 @@ void DumpDungeon(const CDungeonSaveData& d, std::ostream& out) {
     }
 }
 
+void DumpFieldMap(CFieldMapSaveData& f, std::ostream& out) {
+    out << "  map " << Quoted(f.GetMapName()) << ", camera " << f.cameraIndex << ", light "
+        << f.lightIndex << ", fog " << f.fogIndex << ", bloom " << f.bloomIndex << ", menu "
+        << int(f.menuFlag) << "\n";
+    out << "  date mode " << f.dateMode << ", day " << f.day << ", time " << f.timeOfDay
+        << ", name " << Quoted(f.dateLineName) << ", values " << f.scriptValue1 << " "
+        << f.scriptValue2 << " " << f.scriptValue3 << "\n";
+    const auto event = [&out](const char* kind, const FieldMapEventRecord& e) {
+        out << "  " << kind << " " << static_cast<INT32>(e.id) << "/" << static_cast<INT32>(e.value)
+            << " at " << Quoted(e.place) << ": " << Quoted(e.heading) << " -> "
+            << Quoted(e.scenarioFile) << " " << Quoted(e.scenarioLabel) << "\n";
+    };
+    for (DWORD i = 0; i < f.GetEventCount(); ++i) {
+        event("event", *f.GetEvent(i));
+    }
+    for (DWORD i = 0; i < f.GetFallbackEventCount(); ++i) {
+        event("fallback", *f.GetFallbackEvent(i));
+    }
+    for (const FieldMapPlaceState& p : f.GetPlaceStates()) {
+        out << "  place " << Quoted(p.name) << ": shown " << int(p.shown) << ", auto-save "
+            << int(p.autoSave) << "\n";
+    }
+}
+
 void DumpWedObject(const SAdvWedObjectSettings& s, std::ostream& out) {
     char text[160];
     std::snprintf(text, sizeof text,
@@ -177,6 +201,12 @@ bool DumpGameBlock(const std::u16string& path, const std::string& tag, size_t at
         hr = ReadAt(path, at, [&](IRFile* file) { return list.Load(file); });
         if (SUCCEEDED(hr)) {
             ListWeaponMaking(list, out);
+        }
+    } else if (tag == "FMPC") {
+        CFieldMapSaveData fieldMap;
+        hr = ReadAt(path, at, [&](IRFile* file) { return fieldMap.Read(file); });
+        if (SUCCEEDED(hr)) {
+            DumpFieldMap(fieldMap, out);
         }
     } else if (tag == "DUNG") {
         CDungeonSaveData dungeon;
@@ -297,7 +327,8 @@ bool DumpGameRecord(const std::u16string& path, std::ostream& out) {
             }
             out << "record " << tag << " at " << at << "\n";
         }
-        if (tag == "ADVC" || tag == "GCMD" || tag == "AdWO" || tag == "WPMD" || tag == "PSGD") {
+        if (tag == "ADVC" || tag == "GCMD" || tag == "AdWO" || tag == "WPMD" || tag == "PSGD" ||
+            tag == "FMPC") {
             good = DumpGameBlock(path, tag, at, out) && good;
         }
     }

@@ -481,6 +481,34 @@ const SCommandDef kTheaterCommands[] = {
     {"vxo_hide_sub", 45, 0, "i"},
 };
 
+// The field map's commands: the map, its events and place switches, the scene's elements and
+// the date line. fm_add_event takes place, id, value, heading, label, scenario file (an empty
+// file: the running script); fm_add_fallback_event place, heading, label, scenario file.
+const SCommandDef kFieldMapCommands[] = {
+    {"fm_set_map", 347, 0, "s"},
+    {"fm_add_event", 348, 0, "siisss"},
+    {"fm_fx_start", 350, 0, "iiisi"}, // buffer, -, -, -, wait
+    {"fm_fx_wait", 351, 0, "i"},
+    {"fm_camera", 352, 0, "i"},
+    {"fm_light", 353, 0, "i"},
+    {"fm_fog", 354, 0, "i"},
+    {"fm_bloom", 355, 0, "i"},
+    {"fm_add_fallback_event", 356, 0, "ssss"},
+    {"fm_count_events", 357, 0, "s"},
+    {"fm_count_events_by_id", 358, 0, "i"},
+    {"fm_clear_events", 361, 0, ""},
+    {"fm_remove_events", 362, 0, "s"},
+    {"fm_remove_event_id", 363, 0, "i"},
+    {"fm_place_shown", 364, 0, "si"},
+    {"fm_day_time", 365, 0, "ii"},
+    {"fm_place_auto_save", 366, 0, "si"},
+    {"fm_date_mode", 425, 0, "i"},
+    {"fm_value2", 426, 0, "i"},
+    {"fm_date_name", 427, 0, "s"},
+    {"fm_values12", 430, 0, "i"},
+    {"fm_value3", 441, 0, "i"},
+};
+
 // The choices carry their count in the value: choice[value=2] "yes", "no" and
 // choice_usage[value=2] "yes", 0, "no", 2 (usage 0 shown, 1 shown but not pickable, 2 left out).
 const SCommandDef kChoiceCommands[] = {
@@ -515,6 +543,7 @@ const std::vector<SCommandGroup>& GetCommandGroups(ECommandSet set) {
         {kTheaterControlCommands, std::size(kTheaterControlCommands)},
         {kAdvObject3DAndHandOverCommands, std::size(kAdvObject3DAndHandOverCommands)},
         {kChoiceCommands, std::size(kChoiceCommands)},
+        {kFieldMapCommands, std::size(kFieldMapCommands)},
     };
     return groups;
 }

@@ -414,11 +414,18 @@ void AddWindowRects(std::vector<SArtRect>* out, const SWindow& w) {
 
 bool EncodeArgbPng(const std::vector<std::uint32_t>& argb, DWORD side, std::string* out,
                    std::string* error) {
+    return EncodeArgbPngSized(argb, side, side, out, error);
+}
+
+} // namespace
+
+bool EncodeArgbPngSized(const std::vector<std::uint32_t>& argb, DWORD width, DWORD height,
+                        std::string* out, std::string* error) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    image.width = side;
-    image.height = side;
+    image.width = width;
+    image.height = height;
     image.format = PNG_FORMAT_BGRA; // 0xAARRGGBB in little-endian memory
     png_alloc_size_t size = 0;
     bool ok = png_image_write_to_memory(&image, nullptr, &size, 0, argb.data(), 0, nullptr) != 0;
@@ -433,6 +440,8 @@ bool EncodeArgbPng(const std::vector<std::uint32_t>& argb, DWORD side, std::stri
     out->resize(size);
     return true;
 }
+
+namespace {
 
 // ---- the dialog picture
 
@@ -1251,7 +1260,8 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
 
                               "       wndkit waitscreen N OUT.png\n"
                               "       wndkit cockpit OUT.kav\n"
-                              "       wndkit mapchip OUT.kav\n";
+                              "       wndkit mapchip OUT.kav\n"
+                              "       wndkit fieldmap NAME.kav OUT.kav\n";
     if (argc < 3) {
         *message = usage;
         return 2;
@@ -1293,6 +1303,13 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
             return 1;
         }
         return WriteFileCommand(kav, argv[2], message);
+    }
+    if (command == "fieldmap" && argc == 4) {
+        std::string kav;
+        if (!BuildFieldMapKav(argv[2], &kav, message)) {
+            return 1;
+        }
+        return WriteFileCommand(kav, argv[3], message);
     }
     if (command == "waitscreen" && argc == 4) {
         const std::string_view n = argv[2];

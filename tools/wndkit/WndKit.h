@@ -201,6 +201,14 @@ bool BuildCockpitSet(std::string* kav, std::string* error);
 constexpr DWORD kMapChipArtSide = 128;
 void PaintMapChipArt(std::vector<std::uint32_t>* argb);
 bool BuildMapChipSet(std::string* kav, std::string* error);
+// 0xAARRGGBB pixels, row by row, as a PNG file.
+bool EncodeArgbPngSized(const std::vector<std::uint32_t>& argb, DWORD width, DWORD height,
+                        std::string* out, std::string* error);
+
+// The field map's and the dungeon short-cut's containers by name ("MapCommon.kav",
+// "MapBg.kav", "MapTitle.kav", "DgShortCut.kav", "DgShortCutDiff.kav"): placeholder art at the
+// rectangles the screens draw from.
+bool BuildFieldMapKav(std::string_view name, std::string* kav, std::string* error);
 
 // The command line; 0 done, 1 failed, 2 wrong arguments.
 int RunCommand(int argc, const char* const* argv, std::string* message);

@@ -55,6 +55,8 @@ void FillState(CLocalSavePrivateData* data) {
     data->commonStatus.SetReviveStock(4);
     data->commonStatus.SetStarCountB(2);
     ASSERT_EQ(S_OK, data->weaponMaking.SetKnownAndMade(u"Hero", u"Spear"));
+    ASSERT_EQ(S_OK, data->fieldMap.SetMapName(u"island"));
+    ASSERT_EQ(S_OK, data->fieldMap.SetPlaceShown(u"beach", 0));
 }
 
 // The item definitions come from a table file in a data folder.
@@ -236,6 +238,8 @@ TEST_F(PrivateSaveDataTest, TheChunkKeepsItsBlockOrderAndRoundTrips) {
     EXPECT_EQ(2u, read.advRecord.dungeonCallDepth);
     EXPECT_EQ(300u, read.advRecord.shakeState.period);
     EXPECT_EQ(4u, read.commonStatus.GetReviveStock());
+    EXPECT_EQ(std::u16string(u"island"), read.fieldMap.GetMapName());
+    EXPECT_EQ(0, read.fieldMap.IsPlaceShown(u"beach"));
     EXPECT_EQ(9, GetItemStock()->FindInCategory(1, u"herb")->GetCount());
     EXPECT_TRUE(read.weaponMaking.IsMade(u"Hero", u"Spear"));
     EXPECT_TRUE(bytes == WriteData(&read));

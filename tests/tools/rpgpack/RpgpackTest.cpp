@@ -63,6 +63,25 @@ TEST_F(RpgpackTest, FloorsAndTablesListBack) {
     EXPECT_EQ(2, Run("--list Nothing " + Q("STEPS.bin") + " 2> /dev/null"));
     EXPECT_EQ(2, Run("floor " + Q("f.txt") + " " + Q("") + " --rows 2> /dev/null"));
 }
+
+TEST_F(RpgpackTest, FieldMapsInBothFormsListBack) {
+    std::ofstream(m_Folder.Native("m.txt"), std::ios::binary)
+        << "Scene \"s.vgs\";\nPlace \"浜辺\" { Position 10 20; }\nAlias \"海岸\" { Place \"浜辺\"; "
+           "}\n";
+    for (const char* out : {"m.dtax", "m.bin"}) {
+        ASSERT_EQ(0, Run("fieldmap " + Q("m.txt") + " " + Q(out)));
+        ASSERT_EQ(0, Run("--list fieldmap " + Q(out) + " > " + Q("l.txt")));
+        const std::string listed = Read("l.txt");
+        EXPECT_NE(std::string::npos, listed.find("Place 0 \"浜辺\" at 10 20")) << listed;
+        EXPECT_NE(std::string::npos, listed.find("Alias 0 \"海岸\" -> \"浜辺\"")) << listed;
+    }
+    EXPECT_EQ("DTFA", Read("m.bin").substr(0, 4));
+    // A definition the game refuses is not written.
+    std::ofstream(m_Folder.Native("bad.txt"), std::ios::binary) << "Alias \"a\" { }\n";
+    EXPECT_EQ(1, Run("fieldmap " + Q("bad.txt") + " " + Q("bad.dtax") + " 2> " + Q("err.txt")));
+    EXPECT_NE(std::string::npos, Read("err.txt").find("the game refuses the definition"));
+    EXPECT_FALSE(std::filesystem::exists(m_Folder.Native("bad.dtax")));
+}
 #endif
 
 } // namespace

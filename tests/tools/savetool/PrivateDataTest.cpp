@@ -45,6 +45,12 @@ TEST_F(SaveToolRecordTest, PrivateDataFilesListTheirBlocks) {
     data.advRecord.wedObjectActive = 1;
     data.advRecord.wedObjectState.bgColor = 0xFF336699;
     ASSERT_EQ(S_OK, data.weaponMaking.SetKnownAndMade(u"Hero", u"Spear"));
+    ASSERT_EQ(S_OK, data.fieldMap.SetMapName(u"island"));
+    FieldMapEventRecord event{};
+    CopyFieldMapText(event.place, u"beach");
+    CopyFieldMapText(event.scenarioLabel, u"shore");
+    ASSERT_EQ(S_OK, data.fieldMap.AddEvent(&event));
+    ASSERT_EQ(S_OK, data.fieldMap.SetPlaceShown(u"beach", 0));
     const std::u16string path =
         Write("MirabuOverture122.bin", [&](IRWFile* file) { return data.Write(file); });
     bool good = false;
@@ -65,6 +71,9 @@ TEST_F(SaveToolRecordTest, PrivateDataFilesListTheirBlocks) {
                              "record AdWO",
                              "background 0xFF336699",
                              "chunk FMPC v0",
+                             "map \"island\", camera -1",
+                             "event 0/0 at \"beach\": \"\" -> \"\" \"shore\"",
+                             "place \"beach\": shown 0, auto-save 1",
                              "chunk GCMD v0",
                              "revive stock 5",
                              "chunk ParD v0",
