@@ -4,6 +4,7 @@
 
 #include "common/directgraphics/DrawSprite.h"
 #include "common/userinterface/WidgetRoot.h"
+#include "game/datachar/TableRecords.h"
 #include "platform/d3d/SoftD3D.h"
 #include "tests/game/gamemenu/GameMenuTestSupport.h"
 
@@ -242,7 +243,18 @@ TEST_F(GameMenuPartsTest, TheDimFlagDrawsABlackSilhouetteAtHalfAlpha) {
     }
 }
 
-TEST_F(GameMenuPartsTest, CharacterPicturesFollowTheEquippedWeapon) {
+TEST_F(GameMenuPartsTest, WeaponPicturesAreNamedAfterTheRecord) {
+    CGameMenu_StatusPicture* picture = m_resources.GetStatusPicture();
+    SWeaponData weapon = {};
+    mirabu::WStrCopy(weapon.displayName, 32, u"カイの剣");
+    ASSERT_EQ(m_resources.ShowStatusPictureByName(&weapon, 0, true), S_OK);
+    EXPECT_EQ(picture->GetState(), CGameMenu_StatusPicture::StateLoading);
+    EXPECT_TRUE(picture->IsDim());
+    mirabu::WStrCopy(weapon.displayName, 32, u"KaiSword");
+    ASSERT_EQ(m_resources.ShowStatusPictureByName(&weapon, 0, false), S_OK);
+    // The earlier load is cancelled and nothing new starts.
+    EXPECT_EQ(picture->GetJobId(), 0xFFFFFFFFu);
+    EXPECT_TRUE(m_log.Contains(u"KaiSword.png"));
     EXPECT_EQ(m_resources.ShowCharaStatusPicture(nullptr, 0, true), E_INVALIDARG);
     EXPECT_EQ(m_resources.GetCommonTexture(1), nullptr);
     EXPECT_EQ(m_resources.GetCommonTexture(0), m_common);
