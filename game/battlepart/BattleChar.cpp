@@ -54,9 +54,10 @@ void CBattleChar::Reset() {
     m_ScreenX = m_ScreenY = 0;
     m_Hidden = 0;
     m_CurrentSlot = m_OverlaySlot = m_ScriptSlot = -1;
+    // Finished jobs are collected; a clear requests no new loads.
     for (CBattleVXOCash& slot : m_Slots) {
         HRESULT hr = S_OK;
-        slot.PollLoads(&hr);
+        slot.PollLoads(&hr, true);
         slot.Clear();
     }
     m_Flags = 0;

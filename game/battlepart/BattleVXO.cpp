@@ -372,7 +372,7 @@ HRESULT CBattleVXOCash::PreloadTextures() {
     return S_OK;
 }
 
-int CBattleVXOCash::PollLoads(HRESULT* hr) {
+int CBattleVXOCash::PollLoads(HRESULT* hr, bool pendingOnly) {
     int ready = 1;
     bool mainNotReady = false;
     for (SStep* s = m_Head.next; s != nullptr; s = s->next) {
@@ -401,7 +401,7 @@ int CBattleVXOCash::PollLoads(HRESULT* hr) {
             mainNotReady = true;
         }
     }
-    if (mainNotReady) {
+    if (mainNotReady && !pendingOnly) {
         const HRESULT result = PreloadTextures();
         if (FAILED(result)) {
             if (hr != nullptr) {

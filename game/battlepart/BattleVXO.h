@@ -118,8 +118,9 @@ public:
     void SetPreloadDepth(DWORD n);
     DWORD GetPreloadDepth() const { return m_PreloadDepth; }
     HRESULT PreloadTextures();
-    // 1 when every player of every step is ready.
-    int PollLoads(HRESULT* hr);
+    // 1 when every player of every step is ready; unless only pending jobs are to be collected,
+    // the loads of the steps ahead are requested as well.
+    int PollLoads(HRESULT* hr, bool pendingOnly = false);
     HRESULT Start(bool updateNow);
     HRESULT Advance(DWORD ms);
     HRESULT StopAndRewind();

@@ -10,8 +10,10 @@
 #include "game/battlepart/BattleTask.h"
 #include "common/utilitys/DataFile.h"
 #include "common/utilitys/KavUtility.h"
+#include "game/datachar/DataChar.h"
 #include "lib/app/File.h"
 #include "platform/base/Text.h"
+#include "tests/game/battlepart/BattleTestSupport.h"
 
 namespace {
 
@@ -86,4 +88,122 @@ TEST_F(DemoBattleDataTest, TheUserInterfacePicturesAreInTheirContainer) {
             S_OK)
             << mirabu::Utf16ToUtf8(name);
     }
+}
+
+namespace {
+
+struct SPlayedEffect {
+    std::u16string file, motion;
+};
+std::vector<SPlayedEffect>& PlayedEffects() {
+    static std::vector<SPlayedEffect> effects;
+    return effects;
+}
+HRESULT RecordEffect(const WCHAR* file, const WCHAR* motion, const WCHAR*, const WCHAR*) {
+    PlayedEffects().push_back({file, motion});
+    return S_OK;
+}
+
+bool ImageExists(const std::u16string& name) {
+    CArchiveReader file;
+    return SUCCEEDED(OpenDataFile(&file, u"besg.arc", name.c_str(), nullptr));
+}
+
+// Every image the motion of the player names is in "besg.arc".
+void ExpectImages(CTestVXOPlay* player, const std::string& where) {
+    const VxoMotion* motion = player->GetMotionSet().selected;
+    ASSERT_NE(motion, nullptr) << where;
+    for (DWORD i = 0; i < motion->commandsRead; ++i) {
+        if (motion->commands[i].id == 2) {
+            const std::u16string name = std::u16string(motion->commands[i].text) + u".png";
+            EXPECT_TRUE(ImageExists(name)) << where << " " << mirabu::Utf16ToUtf8(name);
+        }
+    }
+}
+
+// The last step of a slot settles: a hold that does not loop (an empty slot settles too).
+void ExpectSettles(CBattleVXOCash* slot, const std::string& where) {
+    const CBattleVXOCash::SStep* last = slot->GetFirstStep();
+    while (last != nullptr && last->next != nullptr) {
+        last = last->next;
+    }
+    if (last != nullptr) {
+        EXPECT_EQ(last->main->GetFlags() & (BattleVxoHold | BattleVxoLoop), BattleVxoHold) << where;
+    }
+}
+
+} // namespace
+
+// The battle phases wait without a time limit, so the demo motions must keep the rules the
+// waits rely on: effects mark their hit and end, the dying and cut-in motions end on a hold.
+TEST_F(DemoBattleDataTest, EveryDemoFighterSetsUpWithMotionsThatEnd) {
+    battletest::CHeadlessDevice device;
+    LoadGlobalTables(u"DC.arc");
+    BattleParam param;
+    CWork_Battle work;
+    ASSERT_EQ(work.SetParam(&param), S_OK);
+    CBattleCtrl ctrl;
+    ASSERT_EQ(ctrl.Init(), S_OK);
+    const BattleEffectPlayer saved = SetBattleEffectPlayer(RecordEffect);
+    for (const char16_t* shared : {u"丸影.png", u"!.png"}) {
+        EXPECT_TRUE(ImageExists(shared));
+    }
+    const struct {
+        const char16_t* name;
+        DWORD side;
+    } fighters[] = {{u"Rein", 0}, {u"Mira", 0},  {u"Sora", 0},   {u"Kai", 0},
+                    {u"Noa", 0},  {u"Slime", 1}, {u"Goblin", 1}, {u"Wolf", 1}};
+    for (const auto& f : fighters) {
+        const std::string who = mirabu::Utf16ToUtf8(f.name);
+        CCharData* c = nullptr;
+        ASSERT_EQ(LoadCharacterByName(f.side == 1, f.name, &c), S_OK) << who;
+        ASSERT_EQ(param.SetChar(f.side, 0, 0, c), S_OK);
+        ASSERT_EQ(ctrl.SetupChar(&work, f.side, 0, c, 0), S_OK) << who;
+        CBattleChar* fighter = ctrl.GetChar(f.side, 0);
+        EXPECT_TRUE(fighter->GetPicture()->IsLoaded()) << who;
+        for (const SBattleMotionLabel& row : kBattleMotionLabels) {
+            CBattleVXOCash* slot = fighter->GetSlot(row.slot);
+            EXPECT_NE(slot->GetFirstStep(), nullptr) << who << " " << row.slot;
+            for (auto* s = slot->GetFirstStep(); s != nullptr; s = s->next) {
+                for (CBattleVXO* p : {s->main, s->sub}) {
+                    if (p != nullptr) {
+                        ExpectImages(p->GetPlayer(), who);
+                    }
+                }
+            }
+        }
+        for (INT32 n : {BattleMotionApproach, BattleMotionDead, BattleMotionCutin}) {
+            ExpectSettles(fighter->GetSlot(n), who + " slot " + std::to_string(n));
+        }
+        PlayedEffects().clear();
+        CTaskInfo task;
+        for (const char16_t* label :
+             {u"ActiveSkillEffectVXO", u"BackSkillEffectVXO", u"FinishSkillEffectVXO"}) {
+            ASSERT_EQ(fighter->RunScriptLabel(&task, &work, label), S_OK);
+        }
+        ASSERT_EQ(PlayedEffects().size(), 3u) << who;
+        for (const SPlayedEffect& e : PlayedEffects()) {
+            CTestVXOPlay player;
+            player.InitShared(false);
+            CTestVXOPlay::SetPackNames(u"besg.arc", u"besp");
+            ASSERT_EQ(player.Start(e.file.c_str(), e.motion.c_str(), nullptr, nullptr), S_OK);
+            ExpectImages(&player, who);
+            bool hit = false;
+            int frames = 0;
+            for (; frames < 300 && !player.IsFinished(); ++frames) {
+                player.Update(33, true, false);
+                hit = hit || player.IsEventBit2();
+            }
+            EXPECT_TRUE(hit) << who;
+            EXPECT_TRUE(player.IsFinished()) << who;
+            player.Unload();
+        }
+        ctrl.Reset();
+    }
+    SetBattleEffectPlayer(saved);
+    ResetBattleState(&work);
+    CTestVXOPlay::ReleaseTextureCache();
+    CTestVXOPlay::ReleaseAllShared();
+    GetCharCtrl()->RemoveAll();
+    ReleaseGlobalTables();
 }
