@@ -48,6 +48,37 @@ ActiveSkillEffectVXO:
     stop
 )";
 
+// A task controller for tasks the tests step by hand, and the battle slots emptied afterwards.
+struct STaskSystem {
+    STaskSystem() {
+        g_MainThreadId = GetCurrentThreadId();
+        EXPECT_TRUE(controller.Init(&router, &graphics));
+        g_pTaskController = &controller;
+    }
+    ~STaskSystem() {
+        controller.ReleaseAll();
+        g_pTaskController = nullptr;
+        for (DWORD i = 0; i < kBattleSlotCount; ++i) {
+            *GetBattleSlotRef(i) = nullptr;
+        }
+    }
+    STaskSystem(const STaskSystem&) = delete;
+    STaskSystem& operator=(const STaskSystem&) = delete;
+
+    // One frame of a task's move proc with the frame time.
+    static CTaskResult Frame(CTaskInfo* task, DWORD ms) {
+        g_FrameElapsedMs = ms;
+        TaskProc proc = task->GetMoveProc();
+        return proc != nullptr ? proc(task) : CTaskResult::Continue;
+    }
+
+    mirabu::VirtualClock clock;
+    mirabu::ScopedClock scopedClock{clock};
+    GsUIF::CControl router;
+    tasktest::FakeGraphics graphics;
+    CTaskController controller;
+};
+
 class CBattleStageTest : public CBattleTest {
 protected:
     void SetUp() override {
@@ -67,18 +98,12 @@ protected:
         LoadGlobalTables(kDataCharArchive);
         WriteFile("besp/m.vxo", BuildVxo(kMotionText));
         WriteScript("FtrBtl", kFighterScript);
-        g_MainThreadId = GetCurrentThreadId();
-        ASSERT_TRUE(m_Controller.Init(&m_Router, &m_Graphics));
-        g_pTaskController = &m_Controller;
+        m_Tasks = std::make_unique<STaskSystem>();
         ASSERT_EQ(m_Work.SetParam(&m_Param), S_OK); // resets the controller
         ASSERT_EQ(g_BattleCtrl.Init(), S_OK);
     }
     void TearDown() override {
-        m_Controller.ReleaseAll();
-        g_pTaskController = nullptr;
-        for (DWORD i = 0; i < kBattleSlotCount; ++i) {
-            *GetBattleSlotRef(i) = nullptr;
-        }
+        m_Tasks.reset();
         SetBattleEffectPlayer(nullptr);
         ResetBattleState(&m_Work);
         CTestVXOPlay::ReleaseTextureCache();
@@ -99,20 +124,10 @@ protected:
         return fighter;
     }
 
-    // One frame of a task's move proc with the frame time.
-    static CTaskResult Frame(CTaskInfo* task, DWORD ms) {
-        g_FrameElapsedMs = ms;
-        TaskProc proc = task->GetMoveProc();
-        return proc != nullptr ? proc(task) : CTaskResult::Continue;
-    }
+    static CTaskResult Frame(CTaskInfo* task, DWORD ms) { return STaskSystem::Frame(task, ms); }
+    CTaskInfo* Root() { return m_Tasks->controller.GetRootTask(); }
 
-    CTaskInfo* Root() { return m_Controller.GetRootTask(); }
-
-    mirabu::VirtualClock m_Clock;
-    mirabu::ScopedClock m_ScopedClock{m_Clock};
-    GsUIF::CControl m_Router;
-    tasktest::FakeGraphics m_Graphics;
-    CTaskController m_Controller;
+    std::unique_ptr<STaskSystem> m_Tasks;
     BattleParam m_Param;
     CWork_Battle m_Work;
 };
