@@ -73,8 +73,7 @@ HRESULT ReportNull() {
 }
 
 CTaskResult Fail(const SSrcLocation* at, HRESULT hr, const WCHAR* message) {
-    BattleReport(at, LogLevelError, hr, kTitle, message);
-    return CTaskResult::Error;
+    return FailBattleStep(at, hr, kTitle, message);
 }
 
 void ApplyCamera(CVGSCamera* camera) {

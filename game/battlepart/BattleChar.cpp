@@ -183,6 +183,20 @@ void CBattleChar::ResetOldSlots() {
     }
 }
 
+HRESULT CBattleChar::RestartSlot(CBattleVXOCash* slot) {
+    HRESULT hr = S_OK;
+    if (!slot->IsHoldStep()) {
+        hr = slot->RewindToHoldStep();
+    }
+    if (SUCCEEDED(hr)) {
+        hr = slot->Start(true);
+    }
+    if (FAILED(hr)) {
+        BattleReport(SRCLOC, LogLevelError, hr, kTitle, u"Error.");
+    }
+    return hr;
+}
+
 void CBattleChar::ResetOldScale() {
     if (UsesVariant()) {
         if (CBattleVXOCash* current = GetCurrentSlot(); current != nullptr) {
@@ -222,15 +236,8 @@ HRESULT CBattleChar::SetMotion(INT32 slot, bool restart) {
     current->SetPosition(main[0], main[1], main[2], false);
     current->SetPosition(sub[0], sub[1], sub[2], true);
     if (restart) {
-        HRESULT hr = S_OK;
-        if (!current->IsHoldStep()) {
-            hr = current->RewindToHoldStep();
-        }
-        if (SUCCEEDED(hr)) {
-            hr = current->Start(true);
-        }
+        const HRESULT hr = RestartSlot(current);
         if (FAILED(hr)) {
-            BattleReport(SRCLOC, LogLevelError, hr, kTitle, u"Error.");
             return hr;
         }
     }
@@ -264,15 +271,8 @@ HRESULT CBattleChar::SetOverlayMotion(INT32 slot, bool restart, bool keepPositio
     CBattleVXOCash* overlay = GetOverlaySlot();
     overlay->SetPosition(p[0], p[1], p[2], (m_Flags & BattleCharSubCoordinates) != 0);
     if (restart) {
-        HRESULT hr = S_OK;
-        if (!overlay->IsHoldStep()) {
-            hr = overlay->RewindToHoldStep();
-        }
-        if (SUCCEEDED(hr)) {
-            hr = overlay->Start(true);
-        }
+        const HRESULT hr = RestartSlot(overlay);
         if (FAILED(hr)) {
-            BattleReport(SRCLOC, LogLevelError, hr, kTitle, u"Error.");
             return hr;
         }
     }

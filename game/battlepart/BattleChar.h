@@ -168,6 +168,8 @@ private:
     // Yaw, pitch and roll 0 on the current and overlay slots, and the scale the character uses.
     void ResetOldSlots();
     void ResetOldScale();
+    // From its hold step (or its start) again.
+    HRESULT RestartSlot(CBattleVXOCash* slot);
     HRESULT PlaceSlot(CBattleVXOCash* slot, INT32 x, INT32 y, INT32 z, CVGSCamera* camera);
 
     DWORD m_Flags = 0;

@@ -136,8 +136,7 @@ CTaskResult RestWork(CWork_BattleCharVXO* w) {
     const DWORD dt = GetBattleElapsed();
     const HRESULT hr = w->m_pChar->Update(dt);
     if (FAILED(hr)) {
-        BattleReport(SRCLOC, LogLevelError, hr, kTitle, u"Error.");
-        return CTaskResult::Error;
+        return FailBattleStep(SRCLOC, hr, kTitle, u"Error.");
     }
     AdvanceTweens(w, dt);
     w->m_pChar->SetAlpha(static_cast<float>(static_cast<BYTE>(w->m_Alpha.GetValue())) / 255.0f);
@@ -191,8 +190,7 @@ CTaskResult StartPath(CTaskInfo* task, const SBattlePathPoint* path, INT32 lengt
     }
     const HRESULT hr = w->m_pChar->SetMotion(BattleMotionWait, true);
     if (FAILED(hr)) {
-        BattleReport(SRCLOC, LogLevelError, hr, kTitle, u"Error.");
-        return CTaskResult::Error;
+        return FailBattleStep(SRCLOC, hr, kTitle, u"Error.");
     }
     StartNextPoint(w);
     return MoveNow(task, BattleCharVXO_Rest);
@@ -518,8 +516,7 @@ CTaskResult BattleCharVXO_Preload(CTaskInfo* task) {
     CWork_BattleCharVXO* w = WorkOfTask(task);
     const HRESULT hr = w->m_pChar != nullptr ? w->m_pChar->PreloadSlots(false) : S_OK;
     if (FAILED(hr)) {
-        BattleReport(SRCLOC, LogLevelError, hr, kTitle, u"Error.");
-        return CTaskResult::Error;
+        return FailBattleStep(SRCLOC, hr, kTitle, u"Error.");
     }
     task->SetMoveProc(BattleCharVXO_LoadWait, nullptr);
     return CTaskResult::Continue;
@@ -532,8 +529,7 @@ CTaskResult BattleCharVXO_LoadWait(CTaskInfo* task) {
         task->SetMoveProc(IdleTaskProc, nullptr);
     }
     if (FAILED(hr)) {
-        BattleReport(SRCLOC, LogLevelError, hr, kTitle, u"Error.");
-        return CTaskResult::Error;
+        return FailBattleStep(SRCLOC, hr, kTitle, u"Error.");
     }
     return CTaskResult::Continue;
 }
@@ -601,8 +597,7 @@ CTaskResult BattleCharVXO_WaitMotion(CTaskInfo* task) {
     CWork_BattleCharVXO* w = WorkOfTask(task);
     const HRESULT hr = w->m_pChar->SetMotion(BattleMotionWait, true);
     if (FAILED(hr)) {
-        BattleReport(SRCLOC, LogLevelError, hr, kTitle, u"Error.");
-        return CTaskResult::Error;
+        return FailBattleStep(SRCLOC, hr, kTitle, u"Error.");
     }
     task->SetMoveProc(BattleCharVXO_Rest, nullptr);
     return CTaskResult::Continue;
@@ -613,8 +608,7 @@ CTaskResult BattleCharVXO_Home(CTaskInfo* task) {
     PlaceHome(w);
     const HRESULT hr = w->m_pChar->SetMotion(BattleMotionWait, true);
     if (FAILED(hr)) {
-        BattleReport(SRCLOC, LogLevelError, hr, kTitle, u"Error.");
-        return CTaskResult::Error;
+        return FailBattleStep(SRCLOC, hr, kTitle, u"Error.");
     }
     task->SetMoveProc(BattleCharVXO_Rest, nullptr);
     return RestWork(w);

@@ -250,8 +250,7 @@ CTaskResult BattleCharDraw_LoadTextures(CTaskInfo* task) {
         DWORD job = 0;
         const HRESULT hr = player->LoadTextures(CTestVXOPlay::GetImageArchive(), 0, true, &job);
         if (FAILED(hr)) {
-            BattleReport(SRCLOC, LogLevelError, hr, kTitle, u"Error.");
-            return CTaskResult::Error;
+            return FailBattleStep(SRCLOC, hr, kTitle, u"Error.");
         }
         w->m_TextureJobs[i] = static_cast<INT32>(job);
     }
@@ -269,8 +268,7 @@ CTaskResult BattleCharDraw_Poll(CTaskInfo* task) {
         const auto result =
             static_cast<INT32>(player->PollTextureJob(static_cast<DWORD>(w->m_TextureJobs[i])));
         if (result < 0) {
-            BattleReport(SRCLOC, LogLevelError, result, kTitle, u"Error.");
-            return CTaskResult::Error;
+            return FailBattleStep(SRCLOC, result, kTitle, u"Error.");
         }
         if (result == 0) {
             WCHAR line[64] = {};

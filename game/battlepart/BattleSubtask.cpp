@@ -31,6 +31,12 @@ CTaskInfo* CreateBattleSubtask(const WCHAR* title, CTaskInfo* parent, CTaskInfo*
     return task;
 }
 
+CTaskResult FailBattleStep(const SSrcLocation* at, HRESULT hr, const WCHAR* title,
+                           const WCHAR* message) {
+    BattleReport(at, LogLevelError, hr, title, message);
+    return CTaskResult::Error;
+}
+
 CTaskResult BattleSubtaskReleaseProc(CTaskInfo* task) {
     if (ITaskWork* work = task->GetWork(); work != nullptr) {
         delete work;

@@ -21,6 +21,9 @@ struct SBattleSubtaskDesc {
 // Answers the slot's task, or null after reporting "NewTask Don't Created.".
 CTaskInfo* CreateBattleSubtask(const WCHAR* title, CTaskInfo* parent, CTaskInfo** slotRef,
                                const SBattleSubtaskDesc& desc);
+// A failing step of a subtask's state: reported with the message, answered Error.
+CTaskResult FailBattleStep(const SSrcLocation* at, HRESULT hr, const WCHAR* title,
+                           const WCHAR* message);
 // Deletes the work, stops the task and clears its slot.
 CTaskResult BattleSubtaskReleaseProc(CTaskInfo* task);
 // Move and draw flags on, then the draw-state messages to the task, its children and parent.

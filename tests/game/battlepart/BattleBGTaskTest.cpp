@@ -51,16 +51,6 @@ protected:
     }
 };
 
-void HoldFastForward(bool on) {
-    const auto low = static_cast<DWORD>(kActionFastForward);
-    const auto high = static_cast<DWORD>(kActionFastForward >> 32);
-    if (on) {
-        g_Input.MergeActions(low, high, 0, 0, 0, 0, 0, 0);
-    } else {
-        g_Input.Update(false, false, 0, false, false);
-    }
-}
-
 } // namespace
 
 TEST_F(BattleBGTaskTest, TheSecondSceneDefaultsAndShowWaitsForTheTextures) {
@@ -140,13 +130,13 @@ TEST_F(BattleBGTaskTest, AShakeSteppsThroughItsTableFor320ms) {
 TEST_F(BattleBGTaskTest, ASkipInputFinishesTheSwitchFades) {
     CTaskInfo* task = Shown();
     ASSERT_EQ(CWork_BattleBGTask::SwitchToSecondScene(task, true), S_OK);
-    HoldFastForward(true);
+    battletest::HoldFastForward(true);
     std::vector<TaskProc> procs;
     for (int i = 0; i < 5; ++i) {
         ASSERT_EQ(Frame(task, 16), CTaskResult::Continue);
         procs.push_back(task->GetMoveProc());
     }
-    HoldFastForward(false);
+    battletest::HoldFastForward(false);
     EXPECT_EQ(procs, (std::vector<TaskProc>{BattleBG_FadeOut, BattleBG_Switch, BattleBG_FadeIn,
                                             BattleBG_Camera, BattleBG_Camera}));
     EXPECT_EQ(m_Param.bg.GetShown(), 1u);

@@ -7,17 +7,6 @@
 
 namespace {
 
-void HoldFastForward(bool on) {
-    const auto low = static_cast<DWORD>(kActionFastForward);
-    const auto high = static_cast<DWORD>(kActionFastForward >> 32);
-    if (on) {
-        g_Input.MergeActions(low, high, 0, 0, 0, 0, 0, 0);
-    } else {
-        g_Input.Update(false, false, 0, false, false);
-    }
-    ASSERT_EQ(g_Input.IsActionDown(low, high), on);
-}
-
 class BattleCharVXOTest : public battletest::CBattleStageTest {
 protected:
     // A fighter with its motion task, placed at home and resting.
@@ -170,9 +159,9 @@ TEST_F(BattleCharVXOTest, FastForwardMovesEightTimesFaster) {
     CBattleChar* c = Fighter(0, 0);
     CBattleChar* other = Fighter(1, 0);
     ASSERT_EQ(StartBattleCharClash(c, other, 4000), S_OK);
-    HoldFastForward(true);
+    battletest::HoldFastForward(true);
     const int fast = RunUntilIdle(c, 125);
-    HoldFastForward(false);
+    battletest::HoldFastForward(false);
     ASSERT_EQ(StartBattleCharClash(c, other, 4000), S_OK);
     const int normal = RunUntilIdle(c, 125);
     EXPECT_EQ(fast, 2);

@@ -9,6 +9,7 @@
 
 #include "common/FrameStep.h"
 #include "common/tasksystem/TaskControler.h"
+#include "lib/app/InputPlus.h"
 #include "game/battlepart/BattleCtrl.h"
 #include "game/battlepart/BattleParam.h"
 #include "game/battlepart/BattleScriptCommands.h"
@@ -47,6 +48,18 @@ ActiveSkillEffectVXO:
     play_effect "m.vxo", "hit"
     stop
 )";
+
+// Holds (or lets go of) the fast-forward input.
+inline void HoldFastForward(bool on) {
+    const auto low = static_cast<DWORD>(kActionFastForward);
+    const auto high = static_cast<DWORD>(kActionFastForward >> 32);
+    if (on) {
+        g_Input.MergeActions(low, high, 0, 0, 0, 0, 0, 0);
+    } else {
+        g_Input.Update(false, false, 0, false, false);
+    }
+    ASSERT_EQ(g_Input.IsActionDown(low, high), on);
+}
 
 // A task controller for tasks the tests step by hand, and the battle slots emptied afterwards.
 struct STaskSystem {
