@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "common/backlogcontrol/BackLog.h"
@@ -49,7 +50,82 @@ HRESULT PlayEffect(CBattleScript* script, bool* keepRunning, bool withNames) {
     return StepOn(script, keepRunning);
 }
 
+// One step of six parameters from first: file, motion, loop, stop, orientation, value.
+SBattleVXODesc MotionDesc(CParamCtrl3& params, DWORD first, const std::u16string& file,
+                          const std::u16string& motion) {
+    SBattleVXODesc desc;
+    desc.file = file.c_str();
+    desc.motion = motion.c_str();
+    desc.loop = params.GetInt(first + 2) > 0 ? 1 : 0;
+    desc.stop = params.GetInt(first + 3) > 0 ? 1 : 0;
+    desc.orientation = params.GetInt(first + 4) > 0 ? 1 : 0;
+    desc.shadowX = params.GetInt(first + 5);
+    return desc;
+}
+
+// Commands 45 and 46: groups of six (a motion) or twelve (a motion and its weapon's companion).
+HRESULT PlayMotion(CBattleScript* script, bool* keepRunning, DWORD groupSize) {
+    CParamCtrl3 params(script->GetAccess());
+    const HRESULT hr = Prepare(script, &params, nullptr);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    CBattleChar* c = GetScriptRunningChar();
+    const SCharDefineData* define = c != nullptr ? c->GetChar()->GetDefine() : nullptr;
+    if (define == nullptr) {
+        return StepOn(script, keepRunning);
+    }
+    const WCHAR* listA = define->textureListA;
+    const WCHAR* listB =
+        (c->GetChar()->GetFlags() & 1) != 0 ? define->textureListBVariant : define->textureListB;
+    const SWeaponData* weapon = c->GetChar()->GetWeapon();
+    const WCHAR* weaponModel = weapon != nullptr ? weapon->keyName : u"_00_";
+    for (DWORD g = 0; g < params.GetCount(); g += groupSize) {
+        const std::u16string file = Text(params, g), motion = Text(params, g + 1);
+        SBattleVXODesc main = MotionDesc(params, g, file, motion);
+        main.listA = listA;
+        main.listB = listB;
+        std::u16string subFile, subMotion;
+        SBattleVXODesc sub;
+        bool withSub = false;
+        if (groupSize == 12) {
+            subFile = Text(params, g + 6);
+            subMotion = Text(params, g + 7);
+            withSub = !subFile.empty() && !subMotion.empty();
+            sub = MotionDesc(params, g + 6, subFile, subMotion);
+            sub.listA = u"_00_";
+            sub.listB = weaponModel;
+        }
+        const HRESULT added = c->AddScriptStep(&main, withSub ? &sub : nullptr);
+        if (FAILED(added)) {
+            LogPrintfHr(added, SRCLOC, LogLevelError, u"error");
+            return added;
+        }
+    }
+    return StepOn(script, keepRunning);
+}
+
 } // namespace
+
+MIRABU_BATTLE_COMMAND(BtlCmd_PlayMotion) {
+    return PlayMotion(script, keepRunning, 6);
+}
+
+MIRABU_BATTLE_COMMAND(BtlCmd_PlayMotionPair) {
+    return PlayMotion(script, keepRunning, 12);
+}
+
+MIRABU_BATTLE_COMMAND(BtlCmd_SetPreloadSteps) {
+    CParamCtrl3 params(script->GetAccess());
+    const HRESULT hr = Prepare(script, &params, nullptr);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (CBattleChar* c = GetScriptRunningChar(); c != nullptr) {
+        c->SetScriptSlotPreloadDepth(static_cast<DWORD>(std::clamp(params.GetInt(0), 2, 10)));
+    }
+    return StepOn(script, keepRunning);
+}
 
 MIRABU_BATTLE_COMMAND(BtlCmd_GetSkillNumber) {
     CParamCtrl3 params(script->GetAccess());

@@ -58,14 +58,17 @@ MIRABU_BATTLE_COMMAND(BtlCmd_Random); // 37
 MIRABU_BATTLE_COMMAND(BtlCmd_SetBackground); // 43
 MIRABU_BATTLE_COMMAND(BtlCmd_GetBackground); // 44
 // The running character.
-MIRABU_BATTLE_COMMAND(BtlCmd_GetSkillNumber); // 48
-MIRABU_BATTLE_COMMAND(BtlCmd_PlayEffect);     // 49
-MIRABU_BATTLE_COMMAND(BtlCmd_PlayEffectEx);   // 50
-MIRABU_BATTLE_COMMAND(BtlCmd_PlayVoice);      // 51
-MIRABU_BATTLE_COMMAND(BtlCmd_GetHpPercent);   // 52
-MIRABU_BATTLE_COMMAND(BtlCmd_IsActor);        // 53
-MIRABU_BATTLE_COMMAND(BtlCmd_SetActionKind);  // 54
-MIRABU_BATTLE_COMMAND(BtlCmd_TestSkillClass); // 55
+MIRABU_BATTLE_COMMAND(BtlCmd_PlayMotion);      // 45
+MIRABU_BATTLE_COMMAND(BtlCmd_PlayMotionPair);  // 46
+MIRABU_BATTLE_COMMAND(BtlCmd_SetPreloadSteps); // 47
+MIRABU_BATTLE_COMMAND(BtlCmd_GetSkillNumber);  // 48
+MIRABU_BATTLE_COMMAND(BtlCmd_PlayEffect);      // 49
+MIRABU_BATTLE_COMMAND(BtlCmd_PlayEffectEx);    // 50
+MIRABU_BATTLE_COMMAND(BtlCmd_PlayVoice);       // 51
+MIRABU_BATTLE_COMMAND(BtlCmd_GetHpPercent);    // 52
+MIRABU_BATTLE_COMMAND(BtlCmd_IsActor);         // 53
+MIRABU_BATTLE_COMMAND(BtlCmd_SetActionKind);   // 54
+MIRABU_BATTLE_COMMAND(BtlCmd_TestSkillClass);  // 55
 
 // The common end of a handler: go on with the next command.
 inline HRESULT StepOn(CBattleScript* script, bool* keepRunning) {

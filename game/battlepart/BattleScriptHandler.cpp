@@ -34,8 +34,6 @@ MIRABU_BATTLE_COMMAND(BtlCmd_ParamRecord) {
     return StepOn(script, keepRunning);
 }
 
-// Commands 45-47 (motion steps of the running character) come with the battle characters'
-// motion slots.
 const BtlCmdHandler BattleScriptCommandTable[kBattleScriptCommandCount] = {
     BtlCmd_Nop,
     BtlCmd_ParamRecord,
@@ -82,9 +80,9 @@ const BtlCmdHandler BattleScriptCommandTable[kBattleScriptCommandCount] = {
     BtlCmd_Stop,
     BtlCmd_SetBackground,
     BtlCmd_GetBackground,
-    nullptr,
-    nullptr,
-    nullptr,
+    BtlCmd_PlayMotion,
+    BtlCmd_PlayMotionPair,
+    BtlCmd_SetPreloadSteps,
     BtlCmd_GetSkillNumber,
     BtlCmd_PlayEffect,
     BtlCmd_PlayEffectEx,

@@ -10,6 +10,7 @@
 #include "game/battlepart/BattleCtrl.h"
 #include "game/battlepart/BattleParam.h"
 #include "game/battlepart/BattleReport.h"
+#include "game/battlepart/BattleSubtask.h"
 #include "game/datachar/charinfo/CStdPartyInfo.h"
 #include "game/vgssceneutil/VGSKVScene.h"
 #include "lib/app/InputPlus.h"
@@ -191,9 +192,7 @@ void CloseBattleInfomation(CTaskInfo* task) {
 }
 
 CTaskResult BattlePhase_End(CTaskInfo* task) {
-    task->SetFlags(task->GetFlags() & ~TASKFLAG_DRAW);
-    task->SendMessage(TASKMSG_DRAW_STATE, 0);
-    task->SendMessageToParent(TASKMSG_CHILD_DRAW_STATE, reinterpret_cast<TaskMsgParam>(task));
+    HideBattleSubtask(task);
     task->ReleaseWork();
     task->SetWorkReleaseProc(DeleteTaskWorkProc);
     return CTaskResult::Continue;
@@ -260,9 +259,7 @@ bool BattleDeviceLostProc(CTaskInfo* task) {
     CWork_Battle* work = dynamic_cast<CWork_Battle*>(task->GetWork());
     if (work != nullptr && task->HasFlag(TASKFLAG_DRAW)) {
         work->m_Flags |= 1;
-        task->SetFlags(task->GetFlags() & ~TASKFLAG_DRAW);
-        task->SendMessage(TASKMSG_DRAW_STATE, 0);
-        task->SendMessageToParent(TASKMSG_CHILD_DRAW_STATE, reinterpret_cast<TaskMsgParam>(task));
+        HideBattleSubtask(task);
     }
     return true;
 }
@@ -270,10 +267,7 @@ bool BattleDeviceLostProc(CTaskInfo* task) {
 bool BattleDeviceResetProc(CTaskInfo* task) {
     CWork_Battle* work = dynamic_cast<CWork_Battle*>(task->GetWork());
     if (work != nullptr && (work->m_Flags & 1) != 0) {
-        task->SetFlags(task->GetFlags() | TASKFLAG_MOVE | TASKFLAG_DRAW);
-        task->SendMessage(TASKMSG_DRAW_STATE, 1);
-        task->SendMessageToChildren(TASKMSG_PARENT_STATE, 1);
-        task->SendMessageToParent(TASKMSG_CHILD_DRAW_STATE, reinterpret_cast<TaskMsgParam>(task));
+        ShowBattleSubtask(task);
         work->m_Flags &= ~DWORD{1};
     }
     return true;

@@ -1390,7 +1390,7 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
                               "       wndkit waitscreen N OUT.png\n"
                               "       wndkit cockpit OUT.kav\n"
                               "       wndkit mapchip OUT.kav\n"
-                              "       wndkit fieldmap NAME.kav OUT.kav\n";
+                              "       wndkit fieldmap NAME.kav OUT.kav\n"
                               "       wndkit gamemenu common|help|status|status2 OUT.kav\n";
     if (argc < 3) {
         *message = usage;

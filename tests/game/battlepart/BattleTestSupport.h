@@ -1,20 +1,74 @@
 // The battle tests' data folder: the characters of the data-table tests loaded into the global
-// tables, and battle scripts assembled into "bscp/".
+// tables, their battle picture in "btg/bfc.kav", battle scripts assembled into "bscp/", and the
+// program's device on a headless window.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "common/directgraphics/DirectGraphics.h"
+#include "tests/common/directgraphics/GraphicsTestUtil.h"
 #include "tests/game/datachar/CharFixture.h"
+#include "tools/imgsynth/ImgSynth.h"
+#include "tools/kavpack/KavPack.h"
 #include "tools/tavoasm/TavoAssembler.h"
 
 namespace battletest {
+
+// The program's device (g_Graphics) on a headless window while it lives.
+class CHeadlessDevice {
+public:
+    CHeadlessDevice() {
+        m_Window = gfxtest::CreateTestWindow();
+        m_D3D = Direct3DCreate9(D3D_SDK_VERSION);
+        D3DPRESENT_PARAMETERS params = gfxtest::BootParams(m_Window);
+        EXPECT_EQ(g_Graphics.CreateDevice(m_D3D, 0, D3DDEVTYPE_HAL, m_Window, 0x24, &params,
+                                          D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 0, 0,
+                                          D3DMULTISAMPLE_NONE),
+                  S_OK);
+    }
+    ~CHeadlessDevice() {
+        g_Graphics.ReleaseDevice();
+        if (m_D3D != nullptr) {
+            m_D3D->Release();
+        }
+        DestroyWindow(m_Window);
+    }
+    CHeadlessDevice(const CHeadlessDevice&) = delete;
+    CHeadlessDevice& operator=(const CHeadlessDevice&) = delete;
+
+private:
+    HWND m_Window = nullptr;
+    IDirect3D9* m_D3D = nullptr;
+};
+
+// A picture container of small pictures with the given names.
+inline std::string PictureContainer(const std::vector<std::string>& names,
+                                    std::u16string_view fileName) {
+    kavpack::SContainer c;
+    for (const std::string& name : names) {
+        imgsynth::SPngSpec spec;
+        spec.width = spec.height = 16;
+        spec.colourType = 6;
+        kavpack::SPicture p;
+        p.stream = imgsynth::MakePng(spec);
+        p.tags = {name};
+        c.pictures.push_back(p);
+    }
+    std::string bytes, error;
+    EXPECT_TRUE(kavpack::BuildContainerForName(c, fileName, {}, &bytes, &error)) << error;
+    return bytes;
+}
 
 class CBattleTest : public chartest::CCharTest {
 protected:
     void SetUp() override {
         CCharTest::SetUp();
+        m_Device = std::make_unique<CHeadlessDevice>();
+        WriteFile("btg/bfc.kav", PictureContainer({"pic"}, u"bfc.kav"));
         WriteTable("ItemData001.bin", "ItemData\n1\t薬草\therb\t0\t99\t0\t0\t0\t草\n"
                                       "2\t回復薬\tpotion\t0\t20\t0\t0\t0\t薬\n");
         LoadGlobalTables(kDataCharArchive);
@@ -22,8 +76,11 @@ protected:
     void TearDown() override {
         GetCharCtrl()->RemoveAll();
         ReleaseGlobalTables();
+        m_Device.reset();
         CCharTest::TearDown();
     }
+
+    std::unique_ptr<CHeadlessDevice> m_Device;
 
     // A seed whose first draws rand() % 6 are the given ones.
     static unsigned SeedForSixes(std::vector<int> draws) {
