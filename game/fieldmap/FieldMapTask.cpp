@@ -965,7 +965,7 @@ HRESULT CTWrok_FieldMap::RestoreTexturesAfterMenu() {
 
 HRESULT CTWrok_FieldMap::StateOpenMenu(DWORD) {
     SkipFrameTime();
-    m_MenuResult = SGameMenuResult();
+    m_MenuResult = GameMenuResult();
     GameMenuOpenParam param;
     param.mouseFlag = &m_MouseFlag;
     param.result = &m_MenuResult;
@@ -978,7 +978,7 @@ HRESULT CTWrok_FieldMap::StateOpenMenu(DWORD) {
     param.party = &g_StdPartyInfo;
     HRESULT hr = SetState(25);
     if (SUCCEEDED(hr)) {
-        hr = OpenGameMenu(0, m_Task, &param);
+        hr = OpenGameMenu(nullptr, m_Task, &param);
     }
     if (SUCCEEDED(hr)) {
         hr = ReleaseTexturesForMenu();

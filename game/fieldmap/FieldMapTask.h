@@ -231,7 +231,7 @@ private:
     CTextFieldCharTextureBuffer m_TextCache;
     BYTE m_MarkersBuilt = 0;
     BYTE m_Choosing = 0;
-    SGameMenuResult m_MenuResult;
+    GameMenuResult m_MenuResult;
     CCursorAnimation m_Cursor;
     INT32 m_Route = 0;
     INT32 m_Chapter = 0;

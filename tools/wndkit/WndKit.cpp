@@ -1134,6 +1134,10 @@ void PaintMapBackground(CArt* art) {
     }
     // A mark near the wrap edge shows the scrolling.
     art->Fill(240, 8, 24, 8, 0xFF80A0C0);
+}
+
+} // namespace
+
 // ---- the game menu's pictures
 
 namespace {
@@ -1307,6 +1311,8 @@ bool BuildMapChipSet(std::string* kav, std::string* error) {
     container.pictures[0].tags = {"MapChip.png"};
     return EncodeArgbPng(argb, kMapChipArtSide, &container.pictures[0].stream, error) &&
            kavpack::BuildContainerForName(container, u"mapchip.kav", {}, kav, error);
+}
+
 std::vector<std::u16string> GameMenuStatusPictureTags() {
     std::vector<std::u16string> tags;
     for (const SStatusFigure& figure : kStatusFigures) {
@@ -1440,6 +1446,7 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
             return 1;
         }
         return WriteFileCommand(kav, argv[3], message);
+    }
     if (command == "gamemenu" && argc == 4) {
         const struct {
             std::string_view name;

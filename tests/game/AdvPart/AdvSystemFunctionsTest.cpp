@@ -432,7 +432,7 @@ TEST_F(AdvRestartTest, ATutorialFromTheGameMenuKeepsTheParentsRecords) {
     // The tutorial runs on a fresh state.
     EXPECT_EQ(live->weaponMaking.GetCount(), 0u);
     EXPECT_EQ(live->advRecord.startKind, AdvStartChild);
-    Fakes().menuAnswer = SGameMenuResult{};
+    Fakes().menuAnswer = GameMenuResult{};
     ASSERT_NO_FATAL_FAILURE(FramesUntilVar(5, 80));
     // Its end restarts the parent, which opens the game menu at its first wait.
     for (int i = 0; i < 120 && Fakes().menus.size() < 2; ++i) {

@@ -79,7 +79,7 @@ FieldMapEventRecord Event(const char16_t* place, const char16_t* label, DWORD id
 
 class FakeMenu final : public IGameMenu {
 public:
-    HRESULT Open(DWORD, CTaskInfo*, GameMenuOpenParam* param) override {
+    HRESULT Open(CTaskInfo**, CTaskInfo*, GameMenuOpenParam* param) override {
         ++opened;
         functions = param->functions;
         param->result->code = code;
