@@ -14,6 +14,7 @@
 #include "common/windowcontrol/AdvWindow.h"
 #include "game/ThisGame.h"
 #include "game/gamemenu/GameMenu.h"
+#include "game/title/TitlePart.h"
 #include "tests/game/AdvPart/ScriptHandlers/AdvScriptTest.h"
 #include "tests/lib/app/LogTestSupport.h"
 
