@@ -487,10 +487,7 @@ CTaskResult ResultsPresentsReleaseProc(CTaskInfo* task) {
         work->control->DestroyItem(work->rootItem);
         work->rootItem = nullptr;
     }
-    delete task->GetWork();
-    task->SetWork(nullptr);
-    StopTaskAndClearSlot(task);
-    return CTaskResult::Continue;
+    return DeleteWorkAndStop(task);
 }
 
 DWORD ResultsPresentsItemProc(GsUIF::CItem* item, DWORD message, void* parameter,

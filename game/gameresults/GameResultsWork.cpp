@@ -245,8 +245,5 @@ CTaskResult ResultPopupReleaseProc(CTaskInfo* task) {
     if (TaskWorkCast(&work, task->GetWork()) == S_OK) {
         work->title.Release();
     }
-    delete task->GetWork();
-    task->SetWork(nullptr);
-    StopTaskAndClearSlot(task);
-    return CTaskResult::Continue;
+    return DeleteWorkAndStop(task);
 }

@@ -15,3 +15,9 @@ CTaskResult EndFlowPart(CTaskInfo* task, TaskProc next) {
     SetTaskSystemMode(0);
     return CTaskResult::Continue;
 }
+
+CTaskResult DeleteWorkAndStop(CTaskInfo* task) {
+    DeleteTaskWorkProc(task);
+    StopTaskAndClearSlot(task);
+    return CTaskResult::Continue;
+}

@@ -11,6 +11,9 @@
 #include "common/tasksystem/TaskUtility.h"
 #include "lib/app/Logger.h"
 
+// The end of a screen's work-release proc: the work goes, the task stops and its slot is cleared.
+CTaskResult DeleteWorkAndStop(CTaskInfo* task);
+
 // The root task takes the next part's start proc and gives its part work up, so the next part
 // begins on the same task in the next frame.
 CTaskResult EndFlowPart(CTaskInfo* task, TaskProc next);

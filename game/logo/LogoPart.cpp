@@ -61,10 +61,18 @@ HRESULT StateWaitScreen(CTWrok_Logo* w, DWORD) {
     return S_OK;
 }
 
-HRESULT StateFadeIn(CTWrok_Logo* w, DWORD ms) {
+// Moves the elapsed time on, clamped to the phase's length; true in the step that reaches it.
+bool PhaseEnds(CTWrok_Logo* w, DWORD ms, DWORD length) {
     w->elapsed += ms;
-    if (w->elapsed >= LOGO_FADE_IN_MS) {
-        w->elapsed = LOGO_FADE_IN_MS;
+    if (w->elapsed < length) {
+        return false;
+    }
+    w->elapsed = length;
+    return true;
+}
+
+HRESULT StateFadeIn(CTWrok_Logo* w, DWORD ms) {
+    if (PhaseEnds(w, ms, LOGO_FADE_IN_MS)) {
         w->state = 4;
         if (g_SoundEnabled) {
             w->voice.SetVolume(
@@ -84,9 +92,7 @@ HRESULT StateFull(CTWrok_Logo* w, DWORD) {
 }
 
 HRESULT StateHold(CTWrok_Logo* w, DWORD ms) {
-    w->elapsed += ms;
-    if (w->elapsed >= LOGO_HOLD_MS) {
-        w->elapsed = LOGO_HOLD_MS;
+    if (PhaseEnds(w, ms, LOGO_HOLD_MS)) {
         w->state = 6;
     }
     return S_OK;
@@ -99,9 +105,7 @@ HRESULT StateFadeOutStart(CTWrok_Logo* w, DWORD) {
 }
 
 HRESULT StateFadeOut(CTWrok_Logo* w, DWORD ms) {
-    w->elapsed += ms;
-    if (w->elapsed >= LOGO_FADE_OUT_MS) {
-        w->elapsed = LOGO_FADE_OUT_MS;
+    if (PhaseEnds(w, ms, LOGO_FADE_OUT_MS)) {
         w->task->Stop();
         w->state = 0;
     }

@@ -85,15 +85,16 @@ std::vector<std::uint32_t> ReadDump(const fs::path& frames, const std::string& n
 
 // Plays the demo with its input script in a fresh installation folder; the exit code.
 int PlayDemo(const testsupport::CTempFolder& folder, const SPlayScript& script,
-             const fs::path& input, const fs::path& frames) {
+             const fs::path& input, const fs::path& frames,
+             const std::string& backend = "MIRABU_HEADLESS=1") {
     EXPECT_TRUE(testsupport::PrepareInstallFolder(folder.Path()));
     EXPECT_TRUE(testsupport::CopyBuiltDemoData(folder.Path()));
     fs::remove_all(frames);
     fs::create_directories(frames);
     const std::string command =
-        "cd '" + folder.Path().string() +
-        "' && MIRABU_HEADLESS=1 MIRABU_FRAMES=" + std::to_string(script.frames) +
-        " MIRABU_INPUT='" + input.string() + "' MIRABU_DUMP='" + frames.string() +
+        "cd '" + folder.Path().string() + "' && env " + backend +
+        " MIRABU_FRAMES=" + std::to_string(script.frames) + " MIRABU_INPUT='" + input.string() +
+        "' MIRABU_DUMP='" + frames.string() +
         "' MIRABU_DUMP_EVERY=4294967295 MIRABU_AUDIO_CAPTURE='" + folder.Native("capture.wav") +
         "' timeout 300 ./MirabuOverture >/dev/null 2>&1";
     const int status = std::system(command.c_str());
@@ -163,6 +164,25 @@ TEST(DemoPlay, TheQuickLoadBringsBackTheSavedPage) {
     }
     EXPECT_LE(goldentest::CountOffPixels(loaded, saved, kTolerance),
               size_t(kOffShare * double(saved.size())));
+}
+
+// The same script in a window on the virtual clock, where a display exists: it plays through
+// to the title's Exit.
+TEST(DemoPlay, TheScriptPlaysInAWindowToItsEnd) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == 0) {
+        GTEST_SKIP() << "no display";
+    }
+    testsupport::CTempFolder folder;
+    const fs::path input = fs::path(MIRABU_SOURCE_DIR) / "demo" / "play.input";
+    const SPlayScript script = ReadPlayScript(input);
+    const fs::path frames = fs::path(MIRABU_BUILD_DIR) / "demo-play-window";
+    ASSERT_EQ(
+        PlayDemo(folder, script, input, frames,
+                 std::string("-u MIRABU_HEADLESS MIRABU_CLOCK=virtual LSAN_OPTIONS=suppressions=") +
+                     MIRABU_SOURCE_DIR + "/scripts/lsan.supp"),
+        0);
+    EXPECT_TRUE(fs::exists(frames / "quick-load.png"));
 }
 
 } // namespace

@@ -1022,12 +1022,11 @@ bool BuildTitleArtPng(std::string* png, std::string* error) {
 
 void PaintGameResultsArt(std::vector<std::uint32_t>* argb) {
     CArt art(kGameResultsArtSide, argb);
-    art.Fill(0, 0, 40, 110, 0xE0203A68);
-    art.Fill(0, 0, 40, 3, 0xFFFFE080);
-    art.Fill(40, 0, 100, 110, 0xE0203A68);
-    art.Fill(40, 0, 100, 3, 0xFFFFE080);
-    art.Fill(216, 0, 40, 110, 0xE0203A68);
-    art.Fill(216, 0, 40, 3, 0xFFFFE080);
+    // The bar's left cap, middle and right cap: a panel with a gold top line.
+    for (const auto& [x, w] : {std::pair{0, 40}, std::pair{40, 100}, std::pair{216, 40}}) {
+        art.Fill(x, 0, w, 110, 0xE0203A68);
+        art.Fill(x, 0, w, 3, 0xFFFFE080);
+    }
     // The star: a diamond.
     for (INT32 row = 0; row < 100; ++row) {
         const INT32 half = row < 50 ? row : 99 - row;

@@ -4,7 +4,10 @@
 
 #include "common/windowcontrol/MessageDialog.h"
 #include "game/datachar/iteminfo/ItemStock.h"
+#include "game/AdvPart/ScriptHandlers/APS_GameMenu.h"
+#include "game/dungeon/DungeonWork.h"
 #include "game/gameresults/GameResults.h"
+#include "game/gameresults/ResultServices.h"
 #include "tests/game/FlowScreenTestSupport.h"
 #include "tools/tablec/TableCompiler.h"
 
@@ -164,6 +167,20 @@ TEST_F(GameResultsTest, APresentThatNamesNoItemIsLoggedAndThePopupGoesOn) {
     EXPECT_EQ(work->messageBox, nullptr);
     EXPECT_TRUE(log.Contains(u"error : present \"nosuch\""));
     EXPECT_GT(FramesUntil([] { return g_ResultPopupTask == nullptr; }, 300), 0);
+}
+
+TEST_F(GameResultsTest, TheUnlockCommandsServicesReachTheResults) {
+    IAdvGameMenuServices* previous = GetAdvGameMenuServices();
+    InstallResultServices();
+    IAdvGameMenuServices* services = GetAdvGameMenuServices();
+    ASSERT_NE(services, nullptr);
+    services->UnlockResult(4);
+    EXPECT_TRUE(g_GlobalSaveData.TestResultFlag(4));
+    EXPECT_EQ(g_ResultPopupMessages, (std::list<std::u16string>{Message(4)}));
+    services->CheckAllResultsComplete();
+    EXPECT_FALSE(g_GlobalSaveData.TestResultFlag(30));
+    SetAdvGameMenuServices(previous);
+    SetDungeonResults(nullptr);
 }
 
 } // namespace
