@@ -202,7 +202,7 @@ public:
     DWORD queryResult = 0;
     SaveDataWindowRequest saveWindowRequest;
     CPadVibration padVibration[2];
-    SGameMenuResult gameMenuRequest;
+    GameMenuResult gameMenuRequest;
     DWORD gameMenuArg1 = 0;
     DWORD gameMenuArg2 = 0;
     CTaskInfo* vibrateTask = nullptr;

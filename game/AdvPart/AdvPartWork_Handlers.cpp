@@ -580,14 +580,14 @@ CTaskResult CTWork_Adventure::OpenGameMenu(CTaskInfo* task) {
         }
         param.party = &g_StdPartyInfo;
         work->saveData.reopenGameMenu = 0;
-        work->gameMenuRequest = SGameMenuResult{};
-        return ::OpenGameMenu(GAMEMENU_PAGE_ADVENTURE, work->adventureTask, &param);
+        work->gameMenuRequest = GameMenuResult{};
+        return ::OpenGameMenu(nullptr, work->adventureTask, &param);
     });
 }
 
 CTaskResult CTWork_Adventure::AfterGameMenu(CTaskInfo* task) {
     return AfterScreen(task, [&](CTWork_Adventure* work, CTaskResult*) {
-        const SGameMenuResult answer = work->gameMenuRequest;
+        const GameMenuResult answer = work->gameMenuRequest;
         HRESULT hr = S_OK;
         if (answer.code >= GAMEMENU_LOAD_SLOT && answer.code <= GAMEMENU_CHILD_ADVENTURE) {
             hr = StartFade(&work->coverFadeTask, task, 0, kBlack, kClearToColour, 0, 0,

@@ -84,6 +84,7 @@ HRESULT StateLoadPicture(CTWork_TitleTrial* w, DWORD) {
     if (FAILED(hr)) {
         return hr;
     }
+    w->background.SetShown(true);
     CArchiveReader file;
     hr = OpenDataFile(&file, kArchive, kTitleFile, nullptr);
     if (SUCCEEDED(hr)) {

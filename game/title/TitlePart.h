@@ -7,7 +7,7 @@
 #include "common/tasksystem/TaskUtility.h"
 #include "common/userinterface/WidgetRoot.h"
 #include "common/utilitys/KavUtility.h"
-#include "game/title/TitleBackground.h"
+#include "game/gamemenu/Common/GameMenu_Bg.h"
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 
@@ -60,7 +60,7 @@ public:
     DWORD loadSlot = 0;
     BYTE byMouse = 0;
     CCursorBlinkMotion blink;
-    CTitleBackground background;
+    CGameMenu_Bg background;
 };
 
 CTaskResult StartTitlePart(CTaskInfo* task);

@@ -30,6 +30,7 @@
 #include "game/SaveData/PrivateSaveData.h"
 #include "game/datachar/DataChar.h"
 #include "lib/app/InputPlus.h"
+#include "lib/app/ThreadWorker.h"
 #include "platform/base/Clock.h"
 #include "platform/sound/AudioSystem.h"
 #include "platform/window/WindowSystem.h"
@@ -89,6 +90,7 @@ protected:
         controller.SetFrameEnv(env);
         g_pTaskController = &controller;
         controller.GetRootTask()->SetMoveProc(IdleTaskProc, nullptr);
+        ASSERT_EQ(g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY), 0u);
         ASSERT_EQ(S_OK, g_SoundManager.Init(&controller, true));
         ASSERT_TRUE(RegisterSoundKinds(&g_SoundManager));
         ASSERT_TRUE(RegisterSoundBanks(&g_SoundManager));
@@ -97,6 +99,7 @@ protected:
     }
     void TearDown() override {
         controller.ReleaseAll();
+        g_Worker.Stop();
         g_SoundManager.Release();
         g_pTaskController = nullptr;
         GsUIF::g_UIControl.Terminate();
@@ -123,7 +126,10 @@ protected:
         g_Input.MergeActions(static_cast<DWORD>(held), static_cast<DWORD>(held >> 32),
                              static_cast<DWORD>(pressed), static_cast<DWORD>(pressed >> 32),
                              static_cast<DWORD>(pressed), static_cast<DWORD>(pressed >> 32), 0, 0);
+        // As the frame step does: jobs end before and after the tasks run.
+        g_Worker.WaitUntilIdle();
         const bool ran = controller.Run();
+        g_Worker.WaitUntilIdle();
         g_Input.EndFrame();
         mirabu::audio::StepNullDevice(ms * 441 / 10);
         return ran;

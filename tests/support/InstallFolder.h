@@ -175,6 +175,16 @@ inline bool WriteDemoFlowScreens(const std::filesystem::path& dataFolder) {
             return false;
         }
     }
+    // The title stands on the game menu's room, from the build's demo data.
+    for (const char* room : {"イメージBG01.vgs", "イメージBG01.kav"}) {
+        std::filesystem::copy_file(std::filesystem::path(MIRABU_BUILD_DIR) / "Data" / "gd" / room,
+                                   dataFolder / "gd" / room,
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) {
+            ADD_FAILURE() << room << ": " << ec.message();
+            return false;
+        }
+    }
     return true;
 }
 

@@ -410,13 +410,13 @@ void AddWindowRects(std::vector<SArtRect>* out, const SWindow& w) {
     }
 }
 
-bool EncodeArgbPng(const std::vector<std::uint32_t>& argb, DWORD side, std::string* out,
-                   std::string* error) {
+bool EncodeArgbPngSized(const std::vector<std::uint32_t>& argb, DWORD width, DWORD height,
+                        std::string* out, std::string* error) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    image.width = side;
-    image.height = side;
+    image.width = width;
+    image.height = height;
     image.format = PNG_FORMAT_BGRA; // 0xAARRGGBB in little-endian memory
     png_alloc_size_t size = 0;
     bool ok = png_image_write_to_memory(&image, nullptr, &size, 0, argb.data(), 0, nullptr) != 0;
@@ -430,6 +430,11 @@ bool EncodeArgbPng(const std::vector<std::uint32_t>& argb, DWORD side, std::stri
     }
     out->resize(size);
     return true;
+}
+
+bool EncodeArgbPng(const std::vector<std::uint32_t>& argb, DWORD side, std::string* out,
+                   std::string* error) {
+    return EncodeArgbPngSized(argb, side, side, out, error);
 }
 
 // ---- the dialog picture
@@ -1147,6 +1152,141 @@ bool BuildPresentsMosaicSet(std::string* kav, std::string* error) {
     return kavpack::BuildContainerForName(container, u"GRPresentsMosaic.kav", {}, kav, error);
 }
 
+// ---- the game menu's pictures
+
+namespace {
+
+constexpr INT32 kMenuPictureWidth = 800;
+constexpr INT32 kMenuPictureHeight = 600;
+// Title rows of modes 1 to 8 in the common picture (4 and 5 the other way round).
+constexpr INT32 kMenuTitleRows[8] = {74, 115, 156, 238, 197, 279, 320, 361};
+
+struct SStatusFigure {
+    const char16_t* tag;
+    std::uint32_t colour;
+};
+
+// The demo's characters (definition names) and weapons (display names).
+constexpr SStatusFigure kStatusFigures[] = {
+    {u"Rein", 0xFFD04848},
+    {u"Mira", 0xFF48A0D0},
+    {u"Sora", 0xFF58C058},
+    {u"Kai", 0xFFD0A040},
+    {u"Noa", 0xFFA060D0},
+    {u"レインの剣.png", 0xFFE07070},
+    {u"レインの槍.png", 0xFFB05050},
+    {u"ミラの剣.png", 0xFF70C0E0},
+    {u"ミラの槍.png", 0xFF5090B0},
+    {u"ソラの剣.png", 0xFF80D880},
+    {u"ソラの槍.png", 0xFF50A050},
+    {u"カイの剣.png", 0xFFE0C070},
+    {u"カイの槍.png", 0xFFB09040},
+    {u"ノアの剣.png", 0xFFC090E0},
+    {u"ノアの槍.png", 0xFF8050B0},
+};
+
+// The top-left 800 x 600 of a painted square as a PNG.
+bool EncodeMenuPicture(const std::vector<std::uint32_t>& square, DWORD side, std::string* png,
+                       std::string* error) {
+    std::vector<std::uint32_t> argb(size_t(kMenuPictureWidth) * kMenuPictureHeight);
+    for (INT32 y = 0; y < kMenuPictureHeight; ++y) {
+        std::copy_n(square.begin() + ptrdiff_t(size_t(y) * side), kMenuPictureWidth,
+                    argb.begin() + ptrdiff_t(size_t(y) * kMenuPictureWidth));
+    }
+    return EncodeArgbPngSized(argb, kMenuPictureWidth, kMenuPictureHeight, png, error);
+}
+
+void PaintGameMenuCommon(std::vector<std::uint32_t>* argb) {
+    CArt art(kGameMenuCommonSide, argb);
+    art.Fill(1, 1, 800, 40, 0xD0182848);
+    art.Fill(1, 39, 800, 2, 0xFFC0D0FF);
+    for (INT32 mode = 1; mode <= 8; ++mode) {
+        const INT32 y = kMenuTitleRows[mode - 1];
+        art.Fill(1, y, 319, 40, 0x00000000);
+        art.Fill(1, y + 4, 6, 32, 0xFFFFE080);
+        art.Fill(12, y + 8, 200, 24, 0xC0304870);
+        DrawDigit(&art, DWORD(mode), 20, y + 10, 4, 0xFFFFFFFF);
+    }
+    art.Fill(1, 43, 800, 30, 0xD0182848);
+    art.Fill(1, 43, 800, 2, 0xFFC0D0FF);
+}
+
+void PaintHelpImage(DWORD number, std::vector<std::uint32_t>* argb) {
+    CArt art(kGameMenuCommonSide, argb);
+    art.Fill(0, 0, kMenuPictureWidth, kMenuPictureHeight, 0xE0102040);
+    art.Outline(20, 20, 760, 560, 4, ArtColour(number));
+    DrawDigit(&art, number, 340, 200, 40, 0xFFFFFFFF);
+}
+
+void PaintStatusFigure(std::uint32_t colour, bool spArmor, std::vector<std::uint32_t>* argb) {
+    CArt art(kGameMenuCommonSide, argb);
+    // A figure on the right half: head, body, legs; the special armour adds a plate.
+    for (INT32 dy = -50; dy <= 50; ++dy) {
+        for (INT32 dx = -50; dx <= 50; ++dx) {
+            if (dx * dx + dy * dy <= 2500) {
+                art.Fill(560 + dx, 110 + dy, 1, 1, colour);
+            }
+        }
+    }
+    art.Fill(490, 170, 140, 220, colour);
+    art.Fill(500, 390, 50, 200, colour);
+    art.Fill(570, 390, 50, 200, colour);
+    if (spArmor) {
+        art.Fill(480, 200, 160, 60, 0xFFE0E0E0);
+    }
+}
+
+} // namespace
+
+std::vector<std::u16string> GameMenuStatusPictureTags() {
+    std::vector<std::u16string> tags;
+    for (const SStatusFigure& figure : kStatusFigures) {
+        tags.emplace_back(figure.tag);
+    }
+    return tags;
+}
+
+bool BuildGameMenuSet(GameMenuSet set, std::string* kav, std::string* error) {
+    kavpack::SContainer container;
+    std::vector<std::uint32_t> argb;
+    std::u16string name;
+    switch (set) {
+        case GameMenuSet::Common:
+            name = u"GameMenu_Common.kav";
+            PaintGameMenuCommon(&argb);
+            container.pictures.emplace_back();
+            if (!EncodeArgbPng(argb, kGameMenuCommonSide, &container.pictures[0].stream, error)) {
+                return false;
+            }
+            break;
+        case GameMenuSet::HelpImage:
+            name = u"GameMenu_HelpImage.kav";
+            for (DWORD n = 0; n < 8; ++n) {
+                PaintHelpImage(n, &argb);
+                container.pictures.emplace_back();
+                if (!EncodeMenuPicture(argb, kGameMenuCommonSide, &container.pictures.back().stream,
+                                       error)) {
+                    return false;
+                }
+            }
+            break;
+        case GameMenuSet::StatusPicture:
+        case GameMenuSet::StatusPicture2:
+            name = set == GameMenuSet::StatusPicture ? u"StatusPicture.kav" : u"StatusPicture2.kav";
+            for (const SStatusFigure& figure : kStatusFigures) {
+                PaintStatusFigure(figure.colour, set == GameMenuSet::StatusPicture2, &argb);
+                container.pictures.emplace_back();
+                container.pictures.back().tags.push_back(mirabu::Utf16ToCp932(figure.tag));
+                if (!EncodeMenuPicture(argb, kGameMenuCommonSide, &container.pictures.back().stream,
+                                       error)) {
+                    return false;
+                }
+            }
+            break;
+    }
+    return kavpack::BuildContainerForName(container, name, {}, kav, error);
+}
+
 namespace {
 
 int WriteFileCommand(const std::string& bytes, const char* path, std::string* message) {
@@ -1180,7 +1320,8 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
                               "       wndkit kav TitleTrial|GameResults|GRPresents|"
                               "GRPresentsMosaic OUT.kav\n"
 
-                              "       wndkit waitscreen N OUT.png\n";
+                              "       wndkit waitscreen N OUT.png\n"
+                              "       wndkit gamemenu common|help|status|status2 OUT.kav\n";
     if (argc < 3) {
         *message = usage;
         return 2;
@@ -1236,6 +1377,23 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
         }
         *message = usage;
         return 2;
+    }
+    if (command == "gamemenu" && argc == 4) {
+        const struct {
+            std::string_view name;
+            GameMenuSet set;
+        } sets[] = {{"common", GameMenuSet::Common},
+                    {"help", GameMenuSet::HelpImage},
+                    {"status", GameMenuSet::StatusPicture},
+                    {"status2", GameMenuSet::StatusPicture2}};
+        for (const auto& entry : sets) {
+            std::string kav;
+            if (argv[2] == entry.name) {
+                return BuildGameMenuSet(entry.set, &kav, message)
+                           ? WriteFileCommand(kav, argv[3], message)
+                           : 1;
+            }
+        }
     }
     if (command == "waitscreen" && argc == 4) {
         const std::string_view n = argv[2];

@@ -225,6 +225,18 @@ bool BuildTitleSet(std::string* kav, std::string* error);
 bool BuildGameResultsSet(std::string* kav, std::string* error);
 bool BuildPresentsSet(std::string* kav, std::string* error);
 bool BuildPresentsMosaicSet(std::string* kav, std::string* error);
+// The game menu's pictures, Kav containers of "gd.arc". "GameMenu_Common.kav" (picture 0,
+// 1024 x 1024): the header bar (1, 1) 800 x 40, the eight title pieces 319 x 40 at x 1 (modes 1 to
+// 8 at y 74, 115, 156, 238, 197, 279, 320, 361, each marked with its mode), the footer bar
+// (1, 43) 800 x 30 and the status picture area (1, 423) 800 x 600 left empty.
+// "GameMenu_HelpImage.kav": pictures 0-7, 800 x 600, each showing its number.
+// "StatusPicture.kav" and "StatusPicture2.kav" (the special armour): an 800 x 600 figure per
+// demo character (tagged with the definition's name) and weapon (tagged "<name>.png").
+enum class GameMenuSet { Common, HelpImage, StatusPicture, StatusPicture2 };
+constexpr DWORD kGameMenuCommonSide = 1024;
+// The picture tags of the status picture containers.
+std::vector<std::u16string> GameMenuStatusPictureTags();
+bool BuildGameMenuSet(GameMenuSet set, std::string* kav, std::string* error);
 
 // The command line; 0 done, 1 failed, 2 wrong arguments.
 int RunCommand(int argc, const char* const* argv, std::string* message);

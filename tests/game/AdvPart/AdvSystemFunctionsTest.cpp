@@ -44,7 +44,7 @@ struct SFakes {
     int queries = 0;
     HRESULT capture = S_OK;
     std::vector<GameMenuOpenParam> menus;
-    SGameMenuResult menuAnswer;
+    GameMenuResult menuAnswer;
 };
 SFakes& Fakes() {
     static SFakes fakes;
@@ -77,8 +77,8 @@ HRESULT FakeCapture() {
 
 class CFakeGameMenu : public IGameMenu {
 public:
-    HRESULT Open(DWORD page, CTaskInfo*, GameMenuOpenParam* param) override {
-        EXPECT_EQ(page, GAMEMENU_PAGE_ADVENTURE);
+    HRESULT Open(CTaskInfo** slot, CTaskInfo*, GameMenuOpenParam* param) override {
+        EXPECT_EQ(slot, nullptr);
         Fakes().menus.push_back(*param);
         *param->result = Fakes().menuAnswer;
         return S_OK;

@@ -1,0 +1,70 @@
+// What the menu frame and its pages share: the start call's arguments, the page work the frame
+// polls and activates, and the result a page sends when the player leaves it.
+#pragma once
+
+#include "common/tasksystem/TaskUtility.h"
+#include "game/gamemenu/GameMenu.h"
+
+class CFormation;
+class CGameMenuResources;
+
+// Page numbers of CTWork_GameMenu::OpenPage.
+enum : DWORD {
+    GAMEMENU_PAGE_TOP = 1,
+    GAMEMENU_PAGE_ITEM = 2,
+    GAMEMENU_PAGE_WEAPON = 3,
+    GAMEMENU_PAGE_STATUS = 4,
+    GAMEMENU_PAGE_FORMATION_LIST = 5,
+    GAMEMENU_PAGE_SKILL_SET = 6,
+    GAMEMENU_PAGE_PRESENTS = 14,
+    GAMEMENU_PAGE_END = 16,
+};
+
+// The start call's arguments; each page reads the ones its start call names.
+struct SGameMenuPageArgs {
+    DWORD page = 0;
+    CTaskInfo** slot = nullptr;
+    CTaskInfo* parent = nullptr;
+    DWORD mvPrio = 0;
+    DWORD drPrio = 0;
+    DWORD flags = 0;
+    DWORD context = 0;
+    GsUIF::CControl* control = nullptr;
+    GsUIF::CItem* parentItem = nullptr;
+    WORD itemId = 0;
+    CGameMenuResources* resources = nullptr;
+    CStdPartyInfo* party = nullptr;
+    DWORD argument = 0;
+    CFormation* formation = nullptr; // skill-set page: the current formation
+    DWORD formationIndex = 0;
+    const WCHAR* const* texts = nullptr; // weapon page: the five strings
+};
+
+using GameMenuPageStartProc = HRESULT (*)(const SGameMenuPageArgs& args);
+
+// The work of a page task.
+class IGameMenuPage : public ITaskWork {
+public:
+    // True while the page's opening fade runs.
+    virtual bool IsOpening() const = 0;
+    // Enables the page's widget item and refreshes the mouse hit test.
+    virtual HRESULT Activate() = 0;
+};
+
+// The payload of TASKMSG_CHILD_RESULT a page sends its frame (always this record: the frame
+// reads the argument).
+struct SGameMenuPageResult : TaskChildResult {
+    DWORD argument = 0;
+};
+
+// Sends {task, code, value, argument} to the page's parent.
+INT32 SendGameMenuPageResult(CTaskInfo* page, DWORD code, DWORD value, DWORD argument);
+
+// The start call of each page number (null for none).
+GameMenuPageStartProc GetGameMenuPageStart(DWORD page);
+// Puts another start call in the place of a page's (tests stand in for pages); returns the one
+// before, or null for a number without a page.
+GameMenuPageStartProc SetGameMenuPageStart(DWORD page, GameMenuPageStartProc start);
+// Places a page that shows its number and leaves on cancel: with code 0, or, as the top page,
+// asking for the end of the menu (code 1, page 16).
+HRESULT StartGameMenuStubPage(const SGameMenuPageArgs& args);
