@@ -93,6 +93,10 @@ HRESULT StartResultsPresents(CTaskInfo* parent, CTaskInfo** slot, GsUIF::CContro
     return S_OK;
 }
 
+HRESULT StartResultsPresentsPage(const SGameMenuPageArgs& args) {
+    return StartResultsPresents(args.parent, args.slot, args.control, args.parentItem, args.itemId);
+}
+
 HRESULT CTWork_GRPresents::Setup(CTaskInfo* owner, GsUIF::CControl* widgets,
                                  GsUIF::CItem* parentItem, WORD itemId) {
     task = owner;

@@ -8,6 +8,7 @@
 #include "game/GameUtil.h"
 #include "game/gamemenu/status/SZSprite.h"
 #include "game/gameresults/PresentsLayout.h"
+#include "game/gamemenu/Common/GameMenu_Page.h"
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 
@@ -85,6 +86,8 @@ private:
 
 HRESULT StartResultsPresents(CTaskInfo* parent, CTaskInfo** slot, GsUIF::CControl* control,
                              GsUIF::CItem* parentItem, WORD itemId);
+// The game menu's page 14: the screen under the menu frame, which waits for its slot to empty.
+HRESULT StartResultsPresentsPage(const SGameMenuPageArgs& args);
 CTaskResult ResultsPresentsMoveProc(CTaskInfo* task);
 CTaskResult ResultsPresentsDrawProc(CTaskInfo* task);
 CTaskResult ResultsPresentsReleaseProc(CTaskInfo* task);

@@ -159,4 +159,19 @@ TEST_F(PresentsTest, AStillMouseHidesTheControlsAfter180Frames) {
     Close();
 }
 
+TEST_F(PresentsTest, TheGameMenusPage14OpensTheScreen) {
+    ASSERT_EQ(GetGameMenuPageStart(GAMEMENU_PAGE_PRESENTS), StartResultsPresentsPage);
+    SGameMenuPageArgs args;
+    args.slot = &slot;
+    args.parent = menu;
+    args.control = &GsUIF::g_UIControl;
+    args.itemId = 7;
+    ASSERT_EQ(StartResultsPresentsPage(args), S_OK);
+    ASSERT_EQ(GetTaskWork(slot, &work), S_OK);
+    EXPECT_EQ(slot->GetParent(), menu);
+    EXPECT_EQ(work->rootItem->GetId(), 7);
+    ASSERT_GE(FramesUntil([&] { return work->state == 3; }, 20), 0);
+    Close();
+}
+
 } // namespace
