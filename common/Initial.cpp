@@ -33,15 +33,6 @@ CTaskResult FatalSaveData(const SSrcLocation* at, HRESULT hr) {
     return CTaskResult::Error;
 }
 
-// The root must be free of works before a part attaches its own.
-bool RefuseAttachedWork(CTaskInfo* task) {
-    if (task->GetWork() == nullptr) {
-        return false;
-    }
-    LogMessageBox(SRCLOC, nullptr, MB_ICONERROR, nullptr, u"タスクのワークが設定されたままです。");
-    return true;
-}
-
 // Installs the next procedure; a missing one (a part not built) leaves the root idle.
 void InstallNext(CTaskInfo* task, TaskProc next) {
     task->SetMoveProc(next != nullptr ? next : IdleTaskProc, nullptr);
@@ -68,6 +59,14 @@ DWORD FailJob(IThreadJobHandlerInterface* handler, const SSrcLocation* at, HRESU
 }
 
 } // namespace
+
+bool RefuseAttachedWork(CTaskInfo* task) {
+    if (task->GetWork() == nullptr) {
+        return false;
+    }
+    LogMessageBox(SRCLOC, nullptr, MB_ICONERROR, nullptr, u"タスクのワークが設定されたままです。");
+    return true;
+}
 
 CTWork_Initial::~CTWork_Initial() {
     g_Worker.CancelJob(m_JobId);

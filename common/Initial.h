@@ -46,6 +46,10 @@ private:
     BYTE m_Cancel = 0;
 };
 
+// A part about to attach its work to the root refuses a root that still carries one (logged as
+// an error box); true then.
+bool RefuseAttachedWork(CTaskInfo* task);
+
 CTaskResult InitialProc_Start(CTaskInfo* task);
 CTaskResult InitialProc_StartSound(CTaskInfo* task);
 CTaskResult InitialProc_StartSkinLoad(CTaskInfo* task);

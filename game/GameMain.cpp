@@ -3,14 +3,14 @@
 #include "common/AppSubsystems.h"
 #include "game/AdvPart/AdvPart.h"
 #include "game/SaveData/PrivateSaveData.h"
+#include "game/logo/LogoPart.h"
 
 int wWinMain(HINSTANCE instance, HINSTANCE previous, WCHAR* commandLine, int showCommand) {
     // Lives until the process ends; never deleted.
     CThisGame game;
     g_pGame = &game;
     g_pGlobalSaveData = &g_GlobalSaveData;
-    // Until the logo and title parts exist, the logo's place starts a new game.
-    SetGamePartStarts(StartTitlePart, CTWork_AdvPart::Start);
+    SetGamePartStarts(StartLogoPart, CTWork_AdvPart::Start);
     const int result = GameMain(instance, previous, commandLine, showCommand);
     g_pGame = nullptr;
     g_pGlobalSaveData = nullptr;

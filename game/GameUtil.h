@@ -93,6 +93,7 @@ public:
 
     DWORD GetMode() const { return m_mode; }
     WORD GetValue() const { return m_value; }
+    float GetPhase() const { return m_phase; }
 
 private:
     using UpdateProc = HRESULT (CCursorAnimation::*)(DWORD elapsedMs);

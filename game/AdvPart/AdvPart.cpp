@@ -11,6 +11,7 @@
 #include "common/tasksystem/TaskInfo.h"
 #include "common/utilitys/Utility.h"
 #include "game/AdvPart/AdvAdventure.h"
+#include "game/title/TitlePart.h"
 #include "lib/app/Logger.h"
 #include "platform/dialog/WinDialog.h"
 
@@ -128,11 +129,5 @@ CTaskResult CTWork_AdvPart::End(CTaskInfo* task) {
         LogPrintf(SRCLOC, LogLevelError, u"error");
         return CTaskResult::Error;
     }
-    return CTaskResult::Continue;
-}
-
-CTaskResult StartTitlePart(CTaskInfo* task) {
-    g_RestoreSlot = 0;
-    task->SetMoveProc(Initial_ResetGameProc, nullptr);
     return CTaskResult::Continue;
 }

@@ -30,7 +30,3 @@ public:
     CTaskInfo* adventureTask = nullptr;
     TaskProc nextPartProc = nullptr;
 };
-
-// The title part's entry. Until the title exists it starts a new game: slot 0 through the
-// initial reset, which enters the ADV part.
-CTaskResult StartTitlePart(CTaskInfo* task);

@@ -680,6 +680,38 @@ HRESULT CLocalSaveData::SetupNewGame() {
 
 // ---- global save data ----
 
+namespace {
+
+bool ResultBitInRange(DWORD n) {
+    if (n >= CGlobalSaveData::kResultWords * 32) {
+        LogPrintf(SRCLOC, LogLevelError, u"error");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CGlobalSaveData::TestResultFlag(DWORD n) const {
+    return ResultBitInRange(n) && (unlockedResults[n >> 5] & (1u << (n & 31))) != 0;
+}
+
+void CGlobalSaveData::SetResultFlag(DWORD n) {
+    if (ResultBitInRange(n)) {
+        unlockedResults[n >> 5] |= 1u << (n & 31);
+    }
+}
+
+bool CGlobalSaveData::TestResultSeenFlag(DWORD n) const {
+    return ResultBitInRange(n) && (shownResults[n >> 5] & (1u << (n & 31))) != 0;
+}
+
+void CGlobalSaveData::SetResultSeenFlag(DWORD n) {
+    if (ResultBitInRange(n)) {
+        shownResults[n >> 5] |= 1u << (n & 31);
+    }
+}
+
 HRESULT CGlobalSaveData::Reset() {
     std::memset(unlockedResults, 0, sizeof(unlockedResults));
     std::memset(shownResults, 0, sizeof(shownResults));

@@ -194,6 +194,13 @@ public:
     HRESULT Write(IRWFile* file) override;
     HRESULT SetDefaults() override { return Reset(); }
 
+    // Bit n of the unlocked or the shown set; n of 512 or more logs "error", a test answers false
+    // and a set does nothing.
+    bool TestResultFlag(DWORD n) const;
+    void SetResultFlag(DWORD n);
+    bool TestResultSeenFlag(DWORD n) const;
+    void SetResultSeenFlag(DWORD n);
+
     DWORD unlockedResults[kResultWords] = {};
     DWORD shownResults[kResultWords] = {};
     WORD reservedHalf1 = 0;

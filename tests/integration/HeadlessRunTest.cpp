@@ -107,7 +107,6 @@ TEST(HeadlessRun, ASecondRunReplacesTheLog) {
     EXPECT_FALSE(second.records.empty());
 }
 
-
 // Every file of a folder by name, with its bytes.
 std::vector<std::pair<std::string, std::string>> ReadFolder(const fs::path& folder) {
     std::vector<std::pair<std::string, std::string>> files;
@@ -131,7 +130,8 @@ TEST(HeadlessRun, FrameNIsTheSamePictureOnEveryRun) {
     for (const char* prefix : {"", "taskset -c 0 "}) {
         CInstalledProgram program;
         std::ofstream(program.Path("input.txt")) << script;
-        ASSERT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=200 MIRABU_DUMP_EVERY=50 "
+        // The click skips the logo; the last two pictures fall in the title's fade in.
+        ASSERT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=100 MIRABU_DUMP_EVERY=25 "
                               "MIRABU_INPUT=input.txt MIRABU_DUMP=frames " +
                               std::string(prefix)),
                   0);
@@ -150,11 +150,12 @@ TEST(HeadlessRun, AnUnknownClockIsRefusedBeforeTheStart) {
     EXPECT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=5 MIRABU_CLOCK=real"), 0);
 }
 
-// The game starts in the adventure, whose text waits open the system functions.
+// New game on the title starts the adventure, whose text waits open the system functions.
 TEST(HeadlessRun, TheSettingsActionOpensTheSettingsOverTheGame) {
-    // F1 opens the configuration mode; Enter is its OK, which makes the settings live and
-    // writes them with the page the dialog showed. The game runs on while its dialog has the
-    // focus, so that the script's frames keep coming.
+    // After the logo New game is clicked (again, should the buttons not be live yet); F1 opens
+    // the configuration mode; Enter is its OK, which makes the settings live and writes them
+    // with the page the dialog showed. The game runs on while its dialog has the focus, so that
+    // the script's frames keep coming.
     CInstalledProgram program;
     fs::create_directories(program.Path("SaveData"));
     const std::u16string file =
@@ -162,8 +163,9 @@ TEST(HeadlessRun, TheSettingsActionOpensTheSettingsOverTheGame) {
     std::ostringstream err;
     ASSERT_TRUE(savetool::BuildSettingsFile(file, {"StopWhenInactive=0"}, err)) << err.str();
     std::ofstream(program.Path("input.txt"))
-        << "@300 key down F1\n@302 key up F1\n@330 key press RETURN\n";
-    ASSERT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=360 MIRABU_INPUT=input.txt"), 0);
+        << "@470 mouse click left 394 435\n@500 mouse click left 394 435\n"
+           "@810 key down F1\n@812 key up F1\n@840 key press RETURN\n";
+    ASSERT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=870 MIRABU_INPUT=input.txt"), 0);
     CSystemInf record;
     CKeyAssignInfo keys;
     CAnalogKeySettingPack analog;

@@ -134,6 +134,60 @@ inline bool WriteDemoWaitScreens(const std::filesystem::path& dataFolder) {
     return true;
 }
 
+// The logo, its brand voices and the title's, the result popup's and the presents screen's
+// pictures, loose in "gd" as the demo data holds them.
+inline bool WriteDemoFlowScreens(const std::filesystem::path& dataFolder) {
+    std::error_code ec;
+    std::filesystem::create_directories(dataFolder / "gd", ec);
+    imgsynth::SPngSpec logo;
+    logo.width = 800;
+    logo.height = 600;
+    logo.colourType = 2;
+    logo.pattern = imgsynth::EPattern::Checker;
+    // Built once a run: the containers take a while to paint and pack.
+    static std::vector<std::pair<std::string, std::string>> files;
+    if (files.empty()) {
+        const std::vector<BYTE> voices = BuildDemoBank(std::filesystem::path(MIRABU_SOURCE_DIR) /
+                                                       "demo" / "sound" / "gd" / "BrandVoice0000");
+        files = {{"logo.png", imgsynth::MakePng(logo)},
+                 {"BrandVoice0000.bin", std::string(voices.begin(), voices.end())}};
+        const struct {
+            const char* name;
+            bool (*build)(std::string*, std::string*);
+        } sets[] = {{"TitleTrial.kav", wndkit::BuildTitleSet},
+                    {"GameResults.kav", wndkit::BuildGameResultsSet},
+                    {"GRPresents.kav", wndkit::BuildPresentsSet},
+                    {"GRPresentsMosaic.kav", wndkit::BuildPresentsMosaicSet}};
+        std::string error;
+        for (const auto& set : sets) {
+            files.emplace_back(set.name, std::string());
+            if (!set.build(&files.back().second, &error)) {
+                ADD_FAILURE() << set.name << ": " << error;
+                files.clear();
+                return false;
+            }
+        }
+    }
+    for (const auto& [name, bytes] : files) {
+        if (bytes.empty() || !mirabu::WriteWholeFileAtomic(
+                                 mirabu::Utf8ToUtf16((dataFolder / "gd" / name).string()), bytes)) {
+            ADD_FAILURE() << dataFolder << ": " << name;
+            return false;
+        }
+    }
+    // The title stands on the game menu's room, from the build's demo data.
+    for (const char* room : {"イメージBG01.vgs", "イメージBG01.kav"}) {
+        std::filesystem::copy_file(std::filesystem::path(MIRABU_BUILD_DIR) / "Data" / "gd" / room,
+                                   dataFolder / "gd" / room,
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) {
+            ADD_FAILURE() << room << ": " << ec.message();
+            return false;
+        }
+    }
+    return true;
+}
+
 // The pictures, music, voices and effect that the demo scenario's scene takes, from the build's
 // demo data.
 inline bool CopyDemoSceneData(const std::filesystem::path& folder) {
@@ -240,7 +294,7 @@ inline bool PrepareInstallFolder(const std::filesystem::path& folder) {
     }
     return WriteDemoSounds(folder / "Data") && WriteDemoWindowSkin(folder / "Data") &&
            WriteDemoWaitScreens(folder / "Data") && WriteDemoFaces(folder / "Data") &&
-           CopyDemoSceneData(folder);
+           WriteDemoFlowScreens(folder / "Data") && CopyDemoSceneData(folder);
 }
 
 // The whole demo data set of the build (Data and Voice) over the folder: the demo scenario's

@@ -1138,6 +1138,165 @@ void PaintMapBackground(CArt* art) {
 
 } // namespace
 
+// ---- the title screen, the result popup and the presents screen
+
+void PaintTitleArt(std::vector<std::uint32_t>* argb) {
+    CArt art(kTitleArtSide, argb);
+    // The title: a night sky in bands with a name plate.
+    for (INT32 band = 0; band < 12; ++band) {
+        const std::uint32_t shade = 0x10 + std::uint32_t(band) * 6;
+        art.Fill(1, 1 + band * 50, 800, 50,
+                 0xFF000000 | (shade / 2) << 16 | (shade / 2) << 8 | shade);
+    }
+    art.Fill(150, 120, 500, 140, 0xFF203A68);
+    art.Outline(150, 120, 500, 140, 4, 0xFFE0C060);
+    art.Fill(180, 170, 440, 40, 0xFFE8F0FF);
+    // Frames: normal, focused, and the highlight rim.
+    art.Fill(1, 602, 256, 58, 0xC0182848);
+    art.Outline(1, 602, 256, 58, 2, 0xFF6080C0);
+    art.Fill(258, 602, 256, 58, 0xE0284878);
+    art.Outline(258, 602, 256, 58, 2, 0xFFA0C0FF);
+    art.Outline(515, 602, 256, 58, 3, 0xFFFFE080);
+    // Labels: a bar of its own colour for each button.
+    const INT32 labels[3][2] = {{1, 661}, {258, 661}, {258, 720}};
+    for (size_t i = 0; i < 3; ++i) {
+        art.Fill(labels[i][0] + 60, labels[i][1] + 20, 136, 18, ArtColour(i));
+    }
+}
+
+bool BuildTitleArtPng(std::string* png, std::string* error) {
+    std::vector<std::uint32_t> argb;
+    PaintTitleArt(&argb);
+    return EncodeArgbPng(argb, kTitleArtSide, png, error);
+}
+
+void PaintGameResultsArt(std::vector<std::uint32_t>* argb) {
+    CArt art(kGameResultsArtSide, argb);
+    // The bar's left cap, middle and right cap: a panel with a gold top line.
+    for (const auto& [x, w] : {std::pair{0, 40}, std::pair{40, 100}, std::pair{216, 40}}) {
+        art.Fill(x, 0, w, 110, 0xE0203A68);
+        art.Fill(x, 0, w, 3, 0xFFFFE080);
+    }
+    // The star: a diamond.
+    for (INT32 row = 0; row < 100; ++row) {
+        const INT32 half = row < 50 ? row : 99 - row;
+        art.Fill(50 - half, 125 + row, 2 * half, 1, 0xFFFFE080);
+    }
+}
+
+bool BuildGameResultsArtPng(std::string* png, std::string* error) {
+    std::vector<std::uint32_t> argb;
+    PaintGameResultsArt(&argb);
+    return EncodeArgbPng(argb, kGameResultsArtSide, png, error);
+}
+
+bool PaintPresentsArt(DWORD picture, std::vector<std::uint32_t>* argb, std::string* error) {
+    if (picture >= kPresentsPictures) {
+        *error = "no presents picture " + std::to_string(picture);
+        return false;
+    }
+    CArt art(kPresentsArtSide, argb);
+    if (picture == 0) {
+        art.Fill(0, 0, 222, 128, 0xE0182848);
+        art.Outline(0, 0, 222, 128, 2, 0xFFA0C0FF);
+        for (INT32 k = 0; k < 4; ++k) {
+            art.Fill(75 * k, 225, 60, 60, ArtColour(size_t(k)));
+            art.Outline(75 * k, 225, 60, 60, 3, 0xFFFFFFFF);
+        }
+        for (INT32 k = 0; k < 2; ++k) {
+            for (INT32 row = 0; row < 70; ++row) {
+                const INT32 half = row < 35 ? row : 69 - row;
+                const INT32 w = std::min(half + 10, 50);
+                art.Fill(k == 0 ? 75 * k + 50 - w : 75, 300 + row, w, 1, 0xFFE8F0FF);
+            }
+        }
+        return true;
+    }
+    // A page: a field of its own colour in stripes, each star's place outlined.
+    const std::uint32_t base = ArtColour(size_t(picture) + 3);
+    for (INT32 stripe = 0; stripe < 600; stripe += 40) {
+        art.Fill(0, stripe, 800, 20, base);
+        art.Fill(0, stripe + 20, 800, 20, base ^ 0x00202020);
+    }
+    for (DWORD s = 0; s < PRESENTS_SLOTS; ++s) {
+        const SSZPart& slot = kPresentsSlots[(picture - 1) * PRESENTS_SLOTS + s];
+        art.Outline(slot.x, slot.y, slot.width, slot.height, 2, 0xFFFFFFFF);
+        art.Fill(slot.x + slot.width / 2 - 8, slot.y + slot.height / 2 - 8, 16, 16, 0xFFFFE080);
+    }
+    return true;
+}
+
+bool BuildPresentsArtPng(DWORD picture, std::string* png, std::string* error) {
+    std::vector<std::uint32_t> argb;
+    return PaintPresentsArt(picture, &argb, error) &&
+           EncodeArgbPng(argb, kPresentsArtSide, png, error);
+}
+
+bool PaintPresentsMosaicArt(DWORD picture, std::vector<std::uint32_t>* argb, std::string* error) {
+    if (picture >= kMosaicPictures) {
+        *error = "no mosaic picture " + std::to_string(picture);
+        return false;
+    }
+    CArt art(kPresentsArtSide, argb);
+    for (DWORD s = 0; s < PRESENTS_SLOTS; ++s) {
+        const SSZPart& slot = kPresentsSlots[picture * PRESENTS_SLOTS + s];
+        // Checks of 16 texels in two greys.
+        for (INT32 y = 0; y < slot.height; y += 16) {
+            for (INT32 x = 0; x < slot.width; x += 16) {
+                const bool dark = ((x + y) / 16) % 2 == 0;
+                art.Fill(slot.sx + x, slot.sy + y, std::min(16, slot.width - x),
+                         std::min(16, slot.height - y), dark ? 0xFF505868 : 0xFF8890A0);
+            }
+        }
+        art.Fill(slot.sx, slot.sy, kMosaicCorner, kMosaicCorner, 0);
+    }
+    return true;
+}
+
+bool BuildPresentsMosaicArtPng(DWORD picture, std::string* png, std::string* error) {
+    std::vector<std::uint32_t> argb;
+    return PaintPresentsMosaicArt(picture, &argb, error) &&
+           EncodeArgbPng(argb, kPresentsArtSide, png, error);
+}
+
+bool BuildTitleSet(std::string* kav, std::string* error) {
+    kavpack::SContainer container;
+    container.pictures.emplace_back();
+    return BuildTitleArtPng(&container.pictures[0].stream, error) &&
+           kavpack::BuildContainerForName(container, u"TitleTrial.kav", {}, kav, error);
+}
+
+bool BuildGameResultsSet(std::string* kav, std::string* error) {
+    kavpack::SContainer container;
+    container.pictures.emplace_back();
+    container.pictures[0].tags = {"image"};
+    return BuildGameResultsArtPng(&container.pictures[0].stream, error) &&
+           kavpack::BuildContainerForName(container, u"GameResults.kav", {}, kav, error);
+}
+
+bool BuildPresentsSet(std::string* kav, std::string* error) {
+    kavpack::SContainer container;
+    container.pictures.resize(kPresentsPictures);
+    for (DWORD n = 0; n < kPresentsPictures; ++n) {
+        container.pictures[n].tags = {n == 0 ? std::string("image") : "page" + std::to_string(n)};
+        if (!BuildPresentsArtPng(n, &container.pictures[n].stream, error)) {
+            return false;
+        }
+    }
+    return kavpack::BuildContainerForName(container, u"GRPresents.kav", {}, kav, error);
+}
+
+bool BuildPresentsMosaicSet(std::string* kav, std::string* error) {
+    kavpack::SContainer container;
+    container.pictures.resize(kMosaicPictures);
+    for (DWORD n = 0; n < kMosaicPictures; ++n) {
+        if (!BuildPresentsMosaicArtPng(n, &container.pictures[n].stream, error)) {
+            return false;
+        }
+    }
+    return kavpack::BuildContainerForName(container, u"GRPresentsMosaic.kav", {}, kav, error);
+}
+
 // ---- the game menu's pictures
 
 namespace {
@@ -1392,6 +1551,8 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
                               "       wndkit dest OUT.png\n"
                               "       wndkit log OUT.png\n"
                               "       wndkit savedata OUT.png\n"
+                              "       wndkit kav TitleTrial|GameResults|GRPresents|"
+                              "GRPresentsMosaic OUT.kav\n"
 
                               "       wndkit waitscreen N OUT.png\n"
                               "       wndkit cockpit OUT.kav\n"
@@ -1446,6 +1607,27 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
             return 1;
         }
         return WriteFileCommand(kav, argv[3], message);
+    }
+    if (command == "kav" && argc == 4) {
+        using BuildSet = bool (*)(std::string*, std::string*);
+        const struct {
+            std::string_view name;
+            BuildSet build;
+        } sets[] = {{"TitleTrial", BuildTitleSet},
+                    {"GameResults", BuildGameResultsSet},
+                    {"GRPresents", BuildPresentsSet},
+                    {"GRPresentsMosaic", BuildPresentsMosaicSet}};
+        for (const auto& set : sets) {
+            if (argv[2] == set.name) {
+                std::string kav;
+                if (!set.build(&kav, message)) {
+                    return 1;
+                }
+                return WriteFileCommand(kav, argv[3], message);
+            }
+        }
+        *message = usage;
+        return 2;
     }
     if (command == "gamemenu" && argc == 4) {
         const struct {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/windowcontrol/AdvWindowSkinInfo.h"
+#include "game/gameresults/PresentsLayout.h"
 #include "platform/base/WinTypes.h"
 
 namespace wndkit {
@@ -209,6 +210,39 @@ bool EncodeArgbPngSized(const std::vector<std::uint32_t>& argb, DWORD width, DWO
 // "MapBg.kav", "MapTitle.kav", "DgShortCut.kav", "DgShortCutDiff.kav"): placeholder art at the
 // rectangles the screens draw from.
 bool BuildFieldMapKav(std::string_view name, std::string* kav, std::string* error);
+// The title screen's picture ("TitleTrial.kav", picture 0) on a 1024 x 1024 transparent picture:
+// the title (1, 1) 800 x 600, the button frames 256 x 58 at y 602 (normal x 1, focused x 258,
+// rim x 515) and the three labels 256 x 58 at (1, 661), (258, 661) and (258, 720).
+constexpr DWORD kTitleArtSide = 1024;
+void PaintTitleArt(std::vector<std::uint32_t>* argb);
+bool BuildTitleArtPng(std::string* png, std::string* error);
+
+// The result popup's picture ("GameResults.kav", picture 0 "image") on a 256 x 256 transparent
+// picture: the bar's left cap (0, 0) 40 x 110, middle (40, 0) 100 x 110, right cap (216, 0)
+// 40 x 110 and the star icon (0, 125) 100 x 100.
+constexpr DWORD kGameResultsArtSide = 256;
+void PaintGameResultsArt(std::vector<std::uint32_t>* argb);
+bool BuildGameResultsArtPng(std::string* png, std::string* error);
+
+// The presents screen's pictures ("GRPresents.kav"), 1024 x 1024 each: picture 0 "image" with
+// the arrows (0, 300) and (75, 300) 50 x 70, the page tabs (75 k, 225) 60 x 60 and the panel
+// (0, 0) 222 x 128; pictures 1 to 4 the pages' 800 x 600 illustrations, each star's place
+// marked. The mosaic ("GRPresentsMosaic.kav") pictures 0 to 3: each star's piece of page n + 1
+// opaque (alpha 10 or more) at its source, except a transparent kMosaicCorner-square top-left
+// corner.
+constexpr DWORD kPresentsArtSide = 1024;
+constexpr DWORD kPresentsPictures = 5;
+constexpr DWORD kMosaicPictures = 4;
+constexpr INT32 kMosaicCorner = 12;
+bool PaintPresentsArt(DWORD picture, std::vector<std::uint32_t>* argb, std::string* error);
+bool BuildPresentsArtPng(DWORD picture, std::string* png, std::string* error);
+bool PaintPresentsMosaicArt(DWORD picture, std::vector<std::uint32_t>* argb, std::string* error);
+bool BuildPresentsMosaicArtPng(DWORD picture, std::string* png, std::string* error);
+// The four containers as the demo's lists in demo/wnd pack them.
+bool BuildTitleSet(std::string* kav, std::string* error);
+bool BuildGameResultsSet(std::string* kav, std::string* error);
+bool BuildPresentsSet(std::string* kav, std::string* error);
+bool BuildPresentsMosaicSet(std::string* kav, std::string* error);
 // The game menu's pictures, Kav containers of "gd.arc". "GameMenu_Common.kav" (picture 0,
 // 1024 x 1024): the header bar (1, 1) 800 x 40, the eight title pieces 319 x 40 at x 1 (modes 1 to
 // 8 at y 74, 115, 156, 238, 197, 279, 320, 361, each marked with its mode), the footer bar

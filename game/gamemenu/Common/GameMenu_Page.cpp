@@ -8,6 +8,7 @@
 #include "common/userinterface/WidgetRoot.h"
 #include "game/battlepart/TextLabel.h"
 #include "game/battlepart/TweenValue.h"
+#include "game/gameresults/GameResultsPresents.h"
 #include "lib/app/Logger.h"
 #include "platform/base/Format.h"
 
@@ -38,7 +39,7 @@ GameMenuPageStartProc s_PageStarts[GAMEMENU_PAGE_PRESENTS + 1] = {
     nullptr,
     nullptr,
     nullptr,
-    StartGameMenuStubPage, // results presents
+    StartResultsPresentsPage,
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "game/AdvPart/AdvPart.h"
+#include "game/title/TitlePart.h"
 
 #include <gtest/gtest.h>
 
@@ -174,15 +175,6 @@ TEST_F(AdvPartTaskTest, TheAdventureReportsItsEndToThePart) {
     EXPECT_TRUE(adventure->handOverPending);
     EXPECT_EQ(g_RestoreSlot, 3u);
     EXPECT_EQ(work->nextPartProc, Initial_ResetGameProc);
-}
-
-TEST_F(AdvPartTaskTest, TheTitleStandInStartsANewGame) {
-    g_RestoreSlot = 4;
-    CTaskInfo* title = CreateTask(SRCLOC, nullptr, u"Title");
-    EXPECT_EQ(StartTitlePart(title), CTaskResult::Continue);
-    EXPECT_EQ(g_RestoreSlot, 0u);
-    EXPECT_EQ(title->GetMoveProc(), Initial_ResetGameProc);
-    DeleteTask(title, __FILE__, __LINE__);
 }
 
 TEST_F(AdvPartTaskTest, ANewGameRunsMain2FromItsStartOnceTheOpeningHasRun) {

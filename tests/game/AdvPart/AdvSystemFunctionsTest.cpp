@@ -15,6 +15,7 @@
 #include "game/SaveData/PrivateSaveData.h"
 #include "game/ThisGame.h"
 #include "game/gamemenu/GameMenu.h"
+#include "game/title/TitlePart.h"
 #include "tests/game/AdvPart/ScriptHandlers/AdvScriptTest.h"
 #include "tests/lib/app/LogTestSupport.h"
 

@@ -223,6 +223,17 @@ TEST_F(GameMenuEntryTest, OpenPageRefusesUnknownPagesAndWaitsForAClosingPage) {
 }
 
 TEST_F(GameMenuEntryTest, ThePresentsScreenEndsInTheTopPage) {
+    // The presents screen's pictures.
+    using BuildSet = bool (*)(std::string*, std::string*);
+    const std::pair<const char*, BuildSet> sets[] = {
+        {"GRPresents.kav", wndkit::BuildPresentsSet},
+        {"GRPresentsMosaic.kav", wndkit::BuildPresentsMosaicSet}};
+    for (const auto& [name, build] : sets) {
+        std::string kav;
+        std::string error;
+        ASSERT_TRUE(build(&kav, &error)) << error;
+        std::ofstream(m_Root / "gd" / name, std::ios::binary) << kav;
+    }
     ASSERT_EQ(Open(Param()), S_OK);
     ASSERT_TRUE(RunUntilState(8));
     s_Double.code = 1;

@@ -107,7 +107,10 @@ const std::string kHeadless = "MIRABU_HEADLESS=1";
 TEST(ProgramRun, AFirstStartCreatesTheSettingsAndRunsIntoANewGame) {
     CInstalledProgram program;
     program.AddCursor();
-    ASSERT_EQ(program.Run(kHeadless + " MIRABU_FRAMES=400"), 0); // beyond the start-up wait
+    // The logo, then New game on the title (clicked again should the buttons not be live yet).
+    ASSERT_EQ(program.Run(kHeadless + " MIRABU_FRAMES=650",
+                          "@470 mouse click left 394 435\n@500 mouse click left 394 435\n"),
+              0);
 
     const auto log = program.Log();
     const int created = Find(log, u"システム設定を新規作成");
@@ -131,8 +134,7 @@ TEST(ProgramRun, AFirstStartCreatesTheSettingsAndRunsIntoANewGame) {
     EXPECT_EQ(g_SystemInf.GetWindowY(), (760 - height) >> 1);
     EXPECT_TRUE(g_SystemInf.IsWindowed());
     EXPECT_TRUE(program.Exists("SaveData/MirabuOverture000.bin"));
-    // The logo's place started a new game: its restore points were written on the way into the
-    // adventure.
+    // New game on the title: its restore points were written on the way into the adventure.
     EXPECT_TRUE(program.Exists("SaveData/MirabuOverture122.bin"));
     EXPECT_TRUE(program.Exists("SaveData/MirabuOverture125.bin"));
     g_SystemInf = CSystemInf();
