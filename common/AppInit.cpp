@@ -181,11 +181,12 @@ void LogAdapterIdentifier(DWORD adapter) {
 HRESULT AppInit(HINSTANCE instance, int showCommand, bool restart) {
     IAppSubsystems& subsystems = GetAppSubsystems();
     LogPrintf(SRCLOC, LogLevelInfo, u"アプリケーション初期化開始...");
-    // On a virtual clock (headless runs) the seed is its time, so that a run repeats itself.
+    // On a virtual clock (headless runs) the seed is its time, so that a run repeats itself;
+    // MIRABU_SEED chooses another one.
     const bool virtualTime =
         mirabu::CurrentClock().TimedWaitMode() == mirabu::ETimedWait::AdvanceClock;
-    mirabu::CrtSrand(virtualTime ? static_cast<unsigned>(timeGetTime())
-                                 : static_cast<unsigned>(std::time(nullptr)));
+    mirabu::CrtSrand(mirabu::StartupSeed(virtualTime ? static_cast<unsigned>(timeGetTime())
+                                                     : static_cast<unsigned>(std::time(nullptr))));
 
     HRESULT hr = subsystems.InitScenarioSystem();
     if (FAILED(hr)) {

@@ -237,3 +237,25 @@ std::string Utf16ToUtf8(std::u16string_view s) {
 }
 
 } // namespace mirabu
+
+namespace mirabu {
+
+bool ParseDecimalU32(std::string_view text, std::uint32_t* out) {
+    if (text.empty() || text.size() > 10) {
+        return false;
+    }
+    std::uint64_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (v > 0xFFFFFFFFull) {
+        return false;
+    }
+    *out = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+} // namespace mirabu

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,9 @@ const WCHAR* WStrRChr(const WCHAR* s, WCHAR c);
 // Ill-formed input (bad UTF-8 sequences, lone surrogates) becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view s);
 std::string Utf16ToUtf8(std::u16string_view s);
+
+// Decimal digits only, 0 to 4294967295: no sign, no spaces, no overflow.
+bool ParseDecimalU32(std::string_view text, std::uint32_t* out);
 
 // ASCII upper/lower case of one unit (other units unchanged).
 constexpr WCHAR AsciiToLower(WCHAR c) {

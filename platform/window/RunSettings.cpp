@@ -1,6 +1,8 @@
-// The run controls read from the environment: MIRABU_FRAMES, MIRABU_DUMP, MIRABU_DUMP_EVERY and
-// MIRABU_INPUT. A value that cannot be used is refused whole: a test run with a mistyped limit
-// would otherwise never end, and a missing script or dump folder would go unnoticed.
+// The run controls read from the environment: MIRABU_FRAMES, MIRABU_DUMP, MIRABU_DUMP_EVERY,
+// MIRABU_INPUT and MIRABU_SEED. A value that cannot be used is refused whole: a test run with a
+// mistyped limit would otherwise never end, and a missing script or dump folder would go unnoticed.
+#include "platform/base/Random.h"
+#include "platform/base/Text.h"
 #include "platform/window/WindowCore.h"
 
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -15,22 +18,13 @@ namespace mirabu::wnd {
 
 namespace {
 
-// Decimal digits only, 1 to 4294967295: no sign, no spaces, no overflow.
+// 1 to 4294967295.
 bool ParseFrameCount(std::string_view text, std::uint32_t* out) {
-    if (text.empty() || text.size() > 10) {
+    std::uint32_t v = 0;
+    if (!mirabu::ParseDecimalU32(text, &v) || v == 0) {
         return false;
     }
-    std::uint64_t v = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (v == 0 || v > 0xFFFFFFFFull) {
-        return false;
-    }
-    *out = static_cast<std::uint32_t>(v);
+    *out = v;
     return true;
 }
 
@@ -111,10 +105,12 @@ bool InputScript(std::string* text, bool dumping, std::string* error) {
 
 bool ReadRunSettings(SRunSettings* out, std::string* error) {
     *out = SRunSettings();
+    std::optional<std::uint32_t> seed; // read again by the start-up
     return CountVariable("MIRABU_FRAMES", &out->frames, error) &&
            CountVariable("MIRABU_DUMP_EVERY", &out->dumpEvery, error) &&
            DumpFolder(&out->dumpDir, error) &&
-           InputScript(&out->inputScript, !out->dumpDir.empty(), error);
+           InputScript(&out->inputScript, !out->dumpDir.empty(), error) &&
+           mirabu::ReadSeedVariable(&seed, error);
 }
 
 } // namespace mirabu::wnd

@@ -261,6 +261,7 @@ TEST(InstallFolder, UnusableRunControlsAreRefusedBeforeTheStart) {
         {"MIRABU_INPUT=" + folder + "/dump-script.txt", "MIRABU_INPUT"}, // no MIRABU_DUMP
         {"MIRABU_DUMP=" + folder + "/plain", "MIRABU_DUMP"},
         {"MIRABU_DUMP=" + folder + "/plain/frames", "MIRABU_DUMP"},
+        {"MIRABU_SEED=-3", "MIRABU_SEED"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.environment);
