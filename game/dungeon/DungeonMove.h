@@ -1,0 +1,154 @@
+// The party's movement on the floor grid as a plain state machine: each frame's walking command
+// and elapsed time give the next state, the sounds to play and the cells entered. The dungeon
+// task runs the events of the entered cells; the cell classification here tells it which.
+#pragma once
+
+#include <vector>
+
+#include "game/dungeon/Maze.h"
+
+enum : INT32 {
+    DungeonSoundBump = 4,
+    DungeonSoundStep = 6,
+};
+
+enum : DWORD {
+    DungeonFacingNorth = 1,
+    DungeonFacingEast = 2,
+    DungeonFacingSouth = 3,
+    DungeonFacingWest = 4,
+};
+
+enum : DWORD {
+    DungeonMoveIdle = 0,
+    DungeonMoveForward = 1,
+    DungeonMoveStepRight = 2,
+    DungeonMoveBack = 3,
+    DungeonMoveStepLeft = 4,
+    DungeonMoveTurnRight = 5,
+    DungeonMoveTurnLeft = 6,
+};
+
+constexpr DWORD kDungeonStepMs = 250;
+
+constexpr float kDungeonCellUnits = 307.2f;
+constexpr DWORD kDungeonBumpRepeatMs = 500;
+
+// The neighbour of a cell in a direction (1 north, 2 east, 3 south, 4 west).
+SMazePoint DungeonNeighbour(INT32 x, INT32 y, INT32 direction);
+// The direction a quarter turn leads to: +1 right, -1 left.
+INT32 DungeonTurned(INT32 direction, INT32 sense);
+
+// What a cell does when it is entered or looked at.
+enum : INT32 {
+    DungeonCellNothing = 0,
+    DungeonCellLabel,      // run "MES_%03d" of the floor's event script
+    DungeonCellLadderUp,   // label 801, ladder index, up/down 1
+    DungeonCellLadderDown, // label 901, ladder index, up/down 0
+    DungeonCellArrow,      // forced step
+    DungeonCellGather,     // start gathering at a point
+    DungeonCellWarp,       // the party goes to the matching warp exit
+    DungeonCellStagedScene,
+};
+
+struct SDungeonCellEvent {
+    INT32 kind = DungeonCellNothing;
+    INT32 label = 0;
+    INT32 ladderIndex = 0;
+    INT32 arrowDirection = 0;
+    INT32 gatherPoint = 0;
+    SMazePoint warpTo;
+    INT32 stagedScene = 0;
+    // An event was reported: a run stops here, no talk is drawn.
+    bool reported = false;
+    // The cell's event keeps this step from starting an encounter.
+    bool clearsEncounter = false;
+};
+
+struct SDungeonCellContext {
+    bool starModeActive = false;
+    // Exhausted flags of the floor's gathering slots, indexed by point; null: none exhausted.
+    const BYTE* gatherExhausted = nullptr;
+    INT32 gatherSlots = 0;
+};
+
+// Check only: nothing would run, but ladders, arrows, gathering points, warp entrances and
+// label cells still report an event so that a run stops on them.
+SDungeonCellEvent DungeonClassifyCell(const CMaze& maze, INT32 x, INT32 y, bool checkOnly,
+                                      const SDungeonCellContext& context);
+
+struct SDungeonMoveState {
+    INT32 x = 3;
+    INT32 y = 3;
+    INT32 direction = 1;
+    INT32 sideDirection = 1;
+    INT32 targetX = 3;
+    INT32 targetY = 3;
+    DWORD moveState = 0;
+    INT32 turnDirection = 1;
+    DWORD stepTimer = 0;
+    bool running = false;
+    INT32 runCount = 0;
+    DWORD bumpTimer = 0;
+    // Blocks new runs until the directional input is released.
+    bool runStop = false;
+    // A scripted turn toward turnTarget is under way; turnDone tells it has ended.
+    bool turning = false;
+    INT32 turnTarget = 1;
+    bool turnDone = false;
+    // A forced step in forcedDirection is under way (turning first when needed).
+    bool forced = false;
+    INT32 forcedDirection = 1;
+    bool stepDone = false;
+    // The step's camera offset in units (x east, z north).
+    INT32 offsetX = 0;
+    INT32 offsetZ = 0;
+};
+
+struct SDungeonMoveInput {
+    INT32 command = 0; // the move interface's walking command
+    bool dash = false;
+    bool fastForward = false;
+    DWORD frameMs = 0;
+};
+
+struct SDungeonEnteredCell {
+    INT32 x = 0;
+    INT32 y = 0;
+    bool mayEncounter = true;
+};
+
+struct SDungeonMoveResult {
+    std::vector<INT32> sounds;
+    bool padPulse = false;
+    // Cells entered this frame, in order; the task checks each with events allowed.
+    std::vector<SDungeonEnteredCell> entered;
+    // The last entered cell ends a step: the task may draw a talk after its check.
+    bool stepCompleted = false;
+    // Commands 7 to 10, handed to the task (game menu, star menu, big map, return).
+    INT32 request = 0;
+};
+
+class CDungeonMover {
+public:
+    SDungeonMoveState& State() { return m_State; }
+    const SDungeonMoveState& State() const { return m_State; }
+
+    void Update(const CMaze& maze, const SDungeonMoveInput& input,
+                const SDungeonCellContext& context, SDungeonMoveResult* result);
+    // S_FALSE when the direction is already faced.
+    HRESULT TurnTo(INT32 direction);
+    HRESULT ForceStep(INT32 direction);
+
+private:
+    DWORD SpeedFactor(const SDungeonMoveInput& input) const;
+    bool AdvanceStep(DWORD ms, SDungeonMoveResult* result);
+    bool AdvanceTurn(DWORD ms);
+    void UpdateScriptedTurn(DWORD ms);
+    void UpdateForcedStep(DWORD ms, SDungeonMoveResult* result);
+    void WalkInput(const CMaze& maze, const SDungeonMoveInput& input,
+                   const SDungeonCellContext& context, SDungeonMoveResult* result);
+    void StartQuarterTurn(INT32 sense);
+
+    SDungeonMoveState m_State;
+};
