@@ -1,6 +1,7 @@
 #include "game/dungeon/DungeonMove.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "game/dungeon/KoteiMapData.h"
 #include "game/dungeon/MoveInterface.h"
@@ -104,6 +105,17 @@ SDungeonCellEvent DungeonClassifyCell(const CMaze& maze, INT32 x, INT32 y, bool 
     return event;
 }
 
+SDungeonBgmMix DungeonBgmMix(const CMaze& maze, INT32 x, INT32 y) {
+    const SMazePoint point = maze.GetSoundPoint(0);
+    const INT32 distance = std::abs(x - point.x) + std::abs(y - point.y);
+    SDungeonBgmMix mix;
+    if (distance < 15) {
+        mix.first = distance * 256 / 15;
+        mix.second = 256 - mix.first;
+    }
+    return mix;
+}
+
 DWORD CDungeonMover::SpeedFactor(const SDungeonMoveInput& input) const {
     if (m_State.running) {
         return 8;
@@ -114,6 +126,10 @@ DWORD CDungeonMover::SpeedFactor(const SDungeonMoveInput& input) const {
 void CDungeonMover::Update(const CMaze& maze, const SDungeonMoveInput& input,
                            const SDungeonCellContext& context, SDungeonMoveResult* result) {
     *result = SDungeonMoveResult{};
+    if (m_State.jump != DungeonJumpNone) {
+        UpdateJump(input, result);
+        return;
+    }
     if (m_State.turning) {
         UpdateScriptedTurn(input.frameMs);
         return;
@@ -342,4 +358,60 @@ void CDungeonMover::UpdateForcedStep(DWORD ms, SDungeonMoveResult* result) {
     // A forced step counts but never starts an encounter.
     result->entered.push_back({m_State.x, m_State.y, false});
     result->stepCompleted = true;
+}
+
+HRESULT CDungeonMover::StartWarp() {
+    m_State.jump = DungeonJumpWarp;
+    m_State.jumpPhase = DungeonJumpCovering;
+    m_State.jumpTimer = 0;
+    return S_OK;
+}
+
+HRESULT CDungeonMover::ChangeFloor(INT32 upDown) {
+    if (upDown < 0 || upDown >= 2) {
+        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"bad up/down %d", upDown);
+    }
+    m_State.floorUpDown = upDown;
+    m_State.jump = DungeonJumpFloor;
+    m_State.jumpPhase = DungeonJumpCovering;
+    m_State.jumpTimer = 0;
+    return S_OK;
+}
+
+void CDungeonMover::UpdateJump(const SDungeonMoveInput& input, SDungeonMoveResult* result) {
+    SDungeonMoveState& s = m_State;
+    s.jumpTimer += input.frameMs;
+    switch (s.jumpPhase) {
+        case DungeonJumpCovering:
+            if (s.jumpTimer < kDungeonJumpFadeMs) {
+                return;
+            }
+            if (s.jump == DungeonJumpFloor) {
+                result->jumpActions.push_back(DungeonJumpLoadFloor);
+                s.jumpPhase = DungeonJumpLoading;
+                return;
+            }
+            break;
+        case DungeonJumpLoading:
+            if (!input.scenesLoaded) {
+                return;
+            }
+            // The new floor starts idle with the facing completed.
+            s.stepTimer = kDungeonStepMs;
+            s.moveState = DungeonMoveIdle;
+            s.running = false;
+            s.targetX = s.x;
+            s.targetY = s.y;
+            break;
+        default:
+            if (s.jumpTimer >= kDungeonJumpFadeMs) {
+                result->jumpActions.push_back(DungeonJumpEnded);
+                s.jump = DungeonJumpNone;
+            }
+            return;
+    }
+    result->jumpActions.push_back(DungeonJumpArrived);
+    result->jumpActions.push_back(DungeonJumpUncover);
+    s.jumpPhase = DungeonJumpUncovering;
+    s.jumpTimer = 0;
 }

@@ -77,6 +77,34 @@ struct SDungeonCellContext {
 SDungeonCellEvent DungeonClassifyCell(const CMaze& maze, INT32 x, INT32 y, bool checkOnly,
                                       const SDungeonCellContext& context);
 
+// The two BGM channels' volumes on a cell: the first fades in toward the floor's first sound
+// point and is alone from 15 cells on.
+struct SDungeonBgmMix {
+    INT32 first = 256;
+    INT32 second = 0;
+};
+SDungeonBgmMix DungeonBgmMix(const CMaze& maze, INT32 x, INT32 y);
+
+// Warps and floor changes: the screen is covered, the party arrives, the screen is uncovered.
+enum : INT32 {
+    DungeonJumpNone = 0,
+    DungeonJumpWarp,
+    DungeonJumpFloor,
+};
+enum : INT32 {
+    DungeonJumpCovering = 0,
+    DungeonJumpLoading, // the new floor's scenes are loading
+    DungeonJumpUncovering,
+};
+// What the task does on a jump's frames.
+enum : INT32 {
+    DungeonJumpLoadFloor = 1, // load the floor in "nDungeonFloor", clear "nDungeonFloorChange"
+    DungeonJumpArrived,       // mark the cells around seen, refresh the map and scene views
+    DungeonJumpUncover,       // start the uncovering mask fade
+    DungeonJumpEnded,         // stop the mask fade task
+};
+constexpr DWORD kDungeonJumpFadeMs = 500;
+
 struct SDungeonMoveState {
     INT32 x = 3;
     INT32 y = 3;
@@ -100,6 +128,10 @@ struct SDungeonMoveState {
     bool forced = false;
     INT32 forcedDirection = 1;
     bool stepDone = false;
+    INT32 jump = DungeonJumpNone;
+    INT32 jumpPhase = DungeonJumpCovering;
+    DWORD jumpTimer = 0;
+    INT32 floorUpDown = 0;
     // The step's camera offset in units (x east, z north).
     INT32 offsetX = 0;
     INT32 offsetZ = 0;
@@ -110,6 +142,8 @@ struct SDungeonMoveInput {
     bool dash = false;
     bool fastForward = false;
     DWORD frameMs = 0;
+    // The five maze scenes have their textures (a floor change waits for them).
+    bool scenesLoaded = true;
 };
 
 struct SDungeonEnteredCell {
@@ -127,6 +161,7 @@ struct SDungeonMoveResult {
     bool stepCompleted = false;
     // Commands 7 to 10, handed to the task (game menu, star menu, big map, return).
     INT32 request = 0;
+    std::vector<INT32> jumpActions;
 };
 
 class CDungeonMover {
@@ -139,6 +174,10 @@ public:
     // S_FALSE when the direction is already faced.
     HRESULT TurnTo(INT32 direction);
     HRESULT ForceStep(INT32 direction);
+    // The party already stands on the destination; the task starts the covering fade.
+    HRESULT StartWarp();
+    // up/down: 1 up, 0 down; the task starts the covering fade.
+    HRESULT ChangeFloor(INT32 upDown);
 
 private:
     DWORD SpeedFactor(const SDungeonMoveInput& input) const;
@@ -149,6 +188,7 @@ private:
     void WalkInput(const CMaze& maze, const SDungeonMoveInput& input,
                    const SDungeonCellContext& context, SDungeonMoveResult* result);
     void StartQuarterTurn(INT32 sense);
+    void UpdateJump(const SDungeonMoveInput& input, SDungeonMoveResult* result);
 
     SDungeonMoveState m_State;
 };

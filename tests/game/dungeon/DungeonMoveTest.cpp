@@ -373,4 +373,65 @@ TEST_F(CDungeonMoveTest, CellCodesGiveTheirEvents) {
     EXPECT_EQ(DungeonCellNothing, DungeonClassifyCell(m_Maze, -1, 4, false, m_Context).kind);
 }
 
+TEST_F(CDungeonMoveTest, BgmMixFollowsTheDistanceToTheFirstSoundPoint) {
+    m_Maze.SetSoundPoint(0, 2, 3);
+    struct Case {
+        INT32 x, y, first, second;
+    };
+    const Case cases[] = {
+        {2, 3, 0, 256}, {3, 3, 17, 239}, {6, 6, 119, 137}, {7, 13, 256, 0}, {8, 14, 256, 0},
+    };
+    for (const Case& c : cases) {
+        const SDungeonBgmMix mix = DungeonBgmMix(m_Maze, c.x, c.y);
+        EXPECT_EQ(c.first, mix.first) << c.x << "," << c.y;
+        EXPECT_EQ(c.second, mix.second) << c.x << "," << c.y;
+    }
+}
+
+TEST_F(CDungeonMoveTest, WarpsAndFloorChangesCoverArriveAndUncover) {
+    struct Tick {
+        DWORD ms;
+        bool loaded;
+        std::vector<INT32> actions;
+    };
+    struct Case {
+        const char* name;
+        bool floor;
+        std::vector<Tick> frames;
+    };
+    const std::vector<INT32> none;
+    const std::vector<INT32> arrive{DungeonJumpArrived, DungeonJumpUncover};
+    const std::vector<INT32> ended{DungeonJumpEnded};
+    const Case cases[] = {
+        {"warp",
+         false,
+         {{499, true, none}, {1, true, arrive}, {499, true, none}, {1, true, ended}}},
+        {"floor change",
+         true,
+         {{300, true, none},
+          {300, false, {DungeonJumpLoadFloor}},
+          {16, false, none},
+          {16, true, arrive},
+          {250, true, none},
+          {250, true, ended}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ASSERT_EQ(S_OK, c.floor ? m_Mover.ChangeFloor(1) : m_Mover.StartWarp());
+        for (const Tick& f : c.frames) {
+            SDungeonMoveResult r;
+            m_Mover.Update(m_Maze, {DungeonCommandForward, false, false, f.ms, f.loaded}, m_Context,
+                           &r);
+            EXPECT_EQ(f.actions, r.jumpActions);
+            EXPECT_EQ(DungeonMoveIdle, m_Mover.State().moveState); // no walking meanwhile
+        }
+        EXPECT_EQ(DungeonJumpNone, m_Mover.State().jump);
+        Frame(DungeonCommandForward, 16);
+        EXPECT_EQ(DungeonMoveForward, m_Mover.State().moveState);
+    }
+    EXPECT_EQ(E_FAIL, m_Mover.ChangeFloor(2));
+    EXPECT_EQ(DungeonJumpNone, m_Mover.State().jump);
+}
+
 } // namespace
