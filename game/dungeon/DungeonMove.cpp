@@ -415,3 +415,29 @@ void CDungeonMover::UpdateJump(const SDungeonMoveInput& input, SDungeonMoveResul
     s.jumpPhase = DungeonJumpUncovering;
     s.jumpTimer = 0;
 }
+
+bool CDungeonMover::CheckCell(const CMaze& maze, INT32 x, INT32 y, bool mayEncounter,
+                              bool checkOnly, const SDungeonCellContext& context,
+                              const DungeonCountStep& countStep, SDungeonCellCheck* check) {
+    *check = SDungeonCellCheck{};
+    check->event = DungeonClassifyCell(maze, x, y, checkOnly, context);
+    const SDungeonCellEvent& event = check->event;
+    if (checkOnly) {
+        return event.reported;
+    }
+    check->mayEncounter = mayEncounter && !event.clearsEncounter;
+    if (event.kind == DungeonCellArrow) {
+        ForceStep(event.arrowDirection);
+    } else if (event.kind == DungeonCellWarp) {
+        m_State.x = m_State.targetX = event.warpTo.x;
+        m_State.y = m_State.targetY = event.warpTo.y;
+        StartWarp();
+    }
+    check->bgm = DungeonBgmMix(maze, x, y);
+    bool started = false;
+    if (countStep && FAILED(countStep(check->mayEncounter, &started))) {
+        LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"step count failed");
+        return true; // as if an encounter had started: no more walking this frame
+    }
+    return started || event.reported;
+}

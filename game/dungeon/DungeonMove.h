@@ -3,6 +3,7 @@
 // task runs the events of the entered cells; the cell classification here tells it which.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "game/dungeon/Maze.h"
@@ -164,6 +165,17 @@ struct SDungeonMoveResult {
     std::vector<INT32> jumpActions;
 };
 
+// What checking an entered cell gave: the event the task runs (labels, ladders, gathering,
+// staged scenes), the BGM mix, and whether the step may still start an encounter.
+struct SDungeonCellCheck {
+    SDungeonCellEvent event;
+    SDungeonBgmMix bgm;
+    bool mayEncounter = true;
+};
+
+// Counts a step (gathering revival, encounters); started tells an encounter began.
+using DungeonCountStep = std::function<HRESULT(bool mayEncounter, bool* started)>;
+
 class CDungeonMover {
 public:
     SDungeonMoveState& State() { return m_State; }
@@ -174,6 +186,12 @@ public:
     // S_FALSE when the direction is already faced.
     HRESULT TurnTo(INT32 direction);
     HRESULT ForceStep(INT32 direction);
+    // Runs the movement side of a cell's event (an arrow's forced step, a warp) and counts the
+    // step; answers whether an event or an encounter started (check only: whether an event was
+    // reported, nothing counted or moved).
+    bool CheckCell(const CMaze& maze, INT32 x, INT32 y, bool mayEncounter, bool checkOnly,
+                   const SDungeonCellContext& context, const DungeonCountStep& countStep,
+                   SDungeonCellCheck* check);
     // The party already stands on the destination; the task starts the covering fade.
     HRESULT StartWarp();
     // up/down: 1 up, 0 down; the task starts the covering fade.

@@ -373,6 +373,57 @@ TEST_F(CDungeonMoveTest, CellCodesGiveTheirEvents) {
     EXPECT_EQ(DungeonCellNothing, DungeonClassifyCell(m_Maze, -1, 4, false, m_Context).kind);
 }
 
+TEST_F(CDungeonMoveTest, CheckCellCountsTheStepAndAnswersEventsAndEncounters) {
+    m_Maze.SetEventCode(6, 2, 0x5001);
+    struct Case {
+        WORD code;
+        bool mayEncounter;
+        bool checkOnly;
+        HRESULT countHr;
+        bool started;
+        bool answer;
+        int counted;       // times the step was counted
+        bool countMay;     // the may-encounter byte the count saw
+        bool forced, warp; // the party moves on
+    };
+    const Case cases[] = {
+        {0, true, false, S_OK, false, false, 1, true, false, false},
+        {0, true, false, S_OK, true, true, 1, true, false, false},
+        {0, false, false, S_OK, false, false, 1, false, false, false},
+        {0, true, false, E_FAIL, false, true, 1, true, false, false},
+        {12, true, false, S_OK, false, true, 1, false, false, false},
+        {12, true, true, S_OK, true, true, 0, false, false, false},
+        {0x8001, true, true, S_OK, true, false, 0, false, false, false},
+        {801, true, false, S_OK, false, false, 1, false, false, false},
+        {104, true, false, S_OK, false, false, 1, true, true, false},
+        {0x4001, true, false, S_OK, false, false, 1, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "code " << c.code);
+        m_Mover = CDungeonMover();
+        Place(4, 12, DungeonFacingNorth);
+        m_Maze.SetEventCode(4, 12, c.code);
+        int counted = 0;
+        bool countMay = false;
+        const DungeonCountStep count = [&](bool may, bool* started) {
+            ++counted;
+            countMay = may;
+            *started = c.started;
+            return c.countHr;
+        };
+        SDungeonCellCheck check;
+        EXPECT_EQ(c.answer, m_Mover.CheckCell(m_Maze, 4, 12, c.mayEncounter, c.checkOnly, m_Context,
+                                              count, &check));
+        EXPECT_EQ(c.counted, counted);
+        if (counted != 0) {
+            EXPECT_EQ(c.countMay, countMay);
+        }
+        EXPECT_EQ(c.forced, m_Mover.State().forced);
+        EXPECT_EQ(c.warp, m_Mover.State().jump == DungeonJumpWarp);
+        EXPECT_EQ(c.warp ? 6 : 4, m_Mover.State().x);
+    }
+}
+
 TEST_F(CDungeonMoveTest, BgmMixFollowsTheDistanceToTheFirstSoundPoint) {
     m_Maze.SetSoundPoint(0, 2, 3);
     struct Case {
