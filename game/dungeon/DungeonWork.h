@@ -5,6 +5,7 @@
 #include "common/tasksystem/TaskUtility.h"
 #include "game/datachar/dungeondata/CDTalkTable.h"
 #include "game/dungeon/DungeonLocalObject.h"
+#include "game/dungeon/DungeonMove.h"
 #include "game/dungeon/DungeonSaveData.h"
 #include "game/dungeon/DungeonTables.h"
 #include "game/dungeon/KoteiMapData.h"
@@ -34,21 +35,6 @@ extern CCharData* g_DungeonParty[kDungeonPartySlots];
 
 // The yaw from which the next turn animation starts.
 void SetMazeTurnBaseYaw(float degrees);
-
-enum : DWORD {
-    DungeonFacingNorth = 1,
-    DungeonFacingEast = 2,
-    DungeonFacingSouth = 3,
-    DungeonFacingWest = 4,
-};
-
-enum : DWORD {
-    DungeonMoveIdle = 0,
-    DungeonMoveTurnRight = 5,
-    DungeonMoveTurnLeft = 6,
-};
-
-constexpr DWORD kDungeonStepMs = 250;
 
 class CTWork_Dungeon : public ITaskWork {
 public:
