@@ -2,10 +2,10 @@
 
 #include "game/AdvPart/AdvAdventure.h"
 #include "game/GameUtil.h"
+#include "game/PartServices.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "game/datachar/GameData.h"
 #include "game/datachar/charinfo/weaponinfo/WeaponMake.h"
-#include "game/gameresults/ResultServices.h"
 #include "game/vxo/VxoOnePlay.h"
 #include "lib/app/Logger.h"
 #include "lib/app/ThreadWorker.h"
@@ -15,8 +15,8 @@ CThisGame::~CThisGame() = default;
 HRESULT CThisGame::OnAppInit() {
     // The screen effects play their VXO animations through the game's players.
     RegisterVxoPlayerFactory();
-    // The unlock command and the dungeon report results through the popup.
-    InstallResultServices();
+    // The adventure's commands and the dungeon reach the results and the game menu.
+    InstallPartServices();
     return S_OK;
 }
 

@@ -31,8 +31,10 @@ bool CheckMapObjectNumber(INT32 n, const WCHAR* caller) {
 
 } // namespace
 
-void SetDungeonResults(IDungeonResults* results) {
+IDungeonResults* SetDungeonResults(IDungeonResults* results) {
+    IDungeonResults* previous = s_Results;
     s_Results = results;
+    return previous;
 }
 
 void SetMazeTurnBaseYaw(float degrees) {

@@ -24,8 +24,8 @@ public:
 protected:
     ~IDungeonResults() = default;
 };
-// Null (the default) offers nothing.
-void SetDungeonResults(IDungeonResults* results);
+// Null (the default) offers nothing. Returns the one set before.
+IDungeonResults* SetDungeonResults(IDungeonResults* results);
 
 constexpr DWORD kExploredResult = 28;
 constexpr DWORD kDungeonPartySlots = 5;

@@ -4,6 +4,7 @@
 
 #include "game/datachar/charinfo/CStdPartyInfo.h"
 #include "game/gamemenu/GameMenu.h"
+#include "tests/game/GameStartSupport.h"
 #include "tests/game/datachar/CharFixture.h"
 #include "tests/lib/app/LogTestSupport.h"
 
@@ -63,6 +64,25 @@ TEST_F(ResyncFormationSkillsTest, ACharacterInNoFormationOnlyEquips) {
     }
     EXPECT_EQ(ResyncFormationSkills(nullptr, u"Sword"), E_INVALIDARG);
     EXPECT_EQ(ResyncFormationSkills(&hero, nullptr), E_INVALIDARG);
+}
+
+TEST_F(ResyncFormationSkillsTest, TheGamesStartLetsTheEquipCommandReachTheMenu) {
+    gametest::CGameStart start;
+    IAdvGameMenuServices* services = GetAdvGameMenuServices();
+    ASSERT_NE(services, nullptr);
+    CCharData hero;
+    LoadHero(&hero);
+    ASSERT_EQ(g_StdPartyInfo.GetFormation(1)->SetMember(0, 0, &hero), S_OK);
+    m_log.Clear();
+    ASSERT_EQ(services->ResyncFormationSkills(&hero, u"Sword"), S_OK);
+    ASSERT_NE(hero.GetWeapon(), nullptr);
+    EXPECT_EQ(
+        std::u16string(Id(g_StdPartyInfo.GetFormation(1)->GetSlot(0)->skills.GetAttackSkill(0))),
+        u"atk");
+    EXPECT_FALSE(m_log.Contains(u"no game menu"));
+    // The weapon tree is not part of the game yet: the blueprint check is logged and passes.
+    EXPECT_EQ(services->CheckWeaponBlueprints(&hero), S_OK);
+    EXPECT_TRUE(m_log.Contains(u"no game menu"));
 }
 
 } // namespace

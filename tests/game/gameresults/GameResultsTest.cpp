@@ -7,8 +7,8 @@
 #include "game/AdvPart/ScriptHandlers/APS_GameMenu.h"
 #include "game/dungeon/DungeonWork.h"
 #include "game/gameresults/GameResults.h"
-#include "game/gameresults/ResultServices.h"
 #include "tests/game/FlowScreenTestSupport.h"
+#include "tests/game/GameStartSupport.h"
 #include "tools/tablec/TableCompiler.h"
 
 namespace {
@@ -169,9 +169,8 @@ TEST_F(GameResultsTest, APresentThatNamesNoItemIsLoggedAndThePopupGoesOn) {
     EXPECT_GT(FramesUntil([] { return g_ResultPopupTask == nullptr; }, 300), 0);
 }
 
-TEST_F(GameResultsTest, TheUnlockCommandsServicesReachTheResults) {
-    IAdvGameMenuServices* previous = GetAdvGameMenuServices();
-    InstallResultServices();
+TEST_F(GameResultsTest, TheGamesStartLetsTheUnlockCommandsReachTheResults) {
+    gametest::CGameStart start;
     IAdvGameMenuServices* services = GetAdvGameMenuServices();
     ASSERT_NE(services, nullptr);
     services->UnlockResult(4);
@@ -179,8 +178,17 @@ TEST_F(GameResultsTest, TheUnlockCommandsServicesReachTheResults) {
     EXPECT_EQ(g_ResultPopupMessages, (std::list<std::u16string>{Message(4)}));
     services->CheckAllResultsComplete();
     EXPECT_FALSE(g_GlobalSaveData.TestResultFlag(30));
-    SetAdvGameMenuServices(previous);
-    SetDungeonResults(nullptr);
+}
+
+TEST_F(GameResultsTest, TheGamesStartLetsTheDungeonReachTheResults) {
+    gametest::CGameStart start;
+    IDungeonResults* results = start.dungeonResults;
+    ASSERT_NE(results, nullptr);
+    EXPECT_FALSE(results->IsUnlocked(kExploredResult));
+    EXPECT_EQ(results->Unlock(kExploredResult), S_OK);
+    EXPECT_TRUE(g_GlobalSaveData.TestResultFlag(kExploredResult));
+    EXPECT_TRUE(results->IsUnlocked(kExploredResult));
+    EXPECT_EQ(g_ResultPopupMessages, (std::list<std::u16string>{Message(kExploredResult)}));
 }
 
 } // namespace
