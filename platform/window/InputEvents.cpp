@@ -143,6 +143,49 @@ LPARAM ClientPoint(HWND target, POINT screen) {
     return MAKELPARAM(static_cast<WORD>(screen.x - o.x), static_cast<WORD>(screen.y - o.y));
 }
 
+// The output pixel of a top-level window showing a screen point of its frame; false when the point
+// lies outside the output.
+bool ScreenToOutput(IBackend& b, HWND top, const SWindow& w, POINT screen, POINT* out) {
+    int fw = 0, fh = 0;
+    FrameSizeOf(w, &fw, &fh);
+    int outW = 0, outH = 0;
+    if (!b.OutputSize(top, &outW, &outH)) {
+        return false;
+    }
+    const POINT o = ClientOrigin(w);
+    *out =
+        FrameToOutput(ComputeLetterbox(outW, outH, fw, fh), fw, fh, screen.x - o.x, screen.y - o.y);
+    return out->x >= 0 && out->y >= 0 && out->x < outW && out->y < outH;
+}
+
+// The frame point under the pointer at an output pixel. The cursor keeps its own point while the
+// pointer stands on the pixel showing it: a shrunk picture shows several frame pixels on one.
+POINT PointerToFrame(const SWindow& w, const SLetterbox& box, int fw, int fh, POINT out) {
+    const POINT o = ClientOrigin(w);
+    const POINT cursor{Core().cursorPos.x - o.x, Core().cursorPos.y - o.y};
+    const POINT shown = FrameToOutput(box, fw, fh, cursor.x, cursor.y);
+    if (shown.x == out.x && shown.y == out.y) {
+        return cursor;
+    }
+    return OutputToFrame(box, fw, fh, out.x, out.y);
+}
+
+// Takes the display's pointer to the cursor's point, so that the pointer read back names the frame
+// pixel the cursor was put on.
+void WarpPointerToCursor(IBackend& b, HWND top) {
+    POINT out{};
+    bool shown = false;
+    {
+        SCore& c = Core();
+        Lock lk(c.mx);
+        auto w = Find(top);
+        shown = w && ScreenToOutput(b, top, *w, c.cursorPos, &out);
+    }
+    if (shown) {
+        b.Warp(top, out.x, out.y);
+    }
+}
+
 HWND KeyTarget() {
     SCore& c = Core();
     if (c.focus && Find(c.focus)) {
@@ -320,22 +363,20 @@ void OnMouseFrame(HWND top, int fx, int fy) {
 }
 
 void OnMouseOutput(HWND top, int ox, int oy) {
-    int fw = 0, fh = 0;
+    IBackend& b = Backend();
+    POINT p{};
     {
         SCore& c = Core();
         Lock lk(c.mx);
         auto w = Find(top);
-        if (!w) {
+        int fw = 0, fh = 0;
+        int outW = 0, outH = 0;
+        if (!w || !b.OutputSize(top, &outW, &outH)) {
             return;
         }
         FrameSizeOf(*w, &fw, &fh);
+        p = PointerToFrame(*w, ComputeLetterbox(outW, outH, fw, fh), fw, fh, {ox, oy});
     }
-    int outW = 0, outH = 0;
-    if (!Backend().OutputSize(top, &outW, &outH)) {
-        return;
-    }
-    SLetterbox box = ComputeLetterbox(outW, outH, fw, fh);
-    POINT p = OutputToFrame(box, fw, fh, ox, oy);
     OnMouseFrame(top, p.x, p.y);
 }
 
@@ -530,6 +571,10 @@ void InjectInput(const SInputEvent& ev) {
             break;
         case EInputKind::MouseMove:
             OnMouseFrame(top, ev.x, ev.y);
+            // On a real window the pointer goes along: the game reads the cursor back from it.
+            if (!Backend().Headless()) {
+                WarpPointerToCursor(Backend(), top);
+            }
             break;
         case EInputKind::MouseDown:
         case EInputKind::MouseUp:
@@ -728,7 +773,7 @@ BOOL GetCursorPos(LPPOINT pt) {
             int fw = 0, fh = 0;
             FrameSizeOf(*w, &fw, &fh);
             mirabu::SLetterbox box = mirabu::ComputeLetterbox(outW, outH, fw, fh);
-            POINT f = mirabu::OutputToFrame(box, fw, fh, ox, oy);
+            POINT f = PointerToFrame(*w, box, fw, fh, {ox, oy});
             POINT o = ClientOrigin(*w);
             c.cursorPos = {o.x + f.x, o.y + f.y};
         }
@@ -743,6 +788,7 @@ BOOL SetCursorPos(int x, int y) {
     IBackend& b = Backend();
     HWND top = nullptr;
     POINT out{};
+    POINT o{};
     bool inWindow = false;
     {
         SCore& c = Core();
@@ -753,27 +799,12 @@ BOOL SetCursorPos(int x, int y) {
         c.cursorPos = {x, y};
         top = c.cursorTop && Find(c.cursorTop) ? c.cursorTop : c.mainWindow;
         if (auto w = Find(top)) {
-            POINT o = ClientOrigin(*w);
-            int fw = 0, fh = 0;
-            FrameSizeOf(*w, &fw, &fh);
-            int outW = 0, outH = 0;
-            if (b.OutputSize(top, &outW, &outH)) {
-                mirabu::SLetterbox box = mirabu::ComputeLetterbox(outW, outH, fw, fh);
-                out = mirabu::FrameToOutput(box, fw, fh, x - o.x, y - o.y);
-                inWindow = out.x >= 0 && out.y >= 0 && out.x < outW && out.y < outH;
-            }
+            o = ClientOrigin(*w);
+            inWindow = ScreenToOutput(b, top, *w, c.cursorPos, &out);
         }
     }
     if (top && inWindow) {
         if (b.Headless()) {
-            POINT o{};
-            {
-                SCore& c = Core();
-                Lock lk(c.mx);
-                if (auto w = Find(top)) {
-                    o = ClientOrigin(*w);
-                }
-            }
             OnMouseFrame(top, x - o.x, y - o.y);
         } else {
             b.Warp(top, out.x, out.y);

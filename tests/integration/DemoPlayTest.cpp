@@ -158,6 +158,10 @@ fs::path PlayScriptPath() {
     return fs::path(MIRABU_SOURCE_DIR) / "demo" / "play.input";
 }
 
+fs::path GoldenFolder() {
+    return fs::path(MIRABU_SOURCE_DIR) / "tests" / "integration" / "golden";
+}
+
 // The whole script played headless once; the tests read what it left.
 class DemoPlay : public ::testing::Test {
 protected:
@@ -184,13 +188,12 @@ protected:
 TEST_F(DemoPlay, TheInputScriptPlaysTheDemo) {
     const testsupport::CTempFolder& folder = *s_folder;
     ExpectNoErrorLine(folder);
-    const fs::path golden = fs::path(MIRABU_SOURCE_DIR) / "tests" / "integration" / "golden";
     for (size_t i = 0; i < s_script.goldenDumps; ++i) {
         const std::string& name = s_script.dumps[i];
         SCOPED_TRACE(name);
         const std::vector<std::uint32_t> frame = ReadDump(Frames(), name);
         ASSERT_EQ(frame.size(), 800u * 600u);
-        goldentest::ExpectGolden(frame, Frames() / (name + ".png"), golden, "demo_" + name,
+        goldentest::ExpectGolden(frame, Frames() / (name + ".png"), GoldenFolder(), "demo_" + name,
                                  kTolerance, kOffShare);
     }
 
@@ -255,7 +258,8 @@ TEST_F(DemoPlay, TheLoadsBringBackTheSavedScene) {
     g_LocalVariableNames.Clear();
 }
 
-// In a window (a display is there) the same script plays to its end and the run ends cleanly.
+// In a window (a display is there) the same script plays to its end, its clicks land where they do
+// headless (the named frames up to the quick load are the golden ones), and the run ends cleanly.
 // The virtual clock keeps the script's frames apart from the machine's load; the game does not
 // stop when another window takes the focus, so the frames keep coming.
 TEST(DemoPlayInAWindow, TheScriptPlaysToItsEnd) {
@@ -278,6 +282,15 @@ TEST(DemoPlayInAWindow, TheScriptPlaysToItsEnd) {
                        "-u MIRABU_HEADLESS MIRABU_CLOCK=virtual" + lsan),
               0);
     ExpectNoErrorLine(folder);
+    for (size_t i = 0; i < script.goldenDumps; ++i) {
+        const std::string& name = script.dumps[i];
+        SCOPED_TRACE(name);
+        const std::vector<std::uint32_t> frame = ReadDump(frames, name);
+        const std::vector<std::uint32_t> golden = ReadDump(GoldenFolder(), "golden_demo_" + name);
+        ASSERT_EQ(frame.size(), golden.size());
+        EXPECT_LE(goldentest::CountOffPixels(frame, golden, kTolerance),
+                  size_t(kOffShare * double(frame.size())));
+    }
     EXPECT_TRUE(fs::exists(frames / (script.dumps.back() + ".png")));
 }
 
