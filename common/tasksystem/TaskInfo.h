@@ -45,6 +45,14 @@ struct TaskChildResult {
     DWORD value;
 };
 
+// A child result whose further words are texts (which a 32-bit value cannot hold); they stay
+// valid only for the call.
+struct TaskChildTextResult : TaskChildResult {
+    const WCHAR* text = nullptr;
+    const WCHAR* reply = nullptr;
+    const WCHAR* extra = nullptr;
+};
+
 INT32 DefaultTaskMessageProc(CTaskInfo* task, DWORD message, TaskMsgParam param);
 bool DefaultTaskDeviceProc(CTaskInfo* task);
 

@@ -4,6 +4,7 @@
 #include "game/battlepart/BattleTask.h"
 #include "game/datachar/EnemyAppList.h"
 #include "game/dungeon/DungeonTask.h"
+#include "game/fieldmap/FieldMapTask.h"
 #include "lib/app/Logger.h"
 
 namespace {
@@ -50,20 +51,21 @@ HRESULT CAdvHandOverParts::StartBattle(CTaskInfo* parent, CTaskInfo** slot, Batt
     return ::StartBattle(parent, slot, param);
 }
 
-HRESULT CAdvHandOverParts::StartFieldMap(CTaskInfo**, CTaskInfo*, BYTE*, DWORD) {
-    return NotBuilt(SRCLOC);
+HRESULT CAdvHandOverParts::StartFieldMap(CTaskInfo** slot, CTaskInfo* parent, BYTE* mouseFlag,
+                                         DWORD word) {
+    return ::StartFieldMap(slot, parent, mouseFlag, word);
 }
 
-bool CAdvHandOverParts::IsFieldMapThumbnailReady(CTaskInfo*) {
-    return true;
+bool CAdvHandOverParts::IsFieldMapThumbnailReady(CTaskInfo* fieldMap) {
+    return ::IsFieldMapThumbnailReady(fieldMap);
 }
 
-HRESULT CAdvHandOverParts::ShowFieldMap(CTaskInfo*, bool) {
-    return NotBuilt(SRCLOC);
+HRESULT CAdvHandOverParts::ShowFieldMap(CTaskInfo* fieldMap, bool show) {
+    return ::ShowFieldMap(fieldMap, show ? TRUE : FALSE);
 }
 
 HRESULT CAdvHandOverParts::LoadFieldMapDefinition() {
-    return NotBuilt(SRCLOC);
+    return ::LoadFieldMapDefinition(&g_FieldMapDefData);
 }
 
 HRESULT CAdvHandOverParts::StartTrainingScene(CTaskInfo*, CTaskInfo**, DWORD, GsUIF::CControl*,

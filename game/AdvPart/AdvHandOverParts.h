@@ -32,7 +32,7 @@ public:
     virtual void ReleaseEnemies(BattleParam* param);
     virtual HRESULT StartBattle(CTaskInfo* parent, CTaskInfo** slot, BattleParam* param);
 
-    // The field map (none by default: E_NOTIMPL).
+    // The field map (the game's own by default).
     virtual HRESULT StartFieldMap(CTaskInfo** slot, CTaskInfo* parent, BYTE* mouseFlag, DWORD word);
     virtual bool IsFieldMapThumbnailReady(CTaskInfo* fieldMap);
     virtual HRESULT ShowFieldMap(CTaskInfo* fieldMap, bool show);
@@ -53,22 +53,14 @@ CAdvHandOverParts* GetAdvHandOverParts();
 // Returns the parts registered before; null puts the defaults back.
 CAdvHandOverParts* SetAdvHandOverParts(CAdvHandOverParts* parts);
 
-// The child result of the field map whose words are texts: code 0 {save title, scenario file,
-// label}, code 3 {scenario, label}.
-struct TaskChildTextResult : TaskChildResult {
-    const WCHAR* text = nullptr;
-    const WCHAR* reply = nullptr;
-    const WCHAR* extra = nullptr;
-};
-
-// Codes of the field map's requests.
+// Codes of the field map's requests. Those with texts come as a TaskChildTextResult.
 enum : DWORD {
-    FieldMapRequestContinue = 0,
-    FieldMapRequestLoadSlot = 1,
-    FieldMapRequestEnd = 2,
-    FieldMapRequestChildAdventure = 3,
-    FieldMapRequestReleaseTextures = 4,
-    FieldMapRequestRestoreTextures = 5,
+    FieldMapRequestContinue = 0,        // text: save title, reply: scenario file, extra: label
+    FieldMapRequestLoadSlot = 1,        // value: the slot
+    FieldMapRequestEnd = 2,             // back to the title
+    FieldMapRequestChildAdventure = 3,  // text: scenario, reply: label
+    FieldMapRequestReleaseTextures = 4, // the game menu opens
+    FieldMapRequestRestoreTextures = 5, // the game menu closed
 };
 // Codes of the dungeon's requests.
 enum : DWORD {

@@ -866,11 +866,11 @@ HRESULT CTWrok_FieldMap::StateFadeOut(DWORD) {
 }
 
 HRESULT CTWrok_FieldMap::SendResult(DWORD code, DWORD value, const FieldMapEventRecord* event) {
-    SFieldMapChildResult result{{m_Task, code, value}, nullptr, nullptr, nullptr};
+    TaskChildTextResult result{{m_Task, code, value}};
     if (event != nullptr) {
-        result.heading = event->heading;
-        result.scenarioFile = event->scenarioFile;
-        result.scenarioLabel = event->scenarioLabel;
+        result.text = event->heading;
+        result.reply = event->scenarioFile;
+        result.extra = event->scenarioLabel;
     }
     const INT32 answer =
         m_Task->SendMessageToParent(TASKMSG_CHILD_RESULT, reinterpret_cast<TaskMsgParam>(&result));
@@ -907,7 +907,7 @@ HRESULT CTWrok_FieldMap::StateHandBack(DWORD) {
     if (m_CurrentEvent >= events.size()) {
         return Fail(SRCLOC, E_FAIL);
     }
-    HRESULT hr = SendResult(FIELDMAP_RESULT_CHOSEN, 0, events[m_CurrentEvent]->event);
+    HRESULT hr = SendResult(FieldMapRequestContinue, 0, events[m_CurrentEvent]->event);
     if (FAILED(hr)) {
         return Fail(SRCLOC, hr);
     }
@@ -984,13 +984,13 @@ HRESULT CTWrok_FieldMap::StateOpenMenu(DWORD) {
         hr = ReleaseTexturesForMenu();
     }
     if (SUCCEEDED(hr)) {
-        hr = SendResult(FIELDMAP_RESULT_MENU_OPENS, 0);
+        hr = SendResult(FieldMapRequestReleaseTextures, 0);
     }
     return FAILED(hr) ? Fail(SRCLOC, hr) : S_OK;
 }
 
 HRESULT CTWrok_FieldMap::StateAfterMenu(DWORD) {
-    HRESULT hr = SendResult(FIELDMAP_RESULT_MENU_CLOSED, 0);
+    HRESULT hr = SendResult(FieldMapRequestRestoreTextures, 0);
     if (SUCCEEDED(hr)) {
         hr = RestoreTexturesAfterMenu();
     }
@@ -1005,11 +1005,11 @@ HRESULT CTWrok_FieldMap::StateAfterMenu(DWORD) {
         }
     }
     if (code == GAMEMENU_LOAD_SLOT) {
-        hr = SendResult(FIELDMAP_RESULT_LOAD, static_cast<DWORD>(m_MenuResult.value));
+        hr = SendResult(FieldMapRequestLoadSlot, static_cast<DWORD>(m_MenuResult.value));
         return FAILED(hr) ? hr : SetState(0);
     }
     if (code == GAMEMENU_TITLE) {
-        hr = SendResult(FIELDMAP_RESULT_TITLE, 0);
+        hr = SendResult(FieldMapRequestEnd, 0);
         return FAILED(hr) ? hr : SetState(0);
     }
     g_UserControlGuide.ClearItems();
@@ -1181,8 +1181,7 @@ INT32 CTWrok_FieldMap::OnChildResult(const TaskChildResult* result) {
         return 0;
     }
     if (result->child != nullptr && result->child == m_ShortCutSlot && result->code == 0) {
-        const auto* help = reinterpret_cast<const SDgShortCutHelp*>(result);
-        SetHelpText(help->text);
+        SetHelpText(static_cast<const TaskChildTextResult*>(result)->text);
         return 0;
     }
     if (result->child == nullptr || result->child != m_SystemFunctionSlot) {
@@ -1197,13 +1196,13 @@ INT32 CTWrok_FieldMap::OnChildResult(const TaskChildResult* result) {
             }
             break;
         case SystemFunctionLoadSlot:
-            hr = SendResult(FIELDMAP_RESULT_LOAD, result->value);
+            hr = SendResult(FieldMapRequestLoadSlot, result->value);
             if (SUCCEEDED(hr)) {
                 hr = SetState(0);
             }
             break;
         case SystemFunctionBackToTitleResult:
-            hr = SendResult(FIELDMAP_RESULT_TITLE, 0);
+            hr = SendResult(FieldMapRequestEnd, 0);
             if (SUCCEEDED(hr)) {
                 hr = SetState(0);
             }

@@ -16,6 +16,7 @@
 #include "common/textcontrol/TextField.h"
 #include "common/textcontrol/TextFieldCharRender.h"
 #include "common/utilitys/KavUtility.h"
+#include "game/AdvPart/AdvHandOverParts.h"
 #include "game/GameUtil.h"
 #include "game/fieldmap/FieldMapDefData.h"
 #include "game/fieldmap/FieldMapSaveData.h"
@@ -32,24 +33,9 @@ struct SNotify;
 constexpr DWORD FIELDMAP_OPTION_NO_SAVE = 0x1;
 constexpr DWORD FIELDMAP_OPTION_NO_QUICK_SAVE = 0x2;
 
-// Codes of the field map's child results to its parent.
-enum : DWORD {
-    FIELDMAP_RESULT_CHOSEN = 0, // heading, scenario file and label
-    FIELDMAP_RESULT_LOAD = 1,   // value: the slot
-    FIELDMAP_RESULT_TITLE = 2,
-    FIELDMAP_RESULT_MENU_OPENS = 4,
-    FIELDMAP_RESULT_MENU_CLOSED = 5,
-};
-
-// The field map's child result: the common record, then three pointer-sized words (the
-// chosen event's texts, which a 32-bit value cannot hold here). They point into the current
-// field-map save data, whose events are cleared right after the message returns.
-struct SFieldMapChildResult {
-    TaskChildResult head;
-    const WCHAR* heading;
-    const WCHAR* scenarioFile;
-    const WCHAR* scenarioLabel;
-};
+// The field map tells its parent, the adventure, through the adventure's field-map request
+// codes; a chosen event comes as a TaskChildTextResult {heading, scenario file, label}, texts
+// in the current field-map save data, whose events are cleared right after the message returns.
 
 constexpr DWORD kFieldMapStateCount = 29;
 constexpr DWORD kFieldMapMaxEventsPerPlace = 9;

@@ -238,7 +238,7 @@ void CTWork_DgShortCut::SendHelpText(const WCHAR* text) {
     if (m_Task == nullptr) {
         return;
     }
-    SDgShortCutHelp help{{m_Task, 0, 0}, text != nullptr ? text : kDgShortCutDefaultHelp};
+    TaskChildTextResult help{{m_Task, 0, 0}, text != nullptr ? text : kDgShortCutDefaultHelp};
     if (m_Task->SendMessageToParent(TASKMSG_CHILD_RESULT, reinterpret_cast<TaskMsgParam>(&help)) <
         0) {
         LogPrintf(SRCLOC, LogLevelError, u"error");

@@ -21,12 +21,6 @@ constexpr DWORD kDgShortCutRoutes = 4;
 constexpr DWORD kDgShortCutStates = 9;
 constexpr WCHAR kDgShortCutDefaultHelp[] = u"再探索を開始する場所を選んだくさい。";
 
-// The help-text message to the parent: the common record, then the text (valid for the life of
-// the program).
-struct SDgShortCutHelp {
-    TaskChildResult head;
-    const WCHAR* text;
-};
 
 struct SDgShortCutPlace {
     INT32 thumbDx, thumbDy;

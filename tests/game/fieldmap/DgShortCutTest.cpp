@@ -19,8 +19,8 @@ INT32 ParentProc(CTaskInfo* task, DWORD message, TaskMsgParam param) {
     if (message != TASKMSG_CHILD_RESULT) {
         return DefaultTaskMessageProc(task, message, param);
     }
-    const auto* help = reinterpret_cast<const SDgShortCutHelp*>(param);
-    if (help->head.code == 0) {
+    const auto* help = reinterpret_cast<const TaskChildTextResult*>(param);
+    if (help->code == 0) {
         s_Help->push_back(help->text);
     }
     return 0;

@@ -56,12 +56,12 @@ INT32 ParentProc(CTaskInfo* task, DWORD message, TaskMsgParam param) {
     if (message != TASKMSG_CHILD_RESULT) {
         return DefaultTaskMessageProc(task, message, param);
     }
-    const auto* r = reinterpret_cast<const SFieldMapChildResult*>(param);
-    SResult copy{r->head.code, r->head.value, u"", u"", u""};
-    if (r->head.code == FIELDMAP_RESULT_CHOSEN) {
-        copy.heading = r->heading;
-        copy.file = r->scenarioFile;
-        copy.label = r->scenarioLabel;
+    const auto* r = reinterpret_cast<const TaskChildTextResult*>(param);
+    SResult copy{r->code, r->value, u"", u"", u""};
+    if (r->code == FieldMapRequestContinue) {
+        copy.heading = r->text;
+        copy.file = r->reply;
+        copy.label = r->extra;
     }
     s_Results->push_back(copy);
     return 0;
@@ -288,7 +288,7 @@ TEST_F(FieldMapTaskTest, AChoiceAutoSavesThenHandsTheFirstEventBack) {
         RunToEnd();
         EXPECT_EQ(c.saves, log.Contains(kAutoSaveFailed));
         ASSERT_EQ(1u, results.size());
-        EXPECT_EQ(FIELDMAP_RESULT_CHOSEN, results[0].code);
+        EXPECT_EQ(FieldMapRequestContinue, results[0].code);
         EXPECT_EQ(std::u16string(u"first"), results[0].heading);
         EXPECT_EQ(std::u16string(u"main2"), results[0].file);
         EXPECT_EQ(std::u16string(u"first"), results[0].label);

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/FrameStep.h"
+#include "common/textcontrol/FontTable.h"
+#include "common/windowcontrol/UserControlGuide.h"
+#include "game/AdvPart/AdvHandOverParts.h"
+#include "game/fieldmap/FieldMapTask.h"
+#include "tests/game/AdvPart/AdvCommandTestSupport.h"
+#include "tools/rpgpack/FieldMapPack.h"
+#include "tools/wndkit/WndKit.h"
+
+namespace {
+
+// The adventure with the game's own field map: the demo's map definition, without its scene
+// and background picture (the demo build makes those), so the map shows its markers alone.
+class FieldMapRoundTripTest : public advcommandtest::AdvCommandTest {
+protected:
+    void SetUp() override {
+        AdvCommandTest::SetUp();
+        // The map's markers live under the controller's widget root, as in the game.
+        ASSERT_TRUE(router.Initialize());
+        // The help line and the place names.
+        g_FontTable.RemoveAll();
+        const SFontRecord gothic{0, u"ＭＳ ゴシック", u"", SHIFTJIS_CHARSET, FIXED_PITCH};
+        ASSERT_EQ(g_FontTable.Register(&gothic, nullptr), S_OK);
+        const std::filesystem::path root = m_Data.Path();
+        for (const char* name : {"fm", "gd"}) {
+            std::filesystem::create_directories(root / name);
+        }
+        std::string bytes, error;
+        ASSERT_TRUE(wndkit::BuildControlGuidePng(&bytes, &error)) << error;
+        Put(root / "gd" / "ControlGuide.png", bytes);
+        ASSERT_EQ(S_OK, g_UserControlGuide.Load());
+        for (const char* name : {"MapCommon.kav", "MapBg.kav", "MapTitle.kav"}) {
+            ASSERT_TRUE(wndkit::BuildFieldMapKav(name, &bytes, &error)) << error;
+            Put(root / "fm" / name, bytes);
+        }
+        std::ifstream in(std::filesystem::path(MIRABU_SOURCE_DIR) / "demo/fm/field.txt");
+        ASSERT_TRUE(in.good());
+        std::string definition, line;
+        while (std::getline(in, line)) {
+            if (line.rfind("Scene ", 0) != 0 && line.rfind("Bg ", 0) != 0) {
+                definition += line + "\n";
+            }
+        }
+        ASSERT_TRUE(rpgpack::BuildFieldMap(definition, "field", false, &bytes, &error)) << error;
+        Put(root / "fm" / "field.dtax", bytes);
+    }
+    void TearDown() override {
+        GetCurrentFieldMapSaveData()->Reset();
+        g_FieldMapDefData.Reset();
+        g_UserControlGuide.Release();
+        AdvCommandTest::TearDown();
+        router.Terminate();
+        g_FontTable.RemoveAll();
+    }
+    static void Put(const std::filesystem::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    // A frame of 16 ms: the map's fades run on the frame clock.
+    bool Tick() {
+        clock.Advance(16);
+        g_FrameClock.frameEnd = timeGetTime();
+        UpdateFrameClock(&g_FrameClock);
+        return Frame();
+    }
+    CTWrok_FieldMap* Map() {
+        CTWrok_FieldMap* map = nullptr;
+        return adventure->fieldMapTask != nullptr &&
+                       SUCCEEDED(GetFieldMapWork(adventure->fieldMapTask, &map))
+                   ? map
+                   : nullptr;
+    }
+};
+
+TEST_F(FieldMapRoundTripTest, AChosenPlaceTakesTheScriptToItsLabel) {
+    Begin("    fm_set_map \"field\"\n"
+          "    fm_add_event \"海岸\", 1, 0, \"浜辺へ行く\", \"beach\", \"\"\n"
+          "    enter_field_map\n"
+          "    set $gStep, 3\n"
+          "    return_to_field_map \"beach\"\n"
+          "    set $gStep, 9\n"
+          "beach:");
+    // The map starts and captures its thumbnail; then the script runs on and shows it.
+    for (int i = 0; i < 80 && (Step() != 3 || Map() == nullptr || Map()->GetState() != 14); ++i) {
+        ASSERT_TRUE(Tick());
+    }
+    EXPECT_EQ(3, Step());
+    ASSERT_NE(nullptr, Map());
+    ASSERT_EQ(14u, Map()->GetState());
+    EXPECT_EQ(AdvPart::CTWork_Adventure::WaitFieldMap, adventure->adventureTask->GetMoveProc());
+    EXPECT_EQ(1, adventure->saveData.fieldMapActive);
+    const SFieldMapPlace* beach = g_FieldMapDefData.FindPlace(u"浜辺", false);
+    ASSERT_NE(nullptr, beach);
+    ASSERT_EQ(1u, Map()->GetPlaceEvents(beach->index).size());
+
+    ASSERT_EQ(S_OK, Map()->ChoosePlace(beach->index));
+    for (int i = 0; i < 80 && Step() != 2; ++i) {
+        ASSERT_TRUE(Tick());
+    }
+    EXPECT_EQ(2, Step());
+    EXPECT_EQ(0, adventure->saveData.fieldMapActive);
+    EXPECT_EQ(AdvPart::CTWork_Adventure::Running, adventure->adventureTask->GetMoveProc());
+    EXPECT_EQ(std::u16string(u"浜辺へ行く"),
+              std::u16string(adventure->sceneParam->GetMainRecord()->GetSaveTitle()));
+    EXPECT_EQ(0u, GetCurrentFieldMapSaveData()->GetEventCount());
+}
+
+} // namespace
