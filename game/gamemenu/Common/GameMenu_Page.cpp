@@ -9,6 +9,7 @@
 #include "game/battlepart/TextLabel.h"
 #include "game/battlepart/TweenValue.h"
 #include "game/gameresults/GameResultsPresents.h"
+#include "game/gamemenu/TopMenu/GameMenu_TopMenu.h"
 #include "lib/app/Logger.h"
 #include "platform/base/Format.h"
 
@@ -26,7 +27,7 @@ namespace {
 // By page number; a page's own start call replaces the placeholder of its number.
 GameMenuPageStartProc s_PageStarts[GAMEMENU_PAGE_PRESENTS + 1] = {
     nullptr,
-    StartGameMenuStubPage, // top
+    StartTopMenuPage,      // top
     StartGameMenuStubPage, // item
     StartGameMenuStubPage, // weapon
     StartGameMenuStubPage, // status
