@@ -10,6 +10,7 @@
 #include "game/battlepart/TweenValue.h"
 #include "game/gameresults/GameResultsPresents.h"
 #include "game/gamemenu/TopMenu/GameMenu_TopMenu.h"
+#include "game/gamemenu/status/Status.h"
 #include "lib/app/Logger.h"
 #include "platform/base/Format.h"
 
@@ -27,12 +28,12 @@ namespace {
 // By page number; a page's own start call replaces the placeholder of its number.
 GameMenuPageStartProc s_PageStarts[GAMEMENU_PAGE_PRESENTS + 1] = {
     nullptr,
-    StartTopMenuPage,      // top
-    StartGameMenuStubPage, // item
-    StartGameMenuStubPage, // weapon
-    StartGameMenuStubPage, // status
-    StartGameMenuStubPage, // formation list
-    StartGameMenuStubPage, // skill set
+    StartTopMenuPage,        // top
+    StartGameMenuStubPage,   // item
+    StartGameMenuStubPage,   // weapon
+    StartStatusPageFromMenu, // status
+    StartGameMenuStubPage,   // formation list
+    StartGameMenuStubPage,   // skill set
     nullptr,
     nullptr,
     nullptr,

@@ -71,8 +71,8 @@ bool TopMenuDeviceReset(CTaskInfo* task) {
 } // namespace
 
 HRESULT StartTopMenu(CTaskInfo** slot, CTaskInfo* parent, DWORD mvPrio, DWORD drPrio, DWORD flags,
-                     DWORD context, GsUIF::CControl* control, GsUIF::CItem* parentItem,
-                     WORD itemId, CGameMenuResources* resources, CStdPartyInfo* party) {
+                     DWORD context, GsUIF::CControl* control, GsUIF::CItem* parentItem, WORD itemId,
+                     CGameMenuResources* resources, CStdPartyInfo* party) {
     if (resources == nullptr) {
         return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
     }
@@ -92,8 +92,8 @@ HRESULT StartTopMenu(CTaskInfo** slot, CTaskInfo* parent, DWORD mvPrio, DWORD dr
     task->SetDrawProc(TopMenuDrawProc, nullptr);
     task->SetMessageProc(TopMenuMessageProc);
     task->SetDeviceResetProc(TopMenuDeviceReset);
-    HRESULT hr = work->Initialize(task, flags, context, control, parentItem, itemId, resources,
-                                  party);
+    HRESULT hr =
+        work->Initialize(task, flags, context, control, parentItem, itemId, resources, party);
     if (SUCCEEDED(hr) && !AddTask(parent, task, 1)) {
         hr = E_FAIL;
     }

@@ -7,8 +7,8 @@ class CGameMenuResources;
 class CStdPartyInfo;
 
 HRESULT StartTopMenu(CTaskInfo** slot, CTaskInfo* parent, DWORD mvPrio, DWORD drPrio, DWORD flags,
-                     DWORD context, GsUIF::CControl* control, GsUIF::CItem* parentItem,
-                     WORD itemId, CGameMenuResources* resources, CStdPartyInfo* party);
+                     DWORD context, GsUIF::CControl* control, GsUIF::CItem* parentItem, WORD itemId,
+                     CGameMenuResources* resources, CStdPartyInfo* party);
 // The frame's start call.
 HRESULT StartTopMenuPage(const SGameMenuPageArgs& args);
 bool IsTopMenuOpening(CTaskInfo* task);

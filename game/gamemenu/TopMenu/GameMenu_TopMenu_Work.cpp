@@ -57,35 +57,144 @@ struct SCommand {
 
 // The presents command sits above the bar's right end, after button 9 in the key ring.
 const SCommand kCommands[CTWork_GmTopMenu::kCommandCount] = {
-    {0, 41, 2, 148, 34, {0, 0, 1, 701, 148, 34, 0}, {0, 0, 1, 736, 148, 34, 0},
-     u"所持アイテムの一覧を表示します。", 3, 1, 4, 4},
-    {1, 228, 2, 148, 34, {0, 0, 150, 701, 148, 34, 0}, {0, 0, 150, 736, 148, 34, 0},
-     u"装備している武器を変更します。", 0, 2, 6, 6},
-    {2, 414, 2, 148, 34, {0, 0, 299, 701, 148, 34, 0}, {0, 0, 299, 736, 148, 34, 0},
-     u"キャラクターの情報を表示します。", 1, 3, 7, 7},
-    {3, 601, 2, 148, 34, {0, 0, 448, 701, 148, 34, 0}, {0, 0, 448, 736, 148, 34, 0},
-     u"フォーメーションの一覧を表示します。", 2, 0, 9, 9},
-    {4, 41, 38, 94, 27, {0, 0, 1, 771, 94, 27, 0}, {0, 0, 1, 799, 94, 27, 0},
-     u"タイトル画面に戻ります。", CTWork_GmTopMenu::IdPresents, 5, 0, 0},
-    {5, 164, 38, 94, 27, {0, 0, 96, 771, 94, 27, 0}, {0, 0, 96, 799, 94, 27, 0},
-     u"ゲームの設定を変更します。", 4, 6, 1, 1},
-    {6, 287, 38, 94, 27, {0, 0, 191, 771, 94, 27, 0}, {0, 0, 191, 799, 94, 27, 0},
-     u"ゲーム画面をウィンドウ表示に変更します。", 5, 7, 1, 1},
-    {7, 410, 38, 94, 27, {0, 0, 381, 771, 94, 27, 0}, {0, 0, 381, 799, 94, 27, 0},
-     u"セーブデータを読み込みます。", 6, 8, 2, 2},
-    {8, 533, 38, 94, 27, {0, 0, 476, 771, 94, 27, 0}, {0, 0, 476, 799, 94, 27, 0},
-     u"セーブデータを保存します。", 7, 9, 3, 3},
-    {9, 656, 38, 94, 27, {0, 0, 571, 771, 94, 27, 0}, {0, 0, 571, 799, 94, 27, 0},
-     u"ゲームを終了します。", 8, CTWork_GmTopMenu::IdPresents, 3, 3},
-    {CTWork_GmTopMenu::IdPresents, 656, -34, 94, 27, {0, 0, 666, 771, 94, 27, 0},
-     {0, 0, 666, 799, 94, 27, 0}, u"獲得したプレゼントを表示します。", 9, 4, 3, 3},
+    {0,
+     41,
+     2,
+     148,
+     34,
+     {0, 0, 1, 701, 148, 34, 0},
+     {0, 0, 1, 736, 148, 34, 0},
+     u"所持アイテムの一覧を表示します。",
+     3,
+     1,
+     4,
+     4},
+    {1,
+     228,
+     2,
+     148,
+     34,
+     {0, 0, 150, 701, 148, 34, 0},
+     {0, 0, 150, 736, 148, 34, 0},
+     u"装備している武器を変更します。",
+     0,
+     2,
+     6,
+     6},
+    {2,
+     414,
+     2,
+     148,
+     34,
+     {0, 0, 299, 701, 148, 34, 0},
+     {0, 0, 299, 736, 148, 34, 0},
+     u"キャラクターの情報を表示します。",
+     1,
+     3,
+     7,
+     7},
+    {3,
+     601,
+     2,
+     148,
+     34,
+     {0, 0, 448, 701, 148, 34, 0},
+     {0, 0, 448, 736, 148, 34, 0},
+     u"フォーメーションの一覧を表示します。",
+     2,
+     0,
+     9,
+     9},
+    {4,
+     41,
+     38,
+     94,
+     27,
+     {0, 0, 1, 771, 94, 27, 0},
+     {0, 0, 1, 799, 94, 27, 0},
+     u"タイトル画面に戻ります。",
+     CTWork_GmTopMenu::IdPresents,
+     5,
+     0,
+     0},
+    {5,
+     164,
+     38,
+     94,
+     27,
+     {0, 0, 96, 771, 94, 27, 0},
+     {0, 0, 96, 799, 94, 27, 0},
+     u"ゲームの設定を変更します。",
+     4,
+     6,
+     1,
+     1},
+    {6,
+     287,
+     38,
+     94,
+     27,
+     {0, 0, 191, 771, 94, 27, 0},
+     {0, 0, 191, 799, 94, 27, 0},
+     u"ゲーム画面をウィンドウ表示に変更します。",
+     5,
+     7,
+     1,
+     1},
+    {7,
+     410,
+     38,
+     94,
+     27,
+     {0, 0, 381, 771, 94, 27, 0},
+     {0, 0, 381, 799, 94, 27, 0},
+     u"セーブデータを読み込みます。",
+     6,
+     8,
+     2,
+     2},
+    {8,
+     533,
+     38,
+     94,
+     27,
+     {0, 0, 476, 771, 94, 27, 0},
+     {0, 0, 476, 799, 94, 27, 0},
+     u"セーブデータを保存します。",
+     7,
+     9,
+     3,
+     3},
+    {9,
+     656,
+     38,
+     94,
+     27,
+     {0, 0, 571, 771, 94, 27, 0},
+     {0, 0, 571, 799, 94, 27, 0},
+     u"ゲームを終了します。",
+     8,
+     CTWork_GmTopMenu::IdPresents,
+     3,
+     3},
+    {CTWork_GmTopMenu::IdPresents,
+     656,
+     -34,
+     94,
+     27,
+     {0, 0, 666, 771, 94, 27, 0},
+     {0, 0, 666, 799, 94, 27, 0},
+     u"獲得したプレゼントを表示します。",
+     9,
+     4,
+     3,
+     3},
 };
 
 const SGameMenuPiece kWindowedButton[2] = {{0, 0, 286, 771, 94, 27, 0},
                                            {0, 0, 286, 799, 94, 27, 0}};
 const WCHAR kWindowedHelp[] = u"ゲーム画面を全画面表示に変更します。";
-const SGameMenuPiece kSuspendButton[2] = {{0, 0, 597, 701, 94, 27, 0},
-                                          {0, 0, 597, 729, 94, 27, 0}};
+const SGameMenuPiece kSuspendButton[2] = {{0, 0, 597, 701, 94, 27, 0}, {0, 0, 597, 729, 94, 27, 0}};
 const WCHAR kSuspendHelp[] = u"セーブデータを中断データに保存し、タイトル画面に戻ります。";
 
 constexpr SGameMenuPiece kCommandBar = {0, 0, 1, 633, 791, 67, 2};
@@ -200,9 +309,9 @@ HRESULT CTWork_GmTopMenu::Initialize(CTaskInfo* task, DWORD flags, DWORD context
     return S_OK;
 }
 
-HRESULT CTWork_GmTopMenu::CreateButton(GsUIF::CItem** out, WORD id, INT32 x, INT32 y,
-                                       INT32 width, INT32 height, DWORD up, DWORD down,
-                                       DWORD left, DWORD right) {
+HRESULT CTWork_GmTopMenu::CreateButton(GsUIF::CItem** out, WORD id, INT32 x, INT32 y, INT32 width,
+                                       INT32 height, DWORD up, DWORD down, DWORD left,
+                                       DWORD right) {
     GsUIF::SItemDesc desc{};
     desc.id = id;
     desc.flags = GsUIF::ITEM_FOCUSABLE;
@@ -322,8 +431,8 @@ HRESULT CTWork_GmTopMenu::RefreshPanels(bool apply) {
     }
     for (DWORD i = 0; i < 5; ++i) {
         CCharData* member = m_pParty->GetMember(i);
-        const HRESULT hr = m_Plates[i].Setup(member, i + 1, m_Page.GetVideo(),
-                                             CGmCharaInfoPanel::ModeFull);
+        const HRESULT hr =
+            m_Plates[i].Setup(member, i + 1, m_Page.GetVideo(), CGmCharaInfoPanel::ModeFull);
         if (FAILED(hr)) {
             return hr;
         }
@@ -541,8 +650,8 @@ void CTWork_GmTopMenu::Send(DWORD code, DWORD value, DWORD argument) {
 }
 
 HRESULT CTWork_GmTopMenu::StartSystemFunction(DWORD kind) {
-    const DWORD flags = ((m_Flags & kMenuFlagSave) == 0 ? 2 : 0) +
-                        ((m_Flags & kMenuFlagLoad) == 0 ? 1 : 0);
+    const DWORD flags =
+        ((m_Flags & kMenuFlagSave) == 0 ? 2 : 0) + ((m_Flags & kMenuFlagLoad) == 0 ? 1 : 0);
     const DWORD drPrio = m_pTask->GetParent() != nullptr ? m_pTask->GetParent()->DrPrio() + 1 : 1;
     m_pItem->Enable(false);
     m_State = StateIdle;
@@ -585,8 +694,7 @@ HRESULT CTWork_GmTopMenu::OnCommand(WORD id) {
         case 3:
         case IdPresents: {
             static constexpr DWORD kPages[4] = {GAMEMENU_PAGE_ITEM, GAMEMENU_PAGE_WEAPON,
-                                                GAMEMENU_PAGE_STATUS,
-                                                GAMEMENU_PAGE_FORMATION_LIST};
+                                                GAMEMENU_PAGE_STATUS, GAMEMENU_PAGE_FORMATION_LIST};
             m_PendingPage = id == IdPresents ? GAMEMENU_PAGE_PRESENTS : kPages[id];
             m_PendingArgument = 0;
             m_State = 3;
@@ -893,8 +1001,8 @@ HRESULT CTWork_GmTopMenu::Draw() {
                 if (SUCCEEDED(hr)) {
                     const WORD lit = static_cast<WORD>(
                         alpha * std::min<DWORD>(m_PlacementCursor.GetValue(), 255) / 255 / 2);
-                    hr = DrawTexture(&g_Graphics, nullptr, 312, y, texture, &source, 0, 0, 1, 1,
-                                     0, 0xFFFFFF, lit, 1);
+                    hr = DrawTexture(&g_Graphics, nullptr, 312, y, texture, &source, 0, 0, 1, 1, 0,
+                                     0xFFFFFF, lit, 1);
                 }
             }
         }
@@ -926,8 +1034,8 @@ HRESULT CTWork_GmTopMenu::Draw() {
     if (SUCCEEDED(hr)) {
         const RECT bar = {kCommandBar.sx, kCommandBar.sy, kCommandBar.sx + kCommandBar.width,
                           kCommandBar.sy + kCommandBar.height};
-        hr = DrawTexture(&g_Graphics, nullptr, kBarX, kBarY, texture, &bar, 0, 0, 1, 1, 0,
-                         0xFFFFFF, alpha, kCommandBar.blend);
+        hr = DrawTexture(&g_Graphics, nullptr, kBarX, kBarY, texture, &bar, 0, 0, 1, 1, 0, 0xFFFFFF,
+                         alpha, kCommandBar.blend);
     }
     for (DWORD i = 0; i < kCommandCount && SUCCEEDED(hr); ++i) {
         m_Commands[i].SetDisabled(m_RealDisabled[i] != 0 || swapping);

@@ -83,8 +83,8 @@ private:
     HRESULT QuitQuery(DWORD);
 
     HRESULT CreateItems();
-    HRESULT CreateButton(GsUIF::CItem** out, WORD id, INT32 x, INT32 y, INT32 width,
-                         INT32 height, DWORD up, DWORD down, DWORD left, DWORD right);
+    HRESULT CreateButton(GsUIF::CItem** out, WORD id, INT32 x, INT32 y, INT32 width, INT32 height,
+                         DWORD up, DWORD down, DWORD left, DWORD right);
     void OnNotify(const GsUIF::SNotify* notify);
     void Footer(const WCHAR* text);
     void DefaultFooter();
