@@ -9,6 +9,7 @@
 #include "game/battlepart/TextLabel.h"
 #include "game/battlepart/TweenValue.h"
 #include "game/gameresults/GameResultsPresents.h"
+#include "game/gamemenu/Item/GameMenu_Item.h"
 #include "game/gamemenu/TopMenu/GameMenu_TopMenu.h"
 #include "game/gamemenu/status/Status.h"
 #include "lib/app/Logger.h"
