@@ -6,11 +6,13 @@
 #include "common/FrameStep.h"
 #include "common/directgraphics/DirectGraphics.h"
 #include "game/gamemenu/TopMenu/GameMenu_TopMenu_Work.h"
+#include "common/savecontrol/LocalSaveSlot.h"
 #include "lib/app/Logger.h"
 
 namespace {
 
 CTaskWorkAlloc<CTWork_GmTopMenu> s_TopMenuAlloc;
+STopMenuServices s_Services = {StartQueryDialogVx, SaveFromMenu};
 
 CTaskResult TopMenuMoveProc(CTaskInfo* task) {
     CTWork_GmTopMenu* work = nullptr;
@@ -69,6 +71,16 @@ bool TopMenuDeviceReset(CTaskInfo* task) {
 }
 
 } // namespace
+
+STopMenuServices SetTopMenuServices(const STopMenuServices& services) {
+    const STopMenuServices previous = s_Services;
+    s_Services = services;
+    return previous;
+}
+
+const STopMenuServices& GetTopMenuServices() {
+    return s_Services;
+}
 
 HRESULT StartTopMenu(CTaskInfo** slot, CTaskInfo* parent, DWORD mvPrio, DWORD drPrio, DWORD flags,
                      DWORD context, GsUIF::CControl* control, GsUIF::CItem* parentItem, WORD itemId,

@@ -14,6 +14,7 @@
 #include "common/userinterface/WidgetRoot.h"
 #include "common/windowcontrol/QueryDialog.h"
 #include "game/datachar/charinfo/CStdPartyInfo.h"
+#include "game/gamemenu/TopMenu/GameMenu_TopMenu.h"
 #include "lib/app/InputPlus.h"
 #include "lib/app/Logger.h"
 #include "platform/window/WinUser.h"
@@ -560,7 +561,7 @@ HRESULT CTWork_GmTopMenu::SuspendQuery(DWORD) {
     record.captions[0] = u"はい";
     record.captions[1] = u"キャンセル";
     m_QueryAnswer = 0;
-    const HRESULT hr = StartQueryDialogVx(&m_pQuery, m_pTask, 0, m_pTask->DrPrio() + 1,
+    const HRESULT hr = GetTopMenuServices().startQuery(&m_pQuery, m_pTask, 0, m_pTask->DrPrio() + 1,
                                           &m_QueryAnswer, &m_Pointer, record);
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error : hr=0x%08x", DWORD(hr));
@@ -592,7 +593,7 @@ HRESULT CTWork_GmTopMenu::SuspendAnswer(DWORD) {
     PlayStaticSe(15);
     g_SystemVoice.Prepare(kBreakVoiceSet);
     g_SystemVoice.Play();
-    const HRESULT hr = SaveFromMenu(u"", u"", kSuspendSlot);
+    const HRESULT hr = GetTopMenuServices().save(u"", u"", kSuspendSlot);
     if (hr != S_OK) {
         LogPrintf(SRCLOC, LogLevelError, u"error : hr=0x%08x", DWORD(hr));
         ReturnToInput(true);

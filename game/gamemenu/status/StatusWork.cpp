@@ -219,16 +219,20 @@ HRESULT CTWork_Status::ReadValues() {
                                     computed[kRankFields[7]],
                                     computed[kRankFields[8]]};
     for (DWORD i = 0; i < kValueCount; ++i) {
-        SRange range = {0, kNoLimit};
-        if (i >= ValueRanks) {
-            range = {0, 5};
-        } else if (i >= ValueSigned) {
-            range = {-1000, 999};
-        }
-        m_Values[i] = Clamped(raw[i], range, i);
+        m_Values[i] = ShownValue(raw[i], i);
     }
     SetLabels();
     return S_OK;
+}
+
+INT32 CTWork_Status::ShownValue(INT32 raw, DWORD which) {
+    SRange range = {0, kNoLimit};
+    if (which >= ValueRanks) {
+        range = {0, 5};
+    } else if (which >= ValueSigned) {
+        range = {-1000, 999};
+    }
+    return Clamped(raw, range, which);
 }
 
 void CTWork_Status::SetLabels() {

@@ -39,6 +39,9 @@ public:
     bool IsOpening() const override { return m_Fading != 0; }
     HRESULT Activate() override;
 
+    // A displayed value clamped to the range of its place (logged when it was outside).
+    static INT32 ShownValue(INT32 raw, DWORD which);
+
     static DWORD ItemProc(GsUIF::CItem* item, DWORD message, void* parameter, UINT_PTR user);
 
     DWORD GetState() const { return m_State; }
