@@ -1384,7 +1384,6 @@ void PaintStatusFigure(std::uint32_t colour, bool spArmor, std::vector<std::uint
     }
 }
 
-
 // ---- the menu's party pages
 
 // A row of digits 0-9, then plus and minus, in 12-texel steps.
@@ -1399,8 +1398,8 @@ void PaintMenuDigits(CArt* art, INT32 x, INT32 y, std::uint32_t colour) {
 
 // A character's colour, by definition id 1-5.
 std::uint32_t CharaArtColour(INT32 id) {
-    static constexpr std::uint32_t kColours[5] = {0xFFD04040, 0xFF40A0E0, 0xFF50C060,
-                                                  0xFFE0B030, 0xFFB060D0};
+    static constexpr std::uint32_t kColours[5] = {0xFFD04040, 0xFF40A0E0, 0xFF50C060, 0xFFE0B030,
+                                                  0xFFB060D0};
     return kColours[(id - 1) % 5];
 }
 
@@ -1448,8 +1447,8 @@ void PaintGameMenuTopMenu(std::vector<std::uint32_t>* argb) {
     // Portraits, then the plates over them; order numbers and faces last.
     const POINT portraits[5] = {{385, 1}, {526, 1}, {667, 1}, {467, 107}, {608, 107}};
     for (INT32 id = 1; id <= 5; ++id) {
-        PaintMarked(&art, portraits[id - 1].x, portraits[id - 1].y, 140, 105,
-                    CharaArtColour(id), DWORD(id));
+        PaintMarked(&art, portraits[id - 1].x, portraits[id - 1].y, 140, 105, CharaArtColour(id),
+                    DWORD(id));
     }
     art.Fill(321, 114, 377, 88, 0xD0203048);
     art.Outline(321, 114, 377, 88, 2, 0xFFA0B8F0);
@@ -1764,22 +1763,24 @@ int WritePictureCommand(bool (*build)(std::string*, std::string*), const char* p
 } // namespace
 
 int RunCommand(int argc, const char* const* argv, std::string* message) {
-    const std::string usage = "usage: wndkit skin OUT.dtax\n"
-                              "       wndkit art SET OUT.png [--side N] [--image N]\n"
-                              "       wndkit dialog OUT.png\n"
-                              "       wndkit guide OUT.png\n"
-                              "       wndkit tray OUT.png\n"
-                              "       wndkit dest OUT.png\n"
-                              "       wndkit log OUT.png\n"
-                              "       wndkit savedata OUT.png\n"
-                              "       wndkit kav TitleTrial|GameResults|GRPresents|"
-                              "GRPresentsMosaic OUT.kav\n"
+    const std::string usage =
+        "usage: wndkit skin OUT.dtax\n"
+        "       wndkit art SET OUT.png [--side N] [--image N]\n"
+        "       wndkit dialog OUT.png\n"
+        "       wndkit guide OUT.png\n"
+        "       wndkit tray OUT.png\n"
+        "       wndkit dest OUT.png\n"
+        "       wndkit log OUT.png\n"
+        "       wndkit savedata OUT.png\n"
+        "       wndkit kav TitleTrial|GameResults|GRPresents|"
+        "GRPresentsMosaic OUT.kav\n"
 
-                              "       wndkit waitscreen N OUT.png\n"
-                              "       wndkit cockpit OUT.kav\n"
-                              "       wndkit mapchip OUT.kav\n"
-                              "       wndkit fieldmap NAME.kav OUT.kav\n"
-                              "       wndkit gamemenu common|help|status|status2 OUT.kav\n";
+        "       wndkit waitscreen N OUT.png\n"
+        "       wndkit cockpit OUT.kav\n"
+        "       wndkit mapchip OUT.kav\n"
+        "       wndkit fieldmap NAME.kav OUT.kav\n"
+        "       wndkit gamemenu common|help|status|status2|topmenu|statusinterface|item "
+        "OUT.kav\n";
     if (argc < 3) {
         *message = usage;
         return 2;
