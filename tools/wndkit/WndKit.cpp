@@ -1763,24 +1763,23 @@ int WritePictureCommand(bool (*build)(std::string*, std::string*), const char* p
 } // namespace
 
 int RunCommand(int argc, const char* const* argv, std::string* message) {
-    const std::string usage =
-        "usage: wndkit skin OUT.dtax\n"
-        "       wndkit art SET OUT.png [--side N] [--image N]\n"
-        "       wndkit dialog OUT.png\n"
-        "       wndkit guide OUT.png\n"
-        "       wndkit tray OUT.png\n"
-        "       wndkit dest OUT.png\n"
-        "       wndkit log OUT.png\n"
-        "       wndkit savedata OUT.png\n"
-        "       wndkit kav TitleTrial|GameResults|GRPresents|"
-        "GRPresentsMosaic OUT.kav\n"
+    const std::string usage = "usage: wndkit skin OUT.dtax\n"
+                              "       wndkit art SET OUT.png [--side N] [--image N]\n"
+                              "       wndkit dialog OUT.png\n"
+                              "       wndkit guide OUT.png\n"
+                              "       wndkit tray OUT.png\n"
+                              "       wndkit dest OUT.png\n"
+                              "       wndkit log OUT.png\n"
+                              "       wndkit savedata OUT.png\n"
+                              "       wndkit kav TitleTrial|GameResults|GRPresents|"
+                              "GRPresentsMosaic OUT.kav\n"
 
-        "       wndkit waitscreen N OUT.png\n"
-        "       wndkit cockpit OUT.kav\n"
-        "       wndkit mapchip OUT.kav\n"
-        "       wndkit fieldmap NAME.kav OUT.kav\n"
-        "       wndkit gamemenu common|help|status|status2|topmenu|statusinterface|item "
-        "OUT.kav\n";
+                              "       wndkit waitscreen N OUT.png\n"
+                              "       wndkit cockpit OUT.kav\n"
+                              "       wndkit mapchip OUT.kav\n"
+                              "       wndkit fieldmap NAME.kav OUT.kav\n"
+                              "       wndkit gamemenu common|help|status|status2 OUT.kav\n"
+                              "       wndkit gamemenu topmenu|statusinterface|item OUT.kav\n";
     if (argc < 3) {
         *message = usage;
         return 2;
