@@ -30,7 +30,7 @@ namespace {
 GameMenuPageStartProc s_PageStarts[GAMEMENU_PAGE_PRESENTS + 1] = {
     nullptr,
     StartTopMenuPage,        // top
-    StartGameMenuStubPage,   // item
+    StartItemPageFromMenu,   // item
     StartGameMenuStubPage,   // weapon
     StartStatusPageFromMenu, // status
     StartGameMenuStubPage,   // formation list

@@ -134,7 +134,7 @@ HRESULT CTWork_GmItem::Initialize(CTaskInfo* task, DWORD flags, GsUIF::CControl*
         }
     }
     if (SUCCEEDED(hr)) {
-        hr = m_Page.Load(u"gd.arc", u"GameMenu_Item.kav", 0, u"image", nullptr);
+        hr = m_Page.Load(u"gd.arc", u"GameMenu_Item.kav", 0, u"image", resources);
     }
     if (SUCCEEDED(hr)) {
         hr = m_Sprite.Initialize(256);
@@ -308,7 +308,11 @@ HRESULT CTWork_GmItem::Idle(DWORD) {
 }
 
 HRESULT CTWork_GmItem::Run(DWORD elapsedMs) {
-    const HRESULT hr = (this->*kStates[m_State < kStateCount ? m_State : 0])(elapsedMs);
+    HRESULT hr = S_OK;
+    if (m_State < kStateCount) {
+        const StateProc proc = kStates[m_State];
+        hr = (this->*proc)(elapsedMs);
+    }
     m_Fade.AdvanceMs(elapsedMs);
     return hr;
 }

@@ -17,8 +17,9 @@ HRESULT ActivateTopMenu(CTaskInfo* task);
 
 // The suspend question and the suspend save; tests put fakes in their place.
 struct STopMenuServices {
-    HRESULT (*startQuery)(CTaskInfo** slot, CTaskInfo* parent, DWORD mvPrio, DWORD drPrio,
-                          DWORD* result, BYTE* ownerValue, SQueryRecord record);
+    HRESULT (*startQuery)
+    (CTaskInfo** slot, CTaskInfo* parent, DWORD mvPrio, DWORD drPrio, DWORD* result,
+     BYTE* ownerValue, SQueryRecord record);
     HRESULT (*save)(const WCHAR* title, const WCHAR* comment, DWORD slot);
 };
 // Returns the previous table.

@@ -282,7 +282,7 @@ HRESULT CTWork_GmTopMenu::Initialize(CTaskInfo* task, DWORD flags, DWORD context
             m_HasMembers = 1;
         }
     }
-    HRESULT hr = m_Page.Load(u"gd.arc", u"GameMenu_TopMenu.kav", 0, u"Image[0]", nullptr);
+    HRESULT hr = m_Page.Load(u"gd.arc", u"GameMenu_TopMenu.kav", 0, u"Image[0]", resources);
     if (SUCCEEDED(hr)) {
         hr = m_Sprite.Initialize(256);
     }
@@ -562,7 +562,7 @@ HRESULT CTWork_GmTopMenu::SuspendQuery(DWORD) {
     record.captions[1] = u"キャンセル";
     m_QueryAnswer = 0;
     const HRESULT hr = GetTopMenuServices().startQuery(&m_pQuery, m_pTask, 0, m_pTask->DrPrio() + 1,
-                                          &m_QueryAnswer, &m_Pointer, record);
+                                                       &m_QueryAnswer, &m_Pointer, record);
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error : hr=0x%08x", DWORD(hr));
     }
@@ -955,7 +955,11 @@ DWORD CTWork_GmTopMenu::ItemProc(GsUIF::CItem* item, DWORD message, void* parame
 // ---- frame
 
 HRESULT CTWork_GmTopMenu::Run(DWORD elapsedMs) {
-    const HRESULT hr = (this->*kStates[m_State < kStateCount ? m_State : 0])(elapsedMs);
+    HRESULT hr = S_OK;
+    if (m_State < kStateCount) {
+        const StateProc proc = kStates[m_State];
+        hr = (this->*proc)(elapsedMs);
+    }
     if (FAILED(hr)) {
         return hr;
     }

@@ -130,7 +130,7 @@ HRESULT CTWork_Status::Initialize(CTaskInfo* task, GsUIF::CControl* control,
         hr = m_Ranks.Initialize(100);
     }
     for (DWORD i = 0; i < 2 && SUCCEEDED(hr); ++i) {
-        hr = m_Pictures[i].Load(u"gd.arc", u"StatusInterface.kav", i, u"image", nullptr);
+        hr = m_Pictures[i].Load(u"gd.arc", u"StatusInterface.kav", i, u"image", resources);
     }
     if (SUCCEEDED(hr)) {
         hr = ReadValues();

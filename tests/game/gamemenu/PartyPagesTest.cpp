@@ -78,7 +78,7 @@ TEST_F(TopMenuTest, CancelClearsAPendingSwapElseClosesTheMenu) {
     EXPECT_EQ(top->GetPlacementSource(), -1);
     Frame(menutest::kActionCancel);
     ASSERT_TRUE(RunUntilCallerResumes()) << LogText();
-    EXPECT_EQ(m_result.code, DWORD(GAMEMENU_END));
+    EXPECT_EQ(m_result.code, DWORD(GAMEMENU_CLOSED));
 }
 
 TEST_F(TopMenuTest, APlatePickedTwiceOpensThatMembersStatus) {
@@ -100,7 +100,7 @@ TEST_F(TopMenuTest, APlatePickedTwiceOpensThatMembersStatus) {
         CTWork_Status* status = nullptr;
         ASSERT_TRUE(RunUntil([&] {
             status = Page<CTWork_Status>(CTWork_GameMenu::SlotStatus);
-            return status != nullptr;
+            return status != nullptr && status->GetState() == CTWork_Status::StateRunning;
         })) << LogText();
         EXPECT_EQ(status->GetMember(), &m_Chars[c.shown]) << c.plate;
         Frame(menutest::kActionCancel);
@@ -389,7 +389,8 @@ TEST_F(ItemPageTest, RowsAndTheScrollBarFollowTheListedItems) {
             GsUIF::NotifyParent(page->GetScrollBar(), GsUIF::NOTIFY_POSITION, 1);
             EXPECT_EQ(page->GetFirstRow(), 1u);
             EXPECT_EQ(page->GetSlotItem(0), page->GetList()[9]);
-            EXPECT_EQ(page->GetSlotItem(1), nullptr);
+            EXPECT_EQ(page->GetSlotItem(36), page->GetList()[45]);
+            EXPECT_EQ(page->GetSlotItem(37), nullptr);
         }
         Notify(page->GetItem(), 0, GsUIF::NOTIFY_FOCUS_BY_MOUSE);
         EXPECT_EQ(std::u16string(page->GetNameText()), c.count > 0 ? u"名前" : u"");
