@@ -9,12 +9,16 @@
 #include "game/gamemenu/TopMenu/GameMenu_TopMenu.h"
 #include "game/gamemenu/TopMenu/GameMenu_TopMenu_Work.h"
 #include "game/gamemenu/status/StatusWork.h"
+#include "platform/d3d/SoftD3D.h"
 #include "tests/game/gamemenu/PartyPagesTestSupport.h"
 
 namespace {
 
 using menutest::PartyPagesTest;
 using Top = CTWork_GmTopMenu;
+using mirabu::CD3DRecorder;
+using mirabu::ED3DCall;
+using mirabu::SD3DCall;
 
 constexpr DWORD kLeft = 0x20;
 constexpr DWORD kPreviousPage = 0x400;
@@ -294,6 +298,33 @@ TEST_F(StatusPageTest, CancelDuringTheOpeningFadeIsIgnored) {
     ASSERT_EQ(status->GetState(), CTWork_Status::StateOpening);
     Frame(menutest::kActionCancel);
     EXPECT_NE(status->GetState(), CTWork_Status::StateClosing);
+}
+
+TEST_F(StatusPageTest, SignedStatsDrawTheirSignRows) {
+    CTWork_Status* status = OpenStatus({0}, 0);
+    ASSERT_NE(status, nullptr);
+    ASSERT_EQ(status->GetValues()[CTWork_Status::ValueSigned + 1], -5);
+    CD3DRecorder recorder;
+    mirabu::AttachRecorder(g_Graphics.GetDevice(), &recorder);
+    Frame();
+    mirabu::AttachRecorder(g_Graphics.GetDevice(), nullptr);
+    // Quads by their source corner on picture 0 (512 square): plus (490, 443), minus (490, 460).
+    size_t plus = 0, minus = 0;
+    for (const SD3DCall* draw : recorder.Find(ED3DCall::Draw)) {
+        const auto vertices = draw->Vertices();
+        for (size_t q = 0; q + 6 <= vertices.size(); q += 6) {
+            float left = 1.0f, top = 1.0f;
+            for (size_t v = q; v < q + 6; ++v) {
+                left = std::min(left, vertices[v].tex[0][0]);
+                top = std::min(top, vertices[v].tex[0][1]);
+            }
+            const int x = int(left * 512.0f + 0.5f), y = int(top * 512.0f + 0.5f);
+            plus += x == 490 && y == 443 ? 1 : 0;
+            minus += x == 490 && y == 460 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(plus, 3u);
+    EXPECT_EQ(minus, 1u);
 }
 
 TEST(StatusValues, ShownValuesAreClampedToTheirRange) {

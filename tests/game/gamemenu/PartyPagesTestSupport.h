@@ -27,10 +27,13 @@ protected:
             const std::string attack = "A" + std::to_string(id);
             WriteTable(attack + ".bin", "SkillAtack\n斬る\tatk\t1\t10\t0\t0\t0\t\t0\t" +
                                             std::to_string(chains[id - 1]) + "\t3\n");
-            defines +=
-                chartest::DefineRow(id, "C" + std::to_string(id), 1, {{3, "H_Grow"}, {4, attack}});
+            defines += chartest::DefineRow(id, "C" + std::to_string(id), 1,
+                                           {{3, id == 1 ? "G1" : "H_Grow"}, {4, attack}});
         }
         WriteTable("CharDefine.bin", defines);
+        // Character 1's signed stats: 0, -5, 0, 0.
+        WriteTable("G1.bin", "CharGrowth\n" + chartest::GrowRow(1, 0, 200, {{12, -5}}) +
+                                 chartest::GrowRow(2, 100, 250));
         ASSERT_EQ(S_OK, m_Skills.Load(u"DC.arc", u"Defines.bin"));
         ASSERT_EQ(S_OK, m_Definitions.Load(u"DC.arc", u"CharDefine.bin"));
         for (int i = 0; i < 5; ++i) {
