@@ -211,6 +211,24 @@ TEST_F(TopMenuTest, TheWindowButtonPostsTheSwitch) {
     EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_APP, WM_APP, PM_REMOVE));
 }
 
+TEST_F(TopMenuTest, TheQuitButtonAsksTheQuitQuery) {
+    static int s_Asked = 0;
+    s_Asked = 0;
+    m_controller.SetQuitQueryFactory([](CTaskInfo**, DWORD*) {
+        ++s_Asked;
+        return S_OK;
+    });
+    Place({0});
+    Top* top = OpenTop(Param());
+    ASSERT_NE(top, nullptr);
+    Decide(top, 9);
+    Frames(2);
+    EXPECT_EQ(s_Asked, 1);
+    EXPECT_EQ(top->GetState(), Top::StateRunning);
+    EXPECT_FALSE(top->GetItem()->IsLocked());
+    m_controller.SetQuitQueryFactory(nullptr);
+}
+
 TEST_F(TopMenuTest, ThePresentsCommandOpensItsPageAndComesBack) {
     const GameMenuPageStartProc presents =
         SetGameMenuPageStart(GAMEMENU_PAGE_PRESENTS, StartGameMenuStubPage);
