@@ -1,6 +1,5 @@
 #include "game/heroineselect/HeroineSelect.h"
 
-#include <typeinfo>
 
 #include "common/ErrorReport.h"
 #include "common/FrameStep.h"
@@ -48,10 +47,6 @@ constexpr SSZPart kQuestionStrip{0, 570, 0, 800, 800, 30};
 
 HRESULT Fail(const SSrcLocation* at, HRESULT hr) {
     return LogPrintfHr(hr, at, LogLevelError, u"error");
-}
-
-INT32 AnswerNothing(CTaskInfo*, DWORD, TaskMsgParam) {
-    return 0;
 }
 
 HRESULT SetupQuestion(CSZText* label, DWORD heroine) {
@@ -400,38 +395,11 @@ HRESULT CWork_HeroineSelect::Draw() {
 
 HRESULT StartHeroineSelect(CTaskInfo* parent, CTaskInfo** slot, GsUIF::CControl* control,
                            GsUIF::CItem* parentItem, WORD itemId, DWORD* result) {
-    if (parent == nullptr) {
-        return Fail(SRCLOC, E_INVALIDARG);
-    }
-    if (slot != nullptr && *slot != nullptr) {
-        return S_OK;
-    }
-    static CTaskWorkAlloc<CWork_HeroineSelect> s_Alloc;
-    CTaskInfo* task = CreateTask(SRCLOC, slot, u"");
-    auto* work = task != nullptr
-                     ? static_cast<CWork_HeroineSelect*>(AttachTaskWork(
-                           task, HeroineSelectReleaseProc, &s_Alloc, &typeid(CWork_HeroineSelect)))
-                     : nullptr;
-    if (work == nullptr) {
-        LogPrintf(SRCLOC, LogLevelError, u"error");
-        DeleteTask(task, __FILE__, __LINE__);
-        return E_FAIL;
-    }
-    task->SetFlags(task->GetFlags() | TASKFLAG_STOP_ON_QUERY);
-    task->SetMessageProc(AnswerNothing);
-    task->MvPrio() = kMovePriority;
-    task->SetMoveProc(HeroineSelectMoveProc, nullptr);
-    task->Show();
-    task->DrPrio() = kDrawPriority;
-    task->SetDrawProc(HeroineSelectDrawProc, nullptr);
-    AddTask(parent, task, 1);
-    const HRESULT hr = work->Setup(task, control, parentItem, itemId, result);
-    if (FAILED(hr)) {
-        LogHResultError(SRCLOC, hr);
-        task->Stop();
-        return hr;
-    }
-    return S_OK;
+    return StartSideScreen<CWork_HeroineSelect>(
+        parent, slot, kMovePriority, kDrawPriority, HeroineSelectReleaseProc, HeroineSelectMoveProc,
+        HeroineSelectDrawProc, [&](CWork_HeroineSelect* work, CTaskInfo* task) {
+            return work->Setup(task, control, parentItem, itemId, result);
+        });
 }
 
 CTaskResult HeroineSelectMoveProc(CTaskInfo* task) {
@@ -443,29 +411,9 @@ CTaskResult HeroineSelectDrawProc(CTaskInfo* task) {
 }
 
 CTaskResult HeroineSelectReleaseProc(CTaskInfo* task) {
-    CWork_HeroineSelect* work = nullptr;
-    if (TaskWorkCast(&work, task->GetWork()) == S_OK) {
-        work->Release();
-    }
-    return DeleteWorkAndStop(task);
+    return SideScreenRelease<CWork_HeroineSelect>(task);
 }
 
 DWORD HeroineSelectItemProc(GsUIF::CItem* item, DWORD message, void* parameter, UINT_PTR userData) {
-    auto* work = reinterpret_cast<CWork_HeroineSelect*>(userData);
-    switch (message) {
-        case GsUIF::FM_NOTIFY:
-            if (work != nullptr) {
-                work->OnNotify(static_cast<const GsUIF::SNotify*>(parameter));
-            }
-            return 0;
-        case GsUIF::FM_NAVIGATE:
-            if (work != nullptr && work->m_Buttons[0].item != nullptr) {
-                static_cast<GsUIF::SNavigateRecord*>(parameter)->target = work->m_Buttons[0].item;
-            }
-            return 0;
-        case GsUIF::FM_MOVEREQUEST:
-            return 0;
-        default:
-            return GsUIF::DefaultItemProc(item, message, parameter, userData);
-    }
+    return SideScreenItemProc<CWork_HeroineSelect>(item, message, parameter, userData);
 }

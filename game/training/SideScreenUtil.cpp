@@ -42,3 +42,7 @@ HRESULT LoadSideScreenPicture(CSTexture* texture, const WCHAR* container, DWORD 
     }
     return hr;
 }
+
+INT32 SideScreenAnswerNothing(CTaskInfo*, DWORD, TaskMsgParam) {
+    return 0;
+}

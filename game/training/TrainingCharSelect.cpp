@@ -1,6 +1,5 @@
 #include "game/training/TrainingCharSelect.h"
 
-#include <typeinfo>
 
 #include "common/ErrorReport.h"
 #include "common/FrameStep.h"
@@ -54,10 +53,6 @@ constexpr const WCHAR* kLabelTexts[kTrainingSelectLabels] = {
 
 HRESULT Fail(const SSrcLocation* at, HRESULT hr) {
     return LogPrintfHr(hr, at, LogLevelError, u"error");
-}
-
-INT32 AnswerNothing(CTaskInfo*, DWORD, TaskMsgParam) {
-    return 0;
 }
 
 bool IsPartner(DWORD id) {
@@ -403,38 +398,12 @@ HRESULT CTWork_TrainingCharSelect::Draw() {
 HRESULT StartTrainingCharSelect(CTaskInfo* parent, CTaskInfo** slot, DWORD movePriority,
                                 DWORD drawPriority, GsUIF::CControl* control,
                                 GsUIF::CItem* parentItem, WORD itemId, DWORD* result, DWORD) {
-    if (parent == nullptr) {
-        return Fail(SRCLOC, E_INVALIDARG);
-    }
-    if (slot != nullptr && *slot != nullptr) {
-        return S_OK;
-    }
-    static CTaskWorkAlloc<CTWork_TrainingCharSelect> s_Alloc;
-    CTaskInfo* task = CreateTask(SRCLOC, slot, u"");
-    auto* work = task != nullptr ? static_cast<CTWork_TrainingCharSelect*>(
-                                       AttachTaskWork(task, TrainingCharSelectReleaseProc, &s_Alloc,
-                                                      &typeid(CTWork_TrainingCharSelect)))
-                                 : nullptr;
-    if (work == nullptr) {
-        LogPrintf(SRCLOC, LogLevelError, u"error");
-        DeleteTask(task, __FILE__, __LINE__);
-        return E_FAIL;
-    }
-    task->SetFlags(task->GetFlags() | TASKFLAG_STOP_ON_QUERY);
-    task->SetMessageProc(AnswerNothing);
-    task->MvPrio() = movePriority;
-    task->DrPrio() = drawPriority;
-    task->SetMoveProc(TrainingCharSelectMoveProc, nullptr);
-    task->SetDrawProc(TrainingCharSelectDrawProc, nullptr);
-    task->Show();
-    AddTask(parent, task, 1);
-    const HRESULT hr = work->Setup(task, control, parentItem, itemId, result);
-    if (FAILED(hr)) {
-        LogHResultError(SRCLOC, hr);
-        task->Stop();
-        return hr;
-    }
-    return S_OK;
+    return StartSideScreen<CTWork_TrainingCharSelect>(
+        parent, slot, movePriority, drawPriority, TrainingCharSelectReleaseProc,
+        TrainingCharSelectMoveProc, TrainingCharSelectDrawProc,
+        [&](CTWork_TrainingCharSelect* work, CTaskInfo* task) {
+            return work->Setup(task, control, parentItem, itemId, result);
+        });
 }
 
 CTaskResult TrainingCharSelectMoveProc(CTaskInfo* task) {
@@ -446,30 +415,10 @@ CTaskResult TrainingCharSelectDrawProc(CTaskInfo* task) {
 }
 
 CTaskResult TrainingCharSelectReleaseProc(CTaskInfo* task) {
-    CTWork_TrainingCharSelect* work = nullptr;
-    if (TaskWorkCast(&work, task->GetWork()) == S_OK) {
-        work->Release();
-    }
-    return DeleteWorkAndStop(task);
+    return SideScreenRelease<CTWork_TrainingCharSelect>(task);
 }
 
 DWORD TrainingCharSelectItemProc(GsUIF::CItem* item, DWORD message, void* parameter,
                                  UINT_PTR userData) {
-    auto* work = reinterpret_cast<CTWork_TrainingCharSelect*>(userData);
-    switch (message) {
-        case GsUIF::FM_NOTIFY:
-            if (work != nullptr) {
-                work->OnNotify(static_cast<const GsUIF::SNotify*>(parameter));
-            }
-            return 0;
-        case GsUIF::FM_NAVIGATE:
-            if (work != nullptr && work->m_Buttons[0].item != nullptr) {
-                static_cast<GsUIF::SNavigateRecord*>(parameter)->target = work->m_Buttons[0].item;
-            }
-            return 0;
-        case GsUIF::FM_MOVEREQUEST:
-            return 0;
-        default:
-            return GsUIF::DefaultItemProc(item, message, parameter, userData);
-    }
+    return SideScreenItemProc<CTWork_TrainingCharSelect>(item, message, parameter, userData);
 }

@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <typeinfo>
 
 #include "common/ErrorReport.h"
 #include "common/FrameStep.h"
@@ -62,10 +61,6 @@ constexpr INT32 kValueRows[kTrainingCardValues] = {10, 31, 53, 75, 97};
 
 HRESULT Fail(const SSrcLocation* at, HRESULT hr) {
     return LogPrintfHr(hr, at, LogLevelError, u"error");
-}
-
-INT32 AnswerNothing(CTaskInfo*, DWORD, TaskMsgParam) {
-    return 0;
 }
 
 // The slot of a member's character (its number - 1), or -1.
@@ -439,38 +434,10 @@ HRESULT CTWork_TrainingScene::DrawCard(INT32 x, INT32 y, INT32 alpha, DWORD slot
 HRESULT StartTrainingScene(CTaskInfo* parent, CTaskInfo** slot, DWORD movePriority,
                            DWORD drawPriority, GsUIF::CControl*, GsUIF::CItem*, WORD,
                            INT32 partner) {
-    if (parent == nullptr) {
-        return Fail(SRCLOC, E_INVALIDARG);
-    }
-    if (slot != nullptr && *slot != nullptr) {
-        return S_OK;
-    }
-    static CTaskWorkAlloc<CTWork_TrainingScene> s_Alloc;
-    CTaskInfo* task = CreateTask(SRCLOC, slot, u"");
-    auto* work = task != nullptr
-                     ? static_cast<CTWork_TrainingScene*>(AttachTaskWork(
-                           task, TrainingSceneReleaseProc, &s_Alloc, &typeid(CTWork_TrainingScene)))
-                     : nullptr;
-    if (work == nullptr) {
-        LogPrintf(SRCLOC, LogLevelError, u"error");
-        DeleteTask(task, __FILE__, __LINE__);
-        return E_FAIL;
-    }
-    task->SetFlags(task->GetFlags() | TASKFLAG_STOP_ON_QUERY);
-    task->SetMessageProc(AnswerNothing);
-    task->MvPrio() = movePriority;
-    task->DrPrio() = drawPriority;
-    task->SetMoveProc(TrainingSceneMoveProc, nullptr);
-    task->SetDrawProc(TrainingSceneDrawProc, nullptr);
-    task->Show();
-    AddTask(parent, task, 1);
-    const HRESULT hr = work->Setup(task, partner);
-    if (FAILED(hr)) {
-        LogHResultError(SRCLOC, hr);
-        task->Stop();
-        return hr;
-    }
-    return S_OK;
+    return StartSideScreen<CTWork_TrainingScene>(
+        parent, slot, movePriority, drawPriority, TrainingSceneReleaseProc, TrainingSceneMoveProc,
+        TrainingSceneDrawProc,
+        [&](CTWork_TrainingScene* work, CTaskInfo* task) { return work->Setup(task, partner); });
 }
 
 CTaskResult TrainingSceneMoveProc(CTaskInfo* task) {
@@ -482,9 +449,5 @@ CTaskResult TrainingSceneDrawProc(CTaskInfo* task) {
 }
 
 CTaskResult TrainingSceneReleaseProc(CTaskInfo* task) {
-    CTWork_TrainingScene* work = nullptr;
-    if (TaskWorkCast(&work, task->GetWork()) == S_OK) {
-        work->Release();
-    }
-    return DeleteWorkAndStop(task);
+    return SideScreenRelease<CTWork_TrainingScene>(task);
 }
