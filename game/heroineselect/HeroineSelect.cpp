@@ -1,6 +1,5 @@
 #include "game/heroineselect/HeroineSelect.h"
 
-
 #include "common/ErrorReport.h"
 #include "common/FrameStep.h"
 #include "common/directgraphics/DirectGraphics.h"
@@ -67,8 +66,8 @@ void CWork_HeroineSelect::Release() {
         m_Control->DestroyItem(m_Root);
     }
     m_Root = nullptr;
-    for (SButton& button : m_Buttons) {
-        button = SButton{};
+    for (SSideScreenButton& button : m_Buttons) {
+        button = SSideScreenButton{};
     }
     m_SheetA.Release();
     m_SheetB.Release();
@@ -161,35 +160,13 @@ HRESULT CWork_HeroineSelect::Setup(CTaskInfo* task, GsUIF::CControl* control,
 HRESULT CWork_HeroineSelect::CreateButtons(GsUIF::CControl* control, GsUIF::CItem* parentItem,
                                            WORD itemId) {
     m_Control = control;
-    const UINT_PTR self = reinterpret_cast<UINT_PTR>(this);
-    HRESULT hr = GsUIF::CreatePlainItem(&m_Root, control, parentItem, itemId, self, self,
-                                        HeroineSelectItemProc, self, 0);
-    if (FAILED(hr)) {
-        return Fail(SRCLOC, hr);
-    }
-    for (DWORD k = 0; k < kSideScreenHeroines; ++k) {
-        GsUIF::SItemDesc desc{};
-        desc.id = static_cast<WORD>(k);
-        desc.flags = GsUIF::ITEM_FOCUSABLE;
-        desc.x = 200 * static_cast<INT32>(k);
-        desc.y = 50;
-        desc.width = 200;
-        desc.height = 550;
-        desc.navUp = GsUIF::NAV_PREVIOUS;
-        desc.navDown = GsUIF::NAV_NEXT;
-        desc.navLeft = GsUIF::NAV_PREVIOUS;
-        desc.navRight = GsUIF::NAV_NEXT;
-        desc.user1 = reinterpret_cast<UINT_PTR>(&m_Buttons[k]);
-        desc.user2 = self;
-        hr = control->CreateItem(&m_Buttons[k].item, m_Root, GsUIF::FORMCLASS_BUTTON, &desc,
-                                 nullptr);
-        if (FAILED(hr)) {
-            return Fail(SRCLOC, hr);
-        }
-        m_Buttons[k].item->SetInputLevel(control->GetInputLevel(false));
-    }
-    m_Root->Enable(false);
-    return S_OK;
+    constexpr SSZPart kButtons[kSideScreenHeroines] = {{0, 50, 0, 0, 200, 550},
+                                                       {200, 50, 0, 0, 200, 550},
+                                                       {400, 50, 0, 0, 200, 550},
+                                                       {600, 50, 0, 0, 200, 550}};
+    return CreateSideScreenButtons(control, parentItem, itemId, HeroineSelectItemProc,
+                                   reinterpret_cast<UINT_PTR>(this), kButtons, kSideScreenHeroines,
+                                   0, &m_Root, m_Buttons);
 }
 
 HRESULT CWork_HeroineSelect::Update(DWORD elapsedMs) {
@@ -238,7 +215,7 @@ HRESULT CWork_HeroineSelect::Update(DWORD elapsedMs) {
 }
 
 void CWork_HeroineSelect::OnNotify(const GsUIF::SNotify* notify) {
-    auto* button = reinterpret_cast<SButton*>(notify->item->GetDesc().user1);
+    auto* button = reinterpret_cast<SSideScreenButton*>(notify->item->GetDesc().user1);
     if (button == nullptr) {
         return;
     }

@@ -20,11 +20,6 @@ struct SNotify;
 
 class CWork_HeroineSelect : public ITaskWork {
 public:
-    struct SButton {
-        GsUIF::CItem* item = nullptr;
-        DWORD state = 0; // 0 normal, 1 highlighted, 2 held
-    };
-
     CWork_HeroineSelect() = default;
     ~CWork_HeroineSelect() override;
     CWork_HeroineSelect(const CWork_HeroineSelect&) = delete;
@@ -56,7 +51,7 @@ public:
     CSZText m_Question;
     CSZSound m_Voice;
     DWORD m_Pointed = 0;
-    SButton m_Buttons[kSideScreenHeroines];
+    SSideScreenButton m_Buttons[kSideScreenHeroines];
     DWORD* m_Result = nullptr;
     INT32 m_Affection[kSideScreenHeroines] = {};
     CTweenValue m_FadeTween;

@@ -46,3 +46,35 @@ HRESULT LoadSideScreenPicture(CSTexture* texture, const WCHAR* container, DWORD 
 INT32 SideScreenAnswerNothing(CTaskInfo*, DWORD, TaskMsgParam) {
     return 0;
 }
+
+HRESULT CreateSideScreenButtons(GsUIF::CControl* control, GsUIF::CItem* parentItem, WORD itemId,
+                                GsUIF::ItemProc procedure, UINT_PTR work, const SSZPart* places,
+                                DWORD count, WORD firstId, GsUIF::CItem** root,
+                                SSideScreenButton* buttons) {
+    HRESULT hr =
+        GsUIF::CreatePlainItem(root, control, parentItem, itemId, work, work, procedure, work, 0);
+    for (DWORD k = 0; k < count && SUCCEEDED(hr); ++k) {
+        GsUIF::SItemDesc desc{};
+        desc.id = static_cast<WORD>(firstId + k);
+        desc.flags = GsUIF::ITEM_FOCUSABLE;
+        desc.x = places[k].x;
+        desc.y = places[k].y;
+        desc.width = places[k].width;
+        desc.height = places[k].height;
+        desc.navUp = GsUIF::NAV_PREVIOUS;
+        desc.navDown = GsUIF::NAV_NEXT;
+        desc.navLeft = GsUIF::NAV_PREVIOUS;
+        desc.navRight = GsUIF::NAV_NEXT;
+        desc.user1 = reinterpret_cast<UINT_PTR>(&buttons[k]);
+        desc.user2 = work;
+        hr = control->CreateItem(&buttons[k].item, *root, GsUIF::FORMCLASS_BUTTON, &desc, nullptr);
+        if (SUCCEEDED(hr)) {
+            buttons[k].item->SetInputLevel(control->GetInputLevel(false));
+        }
+    }
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    (*root)->Enable(false);
+    return S_OK;
+}

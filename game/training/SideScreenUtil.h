@@ -15,6 +15,20 @@
 
 constexpr DWORD kSideScreenHeroines = 4;
 
+// A screen button and its look.
+struct SSideScreenButton {
+    GsUIF::CItem* item = nullptr;
+    DWORD state = 0; // 0 normal, 1 highlighted, 2 held
+};
+
+// The screen's root item (left disabled) under the parent item with the work's procedure, and
+// under it one button for each place (x, y, width, height of the part), ids from firstId, each
+// with its record as user data, at the control's normal input level.
+HRESULT CreateSideScreenButtons(GsUIF::CControl* control, GsUIF::CItem* parentItem, WORD itemId,
+                                GsUIF::ItemProc procedure, UINT_PTR work, const SSZPart* places,
+                                DWORD count, WORD firstId, GsUIF::CItem** root,
+                                SSideScreenButton* buttons);
+
 // The affection level of the four heroines in partner order: 0 below 3, else 3.
 void GetHeroineAffectionLevels(INT32 levels[kSideScreenHeroines]);
 

@@ -1,6 +1,5 @@
 #include "game/training/TrainingCharSelect.h"
 
-
 #include "common/ErrorReport.h"
 #include "common/FrameStep.h"
 #include "common/directgraphics/DirectGraphics.h"
@@ -75,8 +74,8 @@ void CTWork_TrainingCharSelect::Release() {
         m_Control->DestroyItem(m_Root);
     }
     m_Root = nullptr;
-    for (SButton& button : m_Buttons) {
-        button = SButton{};
+    for (SSideScreenButton& button : m_Buttons) {
+        button = SSideScreenButton{};
     }
     for (CSZText& label : m_Labels) {
         label.Release();
@@ -146,38 +145,11 @@ HRESULT CTWork_TrainingCharSelect::Setup(CTaskInfo* task, GsUIF::CControl* contr
 HRESULT CTWork_TrainingCharSelect::CreateButtons(GsUIF::CControl* control, GsUIF::CItem* parentItem,
                                                  WORD itemId) {
     m_Control = control;
-    const UINT_PTR self = reinterpret_cast<UINT_PTR>(this);
-    HRESULT hr = GsUIF::CreatePlainItem(&m_Root, control, parentItem, itemId, self, self,
-                                        TrainingCharSelectItemProc, self, 0);
-    if (FAILED(hr)) {
-        return Fail(SRCLOC, hr);
-    }
-    constexpr DWORD kNavigation[4] = {GsUIF::NAV_PREVIOUS, GsUIF::NAV_NEXT, GsUIF::NAV_PREVIOUS,
-                                      GsUIF::NAV_NEXT};
-    for (DWORD k = 0; k < kTrainingSelectButtons; ++k) {
-        const SSZPart& place = k < 4 ? kPartnerFaces[k] : kBackButton;
-        GsUIF::SItemDesc desc{};
-        desc.id = static_cast<WORD>(k + 1);
-        desc.flags = GsUIF::ITEM_FOCUSABLE;
-        desc.x = place.x;
-        desc.y = place.y;
-        desc.width = place.width;
-        desc.height = place.height;
-        desc.navUp = kNavigation[0];
-        desc.navDown = kNavigation[1];
-        desc.navLeft = kNavigation[2];
-        desc.navRight = kNavigation[3];
-        desc.user1 = reinterpret_cast<UINT_PTR>(&m_Buttons[k]);
-        desc.user2 = self;
-        hr = control->CreateItem(&m_Buttons[k].item, m_Root, GsUIF::FORMCLASS_BUTTON, &desc,
-                                 nullptr);
-        if (FAILED(hr)) {
-            return Fail(SRCLOC, hr);
-        }
-        m_Buttons[k].item->SetInputLevel(control->GetInputLevel(false));
-    }
-    m_Root->Enable(false);
-    return S_OK;
+    const SSZPart places[kTrainingSelectButtons] = {
+        kPartnerFaces[0], kPartnerFaces[1], kPartnerFaces[2], kPartnerFaces[3], kBackButton};
+    return CreateSideScreenButtons(control, parentItem, itemId, TrainingCharSelectItemProc,
+                                   reinterpret_cast<UINT_PTR>(this), places, kTrainingSelectButtons,
+                                   1, &m_Root, m_Buttons);
 }
 
 HRESULT CTWork_TrainingCharSelect::Update(DWORD elapsedMs) {
@@ -259,7 +231,7 @@ HRESULT CTWork_TrainingCharSelect::Interact() {
 }
 
 void CTWork_TrainingCharSelect::OnNotify(const GsUIF::SNotify* notify) {
-    auto* button = reinterpret_cast<SButton*>(notify->item->GetDesc().user1);
+    auto* button = reinterpret_cast<SSideScreenButton*>(notify->item->GetDesc().user1);
     if (button == nullptr) {
         return;
     }

@@ -22,11 +22,6 @@ constexpr DWORD kTrainingSelectLabels = 6;
 
 class CTWork_TrainingCharSelect : public ITaskWork {
 public:
-    struct SButton {
-        GsUIF::CItem* item = nullptr;
-        DWORD state = 0; // 0 normal, 1 highlighted, 2 held
-    };
-
     CTWork_TrainingCharSelect() = default;
     ~CTWork_TrainingCharSelect() override;
     CTWork_TrainingCharSelect(const CTWork_TrainingCharSelect&) = delete;
@@ -47,7 +42,7 @@ public:
     // The voice entry of a partner for a random value.
     DWORD GetVoiceEntry(DWORD partner, int random) const;
 
-    SButton m_Buttons[kTrainingSelectButtons];
+    SSideScreenButton m_Buttons[kTrainingSelectButtons];
     CTaskInfo* m_Task = nullptr;
     GsUIF::CControl* m_Control = nullptr;
     GsUIF::CItem* m_Root = nullptr;
