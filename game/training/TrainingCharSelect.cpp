@@ -275,7 +275,9 @@ void CTWork_TrainingCharSelect::PointButton(DWORD id) {
         m_DescriptionTween = CTweenValue{};
         m_DescriptionAlpha = 0;
         m_SlidePending = true;
+        // The latest of a leave and a point in one frame decides the description's fade.
         m_FadeInPending = true;
+        m_FadeOutPending = false;
         const HRESULT hr = RebuildFromPicture(&m_Portrait, &m_Pictures[id]);
         if (FAILED(hr)) {
             LogHResultError(SRCLOC, hr);
@@ -286,6 +288,7 @@ void CTWork_TrainingCharSelect::PointButton(DWORD id) {
         }
         m_Pointed = kTrainingSelectBack;
         m_FadeInPending = true;
+        m_FadeOutPending = false;
         m_GlowDirection = 1;
     }
 }
@@ -295,9 +298,11 @@ void CTWork_TrainingCharSelect::LeaveButton(DWORD id) {
         if (m_Pose[id] != 2) {
             m_Pose[id] = 0;
         }
+        m_FadeInPending = false;
         m_FadeOutPending = true;
     } else if (id == kTrainingSelectBack) {
         m_GlowDirection = -1;
+        m_FadeInPending = false;
         m_FadeOutPending = true;
     }
 }

@@ -126,8 +126,7 @@ TEST_F(HeroineSelectTest, AChoiceTakesNoMoreInput) {
     ASSERT_EQ(S_OK, Start());
     FadeIn();
     Point(1);
-    ASSERT_TRUE(Step(kLeftClick, Centre(1).x, Centre(1).y));
-    ASSERT_TRUE(Step(0, Centre(1).x, Centre(1).y));
+    ASSERT_TRUE(ClickAt(Centre(1).x, Centre(1).y));
     EXPECT_EQ(2u, result);
     EXPECT_EQ(4u, Work()->m_State);
     const DWORD pointed = Work()->m_Pointed;

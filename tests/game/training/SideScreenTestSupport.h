@@ -103,14 +103,27 @@ protected:
         flowtest::FlowScreenTest::TearDown();
     }
 
-    // One frame with the mouse at (x, y) (-1 leaves it).
+    // One frame with the mouse at (x, y) (-1 leaves it): the actions held, pressed and released.
     bool Step(DWORD pressed = 0, INT32 x = -1, INT32 y = -1, DWORD ms = flowtest::kFrameMs,
-              DWORD held = 0) {
+              DWORD held = 0, DWORD released = 0) {
+        m_Clock.Advance(ms);
+        g_FrameElapsedMs = ms;
+        g_Input.Update(false, false, ms, false, false);
+        g_Input.MergeActions(held | pressed, 0, pressed, 0, pressed, 0, released, 0);
         if (x >= 0) {
             g_Input.SetMousePos(static_cast<LPARAM>((static_cast<DWORD>(x) & 0xFFFF) |
                                                     ((static_cast<DWORD>(y) & 0xFFFF) << 16)));
         }
-        return Frame(ms, held | pressed, pressed);
+        g_Worker.WaitUntilIdle();
+        const bool ran = controller.Run();
+        g_Worker.WaitUntilIdle();
+        g_Input.EndFrame();
+        mirabu::audio::StepNullDevice(ms * 441 / 10);
+        return ran;
+    }
+    // A left click at (x, y): the button goes down in one frame and up in the next.
+    bool ClickAt(INT32 x, INT32 y) {
+        return Step(kLeftClick, x, y) && Step(0, x, y, flowtest::kFrameMs, 0, kLeftClick);
     }
 
     // A character of the demo tables, owned by the test.

@@ -27,10 +27,7 @@ protected:
         ASSERT_GE(FramesUntil([&] { return Work()->m_State == 1; }, 40), 0);
     }
     void Point(DWORD button) { ASSERT_TRUE(Step(0, kCentres[button].x, kCentres[button].y)); }
-    void Click(DWORD button) {
-        ASSERT_TRUE(Step(kLeftClick, kCentres[button].x, kCentres[button].y));
-        ASSERT_TRUE(Frame(flowtest::kFrameMs));
-    }
+    void Click(DWORD button) { ASSERT_TRUE(ClickAt(kCentres[button].x, kCentres[button].y)); }
     bool Running() { return task != nullptr && task->IsActive(); }
 
     CTaskInfo* task = nullptr;
@@ -88,6 +85,10 @@ TEST_F(TrainingCharSelectTest, PointingSlidesThePortraitInFromTheLeft) {
         EXPECT_EQ(20u + DWORD(random % 4), Work()->GetVoiceEntry(3, random));
         EXPECT_EQ(9u + DWORD(random % 4), Work()->GetVoiceEntry(2, random));
     }
+    // Her description has come up with her, although partner 4 was left in the same frame.
+    ASSERT_TRUE(Step());
+    ASSERT_TRUE(Step());
+    EXPECT_EQ(255, Work()->m_DescriptionAlpha);
     ExpectFrameGolden("training_select");
 }
 

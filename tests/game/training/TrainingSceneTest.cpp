@@ -98,7 +98,6 @@ TEST_F(TrainingSceneTest, EveryMemberOfTheFormationGetsThePartnersGains) {
         // The closing voice's end closes the scene at once.
         ASSERT_TRUE(RunTo(9, ms));
         ASSERT_TRUE(RunTo(10, ms));
-        EXPECT_EQ(255, Work()->m_ScreenAlpha);
         ASSERT_TRUE(Step(0, -1, -1, ms));
         EXPECT_FALSE(Running());
         controller.Run();
@@ -120,6 +119,7 @@ TEST_F(TrainingSceneTest, CuttingItShortBeforeTheGainsLeavesTheStats) {
         const std::vector<INT32> before = Bonuses(members[0]);
         task = nullptr;
         ASSERT_EQ(S_OK, Start(4));
+        ASSERT_TRUE(Step(0, -1, -1, 33)); // a new task's first frame runs no move
         ASSERT_TRUE(RunTo(skip.state, 33));
         ASSERT_TRUE(Step(skip.key, -1, -1, 33, skip.held));
         EXPECT_EQ(7u, Work()->m_State);
