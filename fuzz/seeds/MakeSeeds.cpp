@@ -31,6 +31,7 @@
 #include "tools/pavanepack/PavanePack.h"
 #include "tools/rpgpack/FieldMapPack.h"
 #include "tools/rpgpack/RpgPack.h"
+#include "tools/rpgpack/TrainingPack.h"
 #include "tools/tablec/TableCompiler.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "tools/savetool/PrivateData.h"
@@ -1319,6 +1320,31 @@ void TheaterSeeds(const fs::path& out) {
         tavoasm::ECommandSet::Theater);
 }
 
+// The training table as rpgpack writes it: four records, and three and five.
+void TrainingSeeds(const fs::path& out) {
+    const fs::path dir = out / "training_table";
+    fs::create_directories(dir);
+    tablec::STable table;
+    std::string error;
+    if (!rpgpack::ParseTrainingSource("1 2 3 4\n5 6 7 8\n-1 0 1 2\n100 200 300 400\n", &table,
+                                      &error)) {
+        std::fprintf(stderr, "training seeds: %s\n", error.c_str());
+        g_Failed = true;
+        return;
+    }
+    for (const DWORD records : {4u, 3u, 5u}) {
+        const fs::path path = fuzzsupport::CScratchFolder::Get().Path() / "Training.bin";
+        std::string bytes;
+        if (!rpgpack::WriteTraining(table, records, mirabu::Utf8ToUtf16(path.string()), &error) ||
+            !mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(path.string()), &bytes)) {
+            std::fprintf(stderr, "training seeds: %s\n", error.c_str());
+            g_Failed = true;
+            return;
+        }
+        Put(dir, "records" + std::to_string(records), bytes);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: fuzz_make_seeds OUTDIR [TAVO_EXAMPLES_DIR]\n");
@@ -1361,5 +1387,6 @@ int main(int argc, char** argv) {
     PrivateDataSeeds(out);
     DungeonSeeds(out);
     FieldMapSeeds(out);
+    TrainingSeeds(out);
     return g_Failed ? 1 : 0;
 }

@@ -5,6 +5,9 @@
 #include "game/datachar/EnemyAppList.h"
 #include "game/dungeon/DungeonTask.h"
 #include "game/fieldmap/FieldMapTask.h"
+#include "game/heroineselect/HeroineSelect.h"
+#include "game/training/TrainingCharSelect.h"
+#include "game/training/TrainingScene.h"
 #include "lib/app/Logger.h"
 
 namespace {
@@ -12,9 +15,8 @@ namespace {
 CAdvHandOverParts s_DefaultParts;
 CAdvHandOverParts* s_Parts = &s_DefaultParts;
 
-HRESULT NotBuilt(const SSrcLocation* at) {
-    return LogPrintfHr(E_NOTIMPL, at, LogLevelError, u"error");
-}
+// The item id the training and select screens' widget items take.
+constexpr WORD kSelectScreenItemId = 2200;
 
 } // namespace
 
@@ -68,19 +70,23 @@ HRESULT CAdvHandOverParts::LoadFieldMapDefinition() {
     return ::LoadFieldMapDefinition(&g_FieldMapDefData);
 }
 
-HRESULT CAdvHandOverParts::StartTrainingScene(CTaskInfo*, CTaskInfo**, DWORD, GsUIF::CControl*,
-                                              DWORD, INT32) {
-    return NotBuilt(SRCLOC);
+HRESULT CAdvHandOverParts::StartTrainingScene(CTaskInfo* parent, CTaskInfo** slot,
+                                              DWORD movePriority, GsUIF::CControl* control,
+                                              DWORD drawPriority, INT32 partner) {
+    return ::StartTrainingScene(parent, slot, movePriority, drawPriority, control, nullptr,
+                                kSelectScreenItemId, partner);
 }
 
-HRESULT CAdvHandOverParts::StartTrainingCharSelect(CTaskInfo*, CTaskInfo**, DWORD, GsUIF::CControl*,
-                                                   DWORD, DWORD*) {
-    return NotBuilt(SRCLOC);
+HRESULT CAdvHandOverParts::StartTrainingCharSelect(CTaskInfo* parent, CTaskInfo** slot,
+                                                   DWORD movePriority, GsUIF::CControl* control,
+                                                   DWORD drawPriority, DWORD* result) {
+    return ::StartTrainingCharSelect(parent, slot, movePriority, drawPriority, control, nullptr,
+                                     kSelectScreenItemId, result, 1);
 }
 
-HRESULT CAdvHandOverParts::StartHeroineSelect(CTaskInfo*, CTaskInfo**, GsUIF::CControl*, DWORD,
-                                              DWORD*) {
-    return NotBuilt(SRCLOC);
+HRESULT CAdvHandOverParts::StartHeroineSelect(CTaskInfo* parent, CTaskInfo** slot,
+                                              GsUIF::CControl* control, DWORD, DWORD* result) {
+    return ::StartHeroineSelect(parent, slot, control, nullptr, kSelectScreenItemId, result);
 }
 
 CAdvHandOverParts* GetAdvHandOverParts() {

@@ -38,7 +38,7 @@ public:
     virtual HRESULT ShowFieldMap(CTaskInfo* fieldMap, bool show);
     virtual HRESULT LoadFieldMapDefinition();
 
-    // The training scene and the select screens (none by default: E_NOTIMPL). The select
+    // The training scene and the select screens (the game's own by default). The select
     // screens write the player's choice into *result before they end.
     virtual HRESULT StartTrainingScene(CTaskInfo* parent, CTaskInfo** slot, DWORD movePriority,
                                        GsUIF::CControl* control, DWORD drawPriority, INT32 partner);

@@ -310,6 +310,13 @@ const STableField kEnsyutuFileListFields[] = {
     STR(SEnsyutuFileList, names[3][1]),
 };
 
+const STableField kTrainingDataFields[] = {
+    NUM(STrainingData, gains[0]),
+    NUM(STrainingData, gains[1]),
+    NUM(STrainingData, gains[2]),
+    NUM(STrainingData, gains[3]),
+};
+
 } // namespace
 
 #undef NUM
@@ -378,20 +385,19 @@ const STableLayout kEnsyutuFileListLayout = {"EnsyutuFileList", kEnsyutuFileList
                                              DWORD(std::size(kEnsyutuFileListFields)),
                                              sizeof(SEnsyutuFileList)};
 
+const STableLayout kTrainingDataLayout = {
+    "Training", kTrainingDataFields, DWORD(std::size(kTrainingDataFields)), sizeof(STrainingData)};
+
 const STableLayout* const kAllTableLayouts[] = {
-    &kCharDefineLayout,      &kCharGrowthLayout,
-    &kTrialResultLayout,     &kSkillAtackLayout,
-    &kSkillSpecialLayout,    &kSkillSuportLayout,
-    &kSkillSLEffectLayout,   &kSkillDefineLayout,
-    &kSLEffectSettingLayout, &kDTalkLayout,
-    &kWeaponDataLayout,      &kWeaponGrowthLayout,
-    &kWeaponSkillLayout,     &kCAtackElementLayout,
-    &kCharAILayout,          &kCharDropListLayout,
-    &kEnemyAppListLayout,    &kEnemyRndAppListLayout,
-    &kItemDataLayout,        &kFloorDataLayout,
-    &kHosuuLayout,           &kOtherChoiseLayout,
-    &kSaisyuItemListLayout,  &kKoteiMapLayout,
-    &kEnsyutuFileListLayout, nullptr,
+    &kCharDefineLayout,      &kCharGrowthLayout,     &kTrialResultLayout,
+    &kSkillAtackLayout,      &kSkillSpecialLayout,   &kSkillSuportLayout,
+    &kSkillSLEffectLayout,   &kSkillDefineLayout,    &kSLEffectSettingLayout,
+    &kDTalkLayout,           &kWeaponDataLayout,     &kWeaponGrowthLayout,
+    &kWeaponSkillLayout,     &kCAtackElementLayout,  &kCharAILayout,
+    &kCharDropListLayout,    &kEnemyAppListLayout,   &kEnemyRndAppListLayout,
+    &kItemDataLayout,        &kFloorDataLayout,      &kHosuuLayout,
+    &kOtherChoiseLayout,     &kSaisyuItemListLayout, &kKoteiMapLayout,
+    &kEnsyutuFileListLayout, &kTrainingDataLayout,   nullptr,
 };
 const STableLayout* FindTableLayout(const char* kind) {
     if (kind == nullptr) {

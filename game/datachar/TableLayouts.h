@@ -53,6 +53,7 @@ extern const STableLayout kOtherChoiseLayout;
 extern const STableLayout kSaisyuItemListLayout;
 extern const STableLayout kKoteiMapLayout;
 extern const STableLayout kEnsyutuFileListLayout;
+extern const STableLayout kTrainingDataLayout;
 
 // Every layout, for the tools; null-terminated.
 extern const STableLayout* const kAllTableLayouts[];

@@ -270,3 +270,9 @@ struct SEnsyutuFileList {
 static_assert(sizeof(SFloorDataTable) == 248 && sizeof(SHosuuTable) == 20 &&
               sizeof(SOtherChoiseTable) == 44 && sizeof(SSaisyuItemList) == 334 &&
               sizeof(SKoteiMapData) == 384 && sizeof(SEnsyutuFileList) == 514);
+
+// The training table: the gains of one partner for fields 3 to 6 of the second stat block.
+struct STrainingData {
+    INT32 gains[4];
+};
+static_assert(sizeof(STrainingData) == 16);

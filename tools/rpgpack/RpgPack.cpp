@@ -286,7 +286,7 @@ bool List(std::string_view kind, std::string_view bytes, std::string* text, HRES
     if (kind == "fieldmap") {
         return ListFieldMap(bytes, text, hr);
     }
-    const std::string name(kind == "floor" ? "KoteiMap" : kind);
+    const std::string name(kind == "floor" ? "KoteiMap" : kind == "training" ? "Training" : kind);
     const STableLayout* layout = FindTableLayout(name.c_str());
     if (layout == nullptr) {
         *hr = E_INVALIDARG;

@@ -1,9 +1,11 @@
 // rpgpack floor SRC OUTDIR [--rows N] [--cell LAYER X Y TEXT]...   a floor's four layer files
 // rpgpack dungeon SRC OUTDIR [--count MEMBER N]...                  the dungeon's tables
 // rpgpack fieldmap SRC OUT                                          a field-map definition
+// rpgpack training SRC OUT [--records N]                            the training table
 // rpgpack --list KIND FILE                                          a file read back as text
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "platform/base/Text.h"
 #include "tools/rpgpack/FieldMapPack.h"
 #include "tools/rpgpack/RpgPack.h"
+#include "tools/rpgpack/TrainingPack.h"
 
 namespace {
 
@@ -19,6 +22,7 @@ int Usage() {
     std::fputs("usage: rpgpack floor SRC OUTDIR [--rows N] [--cell LAYER X Y TEXT]...\n"
                "       rpgpack dungeon SRC OUTDIR [--count MEMBER N]...\n"
                "       rpgpack fieldmap SRC OUT\n"
+               "       rpgpack training SRC OUT [--records N]\n"
                "       rpgpack --list KIND FILE\n",
                stderr);
     return 2;
@@ -67,6 +71,29 @@ int ListFile(const std::string& kind, const std::string& path) {
     return 0;
 }
 
+int WriteTrainingCommand(const std::vector<std::string>& args) {
+    std::optional<DWORD> records;
+    if (args.size() == 5) {
+        DWORD n = 0;
+        if (args[3] != "--records" || !ToNumber(args[4], &n)) {
+            return Usage();
+        }
+        records = n;
+    }
+    std::string source;
+    if (!mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(args[1]), &source)) {
+        std::fprintf(stderr, "%s: cannot be read\n", args[1].c_str());
+        return 1;
+    }
+    tablec::STable table;
+    std::string error;
+    if (!rpgpack::ParseTrainingSource(source, &table, &error) ||
+        !rpgpack::WriteTraining(table, records, mirabu::Utf8ToUtf16(args[2]), &error)) {
+        return Fail(args[1], error);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -87,6 +114,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         return 0;
+    }
+    if ((args.size() == 3 || args.size() == 5) && args[0] == "training") {
+        return WriteTrainingCommand(args);
     }
     if (args.size() < 3 || (args[0] != "floor" && args[0] != "dungeon")) {
         return Usage();

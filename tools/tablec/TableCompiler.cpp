@@ -11,6 +11,7 @@
 #include "game/datachar/charinfo/skillinfo/SkillTables.h"
 #include "game/datachar/dungeondata/CDTalkTable.h"
 #include "game/dungeon/KoteiMapData.h"
+#include "game/training/TrainingDefineLoader.h"
 #include "lib/app/ByteOrder.h"
 #include "lib/app/CRC.h"
 #include "lib/app/File.h"
@@ -496,6 +497,9 @@ bool ReadTable(std::string_view bytes, const STableLayout& layout, STable* out, 
     }
     if (&layout == &kEnsyutuFileListLayout) {
         return ReadAs<CEnsyutuFileList>(bytes, layout, out, hr);
+    }
+    if (&layout == &kTrainingDataLayout) {
+        return ReadAs<CTrainingDefineLoader>(bytes, layout, out, hr);
     }
     *hr = E_INVALIDARG;
     return false;

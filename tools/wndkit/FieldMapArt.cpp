@@ -190,3 +190,142 @@ bool BuildFieldMapKav(std::string_view name, std::string* kav, std::string* erro
 }
 
 } // namespace wndkit
+
+// ---- the training and heroine select screens
+
+namespace wndkit {
+
+namespace {
+
+void PaintTrainingSheet(CCanvas* c) {
+    c->Fill(0, 0, 800, 40, 0xE0182838);
+    c->Fill(0, 50, 800, 30, 0xE0382818);
+    // Four partners, six faces each: affection level 0 or 3 plus the pose.
+    for (int partner = 0; partner < 4; ++partner) {
+        for (int k = 0; k < 6; ++k) {
+            const INT32 x = 170 * k;
+            const INT32 y = 100 + 160 * partner;
+            c->Fill(x, y, 150, 150, Hue(partner));
+            c->Frame(x, y, 150, 150, 4 + 4 * (k % 3), k < 3 ? 0xFFFFFFFF : 0xFFFFE080);
+            Count(c, x + 12, y + 12, k + 1, 0xFF000000);
+        }
+    }
+    c->Fill(0, 740, 150, 150, 0xFF606060);
+    c->Frame(0, 740, 150, 150, 6, 0xFFFFFFFF);
+    c->Fill(0, 900, 150, 30, 0xFFFFFFA0);
+    c->Fill(0, 940, 150, 30, 0xFF304050);
+    c->Frame(0, 940, 150, 30, 2, 0xFFFFFFFF);
+}
+
+void PaintPortrait(CCanvas* c, int n, INT32 width) {
+    c->Fill(0, 0, width, 600, (Hue(n) & 0x00FFFFFF) | 0xC0000000);
+    c->Frame(0, 0, width, 600, 10, Hue(n + 4));
+    Count(c, 30, 30, n + 1, 0xFFFFFFFF);
+}
+
+void PaintTrainingPanel(CCanvas* c) {
+    c->Fill(0, 0, 250, 130, 0xE0203040);
+    c->Frame(0, 0, 250, 130, 2, 0xFFFFFFFF);
+    c->Fill(0, 140, 450, 130, 0xE0604010);
+    c->Fill(0, 270, 450, 100, 0xE0106040);
+    for (INT32 y = 370; y < 455; y += 25) {
+        c->Fill(4, y + 4, 17, 17, 0xFFFF8040);
+    }
+    for (int s = 0; s < 5; ++s) {
+        c->Fill(96 * s, 488, 96, 23, Hue(s));
+        c->Fill(460, 169 + 50 * s, 41, 41, Hue(s + 3));
+    }
+    for (int d = 0; d < 10; ++d) {
+        c->Digit(410 + 16 * (d % 5), d < 5 ? 441 : 461, 11, 19, d, 0xFFFFFFFF);
+    }
+    c->Fill(490, 450, 11, 3, 0xFFFFFFFF);
+    c->Fill(494, 446, 3, 11, 0xFFFFFFFF);
+    c->Fill(490, 468, 11, 3, 0xFFFFFFFF);
+}
+
+void PaintTrainingPartner(CCanvas* c, int partner, int picture) {
+    // Three frames of 720 x 275 at y 0, 280 and 560.
+    for (int frame = 0; frame < 3; ++frame) {
+        const INT32 y = 280 * frame;
+        c->Fill(0, y, 720, 275, (Hue(partner) & 0x00FFFFFF) | 0xE0000000);
+        c->Frame(0, y, 720, 275, 6, Hue(picture + 5));
+        c->Fill(60 + 200 * frame, y + 60, 120, 150, 0xFFFFFFFF);
+        Count(c, 20, y + 20, 3 * picture + frame + 1, 0xFF000000);
+    }
+}
+
+// Sheet A holds heroines 0 and 1, sheet B 2 and 3; the day strips are drawn in at (0, 750).
+void PaintArrangement(CCanvas* c, int sheet) {
+    const INT32 widths[2] = {sheet == 0 ? 250 : 300, sheet == 0 ? 250 : 300};
+    c->Fill(0, 0, widths[0], 600, Hue(2 * sheet));
+    c->Fill(500, 0, widths[1], 600, Hue(2 * sheet + 1));
+    c->Fill(0, 750, 800, 40, 0xE0101828);
+    c->Fill(0, 800, 800, 30, 0xE0202020);
+}
+
+void PaintHeroinePose(CCanvas* c, int picture) {
+    const int heroine = picture / 6;
+    const int column = picture % 6;
+    const INT32 width = heroine < 2 ? 250 : 300;
+    c->Fill(40, 40, width - 80, 560, (Hue(heroine) & 0x00FFFFFF) | 0xF0000000);
+    c->Frame(40, 40, width - 80, 560, 4 + 4 * (column % 3), column < 3 ? 0xFFFFFFFF : 0xFFFFE080);
+    Count(c, 52, 52, column + 1, 0xFF000000);
+}
+
+void PaintHeroineBg(CCanvas* c, int n) {
+    for (INT32 y = 0; y < 600; y += 50) {
+        c->Fill(0, y, 800, 25, Hue(n + 4));
+        c->Fill(0, y + 25, 800, 25, (Hue(n + 4) & 0x00FFFFFF) | 0xFF000000 | 0x00202020);
+    }
+}
+
+} // namespace
+
+bool BuildSideScreenKav(std::string_view name, std::string* kav, std::string* error) {
+    std::vector<CCanvas> canvases;
+    const char* const partners[4] = {"TrainingAmelune.kav", "TrainingZui.kav", "TrainingPelisa.kav",
+                                     "TrainingOssane.kav"};
+    if (name == "TrainingCharSelect.kav") {
+        canvases.emplace_back(1024, 1024);
+        PaintTrainingSheet(&canvases.back());
+        const INT32 widths[4] = {450, 450, 650, 650};
+        for (int n = 0; n < 4; ++n) {
+            canvases.emplace_back(widths[n], 600);
+            PaintPortrait(&canvases.back(), n, widths[n]);
+        }
+    } else if (name == "TrainingPanal.kav") {
+        canvases.emplace_back(512, 512);
+        PaintTrainingPanel(&canvases.back());
+    } else if (name == "CharArrangement.kav") {
+        for (int sheet = 0; sheet < 2; ++sheet) {
+            canvases.emplace_back(1024, 1024);
+            PaintArrangement(&canvases.back(), sheet);
+        }
+    } else if (name == "HeroineSelect.kav") {
+        for (int n = 0; n < 24; ++n) {
+            canvases.emplace_back(n < 12 ? 250 : 300, 600);
+            PaintHeroinePose(&canvases.back(), n);
+        }
+    } else if (name == "HeroineSelectBG.kav") {
+        for (int n = 0; n < 4; ++n) {
+            canvases.emplace_back(800, 600);
+            PaintHeroineBg(&canvases.back(), n);
+        }
+    } else {
+        for (int partner = 0; partner < 4; ++partner) {
+            if (name == partners[partner]) {
+                for (int picture = 0; picture < 3; ++picture) {
+                    canvases.emplace_back(720, 835);
+                    PaintTrainingPartner(&canvases.back(), partner, picture);
+                }
+            }
+        }
+        if (canvases.empty()) {
+            *error = "unknown container \"" + std::string(name) + "\"";
+            return false;
+        }
+    }
+    return Pack(canvases, name, kav, error);
+}
+
+} // namespace wndkit

@@ -1778,8 +1778,9 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
                               "       wndkit cockpit OUT.kav\n"
                               "       wndkit mapchip OUT.kav\n"
                               "       wndkit fieldmap NAME.kav OUT.kav\n"
-                              "       wndkit gamemenu common|help|status|status2 OUT.kav\n"
-                              "       wndkit gamemenu topmenu|statusinterface|item OUT.kav\n";
+                               "       wndkit sidescreen NAME.kav OUT.kav\n"
+                               "       wndkit gamemenu common|help|status|status2 OUT.kav\n"
+                               "       wndkit gamemenu topmenu|statusinterface|item OUT.kav\n";
     if (argc < 3) {
         *message = usage;
         return 2;
@@ -1825,6 +1826,13 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
     if (command == "fieldmap" && argc == 4) {
         std::string kav;
         if (!BuildFieldMapKav(argv[2], &kav, message)) {
+            return 1;
+        }
+        return WriteFileCommand(kav, argv[3], message);
+    }
+    if (command == "sidescreen" && argc == 4) {
+        std::string kav;
+        if (!BuildSideScreenKav(argv[2], &kav, message)) {
             return 1;
         }
         return WriteFileCommand(kav, argv[3], message);

@@ -82,6 +82,34 @@ TEST_F(RpgpackTest, FieldMapsInBothFormsListBack) {
     EXPECT_NE(std::string::npos, Read("err.txt").find("the game refuses the definition"));
     EXPECT_FALSE(std::filesystem::exists(m_Folder.Native("bad.dtax")));
 }
+
+TEST_F(RpgpackTest, TrainingTablesListBackAndTheirFaults) {
+    std::ofstream(m_Folder.Native("t.txt"), std::ios::binary)
+        << "# gains\n1\t2\t3\t4\n5 6 7 8\n-1 0 0 9\n0 0 0 0\n";
+    ASSERT_EQ(0, Run("training " + Q("t.txt") + " " + Q("t.bin")));
+    ASSERT_EQ(0, Run("--list training " + Q("t.bin") + " > " + Q("l.txt")));
+    EXPECT_EQ("Training\n1\t2\t3\t4\n5\t6\t7\t8\n-1\t0\t0\t9\n0\t0\t0\t0\n", Read("l.txt"));
+    for (const char* records : {"3", "5"}) {
+        ASSERT_EQ(0, Run("training " + Q("t.txt") + " " + Q("f.bin") + " --records " + records));
+        ASSERT_EQ(0, Run("--list training " + Q("f.bin") + " > " + Q("f.txt")));
+        const std::string listed = Read("f.txt");
+        EXPECT_EQ(size_t(std::stoi(records)) + 1,
+                  size_t(std::count(listed.begin(), listed.end(), '\n')))
+            << listed;
+    }
+    const struct {
+        const char* source;
+        const char* error;
+    } bad[] = {{"1 2 3\n", "1: a record holds four gains"},
+               {"1 2 3 x\n", "1: \"x\" is not a whole number"},
+               {"1 2 3 4\n", "1 records: the table holds four"}};
+    for (const auto& b : bad) {
+        std::ofstream(m_Folder.Native("b.txt"), std::ios::binary) << b.source;
+        EXPECT_EQ(1, Run("training " + Q("b.txt") + " " + Q("b.bin") + " 2> " + Q("err.txt")));
+        EXPECT_NE(std::string::npos, Read("err.txt").find(b.error)) << Read("err.txt");
+    }
+    EXPECT_EQ(2, Run("training " + Q("t.txt") + " " + Q("t.bin") + " --records 2> /dev/null"));
+}
 #endif
 
 } // namespace
