@@ -1,6 +1,7 @@
 // rpgpack floor SRC OUTDIR [--rows N] [--cell LAYER X Y TEXT]...   a floor's four layer files
 // rpgpack dungeon SRC OUTDIR [--count MEMBER N]...                  the dungeon's tables
 // rpgpack fieldmap SRC OUT                                          a field-map definition
+// rpgpack weapontree SRC OUT.bin                                    a character's weapon tree
 // rpgpack --list KIND FILE                                          a file read back as text
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@ int Usage() {
     std::fputs("usage: rpgpack floor SRC OUTDIR [--rows N] [--cell LAYER X Y TEXT]...\n"
                "       rpgpack dungeon SRC OUTDIR [--count MEMBER N]...\n"
                "       rpgpack fieldmap SRC OUT\n"
+               "       rpgpack weapontree SRC OUT.bin\n"
                "       rpgpack --list KIND FILE\n",
                stderr);
     return 2;
@@ -83,6 +85,23 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (!rpgpack::WriteFieldMap(source, args[1], mirabu::Utf8ToUtf16(args[2]), &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (args.size() == 3 && args[0] == "weapontree") {
+        std::string source;
+        std::string error;
+        tablec::STable table;
+        if (!mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(args[1]), &source)) {
+            std::fprintf(stderr, "%s: cannot be read\n", args[1].c_str());
+            return 1;
+        }
+        if (!rpgpack::ParseWeaponTreeSource(source, &table, &error)) {
+            return Fail(args[1], error);
+        }
+        if (!tablec::WriteTableFile(mirabu::Utf8ToUtf16(args[2]), table, {}, &error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
