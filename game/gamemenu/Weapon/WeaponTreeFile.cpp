@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "common/utilitys/DataFile.h"
 #include "game/datachar/CDataCharFile.h"
 #include "game/gamemenu/Weapon/WeaponMakeRules.h"
 #include "lib/app/Logger.h"
@@ -35,18 +36,22 @@ void LoadWeaponTrees(const WCHAR* archive) {
             continue;
         }
         tree.list->Clear();
+        // A character without a tree file is no error: its tree stays empty.
+        HRESULT hr = FindDataFile(archive, tree.fileName, nullptr);
+        if (hr == HR_NOT_FOUND) {
+            LogPrintf(SRCLOC, LogLevelWarning, u"weapon tree missing : %s - %s", archive,
+                      tree.fileName);
+            continue;
+        }
         CDataCharFile file;
         DWORD size = 0;
-        HRESULT hr = file.Open(archive, tree.fileName, nullptr);
+        hr = file.Open(archive, tree.fileName, nullptr);
         if (SUCCEEDED(hr)) {
             hr = file.GetSize32(&size);
         }
-        if (FAILED(hr)) {
-            LogPrintf(SRCLOC, LogLevelWarning, u"weapon tree missing : %s - %s (hr=0x%08X)",
-                      archive, tree.fileName, unsigned(hr));
-            continue;
+        if (SUCCEEDED(hr)) {
+            hr = ReadWeaponTreeFile(file.GetFileHandle(), size, tree.list);
         }
-        hr = ReadWeaponTreeFile(file.GetFileHandle(), size, tree.list);
         if (FAILED(hr)) {
             LogPrintfHr(hr, SRCLOC, LogLevelError, u"error : %s - %s", archive, tree.fileName);
             continue;

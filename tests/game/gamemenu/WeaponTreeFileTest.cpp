@@ -80,7 +80,7 @@ TEST_F(WeaponTreeFileTest, EveryTreeLoadsOrStaysEmpty) {
     EXPECT_TRUE(logged(LogLevelError, u"error : gd.arc - WeaponTree002.bin"));
     EXPECT_TRUE(logged(LogLevelError, u"error : gd.arc - WeaponTree003.bin"));
     EXPECT_TRUE(logged(LogLevelWarning, u"weapon tree missing : gd.arc - WeaponTree004.bin"));
-    EXPECT_FALSE(logged(LogLevelError, u"error : gd.arc - WeaponTree004.bin"));
+    EXPECT_FALSE(logged(LogLevelError, u"WeaponTree004.bin"));
 
     // Longer ids are cut to their 64-unit fields.
     const SWeaponMakeInfo* cut = GetWeaponMakeInfoList(5)->GetAt(0);
