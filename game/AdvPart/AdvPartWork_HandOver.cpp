@@ -72,6 +72,51 @@ void DeleteSceneObjects() {
     AdvObject::g_AdvObjectManager.DeleteAllPresets();
 }
 
+// A state that waits for the sub-part in child to end and then runs step.
+template <class Step>
+CTaskResult AfterChildState(CTaskInfo* task, CTaskInfo* CTWork_Adventure::*child, Step step) {
+    return HandOverState(task, [&](CTWork_Adventure* work) {
+        return IsTaskActive(work->*child) ? S_OK : step(work);
+    });
+}
+
+// The last step of a hand-over: the tray back and the adventure running again.
+void FinishHandOver(CTaskInfo* task, CTWork_Adventure* work, TaskProc next, TaskProc then) {
+    ShowTask(work->systemTrayTask);
+    EnableSystemTray(work->systemTrayTask, true);
+    work->handOverPending = false;
+    task->SetMoveProc(next, then);
+}
+
+// A save made inside a sub-part resumes it: sounds back, the wait screen away and the cover
+// fade going, then wait.
+CTaskResult ResumeSubPart(CTaskInfo* task, HRESULT loaded, TaskProc wait) {
+    return HandOverState(task, [&](CTWork_Adventure* work) {
+        const HRESULT hr = SUCCEEDED(loaded) ? g_SoundManager.RestoreAll() : loaded;
+        HideWaitScreen(false);
+        PauseFade(work->fadeTask, 0);
+        task->SetMoveProc(wait, nullptr);
+        return hr;
+    });
+}
+
+// Once the wait screen and the fade are gone the sub-part is entered again.
+CTaskResult ResumeSubPartWait(CTaskInfo* task, TaskProc enter) {
+    return HandOverState(task, [&](CTWork_Adventure* work) {
+        if (IsWaitScreenShown() || IsFadeRunning(work->fadeTask)) {
+            return S_OK;
+        }
+        StopTaskAndClearSlot(work->fadeTask);
+        work->fadeTask = nullptr;
+        if (work->inputItem != nullptr) {
+            work->inputItem->Enable(true);
+        }
+        work->handOverPending = false;
+        task->SetMoveProc(enter, nullptr);
+        return S_OK;
+    });
+}
+
 } // namespace
 
 // ---- dungeon
@@ -137,10 +182,7 @@ CTaskResult CTWork_Adventure::DungeonStartDelay2(CTaskInfo* task) {
 }
 
 CTaskResult CTWork_Adventure::WaitDungeon(CTaskInfo* task) {
-    return HandOverState(task, [task](CTWork_Adventure* work) {
-        if (IsTaskActive(work->dungeonTask)) {
-            return S_OK;
-        }
+    return AfterChildState(task, &CTWork_Adventure::dungeonTask, [task](CTWork_Adventure* work) {
         if (work->dungeonReentry) {
             task->SetMoveProc(EnterDungeon, nullptr);
             return S_OK;
@@ -195,39 +237,18 @@ CTaskResult CTWork_Adventure::WaitDungeon(CTaskInfo* task) {
                 return hr;
             }
         }
-        ShowTask(work->systemTrayTask);
-        EnableSystemTray(work->systemTrayTask, true);
         SetTaskPaused(work->scenarioTask, false);
-        work->handOverPending = false;
-        task->SetMoveProc(Running, nullptr);
+        FinishHandOver(task, work, Running, nullptr);
         return S_OK;
     });
 }
 
 CTaskResult CTWork_Adventure::ResumeDungeon(CTaskInfo* task) {
-    return HandOverState(task, [task](CTWork_Adventure* work) {
-        const HRESULT hr = g_SoundManager.RestoreAll();
-        HideWaitScreen(false);
-        PauseFade(work->fadeTask, 0);
-        task->SetMoveProc(ResumeDungeonWait, nullptr);
-        return hr;
-    });
+    return ResumeSubPart(task, S_OK, ResumeDungeonWait);
 }
 
 CTaskResult CTWork_Adventure::ResumeDungeonWait(CTaskInfo* task) {
-    return HandOverState(task, [task](CTWork_Adventure* work) {
-        if (IsWaitScreenShown() || IsFadeRunning(work->fadeTask)) {
-            return S_OK;
-        }
-        StopTaskAndClearSlot(work->fadeTask);
-        work->fadeTask = nullptr;
-        if (work->inputItem != nullptr) {
-            work->inputItem->Enable(true);
-        }
-        work->handOverPending = false;
-        task->SetMoveProc(EnterDungeon, nullptr);
-        return S_OK;
-    });
+    return ResumeSubPartWait(task, EnterDungeon);
 }
 
 INT32 CTWork_Adventure::OnDungeonRequest(const TaskChildResult* payload) {
@@ -355,10 +376,7 @@ CTaskResult CTWork_Adventure::FieldMapShown(CTaskInfo* task) {
 }
 
 CTaskResult CTWork_Adventure::WaitFieldMap(CTaskInfo* task) {
-    return HandOverState(task, [task](CTWork_Adventure* work) {
-        if (IsTaskActive(work->fieldMapTask)) {
-            return S_OK;
-        }
+    return AfterChildState(task, &CTWork_Adventure::fieldMapTask, [task](CTWork_Adventure* work) {
         work->saveData.fieldMapActive = 0;
         DeleteSceneObjects();
         HRESULT hr = work->BindImageBuffer(kScenePages);
@@ -372,41 +390,17 @@ CTaskResult CTWork_Adventure::WaitFieldMap(CTaskInfo* task) {
             return hr;
         }
         SetTaskPaused(work->scenarioTask, false);
-        ShowTask(work->systemTrayTask);
-        EnableSystemTray(work->systemTrayTask, true);
-        work->handOverPending = false;
-        task->SetMoveProc(Running, nullptr);
+        FinishHandOver(task, work, Running, nullptr);
         return S_OK;
     });
 }
 
 CTaskResult CTWork_Adventure::ResumeFieldMap(CTaskInfo* task) {
-    return HandOverState(task, [task](CTWork_Adventure* work) {
-        HRESULT hr = GetAdvHandOverParts()->LoadFieldMapDefinition();
-        if (SUCCEEDED(hr)) {
-            hr = g_SoundManager.RestoreAll();
-        }
-        HideWaitScreen(false);
-        PauseFade(work->fadeTask, 0);
-        task->SetMoveProc(ResumeFieldMapWait, nullptr);
-        return hr;
-    });
+    return ResumeSubPart(task, GetAdvHandOverParts()->LoadFieldMapDefinition(), ResumeFieldMapWait);
 }
 
 CTaskResult CTWork_Adventure::ResumeFieldMapWait(CTaskInfo* task) {
-    return HandOverState(task, [task](CTWork_Adventure* work) {
-        if (IsWaitScreenShown() || IsFadeRunning(work->fadeTask)) {
-            return S_OK;
-        }
-        StopTaskAndClearSlot(work->fadeTask);
-        work->fadeTask = nullptr;
-        if (work->inputItem != nullptr) {
-            work->inputItem->Enable(true);
-        }
-        work->handOverPending = false;
-        task->SetMoveProc(EnterFieldMap, nullptr);
-        return S_OK;
-    });
+    return ResumeSubPartWait(task, EnterFieldMap);
 }
 
 INT32 CTWork_Adventure::OnFieldMapRequest(const TaskChildResult* payload) {
@@ -554,10 +548,7 @@ CTaskResult CTWork_Adventure::StartBattleTask(CTaskInfo* task) {
 }
 
 CTaskResult CTWork_Adventure::AfterBattle(CTaskInfo* task) {
-    return HandOverState(task, [task](CTWork_Adventure* work) {
-        if (IsTaskActive(work->battleTask)) {
-            return S_OK;
-        }
+    return AfterChildState(task, &CTWork_Adventure::battleTask, [task](CTWork_Adventure* work) {
         SkipFrameTime();
         GetAdvHandOverParts()->ReleaseEnemies(&work->battleParam);
         HRESULT hr = g_StdPartyInfo.SelectFormation(g_StdPartyInfo.GetCurrentFormationIndex());
@@ -572,10 +563,7 @@ CTaskResult CTWork_Adventure::AfterBattle(CTaskInfo* task) {
         if (IsTaskActive(work->dungeonTask)) {
             GetAdvHandOverParts()->RestoreDungeonScene(work->dungeonTask);
         }
-        ShowTask(work->systemTrayTask);
-        EnableSystemTray(work->systemTrayTask, true);
-        work->handOverPending = false;
-        task->SetMoveProc(AdvanceTaskProc, Running);
+        FinishHandOver(task, work, AdvanceTaskProc, Running);
         return S_OK;
     });
 }

@@ -225,10 +225,7 @@ HRESULT CAdvSaveData::Write(IRWFile* file, DWORD version) const {
     if (SUCCEEDED(hr) && wedObjectActive != 0) {
         hr = WriteAdvWedObjectState(file, &wedObjectState);
     }
-    const HRESULT ended = chunk.End();
-    if (SUCCEEDED(hr)) {
-        hr = ended;
-    }
+    hr = EndChunk(&chunk, hr);
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
@@ -239,21 +236,9 @@ HRESULT CAdvSaveData::Read(IRFile* file) {
     if (file == nullptr) {
         return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
     }
-    DWORD tag = 0;
-    DWORD version = 0;
-    DWORD size = 0;
-    HRESULT hr = ReadSaveDataChunkHeader(file, &tag, &version, &size);
-    if (FAILED(hr)) {
-        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-    }
-    if (tag != kChunkTag) {
-        return LogPrintfHr(HR_RECORD_CHECK, SRCLOC, LogLevelError, u"error");
-    }
-    if (version > ADV_CHUNK_VERSION) {
-        return LogPrintfHr(HR_SAVE_VERSION, SRCLOC, LogLevelError, u"error");
-    }
     UINT64 end = 0;
-    hr = GetChunkEnd(file, size, &end);
+    DWORD version = 0;
+    HRESULT hr = ReadChunkStart(file, kChunkTag, ADV_CHUNK_VERSION, &end, nullptr, &version);
     if (FAILED(hr)) {
         return hr;
     }

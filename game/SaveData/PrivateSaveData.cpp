@@ -49,30 +49,6 @@ HRESULT Fail(const SSrcLocation* at, HRESULT hr) {
     return LogPrintfHr(hr, at, LogLevelError, u"error");
 }
 
-// Ends the chunk whatever the body's result; the body's failure comes first.
-HRESULT EndChunk(CSaveDataChunk* chunk, HRESULT hr) {
-    const HRESULT ended = chunk->End();
-    return FAILED(hr) ? hr : ended;
-}
-
-// Reads a chunk header of the expected tag and a version not above max, and the end of its data.
-HRESULT ReadChunkStart(IRFile* file, DWORD expected, DWORD max, UINT64* end) {
-    DWORD tag = 0;
-    DWORD version = 0;
-    DWORD size = 0;
-    HRESULT hr = ReadSaveDataChunkHeader(file, &tag, &version, &size);
-    if (FAILED(hr)) {
-        return Fail(SRCLOC, hr);
-    }
-    if (tag != expected) {
-        return Fail(SRCLOC, HR_RECORD_CHECK);
-    }
-    if (version > max) {
-        return Fail(SRCLOC, HR_SAVE_VERSION);
-    }
-    return GetChunkEnd(file, size, end);
-}
-
 HRESULT CopyThumbnailPixels(CSSurface* target, CSSurface* source) {
     if (target->GetSurface() == nullptr || source->GetSurface() == nullptr) {
         return Fail(SRCLOC, HR_MISSING_OBJECT);

@@ -1,6 +1,7 @@
 #include "game/SaveData/StandInBlock.h"
 
 #include "common/savecontrol/SaveDataChunk.h"
+#include "common/savecontrol/SaveFile.h"
 #include "lib/app/File.h"
 #include "lib/app/Logger.h"
 
@@ -23,18 +24,9 @@ HRESULT SkipStandInBlock(IRFile* file, DWORD tag) {
     if (file == nullptr) {
         return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
     }
-    DWORD readTag = 0;
-    DWORD version = 0;
-    DWORD size = 0;
-    HRESULT hr = ReadSaveDataChunkHeader(file, &readTag, &version, &size);
-    if (FAILED(hr)) {
-        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-    }
-    if (readTag != tag) {
-        return LogPrintfHr(HR_RECORD_CHECK, SRCLOC, LogLevelError, u"error");
-    }
+    // A stand-in of any version is passed over whole.
     UINT64 end = 0;
-    hr = GetChunkEnd(file, size, &end);
+    HRESULT hr = ReadChunkStart(file, tag, 0xFFFFFFFFu, &end);
     if (SUCCEEDED(hr)) {
         hr = file->Seek64(static_cast<LONGLONG>(end), FILE_BEGIN);
     }
@@ -71,4 +63,33 @@ HRESULT CheckInsideChunk(IRFile* file, UINT64 end) {
         return LogPrintfHr(HR_INVALID_DATA, SRCLOC, LogLevelError, u"error");
     }
     return S_OK;
+}
+
+HRESULT EndChunk(CSaveDataChunk* chunk, HRESULT hr) {
+    const HRESULT ended = chunk->End();
+    return FAILED(hr) ? hr : ended;
+}
+
+HRESULT ReadChunkStart(IRFile* file, DWORD expected, DWORD max, UINT64* end, DWORD* size,
+                       DWORD* version) {
+    DWORD tag = 0;
+    DWORD dataVersion = 0;
+    DWORD dataSize = 0;
+    HRESULT hr = ReadSaveDataChunkHeader(file, &tag, &dataVersion, &dataSize);
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    if (tag != expected) {
+        return LogPrintfHr(HR_RECORD_CHECK, SRCLOC, LogLevelError, u"error");
+    }
+    if (dataVersion > max) {
+        return LogPrintfHr(HR_SAVE_VERSION, SRCLOC, LogLevelError, u"error");
+    }
+    if (size != nullptr) {
+        *size = dataSize;
+    }
+    if (version != nullptr) {
+        *version = dataVersion;
+    }
+    return GetChunkEnd(file, dataSize, end);
 }

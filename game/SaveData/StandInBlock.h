@@ -1,10 +1,12 @@
-// The place of a save block whose owner the game does not have yet: an empty versioned chunk
-// under the owner's tag, so that the blocks around it keep their order.
+// The framing of the private save data's versioned chunks: the place of a save block whose owner
+// the game does not have yet (an empty chunk under the owner's tag, so that the blocks around it
+// keep their order), and the steps every block's reader and writer share.
 #pragma once
 
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 
+class CSaveDataChunk;
 class IRFile;
 class IRWFile;
 
@@ -16,3 +18,10 @@ HRESULT SkipStandInBlock(IRFile* file, DWORD tag);
 HRESULT GetChunkEnd(IRFile* file, DWORD size, UINT64* end);
 // 0x8007000D when the file's position has passed end.
 HRESULT CheckInsideChunk(IRFile* file, UINT64 end);
+// Ends the chunk whatever the body's result; the body's failure comes first.
+HRESULT EndChunk(CSaveDataChunk* chunk, HRESULT hr);
+// Reads a chunk header of the expected tag (0x8007049C otherwise) and a version not above max
+// (0x8004020A otherwise), and the end of its data (and its size and version); failures are
+// logged.
+HRESULT ReadChunkStart(IRFile* file, DWORD expected, DWORD max, UINT64* end, DWORD* size = nullptr,
+                       DWORD* version = nullptr);

@@ -349,10 +349,7 @@ HRESULT CFieldMapSaveData::Write(IRWFile* file) const {
             hr = block.WriteTo(file);
         }
     }
-    const HRESULT ended = chunk.End();
-    if (SUCCEEDED(hr)) {
-        hr = ended;
-    }
+    hr = EndChunk(&chunk, hr);
     return FAILED(hr) ? Fail(SRCLOC, hr) : S_OK;
 }
 
@@ -360,21 +357,9 @@ HRESULT CFieldMapSaveData::Read(IRFile* file) {
     if (file == nullptr) {
         return Fail(SRCLOC, E_INVALIDARG);
     }
-    DWORD tag = 0;
-    DWORD version = 0;
-    DWORD size = 0;
-    HRESULT hr = ReadSaveDataChunkHeader(file, &tag, &version, &size);
-    if (FAILED(hr)) {
-        return Fail(SRCLOC, hr);
-    }
-    if (tag != kChunkTag) {
-        return Fail(SRCLOC, HR_RECORD_CHECK);
-    }
-    if (version > 0) {
-        return Fail(SRCLOC, HR_FIELD_MAP_VERSION);
-    }
     UINT64 end = 0;
-    hr = GetChunkEnd(file, size, &end);
+    DWORD size = 0;
+    HRESULT hr = ReadChunkStart(file, kChunkTag, 0, &end, &size);
     if (FAILED(hr)) {
         return Fail(SRCLOC, hr);
     }

@@ -26,6 +26,7 @@
 #include "game/SaveData/PrivateSaveData.h"
 #include "game/datachar/charinfo/CStdPartyInfo.h"
 #include "game/fieldmap/DgShortCut/DgShortCut.h"
+#include "game/logo/FlowPart.h"
 #include "lib/app/File.h"
 #include "lib/app/InputPlus.h"
 #include "lib/app/Logger.h"
@@ -618,6 +619,13 @@ void CTWrok_FieldMap::RecolourLabel(FieldMapMarker* marker) {
     }
 }
 
+bool CTWrok_FieldMap::IsFadeWaiting() {
+    if (m_FadeSlot != nullptr && CanSkipFade()) {
+        KillTask(m_FadeSlot);
+    }
+    return m_FadeSlot != nullptr && IsFadeRunning(m_FadeSlot);
+}
+
 bool CTWrok_FieldMap::CanSkipFade() const {
     return IsSkipInputActive() || !g_SystemInf.IsInterfaceAnimation();
 }
@@ -739,10 +747,7 @@ HRESULT CTWrok_FieldMap::StateShow(DWORD) {
 }
 
 HRESULT CTWrok_FieldMap::StateFadeIn(DWORD) {
-    if (m_FadeSlot != nullptr && CanSkipFade()) {
-        KillTask(m_FadeSlot);
-    }
-    if (m_FadeSlot != nullptr && IsFadeRunning(m_FadeSlot)) {
+    if (IsFadeWaiting()) {
         return S_OK;
     }
     if (m_FadeSlot != nullptr) {
@@ -878,10 +883,7 @@ HRESULT CTWrok_FieldMap::SendResult(DWORD code, DWORD value, const FieldMapEvent
 }
 
 HRESULT CTWrok_FieldMap::StateHandBack(DWORD) {
-    if (m_FadeSlot != nullptr && CanSkipFade()) {
-        KillTask(m_FadeSlot);
-    }
-    if (m_FadeSlot != nullptr && IsFadeRunning(m_FadeSlot)) {
+    if (IsFadeWaiting()) {
         return S_OK;
     }
     if (m_CurrentPlace < 0 ||
@@ -1412,16 +1414,7 @@ HRESULT FieldMap_SelectBloom(CTaskInfo* task, INT32 index) {
 }
 
 CTaskResult FieldMap_Move(CTaskInfo* task) {
-    CTWrok_FieldMap* work = nullptr;
-    HRESULT hr = GetFieldMapWork(task, &work);
-    if (SUCCEEDED(hr)) {
-        hr = work->Update(g_FrameElapsedMs);
-    }
-    if (FAILED(hr)) {
-        SetExitErrorHr(SRCLOC, hr);
-        return CTaskResult::Error;
-    }
-    return CTaskResult::Continue;
+    return FlowScreenMove<CTWrok_FieldMap>(task);
 }
 
 CTaskResult FieldMap_Draw(CTaskInfo* task) {

@@ -174,6 +174,8 @@ private:
     void RecolourLabel(FieldMapMarker* marker);
     void CollapsePanels(bool immediate);
     bool CanSkipFade() const;
+    // Cuts a skippable fade short; true while the fade still runs.
+    bool IsFadeWaiting();
     HRESULT DrawMarkers();
     HRESULT DrawScene();
 

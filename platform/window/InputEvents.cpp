@@ -466,6 +466,17 @@ void OnFocus(HWND top, bool gained) {
     }
 }
 
+void OnDisplayFocus(HWND top, bool gained) {
+    {
+        SCore& c = Core();
+        Lock lk(c.mx);
+        if (c.script.loaded) {
+            return;
+        }
+    }
+    OnFocus(top, gained);
+}
+
 void OnClose(HWND top) {
     POINT p{};
     {

@@ -442,11 +442,11 @@ private:
                     case SDL_WINDOWEVENT_FOCUS_GAINED: {
                         SDL_Keymod mod = SDL_GetModState();
                         SetLockState((mod & KMOD_CAPS) != 0, (mod & KMOD_NUM) != 0);
-                        OnFocus(h, true);
+                        OnDisplayFocus(h, true);
                         break;
                     }
                     case SDL_WINDOWEVENT_FOCUS_LOST:
-                        OnFocus(h, false);
+                        OnDisplayFocus(h, false);
                         break;
                     case SDL_WINDOWEVENT_MINIMIZED:
                         MinimizeWindow(h, true);

@@ -270,6 +270,9 @@ void OnMouseButton(HWND top, int button, bool down, int clicks);
 void OnWheel(HWND top, int delta);
 void OnMouseLeave(HWND top);
 void OnFocus(HWND top, bool gained);
+// The display's own focus changes. An input script owns the focus of the run it steers (its focus
+// lines), so another window taking the display's focus cannot drop the script's keys.
+void OnDisplayFocus(HWND top, bool gained);
 void OnClose(HWND top);
 void OnMoved(HWND top, int clientX, int clientY);
 void OnExpose(HWND top);

@@ -1341,6 +1341,8 @@ bool EncodeMenuPicture(const std::vector<std::uint32_t>& square, DWORD side, std
     return EncodeArgbPngSized(argb, kMenuPictureWidth, kMenuPictureHeight, png, error);
 }
 
+void PaintMenuPartyPieces(CArt* art);
+
 void PaintGameMenuCommon(std::vector<std::uint32_t>* argb) {
     CArt art(kGameMenuCommonSide, argb);
     art.Fill(1, 1, 800, 40, 0xD0182848);
@@ -1354,6 +1356,7 @@ void PaintGameMenuCommon(std::vector<std::uint32_t>* argb) {
     }
     art.Fill(1, 43, 800, 30, 0xD0182848);
     art.Fill(1, 43, 800, 2, 0xFFC0D0FF);
+    PaintMenuPartyPieces(&art);
 }
 
 void PaintHelpImage(DWORD number, std::vector<std::uint32_t>* argb) {
@@ -1378,6 +1381,199 @@ void PaintStatusFigure(std::uint32_t colour, bool spArmor, std::vector<std::uint
     art.Fill(570, 390, 50, 200, colour);
     if (spArmor) {
         art.Fill(480, 200, 160, 60, 0xFFE0E0E0);
+    }
+}
+
+// ---- the menu's party pages
+
+// A row of digits 0-9, then plus and minus, in 12-texel steps.
+void PaintMenuDigits(CArt* art, INT32 x, INT32 y, std::uint32_t colour) {
+    for (INT32 d = 0; d < 10; ++d) {
+        DrawDigit(art, DWORD(d), x + 12 * d + 1, y + 1, 3, colour);
+    }
+    art->Fill(x + 120 + 1, y + 8, 9, 3, colour);
+    art->Fill(x + 120 + 4, y + 5, 3, 9, colour);
+    art->Fill(x + 132 + 1, y + 8, 9, 3, colour);
+}
+
+// A character's colour, by definition id 1-5.
+std::uint32_t CharaArtColour(INT32 id) {
+    static constexpr std::uint32_t kColours[5] = {0xFFD04040, 0xFF40A0E0, 0xFF50C060, 0xFFE0B030,
+                                                  0xFFB060D0};
+    return kColours[(id - 1) % 5];
+}
+
+// A marked piece: a filled block with a rim and the character's number.
+void PaintMarked(CArt* art, INT32 x, INT32 y, INT32 w, INT32 h, std::uint32_t colour,
+                 DWORD number) {
+    art->Fill(x, y, w, h, colour);
+    art->Outline(x, y, w, h, 1, 0xFFFFFFFF);
+    const INT32 unit = std::max(1, std::min(w, h) / 8);
+    DrawDigit(art, number, x + 3, y + 3, unit, 0xFFFFFFFF);
+}
+
+// The condition icons and labels, the neutral piece and the small faces the menu's common
+// texture carries beside its bars.
+void PaintMenuPartyPieces(CArt* art) {
+    for (INT32 k = 0; k < 6; ++k) {
+        const INT32 ix = k < 4 ? 928 + 23 * k : (k == 4 ? 951 : 928);
+        const INT32 iy = k < 4 ? 147 : 170;
+        art->Fill(ix, iy, 22, 22, ArtColour(size_t(k) + 3));
+        art->Fill(974, 169 + 23 * k, 47, 22, 0xC0303030);
+        art->Fill(976, 171 + 23 * k, 8, 18, ArtColour(size_t(k) + 3));
+    }
+    art->Fill(716, 182, 37, 20, 0xFF40A040);
+    for (INT32 id = 1; id <= 5; ++id) {
+        PaintMarked(art, 517 + 44 * (id - 1), 282, 43, 44, CharaArtColour(id), DWORD(id));
+    }
+    PaintMenuDigits(art, 740, 282, 0xFFFFFFFF);
+}
+
+void PaintGameMenuTopMenu(std::vector<std::uint32_t>* argb) {
+    CArt art(kGameMenuCommonSide, argb);
+    // Formation panel: frame, slot plate and highlight, title, numbers, corner.
+    art.Fill(1, 168, 322, 382, 0xC0182848);
+    art.Outline(1, 168, 322, 382, 2, 0xFF80A0E0);
+    art.Fill(324, 168, 142, 107, 0xC0304870);
+    art.Outline(324, 168, 142, 107, 2, 0xFF6080C0);
+    art.Outline(324, 276, 142, 107, 3, 0xFFFFE080);
+    art.Fill(1, 551, 265, 81, 0xE0203860);
+    for (INT32 n = 0; n < 6; ++n) {
+        const INT32 x = 324 + 52 * (n % 3), y = 384 + 52 * (n / 3);
+        art.Fill(x, y, 51, 51, 0xE0405880);
+        DrawDigit(&art, DWORD(n + 1), x + 15, y + 8, 7, 0xFFFFFFFF);
+    }
+    art.Fill(323, 488, 65, 40, 0xE0304060);
+    // Portraits, then the plates over them; order numbers and faces last.
+    const POINT portraits[5] = {{385, 1}, {526, 1}, {667, 1}, {467, 107}, {608, 107}};
+    for (INT32 id = 1; id <= 5; ++id) {
+        PaintMarked(&art, portraits[id - 1].x, portraits[id - 1].y, 140, 105, CharaArtColour(id),
+                    DWORD(id));
+    }
+    art.Fill(321, 114, 377, 88, 0xD0203048);
+    art.Outline(321, 114, 377, 88, 2, 0xFFA0B8F0);
+    art.Fill(321, 331, 337, 88, 0xD0203048);
+    art.Outline(321, 331, 337, 88, 2, 0xFFA0B8F0);
+    art.Fill(531, 74, 126, 31, 0xE0102030);
+    for (INT32 i = 0; i < 5; ++i) {
+        art.Fill(467 + 42 * i, 213, 41, 39, 0xFF303030);
+        DrawDigit(&art, DWORD(i + 1), 467 + 42 * i + 12, 213 + 8, 5, 0xFFFFE080);
+    }
+    for (INT32 id = 1; id <= 5; ++id) {
+        PaintMarked(&art, 321 + 79 * (id - 1), 203, 78, 78, CharaArtColour(id), DWORD(id));
+        PaintMarked(&art, 802, 1 + 32 * (id - 1), 126, 31, CharaArtColour(id), DWORD(id));
+        art.Fill(321 + 42 * (id - 1), 74, 41, 39, 0xFF202020);
+        DrawDigit(&art, DWORD(id), 321 + 42 * (id - 1) + 12, 74 + 8, 5, 0xFFFFFFFF);
+    }
+    const POINT labels[6][2] = {{{658, 74}, {23, 20}},  {{699, 97}, {56, 23}},
+                                {{658, 94}, {23, 19}},  {{682, 74}, {105, 22}},
+                                {{699, 163}, {36, 18}}, {{559, 253}, {91, 27}}};
+    for (const auto& label : labels) {
+        art.Fill(label[0].x, label[0].y, label[1].x, label[1].y, 0xFF506080);
+    }
+    for (INT32 k = 0; k < 3; ++k) {
+        art.Fill(370 + 49 * k, 282, 48, 48, ArtColour(size_t(k) + 10));
+    }
+    for (INT32 k = 0; k < 6; ++k) {
+        art.Fill(928 + 48 * (k % 2), 1 + 49 * (k / 2), 48, 48, ArtColour(size_t(k) + 3));
+    }
+    // Chain arrows pointing up before rotation.
+    for (INT32 kind = 0; kind < 2; ++kind) {
+        const std::uint32_t colour = kind == 0 ? 0xFFFFC040 : 0xFF40E0FF;
+        for (INT32 row = 0; row < 13; ++row) {
+            art.Fill(385 + 37 * kind + 18 - row - 1, 107 + row, 2 * row + 2, 1, colour);
+        }
+        art.Fill(385 + 37 * kind + 12, 120, 12, 13, colour);
+    }
+    // Command bar, buttons, selectors and their strip.
+    art.Fill(1, 633, 791, 67, 0xC0101828);
+    const INT32 wide[4] = {1, 150, 299, 448};
+    for (INT32 k = 0; k < 4; ++k) {
+        art.Fill(wide[k], 701, 148, 34, 0xE0305080);
+        art.Fill(wide[k], 736, 148, 34, 0xE05080C0);
+        DrawDigit(&art, DWORD(k), wide[k] + 10, 706, 5, 0xFFFFFFFF);
+        DrawDigit(&art, DWORD(k), wide[k] + 10, 741, 5, 0xFFFFFFFF);
+    }
+    for (INT32 k = 0; k < 8; ++k) {
+        const INT32 x = 1 + 95 * k;
+        art.Fill(x, 771, 94, 27, 0xE0304060);
+        art.Fill(x, 799, 94, 27, 0xE0608090);
+        DrawDigit(&art, DWORD(k + 4), x + 6, 773, 4, 0xFFFFFFFF);
+        DrawDigit(&art, DWORD(k + 4), x + 6, 801, 4, 0xFFFFFFFF);
+    }
+    art.Fill(597, 701, 94, 27, 0xE0803040);
+    art.Fill(597, 729, 94, 27, 0xE0B05060);
+    for (INT32 i = 0; i < 6; ++i) {
+        art.Fill(115 + 45 * i, 119, 44, 44, 0xE0304870);
+        art.Fill(115 + 45 * i, 74, 44, 44, 0xE06090D0);
+        DrawDigit(&art, DWORD(i + 1), 115 + 45 * i + 14, 119 + 10, 5, 0xFFFFFFFF);
+        DrawDigit(&art, DWORD(i + 1), 115 + 45 * i + 14, 74 + 10, 5, 0xFFFFFFFF);
+    }
+    art.Fill(1, 827, 360, 80, 0xC0182848);
+    PaintMenuDigits(&art, 740, 282, 0xFFFFFFFF);
+}
+
+void PaintStatusInterface(DWORD picture, std::vector<std::uint32_t>* argb) {
+    if (picture == 0) {
+        CArt art(512, argb);
+        art.Fill(0, 0, 340, 88, 0xD0203048);
+        art.Fill(0, 90, 380, 52, 0xD0182840);
+        art.Fill(0, 142, 405, 347, 0xC0101828);
+        art.Outline(0, 142, 405, 347, 2, 0xFF6080C0);
+        art.Fill(370, 0, 130, 30, 0xE0102030);
+        for (INT32 id = 1; id <= 5; ++id) {
+            PaintMarked(&art, 410, 41 + 80 * (id - 1) - (id == 1 ? 0 : 1), 80, 75,
+                        CharaArtColour(id), DWORD(id));
+            const INT32 plateX[5] = {0, 98, 193, 290, 385};
+            PaintMarked(&art, plateX[id - 1], 488, 95, 22, CharaArtColour(id), DWORD(id));
+        }
+        // Digits at y 440 (0-4) and 460 (5-9), plus and minus beside them.
+        for (INT32 d = 0; d < 10; ++d) {
+            DrawDigit(&art, DWORD(d), 410 + 16 * (d % 5) + 1, (d < 5 ? 440 : 460) + 1, 3,
+                      0xFFFFFFFF);
+        }
+        art.Fill(491, 451, 9, 3, 0xFFFFFFFF);
+        art.Fill(494, 448, 3, 9, 0xFFFFFFFF);
+        art.Fill(491, 468, 9, 3, 0xFFFFFFFF);
+        return;
+    }
+    CArt art(256, argb);
+    art.Fill(0, 0, 230, 34, 0xD0304060);
+    art.Fill(70, 160, 20, 20, 0xFFFFE080);
+    for (INT32 id = 1; id <= 5; ++id) {
+        const INT32 y[5] = {41, 83, 125, 167, 210};
+        PaintMarked(&art, 130, y[id - 1], 40, 40, CharaArtColour(id), DWORD(id));
+    }
+    art.Fill(0, 160, 30, 35, 0xE05080C0);
+    art.Fill(30, 160, 30, 35, 0xE05080C0);
+    const INT32 rankY[6] = {141, 40, 60, 80, 100, 120};
+    for (INT32 v = 0; v < 6; ++v) {
+        art.Fill(90, rankY[v], 35, 20, 0xC0202020);
+        for (INT32 star = 0; star < v; ++star) {
+            art.Fill(92 + 7 * star, rankY[v] + 6, 5, 8, 0xFFFFE040);
+        }
+    }
+}
+
+void PaintGameMenuItem(std::vector<std::uint32_t>* argb) {
+    CArt art(kGameMenuCommonSide, argb);
+    art.Fill(0, 0, 792, 432, 0xC0101828);
+    for (INT32 k = 0; k < 45; ++k) {
+        art.Outline(11 + 84 * (k % 9) + 4, 11 + 85 * (k / 9), 72, 72, 1, 0xFF304060);
+    }
+    art.Fill(792, 0, 28, 424, 0xC0304060);
+    art.Fill(817, 0, 28, 56, 0xFF80A0E0);
+    art.Fill(0, 432, 792, 120, 0xD0182848);
+    for (INT32 n = 0; n < 25; ++n) {
+        const INT32 x = 72 * (n % 5), y = 552 + 72 * (n / 5);
+        art.Fill(x + 8, y + 8, 56, 56, ArtColour(size_t(n) + 1));
+        DrawDigit(&art, DWORD(n % 10), x + 26, y + 24, 4, 0xFFFFFFFF);
+    }
+    art.Outline(360, 552, 92, 92, 3, 0xFFFFE080);
+    art.Fill(360, 644, 56, 36, 0xFFE04040);
+    art.Fill(360, 680, 16, 20, 0xFFFFFFFF);
+    for (INT32 d = 0; d < 10; ++d) {
+        DrawDigit(&art, DWORD(d), 380 + 12 * d + 1, 682 + 1, 3, 0xFFFFFFFF);
     }
 }
 
@@ -1517,6 +1713,30 @@ bool BuildGameMenuSet(GameMenuSet set, std::string* kav, std::string* error) {
                 }
             }
             break;
+        case GameMenuSet::TopMenu:
+        case GameMenuSet::Item:
+            name = set == GameMenuSet::TopMenu ? u"GameMenu_TopMenu.kav" : u"GameMenu_Item.kav";
+            if (set == GameMenuSet::TopMenu) {
+                PaintGameMenuTopMenu(&argb);
+            } else {
+                PaintGameMenuItem(&argb);
+            }
+            container.pictures.emplace_back();
+            if (!EncodeArgbPng(argb, kGameMenuCommonSide, &container.pictures[0].stream, error)) {
+                return false;
+            }
+            break;
+        case GameMenuSet::StatusInterface:
+            name = u"StatusInterface.kav";
+            for (DWORD n = 0; n < 2; ++n) {
+                PaintStatusInterface(n, &argb);
+                container.pictures.emplace_back();
+                if (!EncodeArgbPng(argb, n == 0 ? 512 : 256, &container.pictures.back().stream,
+                                   error)) {
+                    return false;
+                }
+            }
+            break;
     }
     return kavpack::BuildContainerForName(container, name, {}, kav, error);
 }
@@ -1558,7 +1778,8 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
                               "       wndkit cockpit OUT.kav\n"
                               "       wndkit mapchip OUT.kav\n"
                               "       wndkit fieldmap NAME.kav OUT.kav\n"
-                              "       wndkit gamemenu common|help|status|status2 OUT.kav\n";
+                              "       wndkit gamemenu common|help|status|status2 OUT.kav\n"
+                              "       wndkit gamemenu topmenu|statusinterface|item OUT.kav\n";
     if (argc < 3) {
         *message = usage;
         return 2;
@@ -1636,7 +1857,10 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
         } sets[] = {{"common", GameMenuSet::Common},
                     {"help", GameMenuSet::HelpImage},
                     {"status", GameMenuSet::StatusPicture},
-                    {"status2", GameMenuSet::StatusPicture2}};
+                    {"status2", GameMenuSet::StatusPicture2},
+                    {"topmenu", GameMenuSet::TopMenu},
+                    {"statusinterface", GameMenuSet::StatusInterface},
+                    {"item", GameMenuSet::Item}};
         for (const auto& entry : sets) {
             std::string kav;
             if (argv[2] == entry.name) {

@@ -250,7 +250,19 @@ bool BuildPresentsMosaicSet(std::string* kav, std::string* error);
 // "GameMenu_HelpImage.kav": pictures 0-7, 800 x 600, each showing its number.
 // "StatusPicture.kav" and "StatusPicture2.kav" (the special armour): an 800 x 600 figure per
 // demo character (tagged with the definition's name) and weapon (tagged "<name>.png").
-enum class GameMenuSet { Common, HelpImage, StatusPicture, StatusPicture2 };
+// "GameMenu_TopMenu.kav" (1024 x 1024): the top page's bar, buttons, selectors, formation panel
+// and the member plates with the pieces of the demo characters 1-5; "StatusInterface.kav":
+// pictures 0 (512) and 1 (256) of the status page; "GameMenu_Item.kav" (1024): the item grid,
+// scroll bar, description panel, icons, marks and digits.
+enum class GameMenuSet {
+    Common,
+    HelpImage,
+    StatusPicture,
+    StatusPicture2,
+    TopMenu,
+    StatusInterface,
+    Item
+};
 constexpr DWORD kGameMenuCommonSide = 1024;
 // The picture tags of the status picture containers.
 std::vector<std::u16string> GameMenuStatusPictureTags();

@@ -5,6 +5,8 @@
 #include "game/AdvPart/ScriptHandlers/APS_Generic.h"
 
 // Ids of the command table.
+constexpr DWORD kAdvOpenGameMenuId = 520;
+constexpr DWORD kAdvOpenGameMenuWithTextsId = 537;
 constexpr DWORD kAdvSetReviveStockId = 521;
 constexpr DWORD kAdvUnlockResultId = 523;
 constexpr DWORD kAdvSetStarCountAId = 525;
@@ -33,6 +35,8 @@ public:
 IAdvGameMenuServices* SetAdvGameMenuServices(IAdvGameMenuServices* services);
 IAdvGameMenuServices* GetAdvGameMenuServices();
 
+MIRABU_SCRIPT_HANDLER(APS_OpenGameMenu);
+MIRABU_SCRIPT_HANDLER(APS_OpenGameMenuWithTexts);
 MIRABU_SCRIPT_HANDLER(APS_SetReviveStock);
 MIRABU_SCRIPT_HANDLER(APS_SetStarCountA);
 MIRABU_SCRIPT_HANDLER(APS_SetStarCountB);

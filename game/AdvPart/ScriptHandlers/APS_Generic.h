@@ -49,6 +49,19 @@ template <typename T> HRESULT TakeWork(CScenarioThread* thread, T** out) {
     return *out != nullptr ? S_OK : HR_BAD_WORK_TYPE;
 }
 
+// The opening of a continue handler: the adventure work and the thread's wait work as a T; a
+// missing or foreign wait work is logged through AdvFail.
+template <typename T>
+HRESULT AdvContinueAccess(CTaskInfo* machineTask, CScenarioThread* thread, SAdvScriptAccess* access,
+                          T** wait) {
+    HRESULT hr = AdvAccess(machineTask, access);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    hr = TakeWork(thread, wait);
+    return FAILED(hr) ? AdvFail(SRCLOC, hr) : S_OK;
+}
+
 // A new T left on the thread as its wait work; E_OUTOFMEMORY (logged) when it cannot be made.
 template <typename T> HRESULT LeaveWork(CScenarioThread* thread, T** out) {
     *out = new (std::nothrow) T;

@@ -28,6 +28,13 @@ HRESULT BeginHandOver(CTaskInfo* machineTask, CScenarioThread* thread, DWORD cou
     return AdvSetupParams(params, thread, count);
 }
 
+// The command goes on in handler from this frame.
+HRESULT ContinueWith(CScenarioThread* thread, bool* keepRunning, ScriptCommandHandler handler) {
+    thread->SetHandler(handler, nullptr);
+    *keepRunning = true;
+    return S_OK;
+}
+
 HRESULT Idle(CScenarioThread* thread) {
     return ScenarioSetHandler(thread, ReturnZero, nullptr);
 }
@@ -74,9 +81,7 @@ HRESULT StartBattleCommand(CTaskInfo* machineTask, CScenarioThread* thread, bool
     if (FAILED(hr)) {
         return AdvFail(SRCLOC, hr);
     }
-    thread->SetHandler(APS_BattleContinue, nullptr);
-    *keepRunning = true;
-    return S_OK;
+    return ContinueWith(thread, keepRunning, APS_BattleContinue);
 }
 
 // Ends a screen's wait with "rv" = value.
@@ -120,17 +125,13 @@ APS_HANDLER(APS_BattleEx) {
 
 APS_HANDLER(APS_BattleContinue) {
     SAdvScriptAccess access;
-    HRESULT hr = AdvAccess(machineTask, &access);
+    CZuiWork_Battle* wait = nullptr;
+    const HRESULT hr = AdvContinueAccess(machineTask, thread, &access, &wait);
     if (FAILED(hr)) {
         return hr;
     }
     if (access.adventure->handOverPending) {
         return S_OK;
-    }
-    CZuiWork_Battle* wait = nullptr;
-    hr = TakeWork(thread, &wait);
-    if (FAILED(hr)) {
-        return AdvFail(SRCLOC, hr);
     }
     return EndScreenWait(thread, access.adventure->battleParam.result);
 }
@@ -158,21 +159,15 @@ APS_HANDLER(APS_Training) {
     if (FAILED(hr)) {
         return AdvFail(SRCLOC, hr);
     }
-    thread->SetHandler(APS_TrainingContinue, nullptr);
-    *keepRunning = true;
-    return S_OK;
+    return ContinueWith(thread, keepRunning, APS_TrainingContinue);
 }
 
 APS_HANDLER(APS_TrainingContinue) {
     SAdvScriptAccess access;
-    HRESULT hr = AdvAccess(machineTask, &access);
+    CZuiWork_Training* wait = nullptr;
+    HRESULT hr = AdvContinueAccess(machineTask, thread, &access, &wait);
     if (FAILED(hr)) {
         return hr;
-    }
-    CZuiWork_Training* wait = nullptr;
-    hr = TakeWork(thread, &wait);
-    if (FAILED(hr)) {
-        return AdvFail(SRCLOC, hr);
     }
     if (IsTaskActive(access.adventure->trainingTask)) {
         return S_OK;
@@ -219,21 +214,15 @@ APS_HANDLER(APS_SelectScreen) {
     if (FAILED(hr)) {
         return AdvFail(SRCLOC, hr);
     }
-    thread->SetHandler(APS_SelectScreenContinue, nullptr);
-    *keepRunning = true;
-    return S_OK;
+    return ContinueWith(thread, keepRunning, APS_SelectScreenContinue);
 }
 
 APS_HANDLER(APS_SelectScreenContinue) {
     SAdvScriptAccess access;
-    HRESULT hr = AdvAccess(machineTask, &access);
+    CZuiWork_Training* wait = nullptr;
+    HRESULT hr = AdvContinueAccess(machineTask, thread, &access, &wait);
     if (FAILED(hr)) {
         return hr;
-    }
-    CZuiWork_Training* wait = nullptr;
-    hr = TakeWork(thread, &wait);
-    if (FAILED(hr)) {
-        return AdvFail(SRCLOC, hr);
     }
     AdvPart::CTWork_Adventure* adventure = access.adventure;
     if (IsTaskActive(adventure->selectScreenTask)) {

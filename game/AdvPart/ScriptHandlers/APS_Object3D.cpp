@@ -201,14 +201,10 @@ APS_HANDLER(APS_Object3DWaitSubAnimation) {
 APS_HANDLER(APS_Object3DWaitSubAnimationContinue) {
     CheckScenarioSkip();
     SAdvScriptAccess access;
-    HRESULT hr = AdvAccess(machineTask, &access);
+    CZuiWork_Object3DSubAnimWait* wait = nullptr;
+    HRESULT hr = AdvContinueAccess(machineTask, thread, &access, &wait);
     if (FAILED(hr)) {
         return hr;
-    }
-    CZuiWork_Object3DSubAnimWait* wait = nullptr;
-    hr = TakeWork(thread, &wait);
-    if (FAILED(hr)) {
-        return AdvFail(SRCLOC, hr);
     }
     CTaskInfo* object = access.adventure->wedObjectTask;
     if (wait->skippable != 0 && (IsScenarioSkipping() || IsSkipInputActive())) {

@@ -50,6 +50,7 @@ public:
     INT32 GetCategory() const { return m_Category; }
     void SetCategory(INT32 category) { m_Category = category; }
     INT32 GetValue() const { return m_Value; }
+    void SetValue(INT32 value) { m_Value = value; }
     INT16 GetCount() const { return m_Count; }
 
 private:

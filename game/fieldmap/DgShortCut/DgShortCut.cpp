@@ -10,6 +10,7 @@
 #include "common/userinterface/WidgetRoot.h"
 #include "common/utilitys/DataFile.h"
 #include "common/utilitys/KavUtility.h"
+#include "game/logo/FlowPart.h"
 #include "lib/app/File.h"
 #include "lib/app/InputPlus.h"
 #include "lib/app/Logger.h"
@@ -494,16 +495,7 @@ bool IsDgShortCutRunning(CTaskInfo* task) {
 }
 
 CTaskResult DgShortCut_Move(CTaskInfo* task) {
-    CTWork_DgShortCut* work = nullptr;
-    HRESULT hr = GetTaskWork(task, &work);
-    if (SUCCEEDED(hr)) {
-        hr = work->Update(g_FrameElapsedMs);
-    }
-    if (FAILED(hr)) {
-        SetExitErrorHr(SRCLOC, hr);
-        return CTaskResult::Error;
-    }
-    return CTaskResult::Continue;
+    return FlowScreenMove<CTWork_DgShortCut>(task);
 }
 
 CTaskResult DgShortCut_Draw(CTaskInfo* task) {

@@ -9,6 +9,9 @@
 #include "game/battlepart/TextLabel.h"
 #include "game/battlepart/TweenValue.h"
 #include "game/gameresults/GameResultsPresents.h"
+#include "game/gamemenu/Item/GameMenu_Item.h"
+#include "game/gamemenu/TopMenu/GameMenu_TopMenu.h"
+#include "game/gamemenu/status/Status.h"
 #include "lib/app/Logger.h"
 #include "platform/base/Format.h"
 
@@ -26,12 +29,12 @@ namespace {
 // By page number; a page's own start call replaces the placeholder of its number.
 GameMenuPageStartProc s_PageStarts[GAMEMENU_PAGE_PRESENTS + 1] = {
     nullptr,
-    StartGameMenuStubPage, // top
-    StartGameMenuStubPage, // item
-    StartGameMenuStubPage, // weapon
-    StartGameMenuStubPage, // status
-    StartGameMenuStubPage, // formation list
-    StartGameMenuStubPage, // skill set
+    StartTopMenuPage,        // top
+    StartItemPageFromMenu,   // item
+    StartGameMenuStubPage,   // weapon
+    StartStatusPageFromMenu, // status
+    StartGameMenuStubPage,   // formation list
+    StartGameMenuStubPage,   // skill set
     nullptr,
     nullptr,
     nullptr,

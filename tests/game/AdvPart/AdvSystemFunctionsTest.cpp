@@ -360,6 +360,46 @@ TEST_F(AdvSystemFunctionsTest, ALeftOverGameMenuOpensAtTheFirstWait) {
     EXPECT_EQ(Fakes().menus.size(), 1u);
 }
 
+// The scenario's own game menu: the modes end, the texts reach the menu with the scenario's
+// functions, and once the menu has closed the script goes on.
+struct SScriptMenuCase {
+    const char* command;
+    DWORD functions;
+    const char16_t* lastText;
+};
+
+class AdvScriptGameMenuTest : public AdvSystemFunctionsTest,
+                              public ::testing::WithParamInterface<SScriptMenuCase> {};
+
+TEST_P(AdvScriptGameMenuTest, TheScenarioOpensTheGameMenuAndGoesOnAfterIt) {
+    const SScriptMenuCase c = GetParam();
+    Start(std::string("start:\n    set $3, 0\n    yield\n    ") + c.command + "\n    set $3, 1\n" +
+          kIdle);
+    g_AutoMode = 1;
+    g_SkipMode = 1;
+    for (int i = 0; i < 20 && Fakes().menus.empty(); ++i) {
+        Idle(1);
+    }
+    ASSERT_EQ(Fakes().menus.size(), 1u);
+    EXPECT_EQ(g_AutoMode, 0);
+    EXPECT_EQ(g_SkipMode, 0);
+    const GameMenuOpenParam& param = Fakes().menus[0];
+    EXPECT_EQ(param.functions, c.functions);
+    EXPECT_EQ(param.menuValue, 3u);
+    EXPECT_EQ(std::u16string(param.texts[4]), c.lastText);
+    EXPECT_EQ(Var(), 0);
+    FramesUntilRunning(10);
+    EXPECT_EQ(Var(), 1);
+    EXPECT_FALSE(HasExitError());
+}
+
+constexpr DWORD kScenarioMenuFunctions = 4 + GAMEMENU_FUNC_SAVE + GAMEMENU_FUNC_LOAD;
+INSTANTIATE_TEST_SUITE_P(
+    Commands, AdvScriptGameMenuTest,
+    ::testing::Values(SScriptMenuCase{"open_game_menu", kScenarioMenuFunctions, u""},
+                      SScriptMenuCase{R"(open_game_menu_texts "a", "b", "c", "d", "e")",
+                                      kScenarioMenuFunctions + GAMEMENU_FUNC_TEXTS, u"e"}));
+
 struct SMenuCase {
     DWORD code;
     UINT_PTR value;

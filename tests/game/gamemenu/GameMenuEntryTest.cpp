@@ -161,7 +161,7 @@ TEST_F(GameMenuEntryTest, TopPageResultsReachTheCallersRecord) {
     }
 }
 
-TEST_F(GameMenuEntryTest, TheStubTopPageClosesTheMenuOnCancel) {
+TEST_F(GameMenuEntryTest, TheTopPageClosesTheMenuOnCancel) {
     SetGameMenuPageStart(GAMEMENU_PAGE_TOP, m_previousTop);
     ASSERT_EQ(Open(Param()), S_OK);
     ASSERT_TRUE(RunUntilState(8));
@@ -202,6 +202,9 @@ TEST_F(GameMenuEntryTest, RefusesStartPagesThatLeadNowhere) {
 }
 
 TEST_F(GameMenuEntryTest, OpenPageRefusesUnknownPagesAndWaitsForAClosingPage) {
+    // The party is empty: the placeholder stands in for the status page.
+    const GameMenuPageStartProc status =
+        SetGameMenuPageStart(GAMEMENU_PAGE_STATUS, StartGameMenuStubPage);
     ASSERT_EQ(Open(Param()), S_OK);
     ASSERT_TRUE(RunUntilState(8));
     CTWork_GameMenu* menu = Menu();
@@ -220,6 +223,7 @@ TEST_F(GameMenuEntryTest, OpenPageRefusesUnknownPagesAndWaitsForAClosingPage) {
     Frame(kActionCancel);
     ASSERT_TRUE(RunUntilState(8));
     EXPECT_EQ(s_Double.starts, starts + 1);
+    SetGameMenuPageStart(GAMEMENU_PAGE_STATUS, status);
 }
 
 TEST_F(GameMenuEntryTest, ThePresentsScreenEndsInTheTopPage) {

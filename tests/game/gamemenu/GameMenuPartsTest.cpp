@@ -5,6 +5,8 @@
 #include "common/directgraphics/DrawSprite.h"
 #include "common/userinterface/WidgetRoot.h"
 #include "game/datachar/TableRecords.h"
+#include "game/datachar/charinfo/CCharData.h"
+#include "game/gamemenu/Common/GameMenu_CharaInfoPanel.h"
 #include "platform/d3d/SoftD3D.h"
 #include "tests/game/gamemenu/GameMenuTestSupport.h"
 
@@ -341,6 +343,37 @@ TEST_F(GameMenuPartsTest, RestrictionsReadTheFourVariables) {
     GetGameMenuRestrictions(out);
     EXPECT_EQ(std::vector<BYTE>(out, out + 4), (std::vector<BYTE>{0, 1, 0, 1}));
     GetGameMenuRestrictions(nullptr);
+}
+
+// ---- member plates
+
+TEST_F(GameMenuPartsTest, APlateWithoutPiecesStillDrawsItsNumbers) {
+    CCharData nobody; // no definition record: no row of the piece table
+    CGmCharaInfoPanel panel;
+    ASSERT_EQ(panel.Setup(&nobody, 0, m_common, CGmCharaInfoPanel::ModeFull), S_OK);
+    EXPECT_EQ(panel.GetFacePiece(), nullptr);
+    EXPECT_EQ(panel.GetNamePlatePiece(), nullptr);
+    CD3DRecorder recorder;
+    mirabu::AttachRecorder(g_Graphics.GetDevice(), &recorder);
+    DrawFrame([&] { ASSERT_EQ(panel.Draw(22, 52, 255), S_OK); });
+    mirabu::AttachRecorder(g_Graphics.GetDevice(), nullptr);
+    // Source rows of the quads: the digits' row, and the faces' row that must stay unused.
+    size_t digits = 0, faces = 0, quads = 0;
+    for (const SD3DCall* draw : recorder.Find(ED3DCall::Draw)) {
+        const auto vertices = draw->Vertices();
+        for (size_t q = 0; q + 6 <= vertices.size(); q += 6, ++quads) {
+            float top = 1.0f;
+            for (size_t v = q; v < q + 6; ++v) {
+                top = std::min(top, vertices[v].tex[0][1]);
+            }
+            const int row = int(top * 1024.0f + 0.5f);
+            digits += row == 282 ? 1 : 0;
+            faces += row == 203 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(digits, 4u); // HP, maximum HP, experience to next level, level
+    EXPECT_EQ(faces, 0u);
+    EXPECT_EQ(quads, 9u); // the plate and four labels besides
 }
 
 } // namespace

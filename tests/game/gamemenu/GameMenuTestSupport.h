@@ -59,7 +59,10 @@ inline void WriteMenuData(const std::filesystem::path& root) {
     } sets[] = {{wndkit::GameMenuSet::Common, "GameMenu_Common.kav"},
                 {wndkit::GameMenuSet::HelpImage, "GameMenu_HelpImage.kav"},
                 {wndkit::GameMenuSet::StatusPicture, "StatusPicture.kav"},
-                {wndkit::GameMenuSet::StatusPicture2, "StatusPicture2.kav"}};
+                {wndkit::GameMenuSet::StatusPicture2, "StatusPicture2.kav"},
+                {wndkit::GameMenuSet::TopMenu, "GameMenu_TopMenu.kav"},
+                {wndkit::GameMenuSet::StatusInterface, "StatusInterface.kav"},
+                {wndkit::GameMenuSet::Item, "GameMenu_Item.kav"}};
     for (const auto& s : sets) {
         std::string kav, error;
         ASSERT_TRUE(wndkit::BuildGameMenuSet(s.set, &kav, &error)) << error;

@@ -1,5 +1,7 @@
 #include "WindowTestUtil.h"
 
+#include "platform/window/WindowCore.h"
+
 using namespace wtest;
 
 namespace {
@@ -260,6 +262,26 @@ TEST_F(WindowTest, MinimiseAndFocusLossArriveAsSizeAndKillFocus) {
     EXPECT_EQ(log[1].msg, WM_SETFOCUS);
     EXPECT_FALSE(IsIconic(h));
     EXPECT_EQ(GetForegroundWindow(), h);
+}
+
+// The display taking its focus away reaches a window the user drives, but not a run an input
+// script steers: there the script's own focus lines decide and its keys keep arriving.
+TEST_F(WindowTest, DisplayFocusChangesDoNotReachAScriptedRun) {
+    HWND h = CreateMain();
+    mirabu::wnd::OnDisplayFocus(h, false);
+    PumpAll();
+    EXPECT_EQ(GetFocus(), nullptr);
+    mirabu::wnd::OnDisplayFocus(h, true);
+    PumpAll();
+    EXPECT_EQ(GetFocus(), h);
+
+    RunScript("key press A\n");
+    mirabu::wnd::OnDisplayFocus(h, false);
+    PumpAll();
+    EXPECT_EQ(GetFocus(), h);
+    auto log = Log().Take({WM_KEYDOWN});
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].wParam, static_cast<WPARAM>('A'));
 }
 
 TEST_F(WindowTest, ScriptEventsWaitForTheirFrame) {

@@ -1,0 +1,136 @@
+#include "game/gamemenu/TopMenu/GameMenu_TopMenu.h"
+
+#include <typeinfo>
+
+#include "common/ErrorReport.h"
+#include "common/FrameStep.h"
+#include "common/directgraphics/DirectGraphics.h"
+#include "game/gamemenu/TopMenu/GameMenu_TopMenu_Work.h"
+#include "common/savecontrol/LocalSaveSlot.h"
+#include "lib/app/Logger.h"
+
+namespace {
+
+CTaskWorkAlloc<CTWork_GmTopMenu> s_TopMenuAlloc;
+STopMenuServices s_Services = {StartQueryDialogVx, SaveFromMenu};
+
+CTaskResult TopMenuMoveProc(CTaskInfo* task) {
+    CTWork_GmTopMenu* work = nullptr;
+    HRESULT hr = GetTaskWork(task, &work);
+    if (SUCCEEDED(hr)) {
+        hr = work->Run(g_FrameElapsedMs);
+    }
+    if (FAILED(hr)) {
+        SetExitErrorHr(SRCLOC, hr);
+        return CTaskResult::Error;
+    }
+    return CTaskResult::Continue;
+}
+
+CTaskResult TopMenuDrawProc(CTaskInfo* task) {
+    CTWork_GmTopMenu* work = nullptr;
+    HRESULT hr = GetTaskWork(task, &work);
+    if (SUCCEEDED(hr)) {
+        g_Graphics.RestoreDefaultStates();
+        g_Graphics.ResetViewport();
+        hr = g_Graphics.BeginScene();
+        if (SUCCEEDED(hr)) {
+            hr = work->Draw();
+            const HRESULT end = g_Graphics.EndScene();
+            hr = FAILED(hr) ? hr : end;
+        }
+    }
+    if (FAILED(hr)) {
+        SetExitErrorHr(SRCLOC, hr);
+        return CTaskResult::Error;
+    }
+    return CTaskResult::Continue;
+}
+
+INT32 TopMenuMessageProc(CTaskInfo* task, DWORD message, TaskMsgParam param) {
+    if (message != TASKMSG_CHILD_RESULT || param == 0) {
+        return 0;
+    }
+    CTWork_GmTopMenu* work = nullptr;
+    if (FAILED(GetTaskWork(task, &work))) {
+        return 0;
+    }
+    const auto* result = reinterpret_cast<const TaskChildResult*>(param);
+    if (result->child != nullptr && result->child == work->GetSystemFunctionTask()) {
+        work->OnChildResult(result);
+    }
+    return 0;
+}
+
+bool TopMenuDeviceReset(CTaskInfo* task) {
+    CTWork_GmTopMenu* work = nullptr;
+    if (SUCCEEDED(GetTaskWork(task, &work))) {
+        work->SetWindowModeButton();
+    }
+    return true;
+}
+
+} // namespace
+
+STopMenuServices SetTopMenuServices(const STopMenuServices& services) {
+    const STopMenuServices previous = s_Services;
+    s_Services = services;
+    return previous;
+}
+
+const STopMenuServices& GetTopMenuServices() {
+    return s_Services;
+}
+
+HRESULT StartTopMenu(CTaskInfo** slot, CTaskInfo* parent, DWORD mvPrio, DWORD drPrio, DWORD flags,
+                     DWORD context, GsUIF::CControl* control, GsUIF::CItem* parentItem, WORD itemId,
+                     CGameMenuResources* resources, CStdPartyInfo* party) {
+    if (resources == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    CTaskInfo* task = CreateTask(SRCLOC, slot, u"");
+    if (task == nullptr) {
+        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
+    }
+    auto* work = static_cast<CTWork_GmTopMenu*>(
+        AttachTaskWork(task, DeleteTaskWorkProc, &s_TopMenuAlloc, &typeid(CTWork_GmTopMenu)));
+    if (work == nullptr) {
+        DeleteTask(task, __FILE__, __LINE__);
+        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
+    }
+    task->MvPrio() = mvPrio;
+    task->DrPrio() = drPrio;
+    task->SetMoveProc(TopMenuMoveProc, nullptr);
+    task->SetDrawProc(TopMenuDrawProc, nullptr);
+    task->SetMessageProc(TopMenuMessageProc);
+    task->SetDeviceResetProc(TopMenuDeviceReset);
+    HRESULT hr =
+        work->Initialize(task, flags, context, control, parentItem, itemId, resources, party);
+    if (SUCCEEDED(hr) && !AddTask(parent, task, 1)) {
+        hr = E_FAIL;
+    }
+    if (FAILED(hr)) {
+        DeleteTask(task, __FILE__, __LINE__);
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error : hr=0x%08x", DWORD(hr));
+    }
+    return S_OK;
+}
+
+HRESULT StartTopMenuPage(const SGameMenuPageArgs& args) {
+    return StartTopMenu(args.slot, args.parent, args.mvPrio, args.drPrio, args.flags, args.context,
+                        args.control, args.parentItem, args.itemId, args.resources, args.party);
+}
+
+bool IsTopMenuOpening(CTaskInfo* task) {
+    CTWork_GmTopMenu* work = nullptr;
+    if (task == nullptr || !task->IsActive() || FAILED(GetTaskWork(task, &work))) {
+        return false;
+    }
+    return work->IsOpening();
+}
+
+HRESULT ActivateTopMenu(CTaskInfo* task) {
+    CTWork_GmTopMenu* work = nullptr;
+    const HRESULT hr = GetTaskWork(task, &work);
+    return FAILED(hr) ? hr : work->Activate();
+}
