@@ -4,6 +4,7 @@
 #include "game/SaveData/PrivateSaveData.h"
 #include "game/dungeon/DungeonWork.h"
 #include "game/gamemenu/GameMenu.h"
+#include "game/gamemenu/Weapon/WeaponMakeRules.h"
 #include "game/gameresults/GameResults.h"
 #include "lib/app/Logger.h"
 
@@ -13,10 +14,8 @@ class CAdvGameMenuServices final : public IAdvGameMenuServices {
 public:
     void UnlockResult(DWORD id) override { ::UnlockResult(id); }
     void CheckAllResultsComplete() override { ::CheckAllResultsComplete(); }
-    // The weapon tree that holds the blueprints is not part of the game yet.
-    HRESULT CheckWeaponBlueprints(CCharData*) override {
-        LogPrintf(SRCLOC, LogLevelError, u"error : no game menu");
-        return S_OK;
+    HRESULT CheckWeaponBlueprints(CCharData* character) override {
+        return ::CheckWeaponBlueprints(character, nullptr);
     }
     HRESULT ResyncFormationSkills(CCharData* character, const WCHAR* weapon) override {
         return ::ResyncFormationSkills(character, weapon);

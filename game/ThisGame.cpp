@@ -6,6 +6,7 @@
 #include "game/SaveData/PrivateSaveData.h"
 #include "game/datachar/GameData.h"
 #include "game/datachar/charinfo/weaponinfo/WeaponMake.h"
+#include "game/gamemenu/Weapon/WeaponTreeFile.h"
 #include "game/vxo/VxoOnePlay.h"
 #include "lib/app/Logger.h"
 #include "lib/app/ThreadWorker.h"
@@ -35,6 +36,7 @@ HRESULT CThisGame::LoadOnWorkerThread(IThreadJobHandlerInterface* job) {
     GetAppServices().LogProcessMemory();
     // The tables every later screen looks things up in; a missing one only leaves it empty.
     LoadGlobalTables(kDataCharArchive);
+    LoadWeaponTrees(u"gd.arc");
     if (job->IsCancelled()) {
         LogPrintf(SRCLOC, LogLevelCancel, u"cancel");
         return HR_CANCELLED;

@@ -1287,6 +1287,29 @@ void FieldMapSeeds(const fs::path& out) {
     }
 }
 
+// The demo's weapon trees, written by rpgpack as the demo data is.
+void WeaponTreeSeeds(const fs::path& out) {
+    const fs::path dir = out / "weapon_tree";
+    fs::create_directories(dir);
+    auto& scratch = fuzzsupport::CScratchFolder::Get();
+    for (int id = 1; id <= 5; ++id) {
+        const std::string name = "WeaponTree00" + std::to_string(id);
+        const fs::path source = fs::path(MIRABU_SOURCE_DIR) / "demo" / "gd" / (name + ".txt");
+        std::string text;
+        std::string error;
+        tablec::STable table;
+        const std::u16string path = scratch.Write("tree.bin", "");
+        if (!mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(source.string()), &text) ||
+            !rpgpack::ParseWeaponTreeSource(text, &table, &error) ||
+            !tablec::WriteTableFile(path, table, {}, &error)) {
+            std::fprintf(stderr, "weapon tree seeds: %s %s\n", name.c_str(), error.c_str());
+            g_Failed = true;
+            return;
+        }
+        Put(dir, name, ReadBack(scratch.Path() / "tree.bin"));
+    }
+}
+
 // The text command reader's input.
 void AdvTextSeeds(const fs::path& out) {
     CodeAndDataSeeds(
@@ -1388,5 +1411,6 @@ int main(int argc, char** argv) {
     DungeonSeeds(out);
     FieldMapSeeds(out);
     TrainingSeeds(out);
+    WeaponTreeSeeds(out);
     return g_Failed ? 1 : 0;
 }

@@ -183,6 +183,23 @@ const STableField kWeaponSkillFields[] = {
     STR(SWeaponSkillElement, supportSkill),
 };
 
+const STableField kWeaponTreeFields[] = {
+    STR(SWeaponMakeInfo, weaponName),
+    NUM(SWeaponMakeInfo, x),
+    NUM(SWeaponMakeInfo, y),
+    STR(SWeaponMakeInfo, prerequisites[0]),
+    STR(SWeaponMakeInfo, prerequisites[1]),
+    STR(SWeaponMakeInfo, prerequisites[2]),
+    STR(SWeaponMakeInfo, prerequisites[3]),
+    STR(SWeaponMakeInfo, prerequisites[4]),
+    STR(SWeaponMakeInfo, furtherIds[0]),
+    STR(SWeaponMakeInfo, furtherIds[1]),
+    STR(SWeaponMakeInfo, furtherIds[2]),
+    STR(SWeaponMakeInfo, furtherIds[3]),
+    STR(SWeaponMakeInfo, furtherIds[4]),
+    NUM(SWeaponMakeInfo, condition),
+};
+
 const STableField kCAtackElementFields[] = {
     STR(SSkillCAtackElement, elements[0].identifier), NUM(SSkillCAtackElement, elements[0].rate),
     STR(SSkillCAtackElement, elements[1].identifier), NUM(SSkillCAtackElement, elements[1].rate),
@@ -349,6 +366,8 @@ const STableLayout kWeaponDataLayout = {"WeaponData", kWeaponDataFields,
 const STableLayout kWeaponGrowthLayout = {"WeaponGrowth", kWeaponGrowthFields,
                                           DWORD(std::size(kWeaponGrowthFields)),
                                           sizeof(SWeaponGrowth)};
+const STableLayout kWeaponTreeLayout = {
+    "WeaponTree", kWeaponTreeFields, DWORD(std::size(kWeaponTreeFields)), sizeof(SWeaponMakeInfo)};
 const STableLayout kWeaponSkillLayout = {"WeaponSkill", kWeaponSkillFields,
                                          DWORD(std::size(kWeaponSkillFields)),
                                          sizeof(SWeaponSkillElement)};
@@ -397,7 +416,8 @@ const STableLayout* const kAllTableLayouts[] = {
     &kCharDropListLayout,    &kEnemyAppListLayout,   &kEnemyRndAppListLayout,
     &kItemDataLayout,        &kFloorDataLayout,      &kHosuuLayout,
     &kOtherChoiseLayout,     &kSaisyuItemListLayout, &kKoteiMapLayout,
-    &kEnsyutuFileListLayout, &kTrainingDataLayout,   nullptr,
+    &kEnsyutuFileListLayout, &kTrainingDataLayout,   &kWeaponTreeLayout,
+    nullptr,
 };
 const STableLayout* FindTableLayout(const char* kind) {
     if (kind == nullptr) {

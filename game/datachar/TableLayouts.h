@@ -41,6 +41,7 @@ extern const STableLayout kDTalkLayout;
 extern const STableLayout kWeaponDataLayout;
 extern const STableLayout kWeaponGrowthLayout;
 extern const STableLayout kWeaponSkillLayout;
+extern const STableLayout kWeaponTreeLayout;
 extern const STableLayout kCAtackElementLayout;
 extern const STableLayout kCharAILayout;
 extern const STableLayout kCharDropListLayout;

@@ -141,6 +141,17 @@ struct SWeaponGrowth {
     SWeaponMaterial materials[5];
 };
 
+// One weapon of a character's weapon tree: where its icon sits on the tree canvas, the weapons
+// it follows from and when its blueprint becomes known.
+struct SWeaponMakeInfo {
+    WCHAR weaponName[64];
+    INT32 x;
+    INT32 y;
+    WCHAR prerequisites[5][64]; // empty: none
+    WCHAR furtherIds[5][64];
+    UINT32 condition; // 0 always, 2 any prerequisite made, 3 every prerequisite made
+};
+
 struct SWeaponSkillElement {
     WCHAR weaponName[16];
     WCHAR attackSkill[16];

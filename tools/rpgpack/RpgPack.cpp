@@ -282,9 +282,36 @@ bool WriteDungeon(std::u16string_view outFolder, const std::vector<SDungeonFile>
     return true;
 }
 
+bool ParseWeaponTreeSource(std::string_view text, tablec::STable* out, std::string* error) {
+    std::string source = std::string(kWeaponTreeLayout.kind) + "\n";
+    ForEachLine(text, [&](size_t, std::string_view line) {
+        // A comment stays as an empty line, so tablec's line numbers stay in step.
+        source += (!line.empty() && line[0] == '#' ? std::string() : std::string(line)) + "\n";
+        return true;
+    });
+    std::string inner;
+    if (!tablec::ParseSource(source, out, &inner)) {
+        // tablec counts the kind line as line 1.
+        const size_t colon = inner.find(':');
+        const size_t line = std::strtoul(inner.c_str(), nullptr, 10);
+        *error = At(line > 0 ? line - 1 : 0,
+                    colon == std::string::npos ? inner : inner.substr(colon + 2));
+        return false;
+    }
+    return true;
+}
+
 bool List(std::string_view kind, std::string_view bytes, std::string* text, HRESULT* hr) {
     if (kind == "fieldmap") {
         return ListFieldMap(bytes, text, hr);
+    }
+    if (kind == "weapontree") {
+        // The rows alone: the form `weapontree` reads.
+        if (!tablec::List(bytes, kWeaponTreeLayout, text, hr)) {
+            return false;
+        }
+        text->erase(0, text->find('\n') + 1);
+        return true;
     }
     const std::string name(kind == "floor" ? "KoteiMap" : kind == "training" ? "Training" : kind);
     const STableLayout* layout = FindTableLayout(name.c_str());

@@ -63,7 +63,13 @@ struct SDungeonFaults {
 bool WriteDungeon(std::u16string_view outFolder, const std::vector<SDungeonFile>& files,
                   const SDungeonFaults& faults, std::string* error);
 
-// Lists a file read as KIND ("floor" is a layer file) through the game's table classes.
+// A weapon tree source (UTF-8): one weapon a line, cells separated by tabs in the order weapon
+// id, x, y, five prerequisite ids, five further ids, condition kind; '#' starts a comment line.
+// Errors read "LINE: message".
+bool ParseWeaponTreeSource(std::string_view text, tablec::STable* out, std::string* error);
+
+// Lists a file read as KIND (also "weapontree": a weapon tree's rows as the game reads them)
+// ("floor" is a layer file) through the game's table classes.
 bool List(std::string_view kind, std::string_view bytes, std::string* text, HRESULT* hr);
 
 } // namespace rpgpack

@@ -2,6 +2,7 @@
 // rpgpack dungeon SRC OUTDIR [--count MEMBER N]...                  the dungeon's tables
 // rpgpack fieldmap SRC OUT                                          a field-map definition
 // rpgpack training SRC OUT [--records N]                            the training table
+// rpgpack weapontree SRC OUT.bin                                    a character's weapon tree
 // rpgpack --list KIND FILE                                          a file read back as text
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@ int Usage() {
                "       rpgpack dungeon SRC OUTDIR [--count MEMBER N]...\n"
                "       rpgpack fieldmap SRC OUT\n"
                "       rpgpack training SRC OUT [--records N]\n"
+               "       rpgpack weapontree SRC OUT.bin\n"
                "       rpgpack --list KIND FILE\n",
                stderr);
     return 2;
@@ -117,6 +119,23 @@ int main(int argc, char** argv) {
     }
     if ((args.size() == 3 || args.size() == 5) && args[0] == "training") {
         return WriteTrainingCommand(args);
+    }
+    if (args.size() == 3 && args[0] == "weapontree") {
+        std::string source;
+        std::string error;
+        tablec::STable table;
+        if (!mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(args[1]), &source)) {
+            std::fprintf(stderr, "%s: cannot be read\n", args[1].c_str());
+            return 1;
+        }
+        if (!rpgpack::ParseWeaponTreeSource(source, &table, &error)) {
+            return Fail(args[1], error);
+        }
+        if (!tablec::WriteTableFile(mirabu::Utf8ToUtf16(args[2]), table, {}, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        return 0;
     }
     if (args.size() < 3 || (args[0] != "floor" && args[0] != "dungeon")) {
         return Usage();

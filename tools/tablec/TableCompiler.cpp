@@ -462,6 +462,9 @@ bool ReadTable(std::string_view bytes, const STableLayout& layout, STable* out, 
     if (&layout == &kWeaponSkillLayout) {
         return ReadAs<TLayoutTable<SWeaponSkillElement>>(bytes, layout, out, hr, layout);
     }
+    if (&layout == &kWeaponTreeLayout) {
+        return ReadAs<TLayoutTable<SWeaponMakeInfo>>(bytes, layout, out, hr, layout);
+    }
     if (&layout == &kCAtackElementLayout) {
         return ReadAs<TLayoutTable<SSkillCAtackElement>>(bytes, layout, out, hr, layout);
     }

@@ -79,10 +79,8 @@ TEST_F(ResyncFormationSkillsTest, TheGamesStartLetsTheEquipCommandReachTheMenu) 
     EXPECT_EQ(
         std::u16string(Id(g_StdPartyInfo.GetFormation(1)->GetSlot(0)->skills.GetAttackSkill(0))),
         u"atk");
-    EXPECT_FALSE(m_log.Contains(u"no game menu"));
-    // The weapon tree is not part of the game yet: the blueprint check is logged and passes.
+    // The blueprint check reaches the weapon rules: the hero's tree is empty here.
     EXPECT_EQ(services->CheckWeaponBlueprints(&hero), S_OK);
-    EXPECT_TRUE(m_log.Contains(u"no game menu"));
 }
 
 } // namespace

@@ -110,6 +110,23 @@ TEST_F(RpgpackTest, TrainingTablesListBackAndTheirFaults) {
     }
     EXPECT_EQ(2, Run("training " + Q("t.txt") + " " + Q("t.bin") + " --records 2> /dev/null"));
 }
+
+TEST_F(RpgpackTest, WeaponTreesListBackAsTheirRows) {
+    const std::string rows = "Wpn01_l1_001\t12\t655\t\t\t\t\t\t\t\t\t\t\t0\n"
+                             "Wpn01_l2_001\t-3\t500\tWpn01_l1_001\t\t\t\t\tx\t\t\t\t\t3\n";
+    { std::ofstream(m_Folder.Native("t.txt")) << "# a comment\n" << rows; }
+    ASSERT_EQ(0, Run("weapontree " + Q("t.txt") + " " + Q("t.bin")));
+    ASSERT_EQ(0, Run("--list weapontree " + Q("t.bin") + " > " + Q("l.txt")));
+    EXPECT_EQ(rows, Read("l.txt"));
+    // The listing compiles to the same bytes.
+    ASSERT_EQ(0, Run("weapontree " + Q("l.txt") + " " + Q("t2.bin")));
+    EXPECT_EQ(Read("t.bin"), Read("t2.bin"));
+
+    { std::ofstream(m_Folder.Native("bad.txt")) << "# a comment\n" << rows << "Wpn01\t1\n"; }
+    EXPECT_EQ(1, Run("weapontree " + Q("bad.txt") + " " + Q("bad.bin") + " 2> " + Q("err.txt")));
+    EXPECT_EQ(0u, Read("err.txt").find(m_Folder.Native("bad.txt") + ":4: 2 cells"));
+    EXPECT_EQ(2, Run("weapontree " + Q("t.txt") + " 2> /dev/null"));
+}
 #endif
 
 } // namespace

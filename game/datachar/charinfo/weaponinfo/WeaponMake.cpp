@@ -64,6 +64,18 @@ CWeaponMakeInfoList* GetWeaponMakeInfoList(DWORD characterNumber) {
     return &g_WeaponMakeInfoLists[characterNumber - 1];
 }
 
+const CWeaponMakeInfoList::SEntry* CWeaponMakeInfoList::Find(const WCHAR* weaponName) const {
+    if (weaponName == nullptr) {
+        return nullptr;
+    }
+    for (const auto& entry : m_Entries) {
+        if (SameText(entry->weaponName, weaponName)) {
+            return entry.get();
+        }
+    }
+    return nullptr;
+}
+
 SWeaponMakeData* CWeaponMakeDataList::Find(const WCHAR* characterKey, const WCHAR* weaponName) {
     if (weaponName == nullptr) {
         Error(SRCLOC, E_INVALIDARG);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "game/datachar/TableRecords.h"
 #include "game/datachar/WeaponMakeFormat.h"
 #include "platform/base/WinError.h"
 
@@ -51,13 +52,11 @@ private:
     std::vector<std::unique_ptr<SWeaponMakeData>> m_Records;
 };
 
-// The entries of one character's weapon tree; each begins with a weapon name. The game menu
-// fills and reads them.
+// The weapons of one character's weapon tree, in tree-file order. The game menu fills and reads
+// them.
 class CWeaponMakeInfoList {
 public:
-    struct SEntry {
-        WCHAR weaponName[kWeaponMakeNameUnits];
-    };
+    using SEntry = SWeaponMakeInfo;
 
     CWeaponMakeInfoList() = default;
     virtual ~CWeaponMakeInfoList() = default;
@@ -68,6 +67,8 @@ public:
     void Clear() { m_Entries.clear(); }
     DWORD GetCount() const { return static_cast<DWORD>(m_Entries.size()); }
     SEntry* GetAt(DWORD i) { return i < m_Entries.size() ? m_Entries[i].get() : nullptr; }
+    // The first entry of the weapon, or null.
+    const SEntry* Find(const WCHAR* weaponName) const;
 
 private:
     std::vector<std::unique_ptr<SEntry>> m_Entries;
