@@ -1330,6 +1330,29 @@ constexpr SStatusFigure kStatusFigures[] = {
     {u"ノアの槍.png", 0xFF8050B0},
 };
 
+// The weapons of each character's tree ("<name>の武器T-N": five tiers of five, the last of one)
+// share one figure per character, in the colour of its spear.
+struct STreeWeaponFigure {
+    const char16_t* owner;
+    std::uint32_t colour;
+};
+constexpr STreeWeaponFigure kTreeWeaponFigures[] = {
+    {u"レイン", 0xFFB05050}, {u"ミラ", 0xFF5090B0}, {u"ソラ", 0xFF50A050},
+    {u"カイ", 0xFFB09040},   {u"ノア", 0xFF8050B0},
+};
+
+std::vector<std::u16string> TreeWeaponTags(const STreeWeaponFigure& figure) {
+    std::vector<std::u16string> tags;
+    for (int tier = 1; tier <= 5; ++tier) {
+        for (int n = 1; n <= (tier < 5 ? 5 : 1); ++n) {
+            const std::string number = std::to_string(tier) + "-" + std::to_string(n);
+            tags.push_back(figure.owner + std::u16string(u"の武器") + mirabu::Utf8ToUtf16(number) +
+                           u".png");
+        }
+    }
+    return tags;
+}
+
 // The top-left 800 x 600 of a painted square as a PNG.
 bool EncodeMenuPicture(const std::vector<std::uint32_t>& square, DWORD side, std::string* png,
                        std::string* error) {
@@ -1673,6 +1696,10 @@ std::vector<std::u16string> GameMenuStatusPictureTags() {
     for (const SStatusFigure& figure : kStatusFigures) {
         tags.emplace_back(figure.tag);
     }
+    for (const STreeWeaponFigure& figure : kTreeWeaponFigures) {
+        const std::vector<std::u16string> tree = TreeWeaponTags(figure);
+        tags.insert(tags.end(), tree.begin(), tree.end());
+    }
     return tags;
 }
 
@@ -1707,6 +1734,17 @@ bool BuildGameMenuSet(GameMenuSet set, std::string* kav, std::string* error) {
                 PaintStatusFigure(figure.colour, set == GameMenuSet::StatusPicture2, &argb);
                 container.pictures.emplace_back();
                 container.pictures.back().tags.push_back(mirabu::Utf16ToCp932(figure.tag));
+                if (!EncodeMenuPicture(argb, kGameMenuCommonSide, &container.pictures.back().stream,
+                                       error)) {
+                    return false;
+                }
+            }
+            for (const STreeWeaponFigure& figure : kTreeWeaponFigures) {
+                PaintStatusFigure(figure.colour, set == GameMenuSet::StatusPicture2, &argb);
+                container.pictures.emplace_back();
+                for (const std::u16string& tag : TreeWeaponTags(figure)) {
+                    container.pictures.back().tags.push_back(mirabu::Utf16ToCp932(tag));
+                }
                 if (!EncodeMenuPicture(argb, kGameMenuCommonSide, &container.pictures.back().stream,
                                        error)) {
                     return false;
@@ -1778,9 +1816,9 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
                               "       wndkit cockpit OUT.kav\n"
                               "       wndkit mapchip OUT.kav\n"
                               "       wndkit fieldmap NAME.kav OUT.kav\n"
-                               "       wndkit sidescreen NAME.kav OUT.kav\n"
-                               "       wndkit gamemenu common|help|status|status2 OUT.kav\n"
-                               "       wndkit gamemenu topmenu|statusinterface|item OUT.kav\n";
+                              "       wndkit sidescreen NAME.kav OUT.kav\n"
+                              "       wndkit gamemenu common|help|status|status2 OUT.kav\n"
+                              "       wndkit gamemenu topmenu|statusinterface|item OUT.kav\n";
     if (argc < 3) {
         *message = usage;
         return 2;
