@@ -561,37 +561,36 @@ CTaskResult DungeonPhase_AfterGameMenu(CTaskInfo* task) {
 // ---- big map ----
 
 HRESULT CTWork_Dungeon::EnterBigMap() {
-    m_BigMapShown = 1;
-    m_MapChip.SetScale(0.5f, 0.5f);
-    m_MapChip.SetOrigin(160, 16);
-    m_MapChip.SetViewSize(kBigMapCells, m_X, m_Y, m_Direction, &m_Maze);
-    m_MoveInterface.SetArrowsShown(false);
-    m_MoveInterface.RefreshArrows();
-    m_MapChip.SetFade(false);
-    m_MoveInterface.ShowMap(false);
-    RefreshViews();
-    m_MoveInterface.SetBattleDisplay(false);
+    ShowBigMap(true);
     m_pOwnTask->SetMoveProc(DungeonPhase_BigMap, nullptr);
     m_MoveInterface.GetControl()->SetBigMapMode(true);
     return S_OK;
 }
 
 HRESULT CTWork_Dungeon::LeaveBigMap() {
-    m_BigMapShown = 0;
-    m_MapChip.SetScale(1.0f, 1.0f);
-    m_MapChip.SetOrigin(24, 24);
-    m_MapChip.SetViewSize(kSmallMapCells, m_X, m_Y, m_Direction, &m_Maze);
-    m_MoveInterface.SetArrowsShown(true);
-    m_MoveInterface.RefreshArrows();
-    m_MapChip.SetFade(true);
-    m_MoveInterface.ShowMap(true);
-    RefreshViews();
-    if (GetDungeonVariable(u"nDungeonFirstRealBattle") != 0) {
-        m_MoveInterface.SetBattleDisplay(true);
-    }
+    ShowBigMap(false);
     m_MoveInterface.GetControl()->SetBigMapMode(false);
     m_pOwnTask->SetMoveProc(DungeonTaskProc, nullptr);
     return S_OK;
+}
+
+// The big map: half scale over the whole floor without the arrows, the minimap frame, the
+// distance fading and the battle display.
+void CTWork_Dungeon::ShowBigMap(bool on) {
+    m_BigMapShown = on ? 1 : 0;
+    m_MapChip.SetScale(on ? 0.5f : 1.0f, on ? 0.5f : 1.0f);
+    m_MapChip.SetOrigin(on ? 160 : 24, on ? 16 : 24);
+    m_MapChip.SetViewSize(on ? kBigMapCells : kSmallMapCells, m_X, m_Y, m_Direction, &m_Maze);
+    m_MoveInterface.SetArrowsShown(!on);
+    m_MoveInterface.RefreshArrows();
+    m_MapChip.SetFade(!on);
+    m_MoveInterface.ShowMap(!on);
+    RefreshViews();
+    if (on) {
+        m_MoveInterface.SetBattleDisplay(false);
+    } else if (GetDungeonVariable(u"nDungeonFirstRealBattle") != 0) {
+        m_MoveInterface.SetBattleDisplay(true);
+    }
 }
 
 CTaskResult DungeonPhase_BigMap(CTaskInfo* task) {

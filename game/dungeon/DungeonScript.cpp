@@ -2,6 +2,9 @@
 // (map events, talks, the return button) with their wait, and the scenario's dungeon commands.
 #include "game/dungeon/DungeonScript.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "common/scenariocontrol/ScenarioSkip.h"
 #include "common/scenariocontrol/ScenarioTask.h"
 #include "common/scenariocontrol/ScenarioThread.h"
@@ -142,9 +145,9 @@ HRESULT SuspendOrResume(CTaskInfo* machineTask, CScenarioThread* thread, bool* k
     return ScriptEndCommand(thread, keepRunning);
 }
 
-// Runs a map-object change on the dungeon with the command's object number.
-HRESULT MapObjectCommand(CTaskInfo* machineTask, CScenarioThread* thread, bool* keepRunning,
-                         HRESULT (CTWork_Dungeon::*change)(INT32), bool markSeen) {
+// A command with one int on the dungeon's work: the call's failure is logged and returned.
+HRESULT WorkCommand(CTaskInfo* machineTask, CScenarioThread* thread,
+                    const std::function<HRESULT(CTWork_Dungeon*, INT32)>& call) {
     CTWork_Dungeon* work = WorkOf(BeginDungeonCommand(machineTask));
     CParamCtrl3 params(thread->GetParamAccess());
     HRESULT hr = AdvSetupParams(&params, thread, 1);
@@ -154,15 +157,24 @@ HRESULT MapObjectCommand(CTaskInfo* machineTask, CScenarioThread* thread, bool* 
     if (work == nullptr) {
         return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error : no dungeon");
     }
-    hr = (work->*change)(params.GetInt(0));
-    if (FAILED(hr)) {
-        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-    }
-    if (markSeen) {
-        work->MarkSeenAround(work->m_X, work->m_Y);
-    }
-    work->RefreshViews();
-    return ScriptEndCommand(thread, keepRunning);
+    hr = call(work, params.GetInt(0));
+    return FAILED(hr) ? LogPrintfHr(hr, SRCLOC, LogLevelError, u"error") : S_OK;
+}
+
+// Runs a map-object change on the dungeon with the command's object number.
+HRESULT MapObjectCommand(CTaskInfo* machineTask, CScenarioThread* thread, bool* keepRunning,
+                         HRESULT (CTWork_Dungeon::*change)(INT32), bool markSeen) {
+    const HRESULT hr = WorkCommand(machineTask, thread, [&](CTWork_Dungeon* work, INT32 n) {
+        const HRESULT changed = (work->*change)(n);
+        if (SUCCEEDED(changed)) {
+            if (markSeen) {
+                work->MarkSeenAround(work->m_X, work->m_Y);
+            }
+            work->RefreshViews();
+        }
+        return changed;
+    });
+    return FAILED(hr) ? hr : ScriptEndCommand(thread, keepRunning);
 }
 
 } // namespace
@@ -176,18 +188,11 @@ APS_HANDLER(DungeonCmd_Resume) {
 }
 
 APS_HANDLER(DungeonCmd_Turn) {
-    CTWork_Dungeon* work = WorkOf(BeginDungeonCommand(machineTask));
-    CParamCtrl3 params(thread->GetParamAccess());
-    HRESULT hr = AdvSetupParams(&params, thread, 1);
+    const HRESULT hr = WorkCommand(machineTask, thread, [](CTWork_Dungeon* work, INT32 direction) {
+        return work->TurnTo(direction);
+    });
     if (FAILED(hr)) {
         return hr;
-    }
-    if (work == nullptr) {
-        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error : no dungeon");
-    }
-    hr = work->TurnTo(params.GetInt(0));
-    if (FAILED(hr)) {
-        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
     thread->SetHandler(DungeonCmd_TurnWait, nullptr);
     return DungeonCmd_TurnWait(machineTask, machine, thread, keepRunning);

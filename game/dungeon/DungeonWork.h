@@ -125,6 +125,7 @@ public:
     DWORD RaiseResultCounter(DWORD id);
     HRESULT EnterBigMap();
     HRESULT LeaveBigMap();
+    void ShowBigMap(bool on);
     // The party's cell and facing into the movement core, after a load or a floor change.
     void PlaceMover();
     // The map chips around the party (the maze centre while the big map shows) and its marker,

@@ -29,8 +29,12 @@ protected:
     void SetUp() override {
         CDungeonTaskTest::SetUp();
         ResetMissingDungeonVariables();
-        const WCHAR* names[] = {u"nDungeonMessagePass", u"nDungeonFloorChange",
-                                u"nDungeonFirstRealBattle", u"nDungeonFloorEnd", u"nChapter"};
+        const WCHAR* names[] = {u"nDungeonMessagePass",
+                                u"nDungeonFloorChange",
+                                u"nDungeonFirstRealBattle",
+                                u"nDungeonFloorEnd",
+                                u"nChapter",
+                                u"nDungeonMaterialTutorial"};
         DWORD index = 10;
         for (const WCHAR* name : names) {
             ASSERT_EQ(S_OK, RegisterGlobalScenarioVariable(name, index++));
@@ -238,6 +242,46 @@ TEST_F(CDungeonFrameTest, AFloorChangeWaitsForTheLabelsEnd) {
     }
     EXPECT_EQ(DungeonJumpNone, work->m_Mover.State().jump);
     EXPECT_EQ(work->m_X, work->m_Mover.State().x);
+}
+
+TEST_F(CDungeonFrameTest, StepsReviveGatheringAndCountTowardAnEncounter) {
+    ASSERT_EQ(S_OK, Start());
+    CTWork_Dungeon* work = Work();
+    struct SCase {
+        INT32 realBattle;
+        INT32 tutorial;
+        bool mayEncounter;
+        DWORD revival; // of an exhausted slot
+        bool started;
+        DWORD stepsAfter;
+        DWORD exhaustedAfter;
+    };
+    const SCase cases[] = {
+        {0, 0, true, 1, false, 4, 0},  // no battles yet: only the revival
+        {1, 0, true, 2, true, 5, 1},   // the count is met
+        {1, 0, false, 0, false, 0, 1}, // met without an encounter: a new count
+        {1, 1, true, 1, true, 5, 1},   // the tutorial keeps points exhausted
+    };
+    for (const SCase& c : cases) {
+        SetVariable(u"nDungeonFirstRealBattle", c.realBattle);
+        SetVariable(u"nDungeonMaterialTutorial", c.tutorial);
+        Live().state.stepCounter = 4;
+        Live().state.nextEncounterCount = 5;
+        SDungeonGatherSlot& slot = Live().state.floors[0].gatherSlots[3];
+        slot.exhausted = 1;
+        slot.revivalCounter = c.revival;
+        const DWORD due = work->m_EncountersDue;
+        bool started = false;
+        ASSERT_EQ(S_OK, work->CountStep(&started, c.mayEncounter));
+        EXPECT_EQ(c.started, started);
+        EXPECT_EQ(due + (c.started ? 1 : 0), work->m_EncountersDue);
+        EXPECT_EQ(c.stepsAfter, Live().state.stepCounter);
+        EXPECT_EQ(c.exhaustedAfter, slot.exhausted);
+        if (!c.mayEncounter && c.realBattle != 0) {
+            EXPECT_GE(Live().state.nextEncounterCount, 3);
+            EXPECT_LE(Live().state.nextEncounterCount, 5);
+        }
+    }
 }
 
 TEST_F(CDungeonFrameTest, AMissingVariableReadsZeroAndIsLoggedOnce) {

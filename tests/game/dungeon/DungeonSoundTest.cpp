@@ -48,16 +48,6 @@ protected:
         fs::remove_all(m_Root);
         CNullSoundTest::TearDown();
     }
-    static int Peak(const std::function<void()>& play) {
-        mirabu::audio::StartNullCapture();
-        play();
-        mirabu::audio::StepNullDevice(4096);
-        int peak = 0;
-        for (std::int16_t s : mirabu::audio::TakeNullCapture()) {
-            peak = std::max(peak, std::abs(static_cast<int>(s)));
-        }
-        return peak;
-    }
 
     fs::path m_Root;
     WCHAR m_SavedFolder[MAX_PATH] = {};

@@ -47,16 +47,6 @@ protected:
         fs::remove_all(m_root);
         CNullSoundTest::TearDown();
     }
-    // The loudest sample mixed while a played sound runs.
-    static int Peak(const std::function<void()>& play) {
-        mirabu::audio::StartNullCapture();
-        play();
-        mirabu::audio::StepNullDevice(4096);
-        int peak = 0;
-        for (std::int16_t s : mirabu::audio::TakeNullCapture())
-            peak = std::max(peak, std::abs(static_cast<int>(s)));
-        return peak;
-    }
 
     fs::path m_root;
     WCHAR m_savedFolder[MAX_PATH] = {};
