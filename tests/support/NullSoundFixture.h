@@ -32,7 +32,7 @@ protected:
         SetAudioBackend(EAudioBackend::Auto);
     }
     // The loudest sample mixed while what play starts runs.
-    static int Peak(const std::function<void()>& play) {
+    static int PeakWhile(const std::function<void()>& play) {
         mirabu::audio::StartNullCapture();
         play();
         mirabu::audio::StepNullDevice(4096);

@@ -4,6 +4,7 @@
 #include "common/FrameStep.h"
 #include "common/effectcontrol/transition/Fade.h"
 #include "game/dungeon/DungeonVariables.h"
+#include "game/dungeon/MaskFade.h"
 #include "game/gameresults/GameResultsPresents.h"
 #include "game/gamemenu/GameMenu.h"
 #include "tests/game/dungeon/DungeonTaskFixture.h"
@@ -231,16 +232,28 @@ TEST_F(CDungeonFrameTest, AFloorChangeWaitsForTheLabelsEnd) {
     g_LabelEnded = 1;
     Frame();
     EXPECT_EQ(DungeonJumpFloor, work->m_Mover.State().jump);
+    ASSERT_NE(nullptr, work->m_pMaskFadeTask);
+    CTWrok_MaskFade* cover = nullptr;
+    ASSERT_EQ(S_OK, GetTaskWork(work->m_pMaskFadeTask, &cover));
+    EXPECT_EQ(500u, cover->m_Duration);
+    EXPECT_EQ(0, cover->m_StartAlpha);
     // The covering half takes 500 ms, then the floor loads.
     for (int i = 0; i < 40 && Live().state.floor == 0; ++i) {
         Frame();
     }
     EXPECT_EQ(1, Live().state.floor);
     EXPECT_EQ(0, GetScenarioVariableValue(u"nDungeonFloorChange", -1));
+    // Then, with the new floor's scenes ready, it uncovers.
+    Frame();
+    ASSERT_NE(nullptr, work->m_pMaskFadeTask);
+    CTWrok_MaskFade* uncover = nullptr;
+    ASSERT_EQ(S_OK, GetTaskWork(work->m_pMaskFadeTask, &uncover));
+    EXPECT_EQ(255, uncover->m_StartAlpha);
     for (int i = 0; i < 40 && work->m_Mover.State().jump != DungeonJumpNone; ++i) {
         Frame();
     }
     EXPECT_EQ(DungeonJumpNone, work->m_Mover.State().jump);
+    EXPECT_EQ(nullptr, work->m_pMaskFadeTask);
     EXPECT_EQ(work->m_X, work->m_Mover.State().x);
 }
 

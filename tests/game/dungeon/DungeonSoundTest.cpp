@@ -65,12 +65,12 @@ TEST_F(CDungeonSoundTest, AMissingEffectGetsTheSubstitute) {
     EXPECT_FALSE(log.Contains(u"SE load failed : SE105"));
     EXPECT_TRUE(log.Contains(u"SE load failed : SE101"));
     EXPECT_TRUE(log.Contains(u"代わりのＳＥをロードします"));
-    EXPECT_GT(Peak([&] { EXPECT_TRUE(sound.Play(4)); }), 0);
-    EXPECT_GT(Peak([&] { EXPECT_TRUE(sound.Play(0)); }), 0);
+    EXPECT_GT(PeakWhile([&] { EXPECT_TRUE(sound.Play(4)); }), 0);
+    EXPECT_GT(PeakWhile([&] { EXPECT_TRUE(sound.Play(0)); }), 0);
     mirabu::audio::StepNullDevice(32768); // both tones to their ends
     // Effects switched off: nothing plays.
     g_SystemInf.SetSeEnabled(false);
-    EXPECT_EQ(0, Peak([&] { EXPECT_FALSE(sound.Play(4)); }));
+    EXPECT_EQ(0, PeakWhile([&] { EXPECT_FALSE(sound.Play(4)); }));
 }
 
 TEST(CDungeonSoundOffTest, WithoutSoundNothingLoadsOrPlays) {

@@ -61,7 +61,7 @@ TEST_F(VxoSoundTest, EffectsPlayAtSeventyPercentOfTheirVolume) {
     CTestVXOPlay player;
     g_SystemInf.SetSeEnabled(true);
     g_SystemInf.SetVolume(1, 200);
-    const int played = Peak([&] { player.AudioPlay(index); });
+    const int played = PeakWhile([&] { player.AudioPlay(index); });
     CTestVXOPlay::StopAllSounds();
 
     // The same sound played straight at 140 and at 200.
@@ -70,7 +70,7 @@ TEST_F(VxoSoundTest, EffectsPlayAtSeventyPercentOfTheirVolume) {
         const std::string path = (m_root / "BtlSe" / "hit.ogg").string();
         EXPECT_EQ(sound.OpenFile(mirabu::Utf8ToUtf16(path).c_str()), 0);
         sound.SetVolume(VolumeToDecibel(volume));
-        const int peak = Peak([&] { sound.Play(false); });
+        const int peak = PeakWhile([&] { sound.Play(false); });
         sound.Stop();
         return peak;
     };
@@ -79,7 +79,7 @@ TEST_F(VxoSoundTest, EffectsPlayAtSeventyPercentOfTheirVolume) {
     EXPECT_LT(played, direct(200));
 
     g_SystemInf.SetSeEnabled(false);
-    EXPECT_EQ(Peak([&] { player.AudioPlay(index); }), 0);
+    EXPECT_EQ(PeakWhile([&] { player.AudioPlay(index); }), 0);
 }
 
 TEST_F(VxoSoundTest, AMissingSoundStillGetsItsRecord) {
