@@ -40,13 +40,8 @@ constexpr INT32 kSmallMapCells = 13;
 constexpr DWORD kJumpCoverPattern = 5;
 constexpr DWORD kJumpUncoverPattern = 6;
 
-CTWork_Dungeon* WorkOf(CTaskInfo* task) {
-    CTWork_Dungeon* work = nullptr;
-    return task != nullptr && SUCCEEDED(GetTaskWork(task, &work)) ? work : nullptr;
-}
-
 template <class F> CTaskResult WithWork(CTaskInfo* task, F&& body) {
-    CTWork_Dungeon* work = WorkOf(task);
+    CTWork_Dungeon* work = DungeonWorkOf(task);
     return work == nullptr ? CTaskResult::Error : body(work);
 }
 

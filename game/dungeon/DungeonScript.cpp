@@ -26,15 +26,10 @@ constexpr DWORD kLabelBgmFadeMs = 100;
 constexpr WORD kOneShotBelow = 70;
 constexpr WORD kBossCode = 90;
 
-CTWork_Dungeon* WorkOf(CTaskInfo* task) {
-    CTWork_Dungeon* work = nullptr;
-    return task != nullptr && SUCCEEDED(GetTaskWork(task, &work)) ? work : nullptr;
-}
-
 } // namespace
 
 HRESULT DungeonAdv_RunScript(CTaskInfo* dungeon, const WCHAR* file, const WCHAR* label) {
-    CTWork_Dungeon* work = WorkOf(dungeon);
+    CTWork_Dungeon* work = DungeonWorkOf(dungeon);
     if (work == nullptr) {
         return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
     }
@@ -74,7 +69,7 @@ void CTWork_Dungeon::UpdateScriptMotion() {
 }
 
 CTaskResult DungeonPhase_WaitScript(CTaskInfo* task) {
-    CTWork_Dungeon* work = WorkOf(task);
+    CTWork_Dungeon* work = DungeonWorkOf(task);
     if (work == nullptr) {
         return CTaskResult::Error;
     }
@@ -148,7 +143,7 @@ HRESULT SuspendOrResume(CTaskInfo* machineTask, CScenarioThread* thread, bool* k
 // A command with one int on the dungeon's work: the call's failure is logged and returned.
 HRESULT WorkCommand(CTaskInfo* machineTask, CScenarioThread* thread,
                     const std::function<HRESULT(CTWork_Dungeon*, INT32)>& call) {
-    CTWork_Dungeon* work = WorkOf(BeginDungeonCommand(machineTask));
+    CTWork_Dungeon* work = DungeonWorkOf(BeginDungeonCommand(machineTask));
     CParamCtrl3 params(thread->GetParamAccess());
     HRESULT hr = AdvSetupParams(&params, thread, 1);
     if (FAILED(hr)) {
@@ -204,7 +199,7 @@ APS_HANDLER(DungeonCmd_TurnWait) {
     if (FAILED(hr)) {
         return hr;
     }
-    CTWork_Dungeon* work = WorkOf(access.dungeonTask);
+    CTWork_Dungeon* work = DungeonWorkOf(access.dungeonTask);
     if (work == nullptr) {
         return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error : no dungeon");
     }

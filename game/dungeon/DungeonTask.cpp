@@ -19,11 +19,6 @@ CTaskWorkAlloc<CTWork_Dungeon> s_DungeonWorkAlloc;
 constexpr DWORD kDungeonBgmMain = 16;
 constexpr DWORD kDungeonBgmNear = 6;
 
-CTWork_Dungeon* WorkOf(CTaskInfo* task) {
-    CTWork_Dungeon* work = nullptr;
-    return task != nullptr && SUCCEEDED(GetTaskWork(task, &work)) ? work : nullptr;
-}
-
 // A table failure is logged at its line and returned.
 template <class Table> HRESULT LoadTable(Table* table, const WCHAR* name, const SSrcLocation* at) {
     const HRESULT hr = table->Load(name);
@@ -309,35 +304,35 @@ HRESULT CTWork_Dungeon::RestoreScene() {
 // ---- script side ----
 
 INT32 EndDungeon(CTaskInfo* dungeon) {
-    if (CTWork_Dungeon* work = WorkOf(dungeon); work != nullptr) {
+    if (CTWork_Dungeon* work = DungeonWorkOf(dungeon); work != nullptr) {
         work->Leave();
     }
     return 0;
 }
 
 INT32 SuspendDungeon(CTaskInfo* dungeon) {
-    if (CTWork_Dungeon* work = WorkOf(dungeon); work != nullptr) {
+    if (CTWork_Dungeon* work = DungeonWorkOf(dungeon); work != nullptr) {
         work->Suspend();
     }
     return 0;
 }
 
 INT32 ResumeDungeon(CTaskInfo* dungeon) {
-    if (CTWork_Dungeon* work = WorkOf(dungeon); work != nullptr) {
+    if (CTWork_Dungeon* work = DungeonWorkOf(dungeon); work != nullptr) {
         work->Resume();
     }
     return 0;
 }
 
 INT32 ReleaseDungeonScene(CTaskInfo* dungeon) {
-    if (CTWork_Dungeon* work = WorkOf(dungeon); work != nullptr) {
+    if (CTWork_Dungeon* work = DungeonWorkOf(dungeon); work != nullptr) {
         work->ReleaseScene();
     }
     return 0;
 }
 
 INT32 RestoreDungeonScene(CTaskInfo* dungeon) {
-    if (CTWork_Dungeon* work = WorkOf(dungeon); work != nullptr) {
+    if (CTWork_Dungeon* work = DungeonWorkOf(dungeon); work != nullptr) {
         work->RestoreScene();
     }
     return 0;
@@ -351,7 +346,7 @@ CTaskResult DungeonPhase_ExitDelay(CTaskInfo* task) {
 }
 
 CTaskResult DungeonPhase_Exit(CTaskInfo* task) {
-    CTWork_Dungeon* work = WorkOf(task);
+    CTWork_Dungeon* work = DungeonWorkOf(task);
     if (work == nullptr) {
         return CTaskResult::Error;
     }
@@ -370,7 +365,7 @@ CTaskResult DungeonPhase_Exit(CTaskInfo* task) {
 }
 
 CTaskResult DungeonWorkRelease(CTaskInfo* task) {
-    CTWork_Dungeon* work = WorkOf(task);
+    CTWork_Dungeon* work = DungeonWorkOf(task);
     if (work != nullptr) {
         ClearLiveFlags(work);
         work->ReleaseScene();

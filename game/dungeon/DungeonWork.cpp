@@ -31,6 +31,11 @@ bool CheckMapObjectNumber(INT32 n, const WCHAR* caller) {
 
 } // namespace
 
+CTWork_Dungeon* DungeonWorkOf(CTaskInfo* task) {
+    CTWork_Dungeon* work = nullptr;
+    return task != nullptr && SUCCEEDED(GetTaskWork(task, &work)) ? work : nullptr;
+}
+
 IDungeonResults* SetDungeonResults(IDungeonResults* results) {
     IDungeonResults* previous = s_Results;
     s_Results = results;

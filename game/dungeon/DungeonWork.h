@@ -57,6 +57,10 @@ constexpr DWORD kDungeonPartySlots = 5;
 // The party members recorded at dungeon start and after the game menu.
 extern CCharData* g_DungeonParty[kDungeonPartySlots];
 
+class CTWork_Dungeon;
+// The dungeon task's work, or null.
+CTWork_Dungeon* DungeonWorkOf(CTaskInfo* task);
+
 // The yaw from which the next turn animation starts.
 void SetMazeTurnBaseYaw(float degrees);
 
