@@ -31,6 +31,7 @@
 #include "game/AdvPart/ScriptHandlers/APS_Object3D.h"
 #include "game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "game/SaveData/PrivateSaveData.h"
+#include "game/dungeon/DungeonScript.h"
 #include "game/fieldmap/scripthandlers/FMS_FieldMap.h"
 #include "lib/app/DataFileUtil.h"
 #include "lib/app/Logger.h"
@@ -323,6 +324,7 @@ ScriptCommandHandler* BuildScriptCommandTable() {
     AddObject3DScriptCommands(table, kScriptCommandCount);
     AddHandOverScriptCommands(table, kScriptCommandCount);
     AddFieldMapScriptCommands(table, kScriptCommandCount);
+    AddDungeonScriptCommands(table, kScriptCommandCount);
     for (DWORD id : kEmptyCommandIds) {
         table[id] = nullptr;
     }

@@ -12,7 +12,9 @@ enum : UINT64 {
     CockpitActionRight = 0x40,
     CockpitActionCancel = 0x100,
     CockpitActionMenu = 0x200,
+    CockpitActionFastForward = 0x1000,
     CockpitActionStrafe = 0x1000000,
+    CockpitActionDash = 0x2000000,
     CockpitActionMapToggle = 0x10000000,
 };
 

@@ -8,6 +8,7 @@
 #include "game/dungeon/CockpitLayout.h"
 #include "game/dungeon/DungeonTask.h"
 #include "game/dungeon/DungeonWork.h"
+#include "game/vxo/VxoPlay.h"
 #include "lib/app/Logger.h"
 
 HRESULT CTWork_Dungeon::SetupInterface(CCharData* const* party) {
@@ -49,6 +50,12 @@ HRESULT CTWork_Dungeon::DrawInterface() {
     }
     if (SUCCEEDED(hr)) {
         hr = m_MoveInterface.Render();
+    }
+    if (SUCCEEDED(hr) && m_BannerObject >= 0) {
+        hr = m_LocalObjects.Draw(m_BannerObject);
+    }
+    if (SUCCEEDED(hr) && m_pVxo != nullptr && m_Staged.playing) {
+        m_pVxo->Draw();
     }
     return FAILED(hr) ? LogPrintfHr(hr, SRCLOC, LogLevelError, u"error") : S_OK;
 }

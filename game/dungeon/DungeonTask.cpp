@@ -1,12 +1,14 @@
 #include "game/dungeon/DungeonTask.h"
 
 #include "common/ErrorReport.h"
-#include "common/scenariocontrol/ScenarioVariable.h"
+#include "common/soundcontrol/SoundObjectScript.h"
 #include "common/tasksystem/TaskUtility.h"
 #include "common/utilitys/Utility.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "game/datachar/charinfo/CStdPartyInfo.h"
+#include "game/dungeon/DungeonVariables.h"
 #include "game/dungeon/DungeonWork.h"
+#include "game/vxo/VxoPlay.h"
 #include "lib/app/Logger.h"
 #include "platform/dialog/WinDialog.h"
 
@@ -17,22 +19,10 @@ CTaskWorkAlloc<CTWork_Dungeon> s_DungeonWorkAlloc;
 constexpr DWORD kDungeonBgmMain = 16;
 constexpr DWORD kDungeonBgmNear = 6;
 
-CTWork_Dungeon* WorkOf(CTaskInfo* task) {
-    CTWork_Dungeon* work = nullptr;
-    return task != nullptr && SUCCEEDED(GetTaskWork(task, &work)) ? work : nullptr;
-}
-
 // A table failure is logged at its line and returned.
 template <class Table> HRESULT LoadTable(Table* table, const WCHAR* name, const SSrcLocation* at) {
     const HRESULT hr = table->Load(name);
     return FAILED(hr) ? LogPrintfHr(hr, at, LogLevelError, u"%s", name) : S_OK;
-}
-
-HRESULT SendChildResult(CTaskInfo* task, DWORD code, DWORD value) {
-    TaskChildResult result{task, code, value};
-    const INT32 answer =
-        task->SendMessageToParent(TASKMSG_CHILD_RESULT, reinterpret_cast<TaskMsgParam>(&result));
-    return answer < 0 ? E_FAIL : S_OK;
 }
 
 void ClearLiveFlags(CTWork_Dungeon* work) {
@@ -70,7 +60,7 @@ HRESULT StartDungeon(CTaskInfo* parent, CTaskInfo* scenarioTask, CTaskInfo** slo
         return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error : hr=0x%08x", DWORD(hr));
     }
     task->SetMoveProc(DungeonTaskProc, nullptr);
-    task->SetDrawProc(DungeonDrawProc, nullptr);
+    task->SetDrawProc(IdleTaskProc, nullptr);
     task->SetFlags(TASKFLAG_MOVE | TASKFLAG_DRAW | TASKFLAG_STOP_ON_QUERY);
     task->MvPrio() = kDungeonMovePriority;
     task->DrPrio() = kDungeonDrawPriority;
@@ -107,7 +97,7 @@ HRESULT CTWork_Dungeon::Setup(CTaskInfo* scenarioTask, CTaskInfo* ownTask, DWORD
     const bool fresh = live->state.inDungeon == 0;
     INT32 floor = live->state.floor;
     if (fresh) {
-        const INT32 place = GetScenarioVariableValue(u"nDungeonPlace", 0);
+        const INT32 place = GetDungeonVariable(u"nDungeonPlace");
         hr = m_FloorData.GetShouTopFloor(DWORD(place), &floor);
         if (FAILED(hr)) {
             return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
@@ -127,9 +117,8 @@ HRESULT CTWork_Dungeon::Setup(CTaskInfo* scenarioTask, CTaskInfo* ownTask, DWORD
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
-    if (INT32* variable = GetScenarioVariablePtr(u"nDungeonFloor"); variable != nullptr) {
-        *variable = floor;
-    }
+    SetDungeonVariable(u"nDungeonFloor", floor);
+    m_Sound.LoadAll();
     if (!fresh) {
         m_X = live->state.x;
         m_Y = live->state.y;
@@ -149,8 +138,14 @@ HRESULT CTWork_Dungeon::Setup(CTaskInfo* scenarioTask, CTaskInfo* ownTask, DWORD
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
+    hr = CreateBanner();
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
 
     hr = LoadTable(&m_StagedScenes, u"DUNGEON_ENSYUTU_FILENAME.bin", SRCLOC);
+    RestoreScene();
+    m_Staged = SStagedScene{};
     if (SUCCEEDED(hr)) {
         hr = LoadTable(&m_NextBattle, u"NEXT_BATTLE.bin", SRCLOC);
     }
@@ -205,14 +200,19 @@ HRESULT CTWork_Dungeon::Setup(CTaskInfo* scenarioTask, CTaskInfo* ownTask, DWORD
     }
     m_Bgm[0] = kDungeonBgmMain;
     m_Bgm[1] = kDungeonBgmNear;
+    StopBgmExcept(INT32(kDungeonBgmMain), 0);
+    ControlBgm(SOUND_OP_PLAY, INT32(kDungeonBgmMain), true, 0, 256);
+    ControlBgm(SOUND_OP_PLAY, INT32(kDungeonBgmNear), true, 0, 0);
+    PlaceMover();
     m_StarMenuResult = -1;
+    RefreshViews();
     LogPrintf(SRCLOC, LogLevelInfo, u"dungeon Init End.");
     return S_OK;
 }
 
 HRESULT CTWork_Dungeon::LoadFloor(INT32 floor) {
     if (floor == -1) {
-        floor = GetScenarioVariableValue(u"nDungeonFloor", 0);
+        floor = GetDungeonVariable(u"nDungeonFloor");
     }
     const SFloorDataTable* record = floor >= 0 ? m_FloorData.GetRecord(DWORD(floor)) : nullptr;
     if (record == nullptr || m_pLive == nullptr || m_pLive->GetFloorRecord(floor) == nullptr) {
@@ -284,48 +284,55 @@ HRESULT CTWork_Dungeon::Resume() {
     return S_OK;
 }
 
-// The maze scenes and the staged-scene player are not built here yet; the sprite pool keeps its
-// textures, the cockpit's and the map chips' among them.
+// The sprite pool keeps its textures, the cockpit's and the map chips' among them.
 HRESULT CTWork_Dungeon::ReleaseScene() {
+    delete m_pVxo;
+    m_pVxo = nullptr;
     return S_OK;
 }
 
 HRESULT CTWork_Dungeon::RestoreScene() {
+    if (m_pVxo == nullptr) {
+        m_pVxo = new (std::nothrow) CTestVXOPlay;
+        if (m_pVxo == nullptr) {
+            return LogPrintfHr(E_OUTOFMEMORY, SRCLOC, LogLevelError, u"error");
+        }
+    }
     return S_OK;
 }
 
 // ---- script side ----
 
 INT32 EndDungeon(CTaskInfo* dungeon) {
-    if (CTWork_Dungeon* work = WorkOf(dungeon); work != nullptr) {
+    if (CTWork_Dungeon* work = DungeonWorkOf(dungeon); work != nullptr) {
         work->Leave();
     }
     return 0;
 }
 
 INT32 SuspendDungeon(CTaskInfo* dungeon) {
-    if (CTWork_Dungeon* work = WorkOf(dungeon); work != nullptr) {
+    if (CTWork_Dungeon* work = DungeonWorkOf(dungeon); work != nullptr) {
         work->Suspend();
     }
     return 0;
 }
 
 INT32 ResumeDungeon(CTaskInfo* dungeon) {
-    if (CTWork_Dungeon* work = WorkOf(dungeon); work != nullptr) {
+    if (CTWork_Dungeon* work = DungeonWorkOf(dungeon); work != nullptr) {
         work->Resume();
     }
     return 0;
 }
 
 INT32 ReleaseDungeonScene(CTaskInfo* dungeon) {
-    if (CTWork_Dungeon* work = WorkOf(dungeon); work != nullptr) {
+    if (CTWork_Dungeon* work = DungeonWorkOf(dungeon); work != nullptr) {
         work->ReleaseScene();
     }
     return 0;
 }
 
 INT32 RestoreDungeonScene(CTaskInfo* dungeon) {
-    if (CTWork_Dungeon* work = WorkOf(dungeon); work != nullptr) {
+    if (CTWork_Dungeon* work = DungeonWorkOf(dungeon); work != nullptr) {
         work->RestoreScene();
     }
     return 0;
@@ -333,31 +340,19 @@ INT32 RestoreDungeonScene(CTaskInfo* dungeon) {
 
 // ---- phases ----
 
-CTaskResult DungeonTaskProc(CTaskInfo* task) {
-    CTWork_Dungeon* work = WorkOf(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    // Walking: a save made now resumes the dungeon.
-    if (work->m_pLive != nullptr) {
-        work->m_pLive->state.inDungeon = 1;
-    }
-    work->m_Loading = 0;
-    return CTaskResult::Continue;
-}
-
 CTaskResult DungeonPhase_ExitDelay(CTaskInfo* task) {
     task->SetMoveProc(DungeonPhase_Exit, nullptr);
     return CTaskResult::Continue;
 }
 
 CTaskResult DungeonPhase_Exit(CTaskInfo* task) {
-    CTWork_Dungeon* work = WorkOf(task);
+    CTWork_Dungeon* work = DungeonWorkOf(task);
     if (work == nullptr) {
         return CTaskResult::Error;
     }
     ClearLiveFlags(work);
-    const HRESULT hr = SendChildResult(task, DungeonResultEnd, work->m_MenuResult[2]);
+    HRESULT hr = S_OK;
+    SendDungeonChildResult(task, DungeonResultEnd, DWORD(work->m_MenuResult.value), &hr);
     if (FAILED(hr)) {
         SetExitErrorHr(SRCLOC, hr);
     }
@@ -370,10 +365,19 @@ CTaskResult DungeonPhase_Exit(CTaskInfo* task) {
 }
 
 CTaskResult DungeonWorkRelease(CTaskInfo* task) {
-    CTWork_Dungeon* work = WorkOf(task);
+    CTWork_Dungeon* work = DungeonWorkOf(task);
     if (work != nullptr) {
         ClearLiveFlags(work);
+        work->ReleaseScene();
+        // The fades are children that may outlive the work: they must not write into it.
+        for (CTaskInfo** slot : {&work->m_pFadeTask, &work->m_pMaskFadeTask}) {
+            if (*slot != nullptr) {
+                (*slot)->SetOwnerSlot(nullptr, 0);
+                *slot = nullptr;
+            }
+        }
         work->m_LocalObjects.Release();
+        work->m_Sound.Release();
     }
     const CTaskResult result = DeleteTaskWorkProc(task);
     StopTask(task);

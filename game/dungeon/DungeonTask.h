@@ -38,6 +38,24 @@ CTaskResult DungeonTaskProc(CTaskInfo* task);
 CTaskResult DungeonPhase_ExitDelay(CTaskInfo* task);
 CTaskResult DungeonPhase_Exit(CTaskInfo* task);
 CTaskResult DungeonWorkRelease(CTaskInfo* task);
+CTaskResult DungeonPhase_Start(CTaskInfo* task);
+CTaskResult DungeonPhase_WaitScript(CTaskInfo* task);
+CTaskResult DungeonPhase_BigMap(CTaskInfo* task);
+CTaskResult DungeonPhase_RequestGameMenu(CTaskInfo* task);
+CTaskResult DungeonPhase_OpenGameMenu(CTaskInfo* task);
+CTaskResult DungeonPhase_AfterGameMenu(CTaskInfo* task);
+CTaskResult DungeonPhase_SaisyuCount(CTaskInfo* task);
+
+struct GameMenuOpenParam;
+// Opens the game menu over the dungeon; null (the default) is the game's own menu. Returns the
+// one set before.
+using DungeonGameMenuOpener = HRESULT (*)(CTaskInfo* dungeon, GameMenuOpenParam* param);
+DungeonGameMenuOpener SetDungeonGameMenuOpener(DungeonGameMenuOpener opener);
+
+// Runs a label of a script on the adventure part's scenario thread over the dungeon.
+HRESULT DungeonAdv_RunScript(CTaskInfo* dungeon, const WCHAR* file, const WCHAR* label);
+// The child result to the adventure part; the answer of its message procedure.
+INT32 SendDungeonChildResult(CTaskInfo* task, DWORD code, DWORD value, HRESULT* hr);
 // Draws the cockpit and the floor map when the device scene can begin.
 CTaskResult DungeonDrawProc(CTaskInfo* task);
 

@@ -31,10 +31,24 @@ bool CheckMapObjectNumber(INT32 n, const WCHAR* caller) {
 
 } // namespace
 
+CTWork_Dungeon* DungeonWorkOf(CTaskInfo* task) {
+    CTWork_Dungeon* work = nullptr;
+    return task != nullptr && SUCCEEDED(GetTaskWork(task, &work)) ? work : nullptr;
+}
+
 IDungeonResults* SetDungeonResults(IDungeonResults* results) {
     IDungeonResults* previous = s_Results;
     s_Results = results;
     return previous;
+}
+
+void CTWork_Dungeon::OfferResult(DWORD id, DWORD count) {
+    const STrialResult* result = FindTrialResult(INT32(id));
+    if (s_Results == nullptr || result == nullptr || INT64(result->threshold) > INT64(count) ||
+        s_Results->IsUnlocked(id)) {
+        return;
+    }
+    s_Results->Unlock(id);
 }
 
 void SetMazeTurnBaseYaw(float degrees) {
@@ -152,12 +166,7 @@ HRESULT CTWork_Dungeon::MarkSeenAround(INT32 x, INT32 y) {
     // A floor of 13 walkable cells or fewer still divides by something.
     const UINT64 share = UINT64(m_pFloor->seenCount) * 1000 / UINT64(std::max(1, m_WalkableCount));
     m_pFloor->exploredShare = DWORD(std::min<UINT64>(share, 1000));
-    const STrialResult* result = FindTrialResult(INT32(kExploredResult));
-    if (s_Results != nullptr && result != nullptr &&
-        result->threshold <= INT32(m_pFloor->exploredShare / 10) &&
-        !s_Results->IsUnlocked(kExploredResult)) {
-        s_Results->Unlock(kExploredResult);
-    }
+    OfferResult(kExploredResult, m_pFloor->exploredShare / 10);
     return S_OK;
 }
 

@@ -7,13 +7,34 @@
 #include "game/dungeon/DungeonLocalObject.h"
 #include "game/dungeon/DungeonMove.h"
 #include "game/dungeon/DungeonSaveData.h"
+#include "game/dungeon/DungeonSound.h"
 #include "game/dungeon/DungeonTables.h"
 #include "game/dungeon/KoteiMapData.h"
 #include "game/dungeon/MapChip.h"
 #include "game/dungeon/Maze.h"
+#include "game/dungeon/MazeView.h"
 #include "game/dungeon/MoveInterface.h"
+#include "game/gamemenu/GameMenu.h"
 
 class CCharData;
+class CTestVXOPlay;
+struct SCockpitInput;
+
+// A staged scene's presentation: the banner slides in, the stages play, the banner slides out.
+enum : INT32 { StagedIdle = 0, StagedBannerIn = 1, StagedPlaying = 2, StagedBannerOut = 3 };
+struct SStagedScene {
+    INT32 id = -1;
+    bool playing = false;
+    INT32 calls = 0;
+    INT32 stage = 0;
+    bool first = false;
+    bool stageEnded = false;
+    bool over = false;
+    bool texturesLoaded = false;
+    INT32 state = StagedIdle;
+    INT32 frame = 0;
+    bool wait = false;
+};
 
 // Results of the wider game that the dungeon offers progress to (the explored share).
 class IDungeonResults {
@@ -28,10 +49,17 @@ protected:
 IDungeonResults* SetDungeonResults(IDungeonResults* results);
 
 constexpr DWORD kExploredResult = 28;
+constexpr DWORD kDungeonEntryResult = 22;
+constexpr DWORD kGatherResult = 23;
+constexpr DWORD kGatherKind1Result = 24;
 constexpr DWORD kDungeonPartySlots = 5;
 
 // The party members recorded at dungeon start and after the game menu.
 extern CCharData* g_DungeonParty[kDungeonPartySlots];
+
+class CTWork_Dungeon;
+// The dungeon task's work, or null.
+CTWork_Dungeon* DungeonWorkOf(CTaskInfo* task);
 
 // The yaw from which the next turn animation starts.
 void SetMazeTurnBaseYaw(float degrees);
@@ -84,6 +112,42 @@ public:
     HRESULT ReleaseScene();
     HRESULT RestoreScene();
 
+    // The frame (DungeonFrame.cpp): the per-frame step, movement with its cell events, the big
+    // map and the progress results.
+    HRESULT Step();
+    void UpdateMovement(bool allowEvents);
+    // Runs the cell's event; answers whether an event or an encounter started.
+    bool CheckCell(INT32 x, INT32 y, bool* mayEncounter, bool checkOnly);
+    HRESULT CountStep(bool* started, bool mayEncounter);
+    HRESULT TurnTo(INT32 direction);
+    HRESULT ChangeFloor(INT32 upDown);
+    // The mask fade of warps and floor changes.
+    HRESULT StartJumpFade(bool uncover);
+    void OfferResult(DWORD id, DWORD count);
+    void PlayDungeonSound(INT32 index) { m_Sound.Play(index); }
+    // The result's progress counter plus one, saturating; answers the new count.
+    DWORD RaiseResultCounter(DWORD id);
+    HRESULT EnterBigMap();
+    HRESULT LeaveBigMap();
+    void ShowBigMap(bool on);
+    // The party's cell and facing into the movement core, after a load or a floor change.
+    void PlaceMover();
+    // The map chips around the party (the maze centre while the big map shows) and its marker,
+    // and the maze view rebuilt around the party.
+    void RefreshViews();
+    // Runs a label on the adventure part's scenario thread and waits in DungeonPhase_WaitScript.
+    HRESULT RunScript(const WCHAR* file, const WCHAR* label);
+    // While a label waits: a scripted turn, a forced step or a jump goes on.
+    void UpdateScriptMotion();
+
+    // Staged scenes and their banner (DungeonStaged.cpp).
+    HRESULT CreateBanner();
+    void SetBanner(INT32 a, INT32 b);
+    void StartStagedScene(INT32 id, bool wait);
+    // Stops the player; the banner goes out of view.
+    void StopStagedScene();
+    HRESULT StepStagedScene();
+
     // The map chips and the move interface with its cockpit, set up around the party.
     HRESULT SetupInterface(CCharData* const* party);
     // The cockpit's back layer, the map chips, the cockpit's front layer.
@@ -103,16 +167,35 @@ public:
     CEnsyutuFileList m_StagedScenes;
     CDungeonLocalObject m_LocalObjects;
     CMapChip m_MapChip;
+    CMazeView m_MazeView;
     CDungeonMoveInterface m_MoveInterface;
 
+private:
+    bool PlayStage(INT32 scene, INT32 stage);
+    void StartNextStage();
+    void AdvanceStagedScene(const SCockpitInput& in);
+
+public:
     CTaskInfo* m_pScenarioTask = nullptr;
     CTaskInfo* m_pFadeTask = nullptr;
+    CTaskInfo* m_pMaskFadeTask = nullptr;
     CTaskInfo* m_pOwnTask = nullptr;
     DWORD m_MenuParentItem = 0;
     WORD m_StartItemId = 0;
     BYTE m_Loading = 0;
-    // The game menu's result record: kept word, result code, value.
-    DWORD m_MenuResult[3] = {};
+    // The game menu's result record.
+    GameMenuResult m_MenuResult;
+    BYTE m_MenuMouseFlag = 0;
+    CDungeonMover m_Mover;
+    BYTE m_ScriptRunning = 0;
+    // Encounters due by the step count; the battle hand-over takes them from here.
+    DWORD m_EncountersDue = 0;
+    DWORD m_GatherKind = 0;
+    CDungeonSound m_Sound;
+    SStagedScene m_Staged;
+    INT32 m_Banner[2] = {};
+    INT32 m_BannerObject = -1;
+    CTestVXOPlay* m_pVxo = nullptr;
     TaskProc m_RememberedProc = nullptr;
     DWORD m_Bgm[2] = {};
     DWORD m_EncounterZone = 0;

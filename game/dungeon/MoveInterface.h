@@ -68,6 +68,8 @@ public:
     bool IsShown() const { return m_Shown; }
 
     CDungeonCockpitControl* GetControl() { return &m_Control; }
+    // The cockpit's first picture, which also holds the staged-scene banner.
+    CVTexture* GetCockpitTexture() const { return m_Textures[0]; }
     CGsSprite* GetSprite() { return &m_Sprite; }
     const CCursorAnimation& GetCursor() const { return m_Cursor; }
 

@@ -338,10 +338,7 @@ bool CTestVXOPlay::CreateSoundStatics(COVlist* list, int n) {
     return list && list->Create(n);
 }
 
-namespace {
-
-// Decodes "name.ogg" of the sound archive (or its loose copy) into the list's first sound.
-bool LoadSoundInto(COVlist* list, const WCHAR* name) {
+bool CTestVXOPlay::LoadArchiveSound(COVlist* list, const WCHAR* archive, const WCHAR* name) {
     WCHAR entry[MAX_PATH];
     mirabu::FormatW(entry, MAX_PATH, u"%s.ogg", name);
     COVStatic* sound = list->GetSound(0);
@@ -350,7 +347,7 @@ bool LoadSoundInto(COVlist* list, const WCHAR* name) {
     bool loaded = false;
     CPartialFile file;
     bool fromArchive = false;
-    if (SUCCEEDED(OpenDataFile(&file, kSoundArchive, entry, &fromArchive))) {
+    if (SUCCEEDED(OpenDataFile(&file, archive, entry, &fromArchive))) {
         LARGE_INTEGER zero = {}, size = {};
         if (SUCCEEDED(file.GetSize(&size)) && SUCCEEDED(file.Seek(&zero, FILE_BEGIN)))
             loaded = sound->OpenHandle(file.GetNativeHandle(), static_cast<DWORD>(size.QuadPart),
@@ -359,13 +356,11 @@ bool LoadSoundInto(COVlist* list, const WCHAR* name) {
     } else {
         WCHAR path[MAX_PATH];
         // The loose copy never leaves the sound folder.
-        if (SUCCEEDED(BuildLooseDataPath(path, MAX_PATH, kSoundArchive, entry)))
+        if (SUCCEEDED(BuildLooseDataPath(path, MAX_PATH, archive, entry)))
             loaded = sound->OpenFile(path) == 0;
     }
     return loaded && list->DuplicateBuffers();
 }
-
-} // namespace
 
 INT32 CTestVXOPlay::AudioLoad(const WCHAR* name) {
     if (!g_DirectSound.directSound || !name)
@@ -389,13 +384,13 @@ INT32 CTestVXOPlay::AudioLoad(const WCHAR* name) {
     record.list.reset(new (std::nothrow) COVlist);
     if (!record.list || !CreateSoundStatics(record.list.get(), 3))
         return index;
-    if (!LoadSoundInto(record.list.get(), name)) {
+    if (!LoadArchiveSound(record.list.get(), kSoundArchive, name)) {
         LogPrintf(SRCLOC, LogLevelError, u"SE load failed : %s", name);
         LogMessageBox(SRCLOC, nullptr, MB_ICONERROR, u"CTestVXOPlay::AudioLoad",
                       u"効果音読み込み失敗\n ファイル名 = %s\n 代わりのＳＥをロードします", name);
         record.list->Release();
         if (CreateSoundStatics(record.list.get(), 3))
-            LoadSoundInto(record.list.get(), u"se0000");
+            LoadArchiveSound(record.list.get(), kSoundArchive, u"se0000");
     }
     return index;
 }

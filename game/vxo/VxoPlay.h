@@ -104,6 +104,9 @@ public:
     void AudioPlay(INT32 index);
     static void StopAllSounds();
     static bool CreateSoundStatics(COVlist* list, int n);
+    // Decodes "name.ogg" of an archive (or its loose copy) into the list's first sound and
+    // duplicates it into the others.
+    static bool LoadArchiveSound(COVlist* list, const WCHAR* archive, const WCHAR* name);
 
     // Control.
     void SetLoop(bool on) { m_loop[0] = on; }

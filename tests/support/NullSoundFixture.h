@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+
 #include "lib/dx/DS2.h"
 #include "platform/sound/AudioSystem.h"
 
@@ -25,6 +30,17 @@ protected:
         CDS2::Terminate();
         ClearAudioFaults();
         SetAudioBackend(EAudioBackend::Auto);
+    }
+    // The loudest sample mixed while what play starts runs.
+    static int PeakWhile(const std::function<void()>& play) {
+        mirabu::audio::StartNullCapture();
+        play();
+        mirabu::audio::StepNullDevice(4096);
+        int peak = 0;
+        for (std::int16_t s : mirabu::audio::TakeNullCapture()) {
+            peak = std::max(peak, std::abs(static_cast<int>(s)));
+        }
+        return peak;
     }
 };
 

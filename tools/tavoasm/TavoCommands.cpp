@@ -509,6 +509,17 @@ const SCommandDef kFieldMapCommands[] = {
     {"fm_value3", 441, 0, "i"},
 };
 
+// The dungeon's commands: suspend and resume it, turn the party (1 north .. 4 west), the
+// party's lowest level into a variable, break and restore a map object.
+const SCommandDef kDungeonCommands[] = {
+    {"dungeon_suspend", 516, 0, ""},
+    {"dungeon_resume", 517, 0, ""},
+    {"dungeon_turn", 522, 0, "i"},
+    {"dungeon_min_party_level", 524, 0, "i"}, // $variable
+    {"dungeon_break_object", 527, 0, "i"},
+    {"dungeon_restore_object", 536, 0, "i"},
+};
+
 // The choices carry their count in the value: choice[value=2] "yes", "no" and
 // choice_usage[value=2] "yes", 0, "no", 2 (usage 0 shown, 1 shown but not pickable, 2 left out).
 const SCommandDef kChoiceCommands[] = {
@@ -544,6 +555,7 @@ const std::vector<SCommandGroup>& GetCommandGroups(ECommandSet set) {
         {kAdvObject3DAndHandOverCommands, std::size(kAdvObject3DAndHandOverCommands)},
         {kChoiceCommands, std::size(kChoiceCommands)},
         {kFieldMapCommands, std::size(kFieldMapCommands)},
+        {kDungeonCommands, std::size(kDungeonCommands)},
     };
     return groups;
 }

@@ -26,7 +26,7 @@ protected:
         SFontRecord box{0, {}, u"", SHIFTJIS_CHARSET, FIXED_PITCH};
         std::u16string(mirabu::kSyntheticFaceName).copy(box.face, kFontFaceChars - 1);
         ASSERT_EQ(g_FontTable.Register(&box, nullptr), S_OK);
-        ASSERT_EQ(S_OK, CreateGlobalScenarioVariables(8));
+        ASSERT_EQ(S_OK, CreateGlobalScenarioVariables(32));
         for (DWORD i = 0; i < 3; ++i) {
             ASSERT_EQ(S_OK, RegisterGlobalScenarioVariable(kVariables[i], i));
         }

@@ -1,107 +1,11 @@
 // The dungeon task under a fake adventure parent on the demo dungeon (compiled by rpgpack from
 // demo/DG/rpg): its set-up on fresh and resumed entries, the party it records, leaving with the
 // menu's last value, and suspend and resume.
-#include <gtest/gtest.h>
-
-#include "game/SaveData/PrivateSaveData.h"
-#include "game/datachar/charinfo/CCharData.h"
-#include "game/datachar/charinfo/CStdPartyInfo.h"
-#include "game/dungeon/DungeonTask.h"
-#include "game/dungeon/DungeonWork.h"
-#include "tests/common/tasksystem/TaskTestSupport.h"
-#include "tests/game/dungeon/DungeonFixture.h"
-#include "tools/tablec/TableCompiler.h"
+#include "tests/game/dungeon/DungeonTaskFixture.h"
 
 namespace {
 
-struct SChildResult {
-    DWORD code;
-    DWORD value;
-    int frame;
-};
-
-std::vector<SChildResult>& Results() {
-    static std::vector<SChildResult> results;
-    return results;
-}
-int g_Frame = 0;
-
-INT32 AdventureMessageProc(CTaskInfo*, DWORD message, TaskMsgParam param) {
-    if (message == TASKMSG_CHILD_RESULT) {
-        const auto* result = reinterpret_cast<const TaskChildResult*>(param);
-        Results().push_back({result->code, result->value, g_Frame});
-    }
-    return 0;
-}
-
-class CDungeonTaskTest : public CDungeonDataTest {
-protected:
-    void SetUp() override {
-        CDungeonDataTest::SetUp();
-        ASSERT_EQ(S_OK, RegisterGlobalScenarioVariable(u"nDungeonPlace", 3));
-        ASSERT_EQ(S_OK, RegisterGlobalScenarioVariable(u"nDungeonFloor", 4));
-        SetVariable(u"nDungeonPlace", 1);
-        CompileDemoDungeon();
-        WriteCockpitPictures();
-        g_MainThreadId = GetCurrentThreadId();
-        ASSERT_TRUE(m_Controller.Init(&m_Router, &m_Graphics));
-        m_Controller.GetRootTask()->SetMoveProc(IdleTaskProc, nullptr);
-        g_pTaskController = &m_Controller;
-        m_Adventure = CreateTask(SRCLOC, nullptr, u"Adventure");
-        m_Adventure->SetMoveProc(IdleTaskProc, nullptr);
-        m_Adventure->SetDrawProc(IdleTaskProc, nullptr);
-        m_Adventure->SetWorkReleaseProc(DetachTaskWorkProc);
-        m_Adventure->SetMessageProc(AdventureMessageProc);
-        ASSERT_TRUE(AddTask(nullptr, m_Adventure, 0));
-        ShowTask(m_Adventure);
-        Results().clear();
-        g_Frame = 0;
-        ASSERT_EQ(S_OK, Live().Reset());
-    }
-    void TearDown() override {
-        m_Controller.ReleaseAll();
-        g_pTaskController = nullptr;
-        g_StdPartyInfo.GetFormation(g_StdPartyInfo.GetCurrentFormationIndex())->Clear();
-        std::fill(std::begin(g_DungeonParty), std::end(g_DungeonParty), nullptr);
-        CDungeonDataTest::TearDown();
-    }
-
-    void CompileDemoDungeon() {
-        const std::string demo = std::string(MIRABU_SOURCE_DIR) + "/demo/DG/";
-        std::string source;
-        ASSERT_TRUE(mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(demo + "rpg/dungeon.txt"), &source));
-        WriteDungeon(source);
-        for (const char* floor : {"rpg/D1F1.txt", "rpg/D1F2.txt"}) {
-            ASSERT_TRUE(mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(demo + floor), &source));
-            WriteFloor(source);
-        }
-        tablec::STable talk;
-        std::string error;
-        ASSERT_TRUE(mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(demo + "DTalk001.txt"), &source));
-        ASSERT_TRUE(tablec::ParseSource(source, &talk, &error)) << error;
-        ASSERT_TRUE(tablec::WriteTableFile(PathOf("DG/DTalk001.bin"), talk, {}, &error)) << error;
-    }
-
-    static CDungeonSaveData& Live() { return GetLivePrivateData()->dungeon; }
-    HRESULT Start() { return StartDungeon(m_Adventure, nullptr, &m_Dungeon, 7, 2300); }
-    CTWork_Dungeon* Work() {
-        CTWork_Dungeon* work = nullptr;
-        EXPECT_EQ(S_OK, GetTaskWork(m_Dungeon, &work));
-        return work;
-    }
-    void Frame() {
-        ++g_Frame;
-        ASSERT_TRUE(m_Controller.Run());
-    }
-
-    mirabu::VirtualClock m_Clock;
-    mirabu::ScopedClock m_ScopedClock{m_Clock};
-    GsUIF::CControl m_Router;
-    tasktest::FakeGraphics m_Graphics;
-    CTaskController m_Controller;
-    CTaskInfo* m_Adventure = nullptr;
-    CTaskInfo* m_Dungeon = nullptr;
-};
+using namespace dungeontasktest;
 
 TEST_F(CDungeonTaskTest, AFreshEntryStartsAtThePlacesTopFloor) {
     // A formation of three: slots 3 and 4 drop whatever they held.
@@ -140,7 +44,10 @@ TEST_F(CDungeonTaskTest, AFreshEntryStartsAtThePlacesTopFloor) {
     EXPECT_EQ(3u, Live().state.floors[0].seenCount);
 
     Frame(); // added this frame: no move step yet
-    Frame();
+    Frame(); // the load's first frame
+    EXPECT_EQ(0, Live().state.inDungeon);
+    m_Dungeon->SetMoveProc(DungeonTaskProc, nullptr);
+    Frame(); // walking
     EXPECT_EQ(1, Live().state.inDungeon);
 }
 
@@ -196,7 +103,7 @@ TEST_F(CDungeonTaskTest, AFloorChangeKeepsTheEncounterState) {
 TEST_F(CDungeonTaskTest, LeavingSendsTheMenusLastValue) {
     ASSERT_EQ(S_OK, Start());
     Frame();
-    Work()->m_MenuResult[2] = 42;
+    Work()->m_MenuResult.value = 42;
     Live().state.scriptRunning = 1;
     EXPECT_EQ(0, EndDungeon(m_Dungeon));
     EXPECT_EQ(0, Live().state.inDungeon);

@@ -47,16 +47,6 @@ protected:
         fs::remove_all(m_root);
         CNullSoundTest::TearDown();
     }
-    // The loudest sample mixed while a played sound runs.
-    static int Peak(const std::function<void()>& play) {
-        mirabu::audio::StartNullCapture();
-        play();
-        mirabu::audio::StepNullDevice(4096);
-        int peak = 0;
-        for (std::int16_t s : mirabu::audio::TakeNullCapture())
-            peak = std::max(peak, std::abs(static_cast<int>(s)));
-        return peak;
-    }
 
     fs::path m_root;
     WCHAR m_savedFolder[MAX_PATH] = {};
@@ -71,7 +61,7 @@ TEST_F(VxoSoundTest, EffectsPlayAtSeventyPercentOfTheirVolume) {
     CTestVXOPlay player;
     g_SystemInf.SetSeEnabled(true);
     g_SystemInf.SetVolume(1, 200);
-    const int played = Peak([&] { player.AudioPlay(index); });
+    const int played = PeakWhile([&] { player.AudioPlay(index); });
     CTestVXOPlay::StopAllSounds();
 
     // The same sound played straight at 140 and at 200.
@@ -80,7 +70,7 @@ TEST_F(VxoSoundTest, EffectsPlayAtSeventyPercentOfTheirVolume) {
         const std::string path = (m_root / "BtlSe" / "hit.ogg").string();
         EXPECT_EQ(sound.OpenFile(mirabu::Utf8ToUtf16(path).c_str()), 0);
         sound.SetVolume(VolumeToDecibel(volume));
-        const int peak = Peak([&] { sound.Play(false); });
+        const int peak = PeakWhile([&] { sound.Play(false); });
         sound.Stop();
         return peak;
     };
@@ -89,7 +79,7 @@ TEST_F(VxoSoundTest, EffectsPlayAtSeventyPercentOfTheirVolume) {
     EXPECT_LT(played, direct(200));
 
     g_SystemInf.SetSeEnabled(false);
-    EXPECT_EQ(Peak([&] { player.AudioPlay(index); }), 0);
+    EXPECT_EQ(PeakWhile([&] { player.AudioPlay(index); }), 0);
 }
 
 TEST_F(VxoSoundTest, AMissingSoundStillGetsItsRecord) {

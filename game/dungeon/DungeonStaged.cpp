@@ -1,0 +1,163 @@
+// Staged scenes over the dungeon view: up to four VXO stages framed by a banner that slides in
+// and out.
+#include "common/FrameStep.h"
+#include "game/dungeon/CockpitInput.h"
+#include "game/dungeon/DungeonWork.h"
+#include "game/dungeon/MaskFade.h"
+#include "game/vxo/VxoPlay.h"
+#include "lib/app/Logger.h"
+
+namespace {
+
+constexpr WCHAR kNoStage[] = u"なし";
+constexpr INT32 kStages = 4;
+constexpr INT32 kBannerSlideFrames = 10;
+constexpr INT32 kBannerTravel = 127;
+constexpr INT32 kBannerStagedX = 97;
+// The banner's picture in the cockpit's texture.
+constexpr INT32 kBannerLeft = 0;
+constexpr INT32 kBannerTop = 894;
+constexpr INT32 kBannerWidth = 605;
+constexpr INT32 kBannerHeight = 130;
+
+bool IsStage(const SEnsyutuFileList* record, INT32 stage) {
+    return record != nullptr && stage >= 0 && stage < kStages && record->names[stage][0][0] != 0 &&
+           std::u16string_view(record->names[stage][0]) != kNoStage;
+}
+
+} // namespace
+
+HRESULT CTWork_Dungeon::CreateBanner() {
+    m_BannerObject = m_LocalObjects.GetNewObject();
+    SDungeonLocalSprite* banner = m_LocalObjects.GetObjectPointer(m_BannerObject);
+    if (banner == nullptr) {
+        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error : banner");
+    }
+    banner->SetSourceRect(kBannerLeft, kBannerTop, kBannerWidth, kBannerHeight);
+    banner->SetCenter(-302.5f, -65.0f);
+    banner->SetTexture(m_MoveInterface.GetCockpitTexture());
+    banner->shown = 1;
+    SetBanner(0, -140);
+    return S_OK;
+}
+
+void CTWork_Dungeon::SetBanner(INT32 a, INT32 b) {
+    m_Banner[0] = a;
+    m_Banner[1] = b;
+    if (SDungeonLocalSprite* banner = m_LocalObjects.GetObjectPointer(m_BannerObject)) {
+        banner->SetPosition(a, b);
+    }
+}
+
+void CTWork_Dungeon::StartStagedScene(INT32 id, bool wait) {
+    m_Staged = SStagedScene{};
+    m_Staged.id = id;
+    m_Staged.wait = wait;
+    m_Staged.first = true;
+    m_Staged.state = StagedBannerIn;
+}
+
+void CTWork_Dungeon::StopStagedScene() {
+    if (m_pVxo != nullptr) {
+        m_pVxo->Stop();
+    }
+    SetBanner(kBannerStagedX, -kBannerTravel);
+    m_Staged.state = StagedIdle;
+}
+
+bool CTWork_Dungeon::PlayStage(INT32 scene, INT32 stage) {
+    const SEnsyutuFileList* record = scene >= 0 ? m_StagedScenes.GetRecord(DWORD(scene)) : nullptr;
+    if (!IsStage(record, stage) || m_pVxo == nullptr) {
+        return false;
+    }
+    m_pVxo->InitShared(false);
+    CTestVXOPlay::SetPackNames(u"besg.arc", u"dgcp");
+    HRESULT hr = m_pVxo->Start(record->names[stage][0], record->names[stage][1], nullptr, nullptr);
+    if (FAILED(hr)) {
+        LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        return false;
+    }
+    m_pVxo->SetLoop(false);
+    hr = m_pVxo->LoadTextures(nullptr, 0, false, nullptr);
+    if (FAILED(hr)) {
+        LogPrintf(SRCLOC, LogLevelError, u"hr = %d func = %s %s", INT32(hr), u"", u"Error.");
+        return false;
+    }
+    m_Staged.texturesLoaded = true;
+    return true;
+}
+
+void CTWork_Dungeon::StartNextStage() {
+    ++m_Staged.stage;
+    if (m_Staged.stage >= kStages || !PlayStage(m_Staged.id, m_Staged.stage)) {
+        m_Staged.over = true;
+        m_Staged.playing = false;
+    }
+}
+
+void CTWork_Dungeon::AdvanceStagedScene(const SCockpitInput& in) {
+    if (m_Staged.first) {
+        m_Staged.first = false;
+        m_Staged.stageEnded = false;
+        m_Staged.stage = -1;
+        if (m_Staged.id == -1) {
+            m_Staged.playing = false;
+            m_Staged.over = true;
+            return;
+        }
+        StartNextStage();
+        return;
+    }
+    if (m_Staged.over || m_pVxo == nullptr) {
+        return;
+    }
+    if (m_Staged.texturesLoaded && (in.Pressed(CockpitActionLeftClick) || in.Pressed(0x80))) {
+        m_pVxo->SkipToMark();
+        CTestVXOPlay::StopAllSounds();
+    }
+    if (m_pVxo->IsFinished()) {
+        StartNextStage();
+    }
+    m_Staged.calls = m_Staged.playing ? m_Staged.calls + 1 : 0;
+}
+
+HRESULT CTWork_Dungeon::StepStagedScene() {
+    const SCockpitInput in = CurrentCockpitInput();
+    const DWORD dt = in.Held(CockpitActionFastForward) ? kMaskFadeFastMs : g_FrameElapsedMs;
+    switch (m_Staged.state) {
+        case StagedBannerIn:
+            if (m_Staged.frame == 0) {
+                AdvanceStagedScene(in);
+            }
+            if (!m_Staged.wait) {
+                SetBanner(kBannerStagedX,
+                          m_Staged.frame * kBannerTravel / kBannerSlideFrames - kBannerTravel);
+                if (++m_Staged.frame <= kBannerSlideFrames) {
+                    return S_OK;
+                }
+            }
+            m_Staged.playing = !m_Staged.over;
+            m_Staged.state = StagedPlaying;
+            return S_OK;
+        case StagedPlaying:
+            if (m_pVxo == nullptr) {
+                return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error : no VXO player");
+            }
+            AdvanceStagedScene(in);
+            if (!m_Staged.over) {
+                m_pVxo->Update(dt, false, false);
+                return S_OK;
+            }
+            m_Staged.frame = 0;
+            m_Staged.state = m_Staged.wait ? StagedIdle : StagedBannerOut;
+            return S_OK;
+        case StagedBannerOut:
+            SetBanner(kBannerStagedX, -(m_Staged.frame * kBannerTravel / kBannerSlideFrames));
+            if (++m_Staged.frame > kBannerSlideFrames) {
+                m_Staged.state = StagedIdle;
+            }
+            return S_OK;
+        default:
+            return S_OK;
+    }
+}

@@ -1,0 +1,355 @@
+// The dungeon's frame over the demo dungeon: the first frame after a load, the entry counter,
+// the resumed script wait, the game menu's answers, the big map, the label wait and the cell
+// events the task runs.
+#include "common/FrameStep.h"
+#include "common/effectcontrol/transition/Fade.h"
+#include "game/dungeon/DungeonVariables.h"
+#include "game/dungeon/MaskFade.h"
+#include "game/gameresults/GameResultsPresents.h"
+#include "game/gamemenu/GameMenu.h"
+#include "tests/game/dungeon/DungeonTaskFixture.h"
+
+namespace {
+
+using namespace dungeontasktest;
+
+// The menu's answer the fake menu writes, and what it was opened with.
+GameMenuResult g_MenuAnswer;
+GameMenuOpenParam g_MenuParam;
+int g_MenuOpened = 0;
+
+HRESULT FakeMenu(CTaskInfo*, GameMenuOpenParam* param) {
+    g_MenuParam = *param;
+    *param->result = g_MenuAnswer;
+    ++g_MenuOpened;
+    return S_OK;
+}
+
+class CDungeonFrameTest : public CDungeonTaskTest {
+protected:
+    void SetUp() override {
+        CDungeonTaskTest::SetUp();
+        ResetMissingDungeonVariables();
+        const WCHAR* names[] = {u"nDungeonMessagePass",
+                                u"nDungeonFloorChange",
+                                u"nDungeonFirstRealBattle",
+                                u"nDungeonFloorEnd",
+                                u"nChapter",
+                                u"nDungeonMaterialTutorial"};
+        DWORD index = 10;
+        for (const WCHAR* name : names) {
+            ASSERT_EQ(S_OK, RegisterGlobalScenarioVariable(name, index++));
+        }
+        m_PreviousMenu = SetDungeonGameMenuOpener(FakeMenu);
+        g_MenuOpened = 0;
+        g_MenuAnswer = GameMenuResult{};
+        g_FrameElapsedMs = 50;
+        std::fill(std::begin(g_GlobalSaveData.resultCounters),
+                  std::end(g_GlobalSaveData.resultCounters), 0u);
+    }
+    void TearDown() override {
+        SetDungeonGameMenuOpener(m_PreviousMenu);
+        g_FrameElapsedMs = 0;
+        CDungeonTaskTest::TearDown();
+    }
+
+    std::vector<DWORD> Codes() const {
+        std::vector<DWORD> codes;
+        for (const SChildResult& r : Results()) {
+            if (r.code != DungeonResultLabelQuestion) {
+                codes.push_back(r.code);
+            }
+        }
+        return codes;
+    }
+    static DWORD& EntryCounter() {
+        return g_GlobalSaveData.resultCounters[PresentsCounterIndex(kDungeonEntryResult)];
+    }
+
+    DungeonGameMenuOpener m_PreviousMenu = nullptr;
+};
+
+TEST_F(CDungeonFrameTest, TheFirstFrameFadesInAndCountsAFreshEntry) {
+    struct SCase {
+        bool resumed;
+        DWORD before;
+        DWORD after;
+    };
+    for (const SCase& c :
+         {SCase{false, 0, 1}, SCase{false, 0xFFFFFFFF, 0xFFFFFFFF}, SCase{true, 5, 5}}) {
+        SCOPED_TRACE(c.resumed);
+        ASSERT_EQ(S_OK, Live().Reset());
+        Live().state.inDungeon = c.resumed ? 1 : 0;
+        EntryCounter() = c.before;
+        ASSERT_EQ(S_OK, Start());
+        EXPECT_EQ(IdleTaskProc, m_Dungeon->GetDrawProc());
+        Frame(); // the task is new this frame
+        Frame();
+        EXPECT_EQ(c.after, EntryCounter());
+        EXPECT_EQ(DungeonDrawProc, m_Dungeon->GetDrawProc());
+        EXPECT_EQ(DungeonPhase_Start, m_Dungeon->GetMoveProc());
+        CTWork_Dungeon* work = Work();
+        ASSERT_NE(nullptr, work->m_pFadeTask);
+        EXPECT_TRUE(IsFadeRunning(work->m_pFadeTask));
+        EXPECT_EQ(work->m_X, Live().state.x);
+        EXPECT_EQ(work->m_Y, Live().state.y);
+        KillTask(m_Dungeon);
+        Frame();
+        ASSERT_EQ(nullptr, m_Dungeon);
+    }
+}
+
+TEST_F(CDungeonFrameTest, ASaveMadeDuringAScriptResumesIntoItsWait) {
+    Live().state.inDungeon = 1;
+    Live().state.scriptRunning = 1;
+    ASSERT_EQ(S_OK, Start());
+    Frame();
+    Frame();
+    EXPECT_EQ(DungeonPhase_WaitScript, m_Dungeon->GetMoveProc());
+    EXPECT_FALSE(m_Dungeon->HasFlag(TASKFLAG_DRAW));
+    // Resuming during the label keeps waiting for it.
+    EXPECT_EQ(0, ResumeDungeon(m_Dungeon));
+    EXPECT_EQ(DungeonPhase_WaitScript, m_Dungeon->GetMoveProc());
+    EXPECT_EQ(0u, EntryCounter());
+    g_LabelEnded = 1;
+    Frame();
+    EXPECT_EQ(DungeonTaskProc, m_Dungeon->GetMoveProc());
+    EXPECT_EQ(0, Live().state.scriptRunning);
+    EXPECT_EQ(std::vector<DWORD>{DungeonResultLabelEnded}, Codes());
+}
+
+TEST_F(CDungeonFrameTest, TheGameMenusAnswers) {
+    struct SCase {
+        DWORD code;
+        UINT_PTR value;
+        std::vector<DWORD> codes;
+        DWORD lastValue;
+        bool walking;
+    };
+    const SCase cases[] = {
+        {GAMEMENU_CLOSED, 0, {DungeonResultMenuOpened, DungeonResultMenuClosed}, 0, true},
+        {GAMEMENU_LOAD_SLOT, 4, {DungeonResultMenuOpened, DungeonResultMenuClosed1}, 4, false},
+        {GAMEMENU_TITLE, 0, {DungeonResultMenuOpened, DungeonResultMenuClosed3}, 0, false},
+        // The menu never answers 2: closed as usual.
+        {GAMEMENU_END, 0, {DungeonResultMenuOpened, DungeonResultMenuClosed}, 0, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.code);
+        ASSERT_EQ(S_OK, Start());
+        Frame();
+        Frame();
+        Results().clear();
+        g_MenuAnswer = GameMenuResult{};
+        g_MenuAnswer.code = c.code;
+        g_MenuAnswer.value = c.value;
+        m_Dungeon->SetMoveProc(DungeonPhase_RequestGameMenu, nullptr);
+        Frame();
+        EXPECT_EQ(DungeonPhase_OpenGameMenu, m_Dungeon->GetMoveProc());
+        Frame();
+        EXPECT_EQ(1, g_MenuOpened);
+        EXPECT_EQ(2000u, g_MenuParam.itemId);
+        EXPECT_EQ(0x103u, g_MenuParam.functions);
+        EXPECT_EQ(2u, g_MenuParam.mode);
+        EXPECT_EQ(IdleTaskProc, m_Dungeon->GetDrawProc());
+        Frame();
+        EXPECT_EQ(c.codes, Codes());
+        ASSERT_FALSE(Results().empty());
+        EXPECT_EQ(c.lastValue, Results().back().value);
+        EXPECT_EQ(c.walking ? DungeonTaskProc : IdleTaskProc, m_Dungeon->GetMoveProc());
+        EXPECT_EQ(c.walking ? DungeonDrawProc : IdleTaskProc, m_Dungeon->GetDrawProc());
+        KillTask(m_Dungeon);
+        Frame();
+        ASSERT_EQ(nullptr, m_Dungeon);
+        g_MenuOpened = 0;
+    }
+}
+
+TEST_F(CDungeonFrameTest, TheBigMapAndBack) {
+    ASSERT_EQ(S_OK, Start());
+    Frame();
+    Frame();
+    m_Dungeon->SetMoveProc(DungeonTaskProc, nullptr);
+    CTWork_Dungeon* work = Work();
+    ASSERT_EQ(S_OK, work->EnterBigMap());
+    EXPECT_EQ(1, work->m_BigMapShown);
+    EXPECT_EQ(DungeonPhase_BigMap, m_Dungeon->GetMoveProc());
+    Frame();
+    EXPECT_EQ(DungeonPhase_BigMap, m_Dungeon->GetMoveProc());
+    ASSERT_EQ(S_OK, work->LeaveBigMap());
+    EXPECT_EQ(0, work->m_BigMapShown);
+    EXPECT_EQ(DungeonTaskProc, m_Dungeon->GetMoveProc());
+}
+
+TEST_F(CDungeonFrameTest, ALabelsEndClearsItsOneShotCell) {
+    struct SCase {
+        WORD code;
+        INT32 pass;
+        WORD after;
+    };
+    for (const SCase& c :
+         {SCase{90, 0, 0}, SCase{90, 1, 90}, SCase{12, 0, 0}, SCase{120, 0, 120}}) {
+        SCOPED_TRACE(c.code);
+        ASSERT_EQ(S_OK, Start());
+        Frame();
+        Frame();
+        CTWork_Dungeon* work = Work();
+        work->m_Maze.SetEventCode(work->m_X, work->m_Y, c.code);
+        SetVariable(u"nDungeonMessagePass", c.pass);
+        Results().clear();
+        g_LabelEnded = 0;
+        work->m_ScriptRunning = 1;
+        m_Dungeon->SetMoveProc(DungeonPhase_WaitScript, nullptr);
+        Frame();
+        // The first frame of the label hides the cockpit; a save now resumes the wait.
+        EXPECT_FALSE(work->m_MoveInterface.IsShown());
+        EXPECT_EQ(1, Live().state.scriptRunning);
+        EXPECT_EQ(c.code, work->m_Maze.GetEventCode(work->m_X, work->m_Y));
+        g_LabelEnded = 1;
+        Frame();
+        EXPECT_EQ(c.after, work->m_Maze.GetEventCode(work->m_X, work->m_Y));
+        EXPECT_TRUE(work->m_MoveInterface.IsShown());
+        EXPECT_EQ(std::vector<DWORD>{DungeonResultLabelEnded}, Codes());
+        KillTask(m_Dungeon);
+        Frame();
+        ASSERT_EQ(nullptr, m_Dungeon);
+    }
+}
+
+TEST_F(CDungeonFrameTest, AFloorChangeWaitsForTheLabelsEnd) {
+    ASSERT_EQ(S_OK, Start());
+    Frame();
+    Frame();
+    CTWork_Dungeon* work = Work();
+    SetVariable(u"nDungeonLadderIndex", 0);
+    SetVariable(u"nDungeonLadderUpDown", 0);
+    SetVariable(u"nDungeonFloor", 1);
+    SetVariable(u"nDungeonFloorChange", 1);
+    m_Dungeon->SetMoveProc(DungeonPhase_WaitScript, nullptr);
+    Frame();
+    Frame();
+    EXPECT_EQ(0, Live().state.floor);
+    EXPECT_EQ(DungeonJumpNone, work->m_Mover.State().jump);
+    g_LabelEnded = 1;
+    Frame();
+    EXPECT_EQ(DungeonJumpFloor, work->m_Mover.State().jump);
+    ASSERT_NE(nullptr, work->m_pMaskFadeTask);
+    CTWrok_MaskFade* cover = nullptr;
+    ASSERT_EQ(S_OK, GetTaskWork(work->m_pMaskFadeTask, &cover));
+    EXPECT_EQ(500u, cover->m_Duration);
+    EXPECT_EQ(0, cover->m_StartAlpha);
+    // The covering half takes 500 ms, then the floor loads.
+    for (int i = 0; i < 40 && Live().state.floor == 0; ++i) {
+        Frame();
+    }
+    EXPECT_EQ(1, Live().state.floor);
+    EXPECT_EQ(0, GetScenarioVariableValue(u"nDungeonFloorChange", -1));
+    // Then, with the new floor's scenes ready, it uncovers.
+    Frame();
+    ASSERT_NE(nullptr, work->m_pMaskFadeTask);
+    CTWrok_MaskFade* uncover = nullptr;
+    ASSERT_EQ(S_OK, GetTaskWork(work->m_pMaskFadeTask, &uncover));
+    EXPECT_EQ(255, uncover->m_StartAlpha);
+    for (int i = 0; i < 40 && work->m_Mover.State().jump != DungeonJumpNone; ++i) {
+        Frame();
+    }
+    EXPECT_EQ(DungeonJumpNone, work->m_Mover.State().jump);
+    EXPECT_EQ(nullptr, work->m_pMaskFadeTask);
+    EXPECT_EQ(work->m_X, work->m_Mover.State().x);
+}
+
+TEST_F(CDungeonFrameTest, StepsReviveGatheringAndCountTowardAnEncounter) {
+    ASSERT_EQ(S_OK, Start());
+    CTWork_Dungeon* work = Work();
+    struct SCase {
+        INT32 realBattle;
+        INT32 tutorial;
+        bool mayEncounter;
+        DWORD revival; // of an exhausted slot
+        bool started;
+        DWORD stepsAfter;
+        DWORD exhaustedAfter;
+    };
+    const SCase cases[] = {
+        {0, 0, true, 1, false, 4, 0},  // no battles yet: only the revival
+        {1, 0, true, 2, true, 5, 1},   // the count is met
+        {1, 0, false, 0, false, 0, 1}, // met without an encounter: a new count
+        {1, 1, true, 1, true, 5, 1},   // the tutorial keeps points exhausted
+    };
+    for (const SCase& c : cases) {
+        SetVariable(u"nDungeonFirstRealBattle", c.realBattle);
+        SetVariable(u"nDungeonMaterialTutorial", c.tutorial);
+        Live().state.stepCounter = 4;
+        Live().state.nextEncounterCount = 5;
+        SDungeonGatherSlot& slot = Live().state.floors[0].gatherSlots[3];
+        slot.exhausted = 1;
+        slot.revivalCounter = c.revival;
+        const DWORD due = work->m_EncountersDue;
+        bool started = false;
+        ASSERT_EQ(S_OK, work->CountStep(&started, c.mayEncounter));
+        EXPECT_EQ(c.started, started);
+        EXPECT_EQ(due + (c.started ? 1 : 0), work->m_EncountersDue);
+        EXPECT_EQ(c.stepsAfter, Live().state.stepCounter);
+        EXPECT_EQ(c.exhaustedAfter, slot.exhausted);
+        if (!c.mayEncounter && c.realBattle != 0) {
+            EXPECT_GE(Live().state.nextEncounterCount, 3);
+            EXPECT_LE(Live().state.nextEncounterCount, 5);
+        }
+    }
+}
+
+TEST_F(CDungeonFrameTest, AMissingVariableReadsZeroAndIsLoggedOnce) {
+    testsupport::CCapturedLog log;
+    EXPECT_EQ(0, GetDungeonVariable(u"nDungeonNoSuch"));
+    SetDungeonVariable(u"nDungeonNoSuch", 3);
+    EXPECT_EQ(0, GetDungeonVariable(u"nDungeonNoSuch"));
+    int lines = 0;
+    for (const auto& line : log.Lines()) {
+        lines += line.text.find(u"no variable nDungeonNoSuch") != std::u16string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(1, lines);
+    SetDungeonVariable(u"nChapter", 3);
+    EXPECT_EQ(3, GetDungeonVariable(u"nChapter"));
+}
+
+TEST_F(CDungeonFrameTest, AStagedSceneWithoutStagesShowsOnlyTheBanner) {
+    ASSERT_EQ(S_OK, Start());
+    Frame();
+    Frame();
+    m_Dungeon->SetMoveProc(DungeonTaskProc, nullptr);
+    CTWork_Dungeon* work = Work();
+    EXPECT_EQ(-140, work->m_Banner[1]);
+    // Scene 1 is "なし" throughout; scene 5 has no record.
+    for (const INT32 scene : {1, 5}) {
+        SCOPED_TRACE(scene);
+        work->StartStagedScene(scene, false);
+        std::vector<INT32> slide;
+        for (int i = 0; i < 11; ++i) {
+            Frame();
+            slide.push_back(work->m_Banner[1]);
+        }
+        EXPECT_EQ((std::vector<INT32>{-127, -115, -102, -89, -77, -64, -51, -39, -26, -13, 0}),
+                  slide);
+        EXPECT_EQ(StagedPlaying, work->m_Staged.state);
+        EXPECT_FALSE(work->m_Staged.playing);
+        Frame(); // nothing plays: the banner goes
+        EXPECT_EQ(StagedBannerOut, work->m_Staged.state);
+        slide.clear();
+        for (int i = 0; i < 11; ++i) {
+            Frame();
+            slide.push_back(work->m_Banner[1]);
+        }
+        EXPECT_EQ((std::vector<INT32>{0, -12, -25, -38, -50, -63, -76, -88, -101, -114, -127}),
+                  slide);
+        EXPECT_EQ(StagedIdle, work->m_Staged.state);
+        EXPECT_EQ(97, work->m_Banner[0]);
+    }
+    // Waiting: no banner, done after its first frames.
+    work->SetBanner(0, -140);
+    work->StartStagedScene(1, true);
+    Frame();
+    Frame();
+    EXPECT_EQ(StagedIdle, work->m_Staged.state);
+    EXPECT_EQ(-140, work->m_Banner[1]);
+}
+
+} // namespace
