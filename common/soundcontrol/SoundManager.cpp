@@ -373,6 +373,8 @@ void CSndManager::Clear() {
 
 void CSndManager::Release() {
     Clear();
+    // The controller may go away after this; a released manager is no longer live.
+    m_Controller = nullptr;
     m_Kinds.Clear();
     m_Banks.Clear();
     m_Creators.Clear();

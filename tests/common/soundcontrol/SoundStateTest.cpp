@@ -369,3 +369,11 @@ TEST_F(SoundSceneTest, TheStateAndTheStackGoIntoTheSaveAsBlocks) {
 }
 
 } // namespace
+
+// A released manager keeps no task controller: tasks it would start can no longer reach one that
+// is gone, and its state goes to the snapshot as before the game's start.
+TEST_F(SoundSceneTest, AReleasedManagerIsNoLongerLive) {
+    ASSERT_TRUE(g_SoundManager.IsLive());
+    g_SoundManager.Release();
+    EXPECT_FALSE(g_SoundManager.IsLive());
+}
