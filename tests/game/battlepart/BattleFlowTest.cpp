@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "game/SaveData/PrivateSaveData.h"
+#include "game/battlepart/BattleDisplayStubs.h"
+#include "game/battlepart/BattlePhase.h"
+#include "game/battlepart/BattleTargetSelect.h"
+#include "game/datachar/DataChar.h"
+#include "tests/game/battlepart/BattleRunSupport.h"
+
+namespace {
+
+using battletest::CBattleRun;
+
+constexpr UINT64 kDown = 0x10;
+constexpr UINT64 kDecide = 0x80;
+
+// The player points at the first enemy and decides whenever a target is asked for.
+UINT64 PickFirstEnemy(CBattleRun&) {
+    CTaskInfo* select = GetBattleSlotTask(BattleSlotTargetSelect);
+    auto* w =
+        select != nullptr ? dynamic_cast<CWork_BattleTargetSelect*>(select->GetWork()) : nullptr;
+    if (w == nullptr || select->GetMoveProc() == BattlePhase_End) {
+        return 0;
+    }
+    return w->m_Buttons.GetFocus() < 0 ? kDown : kDecide;
+}
+
+struct SOutcome {
+    bool ended = false;
+    std::vector<std::string> trace;
+    std::vector<std::u16string> log;
+};
+
+SOutcome FightDemoBattle(unsigned seed) {
+    CBattleRun run;
+    run.keys = PickFirstEnemy;
+    SOutcome out;
+    out.ended = run.Run(seed, 20000);
+    out.trace = run.trace;
+    out.log = battletest::LogTexts(run.log);
+    return out;
+}
+
+} // namespace
+
+// The demo battle fought to its end with the keys: victory hands its outcome back and leaves
+// nothing of the battle behind.
+TEST(BattleFlowTest, TheDemoBattleIsWonEndToEnd) {
+    CBattleRun run;
+    run.keys = PickFirstEnemy;
+    std::fill(std::begin(g_GlobalSaveData.resultCounters),
+              std::end(g_GlobalSaveData.resultCounters), 0u);
+    ASSERT_TRUE(run.Run(7, 20000)) << "the battle did not end";
+    EXPECT_EQ(run.param.result, BattleResultVictory);
+    for (DWORD slot = 0; slot < 6; ++slot) {
+        EXPECT_GT(run.param.GetGainedExp(0, slot), 0u) << slot;
+    }
+    for (DWORD slot = 0; slot < 2; ++slot) {
+        const CCharData* member = run.param.GetChar(0, slot);
+        ASSERT_NE(member, nullptr);
+        EXPECT_EQ(member->GetHp(), member->GetMaxHp());
+    }
+    EXPECT_EQ(g_GlobalSaveData.resultCounters[BattleCountBattles], 1u);
+    EXPECT_EQ(g_GlobalSaveData.resultCounters[BattleCountEnemies], 1u);
+    EXPECT_EQ(run.param.GetChar(1, 0), nullptr); // the enemies were unloaded
+    EXPECT_EQ(IsBattleTaskRunning(run.battle), 0u);
+    for (DWORD n = 0; n < kBattleSlotCount; ++n) {
+        EXPECT_EQ(GetBattleSlotTask(n), nullptr) << n;
+    }
+    // The first actor of the battle was a party member.
+    bool sawActor = false;
+    for (const std::string& line : run.trace) {
+        const auto at = line.find("actor ");
+        if (!sawActor && at != std::string::npos && line.compare(at, 10, "actor none") != 0) {
+            EXPECT_EQ(line.compare(at, 8, "actor 0:"), 0) << line;
+            sawActor = true;
+        }
+    }
+    EXPECT_TRUE(sawActor);
+}
+
+TEST(BattleFlowTest, ASeedRepeatsItsBattleAndAnotherDiffers) {
+    const SOutcome a = FightDemoBattle(11);
+    const SOutcome b = FightDemoBattle(11);
+    const SOutcome c = FightDemoBattle(12345);
+    ASSERT_TRUE(a.ended && b.ended && c.ended);
+    EXPECT_EQ(a.trace, b.trace);
+    EXPECT_EQ(a.log, b.log);
+    EXPECT_NE(a.trace, c.trace);
+}
+
+// Without a player the battle waits for a command for ever: the frame limit ends the run.
+TEST(BattleFlowTest, AHangingBattleFailsAtTheFrameLimit) {
+    CBattleRun run;
+    EXPECT_FALSE(run.Run(7, 600));
+    EXPECT_NE(GetBattleSlotTask(BattleSlotTargetSelect), nullptr);
+}
