@@ -871,6 +871,9 @@ CTaskResult BattlePhase_Execute(CTaskInfo* task) {
         return CTaskResult::Continue;
     }
     a->SetOverlayMotion(-1, false, true);
+    if (!IsFinishing(a)) {
+        g_Action.finishRepeats = 0;
+    }
     CSkillData* k = a->GetCurrentSkill();
     if (a->GetSide() == t->GetSide()) {
         g_Action.path = t == a ? SelfPath : AllyPath;
@@ -1063,7 +1066,6 @@ CTaskResult BattlePhase_FinishStart(CTaskInfo* task) {
     HRESULT hr = S_OK;
     TaskProc path = DimPath;
     if (!IsFinishing(a)) {
-        g_Action.finishRepeats = 0;
         CountBattleStat(BattleCountFinishBlows);
         a->AddFlags(BattleCharFinishing);
         a->SetOverlayPosition(0, -80, 0, nullptr);
