@@ -5,7 +5,9 @@
 #include "game/battlepart/BattlePhase.h"
 #include "game/battlepart/BattleTargetSelect.h"
 #include "game/datachar/DataChar.h"
+#include "platform/d3d/SoftD3D.h"
 #include "tests/game/battlepart/BattleRunSupport.h"
+#include "tests/game/vgssceneutil/VgsTestSupport.h"
 
 namespace {
 
@@ -94,4 +96,34 @@ TEST(BattleFlowTest, AHangingBattleFailsAtTheFrameLimit) {
     CBattleRun run;
     EXPECT_FALSE(run.Run(7, 600));
     EXPECT_NE(GetBattleSlotTask(BattleSlotTargetSelect), nullptr);
+}
+
+// A party member's turn drawn headless and compared with a golden picture: the target cursor on
+// the enemy, the information window with the planned attack and the screen planes cleared. Any
+// channel may differ by 6, at most 400 pixels by more.
+TEST(BattleFlowTest, ATurnWithTheTargetCursorDrawn) {
+    CBattleRun run;
+    int focused = 0;
+    run.keys = [](CBattleRun&) -> UINT64 {
+        CTaskInfo* select = GetBattleSlotTask(BattleSlotTargetSelect);
+        auto* w = select != nullptr ? dynamic_cast<CWork_BattleTargetSelect*>(select->GetWork())
+                                    : nullptr;
+        return w != nullptr && w->m_Buttons.GetFocus() < 0 ? kDown : 0;
+    };
+    run.stop = [&focused](CBattleRun&) {
+        CTaskInfo* select = GetBattleSlotTask(BattleSlotTargetSelect);
+        auto* w = select != nullptr ? dynamic_cast<CWork_BattleTargetSelect*>(select->GetWork())
+                                    : nullptr;
+        focused = w != nullptr && w->m_Buttons.GetFocus() >= 0 ? focused + 1 : 0;
+        return focused >= 30;
+    };
+    run.Run(7, 3000);
+    ASSERT_EQ(focused, 30);
+    std::vector<uint32_t> px;
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(g_Graphics.GetDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+    ASSERT_TRUE(mirabu::ReadSurfaceArgb(back, &px));
+    back->Release();
+    vgstest::ExpectGolden(px, 800, 600, "battle_turn.png", 6, 400, "tests/game/battlepart",
+                          "battle_turn");
 }

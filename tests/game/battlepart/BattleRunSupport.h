@@ -99,12 +99,17 @@ public:
             }
             g_Worker.WaitUntilIdle();
             Trace();
+            if (stop && stop(*this)) {
+                break;
+            }
         }
         return ended;
     }
 
     // What the player presses this frame.
     std::function<UINT64(CBattleRun&)> keys;
+    // Asked after every frame whether the run stops here.
+    std::function<bool(CBattleRun&)> stop;
     // Called once the battle has started (the record is filled).
     std::function<void(CBattleRun&)> onStart;
     BattleParam param;
