@@ -227,7 +227,7 @@ CSkillData* GetSkillForTarget(const CBattleChar* actor, const CBattleChar* targe
     return target->GetSide() == actor->GetSide() ? c->GetSupportSkill(0) : c->GetAttackSkill(0);
 }
 
-HRESULT CWork_BattleTargetSelect::Update(CTaskInfo* /*task*/, bool* decided) {
+HRESULT CWork_BattleTargetSelect::Update(CTaskInfo* task, bool* decided) {
     SetupButtons(nullptr);
     *decided = m_Buttons.Update();
     const INT32 decidedIndex = m_Buttons.GetDecided();
@@ -294,8 +294,7 @@ HRESULT CWork_BattleTargetSelect::Update(CTaskInfo* /*task*/, bool* decided) {
         }
     }
     if (text[0] != 0) {
-        CTaskInfo* battle = GetBattleSlotTask(BattleSlotBattle);
-        const HRESULT hr = ShowBattleText(battle, text, true);
+        const HRESULT hr = ShowBattleText(task->GetParent(), text, true);
         if (FAILED(hr)) {
             return hr;
         }

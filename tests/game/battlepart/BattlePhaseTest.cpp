@@ -12,14 +12,15 @@ protected:
         GetGameCommonStatus()->SetReviveStock(0);
         battletest::CBattleStageTest::TearDown();
     }
-    static void UseUp(CBattleChar* c) {
-        for (CSkillData* s : {c->GetChar()->GetAttackSkill(0), c->GetChar()->GetSpecialSkill(0),
-                              c->GetChar()->GetSupportSkill(0)}) {
-            if (s != nullptr) {
-                s->SetUsesLeft(0);
-            }
-        }
+    // Equips an attack skill with uses.
+    void Arm(CBattleChar* c) {
+        m_Record.kind = SkillKindAttack;
+        m_Record.skill.uses = 3;
+        ASSERT_EQ(m_Skill.SetRecord(&m_Record), S_OK);
+        ASSERT_EQ(c->GetChar()->SetAttackSkill(&m_Skill, 0), S_OK);
     }
+    SSkillData m_Record{};
+    CSkillData m_Skill;
 };
 
 // The judgement: both sides with fighters and a member with uses goes on; a party that lives
@@ -27,6 +28,7 @@ protected:
 TEST_F(BattlePhaseTest, TheJudgementEndsTheBattle) {
     CBattleChar* member = AddFighter(0, 0);
     CBattleChar* enemy = AddFighter(1, 0);
+    Arm(member);
     ASSERT_TRUE(member->GetChar()->HasUsableSkill());
     CTaskInfo task;
     const struct {
@@ -40,9 +42,7 @@ TEST_F(BattlePhaseTest, TheJudgementEndsTheBattle) {
     for (const auto& c : cases) {
         member->GetChar()->SetHp(c.memberAlive ? member->GetChar()->GetMaxHp() : 0);
         enemy->GetChar()->SetHp(c.enemyAlive ? enemy->GetChar()->GetMaxHp() : 0);
-        if (!c.uses) {
-            UseUp(member);
-        }
+        m_Skill.SetUsesLeft(c.uses ? 3 : 0);
         task.SetMoveProc(BattlePhase_Judge, BattlePhase_NextActor);
         BattlePhase_Judge(&task);
         EXPECT_EQ(task.GetMoveProc(), c.next) << c.memberAlive << c.enemyAlive << c.uses;

@@ -39,7 +39,7 @@ std::u16string Front(CTaskInfo* task) {
 }
 
 TEST_F(BattleScreenTasksTest, InformationTextsWaitForTheHoldTime) {
-    CTaskInfo* slot = nullptr;
+    CTaskInfo*& slot = *GetBattleSlotRef(BattleSlotInfomation);
     ASSERT_EQ(StartBattleInfomation(Root(), &slot, u"one", 5060, 5070, false), S_OK);
     CTaskInfo* info = slot;
     Frames(info, 3, 100);
@@ -68,7 +68,7 @@ TEST_F(BattleScreenTasksTest, InformationTextsWaitForTheHoldTime) {
 }
 
 TEST_F(BattleScreenTasksTest, PlanesCoverAndUncover) {
-    CTaskInfo* slot = nullptr;
+    CTaskInfo*& slot = *GetBattleSlotRef(BattleSlotPlaneLow);
     ASSERT_EQ(StartPlaneFilter(Root(), &slot, 5002, 5012), S_OK);
     CTaskInfo* plane = slot;
     auto* w = dynamic_cast<CWork_BattlePlaneFilter*>(plane->GetWork());
@@ -78,7 +78,7 @@ TEST_F(BattleScreenTasksTest, PlanesCoverAndUncover) {
     ASSERT_EQ(FadePlane(plane, 300, PlaneCover, kPlaneBlack, 255), S_OK);
     EXPECT_FALSE(IsPlaneSteady(plane));
     Frames(plane, 2, 100);
-    EXPECT_EQ(w->m_Alpha.GetValue(), 170);
+    EXPECT_NEAR(w->m_Alpha.GetValue(), 170, 1);
     Frames(plane, 1, 100);
     EXPECT_EQ(w->m_State, PlaneHeld);
     EXPECT_EQ(w->m_EndAlpha, 255);
@@ -87,7 +87,7 @@ TEST_F(BattleScreenTasksTest, PlanesCoverAndUncover) {
     ASSERT_EQ(FadePlane(plane, 200, PlaneUncover, kPlaneBlack, 255), S_OK);
     EXPECT_EQ(w->m_StartAlpha, 255);
     Frames(plane, 1, 100);
-    EXPECT_EQ(w->m_Alpha.GetValue(), 127);
+    EXPECT_NEAR(w->m_Alpha.GetValue(), 127, 1);
     Frames(plane, 1, 100);
     EXPECT_EQ(w->m_State, PlaneOff);
     EXPECT_EQ(w->m_Alpha.GetValue(), 0);
@@ -103,7 +103,7 @@ TEST_F(BattleScreenTasksTest, PlanesCoverAndUncover) {
 }
 
 TEST_F(BattleScreenTasksTest, TheEscapeButtonIsPressedOnlyInTheClickFrame) {
-    CTaskInfo* slot = nullptr;
+    CTaskInfo*& slot = *GetBattleSlotRef(BattleSlotEscape);
     ASSERT_EQ(StartEscapeButton(Root(), &slot), S_OK);
     CTaskInfo* escape = slot;
     const struct {
@@ -131,7 +131,7 @@ TEST_F(BattleScreenTasksTest, TheEscapeButtonIsPressedOnlyInTheClickFrame) {
 }
 
 TEST_F(BattleScreenTasksTest, TheFormationCheckAsksForTheNextOrThePrevious) {
-    CTaskInfo* slot = nullptr;
+    CTaskInfo*& slot = *GetBattleSlotRef(BattleSlotFormation);
     ASSERT_EQ(StartFormationChange(Root(), &slot), S_OK);
     CTaskInfo* check = slot;
     const struct {

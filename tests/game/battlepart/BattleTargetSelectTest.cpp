@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/battlepart/BattleDisplayStubs.h"
 #include "tests/game/battlepart/BattleStageTestSupport.h"
 
 namespace {
@@ -33,7 +34,7 @@ TEST_F(BattleTargetSelectTest, DirectionsMoveOverThePresentPositions) {
     CBattleChar* actor = AddFighter(0, 0);
     g_BattleCtrl.SetActor(actor);
     CBattleChar* result = nullptr;
-    CTaskInfo* slot = nullptr;
+    CTaskInfo*& slot = *GetBattleSlotRef(BattleSlotTargetSelect);
     ASSERT_EQ(StartTargetSelect(Root(), &slot, &result), S_OK);
     CTaskInfo* task = slot;
     auto* w = dynamic_cast<CWork_BattleTargetSelect*>(task->GetWork());
@@ -64,7 +65,7 @@ TEST_F(BattleTargetSelectTest, TheSkillFollowsTheTarget) {
     EXPECT_EQ(GetSkillForTarget(actor, actor), actor->GetChar()->GetSpecialSkill(0));
     EXPECT_EQ(GetSkillForTarget(actor, nullptr), nullptr);
     CBattleChar* result = nullptr;
-    CTaskInfo* slot = nullptr;
+    CTaskInfo*& slot = *GetBattleSlotRef(BattleSlotTargetSelect);
     ASSERT_EQ(StartTargetSelect(Root(), &slot, &result), S_OK);
     CTaskInfo* task = slot;
     Frame(task, kRight); // none: button 0, the enemy
