@@ -16,6 +16,7 @@
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "game/battlepart/BattleCtrl.h"
 #include "game/battlepart/BattleParam.h"
+#include "game/battlepart/BattlePhase.h"
 #include "game/battlepart/BattleTask.h"
 #include "game/datachar/DataChar.h"
 #include "game/datachar/EnemyAppList.h"
@@ -46,6 +47,14 @@ public:
         s_Current = this;
     }
     ~CBattleRun() {
+        // A battle cut off at the frame limit goes through its own shutdown, as the program
+        // would end it, so that nothing of it stays behind for later tests.
+        if (battle != nullptr && IsBattleTaskRunning(battle) != 0) {
+            battle->SetMoveProc(BattlePhase_Shutdown, nullptr);
+            keys = nullptr;
+            stop = nullptr;
+            Run(1, frames + 300);
+        }
         s_Current = nullptr;
         m_Tasks.reset();
         g_Worker.Stop();
@@ -78,13 +87,19 @@ public:
     // Runs frames until the battle has ended (true) or the frame limit (false).
     bool Run(unsigned seed, int frameLimit) {
         mirabu::CrtSrand(seed);
-        CTaskInfo* parent = CreateTask(SRCLOC, &m_Parent, u"");
-        if (parent == nullptr) {
-            return false;
+        if (m_Parent == nullptr) {
+            CTaskInfo* parent = CreateTask(SRCLOC, &m_Parent, u"");
+            if (parent == nullptr) {
+                return false;
+            }
+            parent->SetMoveProc(ParentProc, nullptr);
+            parent->SetDrawProc(IdleTaskProc, nullptr);
+            CTaskInfo* root = m_Tasks->controller.GetRootTask();
+            root->SetMoveProc(IdleTaskProc, nullptr);
+            root->SetDrawProc(IdleTaskProc, nullptr);
+            AddTask(root, parent, 0);
         }
-        parent->SetMoveProc(ParentProc, nullptr);
-        AddTask(m_Tasks->controller.GetRootTask(), parent, 0);
-        for (frames = 0; frames < frameLimit && !ended; ++frames) {
+        for (; frames < frameLimit && !ended; ++frames) {
             g_Worker.WaitUntilIdle();
             g_Input.Update(false, false, 0, false, false);
             const UINT64 k = keys ? keys(*this) : 0;
