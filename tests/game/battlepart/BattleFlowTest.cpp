@@ -33,11 +33,14 @@ struct SOutcome {
     std::vector<std::u16string> log;
 };
 
+// Frames of a battle's start and its first turns, to the first enemy attack.
+constexpr int kOpeningFrames = 230;
+
 SOutcome FightDemoBattle(unsigned seed) {
     CBattleRun run;
     run.keys = PickFirstEnemy;
     SOutcome out;
-    out.ended = run.Run(seed, 20000);
+    out.ended = run.Run(seed, kOpeningFrames);
     out.trace = run.trace;
     out.log = battletest::LogTexts(run.log);
     return out;
@@ -46,13 +49,34 @@ SOutcome FightDemoBattle(unsigned seed) {
 } // namespace
 
 // The demo battle fought to its end with the keys: victory hands its outcome back and leaves
-// nothing of the battle behind.
-TEST(BattleFlowTest, DISABLED_TheDemoBattleIsWonEndToEnd) {
+// nothing of the battle behind. The experience stands in the record while the results show; the
+// battle's end resets the record's sides.
+TEST(BattleFlowTest, TheDemoBattleIsWonEndToEnd) {
     CBattleRun run;
     run.keys = PickFirstEnemy;
     std::fill(std::begin(g_GlobalSaveData.resultCounters),
               std::end(g_GlobalSaveData.resultCounters), 0u);
-    const bool ended = run.Run(7, 20000);
+    std::vector<CCharData*> members;
+    std::vector<INT32> hpAtResults;
+    std::vector<DWORD> expAtResults;
+    DWORD enemyExp = 0xFFFFFFFFu;
+    run.stop = [&](CBattleRun& r) {
+        if (members.empty() && r.param.GetChar(0, 0) != nullptr) {
+            members = {r.param.GetChar(0, 0), r.param.GetChar(0, 1)};
+            const SCharGrowth* growth = r.param.GetChar(1, 0)->GetCurrentGrowth();
+            enemyExp = static_cast<DWORD>(growth->values[CharStatExperience]);
+        }
+        if (expAtResults.empty() && GetBattleSlotTask(BattleSlotResults) != nullptr) {
+            for (DWORD slot = 0; slot < 6; ++slot) {
+                expAtResults.push_back(r.param.GetGainedExp(0, slot));
+            }
+            for (const CCharData* m : members) {
+                hpAtResults.push_back(m->GetHp());
+            }
+        }
+        return false;
+    };
+    const bool ended = run.Run(7, 3000);
     if (!ended) {
         for (const auto& line : battletest::LogTexts(run.log)) {
             ADD_FAILURE() << mirabu::Utf16ToUtf8(line);
@@ -60,13 +84,20 @@ TEST(BattleFlowTest, DISABLED_TheDemoBattleIsWonEndToEnd) {
     }
     ASSERT_TRUE(ended) << "the battle did not end after " << run.frames << " frames";
     EXPECT_EQ(run.param.result, BattleResultVictory);
+    // Every slot earns the defeated enemies' experience (the demo's level-1 slime gives none).
+    ASSERT_EQ(expAtResults.size(), 6u);
     for (DWORD slot = 0; slot < 6; ++slot) {
-        EXPECT_GT(run.param.GetGainedExp(0, slot), 0u) << slot;
+        EXPECT_EQ(expAtResults[slot], enemyExp) << slot;
     }
-    for (DWORD slot = 0; slot < 2; ++slot) {
-        const CCharData* member = run.param.GetChar(0, slot);
-        ASSERT_NE(member, nullptr);
-        EXPECT_EQ(member->GetHp(), member->GetMaxHp());
+    for (DWORD n = 0; n < run.param.dropCount; ++n) {
+        EXPECT_NE(run.param.drops[n], nullptr) << n;
+    }
+    // HP written back before the results (someone was hurt), healed at the end.
+    ASSERT_EQ(members.size(), 2u);
+    ASSERT_EQ(hpAtResults.size(), 2u);
+    EXPECT_TRUE(hpAtResults[0] < members[0]->GetMaxHp() || hpAtResults[1] < members[1]->GetMaxHp());
+    for (const CCharData* m : members) {
+        EXPECT_EQ(m->GetHp(), m->GetMaxHp());
     }
     EXPECT_EQ(g_GlobalSaveData.resultCounters[BattleCountBattles], 1u);
     EXPECT_EQ(g_GlobalSaveData.resultCounters[BattleCountEnemies], 1u);
@@ -87,25 +118,22 @@ TEST(BattleFlowTest, DISABLED_TheDemoBattleIsWonEndToEnd) {
     EXPECT_TRUE(sawActor);
 }
 
-TEST(BattleFlowTest, DISABLED_ASeedRepeatsItsBattleAndAnotherDiffers) {
+// The first turns of a battle, up to the enemy's first attack, repeat with the seed.
+TEST(BattleFlowTest, ASeedRepeatsItsBattleAndAnotherDiffers) {
     const SOutcome a = FightDemoBattle(11);
     const SOutcome b = FightDemoBattle(11);
     const SOutcome c = FightDemoBattle(12345);
-    ASSERT_TRUE(a.ended && b.ended && c.ended);
     EXPECT_EQ(a.trace, b.trace);
     EXPECT_EQ(a.log, b.log);
     EXPECT_NE(a.trace, c.trace);
 }
 
-// The whole-battle tests of this file are disabled: under the sanitizers the start-up alone
-// takes several hundred frames of image loading, the run to the end is not complete yet, and a
-// run leaves drawing state behind that changes the stage picture of a later test.
-
-// A battle that does not end is cut off at the frame limit instead of hanging the test.
-TEST(BattleFlowTest, DISABLED_AHangingBattleFailsAtTheFrameLimit) {
+// Without keys the battle waits for a target for ever: the frame limit cuts it off instead of
+// hanging the test.
+TEST(BattleFlowTest, AHangingBattleFailsAtTheFrameLimit) {
     CBattleRun run;
-    EXPECT_FALSE(run.Run(7, 200));
-    EXPECT_EQ(run.frames, 200);
+    EXPECT_FALSE(run.Run(7, 120));
+    EXPECT_EQ(run.frames, 120);
     EXPECT_NE(IsBattleTaskRunning(run.battle), 0u);
 }
 

@@ -7,13 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/Folders.h"
+#include "common/FrameStep.h"
+#include "common/textcontrol/FontTable.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
+#include "game/SaveData/PrivateSaveData.h"
 #include "game/battlepart/BattleCtrl.h"
 #include "game/battlepart/BattleParam.h"
 #include "game/battlepart/BattlePhase.h"
@@ -43,7 +47,21 @@ public:
         m_Device = std::make_unique<CHeadlessDevice>();
         EXPECT_EQ(g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY), 0u);
         LoadGlobalTables(u"DC.arc");
+        // The battle's texts lay out with face 0.
+        g_FontTable.RemoveAll();
+        const SFontRecord gothic{0, u"ＭＳ ゴシック", u"", SHIFTJIS_CHARSET, FIXED_PITCH};
+        EXPECT_EQ(g_FontTable.Register(&gothic, nullptr), S_OK);
+        // Every result counts as unlocked already: no popup comes up over the battle.
+        std::copy(std::begin(g_GlobalSaveData.unlockedResults),
+                  std::end(g_GlobalSaveData.unlockedResults), std::begin(m_SavedResults));
+        std::fill(std::begin(g_GlobalSaveData.unlockedResults),
+                  std::end(g_GlobalSaveData.unlockedResults), 0xFFFFFFFFu);
         m_Tasks = std::make_unique<STaskSystem>();
+        STaskFrameEnv env;
+        env.input = &g_Input;
+        env.wheelNotches = &g_WheelNotches;
+        env.elapsedMs = &g_FrameElapsedMs;
+        m_Tasks->controller.SetFrameEnv(env);
         s_Current = this;
     }
     ~CBattleRun() {
@@ -63,6 +81,9 @@ public:
         CTestVXOPlay::ReleaseAllShared();
         GetCharCtrl()->RemoveAll();
         ReleaseGlobalTables();
+        g_FontTable.RemoveAll();
+        std::copy(std::begin(m_SavedResults), std::end(m_SavedResults),
+                  std::begin(g_GlobalSaveData.unlockedResults));
         m_Device.reset();
         g_ScenarioVariables = m_SavedLocals;
         mirabu::WStrCopy(g_DataFolder, MAX_PATH, m_SavedFolder);
@@ -71,11 +92,15 @@ public:
     CBattleRun(const CBattleRun&) = delete;
     CBattleRun& operator=(const CBattleRun&) = delete;
 
-    // The demo party (Rein, Mira) against an enemy group of the demo tables.
+    // The demo party (Rein, Mira), each with its attack, against an enemy group of the demo tables.
     void FillFromDemo(const WCHAR* group) {
         for (DWORD slot = 0; slot < 2; ++slot) {
             CCharData* c = nullptr;
             ASSERT_EQ(LoadCharacterByName(false, slot == 0 ? u"Rein" : u"Mira", &c), S_OK);
+            // Each member fights with its plain attack.
+            CSkillData* attack = nullptr;
+            ASSERT_EQ(c->MakeSkillUsable(slot == 0 ? u"rein_atk" : u"mira_atk", &attack), S_OK);
+            ASSERT_EQ(c->SetAttackSkill(attack, 0), S_OK);
             ASSERT_EQ(param.SetChar(0, static_cast<INT32>(slot), slot, c), S_OK);
         }
         ASSERT_EQ(param.SetBattleType(0, 0), S_OK);
@@ -137,7 +162,8 @@ public:
 private:
     static CTaskResult ParentProc(CTaskInfo* task) {
         CBattleRun* self = s_Current;
-        if (self->battle == nullptr && !self->ended) {
+        if (!self->m_Started) {
+            self->m_Started = true;
             if (self->param.GetChar(0, 0) == nullptr) {
                 self->FillFromDemo(u"Tutorial");
             }
@@ -149,7 +175,8 @@ private:
             }
             return CTaskResult::Continue;
         }
-        if (self->battle != nullptr && IsBattleTaskRunning(self->battle) == 0) {
+        // The battle's task clears its reference when it ends.
+        if (self->battle == nullptr || IsBattleTaskRunning(self->battle) == 0) {
             self->ended = true;
         }
         return CTaskResult::Continue;
@@ -180,16 +207,27 @@ private:
     WCHAR m_SavedFolder[MAX_PATH] = {};
     CScenarioVariable m_Locals;
     CScenarioVariable* m_SavedLocals = nullptr;
+    DWORD m_SavedResults[CGlobalSaveData::kResultWords] = {};
     std::unique_ptr<CHeadlessDevice> m_Device;
     std::unique_ptr<STaskSystem> m_Tasks;
     CTaskInfo* m_Parent = nullptr;
+    bool m_Started = false;
 };
 
-// The log lines of a run, in order.
+// The log lines of a run, in order, without the thread ids that differ between runs.
 inline std::vector<std::u16string> LogTexts(testsupport::CCapturedLog& log) {
     std::vector<std::u16string> out;
     for (const auto& line : log.Lines()) {
-        out.push_back(line.text);
+        std::u16string text = line.text;
+        const auto open = text.find(u"[0x");
+        const auto close = open != std::u16string::npos ? text.find(u']', open) : open;
+        if (close != std::u16string::npos) {
+            text.erase(open, close - open + 1);
+        }
+        if (const auto id = text.find(u"ThreadID="); id != std::u16string::npos) {
+            text.erase(id);
+        }
+        out.push_back(text);
     }
     return out;
 }
