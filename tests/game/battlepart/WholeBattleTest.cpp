@@ -9,6 +9,9 @@
 #include "tests/game/battlepart/BattleRunSupport.h"
 #include "tests/game/vgssceneutil/VgsTestSupport.h"
 
+// These runs register last in the program: a whole battle still leaves some shared state behind
+// that moves the fighters of the stage picture drawn in a later test.
+
 namespace {
 
 using battletest::CBattleRun;
@@ -140,7 +143,7 @@ TEST(BattleFlowTest, AHangingBattleFailsAtTheFrameLimit) {
 // A party member's turn drawn headless and compared with a golden picture: the target cursor on
 // the enemy, the information window with the planned attack and the screen planes cleared. Any
 // channel may differ by 6, at most 400 pixels by more.
-TEST(BattleFlowTest, DISABLED_ATurnWithTheTargetCursorDrawn) {
+TEST(BattleFlowTest, ATurnWithTheTargetCursorDrawn) {
     CBattleRun run;
     int focused = 0;
     run.keys = [](CBattleRun&) -> UINT64 {
