@@ -34,7 +34,15 @@ enum : DWORD {
     BattleCharGrantTaken = 0x200,
     BattleCharChainGranted = 0x400,
     BattleCharReactionGranted = 0x800,
+    BattleCharFinishing = 0x1000,
+    BattleCharFollowUp = 0x2000,
     BattleCharActsKnockedOut = 0x4000,
+    BattleCharDown = 0x8000,
+    // Chain state of a chained target: opened by a starter, after a class-2 or a class-3 link.
+    BattleCharChainOpened = 0x10000,
+    BattleCharChainAfter2 = 0x40000,
+    BattleCharChainAfter3 = 0x80000,
+    BattleCharChainBits = 0xF0000,
 };
 
 // Motion slots the battle chooses by number.

@@ -66,7 +66,20 @@ public:
     INT32 GetActingSide() const { return m_ActingSide; }
     void SetActingSide(INT32 side) { m_ActingSide = side; }
     CBattleChar* GetTarget() const { return m_pTarget; }
+    // An action inserted before the normal next actor saves that actor here.
+    CBattleChar* GetSavedActor() const { return m_pSavedActor; }
+    void SetSavedActor(CBattleChar* actor) { m_pSavedActor = actor; }
+    CBattleChar* GetInterruptActor() const { return m_pInterruptActor; }
+    void SetInterruptActor(CBattleChar* actor) { m_pInterruptActor = actor; }
+    CBattleChar* GetSavedTarget() const { return m_pSavedTarget; }
+    void SetSavedTarget(CBattleChar* target) { m_pSavedTarget = target; }
+    INT32 GetChainCount() const { return m_ChainCount; }
+    void SetChainCount(INT32 n) { m_ChainCount = n; }
+    INT32 GetChainDamage() const { return m_ChainDamage; }
+    void SetChainDamage(INT32 n) { m_ChainDamage = n; }
     void SetTarget(CBattleChar* target) { m_pTarget = target; }
+    // Where the target selection writes its choice.
+    CBattleChar** GetTargetRef() { return &m_pTarget; }
     CBattleScript* GetScript() { return &m_Script; }
     const WCHAR* GetScriptName() const { return m_ScriptName; }
     CDamageFunc* GetDamageFunc() { return &m_Damage; }

@@ -9,6 +9,7 @@
 #include "common/windowcontrol/QueryDialog.h"
 #include "game/battlepart/BattleCtrl.h"
 #include "game/battlepart/BattleParam.h"
+#include "game/battlepart/BattlePhase.h"
 #include "game/battlepart/BattleReport.h"
 #include "game/battlepart/BattleSubtask.h"
 #include "game/datachar/charinfo/CStdPartyInfo.h"
@@ -28,23 +29,6 @@ const WCHAR* const kUiTextureNames[kBattleUiTextureCount] = {
     u"Btl_Base.png", u"BTL_Interface.png", u"BTL_Result.png", u"black_out.png", u"black_outR.png"};
 CVGSKVTextureList g_UiTextureList;
 CVTexture* g_UiTextures[kBattleUiTextureCount] = {};
-
-// Waits until every subtask has ended, then ends the battle task.
-CTaskResult BattlePhase_WaitSubtasks(CTaskInfo* task) {
-    if (IsAllBattleSubtasksEnded()) {
-        task->SetMoveProc(BattlePhase_End, nullptr);
-        return CTaskResult::Repeat;
-    }
-    return CTaskResult::Continue;
-}
-
-// The enemies are unloaded before the battle ends.
-CTaskResult BattlePhase_Shutdown(CTaskInfo* task) {
-    g_BattleCtrl.BuildTurnOrder(true);
-    ReleaseBattleEnemies(g_pBattleParam);
-    task->SetMoveProc(BattlePhase_WaitSubtasks, nullptr);
-    return CTaskResult::Continue;
-}
 
 HRESULT SetupChars(CWork_Battle* work) {
     if (g_pBattleParam == nullptr) {
@@ -233,6 +217,14 @@ CTaskResult BattlePhase_Setup(CTaskInfo* task) {
     if (SUCCEEDED(hr)) {
         hr = LoadUiTextures();
     }
+    for (DWORD side = 0; side < 2 && SUCCEEDED(hr); ++side) {
+        for (DWORD slot = 0; slot < 4 && SUCCEEDED(hr); ++slot) {
+            CBattleChar* c = g_BattleCtrl.GetCharQuiet(static_cast<INT32>(side), slot);
+            if (c != nullptr && c->IsSetUp()) {
+                hr = c->PreloadSlots(true);
+            }
+        }
+    }
     if (FAILED(hr)) {
         BattleReport(SRCLOC, LogLevelError, hr, kTitle, u"CWork_Battle::Setup Error.");
         return CTaskResult::Error;
@@ -242,16 +234,20 @@ CTaskResult BattlePhase_Setup(CTaskInfo* task) {
         BattleReport(SRCLOC, LogLevelError, hr, kTitle, u"Error.");
         return CTaskResult::Error;
     }
-    task->SetMoveProc(BattlePhase_Shutdown, nullptr);
-    return CTaskResult::Continue;
+    task->SetMoveProc(BattlePhase_Planes, nullptr);
+    return CTaskResult::Repeat;
 }
 
 INT32 BattleMessageProc(CTaskInfo* task, DWORD message, TaskMsgParam param) {
     if (message != TASKMSG_CHILD_RESULT || param == 0 || task == nullptr) {
         return 0;
     }
-    // The background's result needs nothing; the character drawing's hit moment is applied by
-    // the action phases.
+    // The background's result needs nothing; the character drawing reports the hit moment.
+    const auto* result = reinterpret_cast<const TaskChildResult*>(param);
+    if (result->child != nullptr && result->child == g_BattleSlots[BattleSlotCharDrawing] &&
+        result->code == 1) {
+        ApplyActionResults(task, false);
+    }
     return 0;
 }
 
@@ -428,9 +424,13 @@ HRESULT LoadUiTextures(const WCHAR* archive, const WCHAR* container) {
     return hr;
 }
 
-bool AreUiTexturesLoaded() {
-    HRESULT hr = S_OK;
-    return g_UiTextureList.PollAll(&hr) != 0;
+bool AreUiTexturesLoaded(HRESULT* hr) {
+    HRESULT polled = S_OK;
+    const bool loaded = g_UiTextureList.PollAll(&polled) != 0;
+    if (hr != nullptr) {
+        *hr = polled;
+    }
+    return loaded;
 }
 
 HRESULT ResolveUiTextures() {

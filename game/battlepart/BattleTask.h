@@ -106,6 +106,7 @@ HRESULT DrawSpritesTransformed(CWork_Battle* work, INT32 n, const SBattleSpriteE
 constexpr DWORD kBattleUiTextureCount = 5;
 CVTexture* GetUiTexture(DWORD n);
 HRESULT LoadUiTextures(const WCHAR* archive = u"btg.arc", const WCHAR* container = u"btg.kav");
-bool AreUiTexturesLoaded();
+// A failed load job is returned in hr.
+bool AreUiTexturesLoaded(HRESULT* hr = nullptr);
 HRESULT ResolveUiTextures();
 void ReleaseUiTextures();

@@ -21,6 +21,11 @@ public:
     CCharData& operator=(const CCharData&) = delete;
 
     const WCHAR* GetDefineName() const;
+    // The defining record's id (-1 without one) and display name (empty without one).
+    INT32 GetDefineId() const { return m_pDefine != nullptr ? m_pDefine->id : -1; }
+    const WCHAR* GetDisplayName() const {
+        return m_pDefine != nullptr ? m_pDefine->displayName : u"";
+    }
     INT32 GetExpToNextLevel() const;
     INT32 GetExpPercent() const;
     DWORD GetHpColour() const;

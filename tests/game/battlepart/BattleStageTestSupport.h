@@ -100,7 +100,7 @@ protected:
             std::string text = source;
             if (member == "CharDefine.bin") {
                 std::string row = chartest::DefineRow(
-                    7, "Fighter", 1, {{3, "H_Grow"}, {7, "H_GrowE"}, {13, "FtrBtl"}});
+                    FighterId(), "Fighter", 1, {{3, "H_Grow"}, {7, "H_GrowE"}, {13, "FtrBtl"}});
                 const std::string speed = "\t100\t120\t5\t100\t";
                 row.replace(row.find(speed), speed.size(), "\t100\t120\t5\t50\t");
                 text += row;
@@ -123,6 +123,9 @@ protected:
         CTestVXOPlay::ReleaseAllShared();
         CBattleTest::TearDown();
     }
+
+    // The character id of "Fighter".
+    virtual int FighterId() const { return 7; }
 
     // "Fighter" (or "Hero") set up by the controller on that side and slot.
     CBattleChar* AddFighter(DWORD side, DWORD slot, const WCHAR* name = u"Fighter") {

@@ -91,6 +91,18 @@ INT32 CSkillData::GetPower() const {
     return HasUses() ? m_Data.skill.power : 0;
 }
 
+INT32 CSkillData::GetReactionRate() const {
+    return m_Data.kind == SkillKindAttack ? m_Data.skill.value4 * 10 : 0;
+}
+
+INT32 CSkillData::GetConnectRate() const {
+    return m_Data.kind == SkillKindAttack ? m_Data.skill.value5 * 10 : 0;
+}
+
+INT32 CSkillData::GetEffectTurns() const {
+    return HasUses() ? m_Data.skill.effectTurns : 0;
+}
+
 bool CSkillData::TestAttackFlag(INT32 bit) const {
     return m_Data.kind == SkillKindAttack && (m_Data.skill.flagsOrUses & bit) != 0;
 }

@@ -28,6 +28,11 @@ public:
     bool TestAttackFlag1() const { return TestAttackFlag(0x1); }
     bool TestAttackFlag2() const { return TestAttackFlag(0x2); }
     bool TestAttackFlag4() const { return TestAttackFlag(0x4); }
+    bool TestAttackFlag8() const { return TestAttackFlag(0x8); }
+    // Chances in percent of an attack skill, 0 for other kinds.
+    INT32 GetReactionRate() const;
+    INT32 GetConnectRate() const;
+    INT32 GetEffectTurns() const;
 
     INT32 GetKind() const { return m_Data.kind; }
     const WCHAR* GetIdentifier() const { return m_Data.identifier; }

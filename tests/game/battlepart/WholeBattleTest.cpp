@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include "game/SaveData/PrivateSaveData.h"
+#include "game/battlepart/BattleDisplayStubs.h"
+#include "game/battlepart/BattlePhase.h"
+#include "game/battlepart/BattleTargetSelect.h"
+#include "game/datachar/DataChar.h"
+#include "platform/d3d/SoftD3D.h"
+#include "tests/game/battlepart/BattleRunSupport.h"
+#include "tests/game/vgssceneutil/VgsTestSupport.h"
+
+// These runs register last in the program: a whole battle still leaves some shared state behind
+// that moves the fighters of the stage picture drawn in a later test.
+
+namespace {
+
+using battletest::CBattleRun;
+
+constexpr UINT64 kDown = 0x10;
+constexpr UINT64 kDecide = 0x80;
+
+// The player points at the first enemy and decides whenever a target is asked for.
+UINT64 PickFirstEnemy(CBattleRun&) {
+    CTaskInfo* select = GetBattleSlotTask(BattleSlotTargetSelect);
+    auto* w =
+        select != nullptr ? dynamic_cast<CWork_BattleTargetSelect*>(select->GetWork()) : nullptr;
+    if (w == nullptr || select->GetMoveProc() == BattlePhase_End) {
+        return 0;
+    }
+    return w->m_Buttons.GetFocus() < 0 ? kDown : kDecide;
+}
+
+struct SOutcome {
+    bool ended = false;
+    std::vector<std::string> trace;
+    std::vector<std::u16string> log;
+};
+
+// Frames of a battle's start and its first turns, to the first enemy attack.
+constexpr int kOpeningFrames = 230;
+
+SOutcome FightDemoBattle(unsigned seed) {
+    CBattleRun run;
+    run.keys = PickFirstEnemy;
+    SOutcome out;
+    out.ended = run.Run(seed, kOpeningFrames);
+    out.trace = run.trace;
+    out.log = battletest::LogTexts(run.log);
+    return out;
+}
+
+} // namespace
+
+// The demo battle fought to its end with the keys: victory hands its outcome back and leaves
+// nothing of the battle behind. The experience stands in the record while the results show; the
+// battle's end resets the record's sides.
+TEST(BattleFlowTest, TheDemoBattleIsWonEndToEnd) {
+    CBattleRun run;
+    run.keys = PickFirstEnemy;
+    std::fill(std::begin(g_GlobalSaveData.resultCounters),
+              std::end(g_GlobalSaveData.resultCounters), 0u);
+    std::vector<CCharData*> members;
+    std::vector<INT32> hpAtResults;
+    std::vector<DWORD> expAtResults;
+    DWORD enemyExp = 0xFFFFFFFFu;
+    run.stop = [&](CBattleRun& r) {
+        if (members.empty() && r.param.GetChar(0, 0) != nullptr) {
+            members = {r.param.GetChar(0, 0), r.param.GetChar(0, 1)};
+            const SCharGrowth* growth = r.param.GetChar(1, 0)->GetCurrentGrowth();
+            enemyExp = static_cast<DWORD>(growth->values[CharStatExperience]);
+        }
+        if (expAtResults.empty() && GetBattleSlotTask(BattleSlotResults) != nullptr) {
+            for (DWORD slot = 0; slot < 6; ++slot) {
+                expAtResults.push_back(r.param.GetGainedExp(0, slot));
+            }
+            for (const CCharData* m : members) {
+                hpAtResults.push_back(m->GetHp());
+            }
+        }
+        return false;
+    };
+    const bool ended = run.Run(7, 3000);
+    if (!ended) {
+        for (const auto& line : battletest::LogTexts(run.log)) {
+            ADD_FAILURE() << mirabu::Utf16ToUtf8(line);
+        }
+    }
+    ASSERT_TRUE(ended) << "the battle did not end after " << run.frames << " frames";
+    EXPECT_EQ(run.param.result, BattleResultVictory);
+    // Every slot earns the defeated enemies' experience (the demo's level-1 slime gives none).
+    ASSERT_EQ(expAtResults.size(), 6u);
+    for (DWORD slot = 0; slot < 6; ++slot) {
+        EXPECT_EQ(expAtResults[slot], enemyExp) << slot;
+    }
+    for (DWORD n = 0; n < run.param.dropCount; ++n) {
+        EXPECT_NE(run.param.drops[n], nullptr) << n;
+    }
+    // HP written back before the results (someone was hurt), healed at the end.
+    ASSERT_EQ(members.size(), 2u);
+    ASSERT_EQ(hpAtResults.size(), 2u);
+    EXPECT_TRUE(hpAtResults[0] < members[0]->GetMaxHp() || hpAtResults[1] < members[1]->GetMaxHp());
+    for (const CCharData* m : members) {
+        EXPECT_EQ(m->GetHp(), m->GetMaxHp());
+    }
+    EXPECT_EQ(g_GlobalSaveData.resultCounters[BattleCountBattles], 1u);
+    EXPECT_EQ(g_GlobalSaveData.resultCounters[BattleCountEnemies], 1u);
+    EXPECT_EQ(run.param.GetChar(1, 0), nullptr); // the enemies were unloaded
+    EXPECT_EQ(IsBattleTaskRunning(run.battle), 0u);
+    for (DWORD n = 0; n < kBattleSlotCount; ++n) {
+        EXPECT_EQ(GetBattleSlotTask(n), nullptr) << n;
+    }
+    // The first actor of the battle was a party member.
+    bool sawActor = false;
+    for (const std::string& line : run.trace) {
+        const auto at = line.find("actor ");
+        if (!sawActor && at != std::string::npos && line.compare(at, 10, "actor none") != 0) {
+            EXPECT_EQ(line.compare(at, 8, "actor 0:"), 0) << line;
+            sawActor = true;
+        }
+    }
+    EXPECT_TRUE(sawActor);
+}
+
+// The first turns of a battle, up to the enemy's first attack, repeat with the seed.
+TEST(BattleFlowTest, ASeedRepeatsItsBattleAndAnotherDiffers) {
+    const SOutcome a = FightDemoBattle(11);
+    const SOutcome b = FightDemoBattle(11);
+    const SOutcome c = FightDemoBattle(12345);
+    EXPECT_EQ(a.trace, b.trace);
+    EXPECT_EQ(a.log, b.log);
+    EXPECT_NE(a.trace, c.trace);
+}
+
+// Without keys the battle waits for a target for ever: the frame limit cuts it off instead of
+// hanging the test.
+TEST(BattleFlowTest, AHangingBattleFailsAtTheFrameLimit) {
+    CBattleRun run;
+    EXPECT_FALSE(run.Run(7, 120));
+    EXPECT_EQ(run.frames, 120);
+    EXPECT_NE(IsBattleTaskRunning(run.battle), 0u);
+}
+
+// A party member's turn drawn headless and compared with a golden picture: the target cursor on
+// the enemy, the information window with the planned attack and the screen planes cleared. Any
+// channel may differ by 6, at most 400 pixels by more.
+TEST(BattleFlowTest, ATurnWithTheTargetCursorDrawn) {
+    CBattleRun run;
+    int focused = 0;
+    run.keys = [](CBattleRun&) -> UINT64 {
+        CTaskInfo* select = GetBattleSlotTask(BattleSlotTargetSelect);
+        auto* w = select != nullptr ? dynamic_cast<CWork_BattleTargetSelect*>(select->GetWork())
+                                    : nullptr;
+        return w != nullptr && w->m_Buttons.GetFocus() < 0 ? kDown : 0;
+    };
+    run.stop = [&focused](CBattleRun&) {
+        CTaskInfo* select = GetBattleSlotTask(BattleSlotTargetSelect);
+        auto* w = select != nullptr ? dynamic_cast<CWork_BattleTargetSelect*>(select->GetWork())
+                                    : nullptr;
+        focused = w != nullptr && w->m_Buttons.GetFocus() >= 0 ? focused + 1 : 0;
+        return focused >= 30;
+    };
+    run.Run(7, 3000);
+    ASSERT_EQ(focused, 30);
+    std::vector<uint32_t> px;
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(g_Graphics.GetDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+    ASSERT_TRUE(mirabu::ReadSurfaceArgb(back, &px));
+    back->Release();
+    vgstest::ExpectGolden(px, 800, 600, "battle_turn.png", 6, 400, "tests/game/battlepart",
+                          "battle_turn");
+}
