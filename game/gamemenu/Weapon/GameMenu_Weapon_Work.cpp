@@ -66,8 +66,24 @@ constexpr SGameMenuPiece Piece(INT32 sx, INT32 sy, INT32 width, INT32 height) {
     return {0, 0, sx, sy, width, height, 0};
 }
 
+// Normal and hover pieces of the icon sheet's buttons; the action's by detail action.
+constexpr SGameMenuPiece kPreviewPieces[2] = {Piece(423, 666, 148, 34), Piece(423, 701, 148, 34)};
+constexpr SGameMenuPiece kActionPieces[3][2] = {
+    {Piece(572, 666, 148, 34), Piece(572, 701, 148, 34)},
+    {Piece(572, 666, 148, 34), Piece(572, 701, 148, 34)},
+    {Piece(423, 736, 148, 34), Piece(423, 771, 148, 34)},
+};
+constexpr SGameMenuPiece kClosePieces[2] = {Piece(572, 736, 148, 34), Piece(572, 771, 148, 34)};
+
 bool InTreeView(INT32 x, INT32 y) {
     return x >= kTreeView.left && x < kTreeView.right && y >= kTreeView.top && y < kTreeView.bottom;
+}
+
+// Load keeps the system copy of an earlier picture: it is released first.
+HRESULT Reload(CSZTexture* out, const WCHAR* container, DWORD index, const WCHAR* name,
+               CDebugHierarchy* owner) {
+    out->Release();
+    return out->Load(u"gd.arc", container, index, name, owner);
 }
 
 // A picture of a container found by its name.
@@ -82,7 +98,7 @@ HRESULT LoadNamedPicture(CSZTexture* out, const WCHAR* container, const WCHAR* n
     }
     file.Close();
     if (SUCCEEDED(hr)) {
-        hr = out->Load(u"gd.arc", container, index, name, owner);
+        hr = Reload(out, container, index, name, owner);
     }
     return hr;
 }
@@ -185,9 +201,9 @@ HRESULT CTWork_GmWeapon::Initialize(CTaskInfo* task, DWORD flags, GsUIF::CContro
     m_Tree.DropUnreachableTargets(members);
     m_EdgeBlink.SetPeriod(kEdgeBlinkMs);
 
-    HRESULT hr = m_Icons.Load(u"gd.arc", u"GameMenu_Weapon.kav", 0, u"icons", resources);
+    HRESULT hr = Reload(&m_Icons, u"GameMenu_Weapon.kav", 0, u"icons", resources);
     if (SUCCEEDED(hr)) {
-        hr = m_TreePicture.Load(u"gd.arc", u"GameMenu_Weapon.kav", 1, u"tree", resources);
+        hr = Reload(&m_TreePicture, u"GameMenu_Weapon.kav", 1, u"tree", resources);
     }
     if (SUCCEEDED(hr)) {
         hr = m_Name.Setup(u"", 800, 600, 22, 0, 0, 255, 0xFFFFFF);
@@ -269,8 +285,8 @@ HRESULT CTWork_GmWeapon::CreateItems() {
                           Piece(659, 331, 26, 36), common);
     }
     if (SUCCEEDED(hr)) {
-        hr = CreateButton(&m_PreviewButton, IdPreview, 225, 348, 148, 34, Piece(423, 666, 148, 34),
-                          Piece(423, 701, 148, 34), m_Icons.GetVideo());
+        hr = CreateButton(&m_PreviewButton, IdPreview, 225, 348, 148, 34, kPreviewPieces[0],
+                          kPreviewPieces[1], m_Icons.GetVideo());
     }
     return hr;
 }
@@ -278,18 +294,29 @@ HRESULT CTWork_GmWeapon::CreateItems() {
 HRESULT CTWork_GmWeapon::CreateDetailButtons() {
     DestroyDetailButtons();
     HRESULT hr = S_OK;
-    if (m_DetailAction == WeaponDetailEquip) {
-        hr = CreateButton(&m_Action, IdAction, 430, 501, 148, 34, Piece(572, 666, 148, 34),
-                          Piece(572, 701, 148, 34), m_Icons.GetVideo());
-    } else if (m_DetailAction == WeaponDetailCraft) {
-        hr = CreateButton(&m_Action, IdAction, 430, 501, 148, 34, Piece(423, 736, 148, 34),
-                          Piece(423, 771, 148, 34), m_Icons.GetVideo());
+    const SGameMenuPiece* action = kActionPieces[m_DetailAction];
+    if (m_DetailAction != WeaponDetailNone) {
+        hr = CreateButton(&m_Action, IdAction, 430, 501, 148, 34, action[0], action[1],
+                          m_Icons.GetVideo());
     }
     if (SUCCEEDED(hr)) {
-        hr = CreateButton(&m_Close, IdClose, 609, 501, 148, 34, Piece(572, 736, 148, 34),
-                          Piece(572, 771, 148, 34), m_Icons.GetVideo());
+        hr = CreateButton(&m_Close, IdClose, 609, 501, 148, 34, kClosePieces[0], kClosePieces[1],
+                          m_Icons.GetVideo());
     }
     return hr;
+}
+
+// The sheet's buttons follow a reloaded icon sheet.
+void CTWork_GmWeapon::RefreshSheetButtons() {
+    CVTexture* sheet = m_Icons.GetVideo();
+    m_PreviewButton.SetPieces(&kPreviewPieces[0], &kPreviewPieces[1], sheet);
+    if (m_Action.GetItem() != nullptr) {
+        m_Action.SetPieces(&kActionPieces[m_DetailAction][0], &kActionPieces[m_DetailAction][1],
+                           sheet);
+    }
+    if (m_Close.GetItem() != nullptr) {
+        m_Close.SetPieces(&kClosePieces[0], &kClosePieces[1], sheet);
+    }
 }
 
 void CTWork_GmWeapon::DestroyDetailButtons() {
@@ -347,13 +374,12 @@ HRESULT CTWork_GmWeapon::LoadTree() {
     const INT32 id = GetWeaponCharacterId(member);
     HRESULT hr = S_OK;
     if (id >= 1) {
-        hr = m_Icons.Load(u"gd.arc", u"GameMenu_WeaponIcon.kav", DWORD(id - 1), u"icons",
-                          m_pResources);
+        hr = Reload(&m_Icons, u"GameMenu_WeaponIcon.kav", DWORD(id - 1), u"icons", m_pResources);
         if (FAILED(hr)) {
             LogPrintf(SRCLOC, LogLevelError, u"error : hr=0x%08x", DWORD(hr));
         }
-        hr = m_TreePicture.Load(u"gd.arc", u"GameMenu_WeaponTree.kav", DWORD(id - 1), u"tree",
-                                m_pResources);
+        hr = Reload(&m_TreePicture, u"GameMenu_WeaponTree.kav", DWORD(id - 1), u"tree",
+                    m_pResources);
         if (FAILED(hr)) {
             LogPrintf(SRCLOC, LogLevelError, u"error : hr=0x%08x", DWORD(hr));
         }
@@ -437,6 +463,7 @@ void CTWork_GmWeapon::ApplyZoom() {
 }
 
 void CTWork_GmWeapon::PlaceButtons() {
+    RefreshSheetButtons();
     for (DWORD n = 0; n < kWeaponNodeCount; ++n) {
         const SWeaponNodeState& node = m_Tree.GetNode(n);
         CGsMenuButton& button = m_TreeButtons[n];
@@ -574,7 +601,11 @@ HRESULT CTWork_GmWeapon::StartMessage(const WCHAR* message) {
 // ---- states
 
 HRESULT CTWork_GmWeapon::Run(DWORD elapsedMs) {
-    HRESULT hr = (this->*kStates[m_State])(elapsedMs);
+    HRESULT hr = S_OK;
+    if (m_State < kStateCount) {
+        const StateProc proc = kStates[m_State];
+        hr = (this->*proc)(elapsedMs);
+    }
     if (FAILED(hr)) {
         return hr;
     }

@@ -116,6 +116,7 @@ private:
                          CTexture* texture);
     HRESULT CreateDetailButtons();
     void DestroyDetailButtons();
+    void RefreshSheetButtons();
     HRESULT LoadTree();
     void FillInformation();
     void PlaceButtons();

@@ -6,8 +6,6 @@
 #include "game/gamemenu/Weapon/GameMenu_Weapon.h"
 #include "game/gamemenu/Weapon/GameMenu_Weapon_Work.h"
 #include "tests/game/gamemenu/PartyPagesTestSupport.h"
-#include "tools/imgsynth/ImgSynth.h"
-#include "tools/kavpack/KavPack.h"
 
 namespace {
 
@@ -35,7 +33,6 @@ class WeaponPageTest : public PartyPagesTest {
 protected:
     void SetUp() override {
         PartyPagesTest::SetUp();
-        WritePictures();
         WriteTable("W_Wpn.bin",
                    "WeaponData\n" + WeaponRow("一の剣", kFirst) + WeaponRow("二の剣", kSecond));
         // No materials: both are always sufficient.
@@ -63,6 +60,7 @@ protected:
             std::make_unique<SWeaponMakeInfo>(Info(kFirst, 0, nullptr, 0)));
         GetWeaponMakeInfoList(1)->Add(
             std::make_unique<SWeaponMakeInfo>(Info(kSecond, 2, kFirst, 200)));
+        ASSERT_EQ(S_OK, CheckWeaponBlueprints(&c1, nullptr));
         m_Services = SetWeaponPageServices({FakeQuery, FakeMessage});
         s_Answers.clear();
         s_Queries.clear();
@@ -88,29 +86,6 @@ protected:
     static std::string GrowthRow(const WCHAR* id) {
         return mirabu::Utf16ToUtf8(id) + "\t\t0\t\t0\t\t0\t\t0\t\t0\n";
     }
-    // Plain pictures stand in for the page's sheets: five per container, one per character.
-    void WritePictures() {
-        for (const char* name :
-             {"GameMenu_Weapon.kav", "GameMenu_WeaponIcon.kav", "GameMenu_WeaponTree.kav"}) {
-            kavpack::SContainer container;
-            for (int i = 0; i < 5; ++i) {
-                imgsynth::SPngSpec spec;
-                spec.width = spec.height = 32;
-                spec.colourType = 6;
-                kavpack::SPicture picture;
-                picture.stream = imgsynth::MakePng(spec);
-                picture.tags = {"p" + std::to_string(i) + ".png"};
-                container.pictures.push_back(picture);
-            }
-            std::string kav, error;
-            ASSERT_TRUE(kavpack::BuildContainerForName(container, mirabu::Utf8ToUtf16(name), {},
-                                                       &kav, &error))
-                << error;
-            std::ofstream out(m_Root / "gd" / name, std::ios::binary);
-            out.write(kav.data(), std::streamsize(kav.size()));
-        }
-    }
-
     static HRESULT FakeQuery(CTaskInfo**, CTaskInfo*, DWORD, DWORD, DWORD* result, BYTE*,
                              SQueryRecord record) {
         s_Queries.emplace_back(record.message);
