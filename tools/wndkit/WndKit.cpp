@@ -1600,6 +1600,71 @@ void PaintGameMenuItem(std::vector<std::uint32_t>* argb) {
     }
 }
 
+// The weapon page's icon sheet: panels, buttons, marks and the icons of the 21 nodes in their
+// four states (made, sufficient, missing, equipped) beside the empty icon.
+void PaintWeaponSheet(DWORD character, std::vector<std::uint32_t>* argb) {
+    CArt art(kGameMenuCommonSide, argb);
+    art.Fill(1, 1, 426, 505, 0xE0182848);
+    art.Outline(1, 1, 426, 505, 2, 0xFFC0D0FF);
+    art.Fill(1, 507, 410, 310, 0x00000000);
+    art.Outline(1, 507, 410, 310, 3, 0xFF8090C0);
+    art.Fill(1, 818, 414, 185, 0xD0182848);
+    art.Fill(423, 806, 379, 170, 0xD0203050);
+    art.Fill(428, 585, 345, 27, 0xC0304060);
+    const INT32 buttons[4][2] = {{423, 666}, {572, 666}, {423, 736}, {572, 736}};
+    for (INT32 b = 0; b < 4; ++b) {
+        for (INT32 hover = 0; hover < 2; ++hover) {
+            const INT32 x = buttons[b][0], y = buttons[b][1] + 35 * hover;
+            art.Fill(x, y, 148, 34, hover != 0 ? 0xFF6080C0 : 0xFF304870);
+            art.Outline(x, y, 148, 34, 2, 0xFFFFFFFF);
+            DrawDigit(&art, DWORD(b), x + 66, y + 7, 3, 0xFFFFFFFF);
+        }
+    }
+    const INT32 rankY[3] = {182, 203, 224};
+    for (INT32 v = 0; v < 6; ++v) {
+        const INT32 x = v < 4 ? 716 : 754, y = v < 4 ? 182 + 21 * v : rankY[v - 4];
+        art.Fill(x, y, 37, 20, 0xC0202020);
+        for (INT32 star = 0; star < v; ++star) {
+            art.Fill(x + 2 + 7 * star, y + 6, 5, 8, 0xFFFFE040);
+        }
+    }
+    art.Fill(892, 1, 37, 32, 0xFFFFE040);
+    art.Fill(892, 34, 22, 11, 0xFFFFFFFF);
+    art.Outline(847, 1, 44, 47, 4, 0xFF40E040);
+    art.Fill(930, 1, 45, 32, 0xFFFF4040);
+    art.Fill(949, 5, 6, 16, 0xFFFFFFFF);
+    art.Fill(949, 24, 6, 5, 0xFFFFFFFF);
+    art.Fill(803, 1, 44, 47, 0xFF404040);
+    const std::uint32_t states[4] = {0xFF60A0E0, 0xFF60C060, 0xFFA06060, 0xFFE0C040};
+    for (INT32 node = 0; node < 21; ++node) {
+        const INT32 c = std::min(node / 5, 4), r = node % 5;
+        for (INT32 k = 0; k < 4; ++k) {
+            const INT32 x = 803 + 44 * c, y = 49 + 47 * r + 235 * k;
+            art.Fill(x + 2, y + 2, 40, 43, states[k]);
+            art.Fill(x + 4, y + 4, 8, 8, ArtColour(character));
+            DrawDigit(&art, DWORD(node % 10), x + 16, y + 12, 3, 0xFFFFFFFF);
+        }
+    }
+}
+
+// A tree picture: the tree at canvas size on the left (levels as bands from the bottom), its
+// highlight layer at x 367; an edge picture lights the column of one node.
+void PaintWeaponTree(DWORD character, INT32 height, INT32 litColumn,
+                     std::vector<std::uint32_t>* argb) {
+    CArt art(kGameMenuCommonSide, argb);
+    art.Fill(1, 1, 364, height, 0xFF101C30);
+    for (INT32 level = 0; level < 5; ++level) {
+        const INT32 y = height - 60 - level * (height - 60) / 5;
+        art.Fill(1, y + 20, 364, 4, ArtColour(character + size_t(level)));
+        for (INT32 column = 0; column < 5; ++column) {
+            art.Fill(1 + 34 + 70 * column, y - 100, 4, 124, 0xFF5070A0);
+        }
+    }
+    if (litColumn >= 0) {
+        art.Fill(367 + 34 + 70 * litColumn, 1, 4, height, 0xFFFFFFA0);
+    }
+}
+
 } // namespace
 
 bool PaintCockpitArt(DWORD picture, std::vector<std::uint32_t>* argb, std::string* error) {
@@ -1703,6 +1768,70 @@ std::vector<std::u16string> GameMenuStatusPictureTags() {
     return tags;
 }
 
+namespace {
+
+// The demo trees' canvas heights by character.
+constexpr INT32 kWeaponTreeHeights[5] = {715, 660, 660, 605, 550};
+
+bool BuildWeaponSheets(GameMenuSet set, kavpack::SContainer* container, std::u16string* name,
+                       std::string* error) {
+    std::vector<std::uint32_t> argb;
+    const DWORD count = set == GameMenuSet::Weapon ? 2 : 5;
+    *name = set == GameMenuSet::Weapon       ? u"GameMenu_Weapon.kav"
+            : set == GameMenuSet::WeaponIcon ? u"GameMenu_WeaponIcon.kav"
+                                             : u"GameMenu_WeaponTree.kav";
+    for (DWORD n = 0; n < count; ++n) {
+        const bool tree = set == GameMenuSet::WeaponTree || (set == GameMenuSet::Weapon && n == 1);
+        const DWORD character = set == GameMenuSet::Weapon ? 0 : n;
+        if (tree) {
+            PaintWeaponTree(character, kWeaponTreeHeights[character], -1, &argb);
+        } else {
+            PaintWeaponSheet(character, &argb);
+        }
+        container->pictures.emplace_back();
+        if (!EncodeArgbPng(argb, kGameMenuCommonSide, &container->pictures.back().stream, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One picture per weapon of the demo trees, tagged "<id>.png".
+bool BuildWeaponPictures(GameMenuSet set, kavpack::SContainer* container, std::u16string* name,
+                         std::string* error) {
+    *name = set == GameMenuSet::WeaponTreeEdge  ? u"GameMenu_WeaponTreeEdge.kav"
+            : set == GameMenuSet::WeaponPreview ? u"WeaponPreviewPicture.kav"
+                                                : u"WeaponPreviewPicture2.kav";
+    std::vector<std::uint32_t> argb;
+    for (INT32 character = 0; character < 5; ++character) {
+        for (INT32 level = 1; level <= 5; ++level) {
+            for (INT32 k = 1; k <= (level == 5 ? 1 : 5); ++k) {
+                const std::string id = "Wpn0" + std::to_string(character + 1) + "_l" +
+                                       std::to_string(level) + "_00" + std::to_string(k) + ".png";
+                if (set == GameMenuSet::WeaponTreeEdge) {
+                    PaintWeaponTree(DWORD(character), kWeaponTreeHeights[character], k - 1, &argb);
+                } else {
+                    PaintStatusFigure(ArtColour(size_t(character * 8 + level)),
+                                      set == GameMenuSet::WeaponPreview2, &argb);
+                }
+                container->pictures.emplace_back();
+                container->pictures.back().tags.push_back(id);
+                const bool ok = set == GameMenuSet::WeaponTreeEdge
+                                    ? EncodeArgbPng(argb, kGameMenuCommonSide,
+                                                    &container->pictures.back().stream, error)
+                                    : EncodeMenuPicture(argb, kGameMenuCommonSide,
+                                                        &container->pictures.back().stream, error);
+                if (!ok) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool BuildGameMenuSet(GameMenuSet set, std::string* kav, std::string* error) {
     kavpack::SContainer container;
     std::vector<std::uint32_t> argb;
@@ -1775,6 +1904,20 @@ bool BuildGameMenuSet(GameMenuSet set, std::string* kav, std::string* error) {
                 }
             }
             break;
+        case GameMenuSet::Weapon:
+        case GameMenuSet::WeaponIcon:
+        case GameMenuSet::WeaponTree:
+            if (!BuildWeaponSheets(set, &container, &name, error)) {
+                return false;
+            }
+            break;
+        case GameMenuSet::WeaponTreeEdge:
+        case GameMenuSet::WeaponPreview:
+        case GameMenuSet::WeaponPreview2:
+            if (!BuildWeaponPictures(set, &container, &name, error)) {
+                return false;
+            }
+            break;
     }
     return kavpack::BuildContainerForName(container, name, {}, kav, error);
 }
@@ -1818,7 +1961,9 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
                               "       wndkit fieldmap NAME.kav OUT.kav\n"
                               "       wndkit sidescreen NAME.kav OUT.kav\n"
                               "       wndkit gamemenu common|help|status|status2 OUT.kav\n"
-                              "       wndkit gamemenu topmenu|statusinterface|item OUT.kav\n";
+                              "       wndkit gamemenu topmenu|statusinterface|item OUT.kav\n"
+                              "       wndkit gamemenu weapon|weaponicon|weapontree|weaponedge|"
+                              "weaponpreview|weaponpreview2 OUT.kav\n";
     if (argc < 3) {
         *message = usage;
         return 2;
@@ -1906,7 +2051,13 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
                     {"status2", GameMenuSet::StatusPicture2},
                     {"topmenu", GameMenuSet::TopMenu},
                     {"statusinterface", GameMenuSet::StatusInterface},
-                    {"item", GameMenuSet::Item}};
+                    {"item", GameMenuSet::Item},
+                    {"weapon", GameMenuSet::Weapon},
+                    {"weaponicon", GameMenuSet::WeaponIcon},
+                    {"weapontree", GameMenuSet::WeaponTree},
+                    {"weaponedge", GameMenuSet::WeaponTreeEdge},
+                    {"weaponpreview", GameMenuSet::WeaponPreview},
+                    {"weaponpreview2", GameMenuSet::WeaponPreview2}};
         for (const auto& entry : sets) {
             std::string kav;
             if (argv[2] == entry.name) {

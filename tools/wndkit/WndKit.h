@@ -258,7 +258,10 @@ bool BuildPresentsMosaicSet(std::string* kav, std::string* error);
 // "GameMenu_TopMenu.kav" (1024 x 1024): the top page's bar, buttons, selectors, formation panel
 // and the member plates with the pieces of the demo characters 1-5; "StatusInterface.kav":
 // pictures 0 (512) and 1 (256) of the status page; "GameMenu_Item.kav" (1024): the item grid,
-// scroll bar, description panel, icons, marks and digits.
+// scroll bar, description panel, icons, marks and digits. The weapon page's: "GameMenu_Weapon.kav"
+// (an icon sheet and a tree picture), "GameMenu_WeaponIcon.kav" and "GameMenu_WeaponTree.kav" (one
+// per character), and by weapon id ("<id>.png") "GameMenu_WeaponTreeEdge.kav",
+// "WeaponPreviewPicture.kav" and "WeaponPreviewPicture2.kav" (800 x 600).
 enum class GameMenuSet {
     Common,
     HelpImage,
@@ -266,7 +269,13 @@ enum class GameMenuSet {
     StatusPicture2,
     TopMenu,
     StatusInterface,
-    Item
+    Item,
+    Weapon,
+    WeaponIcon,
+    WeaponTree,
+    WeaponTreeEdge,
+    WeaponPreview,
+    WeaponPreview2
 };
 constexpr DWORD kGameMenuCommonSide = 1024;
 // The picture tags of the status picture containers.

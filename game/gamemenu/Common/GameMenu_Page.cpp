@@ -11,6 +11,7 @@
 #include "game/gameresults/GameResultsPresents.h"
 #include "game/gamemenu/Item/GameMenu_Item.h"
 #include "game/gamemenu/TopMenu/GameMenu_TopMenu.h"
+#include "game/gamemenu/Weapon/GameMenu_Weapon.h"
 #include "game/gamemenu/status/Status.h"
 #include "lib/app/Logger.h"
 #include "platform/base/Format.h"
@@ -31,7 +32,7 @@ GameMenuPageStartProc s_PageStarts[GAMEMENU_PAGE_PRESENTS + 1] = {
     nullptr,
     StartTopMenuPage,        // top
     StartItemPageFromMenu,   // item
-    StartGameMenuStubPage,   // weapon
+    StartWeaponPageFromMenu, // weapon
     StartStatusPageFromMenu, // status
     StartGameMenuStubPage,   // formation list
     StartGameMenuStubPage,   // skill set

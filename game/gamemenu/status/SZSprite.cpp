@@ -231,6 +231,8 @@ void CSZTexture::Release() {
         g_Graphics.DeleteVTexture(m_Video);
         m_Video = nullptr;
     }
+    // The system copy too, or a reload leaks the earlier picture.
+    CSTexture::Release();
 }
 
 HRESULT CSZTexture::Restore() {

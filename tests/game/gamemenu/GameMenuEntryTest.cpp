@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "common/savecontrol/SaveDataChunk.h"
+#include "game/gamemenu/Weapon/GameMenu_Weapon.h"
 #include "tests/game/gamemenu/GameMenuTestSupport.h"
 
 namespace {
@@ -175,6 +176,13 @@ TEST_F(GameMenuEntryTest, TheTopPageClosesTheMenuOnCancel) {
 // ---- the frame's pages
 
 TEST_F(GameMenuEntryTest, StartPageThreeOpensTheWeaponPageAndLeavingItEndsTheMenu) {
+    // The crafting mode's opening message closes at once.
+    struct SQuietDialogs {
+        SWeaponPageServices saved = SetWeaponPageServices(
+            {StartQueryDialogVx, [](CTaskInfo**, CTaskInfo*, DWORD, DWORD, BYTE*, const WCHAR*,
+                                    DWORD, DWORD, DWORD) { return S_OK; }});
+        ~SQuietDialogs() { SetWeaponPageServices(saved); }
+    } quiet;
     ASSERT_EQ(Open(Param(0x5, GAMEMENU_PAGE_WEAPON)), S_OK);
     ASSERT_TRUE(RunUntilState(18));
     EXPECT_EQ(s_Double.starts, 0);

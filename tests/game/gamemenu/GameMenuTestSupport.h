@@ -62,7 +62,10 @@ inline void WriteMenuData(const std::filesystem::path& root) {
                 {wndkit::GameMenuSet::StatusPicture2, "StatusPicture2.kav"},
                 {wndkit::GameMenuSet::TopMenu, "GameMenu_TopMenu.kav"},
                 {wndkit::GameMenuSet::StatusInterface, "StatusInterface.kav"},
-                {wndkit::GameMenuSet::Item, "GameMenu_Item.kav"}};
+                {wndkit::GameMenuSet::Item, "GameMenu_Item.kav"},
+                {wndkit::GameMenuSet::Weapon, "GameMenu_Weapon.kav"},
+                {wndkit::GameMenuSet::WeaponIcon, "GameMenu_WeaponIcon.kav"},
+                {wndkit::GameMenuSet::WeaponTree, "GameMenu_WeaponTree.kav"}};
     for (const auto& s : sets) {
         std::string kav, error;
         ASSERT_TRUE(wndkit::BuildGameMenuSet(s.set, &kav, &error)) << error;

@@ -1,0 +1,126 @@
+#include "game/gamemenu/Weapon/GameMenu_Weapon.h"
+
+#include <typeinfo>
+
+#include "common/ErrorReport.h"
+#include "common/FrameStep.h"
+#include "common/directgraphics/DirectGraphics.h"
+#include "common/windowcontrol/MessageDialog.h"
+#include "game/gamemenu/Weapon/GameMenu_Weapon_Work.h"
+#include "lib/app/Logger.h"
+
+namespace {
+
+CTaskWorkAlloc<CTWork_GmWeapon> s_WeaponAlloc;
+SWeaponPageServices s_Services = {StartQueryDialogVx, StartMessageDialogVx};
+
+CTaskResult WeaponMoveProc(CTaskInfo* task) {
+    CTWork_GmWeapon* work = nullptr;
+    HRESULT hr = GetTaskWork(task, &work);
+    if (SUCCEEDED(hr)) {
+        hr = work->Run(g_FrameElapsedMs);
+    }
+    if (FAILED(hr)) {
+        SetExitErrorHr(SRCLOC, hr);
+        return CTaskResult::Error;
+    }
+    return CTaskResult::Continue;
+}
+
+CTaskResult WeaponDrawProc(CTaskInfo* task) {
+    CTWork_GmWeapon* work = nullptr;
+    HRESULT hr = GetTaskWork(task, &work);
+    if (SUCCEEDED(hr)) {
+        g_Graphics.RestoreDefaultStates();
+        g_Graphics.ResetViewport();
+        hr = g_Graphics.BeginScene();
+        if (SUCCEEDED(hr)) {
+            hr = work->Draw();
+            const HRESULT end = g_Graphics.EndScene();
+            hr = FAILED(hr) ? hr : end;
+        }
+    }
+    if (FAILED(hr)) {
+        SetExitErrorHr(SRCLOC, hr);
+        return CTaskResult::Error;
+    }
+    return CTaskResult::Continue;
+}
+
+INT32 WeaponMessageProc(CTaskInfo* task, DWORD, TaskMsgParam) {
+    CTWork_GmWeapon* work = nullptr;
+    const HRESULT hr = GetTaskWork(task, &work);
+    if (FAILED(hr)) {
+        SetExitErrorHr(SRCLOC, hr);
+    }
+    return 0;
+}
+
+} // namespace
+
+SWeaponPageServices SetWeaponPageServices(const SWeaponPageServices& services) {
+    const SWeaponPageServices previous = s_Services;
+    s_Services = services;
+    return previous;
+}
+
+const SWeaponPageServices& GetWeaponPageServices() {
+    return s_Services;
+}
+
+HRESULT StartWeaponPage(CTaskInfo** slot, CTaskInfo* parent, DWORD mvPrio, DWORD drPrio,
+                        DWORD flags, GsUIF::CControl* control, GsUIF::CItem* parentItem,
+                        WORD itemId, CGameMenuResources* resources, CStdPartyInfo* party,
+                        DWORD member, const WCHAR* const* targets) {
+    if (resources == nullptr) {
+        return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
+    }
+    CTaskInfo* task = CreateTask(SRCLOC, slot, u"");
+    if (task == nullptr) {
+        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
+    }
+    auto* work = static_cast<CTWork_GmWeapon*>(
+        AttachTaskWork(task, DeleteTaskWorkProc, &s_WeaponAlloc, &typeid(CTWork_GmWeapon)));
+    if (work == nullptr) {
+        DeleteTask(task, __FILE__, __LINE__);
+        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
+    }
+    task->MvPrio() = mvPrio;
+    task->DrPrio() = drPrio;
+    task->SetMoveProc(WeaponMoveProc, nullptr);
+    task->SetDrawProc(WeaponDrawProc, nullptr);
+    task->SetMessageProc(WeaponMessageProc);
+    HRESULT hr = work->Initialize(task, flags, control, parentItem, itemId, resources, party,
+                                  member, targets);
+    if (SUCCEEDED(hr) && !AddTask(parent, task, 1)) {
+        hr = E_FAIL;
+    }
+    if (FAILED(hr)) {
+        DeleteTask(task, __FILE__, __LINE__);
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error : hr=0x%08x", DWORD(hr));
+    }
+    return S_OK;
+}
+
+HRESULT StartWeaponPageFromMenu(const SGameMenuPageArgs& args) {
+    return StartWeaponPage(args.slot, args.parent, args.mvPrio, args.drPrio, args.flags,
+                           args.control, args.parentItem, args.itemId, args.resources, args.party,
+                           0, args.texts);
+}
+
+bool IsWeaponPageBusy(CTaskInfo* task) {
+    CTWork_GmWeapon* work = nullptr;
+    if (task == nullptr || !task->IsActive() || FAILED(GetTaskWork(task, &work))) {
+        return false;
+    }
+    return work->IsBusy();
+}
+
+HRESULT ActivateWeaponPage(CTaskInfo* task) {
+    CTWork_GmWeapon* work = nullptr;
+    if (task == nullptr || !task->IsActive()) {
+        return S_OK;
+    }
+    const HRESULT hr = GetTaskWork(task, &work);
+    return FAILED(hr) ? hr : work->Activate();
+}
