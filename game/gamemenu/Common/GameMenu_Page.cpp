@@ -104,7 +104,7 @@ public:
         }
     }
 
-    HRESULT Step(DWORD elapsedMs) {
+    HRESULT Run(DWORD elapsedMs) {
         m_Fade.AdvanceMs(elapsedMs);
         if (m_Phase == Opening && !m_Fade.IsRunning()) {
             m_Phase = Running;
@@ -145,39 +145,6 @@ public:
 
 CTaskWorkAlloc<CTWork_GameMenuStubPage> s_StubAlloc;
 
-CTaskResult StubMoveProc(CTaskInfo* task) {
-    CTWork_GameMenuStubPage* work = nullptr;
-    HRESULT hr = GetTaskWork(task, &work);
-    if (SUCCEEDED(hr)) {
-        hr = work->Step(g_FrameElapsedMs);
-    }
-    if (FAILED(hr)) {
-        SetExitErrorHr(SRCLOC, hr);
-        return CTaskResult::Error;
-    }
-    return CTaskResult::Continue;
-}
-
-CTaskResult StubDrawProc(CTaskInfo* task) {
-    CTWork_GameMenuStubPage* work = nullptr;
-    HRESULT hr = GetTaskWork(task, &work);
-    if (SUCCEEDED(hr)) {
-        g_Graphics.RestoreDefaultStates();
-        g_Graphics.ResetViewport();
-        hr = g_Graphics.BeginScene();
-        if (SUCCEEDED(hr)) {
-            hr = work->Draw();
-            const HRESULT end = g_Graphics.EndScene();
-            hr = FAILED(hr) ? hr : end;
-        }
-    }
-    if (FAILED(hr)) {
-        SetExitErrorHr(SRCLOC, hr);
-        return CTaskResult::Error;
-    }
-    return CTaskResult::Continue;
-}
-
 } // namespace
 
 HRESULT StartGameMenuStubPage(const SGameMenuPageArgs& args) {
@@ -213,8 +180,8 @@ HRESULT StartGameMenuStubPage(const SGameMenuPageArgs& args) {
     work->m_Fade.StartMs(kFadeMs, 0, 255, 0);
     task->MvPrio() = args.mvPrio;
     task->DrPrio() = args.drPrio;
-    task->SetMoveProc(StubMoveProc, nullptr);
-    task->SetDrawProc(StubDrawProc, nullptr);
+    task->SetMoveProc(GameMenuPageMoveProc<CTWork_GameMenuStubPage>, nullptr);
+    task->SetDrawProc(GameMenuPageDrawProc<CTWork_GameMenuStubPage>, nullptr);
     task->Show();
     if (!AddTask(args.parent, task, 0)) {
         DeleteTask(task, __FILE__, __LINE__);

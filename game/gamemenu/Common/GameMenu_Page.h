@@ -2,8 +2,12 @@
 // polls and activates, and the result a page sends when the player leaves it.
 #pragma once
 
+#include "common/ErrorReport.h"
+#include "common/FrameStep.h"
+#include "common/directgraphics/DirectGraphics.h"
 #include "common/tasksystem/TaskUtility.h"
 #include "game/gamemenu/GameMenu.h"
+#include "lib/app/Logger.h"
 
 class CFormation;
 class CGameMenuResources;
@@ -68,3 +72,38 @@ GameMenuPageStartProc SetGameMenuPageStart(DWORD page, GameMenuPageStartProc sta
 // Places a page that shows its number and leaves on cancel: with code 0, or, as the top page,
 // asking for the end of the menu (code 1, page 16).
 HRESULT StartGameMenuStubPage(const SGameMenuPageArgs& args);
+
+// The move and draw procs of a page task: its work runs with the frame's elapsed time and draws
+// inside one scene; a failure ends the game with its error.
+template <class Work> CTaskResult GameMenuPageMoveProc(CTaskInfo* task) {
+    Work* work = nullptr;
+    HRESULT hr = GetTaskWork(task, &work);
+    if (SUCCEEDED(hr)) {
+        hr = work->Run(g_FrameElapsedMs);
+    }
+    if (FAILED(hr)) {
+        SetExitErrorHr(SRCLOC, hr);
+        return CTaskResult::Error;
+    }
+    return CTaskResult::Continue;
+}
+
+template <class Work> CTaskResult GameMenuPageDrawProc(CTaskInfo* task) {
+    Work* work = nullptr;
+    HRESULT hr = GetTaskWork(task, &work);
+    if (SUCCEEDED(hr)) {
+        g_Graphics.RestoreDefaultStates();
+        g_Graphics.ResetViewport();
+        hr = g_Graphics.BeginScene();
+        if (SUCCEEDED(hr)) {
+            hr = work->Draw();
+            const HRESULT end = g_Graphics.EndScene();
+            hr = FAILED(hr) ? hr : end;
+        }
+    }
+    if (FAILED(hr)) {
+        SetExitErrorHr(SRCLOC, hr);
+        return CTaskResult::Error;
+    }
+    return CTaskResult::Continue;
+}

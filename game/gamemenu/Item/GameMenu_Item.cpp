@@ -42,39 +42,6 @@ RECT Source(INT32 left, INT32 top, INT32 right, INT32 bottom) {
     return RECT{left, top, right, bottom};
 }
 
-CTaskResult ItemMoveProc(CTaskInfo* task) {
-    CTWork_GmItem* work = nullptr;
-    HRESULT hr = GetTaskWork(task, &work);
-    if (SUCCEEDED(hr)) {
-        hr = work->Run(g_FrameElapsedMs);
-    }
-    if (FAILED(hr)) {
-        SetExitErrorHr(SRCLOC, hr);
-        return CTaskResult::Error;
-    }
-    return CTaskResult::Continue;
-}
-
-CTaskResult ItemDrawProc(CTaskInfo* task) {
-    CTWork_GmItem* work = nullptr;
-    HRESULT hr = GetTaskWork(task, &work);
-    if (SUCCEEDED(hr)) {
-        g_Graphics.RestoreDefaultStates();
-        g_Graphics.ResetViewport();
-        hr = g_Graphics.BeginScene();
-        if (SUCCEEDED(hr)) {
-            hr = work->Draw();
-            const HRESULT end = g_Graphics.EndScene();
-            hr = FAILED(hr) ? hr : end;
-        }
-    }
-    if (FAILED(hr)) {
-        SetExitErrorHr(SRCLOC, hr);
-        return CTaskResult::Error;
-    }
-    return CTaskResult::Continue;
-}
-
 } // namespace
 
 const CTWork_GmItem::StateProc CTWork_GmItem::kStates[kStateCount] = {
@@ -115,8 +82,8 @@ HRESULT CTWork_GmItem::Initialize(CTaskInfo* task, DWORD flags, GsUIF::CControl*
     m_pResources = resources;
     m_pParty = party;
     m_pControl = control;
-    task->SetMoveProc(ItemMoveProc, nullptr);
-    task->SetDrawProc(ItemDrawProc, nullptr);
+    task->SetMoveProc(GameMenuPageMoveProc<CTWork_GmItem>, nullptr);
+    task->SetDrawProc(GameMenuPageDrawProc<CTWork_GmItem>, nullptr);
     task->SetMessageProc(nullptr);
     HRESULT hr = BuildList();
     for (CTextLabel* label : {&m_Name, &m_Description}) {

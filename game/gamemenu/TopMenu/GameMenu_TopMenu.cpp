@@ -14,39 +14,6 @@ namespace {
 CTaskWorkAlloc<CTWork_GmTopMenu> s_TopMenuAlloc;
 STopMenuServices s_Services = {StartQueryDialogVx, SaveFromMenu};
 
-CTaskResult TopMenuMoveProc(CTaskInfo* task) {
-    CTWork_GmTopMenu* work = nullptr;
-    HRESULT hr = GetTaskWork(task, &work);
-    if (SUCCEEDED(hr)) {
-        hr = work->Run(g_FrameElapsedMs);
-    }
-    if (FAILED(hr)) {
-        SetExitErrorHr(SRCLOC, hr);
-        return CTaskResult::Error;
-    }
-    return CTaskResult::Continue;
-}
-
-CTaskResult TopMenuDrawProc(CTaskInfo* task) {
-    CTWork_GmTopMenu* work = nullptr;
-    HRESULT hr = GetTaskWork(task, &work);
-    if (SUCCEEDED(hr)) {
-        g_Graphics.RestoreDefaultStates();
-        g_Graphics.ResetViewport();
-        hr = g_Graphics.BeginScene();
-        if (SUCCEEDED(hr)) {
-            hr = work->Draw();
-            const HRESULT end = g_Graphics.EndScene();
-            hr = FAILED(hr) ? hr : end;
-        }
-    }
-    if (FAILED(hr)) {
-        SetExitErrorHr(SRCLOC, hr);
-        return CTaskResult::Error;
-    }
-    return CTaskResult::Continue;
-}
-
 INT32 TopMenuMessageProc(CTaskInfo* task, DWORD message, TaskMsgParam param) {
     if (message != TASKMSG_CHILD_RESULT || param == 0) {
         return 0;
@@ -100,8 +67,8 @@ HRESULT StartTopMenu(CTaskInfo** slot, CTaskInfo* parent, DWORD mvPrio, DWORD dr
     }
     task->MvPrio() = mvPrio;
     task->DrPrio() = drPrio;
-    task->SetMoveProc(TopMenuMoveProc, nullptr);
-    task->SetDrawProc(TopMenuDrawProc, nullptr);
+    task->SetMoveProc(GameMenuPageMoveProc<CTWork_GmTopMenu>, nullptr);
+    task->SetDrawProc(GameMenuPageDrawProc<CTWork_GmTopMenu>, nullptr);
     task->SetMessageProc(TopMenuMessageProc);
     task->SetDeviceResetProc(TopMenuDeviceReset);
     HRESULT hr =

@@ -14,39 +14,6 @@ namespace {
 CTaskWorkAlloc<CTWork_GmWeapon> s_WeaponAlloc;
 SWeaponPageServices s_Services = {StartQueryDialogVx, StartMessageDialogVx};
 
-CTaskResult WeaponMoveProc(CTaskInfo* task) {
-    CTWork_GmWeapon* work = nullptr;
-    HRESULT hr = GetTaskWork(task, &work);
-    if (SUCCEEDED(hr)) {
-        hr = work->Run(g_FrameElapsedMs);
-    }
-    if (FAILED(hr)) {
-        SetExitErrorHr(SRCLOC, hr);
-        return CTaskResult::Error;
-    }
-    return CTaskResult::Continue;
-}
-
-CTaskResult WeaponDrawProc(CTaskInfo* task) {
-    CTWork_GmWeapon* work = nullptr;
-    HRESULT hr = GetTaskWork(task, &work);
-    if (SUCCEEDED(hr)) {
-        g_Graphics.RestoreDefaultStates();
-        g_Graphics.ResetViewport();
-        hr = g_Graphics.BeginScene();
-        if (SUCCEEDED(hr)) {
-            hr = work->Draw();
-            const HRESULT end = g_Graphics.EndScene();
-            hr = FAILED(hr) ? hr : end;
-        }
-    }
-    if (FAILED(hr)) {
-        SetExitErrorHr(SRCLOC, hr);
-        return CTaskResult::Error;
-    }
-    return CTaskResult::Continue;
-}
-
 INT32 WeaponMessageProc(CTaskInfo* task, DWORD, TaskMsgParam) {
     CTWork_GmWeapon* work = nullptr;
     const HRESULT hr = GetTaskWork(task, &work);
@@ -87,8 +54,8 @@ HRESULT StartWeaponPage(CTaskInfo** slot, CTaskInfo* parent, DWORD mvPrio, DWORD
     }
     task->MvPrio() = mvPrio;
     task->DrPrio() = drPrio;
-    task->SetMoveProc(WeaponMoveProc, nullptr);
-    task->SetDrawProc(WeaponDrawProc, nullptr);
+    task->SetMoveProc(GameMenuPageMoveProc<CTWork_GmWeapon>, nullptr);
+    task->SetDrawProc(GameMenuPageDrawProc<CTWork_GmWeapon>, nullptr);
     task->SetMessageProc(WeaponMessageProc);
     HRESULT hr = work->Initialize(task, flags, control, parentItem, itemId, resources, party,
                                   member, targets);
