@@ -1,5 +1,6 @@
 #include "common/directgraphics/DirectGraphics.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/directgraphics/DeviceCaps.h"
@@ -755,7 +756,7 @@ HRESULT CGraphics::GetFrameSource(IDirect3DSurface9** source) {
     return hr;
 }
 
-HRESULT CGraphics::CaptureBackBufferToTexture(CTexture* texture) {
+HRESULT CGraphics::CaptureBackBufferToTexture(CTexture* texture, const RECT* area) {
     if (texture == nullptr || texture->GetTexture() == nullptr) {
         LOG_ERROR();
         return E_INVALIDARG;
@@ -766,7 +767,7 @@ HRESULT CGraphics::CaptureBackBufferToTexture(CTexture* texture) {
         LogHResultError(SRCLOC, hr);
         return hr;
     }
-    hr = CopyFrameToSurface(surface);
+    hr = CopyFrameToSurface(surface, area);
     surface->Release();
     if (FAILED(hr)) {
         LogHResultError(SRCLOC, hr);
@@ -775,7 +776,7 @@ HRESULT CGraphics::CaptureBackBufferToTexture(CTexture* texture) {
     return S_OK;
 }
 
-HRESULT CGraphics::CopyFrameToSurface(IDirect3DSurface9* destination) {
+HRESULT CGraphics::CopyFrameToSurface(IDirect3DSurface9* destination, const RECT* area) {
     if (destination == nullptr) {
         LOG_ERROR();
         return E_INVALIDARG;
@@ -801,8 +802,16 @@ HRESULT CGraphics::CopyFrameToSurface(IDirect3DSurface9* destination) {
         if (FAILED(hr)) {
             return hr;
         }
-        const RECT rc = {0, 0, static_cast<LONG>(m_params.BackBufferWidth),
-                         static_cast<LONG>(m_params.BackBufferHeight)};
+        RECT rc = {0, 0, static_cast<LONG>(m_params.BackBufferWidth),
+                   static_cast<LONG>(m_params.BackBufferHeight)};
+        if (area != nullptr) {
+            rc = {std::max(rc.left, area->left), std::max(rc.top, area->top),
+                  std::min(rc.right, area->right), std::min(rc.bottom, area->bottom)};
+            if (rc.left >= rc.right || rc.top >= rc.bottom) {
+                source->Release();
+                return S_OK;
+            }
+        }
         hr = m_device->StretchRect(source, &rc, destination, &rc, D3DTEXF_NONE);
         source->Release();
         if (FAILED(hr)) {

@@ -75,8 +75,10 @@ public:
     HRESULT SetMipFilter(DWORD stage, bool enable);
     HRESULT SetMultiSampleAntiAlias(BOOL enable);
     void DisableMultiSampleAntiAlias();
-    HRESULT CaptureBackBufferToTexture(CTexture* texture);
-    HRESULT CopyFrameToSurface(IDirect3DSurface9* destination);
+    // area: only that part of the frame is copied (the rest of the texture keeps what it holds);
+    // null copies the whole frame.
+    HRESULT CaptureBackBufferToTexture(CTexture* texture, const RECT* area = nullptr);
+    HRESULT CopyFrameToSurface(IDirect3DSurface9* destination, const RECT* area = nullptr);
     HRESULT LoadFrameIntoSurface(IDirect3DSurface9* destination);
     void SetPendingReleaseFlag(bool on);
     HRESULT ProcessPendingReleases() override;

@@ -1064,34 +1064,35 @@ double PointSampleRow(double u, double du, const uint32_t* row, int log2W, int w
                 }
             }
         } else if (!run.negative && run.q > 0 && run.q <= (int64_t{1} << (sh - 1))) {
-            // Enlarged: column c covers the pixels i with P + i q in [c << sh, (c + 1) << sh),
-            // from First(c) on; each column's start is found on its own (no chain from pixel
-            // to pixel) and its pixels filled four at a time (the next column overwrites).
+            // Enlarged: column c covers the pixels i with P + i q in [c << sh, (c + 1) << sh).
+            // A column is k or k + 1 pixels wide (k = 2^sh / q rounded down), so each column's
+            // end follows from the one before with one comparison; its pixels are filled by a
+            // fixed number of stores of four (the next column overwrites the excess).
             const int64_t P = run.S, q = run.q;
-            const auto qd = static_cast<double>(q);
-            auto first = [&](int64_t c) { // the least i with P + i q >= c << sh
-                const int64_t gap = (c << sh) - P;
-                auto i = static_cast<int64_t>(static_cast<double>(gap) / qd);
-                i += i * q < gap ? 1 : 0;
-                i -= (i - 1) * q >= gap ? 1 : 0;
-                return i;
-            };
+            const int64_t unit = int64_t{1} << sh;
+            const int64_t k = unit / q;
+            const int stores = static_cast<int>((k + 4) / 4); // four at a time, k + 1 pixels
             const int64_t last = (P + (run.count - 1) * q) >> sh;
+            int64_t c = P >> sh;
+            int64_t gap = ((c + 1) << sh) - P; // > 0
+            int64_t i1 = (gap + q - 1) / q;    // the least i with i q >= gap
             int64_t i0 = 0;
-            for (int64_t c = P >> sh; c < last; ++c) {
-                const int64_t i1 = first(c + 1);
-                const __m128i t =
-                    _mm_set1_epi32(static_cast<int>(row[static_cast<int>(c) & wMask] | texelOr));
-                if (i1 + 3 <= run.count) {
-                    for (int64_t j = i0; j < i1; j += 4) {
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j), t);
+            for (; c < last; ++c) {
+                const uint32_t t = row[static_cast<int>(c) & wMask] | texelOr;
+                if (i0 + 4 * stores <= run.count) {
+                    const __m128i tv = _mm_set1_epi32(static_cast<int>(t));
+                    for (int j = 0; j < stores; ++j) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i0 + 4 * j), tv);
                     }
                 } else {
                     for (int64_t j = i0; j < i1; ++j) {
-                        o[j] = static_cast<uint32_t>(_mm_cvtsi128_si32(t));
+                        o[j] = t;
                     }
                 }
                 i0 = i1;
+                gap += unit;
+                i1 = i0 + k;
+                i1 += i1 * q < gap ? 1 : 0;
             }
             const uint32_t t = row[static_cast<int>(last) & wMask] | texelOr;
             for (int64_t j = i0; j < run.count; ++j) {
@@ -1470,6 +1471,22 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
     const uint32_t fogColor = p.fogColor;
     alignas(16) uint32_t diffuse[256];
     uint16_t zq[256];
+    // Opaque texels unchanged, copied or blended normally onto a 32-bit target, replace its
+    // pixels: they are read straight into the target's row.
+    const bool is32 = rt.Format() == D3DFMT_A8R8G8B8 || rt.Format() == D3DFMT_X8R8G8B8;
+    const uint32_t targetOr = rt.Format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    if (tex == 1 && !t.perspective && !gouraud && st.identity && second == nullptr && !p.fog &&
+        p.testNoOp && !p.zTest && st.texelOr == 0xFF000000u && st.level != p.target->color &&
+        is32 && (p.blend.kind == SBlendState::kCopy || p.blend.kind == SBlendState::kNormal) &&
+        (p.blend.writeMask | targetOr) == 0xFFFFFFFFu) {
+        auto* out = reinterpret_cast<uint32_t*>(row);
+        for (int x = xs; x < xe;) {
+            const int n = std::min(256, xe - x);
+            walk(st, wk, out + x, diffuse, n, x + n < xe);
+            x += n;
+        }
+        return;
+    }
     for (int x = xs; x < xe;) {
         const int n = std::min(256, xe - x);
         bool anyMasked = false;

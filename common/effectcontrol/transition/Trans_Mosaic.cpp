@@ -46,13 +46,21 @@ void DrawMosaicScreen(CTWork_Trans_Mosaic* work) {
     }
     // Shrunk into the top-left corner, then that corner blown up again: blocks of block pixels.
     const DWORD block = work->m_Block;
+    // Blocks of one pixel leave an opaque screen as it is (both draws are 1:1 copies).
+    const D3DPRESENT_PARAMETERS& params = g_Graphics.GetPresentParameters();
+    if (block <= 1 && params.BackBufferFormat == D3DFMT_X8R8G8B8 &&
+        g_Graphics.GetMultiSampleType() == D3DMULTISAMPLE_NONE) {
+        return;
+    }
     const float shrink = 1.0f / static_cast<float>(block);
     g_Graphics.CaptureBackBufferToTexture(g_ScreenTexture);
     DrawTexture(&g_Graphics, nullptr, 0, 0, g_ScreenTexture, &screen, 0.0f, 0.0f, shrink, shrink,
                 0.0f, 0xFFFFFF, 255, BLEND_NORMAL);
-    g_Graphics.CaptureBackBufferToTexture(g_ScreenTexture);
     const auto side = static_cast<LONG>(block);
     const RECT corner = {0, 0, screen.right / side + 1, screen.bottom / side + 1};
+    // Only the shrunk corner changed since the capture (a pixel more for the rounding).
+    const RECT changed = {0, 0, corner.right + 1, corner.bottom + 1};
+    g_Graphics.CaptureBackBufferToTexture(g_ScreenTexture, &changed);
     const auto grow = static_cast<float>(block);
     DrawTexture(&g_Graphics, nullptr, 0, 0, g_ScreenTexture, &corner, 0.0f, 0.0f, grow, grow, 0.0f,
                 0xFFFFFF, 255, BLEND_NORMAL);

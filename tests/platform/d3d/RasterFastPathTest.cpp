@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 using namespace mirabu;
 using namespace mirabu::test;
@@ -402,9 +403,10 @@ TEST(RasterFastPaths, DepthAndFogSameAsTheGenericPath) {
 // Axis-aligned quads whose texels do not map 1:1 (enlarged, shrunk and mirrored, with u crossing
 // zero and far from it) or map 1:1 off the texel centres, each row one texel row, point sampled
 // with wrapping. Long spans take the walker's runs of u; the pixels must be the general path's.
-std::vector<uint32_t> DrawScaledQuads(bool fast, bool gouraud) {
+// opaque: X8R8G8B8 texels unchanged by the diffuse colour (read straight into the target).
+std::vector<uint32_t> DrawScaledQuads(bool fast, bool gouraud, bool opaque) {
     SetRasterFastPaths(fast);
-    constexpr UINT kW = 320, kH = 160;
+    constexpr UINT kW = 320, kH = 180;
     FastFixture f(kW, kH);
     f.Background(kW, kH, 9);
     SRandom r{21};
@@ -413,7 +415,7 @@ std::vector<uint32_t> DrawScaledQuads(bool fast, bool gouraud) {
         t = r.Next();
     }
     ComPtr<IDirect3DTexture9> tex;
-    tex.p = f.Texture(64, 32, texels);
+    tex.p = f.Texture(64, 32, texels, opaque ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8);
     f.dev->SetTexture(0, tex.get());
     f.Modulate();
     f.Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
@@ -429,10 +431,12 @@ std::vector<uint32_t> DrawScaledQuads(bool fast, bool gouraud) {
         {0, 120, 300, 14, 0.75f, 0.1f, 0.75f + 300.0f / 128, 0.4f},         // twice, wrapping
         {2, 134, 310, 12, -0.5f, 0.2f, -0.5f + 310.0f / 64, 0.2f},          // 1:1, wrapping
         {5, 146, 256, 14, 0.125f, 0.6f, 1.125f, 0.9f},                      // four times
+        {0, 160, 300, 20, 0.3f, 0.5f, 0.3f + 300.0f / (100 * 64), 0.6f},    // 100 times
     };
     std::vector<V> v;
     for (const SQuad& q : quads) {
-        auto six = FastFixture::Quad(q.x, q.y, q.w, q.h, q.u0, q.v0, q.u1, q.v1, 0xC0FFE0FFu);
+        auto six = FastFixture::Quad(q.x, q.y, q.w, q.h, q.u0, q.v0, q.u1, q.v1,
+                                     opaque ? 0xFFFFFFFFu : 0xC0FFE0FFu);
         if (gouraud) {
             for (V& p : six) {
                 p.diffuse = (0x80u + static_cast<uint32_t>(p.x / 3)) << 24 | 0x00FF60A0u;
@@ -447,10 +451,11 @@ std::vector<uint32_t> DrawScaledQuads(bool fast, bool gouraud) {
 }
 
 TEST(RasterFastPaths, ScaledQuadsSameAsTheGenericPath) {
-    for (bool gouraud : {false, true}) {
-        SCOPED_TRACE(gouraud);
-        const auto fast = DrawScaledQuads(true, gouraud);
-        const auto generic = DrawScaledQuads(false, gouraud);
+    for (const auto& [gouraud, opaque] : {std::pair{false, false}, std::pair{true, false},
+                                          std::pair{false, true}, std::pair{true, true}}) {
+        SCOPED_TRACE(testing::Message() << "gouraud " << gouraud << ", opaque " << opaque);
+        const auto fast = DrawScaledQuads(true, gouraud, opaque);
+        const auto generic = DrawScaledQuads(false, gouraud, opaque);
         ASSERT_EQ(fast.size(), generic.size());
         for (size_t i = 0; i < fast.size(); ++i) {
             ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 320 << "," << i / 320;

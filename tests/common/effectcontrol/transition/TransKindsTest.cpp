@@ -149,6 +149,43 @@ TEST_F(TransKindsTest, MosaicDurationsBelowTenRunTenMilliseconds) {
     EXPECT_EQ(cross->m_Duration, 1u);
 }
 
+// The mosaic frame copies only the shrunk corner the second time and draws nothing at blocks of
+// one pixel; both give the frame of the whole sequence (two whole captures, both draws).
+TEST_F(TransKindsTest, MosaicFrameEqualsTheWholeSequence) {
+    CTWork_Trans_Mosaic work;
+    work.m_Duration = 1000;
+    work.m_Middle = 500;
+    work.m_Elapsed = 600; // the new scene's half: the back buffer is coarsened as it stands
+    const RECT screen = {0, 0, kWidth, kHeight};
+    for (const DWORD block : {1u, 2u, 7u, 12u, 99u, 100u}) {
+        work.m_Block = block;
+        ASSERT_EQ(g_Graphics.BeginScene(), S_OK);
+        g_Graphics.RestoreDefaultStates();
+        DrawScene(EScene::Grid);
+        DrawMosaicScreen(&work);
+        g_Graphics.EndScene();
+        const std::vector<std::uint32_t> actual = BackBuffer();
+
+        ASSERT_EQ(g_Graphics.BeginScene(), S_OK);
+        g_Graphics.RestoreDefaultStates();
+        DrawScene(EScene::Grid);
+        g_Graphics.RestoreDefaultStates();
+        g_Graphics.ResetViewport();
+        const float scale = static_cast<float>(block);
+        const RECT corner = {0, 0, kWidth / static_cast<LONG>(block) + 1,
+                             kHeight / static_cast<LONG>(block) + 1};
+        g_Graphics.CaptureBackBufferToTexture(g_ScreenTexture);
+        DrawTexture(&g_Graphics, nullptr, 0, 0, g_ScreenTexture, &screen, 0.0f, 0.0f, 1.0f / scale,
+                    1.0f / scale, 0.0f, 0xFFFFFF, 255, BLEND_NORMAL);
+        g_Graphics.CaptureBackBufferToTexture(g_ScreenTexture);
+        DrawTexture(&g_Graphics, nullptr, 0, 0, g_ScreenTexture, &corner, 0.0f, 0.0f, scale, scale,
+                    0.0f, 0xFFFFFF, 255, BLEND_NORMAL);
+        g_Graphics.EndScene();
+        const std::vector<std::uint32_t> expected = BackBuffer();
+        EXPECT_TRUE(actual == expected) << "block " << block;
+    }
+}
+
 // Counts the pixels that differ from the reference by more than the tolerance in any channel.
 size_t CountDifferences(const std::vector<std::uint32_t>& actual,
                         const std::vector<std::uint32_t>& expected, int tolerance) {
