@@ -21,6 +21,15 @@
 //   dissolve      ~405 us          -> 350-356 us (6.6-6.8x; 3.5x)
 // The mosaic's frame is two whole-screen copies and three draws, each at least a quad's worth
 // of memory traffic: below 4 quads needs less work per frame, not a faster rasteriser.
+// Later (a heavily loaded machine: the quad itself measured 90-130 us, so only the ratios of
+// runs alternated with the build before count): the second capture copies only the shrunk
+// corner, blocks of one pixel draw nothing more on an opaque back buffer, enlarged point-sampled
+// columns are found without divides and opaque texels go straight into the target:
+//   mosaic, 1     4.0-4.8x   -> 0.8-1.1x
+//   mosaic, 12    7.1-8.6x   -> 4.7-6.7x (the grow draw 6 -> 2.2-3.5 quads)
+//   mosaic, 100   5.0-5.5x   -> 3.0-5.3x
+// At 12 the frame is the old screen's quad, a whole capture (half a quad), the shrink (a
+// quarter) and the grow; the grow's second triangle still samples each row afresh.
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/transition/Trans_Dissolve.h"
 #include "common/effectcontrol/transition/Trans_Mosaic.h"
