@@ -65,6 +65,9 @@ inline void HoldFastForward(bool on) {
 struct STaskSystem {
     STaskSystem() {
         g_MainThreadId = GetCurrentThreadId();
+        // The pointer rests on the top edge, away from every button, wherever an earlier test
+        // left it.
+        g_Input.SetMousePos(MAKELPARAM(400, 0));
         EXPECT_TRUE(controller.Init(&router, &graphics));
         g_pTaskController = &controller;
     }

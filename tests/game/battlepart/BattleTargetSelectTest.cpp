@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/battlepart/BattleDisplayStubs.h"
+#include "tests/game/battlepart/BattleSoundSupport.h"
 #include "tests/game/battlepart/BattleStageTestSupport.h"
 
 namespace {
@@ -18,6 +19,7 @@ protected:
     }
     // One frame of the selection with the keys pressed; the mouse rests.
     void Frame(CTaskInfo* task, UINT64 keys) {
+        StopStaticSe(STATIC_SE_ALL);
         m_Tasks->clock.Advance(16);
         g_Input.Update(false, false, 0, false, false);
         g_Input.UpdateIdleTime();
@@ -83,6 +85,64 @@ TEST_F(BattleTargetSelectTest, TheSkillFollowsTheTarget) {
     EXPECT_TRUE(w->m_Buttons.IsMouseMode());
     Frame(task, kDown);
     EXPECT_FALSE(w->m_Buttons.IsMouseMode());
+}
+
+// The sounds of the selection: a move or a newly hovered position sounds once; deciding on a
+// target whose skill has no uses left is refused and the selection goes on.
+TEST_F(BattleTargetSelectTest, MovesSoundOnceAndASkillWithoutUsesIsRefused) {
+    battletest::CStaticSounds sounds;
+    ASSERT_TRUE(sounds.IsReady());
+    CBattleChar* enemy = AddFighter(1, 0);
+    CBattleChar* actor = AddFighter(0, 0);
+    SSkillData record{};
+    record.kind = SkillKindAttack;
+    CSkillData attack;
+    ASSERT_EQ(attack.SetRecord(&record), S_OK);
+    ASSERT_EQ(actor->GetChar()->SetAttackSkill(&attack, 0), S_OK);
+    g_BattleCtrl.SetActor(actor);
+    CBattleChar* result = nullptr;
+    CTaskInfo*& slot = *GetBattleSlotRef(BattleSlotTargetSelect);
+    ASSERT_EQ(StartTargetSelect(Root(), &slot, &result), S_OK);
+    CTaskInfo* task = slot;
+    auto* w = dynamic_cast<CWork_BattleTargetSelect*>(task->GetWork());
+    const SBattleSprite* rect = w->m_Buttons.GetButton(0).GetCurrentRecord();
+    ASSERT_NE(rect, nullptr);
+    // The mouse frames keep the pointer's idle time at 0: the selection follows the mouse.
+    const auto mouseFrame = [&] {
+        StopStaticSe(STATIC_SE_ALL);
+        g_Input.Update(false, false, 0, false, false);
+        g_Input.SetMousePos(MAKELPARAM(rect->x + rect->width / 2, rect->y + rect->height / 2));
+        battletest::STaskSystem::Frame(task, 16);
+    };
+    const struct {
+        const char* what;
+        bool mouse;
+        UINT64 keys;
+        DWORD sounds;
+    } frames[] = {
+        {"the mouse comes onto the enemy", true, 0, 1u << 0},
+        {"and stays there", true, 0, 0},
+        {"deciding without uses is refused", false, kDecide, 1u << 1 | 1u << 5},
+        {"nothing pressed", false, 0, 0},
+        {"down comes back to the only enemy", false, kDown, 1u << 0},
+    };
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.what);
+        if (f.mouse) {
+            mouseFrame();
+        } else {
+            Frame(task, f.keys);
+        }
+        EXPECT_EQ(battletest::CStaticSounds::Playing(), f.sounds);
+        EXPECT_EQ(w->m_Buttons.GetFocus(), 0);
+        EXPECT_NE(task->GetMoveProc(), BattlePhase_End);
+    }
+    // With uses the same decision is taken.
+    attack.SetUsesLeft(1);
+    Frame(task, kDecide);
+    EXPECT_EQ(battletest::CStaticSounds::Playing(), 1u << 1);
+    EXPECT_EQ(task->GetMoveProc(), BattlePhase_End);
+    EXPECT_EQ(result, enemy);
 }
 
 } // namespace
