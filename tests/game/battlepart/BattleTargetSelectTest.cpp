@@ -17,6 +17,13 @@ protected:
         g_BattleCtrl.SetActor(nullptr);
         battletest::CBattleStageTest::TearDown();
     }
+    // The selection started under the root, writing its decision to result; its work.
+    CWork_BattleTargetSelect* StartSelect(CBattleChar** result) {
+        CTaskInfo*& slot = *GetBattleSlotRef(BattleSlotTargetSelect);
+        EXPECT_EQ(StartTargetSelect(Root(), &slot, result), S_OK);
+        m_Select = slot;
+        return slot != nullptr ? dynamic_cast<CWork_BattleTargetSelect*>(slot->GetWork()) : nullptr;
+    }
     // One frame of the selection with the keys pressed; the mouse rests.
     void Frame(CTaskInfo* task, UINT64 keys) {
         StopStaticSe(STATIC_SE_ALL);
@@ -27,6 +34,8 @@ protected:
                              static_cast<DWORD>(keys), 0, 0, 0);
         battletest::STaskSystem::Frame(task, 16);
     }
+
+    CTaskInfo* m_Select = nullptr;
 };
 
 // Buttons 0-5 are the enemy slots, 6-11 the party's; empty positions are passed over.
@@ -36,10 +45,9 @@ TEST_F(BattleTargetSelectTest, DirectionsMoveOverThePresentPositions) {
     CBattleChar* actor = AddFighter(0, 0);
     g_BattleCtrl.SetActor(actor);
     CBattleChar* result = nullptr;
-    CTaskInfo*& slot = *GetBattleSlotRef(BattleSlotTargetSelect);
-    ASSERT_EQ(StartTargetSelect(Root(), &slot, &result), S_OK);
-    CTaskInfo* task = slot;
-    auto* w = dynamic_cast<CWork_BattleTargetSelect*>(task->GetWork());
+    CWork_BattleTargetSelect* w = StartSelect(&result);
+    ASSERT_NE(w, nullptr);
+    CTaskInfo* task = m_Select;
     Frame(task, 0);
     EXPECT_EQ(w->m_Buttons.GetFocus(), -1);
     const struct {
@@ -67,9 +75,9 @@ TEST_F(BattleTargetSelectTest, TheSkillFollowsTheTarget) {
     EXPECT_EQ(GetSkillForTarget(actor, actor), actor->GetChar()->GetSpecialSkill(0));
     EXPECT_EQ(GetSkillForTarget(actor, nullptr), nullptr);
     CBattleChar* result = nullptr;
-    CTaskInfo*& slot = *GetBattleSlotRef(BattleSlotTargetSelect);
-    ASSERT_EQ(StartTargetSelect(Root(), &slot, &result), S_OK);
-    CTaskInfo* task = slot;
+    CWork_BattleTargetSelect* w = StartSelect(&result);
+    ASSERT_NE(w, nullptr);
+    CTaskInfo* task = m_Select;
     Frame(task, kRight); // none: button 0, the enemy
     EXPECT_EQ(actor->GetCurrentSkill(), actor->GetChar()->GetAttackSkill(0));
     Frame(task, kRight); // 0's right: 6, the actor itself
@@ -78,7 +86,6 @@ TEST_F(BattleTargetSelectTest, TheSkillFollowsTheTarget) {
     Frame(task, kDecide);
     EXPECT_EQ(result, enemy);
     // Mouse movement takes over from the keys.
-    auto* w = dynamic_cast<CWork_BattleTargetSelect*>(task->GetWork());
     g_Input.Update(false, false, 0, false, false);
     g_Input.SetMousePos(5);
     battletest::STaskSystem::Frame(task, 16);
@@ -101,10 +108,9 @@ TEST_F(BattleTargetSelectTest, MovesSoundOnceAndASkillWithoutUsesIsRefused) {
     ASSERT_EQ(actor->GetChar()->SetAttackSkill(&attack, 0), S_OK);
     g_BattleCtrl.SetActor(actor);
     CBattleChar* result = nullptr;
-    CTaskInfo*& slot = *GetBattleSlotRef(BattleSlotTargetSelect);
-    ASSERT_EQ(StartTargetSelect(Root(), &slot, &result), S_OK);
-    CTaskInfo* task = slot;
-    auto* w = dynamic_cast<CWork_BattleTargetSelect*>(task->GetWork());
+    CWork_BattleTargetSelect* w = StartSelect(&result);
+    ASSERT_NE(w, nullptr);
+    CTaskInfo* task = m_Select;
     const SBattleSprite* rect = w->m_Buttons.GetButton(0).GetCurrentRecord();
     ASSERT_NE(rect, nullptr);
     // The mouse frames keep the pointer's idle time at 0: the selection follows the mouse.
