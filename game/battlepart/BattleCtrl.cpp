@@ -9,6 +9,7 @@
 #include "game/battlepart/BattleScriptCommands.h"
 #include "game/datachar/charinfo/CStdPartyInfo.h"
 #include "game/vxo/VxoCommand.h"
+#include "game/vxo/Test3DObject.h"
 #include "game/vxo/VxoPlay.h"
 #include "platform/base/Text.h"
 
@@ -87,6 +88,9 @@ void CBattleCtrl::Reset() {
     if (hadPlayers) {
         CTestVXOPlay::ReleaseAllShared();
     }
+    // The last drawn view stays in the billboard basis: the next battle's first frames would
+    // turn its fighters by this battle's camera.
+    D3DXMatrixIdentity(GetVxoBillboardBasis());
     for (CTextLabel& label : m_FormationLabels) {
         label.Release();
     }

@@ -68,6 +68,9 @@ bool AreAllCharsLoaded(HRESULT* hr);
 
 HRESULT EnemyChooseAction(CWork_Battle* work, CBattleChar* actor, INT32 mode);
 HRESULT PoisonTick(CTaskInfo* task);
+// The coverer of the target: the caster of a covering effect on it, overridden by every living
+// party member that covers it (the last in slot order), marked as covering; null when none.
+CBattleChar* FindBattleCoverer(CBattleChar* target);
 // Applies the controller's outcome table of the current action; quiet keeps reactions still.
 HRESULT ApplyActionResults(CTaskInfo* task, bool quiet);
 INT32 RunCharScriptLabel(CWork_Battle* work, CBattleChar* character, const WCHAR* label);

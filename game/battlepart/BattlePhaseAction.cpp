@@ -322,9 +322,9 @@ CTaskResult AttackReady(CTaskInfo* task) {
     return CTaskResult::Repeat;
 }
 
-// The coverer of the target: the caster of a covering effect on it, overridden by every living
-// party member that covers it (the last in slot order).
-CBattleChar* FindCoverer(CBattleChar* t) {
+} // namespace
+
+CBattleChar* FindBattleCoverer(CBattleChar* t) {
     CBattleChar* coverer = nullptr;
     if (CCharData* source = t->GetChar()->GetEffectSource(); source != nullptr) {
         ForEachChar([&](CBattleChar* c) {
@@ -347,6 +347,8 @@ CBattleChar* FindCoverer(CBattleChar* t) {
     return coverer == t ? nullptr : coverer;
 }
 
+namespace {
+
 CTaskResult AttackHit(CTaskInfo* task) {
     if (!IsEffectShown()) {
         return CTaskResult::Continue;
@@ -357,7 +359,7 @@ CTaskResult AttackHit(CTaskInfo* task) {
     float p[3];
     PositionOf(t, p);
     HRESULT hr = S_OK;
-    if (CBattleChar* c = FindCoverer(t); c != nullptr) {
+    if (CBattleChar* c = FindBattleCoverer(t); c != nullptr) {
         c->GetChar()->SetFlags(c->GetChar()->GetFlags() | kCharFlagCovered);
         const float dx = t->GetSide() == 1 ? -100.0f : 100.0f;
         t->SetPosition(static_cast<INT32>(p[0] + dx), static_cast<INT32>(p[1]),

@@ -19,8 +19,10 @@
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "game/battlepart/BattleCtrl.h"
+#include "game/battlepart/BattleDisplayStubs.h"
 #include "game/battlepart/BattleParam.h"
 #include "game/battlepart/BattlePhase.h"
+#include "game/battlepart/BattleTargetSelect.h"
 #include "game/battlepart/BattleTask.h"
 #include "game/datachar/DataChar.h"
 #include "game/datachar/EnemyAppList.h"
@@ -213,6 +215,20 @@ private:
     CTaskInfo* m_Parent = nullptr;
     bool m_Started = false;
 };
+
+inline constexpr UINT64 kDown = 0x10;
+inline constexpr UINT64 kDecide = 0x80;
+
+// The player points at the first enemy and decides whenever a target is asked for.
+inline UINT64 PickFirstEnemy(CBattleRun&) {
+    CTaskInfo* select = GetBattleSlotTask(BattleSlotTargetSelect);
+    auto* w =
+        select != nullptr ? dynamic_cast<CWork_BattleTargetSelect*>(select->GetWork()) : nullptr;
+    if (w == nullptr || select->GetMoveProc() == BattlePhase_End) {
+        return 0;
+    }
+    return w->m_Buttons.GetFocus() < 0 ? kDown : kDecide;
+}
 
 // The log lines of a run, in order, without the thread ids that differ between runs.
 inline std::vector<std::u16string> LogTexts(testsupport::CCapturedLog& log) {

@@ -65,6 +65,9 @@ inline void HoldFastForward(bool on) {
 struct STaskSystem {
     STaskSystem() {
         g_MainThreadId = GetCurrentThreadId();
+        // The pointer rests on the top edge, away from every button, wherever an earlier test
+        // left it.
+        g_Input.SetMousePos(MAKELPARAM(400, 0));
         EXPECT_TRUE(controller.Init(&router, &graphics));
         g_pTaskController = &controller;
     }
@@ -103,7 +106,7 @@ protected:
                     FighterId(), "Fighter", 1, {{3, "H_Grow"}, {7, "H_GrowE"}, {13, "FtrBtl"}});
                 const std::string speed = "\t100\t120\t5\t100\t";
                 row.replace(row.find(speed), speed.size(), "\t100\t120\t5\t50\t");
-                text += row;
+                text += row + ExtraDefineRows();
             }
             WriteTable(member, text);
         });
@@ -126,6 +129,8 @@ protected:
 
     // The character id of "Fighter".
     virtual int FighterId() const { return 7; }
+    // More characters of the test's own.
+    virtual std::string ExtraDefineRows() const { return {}; }
 
     // "Fighter" (or "Hero") set up by the controller on that side and slot.
     CBattleChar* AddFighter(DWORD side, DWORD slot, const WCHAR* name = u"Fighter") {

@@ -2,17 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <optional>
 #include <vector>
 
-#include "common/AppFolders.h"
-#include "common/Folders.h"
-#include "common/soundcontrol/SoundControl.h"
 #include "lib/app/InputPlus.h"
-#include "platform/base/Text.h"
-#include "tests/lib/app/LogTestSupport.h"
-#include "tests/support/InstallFolder.h"
-#include "tests/support/NullSoundFixture.h"
+#include "tests/game/battlepart/BattleSoundSupport.h"
 
 namespace {
 
@@ -22,19 +16,11 @@ constexpr DWORD kClicked = kBtlButtonClicked;
 constexpr DWORD kUntouched = 0xDEADBEEFu;
 
 // The system sounds the button plays, on the null device with the demo's sounds.
-class BtlButtonTest : public testsupport::CNullSoundTest {
+class BtlButtonTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testsupport::CNullSoundTest::SetUp();
-        const std::filesystem::path data = m_Folder.Path() / "Data";
-        std::filesystem::create_directories(data);
-        ASSERT_TRUE(testsupport::WriteDemoSounds(data));
-        mirabu::WStrCopy(m_SavedFolder, MAX_PATH, g_DataFolder);
-        mirabu::WStrCopy(g_DataFolder, MAX_PATH, m_Folder.Wide("Data/"));
-        m_SavedEnabled = g_SoundEnabled;
-        g_SoundEnabled = true;
-        ASSERT_TRUE(InitSoundSystem(reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x1234))));
-        ASSERT_TRUE(LoadStaticSe());
+        m_Sounds.emplace();
+        ASSERT_TRUE(m_Sounds->IsReady());
         // A 40 x 20 button at (100, 50).
         const SBattleSprite record{0, 0, 40, 20, {0, 0, 40, 20}, 0xFFFFFF, 0xFF};
         m_Button.SetOffset(100, 50);
@@ -45,11 +31,7 @@ protected:
     }
     void TearDown() override {
         g_Input.Update(false, false, 0, false, false);
-        ReleaseStaticSe();
-        ShutdownSoundSystem();
-        g_SoundEnabled = m_SavedEnabled;
-        mirabu::WStrCopy(g_DataFolder, MAX_PATH, m_SavedFolder);
-        testsupport::CNullSoundTest::TearDown();
+        m_Sounds.reset();
     }
 
     // One frame: the pointer at (x, y), the action held or released this frame.
@@ -63,20 +45,9 @@ protected:
         EXPECT_EQ(m_Button.Update(&m_Pointer, silent, &out), S_OK);
         return out;
     }
-    // The system sounds 0 (hover), 1 (click) and 5 (refusal) that play, as a bit each.
-    static DWORD Sounds() {
-        DWORD bits = 0;
-        for (DWORD id : {0u, 1u, 5u}) {
-            if (GetStaticSePlayer(id)->IsPlaying()) {
-                bits |= 1u << id;
-            }
-        }
-        return bits;
-    }
+    static DWORD Sounds() { return battletest::CStaticSounds::Playing(); }
 
-    testsupport::CTempFolder m_Folder;
-    WCHAR m_SavedFolder[MAX_PATH] = {};
-    bool m_SavedEnabled = false;
+    std::optional<battletest::CStaticSounds> m_Sounds;
     CInput m_Pointer;
     CBtlButton m_Button;
 };

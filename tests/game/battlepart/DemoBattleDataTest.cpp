@@ -18,6 +18,7 @@
 #include "game/battlepart/BattleCharVXODraw.h"
 #include "lib/app/ThreadWorker.h"
 #include "platform/base/Random.h"
+#include "tests/game/battlepart/BattleRunSupport.h"
 #include "tests/game/battlepart/BattleStageTestSupport.h"
 #include "tests/game/vgssceneutil/VgsTestSupport.h"
 
@@ -214,10 +215,11 @@ TEST_F(DemoBattleDataTest, EveryDemoFighterSetsUpWithMotionsThatEnd) {
     ReleaseGlobalTables();
 }
 
-// The stage drawn headless and compared with a golden picture: the background with its repeat
-// and bloom, two party members and two enemies in their wait motions and a skill effect on the
-// first enemy. Any channel may differ by 6, at most 400 pixels by more.
-TEST_F(DemoBattleDataTest, TheStageDrawnWithFightersAndAnEffect) {
+namespace {
+
+// The stage drawn headless: the background with its repeat and bloom, two party members and two
+// enemies in their wait motions and a skill effect on the first enemy.
+void DrawDemoStage(std::vector<uint32_t>* px) {
     battletest::CHeadlessDevice headless;
     ASSERT_EQ(g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY), 0u);
     LoadGlobalTables(u"DC.arc");
@@ -287,13 +289,10 @@ TEST_F(DemoBattleDataTest, TheStageDrawnWithFightersAndAnEffect) {
               S_OK);
     ASSERT_EQ(BattleBG_Draw(bg), CTaskResult::Continue);
     ASSERT_EQ(BattleCharDraw_Draw(drawing), CTaskResult::Continue);
-    std::vector<uint32_t> px;
     IDirect3DSurface9* back = nullptr;
     ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
-    ASSERT_TRUE(mirabu::ReadSurfaceArgb(back, &px));
+    ASSERT_TRUE(mirabu::ReadSurfaceArgb(back, px));
     back->Release();
-    vgstest::ExpectGolden(px, 800, 600, "battle_stage.png", 6, 400, "tests/game/battlepart",
-                          "battle_stage");
 
     tasks.reset();
     g_Worker.Stop();
@@ -303,4 +302,28 @@ TEST_F(DemoBattleDataTest, TheStageDrawnWithFightersAndAnEffect) {
     CTestVXOPlay::ReleaseAllShared();
     GetCharCtrl()->RemoveAll();
     ReleaseGlobalTables();
+}
+
+} // namespace
+
+// The stage compared with a golden picture. Any channel may differ by 6, at most 400 pixels by
+// more.
+TEST_F(DemoBattleDataTest, TheStageDrawnWithFightersAndAnEffect) {
+    std::vector<uint32_t> px;
+    DrawDemoStage(&px);
+    vgstest::ExpectGolden(px, 800, 600, "battle_stage.png", 6, 400, "tests/game/battlepart",
+                          "battle_stage");
+}
+
+// A whole battle fought before leaves nothing behind that changes the stage of the next one.
+TEST_F(DemoBattleDataTest, AStageAfterABattleIsDrawnAsFresh) {
+    {
+        battletest::CBattleRun run;
+        run.keys = battletest::PickFirstEnemy;
+        ASSERT_TRUE(run.Run(7, 3000));
+    }
+    std::vector<uint32_t> px;
+    DrawDemoStage(&px);
+    vgstest::ExpectGolden(px, 800, 600, "battle_stage.png", 6, 400, "tests/game/battlepart",
+                          "battle_stage_after_battle");
 }

@@ -9,26 +9,11 @@
 #include "tests/game/battlepart/BattleRunSupport.h"
 #include "tests/game/vgssceneutil/VgsTestSupport.h"
 
-// These runs register last in the program: a whole battle still leaves some shared state behind
-// that moves the fighters of the stage picture drawn in a later test.
-
 namespace {
 
 using battletest::CBattleRun;
-
-constexpr UINT64 kDown = 0x10;
-constexpr UINT64 kDecide = 0x80;
-
-// The player points at the first enemy and decides whenever a target is asked for.
-UINT64 PickFirstEnemy(CBattleRun&) {
-    CTaskInfo* select = GetBattleSlotTask(BattleSlotTargetSelect);
-    auto* w =
-        select != nullptr ? dynamic_cast<CWork_BattleTargetSelect*>(select->GetWork()) : nullptr;
-    if (w == nullptr || select->GetMoveProc() == BattlePhase_End) {
-        return 0;
-    }
-    return w->m_Buttons.GetFocus() < 0 ? kDown : kDecide;
-}
+using battletest::kDown;
+using battletest::PickFirstEnemy;
 
 struct SOutcome {
     bool ended = false;
@@ -63,6 +48,7 @@ TEST(BattleFlowTest, TheDemoBattleIsWonEndToEnd) {
     std::vector<INT32> hpAtResults;
     std::vector<DWORD> expAtResults;
     DWORD enemyExp = 0xFFFFFFFFu;
+    const DWORD stockBefore = GetItemStock()->GetTotalCount(1);
     run.stop = [&](CBattleRun& r) {
         if (members.empty() && r.param.GetChar(0, 0) != nullptr) {
             members = {r.param.GetChar(0, 0), r.param.GetChar(0, 1)};
@@ -87,14 +73,19 @@ TEST(BattleFlowTest, TheDemoBattleIsWonEndToEnd) {
     }
     ASSERT_TRUE(ended) << "the battle did not end after " << run.frames << " frames";
     EXPECT_EQ(run.param.result, BattleResultVictory);
-    // Every slot earns the defeated enemies' experience (the demo's level-1 slime gives none).
+    // Every slot earns the defeated enemies' experience.
+    EXPECT_GT(enemyExp, 0u);
     ASSERT_EQ(expAtResults.size(), 6u);
     for (DWORD slot = 0; slot < 6; ++slot) {
         EXPECT_EQ(expAtResults[slot], enemyExp) << slot;
     }
+    // The slime's sure drop is listed in the record and added to the stock.
+    ASSERT_GE(run.param.dropCount, 1u);
     for (DWORD n = 0; n < run.param.dropCount; ++n) {
-        EXPECT_NE(run.param.drops[n], nullptr) << n;
+        ASSERT_NE(run.param.drops[n], nullptr) << n;
+        EXPECT_GE(run.param.drops[n]->GetCount(), 1) << n;
     }
+    EXPECT_EQ(GetItemStock()->GetTotalCount(1), stockBefore + run.param.dropCount);
     // HP written back before the results (someone was hurt), healed at the end.
     ASSERT_EQ(members.size(), 2u);
     ASSERT_EQ(hpAtResults.size(), 2u);
