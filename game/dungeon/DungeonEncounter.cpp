@@ -34,11 +34,6 @@ constexpr DWORD kMusicZone = 6;
 
 DungeonBattleStarter s_BattleStarter = nullptr;
 
-template <class F> CTaskResult WithWork(CTaskInfo* task, F&& body) {
-    CTWork_Dungeon* work = DungeonWorkOf(task);
-    return work == nullptr ? CTaskResult::Error : body(work);
-}
-
 // The cut-in towards the battle, after the encounter's sound.
 HRESULT StartBattleCutin(CTWork_Dungeon* work) {
     PlayStaticSe(kEncounterSe);
@@ -207,7 +202,7 @@ void CTWork_Dungeon::AfterBattle() {
 // ---- phases ----
 
 CTaskResult DungeonPhase_EncounterScene(CTaskInfo* task) {
-    return WithWork(task, [](CTWork_Dungeon* work) {
+    return WithDungeonWork(task, [](CTWork_Dungeon* work) {
         work->StepStagedScene();
         if (work->m_Staged.state != StagedIdle) {
             return CTaskResult::Continue;
@@ -217,7 +212,7 @@ CTaskResult DungeonPhase_EncounterScene(CTaskInfo* task) {
 }
 
 CTaskResult DungeonPhase_BattleCutin(CTaskInfo* task) {
-    return WithWork(task, [task](CTWork_Dungeon* work) {
+    return WithDungeonWork(task, [task](CTWork_Dungeon* work) {
         if (IsOpenCombatActive(work->m_pCutinTask)) {
             return CTaskResult::Continue;
         }
@@ -237,7 +232,7 @@ CTaskResult DungeonPhase_BattleCutin(CTaskInfo* task) {
 }
 
 CTaskResult DungeonPhase_BattleFade(CTaskInfo* task) {
-    return WithWork(task, [task](CTWork_Dungeon* work) {
+    return WithDungeonWork(task, [task](CTWork_Dungeon* work) {
         StopSlot(&work->m_pCutinTask);
         if (work->m_pFadeTask != nullptr && IsFadeRunning(work->m_pFadeTask)) {
             return CTaskResult::Continue;
@@ -250,7 +245,7 @@ CTaskResult DungeonPhase_BattleFade(CTaskInfo* task) {
 }
 
 CTaskResult DungeonPhase_StartBattle(CTaskInfo* task) {
-    return WithWork(task, [task](CTWork_Dungeon* work) {
+    return WithDungeonWork(task, [task](CTWork_Dungeon* work) {
         StopSlot(&work->m_pFadeTask);
         const HRESULT hr = s_BattleStarter != nullptr
                                ? s_BattleStarter(task, &work->m_pBattleTask, &work->m_BattleParam)
@@ -265,7 +260,7 @@ CTaskResult DungeonPhase_StartBattle(CTaskInfo* task) {
 }
 
 CTaskResult DungeonPhase_AfterBattle(CTaskInfo* task) {
-    return WithWork(task, [task](CTWork_Dungeon* work) {
+    return WithDungeonWork(task, [task](CTWork_Dungeon* work) {
         if (IsBattleTaskRunning(work->m_pBattleTask) != 0) {
             return CTaskResult::Continue;
         }
@@ -301,7 +296,7 @@ CTaskResult DungeonPhase_AfterBattle(CTaskInfo* task) {
 }
 
 CTaskResult DungeonPhase_BattleReturn(CTaskInfo* task) {
-    return WithWork(task, [task](CTWork_Dungeon* work) {
+    return WithDungeonWork(task, [task](CTWork_Dungeon* work) {
         if (IsOpenCombatActive(work->m_pCutinTask)) {
             return CTaskResult::Continue;
         }

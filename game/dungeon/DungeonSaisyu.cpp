@@ -365,13 +365,12 @@ constexpr UINT64 kPressActions = 0x1 | 0x80; // left click, decide
 
 DungeonStarAwardStarter s_StarAward = nullptr;
 
+// Every gathering state advances the scene first.
 template <class F> CTaskResult WithSaisyu(CTaskInfo* task, F&& body) {
-    CTWork_Dungeon* work = DungeonWorkOf(task);
-    if (work == nullptr) {
-        return CTaskResult::Error;
-    }
-    work->m_Saisyu.Update(g_FrameElapsedMs);
-    return body(work);
+    return WithDungeonWork(task, [&body](CTWork_Dungeon* work) {
+        work->m_Saisyu.Update(g_FrameElapsedMs);
+        return body(work);
+    });
 }
 
 DWORD StateTable(const CTWork_Dungeon* work) {

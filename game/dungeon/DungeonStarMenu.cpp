@@ -44,11 +44,6 @@ constexpr SStarEntry kEntries[11] = {
     {5, 5, nullptr, 2},                // 10
 };
 
-template <class F> CTaskResult WithWork(CTaskInfo* task, F&& body) {
-    CTWork_Dungeon* work = DungeonWorkOf(task);
-    return work == nullptr ? CTaskResult::Error : body(work);
-}
-
 void AddReviveStock(INT32 n) {
     if (CLocalSavePrivateData* live = GetLivePrivateData(); live != nullptr) {
         live->commonStatus.AddReviveStock(n);
@@ -164,7 +159,7 @@ void CTWork_Dungeon::OpenStarMenu() {
 }
 
 CTaskResult DungeonPhase_StarMenu(CTaskInfo* task) {
-    return WithWork(task, [task](CTWork_Dungeon* work) {
+    return WithDungeonWork(task, [task](CTWork_Dungeon* work) {
         work->m_MapChip.UpdateFrontMarkerBlink(g_FrameElapsedMs);
         CDungeonCockpitControl* control = work->m_MoveInterface.GetControl();
         work->m_MoveInterface.UpdateStarMenu(g_FrameElapsedMs, CurrentCockpitInput());
@@ -186,7 +181,7 @@ CTaskResult DungeonPhase_StarMenu(CTaskInfo* task) {
 }
 
 CTaskResult DungeonPhase_StarMenuResult(CTaskInfo* task) {
-    return WithWork(task, [task](CTWork_Dungeon* work) {
+    return WithDungeonWork(task, [task](CTWork_Dungeon* work) {
         const INT32 entry = work->m_StarMenuResult;
         bool finished = false;
         switch (entry) {
@@ -242,7 +237,7 @@ CTaskResult DungeonPhase_StarMenuResult(CTaskInfo* task) {
 }
 
 CTaskResult DungeonPhase_CharaMenu(CTaskInfo* task) {
-    return WithWork(task, [task](CTWork_Dungeon* work) {
+    return WithDungeonWork(task, [task](CTWork_Dungeon* work) {
         work->m_MapChip.UpdateFrontMarkerBlink(g_FrameElapsedMs);
         UpdateMenus(work);
         CDungeonCockpitControl* control = work->m_MoveInterface.GetControl();
@@ -299,7 +294,7 @@ CTaskResult DungeonPhase_CharaMenu(CTaskInfo* task) {
 }
 
 CTaskResult DungeonPhase_StarUsed(CTaskInfo* task) {
-    return WithWork(task, [task](CTWork_Dungeon* work) {
+    return WithDungeonWork(task, [task](CTWork_Dungeon* work) {
         work->m_MapChip.UpdateFrontMarkerBlink(g_FrameElapsedMs);
         if (IsMaskFadeRunning(work->m_pMaskFadeTask)) {
             return CTaskResult::Continue;
@@ -322,7 +317,7 @@ CTaskResult DungeonPhase_StarUsed(CTaskInfo* task) {
 }
 
 CTaskResult DungeonPhase_CloseStarMenu(CTaskInfo* task) {
-    return WithWork(task, [task](CTWork_Dungeon* work) {
+    return WithDungeonWork(task, [task](CTWork_Dungeon* work) {
         UpdateMenus(work);
         if (work->m_MoveInterface.GetControl()->GetMemberMenu()->GetState() ==
             CDungeonCockpitMenu::StateClosed) {

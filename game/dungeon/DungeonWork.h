@@ -65,6 +65,11 @@ extern CCharData* g_DungeonParty[kDungeonPartySlots];
 class CTWork_Dungeon;
 // The dungeon task's work, or null.
 CTWork_Dungeon* DungeonWorkOf(CTaskInfo* task);
+// The body run on the dungeon task's work; Error without a work.
+template <class F> CTaskResult WithDungeonWork(CTaskInfo* task, F&& body) {
+    CTWork_Dungeon* work = DungeonWorkOf(task);
+    return work == nullptr ? CTaskResult::Error : body(work);
+}
 
 // The yaw from which the next turn animation starts.
 void SetMazeTurnBaseYaw(float degrees);
