@@ -78,6 +78,7 @@ public:
     // Mode 1 counts A as 0, mode 2 counts B as 0.
     void SetEntryCounts(INT32 countA, INT32 countB, DWORD mode);
     void EnableAll();
+    void EnableEntry(INT32 i, bool on);
     void Open(bool animate);
     void Close(bool force, bool animate);
     void Resume();
@@ -98,7 +99,6 @@ public:
 
 private:
     void ApplySlides();
-    void EnableEntry(INT32 i, bool on);
 
     std::vector<CGraphicParts*> m_Parts;
     CDungeonCockpitButton m_Buttons;

@@ -19,6 +19,7 @@
 #include "game/SaveData/PrivateSaveData.h"
 #include "game/datachar/DataChar.h"
 #include "game/datachar/charinfo/CStdPartyInfo.h"
+#include "game/dungeon/DungeonTalk.h"
 #include "game/dungeon/DungeonTask.h"
 #include "game/dungeon/DungeonVariables.h"
 #include "game/dungeon/DungeonWork.h"
@@ -26,6 +27,7 @@
 #include "game/gameresults/GameResultsPresents.h"
 #include "lib/app/Logger.h"
 #include "lib/dx/PadVibration.h"
+#include "platform/base/Random.h"
 
 namespace {
 
@@ -35,6 +37,8 @@ constexpr WORD kGameMenuItemId = 2000;
 constexpr DWORD kGameMenuFlags = 0x103;
 constexpr DWORD kGameMenuContext = 2;
 constexpr INT32 kTalkChancePercent = 10;
+constexpr DWORD kTalkMovePriority = 10002;
+constexpr DWORD kTalkDrawAbove = 2;
 constexpr INT32 kBigMapCells = 64;
 constexpr INT32 kSmallMapCells = 13;
 constexpr DWORD kJumpCoverPattern = 5;
@@ -55,15 +59,6 @@ HRESULT OpenGameMenuOverDungeon(CTaskInfo* task, GameMenuOpenParam* param) {
     return s_MenuOpener != nullptr ? s_MenuOpener(task, param) : OpenGameMenu(nullptr, task, param);
 }
 
-// Codes whose send failure ends the game.
-void SendOrExit(CTaskInfo* task, DWORD code, DWORD value) {
-    HRESULT hr = S_OK;
-    SendDungeonChildResult(task, code, value, &hr);
-    if (FAILED(hr)) {
-        SetExitErrorHr(SRCLOC, hr);
-    }
-}
-
 } // namespace
 
 DungeonGameMenuOpener SetDungeonGameMenuOpener(DungeonGameMenuOpener opener) {
@@ -80,6 +75,14 @@ INT32 SendDungeonChildResult(CTaskInfo* task, DWORD code, DWORD value, HRESULT* 
         *hr = answer < 0 ? E_FAIL : S_OK;
     }
     return answer;
+}
+
+void SendDungeonResultOrExit(CTaskInfo* task, DWORD code, DWORD value) {
+    HRESULT hr = S_OK;
+    SendDungeonChildResult(task, code, value, &hr);
+    if (FAILED(hr)) {
+        SetExitErrorHr(SRCLOC, hr);
+    }
 }
 
 // ---- variables ----
@@ -179,38 +182,6 @@ HRESULT CTWork_Dungeon::StartJumpFade(bool uncover) {
     return FAILED(hr) ? LogPrintfHr(hr, SRCLOC, LogLevelError, u"error") : S_OK;
 }
 
-HRESULT CTWork_Dungeon::CountStep(bool* started, bool mayEncounter) {
-    *started = false;
-    if (m_pLive == nullptr || m_pFloor == nullptr) {
-        return S_OK;
-    }
-    if (GetDungeonVariable(u"nDungeonMaterialTutorial") == 0) {
-        for (SDungeonGatherSlot& slot : m_pFloor->gatherSlots) {
-            // A counter of 0 wraps and the slot stays exhausted.
-            if (slot.exhausted != 0 && --slot.revivalCounter == 0) {
-                slot.exhausted = 0;
-            }
-        }
-    }
-    if (GetDungeonVariable(u"nDungeonFirstRealBattle") == 0) {
-        return S_OK;
-    }
-    SDungeonState& state = m_pLive->state;
-    ++state.stepCounter;
-    if (INT32(state.stepCounter) != state.nextEncounterCount) {
-        return S_OK;
-    }
-    if (mayEncounter) {
-        *started = true;
-        ++m_EncountersDue;
-        LogPrintf(SRCLOC, LogLevelInfo, u"encounter zone %u", m_EncounterZone);
-        return S_OK;
-    }
-    state.stepCounter = 0;
-    state.nextEncounterCount = m_NextBattle.Choice(state.encounterTable);
-    return S_OK;
-}
-
 bool CTWork_Dungeon::CheckCell(INT32 x, INT32 y, bool* mayEncounter, bool checkOnly) {
     m_EncounterZone = DWORD(m_MapLayers[3].GetEnemyFieldIndex(x, y));
     BYTE exhausted[kDungeonGatherSlots] = {};
@@ -258,7 +229,7 @@ bool CTWork_Dungeon::CheckCell(INT32 x, INT32 y, bool* mayEncounter, bool checkO
             RunScript(m_pFloorDataRecord->eventScript, label);
             break;
         case DungeonCellGather:
-            LogPrintf(SRCLOC, LogLevelInfo, u"gathering point %d", event.gatherPoint);
+            StartSaisyu(event.gatherPoint);
             break;
         case DungeonCellWarp:
             m_X = m_Mover.State().x;
@@ -334,11 +305,13 @@ void CTWork_Dungeon::UpdateMovement(bool allowEvents) {
         }
         bool may = cell.mayEncounter;
         const bool started = CheckCell(cell.x, cell.y, &may, false);
-        if (result.stepCompleted && !started && may) {
+        if (result.stepCompleted && !started && may && m_pTalkTask == nullptr) {
             // A talk balloon is drawn one time in ten.
-            const INT32 r = std::rand() % 100;
+            const INT32 r = mirabu::CrtRand() % 100;
             if (r < kTalkChancePercent) {
-                LogPrintf(SRCLOC, LogLevelInfo, u"talk %d", r + 1);
+                StartDungeonTalk(m_pOwnTask, &m_pTalkTask, kTalkMovePriority,
+                                 m_pOwnTask->DrPrio() + kTalkDrawAbove, &m_TalkPicture,
+                                 &m_TalkTable, r + 1);
             }
         }
     }
@@ -373,6 +346,7 @@ void CTWork_Dungeon::UpdateMovement(bool allowEvents) {
             break;
         case DungeonCommandStarMenu:
             PlayDungeonSystemSound();
+            OpenStarMenu();
             break;
         case DungeonCommandReturn:
             if (GetDungeonVariable(u"nDungeonMainSearch") == 0) {
@@ -516,7 +490,7 @@ CTaskResult DungeonPhase_OpenGameMenu(CTaskInfo* task) {
             LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
             return CTaskResult::Error;
         }
-        SendOrExit(task, DungeonResultMenuOpened, 0);
+        SendDungeonResultOrExit(task, DungeonResultMenuOpened, 0);
         task->SetDrawProc(IdleTaskProc, nullptr);
         task->SetMoveProc(DungeonPhase_AfterGameMenu, nullptr);
         return CTaskResult::Continue;
@@ -536,14 +510,15 @@ CTaskResult DungeonPhase_AfterGameMenu(CTaskInfo* task) {
             task->SetDrawProc(IdleTaskProc, nullptr);
             task->SetMoveProc(IdleTaskProc, nullptr);
             if (code == GAMEMENU_LOAD_SLOT) {
-                SendOrExit(task, DungeonResultMenuClosed1, DWORD(work->m_MenuResult.value));
+                SendDungeonResultOrExit(task, DungeonResultMenuClosed1,
+                                        DWORD(work->m_MenuResult.value));
             } else {
-                SendOrExit(task, DungeonResultMenuClosed3, 0);
+                SendDungeonResultOrExit(task, DungeonResultMenuClosed3, 0);
             }
             return CTaskResult::Continue;
         }
         // Any other answer (the menu never gives 2) closes the menu as usual.
-        SendOrExit(task, DungeonResultMenuClosed, 0);
+        SendDungeonResultOrExit(task, DungeonResultMenuClosed, 0);
         work->RestoreScene();
         task->SetDrawProc(DungeonDrawProc, nullptr);
         RecordDungeonParty();
@@ -556,6 +531,7 @@ CTaskResult DungeonPhase_AfterGameMenu(CTaskInfo* task) {
 // ---- big map ----
 
 HRESULT CTWork_Dungeon::EnterBigMap() {
+    CloseDungeonTalk(m_pTalkTask);
     ShowBigMap(true);
     m_pOwnTask->SetMoveProc(DungeonPhase_BigMap, nullptr);
     m_MoveInterface.GetControl()->SetBigMapMode(true);

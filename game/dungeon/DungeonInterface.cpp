@@ -51,6 +51,9 @@ HRESULT CTWork_Dungeon::DrawInterface() {
     if (SUCCEEDED(hr)) {
         hr = m_MoveInterface.Render();
     }
+    if (SUCCEEDED(hr)) {
+        hr = m_Saisyu.Draw();
+    }
     if (SUCCEEDED(hr) && m_BannerObject >= 0) {
         hr = m_LocalObjects.Draw(m_BannerObject);
     }

@@ -14,6 +14,7 @@
 #include "game/AdvPart/ScriptHandlers/APS_Generic.h"
 #include "game/datachar/charinfo/CCharData.h"
 #include "game/datachar/charinfo/CStdPartyInfo.h"
+#include "game/dungeon/DungeonTalk.h"
 #include "game/dungeon/DungeonTask.h"
 #include "game/dungeon/DungeonVariables.h"
 #include "game/dungeon/DungeonWork.h"
@@ -113,6 +114,7 @@ CTaskResult DungeonPhase_WaitScript(CTaskInfo* task) {
         work->m_MoveInterface.SetShown(false);
         ControlBgm(SOUND_OP_STOP, INT32(work->m_Bgm[0]), false, kLabelBgmFadeMs, 0);
         work->m_ScriptRunning = 0;
+        CloseDungeonTalk(work->m_pTalkTask);
         if (work->m_pLive != nullptr) {
             work->m_pLive->state.scriptRunning = 1;
         }

@@ -128,6 +128,10 @@ HRESULT CTWork_Dungeon::Setup(CTaskInfo* scenarioTask, CTaskInfo* ownTask, DWORD
     ReapplyBrokenMapObjects();
     ReplaySeenMap();
     ComputeExplored();
+    hr = LoadEncounterTables(m_pFloorDataRecord->enemyTable);
+    if (FAILED(hr)) {
+        return hr;
+    }
 
     hr = m_LocalObjects.Allocate(CDungeonLocalObject::kDungeonSprites,
                                  CDungeonLocalObject::kDungeonTextures);
@@ -137,6 +141,14 @@ HRESULT CTWork_Dungeon::Setup(CTaskInfo* scenarioTask, CTaskInfo* ownTask, DWORD
     hr = SetupInterface(party);
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    for (CDungeonStarCounter& counter : m_Stars) {
+        counter.Init(CGameCommonStatusSaveData::kStarMax);
+    }
+    m_SkillPanel.SetupFromCockpit(m_MoveInterface.GetControl());
+    // Loaded with the cockpit; without it the talks run undrawn.
+    if (FAILED(m_TalkPicture.Load(kDungeonArchive, u"DungeonTalk.kav", 0, u"DungeonTalk", this))) {
+        LogPrintf(SRCLOC, LogLevelWarning, u"DungeonTalk.kav : no balloon picture");
     }
     hr = CreateBanner();
     if (FAILED(hr)) {
@@ -170,6 +182,7 @@ HRESULT CTWork_Dungeon::Setup(CTaskInfo* scenarioTask, CTaskInfo* ownTask, DWORD
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
+    RefreshStars();
 
     if (fresh) {
         m_StarMode = 0;
@@ -192,22 +205,26 @@ HRESULT CTWork_Dungeon::Setup(CTaskInfo* scenarioTask, CTaskInfo* ownTask, DWORD
         m_EncounterZone = 1;
         m_GatherPoint = 0;
         m_GatherBonus = 0;
-        m_StarMode = live->state.starMode;
+        SetStarMode(live->state.starMode);
         m_StepTimer = kDungeonStepMs;
         m_MoveState = DungeonMoveIdle;
         bool done = false;
         UpdateTurn(&done);
     }
-    m_Bgm[0] = kDungeonBgmMain;
-    m_Bgm[1] = kDungeonBgmNear;
-    StopBgmExcept(INT32(kDungeonBgmMain), 0);
-    ControlBgm(SOUND_OP_PLAY, INT32(kDungeonBgmMain), true, 0, 256);
-    ControlBgm(SOUND_OP_PLAY, INT32(kDungeonBgmNear), true, 0, 0);
+    PlayDungeonBgm();
     PlaceMover();
     m_StarMenuResult = -1;
     RefreshViews();
     LogPrintf(SRCLOC, LogLevelInfo, u"dungeon Init End.");
     return S_OK;
+}
+
+void CTWork_Dungeon::PlayDungeonBgm() {
+    m_Bgm[0] = kDungeonBgmMain;
+    m_Bgm[1] = kDungeonBgmNear;
+    StopBgmExcept(INT32(kDungeonBgmMain), 0);
+    ControlBgm(SOUND_OP_PLAY, INT32(kDungeonBgmMain), true, 0, 256);
+    ControlBgm(SOUND_OP_PLAY, INT32(kDungeonBgmNear), true, 0, 0);
 }
 
 HRESULT CTWork_Dungeon::LoadFloor(INT32 floor) {
@@ -225,6 +242,9 @@ HRESULT CTWork_Dungeon::LoadFloor(INT32 floor) {
     m_pFloorDataRecord = record;
     m_pLive->state.floor = floor;
     HRESULT hr = LoadFloorMap(record->mapName);
+    if (SUCCEEDED(hr)) {
+        hr = LoadEncounterTables(record->enemyTable);
+    }
     if (SUCCEEDED(hr)) {
         hr = LoadTable(&m_GatherList, record->gatheringList, SRCLOC);
     }
@@ -369,8 +389,11 @@ CTaskResult DungeonWorkRelease(CTaskInfo* task) {
     if (work != nullptr) {
         ClearLiveFlags(work);
         work->ReleaseScene();
-        // The fades are children that may outlive the work: they must not write into it.
-        for (CTaskInfo** slot : {&work->m_pFadeTask, &work->m_pMaskFadeTask}) {
+        // The fades and overlays are children that may outlive the work: they must not write
+        // into it.
+        for (CTaskInfo** slot : {&work->m_pFadeTask, &work->m_pMaskFadeTask, &work->m_pCutinTask,
+                                 &work->m_pCreateKitTask, &work->m_pTalkTask, &work->m_pBattleTask,
+                                 &work->m_pStarAwardTask}) {
             if (*slot != nullptr) {
                 (*slot)->SetOwnerSlot(nullptr, 0);
                 *slot = nullptr;

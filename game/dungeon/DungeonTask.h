@@ -56,6 +56,8 @@ DungeonGameMenuOpener SetDungeonGameMenuOpener(DungeonGameMenuOpener opener);
 HRESULT DungeonAdv_RunScript(CTaskInfo* dungeon, const WCHAR* file, const WCHAR* label);
 // The child result to the adventure part; the answer of its message procedure.
 INT32 SendDungeonChildResult(CTaskInfo* task, DWORD code, DWORD value, HRESULT* hr);
+// The same for codes whose send failure ends the game.
+void SendDungeonResultOrExit(CTaskInfo* task, DWORD code, DWORD value);
 // Draws the cockpit and the floor map when the device scene can begin.
 CTaskResult DungeonDrawProc(CTaskInfo* task);
 

@@ -3,11 +3,15 @@
 #pragma once
 
 #include "common/tasksystem/TaskUtility.h"
+#include "game/battlepart/BattleParam.h"
 #include "game/datachar/dungeondata/CDTalkTable.h"
 #include "game/dungeon/DungeonLocalObject.h"
 #include "game/dungeon/DungeonMove.h"
 #include "game/dungeon/DungeonSaveData.h"
+#include "game/dungeon/DungeonSaisyu.h"
+#include "game/dungeon/DungeonSkillPanel.h"
 #include "game/dungeon/DungeonSound.h"
+#include "game/dungeon/DungeonStar.h"
 #include "game/dungeon/DungeonTables.h"
 #include "game/dungeon/KoteiMapData.h"
 #include "game/dungeon/MapChip.h"
@@ -15,6 +19,7 @@
 #include "game/dungeon/MazeView.h"
 #include "game/dungeon/MoveInterface.h"
 #include "game/gamemenu/GameMenu.h"
+#include "game/gamemenu/status/SZSprite.h"
 
 class CCharData;
 class CTestVXOPlay;
@@ -60,6 +65,11 @@ extern CCharData* g_DungeonParty[kDungeonPartySlots];
 class CTWork_Dungeon;
 // The dungeon task's work, or null.
 CTWork_Dungeon* DungeonWorkOf(CTaskInfo* task);
+// The body run on the dungeon task's work; Error without a work.
+template <class F> CTaskResult WithDungeonWork(CTaskInfo* task, F&& body) {
+    CTWork_Dungeon* work = DungeonWorkOf(task);
+    return work == nullptr ? CTaskResult::Error : body(work);
+}
 
 // The yaw from which the next turn animation starts.
 void SetMazeTurnBaseYaw(float degrees);
@@ -148,6 +158,26 @@ public:
     void StopStagedScene();
     HRESULT StepStagedScene();
 
+    // Encounters and the battle hand-over (DungeonEncounter.cpp).
+    HRESULT LoadEncounterTables(const WCHAR* enemyTable);
+    // S_FALSE when the zone has no enemy group.
+    HRESULT StartEncounter(DWORD zone);
+    void AfterBattle();
+    // The two dungeon BGM channels, the near one silent.
+    void PlayDungeonBgm();
+
+    // Stars and the star mode (DungeonStar.cpp). The answers of 1 are failures of the data.
+    INT32 SetStarCount(INT32 kind, INT32 value);
+    void ShowStars();
+    INT32 RefreshStars();
+    void SetStarMode(DWORD mode);
+    // The star menu over the walking dungeon (DungeonStarMenu.cpp).
+    void OpenStarMenu();
+    // Gathering at point 1 to 10 of the floor's list (DungeonSaisyu.cpp).
+    void StartSaisyu(INT32 point);
+    void SaisyuBegin();
+    void SaisyuEnd();
+
     // The map chips and the move interface with its cockpit, set up around the party.
     HRESULT SetupInterface(CCharData* const* party);
     // The cockpit's back layer, the map chips, the cockpit's front layer.
@@ -188,8 +218,6 @@ public:
     BYTE m_MenuMouseFlag = 0;
     CDungeonMover m_Mover;
     BYTE m_ScriptRunning = 0;
-    // Encounters due by the step count; the battle hand-over takes them from here.
-    DWORD m_EncountersDue = 0;
     DWORD m_GatherKind = 0;
     CDungeonSound m_Sound;
     SStagedScene m_Staged;
@@ -206,6 +234,23 @@ public:
     DWORD m_RunFlag = 0;
     INT32 m_RunCount = 0;
     DWORD m_BumpTimer = 0;
+    // Encounters, the battle and the stars.
+    BattleParam m_BattleParam;
+    CTaskInfo* m_pBattleTask = nullptr;
+    CTaskInfo* m_pCutinTask = nullptr;
+    CTaskInfo* m_pCreateKitTask = nullptr;
+    DWORD m_EnemyClass = 0;
+    CDungeonStarCounter m_Stars[2]; // A, B
+    INT32 m_StarCharacter = -1;
+    CSaisyuEffectPlayer m_Effect;
+    CSaisyuView m_Saisyu;
+    INT32 m_GatherIndex = 0;
+    INT32 m_GatherExtensions = 0;
+    CTaskInfo* m_pStarAwardTask = nullptr;
+    CDungeonSkillPanel m_SkillPanel;
+    // The talk balloons and their picture (none drawn without it).
+    CTaskInfo* m_pTalkTask = nullptr;
+    CSZTexture m_TalkPicture;
 
     CDungeonSaveData* m_pLive = nullptr;
     SDungeonFloorRecord* m_pFloor = nullptr;

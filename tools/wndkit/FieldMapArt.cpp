@@ -329,3 +329,71 @@ bool BuildSideScreenKav(std::string_view name, std::string* kav, std::string* er
 }
 
 } // namespace wndkit
+
+// ---- the dungeon's cut-in, create-kit and talk-balloon pictures
+
+namespace wndkit {
+
+namespace {
+
+void PaintOpenCombat(CCanvas* c) {
+    // Four pieces of 105 x 100 at (0, 0), (0, 100), (125, 0), (125, 100).
+    for (int k = 0; k < 4; ++k) {
+        const INT32 x = k < 2 ? 0 : 125;
+        const INT32 y = (k % 2) * 100;
+        c->Fill(x, y, 105, 100, Hue(k));
+        c->Frame(x, y, 105, 100, 4, 0xFFFFFFFF);
+        c->Fill(x + 30, y + 40, 45, 20, 0xFF101010);
+    }
+}
+
+void PaintCreateKit(CCanvas* c) {
+    // Right icon (0, 0) and left icon (68, 0), 62 x 60; kit (0, 75) 50 x 45; glow (70, 70) 50 x 50.
+    for (const auto& [x, colour] : {std::pair{0, 0xFF60A0FFu}, std::pair{68, 0xFFFFC040u}}) {
+        for (INT32 row = 0; row < 60; ++row) {
+            const INT32 half = row < 30 ? row : 59 - row;
+            c->Fill(x + 31 - half, row, 2 * half, 1, colour);
+        }
+    }
+    c->Fill(0, 75, 50, 45, 0xFF806040);
+    c->Frame(0, 75, 50, 45, 3, 0xFFFFE080);
+    for (INT32 r = 25; r > 0; r -= 5) {
+        const std::uint32_t a = std::uint32_t(255 - r * 8) << 24;
+        c->Fill(95 - r, 95 - r, 2 * r, 2 * r, a | 0x00FFFFF0);
+    }
+}
+
+void PaintDungeonTalk(CCanvas* c) {
+    // Six faces of 76 x 76 and the two balloon frames of 220 x 117.
+    const POINT faces[6] = {{514, 3}, {514, 83}, {514, 163}, {514, 243}, {514, 323}, {601, 334}};
+    for (int n = 0; n < 6; ++n) {
+        c->Fill(faces[n].x, faces[n].y, 76, 76, Hue(n));
+        c->Frame(faces[n].x, faces[n].y, 76, 76, 3, 0xFFFFFFFF);
+    }
+    for (const POINT& frame : {POINT{592, 210}, POINT{2, 248}}) {
+        c->Fill(frame.x, frame.y, 220, 117, 0xE0F8F4E8);
+        c->Frame(frame.x, frame.y, 220, 117, 3, 0xFF59229F);
+    }
+}
+
+} // namespace
+
+bool BuildDungeonKav(std::string_view name, std::string* kav, std::string* error) {
+    std::vector<CCanvas> canvases;
+    if (name == "OpenCombat.kav") {
+        canvases.emplace_back(256, 256);
+        PaintOpenCombat(&canvases.back());
+    } else if (name == "CreateKit.kav") {
+        canvases.emplace_back(128, 128);
+        PaintCreateKit(&canvases.back());
+    } else if (name == "DungeonTalk.kav") {
+        canvases.emplace_back(1024, 512);
+        PaintDungeonTalk(&canvases.back());
+    } else {
+        *error = "unknown container \"" + std::string(name) + "\"";
+        return false;
+    }
+    return Pack(canvases, name, kav, error);
+}
+
+} // namespace wndkit

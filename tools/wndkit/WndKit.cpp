@@ -1960,6 +1960,7 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
                               "       wndkit mapchip OUT.kav\n"
                               "       wndkit fieldmap NAME.kav OUT.kav\n"
                               "       wndkit sidescreen NAME.kav OUT.kav\n"
+                              "       wndkit dungeonkav NAME.kav OUT.kav\n"
                               "       wndkit gamemenu common|help|status|status2 OUT.kav\n"
                               "       wndkit gamemenu topmenu|statusinterface|item OUT.kav\n"
                               "       wndkit gamemenu weapon|weaponicon|weapontree|weaponedge|"
@@ -2009,6 +2010,13 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
     if (command == "fieldmap" && argc == 4) {
         std::string kav;
         if (!BuildFieldMapKav(argv[2], &kav, message)) {
+            return 1;
+        }
+        return WriteFileCommand(kav, argv[3], message);
+    }
+    if (command == "dungeonkav" && argc == 4) {
+        std::string kav;
+        if (!BuildDungeonKav(argv[2], &kav, message)) {
             return 1;
         }
         return WriteFileCommand(kav, argv[3], message);

@@ -215,6 +215,10 @@ bool BuildFieldMapKav(std::string_view name, std::string* kav, std::string* erro
 // "TrainingOssane.kav", "CharArrangement.kav", "HeroineSelect.kav", "HeroineSelectBG.kav"):
 // placeholder art at the rectangles the screens draw from.
 bool BuildSideScreenKav(std::string_view name, std::string* kav, std::string* error);
+// The dungeon's containers by name ("OpenCombat.kav" for "gd.arc", "CreateKit.kav" and
+// "DungeonTalk.kav" for "DG.arc"): placeholder art at the rectangles the cut-in, the create-kit
+// presentation and the talk balloons draw from.
+bool BuildDungeonKav(std::string_view name, std::string* kav, std::string* error);
 // The title screen's picture ("TitleTrial.kav", picture 0) on a 1024 x 1024 transparent picture:
 // the title (1, 1) 800 x 600, the button frames 256 x 58 at y 602 (normal x 1, focused x 258,
 // rim x 515) and the three labels 256 x 58 at (1, 661), (258, 661) and (258, 720).

@@ -271,10 +271,12 @@ TEST_F(CDungeonFrameTest, StepsReviveGatheringAndCountTowardAnEncounter) {
     };
     const SCase cases[] = {
         {0, 0, true, 1, false, 4, 0},  // no battles yet: only the revival
-        {1, 0, true, 2, true, 5, 1},   // the count is met
-        {1, 0, false, 0, false, 0, 1}, // met without an encounter: a new count
-        {1, 1, true, 1, true, 5, 1},   // the tutorial keeps points exhausted
+        {1, 0, true, 2, true, 0, 1},   // met in a zone without a group: a new count
+        {1, 0, false, 0, false, 0, 0}, // met without an encounter: a new count; 0 revives
+        {1, 1, true, 1, true, 0, 1},   // the tutorial keeps points exhausted
     };
+    // Zone 0 has no enemy group: the encounter cannot start.
+    work->m_EncounterZone = 0;
     for (const SCase& c : cases) {
         SetVariable(u"nDungeonFirstRealBattle", c.realBattle);
         SetVariable(u"nDungeonMaterialTutorial", c.tutorial);
@@ -283,14 +285,12 @@ TEST_F(CDungeonFrameTest, StepsReviveGatheringAndCountTowardAnEncounter) {
         SDungeonGatherSlot& slot = Live().state.floors[0].gatherSlots[3];
         slot.exhausted = 1;
         slot.revivalCounter = c.revival;
-        const DWORD due = work->m_EncountersDue;
         bool started = false;
         ASSERT_EQ(S_OK, work->CountStep(&started, c.mayEncounter));
         EXPECT_EQ(c.started, started);
-        EXPECT_EQ(due + (c.started ? 1 : 0), work->m_EncountersDue);
         EXPECT_EQ(c.stepsAfter, Live().state.stepCounter);
         EXPECT_EQ(c.exhaustedAfter, slot.exhausted);
-        if (!c.mayEncounter && c.realBattle != 0) {
+        if (c.realBattle != 0) {
             EXPECT_GE(Live().state.nextEncounterCount, 3);
             EXPECT_LE(Live().state.nextEncounterCount, 5);
         }

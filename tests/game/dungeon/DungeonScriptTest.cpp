@@ -21,8 +21,11 @@ protected:
     void SetUp() override {
         AdvCommandTest::SetUp();
         const std::filesystem::path demo = std::filesystem::path(MIRABU_BUILD_DIR) / "Data";
-        std::filesystem::copy_file(demo / "DG.arc", m_Data.Path() / "DG.arc",
-                                   std::filesystem::copy_options::overwrite_existing);
+        // The dungeon and its floors' enemy groups.
+        for (const char* archive : {"DG.arc", "DC.arc"}) {
+            std::filesystem::copy_file(demo / archive, m_Data.Path() / archive,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
         DWORD index = 10;
         for (const WCHAR* name :
              {u"nDungeonPlace", u"nDungeonFloor", u"nDungeonMessagePass", u"nDungeonMainSearch",

@@ -85,6 +85,17 @@ protected:
         ASSERT_TRUE(mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(demo + "DTalk001.txt"), &source));
         ASSERT_TRUE(tablec::ParseSource(source, &talk, &error)) << error;
         ASSERT_TRUE(tablec::WriteTableFile(PathOf("DG/DTalk001.bin"), talk, {}, &error)) << error;
+        // The floors' enemy groups and the random groups, members of "DC.arc".
+        const std::string dc = std::string(MIRABU_SOURCE_DIR) + "/demo/DC/";
+        std::filesystem::create_directories(m_Root / "DC");
+        for (const char* name : {"D1F1_Enemy", "D1F2_Enemy", "EAppRndData001"}) {
+            tablec::STable table;
+            ASSERT_TRUE(mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(dc + name + ".txt"), &source));
+            ASSERT_TRUE(tablec::ParseSource(source, &table, &error)) << error;
+            ASSERT_TRUE(tablec::WriteTableFile(PathOf(std::string("DC/") + name + ".bin"), table,
+                                               {}, &error))
+                << error;
+        }
     }
 
     static CDungeonSaveData& Live() { return GetLivePrivateData()->dungeon; }
