@@ -26,6 +26,7 @@
 #include "game/gameresults/GameResultsPresents.h"
 #include "lib/app/Logger.h"
 #include "lib/dx/PadVibration.h"
+#include "platform/base/Random.h"
 
 namespace {
 
@@ -336,7 +337,7 @@ void CTWork_Dungeon::UpdateMovement(bool allowEvents) {
         const bool started = CheckCell(cell.x, cell.y, &may, false);
         if (result.stepCompleted && !started && may) {
             // A talk balloon is drawn one time in ten.
-            const INT32 r = std::rand() % 100;
+            const INT32 r = mirabu::CrtRand() % 100;
             if (r < kTalkChancePercent) {
                 LogPrintf(SRCLOC, LogLevelInfo, u"talk %d", r + 1);
             }
@@ -400,10 +401,18 @@ void CTWork_Dungeon::UpdateMovement(bool allowEvents) {
 
 HRESULT CTWork_Dungeon::Step() {
     if (m_Loading != 0) {
-        // The maze scenes have no textures of their own to wait for yet.
+        HRESULT hr = S_OK;
+        if (m_MazeScenes.PollTextures(&hr) == 0) {
+            if (SUCCEEDED(hr)) {
+                return S_OK;
+            }
+            // A scene whose pictures fail draws without them; walking goes on.
+            LogPrintfHr(hr, SRCLOC, LogLevelError, u"error : maze textures");
+        }
         m_Loading = 0;
-        HRESULT hr = StartFade(&m_pFadeTask, m_pOwnTask, kLoadFadeMs, 0, 1, 0, m_pOwnTask->MvPrio(),
-                               m_pOwnTask->DrPrio() + kFadeAbove);
+        m_MazeScenes.BindTextures();
+        hr = StartFade(&m_pFadeTask, m_pOwnTask, kLoadFadeMs, 0, 1, 0, m_pOwnTask->MvPrio(),
+                       m_pOwnTask->DrPrio() + kFadeAbove);
         if (FAILED(hr)) {
             LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
         }
