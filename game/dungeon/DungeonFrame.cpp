@@ -374,10 +374,18 @@ void CTWork_Dungeon::UpdateMovement(bool allowEvents) {
 
 HRESULT CTWork_Dungeon::Step() {
     if (m_Loading != 0) {
-        // The maze scenes have no textures of their own to wait for yet.
+        HRESULT hr = S_OK;
+        if (m_MazeScenes.PollTextures(&hr) == 0) {
+            if (SUCCEEDED(hr)) {
+                return S_OK;
+            }
+            // A scene whose pictures fail draws without them; walking goes on.
+            LogPrintfHr(hr, SRCLOC, LogLevelError, u"error : maze textures");
+        }
         m_Loading = 0;
-        HRESULT hr = StartFade(&m_pFadeTask, m_pOwnTask, kLoadFadeMs, 0, 1, 0, m_pOwnTask->MvPrio(),
-                               m_pOwnTask->DrPrio() + kFadeAbove);
+        m_MazeScenes.BindTextures();
+        hr = StartFade(&m_pFadeTask, m_pOwnTask, kLoadFadeMs, 0, 1, 0, m_pOwnTask->MvPrio(),
+                       m_pOwnTask->DrPrio() + kFadeAbove);
         if (FAILED(hr)) {
             LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
         }

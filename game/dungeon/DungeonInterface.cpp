@@ -5,9 +5,12 @@
 #include "common/directgraphics/DirectGraphics.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "game/SaveData/PrivateSaveData.h"
+#include "common/FrameStep.h"
+#include "game/dungeon/CockpitInput.h"
 #include "game/dungeon/CockpitLayout.h"
 #include "game/dungeon/DungeonTask.h"
 #include "game/dungeon/DungeonWork.h"
+#include "game/dungeon/MaskFade.h"
 #include "game/vxo/VxoPlay.h"
 #include "lib/app/Logger.h"
 
@@ -63,6 +66,42 @@ HRESULT CTWork_Dungeon::DrawInterface() {
     return FAILED(hr) ? LogPrintfHr(hr, SRCLOC, LogLevelError, u"error") : S_OK;
 }
 
+void CTWork_Dungeon::UpdateMazeCamera() {
+    const SDungeonMoveState& s = m_Mover.State();
+    m_MazeView.SetStepOffset(float(s.offsetX), float(s.offsetZ));
+    m_MazeView.SetYawOffset(m_MazeYawOffset);
+    m_MazeView.UpdateCamera();
+}
+
+HRESULT CTWork_Dungeon::DrawScene() {
+    IDirect3DDevice9* device = g_Graphics.GetDevice();
+    if (device != nullptr) {
+        UpdateMazeCamera();
+        // Nothing lies beyond the fog: the maze stands on black.
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(0, 0, 0), 1.0f,
+                      0);
+        HRESULT hr = m_MazeView.ApplyCamera(device);
+        if (SUCCEEDED(hr)) {
+            hr = m_Fog.Apply(device);
+        }
+        if (SUCCEEDED(hr)) {
+            device->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, TRUE);
+            const DWORD dt = CurrentCockpitInput().Held(CockpitActionFastForward)
+                                 ? kMaskFadeFastMs
+                                 : g_FrameElapsedMs;
+            hr = m_MazeScenes.Draw(m_MazeView, dt);
+            device->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, FALSE);
+            device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        }
+        if (FAILED(hr)) {
+            LogPrintfHr(hr, SRCLOC, LogLevelError, u"error : maze");
+        }
+    }
+    g_Graphics.ResetTransforms();
+    g_Graphics.RestoreDefaultStates();
+    return DrawInterface();
+}
+
 CTaskResult DungeonDrawProc(CTaskInfo* task) {
     CTWork_Dungeon* work = nullptr;
     if (task == nullptr || FAILED(GetTaskWork(task, &work)) || work == nullptr) {
@@ -72,8 +111,9 @@ CTaskResult DungeonDrawProc(CTaskInfo* task) {
     if (FAILED(g_Graphics.BeginScene())) {
         return CTaskResult::Continue;
     }
+    g_Graphics.ResetViewport();
     g_Graphics.RestoreDefaultStates();
-    work->DrawInterface();
+    work->DrawScene();
     g_Graphics.EndScene();
     return CTaskResult::Continue;
 }

@@ -4,6 +4,7 @@
 #include "game/dungeon/CockpitInput.h"
 #include "game/dungeon/DungeonWork.h"
 #include "game/dungeon/MaskFade.h"
+#include "game/vxo/Test3DObject.h"
 #include "game/vxo/VxoPlay.h"
 #include "lib/app/Logger.h"
 
@@ -25,7 +26,45 @@ bool IsStage(const SEnsyutuFileList* record, INT32 stage) {
            std::u16string_view(record->names[stage][0]) != kNoStage;
 }
 
+// The staged scenes' views: the viewport values, the size drawn into and the scale that
+// stretches the view over the screen; only kind 3 sets the viewport.
+struct SStagedCamera {
+    INT32 kind;
+    INT32 x, y, width, height;
+    float scale[3];
+};
+constexpr SStagedCamera kStagedCameras[] = {
+    {1, 121, 0, 556, 122, {800.0f / 556.0f, 600.0f / 122.0f, 1.0f}},
+    {2, 133, 150, 534, 300, {800.0f / 534.0f, 2.0f, 1.0f}},
+    {3, 0, 204, 800, 192, {1.0f, 3.125f, 1.0f}},
+};
+
 } // namespace
+
+void SetupStagedSceneCamera(CTestVXOPlay* player, INT32 kind) {
+    if (player == nullptr) {
+        return;
+    }
+    player->InitShared(false);
+    CTestVXOPlay::SetPackNames(u"besg.arc", u"dgcp");
+    for (const SStagedCamera& camera : kStagedCameras) {
+        if (camera.kind != kind) {
+            continue;
+        }
+        SVxoViewport* view = player->GetViewport();
+        view->set = kind == 3 ? 1 : 0;
+        view->x = camera.x;
+        view->y = camera.y;
+        view->width = camera.width;
+        view->height = camera.height;
+        view->minZ = 0.0f;
+        view->maxZ = 1.0f;
+        player->SetScale(camera.scale[0], camera.scale[1], camera.scale[2]);
+    }
+    if (CTest3DObject* root = player->GetRootObject()) {
+        root->SetAlpha(1.0f);
+    }
+}
 
 HRESULT CTWork_Dungeon::CreateBanner() {
     m_BannerObject = m_LocalObjects.GetNewObject();
@@ -70,8 +109,7 @@ bool CTWork_Dungeon::PlayStage(INT32 scene, INT32 stage) {
     if (!IsStage(record, stage) || m_pVxo == nullptr) {
         return false;
     }
-    m_pVxo->InitShared(false);
-    CTestVXOPlay::SetPackNames(u"besg.arc", u"dgcp");
+    SetupStagedSceneCamera(m_pVxo, scene == 0 ? 1 : 3);
     HRESULT hr = m_pVxo->Start(record->names[stage][0], record->names[stage][1], nullptr, nullptr);
     if (FAILED(hr)) {
         LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");

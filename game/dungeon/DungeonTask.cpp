@@ -18,6 +18,8 @@ CTaskWorkAlloc<CTWork_Dungeon> s_DungeonWorkAlloc;
 
 constexpr DWORD kDungeonBgmMain = 16;
 constexpr DWORD kDungeonBgmNear = 6;
+constexpr float kMazeFogStart = 1000.0f;
+constexpr float kMazeFogEnd = 1600.0f;
 
 // A table failure is logged at its line and returned.
 template <class Table> HRESULT LoadTable(Table* table, const WCHAR* name, const SSrcLocation* at) {
@@ -132,6 +134,13 @@ HRESULT CTWork_Dungeon::Setup(CTaskInfo* scenarioTask, CTaskInfo* ownTask, DWORD
     if (FAILED(hr)) {
         return hr;
     }
+    m_MazeView.ResetCamera();
+    m_MazeScenes.LoadAll(&m_MazeView, m_pFloorDataRecord->mazeScene);
+    m_Fog.Reset();
+    m_Fog.start = kMazeFogStart;
+    m_Fog.end = kMazeFogEnd;
+    std::fill(std::begin(m_Fog.colour), std::end(m_Fog.colour), BYTE(0));
+    m_Fog.colour[3] = 255;
 
     hr = m_LocalObjects.Allocate(CDungeonLocalObject::kDungeonSprites,
                                  CDungeonLocalObject::kDungeonTextures);
@@ -158,6 +167,8 @@ HRESULT CTWork_Dungeon::Setup(CTaskInfo* scenarioTask, CTaskInfo* ownTask, DWORD
     hr = LoadTable(&m_StagedScenes, u"DUNGEON_ENSYUTU_FILENAME.bin", SRCLOC);
     RestoreScene();
     m_Staged = SStagedScene{};
+    GetVxoSharedCamera().Reset(0);
+    SetupStagedSceneCamera(m_pVxo, 1);
     if (SUCCEEDED(hr)) {
         hr = LoadTable(&m_NextBattle, u"NEXT_BATTLE.bin", SRCLOC);
     }
@@ -239,8 +250,15 @@ HRESULT CTWork_Dungeon::LoadFloor(INT32 floor) {
         return E_FAIL;
     }
     AttachState(m_pLive, floor);
+    const bool otherScene = m_pFloorDataRecord == nullptr ||
+                            std::u16string_view(m_pFloorDataRecord->mazeScene) != record->mazeScene;
     m_pFloorDataRecord = record;
     m_pLive->state.floor = floor;
+    m_MazeView.ResetCamera();
+    if (otherScene) {
+        m_MazeScenes.LoadWalls(&m_MazeView, record->mazeScene);
+        m_Loading = 1;
+    }
     HRESULT hr = LoadFloorMap(record->mapName);
     if (SUCCEEDED(hr)) {
         hr = LoadEncounterTables(record->enemyTable);
@@ -306,12 +324,20 @@ HRESULT CTWork_Dungeon::Resume() {
 
 // The sprite pool keeps its textures, the cockpit's and the map chips' among them.
 HRESULT CTWork_Dungeon::ReleaseScene() {
+    m_MazeScenes.ReleaseTextures();
     delete m_pVxo;
     m_pVxo = nullptr;
     return S_OK;
 }
 
 HRESULT CTWork_Dungeon::RestoreScene() {
+    // While the set-up's textures still load, the frame binds them when they are done.
+    if (m_Loading == 0) {
+        const HRESULT hr = m_MazeScenes.BindTextures();
+        if (FAILED(hr)) {
+            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
+    }
     if (m_pVxo == nullptr) {
         m_pVxo = new (std::nothrow) CTestVXOPlay;
         if (m_pVxo == nullptr) {
@@ -401,6 +427,7 @@ CTaskResult DungeonWorkRelease(CTaskInfo* task) {
         }
         work->m_LocalObjects.Release();
         work->m_Sound.Release();
+        work->m_MazeScenes.Release();
     }
     const CTaskResult result = DeleteTaskWorkProc(task);
     StopTask(task);

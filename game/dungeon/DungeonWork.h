@@ -16,6 +16,7 @@
 #include "game/dungeon/KoteiMapData.h"
 #include "game/dungeon/MapChip.h"
 #include "game/dungeon/Maze.h"
+#include "game/dungeon/MazeScene.h"
 #include "game/dungeon/MazeView.h"
 #include "game/dungeon/MoveInterface.h"
 #include "game/gamemenu/GameMenu.h"
@@ -70,6 +71,9 @@ template <class F> CTaskResult WithDungeonWork(CTaskInfo* task, F&& body) {
     CTWork_Dungeon* work = DungeonWorkOf(task);
     return work == nullptr ? CTaskResult::Error : body(work);
 }
+
+// The staged-scene player's view of camera kind 1, 2 or 3 (other kinds only reset the player).
+void SetupStagedSceneCamera(CTestVXOPlay* player, INT32 kind);
 
 // The yaw from which the next turn animation starts.
 void SetMazeTurnBaseYaw(float degrees);
@@ -182,6 +186,10 @@ public:
     HRESULT SetupInterface(CCharData* const* party);
     // The cockpit's back layer, the map chips, the cockpit's front layer.
     HRESULT DrawInterface();
+    // The maze view through its camera and fog, then the interface.
+    HRESULT DrawScene();
+    // The maze camera follows the party's step offset and turn.
+    void UpdateMazeCamera();
 
     CMaze m_Maze;
     CKoteiMapData m_MapLayers[4]; // model, event, value, enemy field
@@ -198,6 +206,8 @@ public:
     CDungeonLocalObject m_LocalObjects;
     CMapChip m_MapChip;
     CMazeView m_MazeView;
+    SMazeScenes m_MazeScenes;
+    CVGSFog m_Fog;
     CDungeonMoveInterface m_MoveInterface;
 
 private:

@@ -3,6 +3,7 @@
 #include "common/utilitys/DataFile.h"
 #include "game/dungeon/KoteiMapData.h"
 #include "lib/app/Logger.h"
+#include "platform/d3d/D3D9.h"
 
 namespace {
 
@@ -16,6 +17,12 @@ constexpr const WCHAR* kLightNames[3][2] = {
     {u"Light", u"Light"}, {u"マテリアル", u"マテリアル_床"}, {u"トライアル", u"トライアル_床"}};
 constexpr const WCHAR* kBloomNames[3] = {u"通常", u"マテリアル", u"トライアル"};
 constexpr const WCHAR* kGatherLights[2] = {u"採取", u"採掘"};
+
+constexpr float kFieldOfView = 0.7597368f;
+constexpr float kAspect = 1.3333334f;
+constexpr float kNearPlane = 200.0f;
+constexpr float kFarPlane = 10000.0f;
+constexpr float kEyeBack = 290.0f;
 
 bool IsMapObject(WORD code) {
     return (code & 0xF000) == DungeonEventMapObject;
@@ -86,6 +93,83 @@ void CMazeMesh::SetLightColour(INT32 index, BYTE r, BYTE g, BYTE b) {
     light[index & 1][0] = r;
     light[index & 1][1] = g;
     light[index & 1][2] = b;
+}
+
+HRESULT SetMazeRenderStates(IDirect3DDevice9* device) {
+    if (device == nullptr) {
+        return S_OK;
+    }
+    constexpr std::pair<D3DRENDERSTATETYPE, DWORD> kStates[] = {
+        {D3DRS_LIGHTING, FALSE},
+        {D3DRS_SHADEMODE, D3DSHADE_FLAT},
+        {D3DRS_ZENABLE, D3DZB_TRUE},
+        {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+        {D3DRS_ZWRITEENABLE, TRUE},
+        {D3DRS_CULLMODE, D3DCULL_NONE},
+        {D3DRS_ALPHABLENDENABLE, TRUE},
+        {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+        {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
+        {D3DRS_ALPHATESTENABLE, TRUE},
+        {D3DRS_ALPHAREF, 0},
+        {D3DRS_ALPHAFUNC, D3DCMP_GREATER},
+        {D3DRS_LASTPIXEL, TRUE},
+    };
+    for (const auto& [state, value] : kStates) {
+        if (const HRESULT hr = device->SetRenderState(state, value); FAILED(hr)) {
+            return hr;
+        }
+    }
+    constexpr std::pair<D3DTEXTURESTAGESTATETYPE, DWORD> kStage[] = {
+        {D3DTSS_COLOROP, D3DTOP_SELECTARG1},
+        {D3DTSS_COLORARG1, D3DTA_TEXTURE},
+        {D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},
+        {D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
+    };
+    for (const auto& [state, value] : kStage) {
+        if (const HRESULT hr = device->SetTextureStageState(0, state, value); FAILED(hr)) {
+            return hr;
+        }
+    }
+    HRESULT hr = device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    if (SUCCEEDED(hr)) {
+        hr = device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    }
+    return hr;
+}
+
+void CMazeView::ResetCamera() {
+    m_Camera.Reset(0);
+    m_Camera.SetTarget(0, 0, 0);
+    m_Camera.SetEye(0, 0, -kEyeBack);
+    m_Camera.UpdateOrbit();
+    m_LightMode = 0;
+}
+
+void CMazeView::SetStepOffset(float x, float z) {
+    m_Camera.SetTarget(x, 0, z);
+    m_Camera.SetEye(x, 0, z - kEyeBack);
+}
+
+HRESULT CMazeView::ApplyCamera(IDirect3DDevice9* device) {
+    if (device == nullptr) {
+        return S_OK;
+    }
+    HRESULT hr = SetMazeRenderStates(device);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    D3DXMATRIX view;
+    D3DXMATRIX projection;
+    D3DXMatrixLookAtLH(&view, &m_Camera.m_eye, &m_Camera.m_target, &m_Camera.m_up);
+    D3DXMatrixPerspectiveFovLH(&projection, kFieldOfView, kAspect, kNearPlane, kFarPlane);
+    m_Camera.SetDrawMatrices(view, projection);
+    D3DXMATRIX world;
+    D3DXMatrixIdentity(&world);
+    if (FAILED(hr = device->SetTransform(D3DTS_WORLD, &world)) ||
+        FAILED(hr = device->SetTransform(D3DTS_VIEW, &view))) {
+        return hr;
+    }
+    return device->SetTransform(D3DTS_PROJECTION, &projection);
 }
 
 void CMazeView::BuildPartTables() {

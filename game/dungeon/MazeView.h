@@ -6,6 +6,7 @@
 
 #include "game/dungeon/DungeonSaveData.h"
 #include "game/dungeon/Maze.h"
+#include "game/vxo/VxoCommand.h"
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 
@@ -72,9 +73,27 @@ struct SMazeViewContext {
     const SDungeonGatherSlot* gatherSlots = nullptr; // kMazeGatherMeshes entries; null: none
 };
 
+struct IDirect3DDevice9;
+
+// The maze's render states: unlit flat shading, depth test and writes, no culling, alpha
+// blending with an alpha test, the texture's colour and alpha, linear filtering.
+HRESULT SetMazeRenderStates(IDirect3DDevice9* device);
+
 class CMazeView {
 public:
     enum : INT32 { SceneMaze = 0, SceneGather, SceneStairsUp, SceneStairsDown, SceneBoss, Scenes };
+
+    CMazeView() { ResetCamera(); }
+
+    // The party's camera: one cell's length behind the party looking ahead; a step shifts eye
+    // and target, a turn changes the yaw offset.
+    void ResetCamera();
+    void SetStepOffset(float x, float z);
+    void SetYawOffset(float degrees) { m_Camera.SetYawOffset(degrees); }
+    void UpdateCamera() { m_Camera.UpdateOrbit(); }
+    // The render states, then the view and projection transforms.
+    HRESULT ApplyCamera(IDirect3DDevice9* device);
+    const CTest3DCamera& Camera() const { return m_Camera; }
 
     // The scenes are the caller's; a null scene has nothing to find.
     void SetScene(INT32 index, IMazeScene* scene) { m_Scenes[index] = scene; }
@@ -98,9 +117,11 @@ public:
     const SMazeObject& Gathering(INT32 n) const { return m_Gathering[n]; }
     const SMazeObject& Object(INT32 scene) const { return m_Objects[scene]; }
     bool IsMazeLit() const { return m_MazeLit; }
+    bool IsObjectLit(INT32 scene) const { return m_ObjectLit[scene]; }
     const SMazePartTables& Tables() const { return m_Tables; }
 
 private:
+    CTest3DCamera m_Camera;
     IMazeScene* m_Scenes[Scenes] = {};
     SMazePartTables m_Tables;
     CMazeMesh m_Meshes[kMazeSlots];

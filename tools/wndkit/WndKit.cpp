@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -1756,6 +1757,34 @@ bool BuildMapChipSet(std::string* kav, std::string* error) {
            kavpack::BuildContainerForName(container, u"mapchip.kav", {}, kav, error);
 }
 
+// ---- the dungeon's mask fade ----
+
+bool BuildEfMaskSet(std::string* kav, std::string* error) {
+    kavpack::SContainer container;
+    for (const INT32 pattern : kEfMaskPatterns) {
+        std::vector<std::uint32_t> argb(size_t(kEfMaskWidth) * kEfMaskHeight, 0);
+        for (DWORD y = 0; y < kEfMaskHeight; ++y) {
+            for (DWORD x = 0; x < kEfMaskWidth; ++x) {
+                // 5: bars across, 6: bars down, 20: a grey checker (tinted by the fade's colour).
+                const bool on = pattern == 5   ? (y / 4) % 2 == 0
+                                : pattern == 6 ? (x / 4) % 2 == 0
+                                               : ((x / 8) + (y / 8)) % 2 == 0;
+                const std::uint32_t rgb = pattern == 20 ? 0x00FFFFFF : 0x00000000;
+                argb[size_t(y) * kEfMaskWidth + x] = on ? 0xFF000000u | rgb : rgb;
+            }
+        }
+        kavpack::SPicture picture;
+        char tag[32];
+        std::snprintf(tag, sizeof(tag), "EFMSK_%02d.png", pattern);
+        picture.tags = {tag};
+        if (!EncodeArgbPngSized(argb, kEfMaskWidth, kEfMaskHeight, &picture.stream, error)) {
+            return false;
+        }
+        container.pictures.push_back(std::move(picture));
+    }
+    return kavpack::BuildContainerForName(container, u"efmask.kav", {}, kav, error);
+}
+
 std::vector<std::u16string> GameMenuStatusPictureTags() {
     std::vector<std::u16string> tags;
     for (const SStatusFigure& figure : kStatusFigures) {
@@ -1958,6 +1987,7 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
                               "       wndkit waitscreen N OUT.png\n"
                               "       wndkit cockpit OUT.kav\n"
                               "       wndkit mapchip OUT.kav\n"
+                              "       wndkit efmask OUT.kav\n"
                               "       wndkit fieldmap NAME.kav OUT.kav\n"
                               "       wndkit sidescreen NAME.kav OUT.kav\n"
                               "       wndkit dungeonkav NAME.kav OUT.kav\n"
@@ -2000,9 +2030,11 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
             }
         }
     }
-    if ((command == "cockpit" || command == "mapchip") && argc == 3) {
+    if ((command == "cockpit" || command == "mapchip" || command == "efmask") && argc == 3) {
         std::string kav;
-        if (!(command == "cockpit" ? BuildCockpitSet : BuildMapChipSet)(&kav, message)) {
+        if (!(command == "cockpit"   ? BuildCockpitSet
+              : command == "mapchip" ? BuildMapChipSet
+                                     : BuildEfMaskSet)(&kav, message)) {
             return 1;
         }
         return WriteFileCommand(kav, argv[2], message);

@@ -202,6 +202,12 @@ bool BuildCockpitSet(std::string* kav, std::string* error);
 constexpr DWORD kMapChipArtSide = 128;
 void PaintMapChipArt(std::vector<std::uint32_t>* argb);
 bool BuildMapChipSet(std::string* kav, std::string* error);
+// The dungeon's mask-fade patterns ("efmask.kav": "EFMSK_05.png", "EFMSK_06.png" black bars
+// across and down, "EFMSK_20.png" a white checker), 128 x 64 with the pattern in the alpha.
+constexpr DWORD kEfMaskWidth = 128;
+constexpr DWORD kEfMaskHeight = 64;
+constexpr INT32 kEfMaskPatterns[] = {5, 6, 20};
+bool BuildEfMaskSet(std::string* kav, std::string* error);
 // 0xAARRGGBB pixels, row by row, as a PNG file.
 bool EncodeArgbPngSized(const std::vector<std::uint32_t>& argb, DWORD width, DWORD height,
                         std::string* out, std::string* error);
