@@ -1579,6 +1579,125 @@ void PaintStatusInterface(DWORD picture, std::vector<std::uint32_t>* argb) {
     }
 }
 
+// The skill-set page's pictures, numbered as their names: 0 frames, faces, arrows, digits,
+// icons and markers; 1 bars, plates, badges, condition icons, scroll bar and candidate frame;
+// 2 support marks, type plates and kind emblems.
+void PaintUnitSet(DWORD picture, std::vector<std::uint32_t>* argb) {
+    CArt art(512, argb);
+    if (picture == 0) {
+        art.Fill(0, 0, 340, 88, 0xD0203048);
+        art.Outline(0, 0, 340, 88, 2, 0xFF6080C0);
+        art.Fill(0, 88, 380, 186, 0xC0182840);
+        art.Outline(0, 88, 380, 186, 2, 0xFF6080C0);
+        art.Fill(0, 275, 380, 234, 0xC0101828);
+        art.Outline(0, 275, 380, 234, 2, 0xFF80A0E0);
+        art.Fill(380, 0, 130, 32, 0xE0102030);
+        for (INT32 id = 1; id <= 5; ++id) {
+            // 79 rows: the digits start on the faces' last row.
+            PaintMarked(&art, 380, 32 + 80 * (id - 1), 80, 79, CharaArtColour(id), DWORD(id));
+            const INT32 smallY[5] = {181, 223, 265, 307, 350};
+            PaintMarked(&art, 460, smallY[id - 1], 44, 42, CharaArtColour(id), DWORD(id));
+        }
+        for (INT32 v = 0; v < 4; ++v) {
+            art.Fill(462, 34 + 36 * v, 32, 32, ArtColour(size_t(v) + 10));
+            art.Outline(460, 32 + 36 * v, 36, 36, 2, 0xFFFFFFFF);
+        }
+        art.Fill(380, 472, 28, 40, 0xE05080C0);
+        art.Fill(386, 484, 10, 16, 0xFFFFFFFF);
+        art.Fill(410, 472, 28, 40, 0xE05080C0);
+        art.Fill(422, 484, 10, 16, 0xFFFFFFFF);
+        for (INT32 d = 0; d < 10; ++d) {
+            DrawDigit(&art, DWORD(d), 380 + 16 * (d % 5) + 2, (d < 5 ? 431 : 453) + 2, 3,
+                      0xFFFFFFFF);
+        }
+        art.Fill(462, 442, 12, 3, 0xFFFFFFFF);
+        art.Fill(466, 437, 3, 12, 0xFFFFFFFF);
+        art.Fill(462, 461, 12, 3, 0xFFFFFFFF);
+        art.Fill(478, 428, 17, 17, 0xFF40FF40);
+        art.Fill(478, 478, 17, 17, 0xFFFF4040);
+        return;
+    }
+    if (picture == 1) {
+        art.Fill(0, 0, 392, 272, 0xD0182848);
+        art.Outline(0, 0, 392, 272, 3, 0xFFFFE080);
+        const INT32 barY[3] = {273, 309, 348};
+        for (INT32 k = 0; k < 3; ++k) {
+            art.Fill(0, barY[k], 286, 36, ArtColour(size_t(k) + 20));
+            art.Outline(0, barY[k], 286, 36, 1, 0xFFFFFFFF);
+            art.Fill(286, 272 + 24 * k, 200, 24, ArtColour(size_t(k) + 20));
+            DrawDigit(&art, DWORD(k + 1), 292, 276 + 24 * k, 3, 0xFFFFFFFF);
+        }
+        art.Fill(392, 0, 20, 20, 0xFF80A0E0);
+        art.Fill(392, 20, 24, 220, 0xC0304060);
+        art.Fill(417, 22, 24, 50, 0xFFFFE080);
+        art.Fill(395, 240, 13, 17, 0xFFFFE040);
+        for (INT32 c = 0; c < 6; ++c) {
+            art.Fill(120 + 50 * c + 2, 392, 46, 46, ArtColour(size_t(c) + 30));
+        }
+        art.Fill(300, 440, 40, 40, 0xFF203048);
+        art.Outline(300, 440, 40, 40, 2, 0xFFFFFFFF);
+        for (INT32 n = 0; n < 6; ++n) {
+            art.Fill(120 + 30 * n, 450, 23, 23, 0xFF406080);
+            DrawDigit(&art, DWORD(n + 1), 120 + 30 * n + 7, 454, 3, 0xFFFFFFFF);
+        }
+        for (INT32 id = 1; id <= 5; ++id) {
+            PaintMarked(&art, 96 * (id - 1), 488, 96, 24, CharaArtColour(id), DWORD(id));
+        }
+        return;
+    }
+    for (INT32 v = 0; v <= 5; ++v) {
+        const INT32 y = v == 0 ? 99 : 20 * (v - 1);
+        art.Fill(0, y, 40, 20, 0xC0202020);
+        for (INT32 star = 0; star < v; ++star) {
+            art.Fill(3 + 7 * star, y + 6, 5, 8, 0xFFFFE040);
+        }
+    }
+    art.Fill(280, 160, 52, 20, 0xFF406080);
+    for (INT32 t = 0; t < 4; ++t) {
+        art.Fill(338, 36 * t, 132, 36, ArtColour(size_t(t) + 40));
+        DrawDigit(&art, DWORD(t), 344, 36 * t + 6, 4, 0xFFFFFFFF);
+    }
+    art.Fill(0, 360, 150, 150, 0x80C04040);
+    art.Fill(320, 360, 155, 150, 0x8040C040);
+    art.Fill(170, 360, 150, 150, 0x804040C0);
+}
+
+// The formation list's picture: panel, detail row, numbers, order frames, faces, name plates,
+// skill kind marks and digits at (0, 400).
+void PaintFormationList(std::vector<std::uint32_t>* argb) {
+    CArt art(512, argb);
+    art.Fill(0, 0, 186, 255, 0xC0182840);
+    art.Outline(0, 0, 186, 255, 2, 0xFF6080C0);
+    art.Fill(11, 36, 160, 210, 0x60FFFFFF);
+    art.Fill(12, 37, 158, 208, 0x30203048);
+    art.Fill(186, 0, 220, 100, 0xD0203048);
+    art.Outline(186, 0, 220, 100, 1, 0xFF80A0E0);
+    for (INT32 k = 0; k < 6; ++k) {
+        art.Fill(28 * k, 256, 28, 28, 0xFF406080);
+        DrawDigit(&art, DWORD(k + 1), 28 * k + 9, 259, 4, 0xFFFFFFFF);
+        art.Outline(28 * k, 284, 28, 28, 2, 0xFFFFE080);
+        DrawDigit(&art, DWORD(k + 1), 28 * k + 9, 289, 3, 0xFFFFE080);
+    }
+    for (INT32 id = 1; id <= 5; ++id) {
+        PaintMarked(&art, 40 * (id - 1), 312, 40, 48, CharaArtColour(id), DWORD(id));
+        PaintMarked(&art, 186 + 43 * (id - 1), 100, 43, 43, CharaArtColour(id), DWORD(id));
+        PaintMarked(&art, 258, 183 + 20 * (id - 1), 76, 20, CharaArtColour(id), DWORD(id));
+    }
+    for (INT32 m = 0; m < 3; ++m) {
+        art.Fill(186 + 40 * m + 4, 147, 32, 32, ArtColour(size_t(m) + 10));
+    }
+    for (INT32 d = 0; d < 10; ++d) {
+        DrawDigit(&art, DWORD(d), 16 * d + 2, 402, 3, 0xFFFFFFFF);
+    }
+    // The order arrows: two pieces of 20 x 16 at (406, 0) and (406, 16).
+    for (INT32 k = 0; k < 2; ++k) {
+        for (INT32 col = 0; col < 10; ++col) {
+            art.Fill(406 + col, 16 * k + col * 8 / 10, 10, 16 - 2 * (col * 8 / 10),
+                     k == 0 ? 0xFFFFE080 : 0xFF80E0FF);
+        }
+    }
+}
+
 void PaintGameMenuItem(std::vector<std::uint32_t>* argb) {
     CArt art(kGameMenuCommonSide, argb);
     art.Fill(0, 0, 792, 432, 0xC0101828);
@@ -1947,6 +2066,27 @@ bool BuildGameMenuSet(GameMenuSet set, std::string* kav, std::string* error) {
                 return false;
             }
             break;
+        case GameMenuSet::UnitSet:
+            name = u"StatusUnitSet.kav";
+            for (DWORD n = 0; n < 3; ++n) {
+                static const char* const kTags[3] = {"StatusUnitSet.png", "StatusUnitSet002.png",
+                                                     "StatusUnitSet003.png"};
+                PaintUnitSet(n, &argb);
+                container.pictures.emplace_back();
+                container.pictures.back().tags.push_back(kTags[n]);
+                if (!EncodeArgbPng(argb, 512, &container.pictures.back().stream, error)) {
+                    return false;
+                }
+            }
+            break;
+        case GameMenuSet::FormationList:
+            name = u"GameMenu_FormationList.kav";
+            PaintFormationList(&argb);
+            container.pictures.emplace_back();
+            if (!EncodeArgbPng(argb, 512, &container.pictures[0].stream, error)) {
+                return false;
+            }
+            break;
     }
     return kavpack::BuildContainerForName(container, name, {}, kav, error);
 }
@@ -1994,7 +2134,8 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
                               "       wndkit gamemenu common|help|status|status2 OUT.kav\n"
                               "       wndkit gamemenu topmenu|statusinterface|item OUT.kav\n"
                               "       wndkit gamemenu weapon|weaponicon|weapontree|weaponedge|"
-                              "weaponpreview|weaponpreview2 OUT.kav\n";
+                              "weaponpreview|weaponpreview2 OUT.kav\n"
+                              "       wndkit gamemenu unitset|formationlist OUT.kav\n";
     if (argc < 3) {
         *message = usage;
         return 2;
@@ -2097,7 +2238,9 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
                     {"weapontree", GameMenuSet::WeaponTree},
                     {"weaponedge", GameMenuSet::WeaponTreeEdge},
                     {"weaponpreview", GameMenuSet::WeaponPreview},
-                    {"weaponpreview2", GameMenuSet::WeaponPreview2}};
+                    {"weaponpreview2", GameMenuSet::WeaponPreview2},
+                    {"unitset", GameMenuSet::UnitSet},
+                    {"formationlist", GameMenuSet::FormationList}};
         for (const auto& entry : sets) {
             std::string kav;
             if (argv[2] == entry.name) {

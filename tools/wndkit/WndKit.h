@@ -272,6 +272,9 @@ bool BuildPresentsMosaicSet(std::string* kav, std::string* error);
 // (an icon sheet and a tree picture), "GameMenu_WeaponIcon.kav" and "GameMenu_WeaponTree.kav" (one
 // per character), and by weapon id ("<id>.png") "GameMenu_WeaponTreeEdge.kav",
 // "WeaponPreviewPicture.kav" and "WeaponPreviewPicture2.kav" (800 x 600).
+// "StatusUnitSet.kav": the skill-set page's three pictures by name ("StatusUnitSet.png",
+// "StatusUnitSet002.png", "StatusUnitSet003.png"); "GameMenu_FormationList.kav": the formation
+// list's panel, detail rows, faces, plates, order frames and digits.
 enum class GameMenuSet {
     Common,
     HelpImage,
@@ -285,7 +288,9 @@ enum class GameMenuSet {
     WeaponTree,
     WeaponTreeEdge,
     WeaponPreview,
-    WeaponPreview2
+    WeaponPreview2,
+    UnitSet,
+    FormationList
 };
 constexpr DWORD kGameMenuCommonSide = 1024;
 // The picture tags of the status picture containers.

@@ -707,3 +707,24 @@ void CGmFormationPanel::Release() {
     }
     m_pTexture = nullptr;
 }
+
+HRESULT SetupGmComboLines(CGmActComboLine* lines, const INT32* flags, const POINT* points,
+                          CVTexture* texture, DWORD side, INT32 margin) {
+    for (DWORD k = 0; k < 5; ++k) {
+        lines[k].Hide();
+    }
+    DWORD chain = 0;
+    for (DWORD k = 1; k < 5; ++k) {
+        if (flags[k] == 0) {
+            continue;
+        }
+        const HRESULT hr = lines[k].Setup(texture, chain, side, &points[k - 1], &points[k], margin);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        if (k + 1 >= 5 || flags[k + 1] == 0) {
+            ++chain;
+        }
+    }
+    return S_OK;
+}

@@ -129,6 +129,11 @@ struct SGmComboRecord {
     INT32 flags[5] = {};
 };
 
+// Hides the five lines, then joins each flagged member k > 0 to member k - 1 (points by action
+// order); the kind is the chain's number, counted up each time a run of flagged members ends.
+HRESULT SetupGmComboLines(CGmActComboLine* lines, const INT32* flags, const POINT* points,
+                          CVTexture* texture, DWORD side, INT32 margin);
+
 class CGmFormationPanel : public virtual CDebugHierarchy {
 public:
     struct SMember {

@@ -9,10 +9,12 @@
 #include "game/battlepart/TextLabel.h"
 #include "game/battlepart/TweenValue.h"
 #include "game/gameresults/GameResultsPresents.h"
+#include "game/gamemenu/FormationList/GameMenu_FormationList.h"
 #include "game/gamemenu/Item/GameMenu_Item.h"
 #include "game/gamemenu/TopMenu/GameMenu_TopMenu.h"
 #include "game/gamemenu/Weapon/GameMenu_Weapon.h"
 #include "game/gamemenu/status/Status.h"
+#include "game/gamemenu/unitset/GameMenu_UnitSet.h"
 #include "lib/app/Logger.h"
 #include "platform/base/Format.h"
 
@@ -30,12 +32,12 @@ namespace {
 // By page number; a page's own start call replaces the placeholder of its number.
 GameMenuPageStartProc s_PageStarts[GAMEMENU_PAGE_PRESENTS + 1] = {
     nullptr,
-    StartTopMenuPage,        // top
-    StartItemPageFromMenu,   // item
-    StartWeaponPageFromMenu, // weapon
-    StartStatusPageFromMenu, // status
-    StartGameMenuStubPage,   // formation list
-    StartGameMenuStubPage,   // skill set
+    StartTopMenuPage,               // top
+    StartItemPageFromMenu,          // item
+    StartWeaponPageFromMenu,        // weapon
+    StartStatusPageFromMenu,        // status
+    StartFormationListPageFromMenu, // formation list
+    StartSkillSetPageFromMenu,      // skill set
     nullptr,
     nullptr,
     nullptr,

@@ -65,7 +65,9 @@ inline void WriteMenuData(const std::filesystem::path& root) {
                 {wndkit::GameMenuSet::Item, "GameMenu_Item.kav"},
                 {wndkit::GameMenuSet::Weapon, "GameMenu_Weapon.kav"},
                 {wndkit::GameMenuSet::WeaponIcon, "GameMenu_WeaponIcon.kav"},
-                {wndkit::GameMenuSet::WeaponTree, "GameMenu_WeaponTree.kav"}};
+                {wndkit::GameMenuSet::WeaponTree, "GameMenu_WeaponTree.kav"},
+                {wndkit::GameMenuSet::UnitSet, "StatusUnitSet.kav"},
+                {wndkit::GameMenuSet::FormationList, "GameMenu_FormationList.kav"}};
     for (const auto& s : sets) {
         std::string kav, error;
         ASSERT_TRUE(wndkit::BuildGameMenuSet(s.set, &kav, &error)) << error;

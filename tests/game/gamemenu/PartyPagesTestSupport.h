@@ -2,6 +2,7 @@
 // "Hero" tables) and the page works reached through the menu's page slots.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,19 @@ protected:
         for (int id = 1; id <= 5; ++id) {
             const std::string attack = "A" + std::to_string(id);
             WriteTable(attack + ".bin", "SkillAtack\n斬る\tatk\t1\t10\t0\t0\t0\t\t0\t" +
-                                            std::to_string(chains[id - 1]) + "\t3\n");
-            defines += chartest::DefineRow(id, "C" + std::to_string(id), 1,
-                                           {{3, id == 1 ? "G1" : "H_Grow"}, {4, attack}});
+                                            std::to_string(chains[id - 1]) + "\t3\n" +
+                                            MoreSkillRows(id, 0));
+            std::map<int, std::string> tables = {{3, id == 1 ? "G1" : "H_Grow"}, {4, attack}};
+            const char* kinds[2] = {"SkillSpecial\n", "SkillSuport\n"};
+            for (int k = 1; k <= 2; ++k) {
+                const std::string rows = MoreSkillRows(id, k);
+                if (!rows.empty()) {
+                    const std::string name = (k == 1 ? "S" : "U") + std::to_string(id);
+                    WriteTable(name + ".bin", kinds[k - 1] + rows);
+                    tables[4 + k] = name;
+                }
+            }
+            defines += chartest::DefineRow(id, "C" + std::to_string(id), 1, tables);
         }
         WriteTable("CharDefine.bin", defines);
         // Character 1's signed stats: 0, -5, 0, 0.
@@ -48,6 +59,9 @@ protected:
             ASSERT_EQ(S_OK, m_Chars[i].SetAttackSkill(attack, 0));
         }
     }
+
+    // Further skill table rows of character id by kind (0 attack, 1 special, 2 support).
+    virtual std::string MoreSkillRows(int, int) { return {}; }
 
     void WriteTable(const std::string& member, const std::string& source) {
         tablec::STable table;
