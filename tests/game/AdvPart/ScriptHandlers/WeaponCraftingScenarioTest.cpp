@@ -22,7 +22,7 @@ namespace {
 
 using advscripttest::Var;
 
-constexpr const WCHAR* kTarget = u"Wpn01_l1_002";
+constexpr const WCHAR* kTarget = u"Wpn01_l1_001";
 
 class WeaponCraftingScenarioTest : public advscripttest::AdvScriptTest {
 protected:
@@ -102,10 +102,10 @@ TEST_F(WeaponCraftingScenarioTest, OneWeaponIsCraftedFromTheStockAndWorn) {
     join_character "Rein"
     set_formation_member 0, "Rein", 0
     yield
-    open_game_menu_texts "Wpn01_l1_002", "", "", "", ""
+    open_game_menu_texts "Wpn01_l1_001", "", "", "", ""
     set $3, 1
 )") + advscripttest::kIdle);
-    // The recipe takes three herbs and two ores.
+    // The recipe takes a herb and an ore.
     ASSERT_EQ(AddItemByName(u"herb", 4, nullptr), S_OK);
     ASSERT_EQ(AddItemByName(u"ore", 2, nullptr), S_OK);
 
@@ -140,8 +140,8 @@ TEST_F(WeaponCraftingScenarioTest, OneWeaponIsCraftedFromTheStockAndWorn) {
     ASSERT_NE(rein->GetWeapon(), nullptr);
     EXPECT_EQ(std::u16string(rein->GetWeapon()->keyName), kTarget);
     EXPECT_TRUE(GetWeaponMakeDataList()->IsMade(u"Rein", kTarget));
-    EXPECT_EQ(GetItemStock()->FindItem(u"herb")->GetCount(), 1);
-    EXPECT_EQ(GetItemStock()->FindItem(u"ore")->GetCount(), 0);
+    EXPECT_EQ(GetItemStock()->FindItem(u"herb")->GetCount(), 3);
+    EXPECT_EQ(GetItemStock()->FindItem(u"ore")->GetCount(), 1);
     EXPECT_FALSE(HasExitError());
 }
 
