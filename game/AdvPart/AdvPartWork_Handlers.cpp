@@ -558,12 +558,14 @@ CTaskResult CTWork_Adventure::OpenGameMenu(CTaskInfo* task) {
         param.parentItem = work->inputItem;
         param.itemId = kGameMenuItemId;
         param.menuValue = work->gameMenuArg2;
+        // Flags are joined, not added: the scenario's crafting flag and the texts' flag are the
+        // same bit, and adding them would turn it into another one.
         param.functions = work->gameMenuArg1;
         if ((mask & TrayFunctionSave) != 0) {
-            param.functions += GAMEMENU_FUNC_SAVE;
+            param.functions |= GAMEMENU_FUNC_SAVE;
         }
         if ((mask & TrayFunctionLoad) != 0) {
-            param.functions += GAMEMENU_FUNC_LOAD;
+            param.functions |= GAMEMENU_FUNC_LOAD;
         }
         bool texts = false;
         for (DWORD i = 0; i < GAMEMENU_TEXT_COUNT; ++i) {
@@ -572,7 +574,7 @@ CTaskResult CTWork_Adventure::OpenGameMenu(CTaskInfo* task) {
             work->gameMenuTexts[i][0] = 0;
         }
         if (texts) {
-            param.functions += GAMEMENU_FUNC_TEXTS;
+            param.functions |= GAMEMENU_FUNC_TEXTS;
         }
         param.mode = GAMEMENU_MODE_ADVENTURE;
         if (work->saveData.dungeonActive != 0 && work->saveData.dungeonSaveAllowed == 0) {

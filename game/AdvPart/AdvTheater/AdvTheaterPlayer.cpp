@@ -265,7 +265,9 @@ HRESULT CAdvTheaterVxo::GetCameraState(float eye[3], float target[3], float* zoo
     D3DXVECTOR3 e(0.0f, 0.0f, 0.0f), t(0.0f, 0.0f, 0.0f);
     float z = 0.0f;
     if (updated) {
-        const CTest3DCamera& camera = GetVxoSharedCamera();
+        // The view as the next drawing computes it: a preset just selected shows at once.
+        CTest3DCamera& camera = GetVxoSharedCamera();
+        camera.Update();
         e = camera.m_eye;
         t = camera.m_target;
         z = camera.GetZoom();

@@ -1104,6 +1104,8 @@ DWORD CTWork_GmWeapon::ItemProc(GsUIF::CItem* item, DWORD message, void* paramet
     return 0;
 }
 
-bool CTWork_GmWeapon::TreeHitTest(GsUIF::CItem* item, INT32 x, INT32 y) {
-    return InTreeView(x, y) && item->HitTestRect(x, y);
+// Called by the item's rectangle test once the point is inside the rectangle: a button scrolled
+// out of the tree view is not hit.
+bool CTWork_GmWeapon::TreeHitTest(GsUIF::CItem*, INT32 x, INT32 y) {
+    return InTreeView(x, y);
 }

@@ -397,8 +397,9 @@ constexpr DWORD kScenarioMenuFunctions = 4 + GAMEMENU_FUNC_SAVE + GAMEMENU_FUNC_
 INSTANTIATE_TEST_SUITE_P(
     Commands, AdvScriptGameMenuTest,
     ::testing::Values(SScriptMenuCase{"open_game_menu", kScenarioMenuFunctions, u""},
+                      // The texts' flag is the crafting flag the scenario already gives.
                       SScriptMenuCase{R"(open_game_menu_texts "a", "b", "c", "d", "e")",
-                                      kScenarioMenuFunctions + GAMEMENU_FUNC_TEXTS, u"e"}));
+                                      kScenarioMenuFunctions | GAMEMENU_FUNC_TEXTS, u"e"}));
 
 struct SMenuCase {
     DWORD code;

@@ -1,0 +1,88 @@
+// The camera move to a preset on the demo's first theater actor, whose motion holds two camera
+// presets: the eye goes from the current preset to the chosen one, and the chosen one becomes the
+// object's camera only when asked.
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/game/AdvPart/AdvTheater/TheaterTestSupport.h"
+#include "tools/vxobuild/VxoText.h"
+
+namespace theatertest {
+namespace {
+
+class TheaterCameraTest : public TheaterTest {
+protected:
+    void SetUp() override {
+        TheaterTest::SetUp();
+        std::ifstream in(std::filesystem::path(MIRABU_SOURCE_DIR) / "demo/atcp/theater_a.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::vector<vxobuild::SMotion> motions;
+        vxobuild::SOptions options;
+        std::string error;
+        ASSERT_TRUE(vxobuild::ParseVxoText(text.str(), &motions, &options, &error)) << error;
+        const std::vector<BYTE> bytes = vxobuild::Build(motions, options);
+        WriteFile("atcp/actor.vxo", std::string(bytes.begin(), bytes.end()));
+    }
+    // The eye as the frame's drawing computes it.
+    std::array<float, 3> Eye() {
+        GetVxoSharedCamera().Update();
+        std::array<float, 3> eye{};
+        EXPECT_EQ(player->GetCameraEye(eye.data()), S_OK);
+        return eye;
+    }
+};
+
+TEST_F(TheaterCameraTest, TheEyeMovesToTheChosenPreset) {
+    const struct {
+        int select, time;
+        DWORD cameraAfter;
+    } cases[] = {{1, 32, 1}, {0, 32, 0}, {0, 0, 0}, {1, 0, 1}};
+    std::array<float, 3> end{};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "select " << c.select << " time " << c.time);
+        // A fresh player and shared camera for each case.
+        player.reset();
+        CTestVXOPlay::ReleaseAllShared();
+        CTestVXOPlay::SetPackNames(kTheaterArchive, u"atcp");
+        player = std::make_unique<CAdvTheaterPlayer>();
+        ASSERT_EQ(player->Initialize(), S_OK);
+        Run("vxo_create 1, \"actor.vxo\", \"main\", \"\", 1, 0, 0\nvxo_visible 1, 1\n"
+            "vxo_play 1\nwait 48\ncamera_preset 1, 1, " +
+            std::to_string(c.select) + ", 0, " + std::to_string(c.time) +
+            "\nvxo_create 9, \"stage.vxo\", \"main\", \"\", 0, 0, 0\n");
+        ASSERT_NE(FrameWhen([&] { return Object(1) != nullptr; }), -1);
+        ASSERT_EQ(Object(1)->GetCameraCount(), 2u);
+        const std::array<float, 3> start = Eye();
+        // The distinct eyes from the start to the marker.
+        std::vector<std::array<float, 3>> eyes{start};
+        ASSERT_NE(FrameWhen([&] {
+                      if (Eye() != eyes.back()) {
+                          eyes.push_back(Eye());
+                      }
+                      return Object(9) != nullptr;
+                  }),
+                  -1);
+        ASSERT_EQ(eyes.size(), c.time == 0 ? 2u : 3u);
+        if (c.time != 0) {
+            // Halfway after one frame of two, in a straight line.
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_NEAR(eyes[1][i], (eyes[0][i] + eyes[2][i]) / 2.0f, 0.01f) << i;
+            }
+        }
+        if (end == std::array<float, 3>{}) {
+            end = eyes.back();
+            EXPECT_GT(std::abs(end[0] - start[0]) + std::abs(end[1] - start[1]), 100.0f);
+        }
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(eyes.back()[i], end[i], 0.01f) << i;
+        }
+        EXPECT_EQ(Object(1)->GetCameraIndex(), c.cameraAfter);
+    }
+}
+
+} // namespace
+} // namespace theatertest
