@@ -296,6 +296,13 @@ CTaskResult Step15(CTaskInfo* task) {
 }
 
 CTaskResult ResultRelease(CTaskInfo* task) {
+    // The flashes and the star award keep their slots in this work: they go first.
+    if (W* w = WorkOf(task); w != nullptr) {
+        for (CTaskInfo* child : w->m_pFlash) {
+            KillTask(child);
+        }
+        KillTask(w->m_pStar);
+    }
     return BattleSubtaskReleaseProc(task);
 }
 
