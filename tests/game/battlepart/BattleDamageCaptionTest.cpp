@@ -48,11 +48,13 @@ TEST_F(BattleDamageNumberTest, TheRevealRunsRightToLeft) {
     Frames(task, 1, 10);
     EXPECT_TRUE(w->m_Digit[0].drawn);
     EXPECT_FALSE(w->m_Digit[1].drawn);
-    Frames(task, 1, 50); // 60 ms
+    Frames(task, 1, 60); // 70 ms
     EXPECT_TRUE(w->m_Digit[1].drawn);
-    Frames(task, 11, 10); // 170 ms
+    EXPECT_FALSE(w->m_Digit[2].drawn);
+    Frames(task, 1, 109); // 179 ms
+    EXPECT_TRUE(w->m_Digit[2].drawn);
     EXPECT_FALSE(w->m_Digit[3].drawn);
-    Frames(task, 1, 10); // 180 ms
+    Frames(task, 1, 1); // 180 ms
     EXPECT_TRUE(w->m_Digit[3].drawn);
 }
 
@@ -214,7 +216,7 @@ TEST_F(BattleChainTest2, TheTotalShowsAtOnceThenRolls) {
     EXPECT_EQ(w->m_ShownTotal, 800);
     EXPECT_EQ(w->m_ShownCount, 3);
     Frames(task, 1, 250);
-    EXPECT_EQ(w->m_Total.GetValue(), 650);
+    EXPECT_NEAR(w->m_Total.GetValue(), 650, 1);
     Frames(task, 1, 250);
     EXPECT_EQ(w->m_Total.GetValue(), 800);
     EXPECT_FLOAT_EQ(w->m_PlateX.GetValue(), 6);

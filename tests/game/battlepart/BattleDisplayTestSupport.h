@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/textcontrol/FontTable.h"
 #include "game/battlepart/BattleDisplays.h"
 #include "game/battlepart/BattleUiLayout.h"
 #include "lib/app/ThreadWorker.h"
@@ -30,6 +31,10 @@ class CBattleDisplayTest : public CBattleStageTest {
 protected:
     void SetUp() override {
         CBattleStageTest::SetUp();
+        // The displays' labels lay out with face 0.
+        g_FontTable.RemoveAll();
+        const SFontRecord gothic{0, u"ＭＳ ゴシック", u"", SHIFTJIS_CHARSET, FIXED_PITCH};
+        ASSERT_EQ(g_FontTable.Register(&gothic, nullptr), S_OK);
         kavpack::SContainer c;
         for (DWORD i = 0; i < 5; ++i) {
             static const char* const kNames[5] = {"Btl_Base.png", "BTL_Interface.png",
@@ -55,8 +60,13 @@ protected:
         WriteFile("btg/btg.kav", bytes);
         ASSERT_EQ(g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY), 0u);
         ASSERT_EQ(LoadUiTextures(), S_OK);
-        g_Worker.WaitUntilIdle();
-        ASSERT_TRUE(AreUiTexturesLoaded());
+        HRESULT polled = S_OK;
+        bool loaded = false;
+        for (int i = 0; i < 100 && !loaded; ++i) {
+            g_Worker.WaitUntilIdle();
+            loaded = AreUiTexturesLoaded(&polled);
+        }
+        ASSERT_TRUE(loaded) << std::hex << polled;
         ASSERT_EQ(ResolveUiTextures(), S_OK);
         ASSERT_NE(GetUiTexture(battleui::PictureResult), nullptr);
     }
@@ -64,6 +74,7 @@ protected:
         HoldFastForward(false);
         ReleaseUiTextures();
         g_Worker.Stop();
+        g_FontTable.RemoveAll();
         CBattleStageTest::TearDown();
     }
 

@@ -77,7 +77,8 @@ protected:
 TEST_F(BattleResultsTest, ExperienceRollsInAndTheFallenAreRevivedFromTheStock) {
     CCharData* members[3] = {};
     for (DWORD slot = 0; slot < 3; ++slot) {
-        members[slot] = AddFighter(0, slot)->GetChar();
+        AddFighter(0, slot);
+        members[slot] = m_Param.GetChar(0, slot);
         ASSERT_EQ(m_Param.SetGainedExp(0, slot, 40), S_OK);
     }
     members[1]->SetHp(0);
@@ -109,13 +110,19 @@ TEST_F(BattleResultsTest, ExperienceRollsInAndTheFallenAreRevivedFromTheStock) {
 
 // Holding skip finishes the roll at once and cuts the 30-second wait short.
 TEST_F(BattleResultsTest, SkipFinishesTheRollsAndTheWait) {
-    CCharData* member = AddFighter(0, 0)->GetChar();
+    AddFighter(0, 0);
     ASSERT_EQ(m_Param.SetGainedExp(0, 0, 40), S_OK);
-    const INT32 exp = member->GetExperience();
     CTaskInfo* task = StartResults();
     battletest::HoldFastForward(true);
-    RunResults(task, 60, 33);
-    EXPECT_EQ(member->GetExperience(), exp + 40);
+    INT32 frames = 0;
+    INT32 added = 0;
+    onFrame = [&](CWork_BattleDrawResult* r) {
+        ++frames;
+        added = r->m_Added[0];
+    };
+    RunResults(task, 100, 33);
+    EXPECT_EQ(added, 40);
+    EXPECT_LT(frames, 60); // far short of the 30 s wait
     EXPECT_EQ(GetBattleSlotTask(BattleSlotResults), nullptr);
 }
 
@@ -148,7 +155,8 @@ TEST_F(BattleResultsTest, EqualDropsShareOneIconAndAStarAwardDisablesTheButtons)
     m_Param.dropCount = 0;
 }
 
-// Which star is awarded: the kind asked for, the other kind when it is full, none when both are.
+// Which star is awarded: the kind asked for; a material star becomes a trial star when its
+// counter is full; a blank star takes the kind that has room; none when both are full.
 TEST_F(BattleResultsTest, TheStarModeFollowsTheCounts) {
     struct SCase {
         INT32 material, trial, kind, mode;
@@ -156,7 +164,9 @@ TEST_F(BattleResultsTest, TheStarModeFollowsTheCounts) {
     };
     const SCase cases[] = {
         {5, 2, 2, StarModeTrial, u"トライアルスターを入手しました。"},
-        {2, 5, 1, StarModeMaterial, u"マテリアルスターを入手しました。"},
+        // A trial star with the trial counter full is not turned into a material star.
+        {2, 5, 1, StarModeNone, u"ブランクスターを発見しました。"},
+        {2, 5, 2, StarModeMaterial, u"マテリアルスターを入手しました。"},
         {5, 5, 0, StarModeNone, u"ブランクスターを発見しました。"},
         {5, 0, 0, StarModeTrial, u"トライアルスターを入手しました。"},
         {0, 5, 0, StarModeMaterial, u"マテリアルスターを入手しました。"},
