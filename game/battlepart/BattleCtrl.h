@@ -88,6 +88,9 @@ public:
     }
     INT32 GetFormationCount() const { return m_FormationCount; }
     INT32 GetSelectedFormation() const { return m_SelectedFormation; }
+    bool IsFormationSelectable(DWORD i) const {
+        return i < kFormationCount && m_FormationFlags[i] != 0;
+    }
     CTestVXOPlay* GetEffectPlayer(DWORD i) const {
         return i < kEffectPlayerCount ? m_pEffectPlayers[i] : nullptr;
     }

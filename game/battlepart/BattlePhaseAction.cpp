@@ -4,7 +4,7 @@
 #include "game/battlepart/BattleBGTask.h"
 #include "game/battlepart/BattleCharVXO.h"
 #include "game/battlepart/BattleCharVXODraw.h"
-#include "game/battlepart/BattleDisplayStubs.h"
+#include "game/battlepart/BattleDisplays.h"
 #include "game/battlepart/BattleParam.h"
 #include "game/battlepart/BattlePhaseUtil.h"
 #include "game/battlepart/BattleScreenTasks.h"

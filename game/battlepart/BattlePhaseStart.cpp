@@ -6,7 +6,7 @@
 #include "game/battlepart/BattleCharVXO.h"
 #include "game/battlepart/BattleCharVXODraw.h"
 #include "game/battlepart/BattleCtrl.h"
-#include "game/battlepart/BattleDisplayStubs.h"
+#include "game/battlepart/BattleDisplays.h"
 #include "game/battlepart/BattleParam.h"
 #include "game/battlepart/BattlePhase.h"
 #include "game/battlepart/BattlePhaseUtil.h"

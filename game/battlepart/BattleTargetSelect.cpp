@@ -1,10 +1,11 @@
 #include "game/battlepart/BattleTargetSelect.h"
 
 #include <algorithm>
+#include <span>
 
 #include "common/soundcontrol/SoundControl.h"
 #include "game/battlepart/BattleCharVXO.h"
-#include "game/battlepart/BattleDisplayStubs.h"
+#include "game/battlepart/BattleDisplays.h"
 #include "game/battlepart/BattlePhaseUtil.h"
 #include "game/battlepart/BattleScreenTasks.h"
 #include "lib/app/InputPlus.h"
@@ -43,8 +44,27 @@ const INT16 kTargetNeighbours[CBtlButtonSelect::kCount + 1][4] = {
     {3, 5, 10, 1},  {4, 3, 11, 2}, {8, 7, 0, 9}, {6, 8, 1, 10}, {7, 6, 2, 11},
     {11, 10, 6, 3}, {9, 11, 7, 4}, {10, 9, 8, 5}};
 
-CBtlButtonSelect::CBtlButtonSelect() {
-    SetNeighbours(kTargetNeighbours);
+CBtlButtonSelect::CBtlButtonSelect() : CBtlButtonSelect(kCount, kTargetNeighbours) {}
+
+CBtlButtonSelect::CBtlButtonSelect(INT32 count, const INT16 (*neighbours)[4])
+    : m_Count(std::clamp(count, 0, kCapacity)) {
+    SetNeighbours(neighbours);
+}
+
+HRESULT CBtlButtonSelect::SetButton(INT32 i, INT32 offsetX, INT32 offsetY,
+                                    const SBattleSprite& normal, const SBattleSprite& hover,
+                                    const SBattleSprite& pressed, const SBattleSprite& disabled) {
+    if (i < 0 || i >= m_Count) {
+        BattleReport(SRCLOC, LogLevelError, E_INVALIDARG, kTitle, u"Invalid Argument.");
+        return E_INVALIDARG;
+    }
+    CBtlButton& b = m_Buttons[i];
+    b.SetOffset(offsetX, offsetY);
+    b.SetNormal(&normal);
+    b.SetHover(&hover);
+    b.SetPressed(&pressed);
+    b.SetDisabled(&disabled);
+    return S_OK;
 }
 
 void CBtlButtonSelect::SetButton(INT32 i, const SBattleSprite& rect) {
@@ -67,11 +87,11 @@ void CBtlButtonSelect::DisableButton(INT32 i) {
 }
 
 void CBtlButtonSelect::SetNeighbours(const INT16 (*table)[4]) {
-    std::copy(&table[0][0], &table[0][0] + (kCount + 1) * 4, &m_Neighbours[0][0]);
+    std::copy(&table[0][0], &table[0][0] + (m_Count + 1) * 4, &m_Neighbours[0][0]);
 }
 
 INT32 CBtlButtonSelect::GetFocus() const {
-    for (INT32 i = 0; i < kCount; ++i) {
+    for (INT32 i = 0; i < m_Count; ++i) {
         if ((m_Buttons[i].GetState() & kBtlButtonHover) != 0) {
             return i;
         }
@@ -80,7 +100,7 @@ INT32 CBtlButtonSelect::GetFocus() const {
 }
 
 INT32 CBtlButtonSelect::GetDecided() const {
-    for (INT32 i = 0; i < kCount; ++i) {
+    for (INT32 i = 0; i < m_Count; ++i) {
         if ((m_Buttons[i].GetState() & kBtlButtonClicked) != 0) {
             return i;
         }
@@ -107,7 +127,7 @@ void CBtlButtonSelect::UpdateKeys() {
     if (m_MouseMode) {
         return;
     }
-    for (CBtlButton& b : m_Buttons) {
+    for (CBtlButton& b : std::span(m_Buttons, static_cast<size_t>(m_Count))) {
         b.SetState(b.GetState() & ~kBtlButtonClicked);
     }
     m_KeyMoved = direction >= 0;
@@ -115,24 +135,24 @@ void CBtlButtonSelect::UpdateKeys() {
     if (m_KeyMoved) {
         target = m_Neighbours[focused + 1][direction];
         // Disabled positions are skipped, each visited at most once.
-        bool visited[kCount] = {};
-        while (target >= 0 && target < kCount && Unusable(m_Buttons[target].GetState()) &&
+        bool visited[kCapacity] = {};
+        while (target >= 0 && target < m_Count && Unusable(m_Buttons[target].GetState()) &&
                target != focused && !visited[target]) {
             visited[target] = true;
             target = m_Neighbours[target + 1][direction];
         }
     }
     m_KeyIndex = target;
-    if (target < 0 || target >= kCount) {
+    if (target < 0 || target >= m_Count) {
         if (m_KeyMoved) {
-            for (CBtlButton& b : m_Buttons) {
+            for (CBtlButton& b : std::span(m_Buttons, static_cast<size_t>(m_Count))) {
                 b.SetState(b.GetState() & ~kBtlButtonHover);
             }
         }
         return;
     }
     if (m_KeyMoved) {
-        for (CBtlButton& b : m_Buttons) {
+        for (CBtlButton& b : std::span(m_Buttons, static_cast<size_t>(m_Count))) {
             b.SetState(b.GetState() & ~(kBtlButtonHover | kBtlButtonPressed));
         }
         m_Buttons[target].SetState(m_Buttons[target].GetState() | kBtlButtonHover);
@@ -159,7 +179,7 @@ void CBtlButtonSelect::UpdateMouse() {
         }
         return;
     }
-    for (INT32 i = 0; i < kCount; ++i) {
+    for (INT32 i = 0; i < m_Count; ++i) {
         CBtlButton& b = m_Buttons[i];
         const bool was = (b.GetState() & kBtlButtonHover) != 0;
         b.SetState(b.GetState() & kKept);
@@ -170,7 +190,7 @@ void CBtlButtonSelect::UpdateMouse() {
         }
         if ((state & (kBtlButtonHover | kBtlButtonPressed)) != 0) {
             // The rest lose their focus with this pass.
-            for (INT32 j = i + 1; j < kCount; ++j) {
+            for (INT32 j = i + 1; j < m_Count; ++j) {
                 m_Buttons[j].SetState(m_Buttons[j].GetState() & kKept);
             }
             break;

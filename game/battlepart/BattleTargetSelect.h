@@ -12,11 +12,19 @@ class CSkillData;
 class CBtlButtonSelect {
 public:
     static constexpr INT32 kCount = 12;
+    static constexpr INT32 kCapacity = 24;
     enum : INT32 { Up, Down, Left, Right };
 
+    // The target positions' set by default; other sets give their size and neighbour table.
     CBtlButtonSelect();
+    CBtlButtonSelect(INT32 count, const INT16 (*neighbours)[4]);
 
     void SetButton(INT32 i, const SBattleSprite& rect);
+    // The four records of button i, each moved by the offset.
+    HRESULT SetButton(INT32 i, INT32 offsetX, INT32 offsetY, const SBattleSprite& normal,
+                      const SBattleSprite& hover, const SBattleSprite& pressed,
+                      const SBattleSprite& disabled);
+    INT32 GetCount() const { return m_Count; }
     void DisableButton(INT32 i);
     void SetNeighbours(const INT16 (*table)[4]);
     // Keys, then the mouse; true when a button was decided.
@@ -30,12 +38,13 @@ private:
     void UpdateKeys();
     void UpdateMouse();
 
+    INT32 m_Count = kCount;
     INT32 m_Captured = -1;
-    CBtlButton m_Buttons[kCount];
+    CBtlButton m_Buttons[kCapacity];
     bool m_MouseMode = false;
     bool m_KeyMoved = false;
     INT32 m_KeyIndex = -1;
-    INT16 m_Neighbours[kCount + 1][4] = {};
+    INT16 m_Neighbours[kCapacity + 1][4] = {};
 };
 
 // The positions' neighbours: the first row without a focus, then buttons 0 to 11.

@@ -410,6 +410,10 @@ HRESULT DrawSpritesTransformed(CWork_Battle* work, INT32 n, const SBattleSpriteE
     return S_OK;
 }
 
+CVGSKVTextureList* GetUiTextureList() {
+    return &g_UiTextureList;
+}
+
 CVTexture* GetUiTexture(DWORD n) {
     return n < kBattleUiTextureCount ? g_UiTextures[n] : nullptr;
 }

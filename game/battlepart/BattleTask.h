@@ -105,6 +105,8 @@ HRESULT DrawSpritesTransformed(CWork_Battle* work, INT32 n, const SBattleSpriteE
 // The battle's user-interface pictures in "btg.kav" of "btg.arc".
 constexpr DWORD kBattleUiTextureCount = 5;
 CVTexture* GetUiTexture(DWORD n);
+class CVGSKVTextureList;
+CVGSKVTextureList* GetUiTextureList();
 HRESULT LoadUiTextures(const WCHAR* archive = u"btg.arc", const WCHAR* container = u"btg.kav");
 // A failed load job is returned in hr.
 bool AreUiTexturesLoaded(HRESULT* hr = nullptr);

@@ -13,6 +13,7 @@
 #include "platform/base/NameCompare.h"
 #include "platform/base/Text.h"
 #include "common/windowcontrol/MessageDialog.h"
+#include "game/battlepart/BattleUiLayout.h"
 #include "game/dungeon/CockpitLayout.h"
 #include "game/dungeon/MapChip.h"
 #include "tools/kavpack/KavPack.h"
@@ -1787,6 +1788,37 @@ void PaintWeaponTree(DWORD character, INT32 height, INT32 litColumn,
 
 } // namespace
 
+// ---- the battle's user-interface pictures
+
+bool PaintBattleUiArt(DWORD picture, std::vector<std::uint32_t>* argb, std::string* error) {
+    if (picture >= battleui::PictureCount) {
+        *error = "no battle picture " + std::to_string(picture);
+        return false;
+    }
+    CArt art(DWORD(battleui::kPictureSide), argb);
+    size_t n = 0;
+    for (const battleui::SUiPiece& piece : battleui::kPieces) {
+        const RECT& r = piece.source;
+        const INT32 w = INT32(r.right - r.left);
+        const INT32 h = INT32(r.bottom - r.top);
+        if (piece.picture != picture || w <= 0 || h <= 0) {
+            continue;
+        }
+        const std::uint32_t colour = ArtColour(n++);
+        if (piece.digit >= 0) {
+            // Digits stand white on a dark cell so that tinted numbers show their colour.
+            art.Fill(INT32(r.left), INT32(r.top), w, h, 0xE0202830);
+            const INT32 unit = std::max(1, std::min((w - 2) / 3, (h - 2) / 5));
+            DrawDigit(&art, DWORD(piece.digit), INT32(r.left) + (w - 3 * unit) / 2,
+                      INT32(r.top) + (h - 5 * unit) / 2, unit, 0xFFFFFFFF);
+            continue;
+        }
+        art.Fill(INT32(r.left), INT32(r.top), w, h, (colour & 0x00FFFFFF) | 0xC0000000);
+        art.Outline(INT32(r.left), INT32(r.top), w, h, std::min({2, w / 2, h / 2}), colour);
+    }
+    return true;
+}
+
 bool PaintCockpitArt(DWORD picture, std::vector<std::uint32_t>* argb, std::string* error) {
     if (picture >= cockpit::kPictures) {
         *error = "no cockpit picture " + std::to_string(picture);
@@ -2126,6 +2158,7 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
 
                               "       wndkit waitscreen N OUT.png\n"
                               "       wndkit cockpit OUT.kav\n"
+                              "       wndkit btg 0|1|2 OUT.png\n"
                               "       wndkit mapchip OUT.kav\n"
                               "       wndkit efmask OUT.kav\n"
                               "       wndkit fieldmap NAME.kav OUT.kav\n"
@@ -2170,6 +2203,15 @@ int RunCommand(int argc, const char* const* argv, std::string* message) {
                 return WritePictureCommand(picture.build, argv[2], message);
             }
         }
+    }
+    if (command == "btg" && argc == 4) {
+        std::vector<std::uint32_t> argb;
+        std::string png;
+        if (!PaintBattleUiArt(DWORD(std::atoi(argv[2])), &argb, message) ||
+            !EncodeArgbPng(argb, DWORD(battleui::kPictureSide), &png, message)) {
+            return 1;
+        }
+        return WriteFileCommand(png, argv[3], message);
     }
     if ((command == "cockpit" || command == "mapchip" || command == "efmask") && argc == 3) {
         std::string kav;

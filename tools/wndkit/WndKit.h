@@ -197,6 +197,10 @@ std::uint32_t WaitScreenCellColour(DWORD number, DWORD cell);
 // digit strip, the stars, the name plates' numbers and the big map's frame; picture 0..2.
 bool PaintCockpitArt(DWORD picture, std::vector<std::uint32_t>* argb, std::string* error);
 bool BuildCockpitSet(std::string* kav, std::string* error);
+// The battle's user-interface pictures ("Btl_Base.png", "BTL_Interface.png", "BTL_Result.png",
+// 1024 x 1024; picture 0..2): every piece the battle's displays draw, at its source in a colour
+// of its own, digits with their digit, faces and names with the character's number.
+bool PaintBattleUiArt(DWORD picture, std::vector<std::uint32_t>* argb, std::string* error);
 // The floor map's chips ("mapchip.kav": "MapChip.png", 128 x 128): the sixteen floor shapes with
 // their blocked sides drawn as walls, the icons and the two markers at their sources.
 constexpr DWORD kMapChipArtSide = 128;

@@ -19,7 +19,7 @@
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "game/battlepart/BattleCtrl.h"
-#include "game/battlepart/BattleDisplayStubs.h"
+#include "game/battlepart/BattleDisplays.h"
 #include "game/battlepart/BattleParam.h"
 #include "game/battlepart/BattlePhase.h"
 #include "game/battlepart/BattleTargetSelect.h"

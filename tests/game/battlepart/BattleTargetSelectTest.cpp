@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/battlepart/BattleDisplayStubs.h"
+#include "game/battlepart/BattleDisplays.h"
 #include "tests/game/battlepart/BattleSoundSupport.h"
 #include "tests/game/battlepart/BattleStageTestSupport.h"
 

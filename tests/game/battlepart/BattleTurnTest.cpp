@@ -4,7 +4,7 @@
 
 #include "common/windowcontrol/MessageDialog.h"
 #include "game/SaveData/PrivateSaveData.h"
-#include "game/battlepart/BattleDisplayStubs.h"
+#include "game/battlepart/BattleDisplays.h"
 #include "game/battlepart/BattlePhase.h"
 #include "platform/base/Random.h"
 #include "tests/game/battlepart/BattleStageTestSupport.h"

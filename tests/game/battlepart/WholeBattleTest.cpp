@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/SaveData/PrivateSaveData.h"
-#include "game/battlepart/BattleDisplayStubs.h"
+#include "game/battlepart/BattleDisplays.h"
 #include "game/battlepart/BattlePhase.h"
 #include "game/battlepart/BattleTargetSelect.h"
 #include "game/datachar/DataChar.h"

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "game/SaveData/PrivateSaveData.h"
+#include "game/battlepart/BattleResults.h"
+#include "game/battlepart/StarAward.h"
+#include "game/datachar/DataChar.h"
+#include "game/datachar/iteminfo/ItemStock.h"
+#include "tests/game/battlepart/BattleDisplayTestSupport.h"
+
+namespace {
+
+using namespace battleui;
+
+constexpr UINT64 kDecide = 0x80;
+constexpr UINT64 kDown = 0x10;
+
+void Press(UINT64 pressed) {
+    g_Input.Update(false, false, 0, false, false);
+    const auto low = static_cast<DWORD>(pressed);
+    const auto high = static_cast<DWORD>(pressed >> 32);
+    g_Input.MergeActions(low, high, low, high, 0, 0, 0, 0);
+}
+
+class BattleResultsTest : public battletest::CBattleDisplayTest {
+protected:
+    void SetUp() override {
+        CBattleDisplayTest::SetUp();
+        m_Status = GetGameCommonStatus();
+        m_Saved[0] = m_Status->GetReviveStock();
+        m_Saved[1] = m_Status->GetStarCountA();
+        m_Saved[2] = m_Status->GetStarCountB();
+    }
+    void TearDown() override {
+        g_Input.Update(false, false, 0, false, false);
+        m_Status->SetReviveStock(static_cast<INT32>(m_Saved[0]));
+        m_Status->SetStarCountA(static_cast<INT32>(m_Saved[1]));
+        m_Status->SetStarCountB(static_cast<INT32>(m_Saved[2]));
+        CBattleDisplayTest::TearDown();
+    }
+    CTaskInfo* StartResults() {
+        CTaskInfo*& slot = *GetBattleSlotRef(BattleSlotResults);
+        EXPECT_EQ(StartBattleResults(Root(), &slot, 5053, 5063), S_OK);
+        return slot;
+    }
+    // Frames of the task and of its flash and star children until the task ends or the limit.
+    void RunResults(CTaskInfo* task, int limit, DWORD ms) {
+        auto* w = BattleWorkOf<CWork_BattleDrawResult>(task);
+        for (int i = 0; i < limit && GetBattleSlotTask(BattleSlotResults) == task; ++i) {
+            for (CTaskInfo* flash : w->m_pFlash) {
+                if (flash != nullptr) {
+                    Frames(flash, 1, ms);
+                }
+            }
+            if (w->m_pStar != nullptr) {
+                Frames(w->m_pStar, 1, ms);
+            }
+            if (onFrame) {
+                onFrame(w);
+            }
+            if (task->GetMoveProc() == BattlePhase_End) {
+                task->RunMoveProc();
+                return;
+            }
+            Frames(task, 1, ms);
+        }
+    }
+    std::function<void(CWork_BattleDrawResult*)> onFrame;
+    CGameCommonStatusSaveData* m_Status = nullptr;
+    DWORD m_Saved[3] = {};
+};
+
+// The living member's experience rolls in over several frames; the fallen get none and are
+// revived in member order while the stock lasts.
+TEST_F(BattleResultsTest, ExperienceRollsInAndTheFallenAreRevivedFromTheStock) {
+    CCharData* members[3] = {};
+    for (DWORD slot = 0; slot < 3; ++slot) {
+        AddFighter(0, slot);
+        members[slot] = m_Param.GetChar(0, slot);
+        ASSERT_EQ(m_Param.SetGainedExp(0, slot, 40), S_OK);
+    }
+    members[1]->SetHp(0);
+    members[2]->SetHp(0);
+    const INT32 exp0 = members[0]->GetExperience();
+    const INT32 exp1 = members[1]->GetExperience();
+    m_Status->SetReviveStock(1);
+    ASSERT_EQ(GetBattleParam(), &m_Param);
+    CTaskInfo* task = StartResults();
+    auto* w = BattleWorkOf<CWork_BattleDrawResult>(task);
+    EXPECT_EQ(w->m_ReviveStock, 1);
+    std::set<INT32> added;
+    INT32 fallenAdded = 0;
+    onFrame = [&](CWork_BattleDrawResult* r) {
+        added.insert(r->m_Added[0]);
+        fallenAdded += r->m_Added[1] + r->m_Added[2];
+    };
+    RunResults(task, 400, 100);
+    EXPECT_GT(added.size(), 3u); // rolled in steps, not at once
+    EXPECT_EQ(*added.rbegin(), 40);
+    EXPECT_GT(members[0]->GetExperience() + members[0]->GetLevel(), exp0);
+    EXPECT_EQ(fallenAdded, 0);
+    EXPECT_EQ(members[1]->GetExperience(), exp1);
+    EXPECT_EQ(members[1]->GetHp(), members[1]->GetMaxHp()); // revived
+    EXPECT_EQ(members[2]->GetHp(), 0);                      // the stock ran out
+    EXPECT_EQ(m_Status->GetReviveStock(), 0u);
+    EXPECT_EQ(GetBattleSlotTask(BattleSlotResults), nullptr);
+}
+
+// Holding skip finishes the roll at once and cuts the 30-second wait short.
+TEST_F(BattleResultsTest, SkipFinishesTheRollsAndTheWait) {
+    AddFighter(0, 0);
+    ASSERT_EQ(m_Param.SetGainedExp(0, 0, 40), S_OK);
+    CTaskInfo* task = StartResults();
+    battletest::HoldFastForward(true);
+    INT32 frames = 0;
+    INT32 added = 0;
+    onFrame = [&](CWork_BattleDrawResult* r) {
+        ++frames;
+        added = r->m_Added[0];
+    };
+    RunResults(task, 100, 33);
+    EXPECT_EQ(added, 40);
+    EXPECT_LT(frames, 60); // far short of the 30 s wait
+    EXPECT_EQ(GetBattleSlotTask(BattleSlotResults), nullptr);
+}
+
+// Twelve equal drops make one entry counted 12; an open star award disables the item buttons.
+TEST_F(BattleResultsTest, EqualDropsShareOneIconAndAStarAwardDisablesTheButtons) {
+    AddFighter(0, 0);
+    CItemData* herb = nullptr;
+    ASSERT_EQ(GetItemStock()->AddItem(u"herb", 1, &herb, 0), S_OK);
+    CItemData* potion = nullptr;
+    ASSERT_EQ(GetItemStock()->AddItem(u"potion", 1, &potion, 0), S_OK);
+    for (DWORD i = 0; i < 12; ++i) {
+        m_Param.drops[i] = herb;
+    }
+    m_Param.drops[12] = potion;
+    m_Param.dropCount = 13;
+    CTaskInfo* task = StartResults();
+    auto* w = BattleWorkOf<CWork_BattleDrawResult>(task);
+    ASSERT_EQ(w->m_Items.GetCount(), 2u);
+    EXPECT_EQ(w->GetItemEntry(0)->item, herb);
+    EXPECT_EQ(w->GetItemEntry(0)->count, 12);
+    EXPECT_EQ(w->GetItemEntry(1)->count, 1);
+    EXPECT_EQ(w->GetItemEntry(2), nullptr);
+
+    w->m_Buttons.GetButton(1).SetState(kBtlButtonHover);
+    w->m_Hovered = 1;
+    ASSERT_EQ(StartGetStarResult(task, &w->m_pStar, 10001, 2), S_OK);
+    w->UpdateItemButtons();
+    EXPECT_EQ(w->m_Hovered, -1);
+    EXPECT_EQ(w->m_Buttons.GetButton(1).GetState() & kBtlButtonHover, 0u);
+    m_Param.dropCount = 0;
+}
+
+// Which star is awarded: the kind asked for; a material star becomes a trial star when its
+// counter is full; a blank star takes the kind that has room; none when both are full.
+TEST_F(BattleResultsTest, TheStarModeFollowsTheCounts) {
+    struct SCase {
+        INT32 material, trial, kind, mode;
+        const char16_t* text;
+    };
+    const SCase cases[] = {
+        {5, 2, 2, StarModeTrial, u"トライアルスターを入手しました。"},
+        // A trial star with the trial counter full is not turned into a material star.
+        {2, 5, 1, StarModeNone, u"ブランクスターを発見しました。"},
+        {2, 5, 2, StarModeMaterial, u"マテリアルスターを入手しました。"},
+        {5, 5, 0, StarModeNone, u"ブランクスターを発見しました。"},
+        {5, 0, 0, StarModeTrial, u"トライアルスターを入手しました。"},
+        {0, 5, 0, StarModeMaterial, u"マテリアルスターを入手しました。"},
+        {0, 0, 0, StarModeBlank, u"ブランクスターを発見しました。"},
+        {0, 0, 1, StarModeTrial, u"トライアルスターを入手しました。"},
+    };
+    for (const SCase& c : cases) {
+        m_Status->SetStarCountA(c.material);
+        m_Status->SetStarCountB(c.trial);
+        CTaskInfo* slot = nullptr;
+        ASSERT_EQ(StartGetStarResult(Root(), &slot, 10001, c.kind), S_OK);
+        auto* w = BattleWorkOf<CWork_BattleResult_GetStar>(slot);
+        EXPECT_EQ(w->m_Mode, c.mode) << c.material << " " << c.trial << " " << c.kind;
+        EXPECT_EQ(std::u16string(w->m_Message.GetText()), c.text);
+        if (c.mode == StarModeNone) {
+            EXPECT_EQ(slot->GetMoveProc(), BattlePhase_End);
+        }
+        slot->SetMoveProc(BattlePhase_End, nullptr);
+        slot->RunMoveProc();
+        EXPECT_EQ(slot, nullptr);
+    }
+}
+
+// A blank star: the player points at the material counter and decides; the star flies there and
+// the count rises by one. Decide during a wait finishes the animation at once.
+TEST_F(BattleResultsTest, ABlankStarIsChosenAndCounted) {
+    m_Status->SetStarCountA(1);
+    m_Status->SetStarCountB(3);
+    CTaskInfo* slot = nullptr;
+    ASSERT_EQ(StartGetStarResult(Root(), &slot, 10001, 0), S_OK);
+    auto* w = BattleWorkOf<CWork_BattleResult_GetStar>(slot);
+    Frames(slot, 1, 33); // the intro starts
+    Press(kDecide);
+    Frames(slot, 1, 33); // a decide finishes the wait
+    g_Input.Update(false, false, 0, false, false);
+    EXPECT_FALSE(w->m_T[1].IsRunning());
+    for (int i = 0; i < 200 && slot != nullptr && w->m_Chosen < 0; ++i) {
+        Press(w->m_Buttons.GetFocus() < 0 ? kDown : kDecide);
+        Frames(slot, 1, 33);
+    }
+    g_Input.Update(false, false, 0, false, false);
+    EXPECT_EQ(w->m_Chosen, 0);
+    EXPECT_EQ(m_Status->GetStarCountA(), 2u);
+    EXPECT_EQ(m_Status->GetStarCountB(), 3u);
+    for (int i = 0; i < 200 && slot != nullptr; ++i) {
+        if (slot->GetMoveProc() == BattlePhase_End) {
+            slot->RunMoveProc();
+            break;
+        }
+        Frames(slot, 1, 33);
+    }
+    EXPECT_EQ(slot, nullptr); // without the hold flag the award ends itself
+}
+
+// With the hold flag the award reports finished and waits for its opener.
+TEST_F(BattleResultsTest, AHeldAwardStaysFinished) {
+    m_Status->SetStarCountA(0);
+    m_Status->SetStarCountB(0);
+    m_Param.callerId = 1;
+    CTaskInfo* slot = nullptr;
+    ASSERT_EQ(StartGetStarResultEx(Root(), &slot, true, 5059, &m_Param, GetUiTextureList(),
+                                   u"BTL_Result.png"),
+              S_OK);
+    EXPECT_EQ(GetStarAwardMode(slot), StarModeTrial);
+    EXPECT_FALSE(IsGetStarFinished(slot));
+    for (int i = 0; i < 300 && !IsGetStarFinished(slot); ++i) {
+        Frames(slot, 1, 33);
+    }
+    EXPECT_TRUE(IsGetStarFinished(slot));
+    EXPECT_EQ(m_Status->GetStarCountB(), 1u);
+    Frames(slot, 10, 33);
+    EXPECT_NE(slot, nullptr);
+    EXPECT_EQ(slot->GetMoveProc(), IdleTaskProc);
+    EXPECT_EQ(StartGetStarResultEx(Root(), &slot, true, 5059, nullptr, nullptr, nullptr),
+              E_INVALIDARG);
+    EXPECT_TRUE(IsGetStarFinished(nullptr));
+    m_Param.callerId = -1;
+}
+
+} // namespace
