@@ -12,14 +12,13 @@
 
 // The demo battle's displays drawn headless and compared with golden pictures (any channel may
 // differ by 6, at most 400 pixels by more), and a battle that ends through the results and a
-// star award. Like the other whole battles these run last in the program.
+// star award.
 
 namespace {
 
 using battletest::CBattleRun;
-
-constexpr UINT64 kDown = 0x10;
-constexpr UINT64 kDecide = 0x80;
+using battletest::kDecide;
+using battletest::kDown;
 
 CWork_BattleTargetSelect* TargetSelect() {
     CTaskInfo* select = GetBattleSlotTask(BattleSlotTargetSelect);
@@ -35,15 +34,6 @@ CWork_BattleDrawResult* Results() {
 CWork_BattleResult_GetStar* Star() {
     CWork_BattleDrawResult* r = Results();
     return r != nullptr ? BattleWorkOf<CWork_BattleResult_GetStar>(r->m_pStar) : nullptr;
-}
-
-// Points at the first enemy and decides whenever a target is asked for.
-UINT64 PickFirstEnemy(CBattleRun&) {
-    CWork_BattleTargetSelect* w = TargetSelect();
-    if (w == nullptr) {
-        return 0;
-    }
-    return w->m_Buttons.GetFocus() < 0 ? kDown : kDecide;
 }
 
 void ExpectScreen(const std::string& name) {
