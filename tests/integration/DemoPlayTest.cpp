@@ -1,6 +1,7 @@
 // The demo played by its input script (demo/play.input) on the built demo data: the frames the
 // script names against golden pictures, the saves it makes, a clean log and exit, the scene the
-// quick load and the load of slot 1 bring back, and the same script played in a window.
+// quick load and the load of slot 1 bring back, the party slot 1 carries, and the same script
+// played in a window.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,11 +12,17 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/Folders.h"
 #include "common/savecontrol/LocalSave.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
+#include "common/utilitys/DataFile.h"
 #include "game/SaveData/PrivateSaveData.h"
+#include "game/datachar/DataChar.h"
+#include "game/datachar/GameData.h"
+#include "game/datachar/charinfo/CCharData.h"
 #include "lib/app/File.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
@@ -111,7 +118,10 @@ void RegisterLocalVariableNames(const testsupport::CTempFolder& folder) {
     }
 }
 
-void ReadSavedScene(const testsupport::CTempFolder& folder, DWORD slot, SSavedScene* scene) {
+// The running game's state a slot save holds (its first private-data file), read as the game
+// reads it: the scene part alone, or with the characters, items and party.
+void ReadSlotPrivateData(const testsupport::CTempFolder& folder, DWORD slot, bool scenePartOnly,
+                         CLocalSavePrivateData* data, std::u16string* comment) {
     char name[64];
     std::snprintf(name, sizeof(name), "SaveData/MirabuOverture%03u.bin", slot);
     const std::u16string path = folder.Wide(name);
@@ -119,12 +129,15 @@ void ReadSavedScene(const testsupport::CTempFolder& folder, DWORD slot, SSavedSc
     ASSERT_EQ(file.Open(path.c_str(), true, false, false), S_OK) << name;
     SLocalSaveLayout layout;
     ASSERT_EQ(CheckLocalSaveFile(&file, &layout), S_OK) << name;
-    scene->comment = layout.header.comment;
-    // The first private-data file is the running game's state.
+    *comment = layout.header.comment;
     ASSERT_EQ(file.Seek64(layout.offsets[0], FILE_BEGIN), S_OK);
+    ASSERT_EQ(data->Create(), S_OK);
+    ASSERT_EQ(data->Read(&file, scenePartOnly), S_OK) << name;
+}
+
+void ReadSavedScene(const testsupport::CTempFolder& folder, DWORD slot, SSavedScene* scene) {
     CLocalSavePrivateData data;
-    ASSERT_EQ(data.Create(), S_OK);
-    ASSERT_EQ(data.Read(&file, true), S_OK) << name;
+    ASSERT_NO_FATAL_FAILURE(ReadSlotPrivateData(folder, slot, true, &data, &scene->comment));
     ASSERT_EQ(data.objectSnapshot.SaveState(&scene->objects), S_OK);
     ASSERT_EQ(data.soundSnapshot.SaveState(&scene->sounds), S_OK);
     const std::u16string pagePath = folder.Wide("page.bin");
@@ -255,6 +268,73 @@ TEST_F(DemoPlay, TheLoadsBringBackTheSavedScene) {
     SSavedScene slot1;
     ASSERT_NO_FATAL_FAILURE(ReadSavedScene(folder, 1, &slot1));
     EXPECT_EQ(mirabu::Utf16ToUtf8(slot1.comment), kSlotComment);
+    g_LocalVariableNames.Clear();
+}
+
+// The party the scenario joined before the sea line comes back from slot 1 through the game's
+// own readers: five members in every formation, the second formation with an empty place, each
+// member on full HP with the first weapon of its tree made and equipped, and the item stock.
+TEST_F(DemoPlay, SlotOneCarriesTheParty) {
+    const testsupport::CTempFolder& folder = *s_folder;
+    WCHAR savedFolder[MAX_PATH];
+    mirabu::WStrCopy(savedFolder, MAX_PATH, g_DataFolder);
+    ASSERT_NO_FATAL_FAILURE(RegisterLocalVariableNames(folder));
+    mirabu::WStrCopy(g_DataFolder, MAX_PATH, folder.Wide("Data/"));
+    SetDataSourceMode(DataSourceLooseFirst);
+    LoadGlobalTables(kDataCharArchive);
+    g_StdPartyInfo.Reset();
+
+    CLocalSavePrivateData data;
+    std::u16string comment;
+    ASSERT_NO_FATAL_FAILURE(ReadSlotPrivateData(folder, 1, false, &data, &comment));
+
+    const std::u16string members[] = {u"Rein", u"Mira", u"Sora", u"Kai", u"Noa"};
+    const struct {
+        DWORD formation;
+        std::vector<std::pair<std::u16string, INT32>> slots; // member and its place
+    } formations[] = {
+        {0, {{u"Rein", 0}, {u"Mira", 1}, {u"Sora", 2}, {u"Kai", 3}, {u"Noa", 4}}},
+        {1, {{u"Rein", 0}, {u"Mira", 2}, {u"Sora", 3}}},
+    };
+    EXPECT_EQ(g_StdPartyInfo.GetCurrentFormationIndex(), 0u);
+    for (const auto& f : formations) {
+        SCOPED_TRACE(f.formation);
+        CFormation* formation = g_StdPartyInfo.GetFormation(f.formation);
+        ASSERT_NE(formation, nullptr);
+        for (DWORD i = 0; i < CFormation::kSlotCount; ++i) {
+            const CFormation::SSlot* slot = formation->GetSlot(i); // null when empty
+            if (i >= f.slots.size()) {
+                EXPECT_EQ(slot, nullptr) << i;
+                continue;
+            }
+            ASSERT_NE(slot, nullptr) << i;
+            EXPECT_EQ(std::u16string(slot->member->GetDefineName()), f.slots[i].first);
+            EXPECT_EQ(slot->position, f.slots[i].second);
+        }
+    }
+    for (const std::u16string& name : members) {
+        SCOPED_TRACE(mirabu::Utf16ToUtf8(name));
+        CCharData* member = GetCharCtrl()->FindChar(name.c_str());
+        ASSERT_NE(member, nullptr);
+        EXPECT_EQ(member->GetHp(), member->GetMaxHp());
+        const std::u16string weapon = name + u"Spear";
+        ASSERT_NE(member->GetWeapon(), nullptr);
+        EXPECT_EQ(std::u16string(member->GetWeapon()->keyName), weapon);
+        EXPECT_TRUE(data.weaponMaking.IsMade(member->GetDefineName(), weapon.c_str()));
+        // Every kind of skill is usable; the first member has six attacks.
+        for (DWORD kind = 0; kind < 3; ++kind) {
+            EXPECT_GT(member->GetSkillCtrl()->GetUsable(kind)->GetCount(), 0u) << kind;
+        }
+    }
+    EXPECT_EQ(GetCharCtrl()->FindChar(u"Rein")->GetSkillCtrl()->GetUsable(0)->GetCount(), 6u);
+    // The stock knows every kind the demo defines.
+    EXPECT_EQ(GetItemStock()->GetCategory(0).GetCount(), 46u);
+    EXPECT_NE(GetItemStock()->FindItem(u"charm"), nullptr);
+
+    g_StdPartyInfo.Reset();
+    GetCharCtrl()->RemoveAll();
+    ReleaseGlobalTables();
+    mirabu::WStrCopy(g_DataFolder, MAX_PATH, savedFolder);
     g_LocalVariableNames.Clear();
 }
 

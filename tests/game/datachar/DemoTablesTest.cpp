@@ -39,7 +39,7 @@ TEST_F(CDemoTablesTest, ArchivesLoad) {
     EXPECT_TRUE(log.Contains(u"(DC.arc - SkillDefine.bin) : 5 records"));
     EXPECT_NE(nullptr, FindTrialResult(14));
     // The item set is built at once, and the scenario's groups are found by name.
-    EXPECT_TRUE(log.Contains(u"(DC.arc - ItemData001.bin) : 3 records"));
+    EXPECT_TRUE(log.Contains(u"(DC.arc - ItemData001.bin) : 46 records"));
     EXPECT_EQ(S_OK, AddItemByName(u"herb", 1, nullptr));
     EXPECT_EQ(1u, GetItemStock()->GetTotalCount(1));
     ASSERT_NE(nullptr, FindAdvEnemyAppList(u"Forest"));
