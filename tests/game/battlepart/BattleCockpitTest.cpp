@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/game/battlepart/BattleDisplayTestSupport.h"
 
@@ -101,6 +103,56 @@ TEST_F(BattleCockpitTest, TheDialTurnsTheShortWay) {
         EXPECT_FALSE(IsCockpitDialTurning(cockpit));
     }
     EXPECT_FALSE(IsCockpitDialTurning(nullptr));
+}
+
+// The HP numbers and gauge need a maximum; a skill of kind 4 shows the no-limit mark in place of
+// both use counts.
+TEST_F(BattleCockpitTest, NumbersFollowTheMaximumHpAndTheSkillKind) {
+    const auto digits = [](const std::vector<battletest::SDrawnQuad>& drawn) {
+        return std::count_if(drawn.begin(), drawn.end(), [](const battletest::SDrawnQuad& d) {
+            return d.top == kCockpitDigitY && d.left >= kCockpitDigitX &&
+                   d.left < kCockpitDigitX + 10 * kCockpitDigitW;
+        });
+    };
+    struct SCase {
+        bool noMaximum;
+        INT32 skillKind; // 0: none
+        size_t gauges, digits, marks;
+    };
+    // Full HP 200 is three digits twice; five uses left of five, one digit twice.
+    const SCase cases[] = {
+        {false, 0, 1, 6, 0},
+        {true, 0, 0, 0, 0},
+        {true, SkillKindSLEffect, 0, 0, 2},
+        {true, SkillKindAttack, 0, 2, 0},
+        {false, SkillKindSLEffect, 1, 6, 2},
+    };
+    CBattleChar* member = AddFighter(0, 0);
+    CCharData* data = member->GetChar();
+    ASSERT_EQ(data->GetMaxHp(), 200);
+    CTaskInfo* cockpit = StartCockpit();
+    for (const SCase& c : cases) {
+        data->GetBonuses()[CharStatHp] = c.noMaximum ? -200 : 0;
+        ASSERT_EQ(data->RecalcStats(false), S_OK);
+        data->SetHp(200);
+        ASSERT_EQ(data->GetMaxHp(), c.noMaximum ? 0 : 200);
+        SSkillData record{};
+        record.kind = c.skillKind;
+        record.skill.uses = 5;
+        CSkillData skill;
+        ASSERT_EQ(skill.SetRecord(&record), S_OK);
+        skill.Refill();
+        member->SetCurrentSkill(c.skillKind != 0 ? &skill : nullptr);
+        ASSERT_EQ(SetCockpitActor(cockpit, member), S_OK);
+        const auto drawn = Drawn(cockpit);
+        const std::string at = std::to_string(c.noMaximum) + "/" + std::to_string(c.skillKind);
+        EXPECT_EQ(Count(drawn, kCockpitGauge) + Count(drawn, kCockpitGaugeLow), c.gauges) << at;
+        EXPECT_EQ(static_cast<size_t>(digits(drawn)), c.digits) << at;
+        EXPECT_EQ(Count(drawn, kNoLimitMark), c.marks) << at;
+        EXPECT_EQ(Count(drawn, kCockpitHpFrame), 1u) << at;
+        ASSERT_EQ(SetCockpitActor(cockpit, nullptr), S_OK);
+        member->SetCurrentSkill(nullptr);
+    }
 }
 
 } // namespace

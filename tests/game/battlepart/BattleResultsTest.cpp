@@ -4,11 +4,14 @@
 #include <set>
 
 #include "game/SaveData/PrivateSaveData.h"
+#include "game/battlepart/BattleCaption.h"
 #include "game/battlepart/BattleResults.h"
 #include "game/battlepart/StarAward.h"
 #include "game/datachar/DataChar.h"
 #include "game/datachar/iteminfo/ItemStock.h"
+#include "game/gameresults/GameResults.h"
 #include "tests/game/battlepart/BattleDisplayTestSupport.h"
+#include "tests/game/battlepart/BattleSoundSupport.h"
 
 namespace {
 
@@ -244,6 +247,115 @@ TEST_F(BattleResultsTest, AHeldAwardStaysFinished) {
               E_INVALIDARG);
     EXPECT_TRUE(IsGetStarFinished(nullptr));
     m_Param.callerId = -1;
+}
+
+// The system sounds of the displays, in order, each with how far its display had got when it
+// started: the caption's out flag, the members levelled, the stars counted.
+TEST_F(BattleResultsTest, TheDisplaysSoundTheirSteps) {
+    battletest::CStaticSounds sounds;
+    ASSERT_TRUE(sounds.IsReady());
+    using SHeard = std::vector<std::pair<DWORD, INT32>>;
+    SHeard heard;
+    const auto listen = [&heard](INT32 progress) {
+        for (DWORD id : battletest::CStaticSounds::TakeStarted({24, 49, 6, 40, 36})) {
+            heard.emplace_back(id, progress);
+        }
+    };
+    const auto caption = [&] {
+        g_BattleCtrl.SetActor(AddFighter(0, 0));
+        CTaskInfo*& slot = *GetBattleSlotRef(BattleSlotFinishBlow);
+        ASSERT_EQ(StartFinishBlowDisplay(Root(), &slot), S_OK);
+        CTaskInfo* task = slot;
+        auto* w = BattleWorkOf<CWork_BattleDrawFinishBlow>(task);
+        for (int i = 0; i < 200 && task->GetMoveProc() != BattlePhase_End; ++i) {
+            Frames(task, 1, 50);
+            listen(w->m_Out);
+        }
+        task->RunMoveProc();
+        g_BattleCtrl.SetActor(nullptr);
+    };
+    // Three members reach level 2 in three different frames of the roll.
+    const auto levelUps = [&] {
+        CCharData* members[3] = {};
+        const INT32 gains[3] = {100, 150, 200};
+        for (DWORD slot = 0; slot < 3; ++slot) {
+            AddFighter(0, slot);
+            members[slot] = m_Param.GetChar(0, slot);
+            ASSERT_EQ(m_Param.SetGainedExp(0, slot, gains[slot]), S_OK);
+        }
+        onFrame = [&](CWork_BattleDrawResult*) {
+            listen(static_cast<INT32>(
+                std::count_if(std::begin(members), std::end(members),
+                              [](const CCharData* c) { return c->GetLevel() >= 2; })));
+        };
+        RunResults(StartResults(), 400, 100);
+        onFrame = nullptr;
+    };
+    const auto star = [&](INT32 kind) {
+        m_Status->SetStarCountA(1);
+        m_Status->SetStarCountB(1);
+        CTaskInfo* slot = nullptr;
+        ASSERT_EQ(StartGetStarResult(Root(), &slot, 10001, kind), S_OK);
+        auto* w = BattleWorkOf<CWork_BattleResult_GetStar>(slot);
+        for (int i = 0; i < 300 && slot != nullptr && slot->GetMoveProc() != BattlePhase_End; ++i) {
+            Press(kind != 0 || w->m_Chosen >= 0 ? 0
+                  : w->m_Buttons.GetFocus() < 0 ? kDown
+                                                : kDecide);
+            Frames(slot, 1, 33);
+            listen(static_cast<INT32>(m_Status->GetStarCountA() + m_Status->GetStarCountB()) - 2);
+        }
+        g_Input.Update(false, false, 0, false, false);
+        ASSERT_NE(slot, nullptr);
+        slot->RunMoveProc();
+    };
+    struct SCase {
+        const char* what;
+        std::function<void()> run;
+        SHeard expected;
+    };
+    const SCase cases[] = {
+        {"caption", caption, {{24, 1}}},
+        {"level-ups", levelUps, {{49, 1}, {6, 2}, {6, 3}}},
+        {"blank star", [&] { star(0); }, {{40, 0}, {36, 1}}},
+        {"trial star", [&] { star(1); }, {{40, 0}, {36, 1}}},
+    };
+    for (const SCase& c : cases) {
+        heard.clear();
+        battletest::CStaticSounds::TakeStarted({24, 49, 6, 40, 36});
+        c.run();
+        EXPECT_EQ(heard, c.expected) << c.what;
+    }
+}
+
+// Trial result 21 counts the items owned when the drops are shown, 20 the levels of the members
+// once their experience has rolled in; each is unlocked only at its threshold.
+TEST_F(BattleResultsTest, TheResultsScreenChecksItsTrialResults) {
+    struct SCase {
+        INT32 levelThreshold, itemThreshold;
+        bool levels, items;
+    };
+    const SCase cases[] = {{2, 3, true, true}, {3, 4, false, false}, {1, 1, true, true}};
+    CItemData* herb = nullptr;
+    ASSERT_EQ(GetItemStock()->AddItem(u"herb", 3, &herb, 0), S_OK);
+    ASSERT_EQ(GetItemStock()->GetTotalCount(0) + GetItemStock()->GetTotalCount(1), 3u);
+    for (const SCase& c : cases) {
+        WriteTable("TR.bin", "TrialResult\n20\tLevels\t" + std::to_string(c.levelThreshold) +
+                                 "\tm\tt\t0\t0\t0\t0\n21\tItems\t" +
+                                 std::to_string(c.itemThreshold) + "\tm\tt\t0\t0\t0\t0\n");
+        ASSERT_EQ(GetTrialResultList()->Load(u"DC.arc", u"TR.bin"), S_OK);
+        g_GlobalSaveData.Reset();
+        AddFighter(0, 0);
+        AddFighter(0, 1);
+        ASSERT_EQ(m_Param.SetGainedExp(0, 0, 100), S_OK); // reaches level 2
+        ASSERT_EQ(m_Param.SetGainedExp(0, 1, 100), S_OK);
+        RunResults(StartResults(), 400, 100);
+        EXPECT_EQ(g_GlobalSaveData.TestResultFlag(20), c.levels) << c.levelThreshold;
+        EXPECT_EQ(g_GlobalSaveData.TestResultFlag(21), c.items) << c.itemThreshold;
+    }
+    // The popup announcing them goes with the task controller.
+    g_ResultPopupMessages.clear();
+    GetTrialResultList()->Release();
+    g_GlobalSaveData.Reset();
 }
 
 } // namespace

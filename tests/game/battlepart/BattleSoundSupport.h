@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
+#include <vector>
 
 #include "common/AppFolders.h"
 #include "common/Folders.h"
@@ -49,6 +51,17 @@ public:
             }
         }
         return bits;
+    }
+    // Which of the sounds play, in the order asked; each is stopped, so that a replay shows.
+    static std::vector<DWORD> TakeStarted(std::initializer_list<DWORD> ids) {
+        std::vector<DWORD> started;
+        for (DWORD id : ids) {
+            if (GetStaticSePlayer(id)->IsPlaying()) {
+                started.push_back(id);
+                StopStaticSe(id);
+            }
+        }
+        return started;
     }
 
 private:
