@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include "common/AppFolders.h"
+#include "common/soundcontrol/SoundControl.h"
+#include "common/soundcontrol/SoundObjectScript.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "game/battlepart/BattleDisplays.h"
 #include "game/battlepart/BattlePhase.h"
 #include "game/battlepart/BattleTargetSelect.h"
 #include "game/datachar/DataChar.h"
+#include "platform/base/File.h"
 #include "platform/d3d/SoftD3D.h"
 #include "tests/game/battlepart/BattleRunSupport.h"
 #include "tests/game/vgssceneutil/VgsTestSupport.h"
+#include "tests/support/NullSoundFixture.h"
+#include "tools/pavanepack/PavanePack.h"
 
 namespace {
 
@@ -159,4 +165,77 @@ TEST(BattleFlowTest, ATurnWithTheTargetCursorDrawn) {
     back->Release();
     vgstest::ExpectGolden(px, 800, 600, "battle_turn.png", 6, 400, "tests/game/battlepart",
                           "battle_turn");
+}
+
+// A record without a music number plays music 13, and asking for the playing music again does not
+// start it over. The music bank holds thirteen tunes of 5 s; the rest of the data is the demo's.
+TEST(BattleFlowTest, MusicZeroPlaysThirteenOnce) {
+    testsupport::CTempFolder folder;
+    CBattleRun run;
+    const std::filesystem::path data = folder.Path() / "Data";
+    std::filesystem::create_directories(data);
+    const std::filesystem::path demo = mirabu::Utf16ToUtf8(g_DataFolder);
+    for (const auto& entry : std::filesystem::directory_iterator(demo)) {
+        if (entry.path().filename() != "bgm0000.bin") {
+            std::filesystem::create_symlink(entry.path(), data / entry.path().filename());
+        }
+    }
+    std::vector<std::vector<BYTE>> tunes(13);
+    for (size_t n = 0; n < tunes.size(); ++n) {
+        pavanepack::SStreamSpec spec;
+        std::string error;
+        ASSERT_TRUE(pavanepack::ParseStreamText(
+            "tone " + std::to_string(300 + 20 * n) + " 6000 5000", &spec, &error));
+        ASSERT_TRUE(pavanepack::BuildStream(spec, &tunes[n], &error)) << error;
+    }
+    const std::vector<BYTE> bank = pavanepack::BuildBank(tunes);
+    ASSERT_TRUE(mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16((data / "bgm0000.bin").string()),
+                                             std::string(bank.begin(), bank.end())));
+    mirabu::WStrCopy(g_DataFolder, MAX_PATH, mirabu::Utf8ToUtf16(data.string() + "/"));
+
+    testsupport::CNullSoundDevice device;
+    ASSERT_TRUE(device.IsOpen());
+    // The sound system goes before the battle's own shutdown, which plays no more music then.
+    struct SSoundUp {
+        bool enabled = g_SoundEnabled;
+        ~SSoundUp() {
+            g_SoundManager.Release();
+            ShutdownSoundSystem();
+            g_SoundEnabled = enabled;
+        }
+    } up;
+    g_SoundEnabled = true;
+    ASSERT_TRUE(InitSoundSystem(reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x1234))));
+    ASSERT_EQ(g_SoundManager.Init(g_pTaskController, true), S_OK);
+    ASSERT_TRUE(RegisterSoundKinds(&g_SoundManager));
+    ASSERT_TRUE(RegisterSoundBanks(&g_SoundManager));
+
+    const auto position = [](AdvSound::CSndObject* object) {
+        DWORD sample = 0;
+        EXPECT_EQ(object->GetPlayer()->GetCurrentSample(&sample), S_OK);
+        return sample;
+    };
+    const DWORD bgm13 = AdvSound::SndMakeId(SOUND_KIND_BGM, 13);
+    AdvSound::CSndObject* music = nullptr;
+    int playingFor = 0;
+    run.stop = [&](CBattleRun&) {
+        mirabu::audio::StepNullDevice(CBattleRun::kFrameMs * 44100 / 1000);
+        if (music == nullptr) {
+            music = g_SoundManager.FindObject(bgm13);
+        }
+        return music != nullptr && ++playingFor >= 60;
+    };
+    run.Run(7, 600);
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(run.param.music, 0);
+    EXPECT_TRUE(IsBgmPlaying(13));
+    for (INT32 n = 1; n <= 12; ++n) {
+        EXPECT_FALSE(IsBgmPlaying(n)) << n;
+    }
+    const DWORD before = position(music);
+    EXPECT_GT(before, 0u);
+    ASSERT_EQ(PlayBattleBgm(13), S_OK);
+    EXPECT_EQ(g_SoundManager.FindObject(bgm13), music);
+    EXPECT_GE(position(music), before);
+    EXPECT_TRUE(music->IsPlayerPlaying());
 }
