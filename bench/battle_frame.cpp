@@ -1,0 +1,200 @@
+// One battle frame in steady state on the software device: the demo battle started from its data
+// (the party of two against the forest group, the background with its repeat and bloom, the
+// fighters' motions and the effect players) waiting in the target selection with the cursor on
+// an enemy, so that the whole HUD is up: cockpit, character parameters, information window,
+// planes and buttons. Every frame runs the task controller's move and draw procs as the program
+// does. Target: a frame within the 16 ms budget.
+// Needs the demo data of the build (Data/DC.arc, the battle's archives).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench/BenchDevice.h"
+#include "common/Folders.h"
+#include "common/FrameStep.h"
+#include "common/scenariocontrol/ScenarioVariable.h"
+#include "common/tasksystem/TaskControler.h"
+#include "common/tasksystem/TaskUtility.h"
+#include "common/textcontrol/FontTable.h"
+#include "common/userinterface/WidgetRoot.h"
+#include "game/SaveData/PrivateSaveData.h"
+#include "game/battlepart/BattleCtrl.h"
+#include "game/battlepart/BattleDisplays.h"
+#include "game/battlepart/BattleParam.h"
+#include "game/battlepart/BattleTargetSelect.h"
+#include "game/battlepart/BattleTask.h"
+#include "game/datachar/DataChar.h"
+#include "game/datachar/EnemyAppList.h"
+#include "game/datachar/charinfo/CCharCtrl.h"
+#include "lib/app/InputPlus.h"
+#include "lib/app/ThreadWorker.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Random.h"
+#include "platform/base/Text.h"
+
+namespace {
+
+constexpr DWORD kFrameMs = 16;
+constexpr UINT64 kDown = 0x10;
+
+class CBattleFrame {
+public:
+    CBattleFrame() {
+        mirabu::SetClockSource(&m_clock);
+        ok = m_device.ok && Build();
+    }
+    ~CBattleFrame() {
+        m_controller.ReleaseAll();
+        g_pTaskController = nullptr;
+        g_Worker.Stop();
+        GetCharCtrl()->RemoveAll();
+        ReleaseGlobalTables();
+        g_FontTable.RemoveAll();
+        g_ScenarioVariables = nullptr;
+        mirabu::SetClockSource(nullptr);
+    }
+    CBattleFrame(const CBattleFrame&) = delete;
+    CBattleFrame& operator=(const CBattleFrame&) = delete;
+
+    // One frame as the frame step runs it: worker jobs done before and after the tasks.
+    void Frame(UINT64 pressed = 0) {
+        g_Worker.WaitUntilIdle();
+        g_Input.Update(false, false, 0, false, false);
+        const auto low = static_cast<DWORD>(pressed);
+        const auto high = static_cast<DWORD>(pressed >> 32);
+        g_Input.MergeActions(low, high, low, high, low, high, 0, 0);
+        m_clock.Advance(kFrameMs);
+        g_Input.UpdateIdleTime();
+        g_FrameElapsedMs = kFrameMs;
+        m_controller.Run();
+        g_Worker.WaitUntilIdle();
+    }
+
+    // The fighters set up on both sides.
+    int Fighters() {
+        int n = 0;
+        for (INT32 side = 0; side < 2; ++side) {
+            for (DWORD slot = 0; slot < 6; ++slot) {
+                const CBattleChar* c = g_BattleCtrl.GetCharQuiet(side, slot);
+                n += c != nullptr && c->IsSetUp() ? 1 : 0;
+            }
+        }
+        return n;
+    }
+
+    bool ok = false;
+    const char* failed = "the battle could not be started";
+
+private:
+    bool Build() {
+        mirabu::WStrCopy(g_DataFolder, MAX_PATH,
+                         mirabu::Utf8ToUtf16(std::string(MIRABU_BUILD_DIR) + "/Data/"));
+        if (FAILED(m_locals.Create(16, &g_LocalVariableNames)) ||
+            g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY) != 0) {
+            return false;
+        }
+        g_ScenarioVariables = &m_locals;
+        LoadGlobalTables(u"DC.arc");
+        g_FontTable.RemoveAll();
+        const SFontRecord gothic{0, u"ＭＳ ゴシック", u"", SHIFTJIS_CHARSET, FIXED_PITCH};
+        if (FAILED(g_FontTable.Register(&gothic, nullptr)) ||
+            !m_controller.Init(&m_router, &g_Graphics)) {
+            return false;
+        }
+        // Every result counts as unlocked: no popup comes up over the battle.
+        for (DWORD& word : g_GlobalSaveData.unlockedResults) {
+            word = 0xFFFFFFFFu;
+        }
+        STaskFrameEnv env;
+        env.input = &g_Input;
+        env.wheelNotches = &g_WheelNotches;
+        env.elapsedMs = &g_FrameElapsedMs;
+        m_controller.SetFrameEnv(env);
+        g_pTaskController = &m_controller;
+        // The pointer rests on the top edge, away from every button.
+        g_Input.SetMousePos(MAKELPARAM(400, 0));
+        CTaskInfo* root = m_controller.GetRootTask();
+        root->SetMoveProc(IdleTaskProc, nullptr);
+        root->SetDrawProc(IdleTaskProc, nullptr);
+        if (!FillRecord()) {
+            failed = "the demo party or the enemy group could not be loaded (demo data built?)";
+            return false;
+        }
+        mirabu::CrtSrand(7);
+        if (FAILED(StartBattle(root, &m_battle, &m_param))) {
+            return false;
+        }
+        // The start-up, the first actor and the cursor moved onto an enemy; then the pictures,
+        // glyphs and motions settle.
+        for (int i = 0; i < 3000 && Focus() < 0; ++i) {
+            Frame(TargetSelect() != nullptr ? kDown : 0);
+        }
+        if (Focus() < 0) {
+            failed = "the battle never asked for a target";
+            return false;
+        }
+        for (int i = 0; i < 120; ++i) {
+            Frame();
+        }
+        if (IsBattleTaskRunning(m_battle) == 0 || Focus() < 0) {
+            failed = "the battle did not stay in the target selection";
+            return false;
+        }
+        return true;
+    }
+
+    bool FillRecord() {
+        const WCHAR* const names[2] = {u"Rein", u"Mira"};
+        const WCHAR* const attacks[2] = {u"rein_atk", u"mira_atk"};
+        for (DWORD slot = 0; slot < 2; ++slot) {
+            CCharData* c = nullptr;
+            CSkillData* attack = nullptr;
+            if (FAILED(LoadCharacterByName(false, names[slot], &c)) ||
+                FAILED(c->MakeSkillUsable(attacks[slot], &attack)) ||
+                FAILED(c->SetAttackSkill(attack, 0)) ||
+                FAILED(m_param.SetChar(0, static_cast<INT32>(slot), slot, c))) {
+                return false;
+            }
+        }
+        const SEnemyAppList* group = FindAdvEnemyAppList(u"Forest");
+        return group != nullptr && SUCCEEDED(m_param.SetBattleType(0, 0)) &&
+               SUCCEEDED(SetupBattleEnemies(&m_param, group)) &&
+               SUCCEEDED(m_param.SetBackground(-1, u"fb01_01.vgs", nullptr));
+    }
+
+    static CWork_BattleTargetSelect* TargetSelect() {
+        CTaskInfo* select = GetBattleSlotTask(BattleSlotTargetSelect);
+        return select != nullptr ? dynamic_cast<CWork_BattleTargetSelect*>(select->GetWork())
+                                 : nullptr;
+    }
+    static INT32 Focus() {
+        CWork_BattleTargetSelect* w = TargetSelect();
+        return w != nullptr ? w->m_Buttons.GetFocus() : -1;
+    }
+
+    mirabu::VirtualClock m_clock;
+    CBenchDevice m_device{&g_Graphics, u"BattleFrameBench"};
+    GsUIF::CControl m_router;
+    CTaskController m_controller;
+    CScenarioVariable m_locals;
+    BattleParam m_param;
+    CTaskInfo* m_battle = nullptr;
+};
+
+void BM_BattleFrame(benchmark::State& state) {
+    CBattleFrame frame;
+    if (!frame.ok) {
+        state.SkipWithError(frame.failed);
+        return;
+    }
+    for (auto _ : state) {
+        frame.Frame();
+    }
+    state.counters["fighters"] = frame.Fighters();
+}
+
+} // namespace
+
+BENCHMARK(BM_BattleFrame)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
