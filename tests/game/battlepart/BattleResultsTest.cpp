@@ -334,7 +334,9 @@ TEST_F(BattleResultsTest, TheResultsScreenChecksItsTrialResults) {
         INT32 levelThreshold, itemThreshold;
         bool levels, items;
     };
-    const SCase cases[] = {{2, 3, true, true}, {3, 4, false, false}, {1, 1, true, true}};
+    // Both members reach level 2; three items are owned.
+    const SCase cases[] = {
+        {2, 3, true, true}, {3, 4, false, false}, {2, 4, true, false}, {3, 3, false, true}};
     CItemData* herb = nullptr;
     ASSERT_EQ(GetItemStock()->AddItem(u"herb", 3, &herb, 0), S_OK);
     ASSERT_EQ(GetItemStock()->GetTotalCount(0) + GetItemStock()->GetTotalCount(1), 3u);
@@ -346,7 +348,7 @@ TEST_F(BattleResultsTest, TheResultsScreenChecksItsTrialResults) {
         g_GlobalSaveData.Reset();
         AddFighter(0, 0);
         AddFighter(0, 1);
-        ASSERT_EQ(m_Param.SetGainedExp(0, 0, 100), S_OK); // reaches level 2
+        ASSERT_EQ(m_Param.SetGainedExp(0, 0, 100), S_OK);
         ASSERT_EQ(m_Param.SetGainedExp(0, 1, 100), S_OK);
         RunResults(StartResults(), 400, 100);
         EXPECT_EQ(g_GlobalSaveData.TestResultFlag(20), c.levels) << c.levelThreshold;
