@@ -21,6 +21,7 @@
 #include "game/dungeon/MaskFade.h"
 #include "game/dungeon/opencombat/OpenCombat.h"
 #include "game/datachar/charinfo/skillinfo/CSkillCtrl.h"
+#include "tests/game/battlepart/BattleRunSupport.h"
 #include "tests/game/dungeon/DungeonTaskFixture.h"
 #include "tests/game/vgssceneutil/VgsTestSupport.h"
 
@@ -626,6 +627,88 @@ TEST_F(CEncounterTest, TenStarsOfferTheirResult) {
     }
     EXPECT_EQ(std::set<DWORD>{25}, results.unlocked);
     SetDungeonResults(previous);
+}
+
+// A met count with the game's own battle: the demo battle of zone 1 fought with the keys, its
+// victory handed back to the dungeon, which walks on with the experience earned and the drop in
+// the stock.
+TEST_F(CEncounterTest, AnEncounterFightsTheDemoBattleAndTheDungeonWalksOn) {
+    // The demo's battle data beside the dungeon's files; without the maze scenes the walls cost
+    // no frames.
+    const std::filesystem::path built = std::filesystem::path(MIRABU_BUILD_DIR) / "Data";
+    for (const auto& entry : std::filesystem::directory_iterator(built)) {
+        if (entry.path().filename() != "DG.arc") {
+            std::filesystem::copy(entry.path(), m_Root / entry.path().filename(),
+                                  std::filesystem::copy_options::recursive |
+                                      std::filesystem::copy_options::skip_existing);
+        }
+    }
+    CScenarioVariable locals;
+    ASSERT_EQ(S_OK, locals.Create(16, &g_LocalVariableNames));
+    CScenarioVariable* savedLocals = g_ScenarioVariables;
+    g_ScenarioVariables = &locals;
+    DWORD savedResults[CGlobalSaveData::kResultWords] = {};
+    std::copy(std::begin(g_GlobalSaveData.unlockedResults),
+              std::end(g_GlobalSaveData.unlockedResults), std::begin(savedResults));
+    // No result popup over the battle.
+    std::fill(std::begin(g_GlobalSaveData.unlockedResults),
+              std::end(g_GlobalSaveData.unlockedResults), 0xFFFFFFFFu);
+    ASSERT_EQ(0u, g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY));
+    SetDungeonBattleStarter(nullptr);
+    for (DWORD slot = 0; slot < 2; ++slot) {
+        CCharData* member = g_StdPartyInfo.GetMember(slot);
+        CSkillData* attack = nullptr;
+        ASSERT_EQ(S_OK, member->MakeSkillUsable(slot == 0 ? u"rein_atk" : u"mira_atk", &attack));
+        ASSERT_EQ(S_OK, member->SetAttackSkill(attack, 0));
+        member->SetPosition(INT32(slot));
+    }
+    STaskFrameEnv env;
+    env.input = &g_Input;
+    env.wheelNotches = &g_WheelNotches;
+    env.elapsedMs = &g_FrameElapsedMs;
+    m_Controller.SetFrameEnv(env);
+    mirabu::CrtSrand(7);
+    Walk();
+    const DWORD stockBefore = GetItemStock()->GetTotalCount(1);
+    const INT32 expBefore = g_StdPartyInfo.GetMember(0)->GetExperience();
+    MeetCount(1);
+    BattleParam& param = Work()->m_BattleParam;
+    int frames = 0;
+    bool battled = false;
+    for (; frames < 1000 && m_Dungeon->GetMoveProc() != DungeonTaskProc; ++frames) {
+        g_Worker.WaitUntilIdle();
+        g_Input.Update(false, false, 0, false, false);
+        // The results go on at a press.
+        const UINT64 keys = GetBattleSlotTask(BattleSlotResults) != nullptr
+                                ? (frames % 2 == 0 ? battletest::kDecide : 0)
+                                : battletest::FirstEnemyKeys();
+        g_Input.MergeActions(DWORD(keys), 0, DWORD(keys), 0, DWORD(keys), 0, 0, 0);
+        m_Clock.Advance(33);
+        g_FrameElapsedMs = 33;
+        Frame();
+        g_Worker.WaitUntilIdle();
+        battled |= Work()->m_pBattleTask != nullptr;
+    }
+    g_Input.Update(false, false, 0, false, false);
+    EXPECT_TRUE(battled);
+    EXPECT_EQ(DungeonTaskProc, m_Dungeon->GetMoveProc()) << frames << " frames";
+    EXPECT_EQ(BattleResultVictory, param.result);
+    EXPECT_EQ(0, GetScenarioVariableValue(u"nDungeonExitResult", -1));
+    EXPECT_EQ((std::vector<DWORD>{DungeonResultBattleStarts, DungeonResultBattleEnded}), Codes());
+    EXPECT_EQ(0u, Live().state.stepCounter);
+    EXPECT_EQ(1u, Live().state.tableChangeCounter);
+    EXPECT_GT(g_StdPartyInfo.GetMember(0)->GetExperience(), expBefore);
+    EXPECT_GE(param.dropCount, 1u);
+    EXPECT_EQ(stockBefore + param.dropCount, GetItemStock()->GetTotalCount(1));
+
+    KillTask(m_Dungeon);
+    Frame();
+    g_Worker.Stop();
+    CTestVXOPlay::ReleaseTextureCache();
+    CTestVXOPlay::ReleaseAllShared();
+    std::copy(std::begin(savedResults), std::end(savedResults),
+              std::begin(g_GlobalSaveData.unlockedResults));
+    g_ScenarioVariables = savedLocals;
 }
 
 } // namespace
