@@ -220,7 +220,7 @@ inline constexpr UINT64 kDown = 0x10;
 inline constexpr UINT64 kDecide = 0x80;
 
 // The player points at the first enemy and decides whenever a target is asked for.
-inline UINT64 PickFirstEnemy(CBattleRun&) {
+inline UINT64 FirstEnemyKeys() {
     CTaskInfo* select = GetBattleSlotTask(BattleSlotTargetSelect);
     auto* w =
         select != nullptr ? dynamic_cast<CWork_BattleTargetSelect*>(select->GetWork()) : nullptr;
@@ -228,6 +228,9 @@ inline UINT64 PickFirstEnemy(CBattleRun&) {
         return 0;
     }
     return w->m_Buttons.GetFocus() < 0 ? kDown : kDecide;
+}
+inline UINT64 PickFirstEnemy(CBattleRun&) {
+    return FirstEnemyKeys();
 }
 
 // The log lines of a run, in order, without the thread ids that differ between runs.

@@ -4,6 +4,7 @@
 // star counters and the star menu's costs, and a gathering from the first press to the exhausted
 // point.
 #include <regex>
+#include <set>
 
 #include "common/FrameStep.h"
 #include "game/SaveData/PrivateSaveData.h"
@@ -15,8 +16,14 @@
 #include "game/dungeon/DungeonEncounter.h"
 #include "game/dungeon/DungeonStarMenu.h"
 #include "game/dungeon/DungeonVariables.h"
+#include "game/dungeon/CockpitControl.h"
+#include "game/dungeon/CockpitLayout.h"
+#include "game/dungeon/MaskFade.h"
 #include "game/dungeon/opencombat/OpenCombat.h"
+#include "game/datachar/charinfo/skillinfo/CSkillCtrl.h"
+#include "tests/game/battlepart/BattleRunSupport.h"
 #include "tests/game/dungeon/DungeonTaskFixture.h"
+#include "tests/game/vgssceneutil/VgsTestSupport.h"
 
 namespace {
 
@@ -75,6 +82,19 @@ std::string CertainTables(std::string source, int extension, int gatherStar,
 const std::string kHerbs = "1\t0\therb\t1000\t\t1000\t\t1000\t\t1000\t\t1000";
 const std::string kNothing = "1\t1\tなし\t1000\t\t1000\t\t1000\t\t1000\t\t1000";
 
+// The results the dungeon offers, as the game keeps them.
+class CFakeResults final : public IDungeonResults {
+public:
+    bool IsUnlocked(DWORD id) override { return unlocked.count(id) != 0; }
+    HRESULT Unlock(DWORD id) override {
+        unlocked.insert(id);
+        ++unlocks;
+        return S_OK;
+    }
+    std::set<DWORD> unlocked;
+    int unlocks = 0;
+};
+
 // The star-award screen stands in as a task that is done at once.
 int g_StarAwards = 0;
 DWORD g_StarKind = 0;
@@ -111,6 +131,13 @@ protected:
         // The characters of the demo's tables for the party and the enemies.
         std::filesystem::copy_file(std::filesystem::path(MIRABU_BUILD_DIR) / "Data" / "DC.arc",
                                    m_Root / "DC.arc");
+        // Result 25 within reach of ten stars.
+        tablec::STable results;
+        ASSERT_TRUE(tablec::ParseSource("TrialResult\n25\tstars\t10\tten\t\t0\t0\t0\t1\n", &results,
+                                        &error))
+            << error;
+        ASSERT_TRUE(tablec::WriteTableFile(PathOf("DC/TrialResult.bin"), results, {}, &error))
+            << error;
         LoadGlobalTables(u"DC.arc");
         CFormation* formation =
             g_StdPartyInfo.GetFormation(g_StdPartyInfo.GetCurrentFormationIndex());
@@ -199,6 +226,24 @@ protected:
             Frame();
         }
         return frames;
+    }
+    // One frame with the mouse at (x, y), its left button let go there when `click`.
+    void Mouse(INT32 x, INT32 y, bool click = false) {
+        g_Input.Update(false, false, 16, false, false);
+        g_Input.SetMousePos(MAKELPARAM(WORD(x), WORD(y)));
+        if (click) {
+            g_Input.MergeActions(0, 0, 0, 0, 0, 0, DWORD(CockpitActionLeftClick), 0);
+        }
+        Frame();
+        g_Input.EndFrame();
+        g_Input.Update(false, false, 16, false, false);
+    }
+    // The dungeon's frame drawn, against its golden picture (any channel may differ by 4, at
+    // most 0.1 % of the pixels by more).
+    void ExpectPicture(const std::string& name) {
+        ASSERT_EQ(CTaskResult::Continue, DungeonDrawProc(m_Dungeon));
+        vgstest::ExpectGolden(gfxtest::BackBufferRgb(), 800, 600, name, 4, 800 * 600 / 1000,
+                              "tests/game/dungeon", "dungeon_pictures");
     }
     std::vector<DWORD> Codes() const {
         std::vector<DWORD> codes;
@@ -434,7 +479,16 @@ TEST_F(CEncounterTest, FivePressesGatherFiveItemsAndThePointRestsUntilItRevives)
     work->StartSaisyu(1);
     EXPECT_EQ(DungeonPhase_SaisyuWaitStart, m_Dungeon->GetMoveProc());
     EXPECT_FALSE(work->m_MoveInterface.IsShown());
-    EXPECT_EQ(5, GatherToTheEnd());
+    // The first press's item shown.
+    for (int i = 0; i < 200 && m_Dungeon->GetMoveProc() != DungeonPhase_SaisyuDoing; ++i) {
+        Frame();
+    }
+    Press();
+    for (int i = 0; i < 10; ++i) {
+        Frame();
+    }
+    ExpectPicture("golden_gathering.png");
+    EXPECT_EQ(4, GatherToTheEnd());
     EXPECT_EQ(before + 5, Herbs());
     EXPECT_EQ(0, g_StarAwards);
     EXPECT_TRUE(work->m_MoveInterface.IsShown());
@@ -482,6 +536,179 @@ TEST_F(CEncounterTest, APointOfNothingStillComesToItsEnd) {
     EXPECT_EQ(5, GatherToTheEnd());
     EXPECT_EQ(before, Herbs());
     EXPECT_EQ(1u, Live().state.floors[Live().state.floor].gatherSlots[1].exhausted);
+}
+
+// A star A spent on a member: only present members can be chosen (an absent one's button is off
+// and hovering it shows no skills), the chosen member's skills are refilled and the star taken,
+// and the 1000 ms mask fade covers it before the member menu comes back.
+TEST_F(CEncounterTest, AStarSpentOnAMemberRefillsItsSkillsUnderTheMaskFade) {
+    CCharData* kai = nullptr;
+    ASSERT_EQ(S_OK, LoadCharacterByName(false, u"Kai", &kai));
+    ASSERT_EQ(S_OK, g_StdPartyInfo.GetFormation(g_StdPartyInfo.GetCurrentFormationIndex())
+                        ->SetMember(2, 2, kai));
+    Walk();
+    CTWork_Dungeon* work = Work();
+    CCharData* rein = g_DungeonParty[0];
+    ASSERT_NE(nullptr, rein);
+    CSkillData* attack = nullptr;
+    ASSERT_EQ(S_OK, rein->MakeSkillUsable(u"rein_atk", &attack));
+    ASSERT_EQ(S_OK, rein->SetAttackSkill(attack, 0));
+    ASSERT_GT(attack->GetMaxUses(), 0);
+    attack->SetUsesLeft(0);
+    Status().SetStarCountA(3);
+    work->RefreshStars();
+
+    work->OpenStarMenu();
+    CDungeonCockpitControl* control = work->m_MoveInterface.GetControl();
+    CDungeonCockpitMenu* stars = control->GetStarMenu();
+    for (int i = 0; i < 30 && stars->GetState() != CDungeonCockpitMenu::StateOpen; ++i) {
+        Mouse(230, 100);
+    }
+    ASSERT_EQ(CDungeonCockpitMenu::StateOpen, stars->GetState());
+    Mouse(231, 100);
+    ExpectPicture("golden_star_menu.png");
+    Mouse(231, 100, true);
+    CDungeonCockpitMenu* members = control->GetMemberMenu();
+    for (int i = 0; i < 60 && members->GetState() != CDungeonCockpitMenu::StateOpen; ++i) {
+        Mouse(230, 100);
+    }
+    ASSERT_EQ(DungeonPhase_CharaMenu, m_Dungeon->GetMoveProc());
+    ASSERT_EQ(CDungeonCockpitMenu::StateOpen, members->GetState());
+    // Rein, Mira and Kai are characters 1, 2 and 4.
+    for (INT32 i = 0; i < 5; ++i) {
+        EXPECT_EQ(i == 0 || i == 1 || i == 3, members->IsEntryEnabled(i)) << i;
+    }
+    const auto button = [](INT32 i) { return POINT{202 + 81 * i + 38, 298}; };
+    // Sora's button (character 3): nobody to show, nothing to decide.
+    Mouse(button(2).x, button(2).y);
+    Mouse(button(2).x, button(2).y, true);
+    Mouse(button(2).x, button(2).y);
+    EXPECT_EQ(DungeonPhase_CharaMenu, m_Dungeon->GetMoveProc());
+    EXPECT_FALSE(control->GetPart(cockpit::PartSkillFirst)->IsVisible());
+    Mouse(button(0).x, button(0).y);
+    EXPECT_TRUE(control->GetPart(cockpit::PartSkillFirst)->IsVisible());
+
+    Mouse(button(0).x, button(0).y, true);
+    for (int i = 0; i < 30 && m_Dungeon->GetMoveProc() == DungeonPhase_CharaMenu; ++i) {
+        Mouse(button(0).x, button(0).y);
+    }
+    ASSERT_EQ(DungeonPhase_StarUsed, m_Dungeon->GetMoveProc());
+    EXPECT_EQ(attack->GetMaxUses(), attack->GetUsesLeft());
+    EXPECT_EQ(2, work->m_Stars[0].Get());
+    EXPECT_EQ(2u, Status().GetStarCountA());
+    CTWrok_MaskFade* fade = nullptr;
+    ASSERT_EQ(S_OK, GetTaskWork(work->m_pMaskFadeTask, &fade));
+    EXPECT_EQ(1000u, fade->m_Duration);
+    int frames = 0;
+    while (m_Dungeon->GetMoveProc() == DungeonPhase_StarUsed && frames < 200) {
+        Mouse(button(0).x, button(0).y);
+        ++frames;
+    }
+    // 1000 ms at 16 ms a frame, and the frame the fade joins the tree in.
+    EXPECT_EQ(1000 / 16 + 2, frames);
+    EXPECT_EQ(DungeonPhase_CharaMenu, m_Dungeon->GetMoveProc());
+}
+
+TEST_F(CEncounterTest, TenStarsOfferTheirResult) {
+    CFakeResults results;
+    IDungeonResults* previous = SetDungeonResults(&results);
+    Walk();
+    struct SCase {
+        INT32 a;
+        INT32 b;
+        int unlocks;
+    } cases[] = {{4, 5, 0}, {5, 5, 1}, {5, 5, 1}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.a * 10 + c.b);
+        Status().SetStarCountA(c.a);
+        Status().SetStarCountB(c.b);
+        Work()->RefreshStars();
+        EXPECT_EQ(c.unlocks, results.unlocks);
+    }
+    EXPECT_EQ(std::set<DWORD>{25}, results.unlocked);
+    SetDungeonResults(previous);
+}
+
+// A met count with the game's own battle: the demo battle of zone 1 fought with the keys, its
+// victory handed back to the dungeon, which walks on with the experience earned and the drop in
+// the stock.
+TEST_F(CEncounterTest, AnEncounterFightsTheDemoBattleAndTheDungeonWalksOn) {
+    // The demo's battle data beside the dungeon's files; without the maze scenes the walls cost
+    // no frames.
+    const std::filesystem::path built = std::filesystem::path(MIRABU_BUILD_DIR) / "Data";
+    for (const auto& entry : std::filesystem::directory_iterator(built)) {
+        if (entry.path().filename() != "DG.arc") {
+            std::filesystem::copy(entry.path(), m_Root / entry.path().filename(),
+                                  std::filesystem::copy_options::recursive |
+                                      std::filesystem::copy_options::skip_existing);
+        }
+    }
+    CScenarioVariable locals;
+    ASSERT_EQ(S_OK, locals.Create(16, &g_LocalVariableNames));
+    CScenarioVariable* savedLocals = g_ScenarioVariables;
+    g_ScenarioVariables = &locals;
+    DWORD savedResults[CGlobalSaveData::kResultWords] = {};
+    std::copy(std::begin(g_GlobalSaveData.unlockedResults),
+              std::end(g_GlobalSaveData.unlockedResults), std::begin(savedResults));
+    // No result popup over the battle.
+    std::fill(std::begin(g_GlobalSaveData.unlockedResults),
+              std::end(g_GlobalSaveData.unlockedResults), 0xFFFFFFFFu);
+    ASSERT_EQ(0u, g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY));
+    SetDungeonBattleStarter(nullptr);
+    for (DWORD slot = 0; slot < 2; ++slot) {
+        CCharData* member = g_StdPartyInfo.GetMember(slot);
+        CSkillData* attack = nullptr;
+        ASSERT_EQ(S_OK, member->MakeSkillUsable(slot == 0 ? u"rein_atk" : u"mira_atk", &attack));
+        ASSERT_EQ(S_OK, member->SetAttackSkill(attack, 0));
+        member->SetPosition(INT32(slot));
+    }
+    STaskFrameEnv env;
+    env.input = &g_Input;
+    env.wheelNotches = &g_WheelNotches;
+    env.elapsedMs = &g_FrameElapsedMs;
+    m_Controller.SetFrameEnv(env);
+    mirabu::CrtSrand(7);
+    Walk();
+    const DWORD stockBefore = GetItemStock()->GetTotalCount(1);
+    const INT32 expBefore = g_StdPartyInfo.GetMember(0)->GetExperience();
+    MeetCount(1);
+    BattleParam& param = Work()->m_BattleParam;
+    int frames = 0;
+    bool battled = false;
+    for (; frames < 1000 && m_Dungeon->GetMoveProc() != DungeonTaskProc; ++frames) {
+        g_Worker.WaitUntilIdle();
+        g_Input.Update(false, false, 0, false, false);
+        // The results go on at a press.
+        const UINT64 keys = GetBattleSlotTask(BattleSlotResults) != nullptr
+                                ? (frames % 2 == 0 ? battletest::kDecide : 0)
+                                : battletest::FirstEnemyKeys();
+        g_Input.MergeActions(DWORD(keys), 0, DWORD(keys), 0, DWORD(keys), 0, 0, 0);
+        m_Clock.Advance(33);
+        g_FrameElapsedMs = 33;
+        Frame();
+        g_Worker.WaitUntilIdle();
+        battled |= Work()->m_pBattleTask != nullptr;
+    }
+    g_Input.Update(false, false, 0, false, false);
+    EXPECT_TRUE(battled);
+    EXPECT_EQ(DungeonTaskProc, m_Dungeon->GetMoveProc()) << frames << " frames";
+    EXPECT_EQ(BattleResultVictory, param.result);
+    EXPECT_EQ(0, GetScenarioVariableValue(u"nDungeonExitResult", -1));
+    EXPECT_EQ((std::vector<DWORD>{DungeonResultBattleStarts, DungeonResultBattleEnded}), Codes());
+    EXPECT_EQ(0u, Live().state.stepCounter);
+    EXPECT_EQ(1u, Live().state.tableChangeCounter);
+    EXPECT_GT(g_StdPartyInfo.GetMember(0)->GetExperience(), expBefore);
+    EXPECT_GE(param.dropCount, 1u);
+    EXPECT_EQ(stockBefore + param.dropCount, GetItemStock()->GetTotalCount(1));
+
+    KillTask(m_Dungeon);
+    Frame();
+    g_Worker.Stop();
+    CTestVXOPlay::ReleaseTextureCache();
+    CTestVXOPlay::ReleaseAllShared();
+    std::copy(std::begin(savedResults), std::end(savedResults),
+              std::begin(g_GlobalSaveData.unlockedResults));
+    g_ScenarioVariables = savedLocals;
 }
 
 } // namespace
