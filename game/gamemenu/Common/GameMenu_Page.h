@@ -107,3 +107,38 @@ template <class Work> CTaskResult GameMenuPageDrawProc(CTaskInfo* task) {
     }
     return CTaskResult::Continue;
 }
+
+// Places a page task: its work from `alloc`, the page procs, the priorities and the message and
+// device-reset procs; `init(work)` sets the work up and the task joins its parent. A failure
+// deletes the task again.
+template <class Work, class Init>
+HRESULT StartGameMenuPageTask(CTaskInfo** slot, CTaskInfo* parent, DWORD mvPrio, DWORD drPrio,
+                              CTaskWorkAlloc<Work>* alloc, TaskMessageProc message,
+                              TaskDeviceProc deviceReset, Init&& init) {
+    CTaskInfo* task = CreateTask(SRCLOC, slot, u"");
+    if (task == nullptr) {
+        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
+    }
+    auto* work = static_cast<Work*>(AttachTaskWork(task, DeleteTaskWorkProc, alloc, &typeid(Work)));
+    if (work == nullptr) {
+        DeleteTask(task, __FILE__, __LINE__);
+        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
+    }
+    task->MvPrio() = mvPrio;
+    task->DrPrio() = drPrio;
+    task->SetMoveProc(GameMenuPageMoveProc<Work>, nullptr);
+    task->SetDrawProc(GameMenuPageDrawProc<Work>, nullptr);
+    task->SetMessageProc(message);
+    if (deviceReset != nullptr) {
+        task->SetDeviceResetProc(deviceReset);
+    }
+    HRESULT hr = init(work, task);
+    if (SUCCEEDED(hr) && !AddTask(parent, task, 1)) {
+        hr = E_FAIL;
+    }
+    if (FAILED(hr)) {
+        DeleteTask(task, __FILE__, __LINE__);
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error : hr=0x%08x", DWORD(hr));
+    }
+    return S_OK;
+}

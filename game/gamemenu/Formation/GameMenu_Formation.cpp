@@ -37,30 +37,11 @@ HRESULT StartFormationEditPage(CTaskInfo** slot, CTaskInfo* parent, DWORD mvPrio
     if (resources == nullptr) {
         return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
     }
-    CTaskInfo* task = CreateTask(SRCLOC, slot, u"");
-    if (task == nullptr) {
-        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
-    }
-    auto* work = static_cast<CTWork_GmFormation*>(
-        AttachTaskWork(task, DeleteTaskWorkProc, &s_FormationAlloc, &typeid(CTWork_GmFormation)));
-    if (work == nullptr) {
-        DeleteTask(task, __FILE__, __LINE__);
-        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
-    }
-    task->MvPrio() = mvPrio;
-    task->DrPrio() = drPrio;
-    task->SetMoveProc(GameMenuPageMoveProc<CTWork_GmFormation>, nullptr);
-    task->SetDrawProc(GameMenuPageDrawProc<CTWork_GmFormation>, nullptr);
-    task->SetMessageProc(FormationMessageProc);
-    HRESULT hr = work->Initialize(task, openFlags, control, parentItem, itemId, resources, party);
-    if (SUCCEEDED(hr) && !AddTask(parent, task, 1)) {
-        hr = E_FAIL;
-    }
-    if (FAILED(hr)) {
-        DeleteTask(task, __FILE__, __LINE__);
-        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error : hr=0x%08x", DWORD(hr));
-    }
-    return S_OK;
+    return StartGameMenuPageTask(slot, parent, mvPrio, drPrio, &s_FormationAlloc,
+                                 FormationMessageProc, nullptr, [&](auto* work, CTaskInfo* task) {
+                                     return work->Initialize(task, openFlags, control, parentItem,
+                                                             itemId, resources, party);
+                                 });
 }
 
 bool IsFormationEditPageBusy(CTaskInfo* task) {

@@ -604,30 +604,11 @@ HRESULT StartFormationListPage(CTaskInfo** slot, CTaskInfo* parent, DWORD mvPrio
     if (resources == nullptr) {
         return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
     }
-    CTaskInfo* task = CreateTask(SRCLOC, slot, u"");
-    if (task == nullptr) {
-        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
-    }
-    auto* work = static_cast<CTWork_GmFormationList*>(
-        AttachTaskWork(task, DeleteTaskWorkProc, &s_ListAlloc, &typeid(CTWork_GmFormationList)));
-    if (work == nullptr) {
-        DeleteTask(task, __FILE__, __LINE__);
-        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
-    }
-    task->MvPrio() = mvPrio;
-    task->DrPrio() = drPrio;
-    task->SetMoveProc(GameMenuPageMoveProc<CTWork_GmFormationList>, nullptr);
-    task->SetDrawProc(GameMenuPageDrawProc<CTWork_GmFormationList>, nullptr);
-    task->SetMessageProc(ListMessageProc);
-    HRESULT hr = work->Initialize(task, openFlags, control, menuItem, itemId, resources, party);
-    if (SUCCEEDED(hr) && !AddTask(parent, task, 1)) {
-        hr = E_FAIL;
-    }
-    if (FAILED(hr)) {
-        DeleteTask(task, __FILE__, __LINE__);
-        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error : hr=0x%08x", DWORD(hr));
-    }
-    return S_OK;
+    return StartGameMenuPageTask(slot, parent, mvPrio, drPrio, &s_ListAlloc, ListMessageProc,
+                                 nullptr, [&](auto* work, CTaskInfo* task) {
+                                     return work->Initialize(task, openFlags, control, menuItem,
+                                                             itemId, resources, party);
+                                 });
 }
 
 HRESULT StartFormationListPageFromMenu(const SGameMenuPageArgs& args) {

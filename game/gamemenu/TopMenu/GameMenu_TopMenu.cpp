@@ -55,32 +55,11 @@ HRESULT StartTopMenu(CTaskInfo** slot, CTaskInfo* parent, DWORD mvPrio, DWORD dr
     if (resources == nullptr) {
         return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
     }
-    CTaskInfo* task = CreateTask(SRCLOC, slot, u"");
-    if (task == nullptr) {
-        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
-    }
-    auto* work = static_cast<CTWork_GmTopMenu*>(
-        AttachTaskWork(task, DeleteTaskWorkProc, &s_TopMenuAlloc, &typeid(CTWork_GmTopMenu)));
-    if (work == nullptr) {
-        DeleteTask(task, __FILE__, __LINE__);
-        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
-    }
-    task->MvPrio() = mvPrio;
-    task->DrPrio() = drPrio;
-    task->SetMoveProc(GameMenuPageMoveProc<CTWork_GmTopMenu>, nullptr);
-    task->SetDrawProc(GameMenuPageDrawProc<CTWork_GmTopMenu>, nullptr);
-    task->SetMessageProc(TopMenuMessageProc);
-    task->SetDeviceResetProc(TopMenuDeviceReset);
-    HRESULT hr =
-        work->Initialize(task, flags, context, control, parentItem, itemId, resources, party);
-    if (SUCCEEDED(hr) && !AddTask(parent, task, 1)) {
-        hr = E_FAIL;
-    }
-    if (FAILED(hr)) {
-        DeleteTask(task, __FILE__, __LINE__);
-        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error : hr=0x%08x", DWORD(hr));
-    }
-    return S_OK;
+    return StartGameMenuPageTask(slot, parent, mvPrio, drPrio, &s_TopMenuAlloc, TopMenuMessageProc,
+                                 TopMenuDeviceReset, [&](auto* work, CTaskInfo* task) {
+                                     return work->Initialize(task, flags, context, control,
+                                                             parentItem, itemId, resources, party);
+                                 });
 }
 
 HRESULT StartTopMenuPage(const SGameMenuPageArgs& args) {

@@ -42,31 +42,12 @@ HRESULT StartWeaponPage(CTaskInfo** slot, CTaskInfo* parent, DWORD mvPrio, DWORD
     if (resources == nullptr) {
         return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
     }
-    CTaskInfo* task = CreateTask(SRCLOC, slot, u"");
-    if (task == nullptr) {
-        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
-    }
-    auto* work = static_cast<CTWork_GmWeapon*>(
-        AttachTaskWork(task, DeleteTaskWorkProc, &s_WeaponAlloc, &typeid(CTWork_GmWeapon)));
-    if (work == nullptr) {
-        DeleteTask(task, __FILE__, __LINE__);
-        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
-    }
-    task->MvPrio() = mvPrio;
-    task->DrPrio() = drPrio;
-    task->SetMoveProc(GameMenuPageMoveProc<CTWork_GmWeapon>, nullptr);
-    task->SetDrawProc(GameMenuPageDrawProc<CTWork_GmWeapon>, nullptr);
-    task->SetMessageProc(WeaponMessageProc);
-    HRESULT hr = work->Initialize(task, flags, control, parentItem, itemId, resources, party,
-                                  member, targets);
-    if (SUCCEEDED(hr) && !AddTask(parent, task, 1)) {
-        hr = E_FAIL;
-    }
-    if (FAILED(hr)) {
-        DeleteTask(task, __FILE__, __LINE__);
-        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error : hr=0x%08x", DWORD(hr));
-    }
-    return S_OK;
+    return StartGameMenuPageTask(slot, parent, mvPrio, drPrio, &s_WeaponAlloc, WeaponMessageProc,
+                                 nullptr, [&](auto* work, CTaskInfo* task) {
+                                     return work->Initialize(task, flags, control, parentItem,
+                                                             itemId, resources, party, member,
+                                                             targets);
+                                 });
 }
 
 HRESULT StartWeaponPageFromMenu(const SGameMenuPageArgs& args) {
