@@ -1267,6 +1267,116 @@ void WalkSerial(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
     }
 }
 
+// s after n steps of the serial walk s = fl(s + d), taken a run at a time (see FindRun).
+double SkipSteps(double s, double d, int n) {
+    while (n > 0) {
+        const SStepRun run = FindRun(s, d, n);
+        if (run.count <= 1) {
+            s = s + d;
+            --n;
+        } else {
+            s = s + static_cast<double>(run.count) * run.step;
+            n -= run.count;
+        }
+    }
+    return s;
+}
+
+// WalkSerial<true, false, 1> without a double divide a pixel: each pixel's texel coordinates are
+// estimated four at a time in single precision, with a bound on how far the estimate can be from
+// the serial walk's value (the float roundings, the walk's own roundings, the final double
+// products). Where the bound leaves the floor in doubt, that pixel's serial interpolants are
+// recomputed exactly (SkipSteps) and divided as WalkSerial does. false: the span does not suit
+// (q not clearly positive, coordinates too large); nothing was written.
+bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, int n) {
+    const double q0 = wk.q, dq = wk.dq;
+    const double u0 = _mm_cvtsd_f64(wk.uv), v0 = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.uv, wk.uv));
+    const double du = _mm_cvtsd_f64(wk.duv), dv = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.duv, wk.duv));
+    const double W = _mm_cvtsd_f64(wk.wh), H = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.wh, wk.wh));
+    const double last = static_cast<double>(n - 1);
+    // Bounds of |x| over the span and of the estimate's error in x (float start and step, the
+    // float product and sum, the serial walk's n roundings), with a factor of two to spare.
+    const double Su = std::fabs(u0) + last * std::fabs(du);
+    const double Sv = std::fabs(v0) + last * std::fabs(dv);
+    const double Sq = std::fabs(q0) + last * std::fabs(dq);
+    const double rel = 0x1p-21 + static_cast<double>(n) * 0x1p-51;
+    const double eu = Su * rel, ev = Sv * rel, eq = Sq * rel;
+    const double qMin = std::min(q0, q0 + last * dq) - eq;
+    if (!(qMin > 0 && eq < qMin * 0x1p-10)) {
+        return false;
+    }
+    const double tu = W * (Su + eu) / qMin, tv = H * (Sv + ev) / qMin;
+    if (!(tu < 0x1p22 && tv < 0x1p22)) {
+        return false;
+    }
+    // The estimate's distance from the exact quotient, plus the two float roundings of the
+    // quotient and the double program's own three.
+    const double mu = 1.25 * (W * eu / qMin + tu * (eq / qMin + 0x1p-21)) + 0x1p-16;
+    const double mv = 1.25 * (H * ev / qMin + tv * (eq / qMin + 0x1p-21)) + 0x1p-16;
+    if (!(mu < 0.25 && mv < 0.25)) {
+        return false;
+    }
+    const __m128 loU = _mm_set1_ps(static_cast<float>(mu * 1.01)),
+                 hiU = _mm_set1_ps(static_cast<float>(1.0 - mu * 1.01));
+    const __m128 loV = _mm_set1_ps(static_cast<float>(mv * 1.01)),
+                 hiV = _mm_set1_ps(static_cast<float>(1.0 - mv * 1.01));
+    const __m128 uS = _mm_set1_ps(static_cast<float>(u0)), uD = _mm_set1_ps(static_cast<float>(du));
+    const __m128 vS = _mm_set1_ps(static_cast<float>(v0)), vD = _mm_set1_ps(static_cast<float>(dv));
+    const __m128 qS = _mm_set1_ps(static_cast<float>(q0)), qD = _mm_set1_ps(static_cast<float>(dq));
+    const __m128 Wf = _mm_set1_ps(static_cast<float>(W)), Hf = _mm_set1_ps(static_cast<float>(H));
+    const __m128 one = _mm_set1_ps(1.0f), four = _mm_set1_ps(4.0f);
+    const uint8_t* bits = st.level->Bits();
+    const size_t pitch = st.level->Pitch();
+    const int wMask = static_cast<int>(st.level->Width()) - 1;
+    const int hMask = static_cast<int>(st.level->Height()) - 1;
+    const uint32_t texelOr = st.texelOr;
+    // The exact serial interpolants at pixel c, moved forward on demand.
+    int c = 0;
+    double qc = q0, uc = u0, vc = v0;
+    // All texel coordinates first, then the reads: the reads do not wait on each other, so many
+    // cache misses overlap.
+    alignas(16) int32_t cols[260], rows[260];
+    __m128 k = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    for (int i = 0; i < n; i += 4, k = _mm_add_ps(k, four)) {
+        const __m128 U = _mm_add_ps(uS, _mm_mul_ps(k, uD));
+        const __m128 V = _mm_add_ps(vS, _mm_mul_ps(k, vD));
+        const __m128 r = _mm_div_ps(one, _mm_add_ps(qS, _mm_mul_ps(k, qD)));
+        const __m128 x = _mm_mul_ps(U, _mm_mul_ps(r, Wf)), y = _mm_mul_ps(V, _mm_mul_ps(r, Hf));
+        const __m128i ix = _mm_cvttps_epi32(x), iy = _mm_cvttps_epi32(y);
+        const __m128 fx = _mm_sub_ps(x, _mm_cvtepi32_ps(ix)),
+                     fy = _mm_sub_ps(y, _mm_cvtepi32_ps(iy));
+        // Negative coordinates truncate upward and show here as fractions below the margin.
+        const __m128 doubt = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(fx, loU), _mm_cmpgt_ps(fx, hiU)),
+                                       _mm_or_ps(_mm_cmplt_ps(fy, loV), _mm_cmpgt_ps(fy, hiV)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(cols + i), ix);
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows + i), iy);
+        for (int unsure = _mm_movemask_ps(doubt); unsure != 0; unsure &= unsure - 1) {
+            const int to = i + std::countr_zero(static_cast<unsigned>(unsure));
+            if (to >= n) {
+                break;
+            }
+            qc = SkipSteps(qc, dq, to - c);
+            uc = SkipSteps(uc, du, to - c);
+            vc = SkipSteps(vc, dv, to - c);
+            c = to;
+            const double w = 1.0 / qc;
+            cols[to] = FloorToInt(uc * w * W);
+            rows[to] = FloorToInt(vc * w * H);
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        uint32_t raw;
+        std::memcpy(&raw,
+                    bits + static_cast<size_t>(rows[i] & hMask) * pitch +
+                        static_cast<size_t>(cols[i] & wMask) * 4,
+                    4);
+        texel[i] = raw | texelOr;
+    }
+    wk.q = SkipSteps(qc, dq, n - c);
+    wk.uv = _mm_setr_pd(SkipSteps(uc, du, n - c), SkipSteps(vc, dv, n - c));
+    return true;
+}
+
 // kTex as SSimpleTriangle::tex. Long spans of point sampling without the divide take their
 // interpolants' values from runs (StepRun), so no pixel waits for the previous one's additions.
 // The texels of recent point-sampled spans of one texel row: the rows of an enlarged quad that
@@ -1349,6 +1459,10 @@ void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
                 wk.c[i] += 0.0;
             }
         }
+        return;
+    }
+    if (kTex == 1 && kPersp && !kGouraud && n >= 8 && n <= 256 &&
+        WalkPerspectivePoint(st, wk, texel, n)) {
         return;
     }
     if (kTex != 1 || kPersp || n < 16) {
@@ -1554,6 +1668,81 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
     }
 }
 
+// An edge of a triangle in fixed point: the pixel centre (X, Y) is inside when
+// dx * (Y * kSub - ay) - dy * (X * kSub - ax) >= bias.
+struct STriEdge {
+    int64_t ax, ay, dx, dy, bias;
+};
+
+// The bound an edge puts on one row's span: C = dx * (py - ay) + dy * ax - bias divided by
+// K = dy * kSub, floored for K > 0 (the last pixel) and ceiled for K < 0 (the first). From one row
+// to the next C grows by dx * kSub, so the quotient and its remainder step by a whole part and a
+// remainder: the same integers as the division, without dividing.
+struct SEdgeBound {
+    int sign = 0;           // of K
+    int64_t f = 0, r = 0;   // C = f * m + r, 0 <= r < m (K != 0); C itself for K == 0
+    int64_t m = 1;          // |K|
+    int64_t sf = 0, sr = 0; // the step of C a row, sf * m + sr, 0 <= sr < m (K == 0: in sf)
+};
+
+SEdgeBound StartEdgeBound(const STriEdge& ed, int64_t y) {
+    SEdgeBound b;
+    const int64_t C = ed.dx * (y * kSub - ed.ay) + ed.dy * ed.ax - ed.bias;
+    const int64_t K = ed.dy * kSub;
+    const int64_t step = ed.dx * kSub;
+    b.sign = K > 0 ? 1 : (K < 0 ? -1 : 0);
+    if (b.sign == 0) {
+        b.f = C;
+        b.sf = step;
+        return b;
+    }
+    b.m = K > 0 ? K : -K;
+    b.f = FloorDiv(C, b.m);
+    b.r = C - b.f * b.m;
+    b.sf = FloorDiv(step, b.m);
+    b.sr = step - b.sf * b.m;
+    return b;
+}
+
+// Narrows [xs, xe] to the row the bounds stand at and moves them to the next row.
+inline void StepEdgeBounds(SEdgeBound (&bound)[3], int64_t* xs, int64_t* xe) {
+    for (SEdgeBound& b : bound) {
+        if (b.sign > 0) {
+            *xe = std::min(*xe, b.f); // FloorDiv(C, K)
+        } else if (b.sign < 0) {
+            *xs = std::max(*xs, -b.f); // CeilDiv(C, K) == -FloorDiv(C, -K)
+        } else if (b.f < 0) {
+            *xs = 1;
+            *xe = 0;
+        }
+        b.f += b.sf;
+        if (b.sign != 0) {
+            b.r += b.sr;
+            if (b.r >= b.m) {
+                b.r -= b.m;
+                ++b.f;
+            }
+        }
+    }
+}
+
+// StepEdgeBounds for row y by division.
+void DivideEdgeBounds(const STriEdge (&e)[3], int64_t y, int64_t* xs, int64_t* xe) {
+    const int64_t py = y * kSub;
+    for (const STriEdge& ed : e) {
+        const int64_t C = ed.dx * (py - ed.ay) + ed.dy * ed.ax - ed.bias;
+        const int64_t K = ed.dy * kSub;
+        if (K > 0) {
+            *xe = std::min(*xe, FloorDiv(C, K));
+        } else if (K < 0) {
+            *xs = std::max(*xs, CeilDiv(C, K));
+        } else if (C < 0) {
+            *xs = 1;
+            *xe = 0;
+        }
+    }
+}
+
 void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVertex* b,
                   const SScreenVertex* c) {
     STriangle t;
@@ -1597,9 +1786,7 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
             SetupSimple(p, t, 1, &second);
         }
     }
-    struct SEdge {
-        int64_t ax, ay, dx, dy, bias;
-    } e[3];
+    STriEdge e[3];
     for (int i = 0; i < 3; ++i) {
         const int j = (i + 1) % 3;
         e[i].ax = t.fx[i];
@@ -1610,21 +1797,19 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
         e[i].bias = topLeft ? 0 : 1;
     }
     SSpanBuffers buf;
+    const bool stepped = g_fastPaths.load(std::memory_order_relaxed);
+    SEdgeBound bound[3];
+    if (stepped) {
+        for (int i = 0; i < 3; ++i) {
+            bound[i] = StartEdgeBound(e[i], minY);
+        }
+    }
     for (int64_t y = minY; y <= maxY; ++y) {
         int64_t xs = minX, xe = maxX; // inclusive
-        const int64_t py = y * kSub;
-        for (const SEdge& ed : e) {
-            // Inside when dx*(py-ay) - dy*(px-ax) >= bias, px = X * kSub.
-            const int64_t C = ed.dx * (py - ed.ay) + ed.dy * ed.ax - ed.bias;
-            const int64_t K = ed.dy * kSub;
-            if (K > 0) {
-                xe = std::min(xe, FloorDiv(C, K));
-            } else if (K < 0) {
-                xs = std::max(xs, CeilDiv(C, K));
-            } else if (C < 0) {
-                xs = 1;
-                xe = 0;
-            }
+        if (stepped) {
+            StepEdgeBounds(bound, &xs, &xe);
+        } else {
+            DivideEdgeBounds(e, y, &xs, &xe);
         }
         if (xs <= xe) {
             if (useSimple) {
@@ -2015,19 +2200,11 @@ void WireframeEdges(DWORD cullMode, std::vector<SScreenVertex>* vertices,
     *triangles = std::move(quads);
 }
 
-void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)[kStages],
-                     const SRasterTarget& target, const SScreenVertex* vertices,
-                     const uint32_t* tri, size_t count) {
-    if (target.color == nullptr || target.clip.left >= target.clip.right ||
-        target.clip.top >= target.clip.bottom) {
-        return;
-    }
-    SPipeline p;
-    Decode(p, state, textures, target);
-    p.testNoOp = AlphaTestIsNoOp(p);
-    p.simple =
-        g_fastPaths.load(std::memory_order_relaxed) && DecodeSimple(p, &p.simpleOps, &p.secondOps);
-    p.draw = g_drawCount.fetch_add(1, std::memory_order_relaxed) + 1;
+namespace {
+
+// The draw's triangles in order (pairs that make a fast rectangle taken together).
+void RasterRange(const SPipeline& p, const SScreenVertex* vertices, const uint32_t* tri,
+                 size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const uint32_t* t = tri + i * 3;
         if (i + 1 < count && g_fastPaths.load(std::memory_order_relaxed)) {
@@ -2055,6 +2232,56 @@ void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)
             }
         }
         DrawTriangle(p, &vertices[t[0]], &vertices[t[1]], &vertices[t[2]]);
+    }
+}
+
+// A few large triangles drawn over one another (blended copies of the screen) are drawn a band
+// of rows at a time: each pixel still sees the triangles in the draw's order, but the band's
+// rows stay in the cache from one triangle to the next. Not when a stage reads the target.
+constexpr size_t kMaxBandedTriangles = 32;
+constexpr LONG kBandRows = 32;
+
+bool DrawInBands(const SPipeline& p, size_t count) {
+    if (!g_fastPaths.load(std::memory_order_relaxed) || count < 4 || count > kMaxBandedTriangles ||
+        p.target->clip.bottom - p.target->clip.top <= 2 * kBandRows) {
+        return false;
+    }
+    for (int s = 0; s < p.stageCount; ++s) {
+        const SSampler& sm = p.stages[s].sampler;
+        for (int l = 0; l < sm.count; ++l) {
+            if (sm.levels[l] == p.target->color) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)[kStages],
+                     const SRasterTarget& target, const SScreenVertex* vertices,
+                     const uint32_t* tri, size_t count) {
+    if (target.color == nullptr || target.clip.left >= target.clip.right ||
+        target.clip.top >= target.clip.bottom) {
+        return;
+    }
+    SPipeline p;
+    Decode(p, state, textures, target);
+    p.testNoOp = AlphaTestIsNoOp(p);
+    p.simple =
+        g_fastPaths.load(std::memory_order_relaxed) && DecodeSimple(p, &p.simpleOps, &p.secondOps);
+    p.draw = g_drawCount.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (!DrawInBands(p, count)) {
+        RasterRange(p, vertices, tri, count);
+        return;
+    }
+    SRasterTarget band = target;
+    p.target = &band;
+    for (LONG top = target.clip.top; top < target.clip.bottom; top += kBandRows) {
+        band.clip.top = top;
+        band.clip.bottom = std::min(top + kBandRows, target.clip.bottom);
+        RasterRange(p, vertices, tri, count);
     }
 }
 

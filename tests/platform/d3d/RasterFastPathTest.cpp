@@ -604,4 +604,141 @@ TEST(RasterFastPaths, TwoStagesSameAsTheGenericPath) {
     }
 }
 
+// A screen-sized picture turned about an axis (the texture read through the perspective divide,
+// point sampled and wrapped, in spans long enough for the walker's estimates), turned far enough
+// that one edge is eight times nearer than the other, mirrored and reading from negative
+// coordinates on; opaque and blended.
+std::vector<uint32_t> DrawPerspectiveQuads(bool fast, bool opaque) {
+    SetRasterFastPaths(fast);
+    constexpr UINT kW = 256, kH = 200;
+    FastFixture f(kW, kH);
+    f.Background(kW, kH, 13);
+    SRandom r{31};
+    std::vector<uint32_t> texels(128 * 128);
+    for (uint32_t& t : texels) {
+        t = r.Next();
+    }
+    ComPtr<IDirect3DTexture9> tex;
+    tex.p = f.Texture(128, 128, texels, opaque ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8);
+    f.dev->SetTexture(0, tex.get());
+    f.Modulate();
+    f.Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    struct STurned {
+        float x0, y0, x1, y1; // the near edge's corners; the far edge shrinks toward the middle
+        float nearRhw, farRhw, u0, v0, u1, v1;
+        bool vertical; // near edge on the left (else at the top)
+    };
+    const STurned quads[] = {
+        {-0.5f, -0.5f, 255.5f, 199.5f, 1.0f, 0.55f, 0.0f, 0.0f, 1.5625f, 1.171875f, true},
+        {10.25f, 3.75f, 240.5f, 190.25f, 0.9f, 0.11f, -0.3f, 1.4f, 1.2f, -0.2f, true},
+        {-3.0f, 20.5f, 250.0f, 180.0f, 0.8f, 0.3f, 1.7f, 0.25f, 0.1f, 0.9f, false},
+    };
+    std::vector<V> v;
+    for (const STurned& q : quads) {
+        const float mx = (q.x0 + q.x1) / 2, my = (q.y0 + q.y1) / 2, k = q.farRhw / q.nearRhw;
+        V c[4];
+        for (int i = 0; i < 4; ++i) {
+            const bool right = (i & 1) != 0, bottom = (i & 2) != 0;
+            const bool far = q.vertical ? right : bottom;
+            float x = right ? q.x1 : q.x0, y = bottom ? q.y1 : q.y0;
+            if (far) { // the far edge, shorter by the ratio of the depths
+                if (q.vertical) {
+                    y = my + (y - my) * k;
+                } else {
+                    x = mx + (x - mx) * k;
+                }
+            }
+            c[i] = {x,
+                    y,
+                    0.5f,
+                    far ? q.farRhw : q.nearRhw,
+                    opaque ? 0xFFFFFFFFu : 0xB0FFE0C0u,
+                    0,
+                    right ? q.u1 : q.u0,
+                    bottom ? q.v1 : q.v0};
+        }
+        for (int i : {0, 1, 2, 1, 3, 2}) {
+            v.push_back(c[i]);
+        }
+    }
+    f.Draw(v);
+    auto px = f.BackBufferPixels();
+    SetRasterFastPaths(true);
+    return px;
+}
+
+TEST(RasterFastPaths, PerspectiveQuadsSameAsTheGenericPath) {
+    for (bool opaque : {true, false}) {
+        SCOPED_TRACE(opaque ? "opaque" : "blended");
+        const auto fast = DrawPerspectiveQuads(true, opaque);
+        const auto generic = DrawPerspectiveQuads(false, opaque);
+        ASSERT_EQ(fast.size(), generic.size());
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 256 << "," << i / 256;
+        }
+    }
+}
+
+// Speed lines over a blurred screen: a draw of six copies of a picture scaled a little about
+// the middle and blended over one another (few large triangles, drawn a band of rows at a
+// time), then a draw of many thin triangles with fractional corners shading alpha from a point
+// (each row's span found by stepping the edges).
+std::vector<uint32_t> DrawBlurAndLines(bool fast) {
+    SetRasterFastPaths(fast);
+    constexpr UINT kW = 200, kH = 150;
+    FastFixture f(kW, kH);
+    f.Background(kW, kH, 17);
+    SRandom r{41};
+    std::vector<uint32_t> texels(256 * 256);
+    for (uint32_t& t : texels) {
+        t = r.Next();
+    }
+    ComPtr<IDirect3DTexture9> tex;
+    tex.p = f.Texture(256, 256, texels, D3DFMT_X8R8G8B8);
+    f.dev->SetTexture(0, tex.get());
+    f.Modulate();
+    f.Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    std::vector<V> copies;
+    for (int k = 1; k <= 3; ++k) {
+        for (float scale : {1.0f - 0.01f * k, 1.0f + 0.01f * k}) {
+            const float w = kW * scale, h = kH * scale;
+            const auto alpha = static_cast<DWORD>(200 - 50 * k) << 24;
+            auto q = FastFixture::Quad(100 - w / 2 + 0.5f, 75 - h / 2 + 0.5f, w, h, 0, 0,
+                                       kW / 256.0f, kH / 256.0f, alpha | 0x00FFFFFFu);
+            copies.insert(copies.end(), q.begin(), q.end());
+        }
+    }
+    f.Draw(copies);
+    f.dev->SetTexture(0, nullptr);
+    std::vector<V> lines;
+    for (int i = 0; i < 60; ++i) {
+        const float a = 0.1047f * static_cast<float>(i) + 0.013f, cs = std::cos(a),
+                    sn = std::sin(a);
+        const float ox = 100 + 140 * sn, oy = 75 + 140 * cs,
+                    width = 1.5f + static_cast<float>(i % 9);
+        const float len = 0.3f + 0.01f * static_cast<float>(i % 50);
+        const float tx = ox + (100 - ox) * len + 0.37f, ty = oy + (75 - oy) * len - 0.21f;
+        const DWORD clear = 0x00FFFFFFu, solid = 0xD0FFFFFFu;
+        const V tip = {tx, ty, 0, 1, clear, 0, 0, 0}, outer = {ox, oy, 0, 1, solid, 0, 0, 0};
+        const V side1 = {ox + cs * width, oy - sn * width, 0, 1, clear, 0, 0, 0};
+        const V side2 = {ox - cs * width, oy + sn * width, 0, 1, clear, 0, 0, 0};
+        for (const V& p : {tip, outer, side1, tip, side2, outer}) {
+            lines.push_back(p);
+        }
+    }
+    f.Draw(lines);
+    auto px = f.BackBufferPixels();
+    SetRasterFastPaths(true);
+    return px;
+}
+
+TEST(RasterFastPaths, BlurCopiesAndThinLinesSameAsTheGenericPath) {
+    const auto fast = DrawBlurAndLines(true);
+    const auto generic = DrawBlurAndLines(false);
+    ASSERT_EQ(fast.size(), generic.size());
+    for (size_t i = 0; i < fast.size(); ++i) {
+        ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 200 << "," << i / 200;
+    }
+}
+
 } // namespace
