@@ -844,7 +844,9 @@ struct SSimpleTriangle {
     SSimpleOperands ops;                 // with a constant diffuse folded into the constants
     bool identity = false;               // the colour is the texel unchanged
     bool diffuseOnly = false;            // the colour is the diffuse colour unchanged
-    uint64_t draw = 0;                   // SPipeline::draw
+    bool constantAlpha = false;          // the colour is the texel's with alpha `alpha`
+    uint32_t alpha = 0;
+    uint64_t draw = 0; // SPipeline::draw
 };
 
 // How the simple shader reads the texture of a stage (tex 1, 2 or 3).
@@ -886,6 +888,13 @@ void SetupSimple(const SPipeline& p, const STriangle& t, int stage, SSimpleTrian
     }
     st->identity = stage == 0 ? o.texA == 0xFFFFFFFFu && o.constB == 0xFFFFFFFFu
                               : o.curA == 0xFFFFFFFFu && o.constB == 0xFFFFFFFFu;
+    // Opaque texels modulated by white of a constant alpha: Mul255(c, 255) == c and
+    // Mul255(255, a) == a.
+    st->constantAlpha = stage == 0 && (st->tex == 1 || st->tex == 3) &&
+                        (st->texelOr & 0xFF000000u) != 0 && o.texA == 0xFFFFFFFFu &&
+                        (o.difA | o.constA | o.curA) == 0 && (o.texB | o.difB | o.curB) == 0 &&
+                        (o.constB | 0xFF000000u) == 0xFFFFFFFFu;
+    st->alpha = o.constB & 0xFF000000u;
     // Mul255(d, 255) == d: the diffuse colour paired with white, either way round.
     st->diffuseOnly =
         (o.texA | o.texB) == 0 &&
@@ -1531,6 +1540,19 @@ template <bool kPersp, bool kGouraud> WalkFn PickWalk(int tex) {
     }
 }
 
+// px = (px & 0x00FFFFFF) | alpha.
+void ReplaceAlpha(uint32_t* px, uint32_t alpha, int n) {
+    const __m128i keep = _mm_set1_epi32(0x00FFFFFF), a = _mm_set1_epi32(static_cast<int>(alpha));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        auto* at = reinterpret_cast<__m128i*>(px + i);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), keep), a));
+    }
+    for (; i < n; ++i) {
+        px[i] = (px[i] & 0x00FFFFFFu) | alpha;
+    }
+}
+
 // second: the second of two stages, or null with one stage.
 void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st,
                      const SSimpleTriangle* second, int y, int xs, int xe, SSpanBuffers& buf) {
@@ -1617,6 +1639,8 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
         walk(st, wk, buf.src, diffuse, n, x + n < xe);
         if (gouraud && st.diffuseOnly) {
             std::memcpy(buf.src, diffuse, static_cast<size_t>(n) * 4);
+        } else if (st.constantAlpha && !gouraud) {
+            ReplaceAlpha(buf.src, st.alpha, n);
         } else if (!st.identity) {
             CombineSimple(st.ops, buf.src, gouraud ? diffuse : nullptr, nullptr, buf.src, n);
         }
