@@ -149,41 +149,70 @@ TEST_F(TransKindsTest, MosaicDurationsBelowTenRunTenMilliseconds) {
     EXPECT_EQ(cross->m_Duration, 1u);
 }
 
-// The mosaic frame copies only the shrunk corner the second time and draws nothing at blocks of
-// one pixel; both give the frame of the whole sequence (two whole captures, both draws).
+// The mosaic frame copies only the shrunk corner the second time, draws nothing at blocks of
+// one pixel and, in the old screen's half, draws the old screen only where the corner is made;
+// all give the frame of the whole sequence (the old screen drawn, two whole captures, both
+// draws) over whatever the back buffer held, and leave the same screen texture behind.
 TEST_F(TransKindsTest, MosaicFrameEqualsTheWholeSequence) {
+    const RECT screen = {0, 0, kWidth, kHeight};
+    CVTexture* old = nullptr;
+    ASSERT_EQ(g_Graphics.CreateVTexture(&old, 1024, 1, -1, true, u""), S_OK);
+    ASSERT_EQ(g_Graphics.BeginScene(), S_OK);
+    g_Graphics.RestoreDefaultStates();
+    DrawScene(EScene::Grid);
+    g_Graphics.CaptureBackBufferToTexture(old);
+    g_Graphics.EndScene();
     CTWork_Trans_Mosaic work;
+    work.m_pManager = &g_TransManager;
+    work.m_pCapturedTexture = old;
     work.m_Duration = 1000;
     work.m_Middle = 500;
-    work.m_Elapsed = 600; // the new scene's half: the back buffer is coarsened as it stands
-    const RECT screen = {0, 0, kWidth, kHeight};
-    for (const DWORD block : {1u, 2u, 7u, 12u, 99u, 100u}) {
-        work.m_Block = block;
-        ASSERT_EQ(g_Graphics.BeginScene(), S_OK);
-        g_Graphics.RestoreDefaultStates();
-        DrawScene(EScene::Grid);
-        DrawMosaicScreen(&work);
-        g_Graphics.EndScene();
-        const std::vector<std::uint32_t> actual = BackBuffer();
-
-        ASSERT_EQ(g_Graphics.BeginScene(), S_OK);
-        g_Graphics.RestoreDefaultStates();
-        DrawScene(EScene::Grid);
-        g_Graphics.RestoreDefaultStates();
-        g_Graphics.ResetViewport();
-        const float scale = static_cast<float>(block);
-        const RECT corner = {0, 0, kWidth / static_cast<LONG>(block) + 1,
-                             kHeight / static_cast<LONG>(block) + 1};
-        g_Graphics.CaptureBackBufferToTexture(g_ScreenTexture);
-        DrawTexture(&g_Graphics, nullptr, 0, 0, g_ScreenTexture, &screen, 0.0f, 0.0f, 1.0f / scale,
-                    1.0f / scale, 0.0f, 0xFFFFFF, 255, BLEND_NORMAL);
-        g_Graphics.CaptureBackBufferToTexture(g_ScreenTexture);
-        DrawTexture(&g_Graphics, nullptr, 0, 0, g_ScreenTexture, &corner, 0.0f, 0.0f, scale, scale,
-                    0.0f, 0xFFFFFF, 255, BLEND_NORMAL);
-        g_Graphics.EndScene();
-        const std::vector<std::uint32_t> expected = BackBuffer();
-        EXPECT_TRUE(actual == expected) << "block " << block;
+    // The old screen's half, then the new one's (the back buffer coarsened as it stands).
+    for (const DWORD elapsed : {250u, 600u}) {
+        work.m_Elapsed = elapsed;
+        for (const DWORD block : {1u, 2u, 7u, 12u, 99u, 100u}) {
+            work.m_Block = block;
+            // The frame, then the screen texture drawn out.
+            auto run = [&](auto draw) {
+                std::vector<std::uint32_t> frame, texture;
+                EXPECT_EQ(g_Graphics.BeginScene(), S_OK);
+                g_Graphics.RestoreDefaultStates();
+                DrawScene(EScene::Bands);
+                draw();
+                g_Graphics.EndScene();
+                frame = BackBuffer();
+                EXPECT_EQ(g_Graphics.BeginScene(), S_OK);
+                g_Graphics.RestoreDefaultStates();
+                DrawScreenPicture(g_ScreenTexture, 255, BLEND_NORMAL);
+                g_Graphics.EndScene();
+                texture = BackBuffer();
+                return std::pair{frame, texture};
+            };
+            const auto actual = run([&] { DrawMosaicScreen(&work); });
+            const auto expected = run([&] {
+                g_Graphics.RestoreDefaultStates();
+                g_Graphics.ResetViewport();
+                if (elapsed < 500) {
+                    DrawScreenPicture(old, 255, BLEND_NORMAL);
+                }
+                const float scale = static_cast<float>(block);
+                const RECT corner = {0, 0, kWidth / static_cast<LONG>(block) + 1,
+                                     kHeight / static_cast<LONG>(block) + 1};
+                g_Graphics.CaptureBackBufferToTexture(g_ScreenTexture);
+                DrawTexture(&g_Graphics, nullptr, 0, 0, g_ScreenTexture, &screen, 0.0f, 0.0f,
+                            1.0f / scale, 1.0f / scale, 0.0f, 0xFFFFFF, 255, BLEND_NORMAL);
+                g_Graphics.CaptureBackBufferToTexture(g_ScreenTexture);
+                DrawTexture(&g_Graphics, nullptr, 0, 0, g_ScreenTexture, &corner, 0.0f, 0.0f, scale,
+                            scale, 0.0f, 0xFFFFFF, 255, BLEND_NORMAL);
+            });
+            EXPECT_TRUE(actual.first == expected.first) << "frame, " << elapsed << " ms, " << block;
+            // Blocks of one pixel capture nothing.
+            EXPECT_TRUE(block == 1 || actual.second == expected.second)
+                << "screen texture, " << elapsed << " ms, " << block;
+        }
     }
+    work.m_pCapturedTexture = nullptr;
+    g_Graphics.DeleteVTexture(old);
 }
 
 // Counts the pixels that differ from the reference by more than the tolerance in any channel.
