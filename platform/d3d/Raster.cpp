@@ -4,7 +4,7 @@
 #include "platform/d3d/SoftD3D.h"
 
 #include <algorithm>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <atomic>
 #include <bit>
@@ -1311,18 +1311,113 @@ double SkipSteps(double s, double d, int n) {
 // products). Where the bound leaves the floor in doubt, that pixel's serial interpolants are
 // recomputed exactly (SkipSteps) and divided as WalkSerial does. false: the span does not suit
 // (q not clearly positive, coordinates too large); nothing was written.
+// The single-precision estimate of a span's texel coordinates: u, v and q start and step, the
+// texture's size, and the fractions within which a coordinate's floor is in doubt.
+struct SPerspectiveEstimate {
+    float u0, du, v0, dv, q0, dq, W, H;
+    float loU, hiU, loV, hiV;
+};
+
+// cols and rows of pixels 0..n-1 (rounded up to four), doubt bit i set where pixel i's are in
+// doubt (negative coordinates included: they truncate upward, to fractions below the margin).
+void EstimateTexelCoords(const SPerspectiveEstimate& e, int n, int32_t* cols, int32_t* rows,
+                         uint64_t* doubt) {
+    const __m128 uS = _mm_set1_ps(e.u0), uD = _mm_set1_ps(e.du);
+    const __m128 vS = _mm_set1_ps(e.v0), vD = _mm_set1_ps(e.dv);
+    const __m128 qS = _mm_set1_ps(e.q0), qD = _mm_set1_ps(e.dq);
+    const __m128 Wf = _mm_set1_ps(e.W), Hf = _mm_set1_ps(e.H);
+    const __m128 loU = _mm_set1_ps(e.loU), hiU = _mm_set1_ps(e.hiU);
+    const __m128 loV = _mm_set1_ps(e.loV), hiV = _mm_set1_ps(e.hiV);
+    const __m128 one = _mm_set1_ps(1.0f), four = _mm_set1_ps(4.0f);
+    __m128 k = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    for (int i = 0; i < n; i += 4, k = _mm_add_ps(k, four)) {
+        const __m128 U = _mm_add_ps(uS, _mm_mul_ps(k, uD));
+        const __m128 V = _mm_add_ps(vS, _mm_mul_ps(k, vD));
+        const __m128 r = _mm_div_ps(one, _mm_add_ps(qS, _mm_mul_ps(k, qD)));
+        const __m128 x = _mm_mul_ps(U, _mm_mul_ps(r, Wf)), y = _mm_mul_ps(V, _mm_mul_ps(r, Hf));
+        const __m128i ix = _mm_cvttps_epi32(x), iy = _mm_cvttps_epi32(y);
+        const __m128 fx = _mm_sub_ps(x, _mm_cvtepi32_ps(ix)),
+                     fy = _mm_sub_ps(y, _mm_cvtepi32_ps(iy));
+        const __m128 unsure = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(fx, loU), _mm_cmpgt_ps(fx, hiU)),
+                                        _mm_or_ps(_mm_cmplt_ps(fy, loV), _mm_cmpgt_ps(fy, hiV)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cols + i), ix);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + i), iy);
+        doubt[i >> 6] |= static_cast<uint64_t>(_mm_movemask_ps(unsure)) << (i & 63);
+    }
+}
+
+// The same eight at a time, for processors with AVX2 (the same float operations lane by lane).
+MIRABU_TARGET_AVX2 void EstimateTexelCoordsAvx2(const SPerspectiveEstimate& e, int n, int32_t* cols,
+                                                int32_t* rows, uint64_t* doubt) {
+    const __m256 uS = _mm256_set1_ps(e.u0), uD = _mm256_set1_ps(e.du);
+    const __m256 vS = _mm256_set1_ps(e.v0), vD = _mm256_set1_ps(e.dv);
+    const __m256 qS = _mm256_set1_ps(e.q0), qD = _mm256_set1_ps(e.dq);
+    const __m256 Wf = _mm256_set1_ps(e.W), Hf = _mm256_set1_ps(e.H);
+    const __m256 loU = _mm256_set1_ps(e.loU), hiU = _mm256_set1_ps(e.hiU);
+    const __m256 loV = _mm256_set1_ps(e.loV), hiV = _mm256_set1_ps(e.hiV);
+    const __m256 one = _mm256_set1_ps(1.0f), eight = _mm256_set1_ps(8.0f);
+    __m256 k = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    for (int i = 0; i < n; i += 8, k = _mm256_add_ps(k, eight)) {
+        const __m256 U = _mm256_add_ps(uS, _mm256_mul_ps(k, uD));
+        const __m256 V = _mm256_add_ps(vS, _mm256_mul_ps(k, vD));
+        const __m256 r = _mm256_div_ps(one, _mm256_add_ps(qS, _mm256_mul_ps(k, qD)));
+        const __m256 x = _mm256_mul_ps(U, _mm256_mul_ps(r, Wf)),
+                     y = _mm256_mul_ps(V, _mm256_mul_ps(r, Hf));
+        const __m256i ix = _mm256_cvttps_epi32(x), iy = _mm256_cvttps_epi32(y);
+        const __m256 fx = _mm256_sub_ps(x, _mm256_cvtepi32_ps(ix)),
+                     fy = _mm256_sub_ps(y, _mm256_cvtepi32_ps(iy));
+        const __m256 unsure = _mm256_or_ps(
+            _mm256_or_ps(_mm256_cmp_ps(fx, loU, _CMP_LT_OQ), _mm256_cmp_ps(fx, hiU, _CMP_GT_OQ)),
+            _mm256_or_ps(_mm256_cmp_ps(fy, loV, _CMP_LT_OQ), _mm256_cmp_ps(fy, hiV, _CMP_GT_OQ)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cols + i), ix);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + i), iy);
+        doubt[i >> 6] |= static_cast<uint64_t>(_mm256_movemask_ps(unsure)) << (i & 63);
+    }
+    _mm256_zeroupper();
+}
+
+// texel[i] = the texel at (cols[i], rows[i]) wrapped by the masks, eight at a time by gathers.
+MIRABU_TARGET_AVX2 void GatherTexelsAvx2(const uint8_t* bits, int pitchTexels, int wMask, int hMask,
+                                         uint32_t texelOr, const int32_t* cols, const int32_t* rows,
+                                         uint32_t* texel, int n) {
+    const __m256i wm = _mm256_set1_epi32(wMask), hm = _mm256_set1_epi32(hMask);
+    const __m256i pt = _mm256_set1_epi32(pitchTexels),
+                  orv = _mm256_set1_epi32(static_cast<int>(texelOr));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i c =
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols + i)), wm);
+        const __m256i r =
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + i)), hm);
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(r, pt), c);
+        const __m256i t = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bits), at, 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(texel + i), _mm256_or_si256(t, orv));
+    }
+    _mm256_zeroupper();
+    for (; i < n; ++i) {
+        uint32_t raw;
+        std::memcpy(&raw,
+                    bits + (static_cast<size_t>(rows[i] & hMask) * pitchTexels +
+                            static_cast<size_t>(cols[i] & wMask)) *
+                               4,
+                    4);
+        texel[i] = raw | texelOr;
+    }
+}
+
 bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, int n) {
     const double q0 = wk.q, dq = wk.dq;
     const double u0 = _mm_cvtsd_f64(wk.uv), v0 = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.uv, wk.uv));
     const double du = _mm_cvtsd_f64(wk.duv), dv = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.duv, wk.duv));
     const double W = _mm_cvtsd_f64(wk.wh), H = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.wh, wk.wh));
     const double last = static_cast<double>(n - 1);
-    // Bounds of |x| over the span and of the estimate's error in x (float start and step, the
-    // float product and sum, the serial walk's n roundings), with a factor of two to spare.
+    // Bounds of |x| over the span and of the estimate's error in x: the float start and step,
+    // the float product and sum (together 3 * 2^-24 of the bound), the serial walk's n roundings
+    // (2^-53 each), with some to spare.
     const double Su = std::fabs(u0) + last * std::fabs(du);
     const double Sv = std::fabs(v0) + last * std::fabs(dv);
     const double Sq = std::fabs(q0) + last * std::fabs(dq);
-    const double rel = 0x1p-21 + static_cast<double>(n) * 0x1p-51;
+    const double rel = 0x1p-22 + static_cast<double>(n) * 0x1p-52;
     const double eu = Su * rel, ev = Sv * rel, eq = Sq * rel;
     const double qMin = std::min(q0, q0 + last * dq) - eq;
     if (!(qMin > 0 && eq < qMin * 0x1p-10)) {
@@ -1333,48 +1428,40 @@ bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* 
         return false;
     }
     // The estimate's distance from the exact quotient, plus the two float roundings of the
-    // quotient and the double program's own three.
-    const double mu = 1.25 * (W * eu / qMin + tu * (eq / qMin + 0x1p-21)) + 0x1p-16;
-    const double mv = 1.25 * (H * ev / qMin + tv * (eq / qMin + 0x1p-21)) + 0x1p-16;
+    // quotient (2^-23) and the double program's own (2^-52).
+    const double mu = 1.25 * (W * eu / qMin + tu * (eq / qMin + 0x1p-22)) + 0x1p-16;
+    const double mv = 1.25 * (H * ev / qMin + tv * (eq / qMin + 0x1p-22)) + 0x1p-16;
     if (!(mu < 0.25 && mv < 0.25)) {
         return false;
     }
-    const __m128 loU = _mm_set1_ps(static_cast<float>(mu * 1.01)),
-                 hiU = _mm_set1_ps(static_cast<float>(1.0 - mu * 1.01));
-    const __m128 loV = _mm_set1_ps(static_cast<float>(mv * 1.01)),
-                 hiV = _mm_set1_ps(static_cast<float>(1.0 - mv * 1.01));
-    const __m128 uS = _mm_set1_ps(static_cast<float>(u0)), uD = _mm_set1_ps(static_cast<float>(du));
-    const __m128 vS = _mm_set1_ps(static_cast<float>(v0)), vD = _mm_set1_ps(static_cast<float>(dv));
-    const __m128 qS = _mm_set1_ps(static_cast<float>(q0)), qD = _mm_set1_ps(static_cast<float>(dq));
-    const __m128 Wf = _mm_set1_ps(static_cast<float>(W)), Hf = _mm_set1_ps(static_cast<float>(H));
-    const __m128 one = _mm_set1_ps(1.0f), four = _mm_set1_ps(4.0f);
+    const SPerspectiveEstimate e = {
+        static_cast<float>(u0),        static_cast<float>(du),
+        static_cast<float>(v0),        static_cast<float>(dv),
+        static_cast<float>(q0),        static_cast<float>(dq),
+        static_cast<float>(W),         static_cast<float>(H),
+        static_cast<float>(mu * 1.01), static_cast<float>(1.0 - mu * 1.01),
+        static_cast<float>(mv * 1.01), static_cast<float>(1.0 - mv * 1.01)};
     const uint8_t* bits = st.level->Bits();
     const size_t pitch = st.level->Pitch();
     const int wMask = static_cast<int>(st.level->Width()) - 1;
     const int hMask = static_cast<int>(st.level->Height()) - 1;
     const uint32_t texelOr = st.texelOr;
-    // The exact serial interpolants at pixel c, moved forward on demand.
-    int c = 0;
-    double qc = q0, uc = u0, vc = v0;
     // All texel coordinates first, then the reads: the reads do not wait on each other, so many
     // cache misses overlap.
-    alignas(16) int32_t cols[260], rows[260];
-    __m128 k = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
-    for (int i = 0; i < n; i += 4, k = _mm_add_ps(k, four)) {
-        const __m128 U = _mm_add_ps(uS, _mm_mul_ps(k, uD));
-        const __m128 V = _mm_add_ps(vS, _mm_mul_ps(k, vD));
-        const __m128 r = _mm_div_ps(one, _mm_add_ps(qS, _mm_mul_ps(k, qD)));
-        const __m128 x = _mm_mul_ps(U, _mm_mul_ps(r, Wf)), y = _mm_mul_ps(V, _mm_mul_ps(r, Hf));
-        const __m128i ix = _mm_cvttps_epi32(x), iy = _mm_cvttps_epi32(y);
-        const __m128 fx = _mm_sub_ps(x, _mm_cvtepi32_ps(ix)),
-                     fy = _mm_sub_ps(y, _mm_cvtepi32_ps(iy));
-        // Negative coordinates truncate upward and show here as fractions below the margin.
-        const __m128 doubt = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(fx, loU), _mm_cmpgt_ps(fx, hiU)),
-                                       _mm_or_ps(_mm_cmplt_ps(fy, loV), _mm_cmpgt_ps(fy, hiV)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(cols + i), ix);
-        _mm_store_si128(reinterpret_cast<__m128i*>(rows + i), iy);
-        for (int unsure = _mm_movemask_ps(doubt); unsure != 0; unsure &= unsure - 1) {
-            const int to = i + std::countr_zero(static_cast<unsigned>(unsure));
+    int32_t cols[264], rows[264];
+    uint64_t doubt[5] = {0, 0, 0, 0, 0};
+    const bool avx2 = HaveAvx2();
+    if (avx2) {
+        EstimateTexelCoordsAvx2(e, n, cols, rows, doubt);
+    } else {
+        EstimateTexelCoords(e, n, cols, rows, doubt);
+    }
+    // The pixels in doubt from the exact serial interpolants, moved forward from pixel c on.
+    int c = 0;
+    double qc = q0, uc = u0, vc = v0;
+    for (int word = 0; word < 5; ++word) {
+        for (uint64_t bitsLeft = doubt[word]; bitsLeft != 0; bitsLeft &= bitsLeft - 1) {
+            const int to = word * 64 + std::countr_zero(bitsLeft);
             if (to >= n) {
                 break;
             }
@@ -1387,13 +1474,18 @@ bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* 
             rows[to] = FloorToInt(vc * w * H);
         }
     }
-    for (int i = 0; i < n; ++i) {
-        uint32_t raw;
-        std::memcpy(&raw,
-                    bits + static_cast<size_t>(rows[i] & hMask) * pitch +
-                        static_cast<size_t>(cols[i] & wMask) * 4,
-                    4);
-        texel[i] = raw | texelOr;
+    if (avx2 && pitch % 4 == 0 && static_cast<uint64_t>(hMask + 1) * pitch < (uint64_t{1} << 31)) {
+        GatherTexelsAvx2(bits, static_cast<int>(pitch / 4), wMask, hMask, texelOr, cols, rows,
+                         texel, n);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            uint32_t raw;
+            std::memcpy(&raw,
+                        bits + static_cast<size_t>(rows[i] & hMask) * pitch +
+                            static_cast<size_t>(cols[i] & wMask) * 4,
+                        4);
+            texel[i] = raw | texelOr;
+        }
     }
     wk.q = SkipSteps(qc, dq, n - c);
     wk.uv = _mm_setr_pd(SkipSteps(uc, du, n - c), SkipSteps(vc, dv, n - c));

@@ -49,6 +49,11 @@ void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)
 void WireframeEdges(DWORD cullMode, std::vector<SScreenVertex>* vertices,
                     std::vector<uint32_t>* triangles);
 
+// Whether the processor has AVX2: the vector kernels compiled for it (MIRABU_TARGET_AVX2) run
+// only then, and give the same results as their SSE2 twins.
+bool HaveAvx2();
+#define MIRABU_TARGET_AVX2 __attribute__((target("avx2")))
+
 // Blend of one span of source colours into a row of the target: the blend states decoded once.
 struct SBlendState {
     bool enabled = false;

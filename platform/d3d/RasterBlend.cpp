@@ -10,6 +10,11 @@
 
 namespace mirabu::d3d {
 
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2") != 0;
+    return have;
+}
+
 SBlendState DecodeBlend(const SDeviceState& st) {
     SBlendState b;
     const DWORD cw = st.rs[D3DRS_COLORWRITEENABLE];
@@ -221,7 +226,7 @@ template <int kMode> void Blend32Sse2(uint32_t* d, const uint32_t* s, int n, uin
 }
 
 // The same arithmetic eight pixels at a time, for processors with AVX2.
-#define MIRABU_AVX2 __attribute__((target("avx2")))
+#define MIRABU_AVX2 MIRABU_TARGET_AVX2
 
 MIRABU_AVX2 inline __m256i Mul255x16(__m256i a, __m256i b) {
     const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128));
@@ -288,11 +293,6 @@ MIRABU_AVX2 void Blend32Avx2(uint32_t* d, const uint32_t* s, int n, uint32_t orM
                                _mm256_or_si256(Blend8<kMode>(sv, dv), orv));
     }
     _mm256_zeroupper();
-}
-
-bool HaveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2") != 0;
-    return have;
 }
 
 template <int kMode> void Blend32(uint32_t* d, const uint32_t* s, int n, uint32_t orMask) {
