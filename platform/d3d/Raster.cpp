@@ -1559,15 +1559,28 @@ void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
                 vary[nv++] = i;
             }
         }
-        for (int k = 0; k < n; ++k) {
-            uint32_t d = fixed;
-            for (int j = 0; j < nv; ++j) {
-                const int i = vary[j];
-                d |= Clamp8Fast(wk.c[i]) << (8 * i);
-                wk.c[i] += wk.dc[i];
+        if (nv == 1) {
+            // One channel changes (a line fading out): its value stays in a register.
+            const int sh = 8 * vary[0];
+            double c = wk.c[vary[0]];
+            const double dc = wk.dc[vary[0]];
+            for (int k = 0; k < n; ++k) {
+                texel[k] = 0xFFFFFFFFu;
+                diffuse[k] = fixed | (Clamp8Fast(c) << sh);
+                c += dc;
             }
-            texel[k] = 0xFFFFFFFFu;
-            diffuse[k] = d;
+            wk.c[vary[0]] = c;
+        } else {
+            for (int k = 0; k < n; ++k) {
+                uint32_t d = fixed;
+                for (int j = 0; j < nv; ++j) {
+                    const int i = vary[j];
+                    d |= Clamp8Fast(wk.c[i]) << (8 * i);
+                    wk.c[i] += wk.dc[i];
+                }
+                texel[k] = 0xFFFFFFFFu;
+                diffuse[k] = d;
+            }
         }
         for (int i = 0; i < 4 && n > 0; ++i) {
             if (wk.dc[i] == 0.0) {
@@ -1798,81 +1811,6 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
     }
 }
 
-// An edge of a triangle in fixed point: the pixel centre (X, Y) is inside when
-// dx * (Y * kSub - ay) - dy * (X * kSub - ax) >= bias.
-struct STriEdge {
-    int64_t ax, ay, dx, dy, bias;
-};
-
-// The bound an edge puts on one row's span: C = dx * (py - ay) + dy * ax - bias divided by
-// K = dy * kSub, floored for K > 0 (the last pixel) and ceiled for K < 0 (the first). From one row
-// to the next C grows by dx * kSub, so the quotient and its remainder step by a whole part and a
-// remainder: the same integers as the division, without dividing.
-struct SEdgeBound {
-    int sign = 0;           // of K
-    int64_t f = 0, r = 0;   // C = f * m + r, 0 <= r < m (K != 0); C itself for K == 0
-    int64_t m = 1;          // |K|
-    int64_t sf = 0, sr = 0; // the step of C a row, sf * m + sr, 0 <= sr < m (K == 0: in sf)
-};
-
-SEdgeBound StartEdgeBound(const STriEdge& ed, int64_t y) {
-    SEdgeBound b;
-    const int64_t C = ed.dx * (y * kSub - ed.ay) + ed.dy * ed.ax - ed.bias;
-    const int64_t K = ed.dy * kSub;
-    const int64_t step = ed.dx * kSub;
-    b.sign = K > 0 ? 1 : (K < 0 ? -1 : 0);
-    if (b.sign == 0) {
-        b.f = C;
-        b.sf = step;
-        return b;
-    }
-    b.m = K > 0 ? K : -K;
-    b.f = FloorDiv(C, b.m);
-    b.r = C - b.f * b.m;
-    b.sf = FloorDiv(step, b.m);
-    b.sr = step - b.sf * b.m;
-    return b;
-}
-
-// Narrows [xs, xe] to the row the bounds stand at and moves them to the next row.
-inline void StepEdgeBounds(SEdgeBound (&bound)[3], int64_t* xs, int64_t* xe) {
-    for (SEdgeBound& b : bound) {
-        if (b.sign > 0) {
-            *xe = std::min(*xe, b.f); // FloorDiv(C, K)
-        } else if (b.sign < 0) {
-            *xs = std::max(*xs, -b.f); // CeilDiv(C, K) == -FloorDiv(C, -K)
-        } else if (b.f < 0) {
-            *xs = 1;
-            *xe = 0;
-        }
-        b.f += b.sf;
-        if (b.sign != 0) {
-            b.r += b.sr;
-            if (b.r >= b.m) {
-                b.r -= b.m;
-                ++b.f;
-            }
-        }
-    }
-}
-
-// StepEdgeBounds for row y by division.
-void DivideEdgeBounds(const STriEdge (&e)[3], int64_t y, int64_t* xs, int64_t* xe) {
-    const int64_t py = y * kSub;
-    for (const STriEdge& ed : e) {
-        const int64_t C = ed.dx * (py - ed.ay) + ed.dy * ed.ax - ed.bias;
-        const int64_t K = ed.dy * kSub;
-        if (K > 0) {
-            *xe = std::min(*xe, FloorDiv(C, K));
-        } else if (K < 0) {
-            *xs = std::max(*xs, CeilDiv(C, K));
-        } else if (C < 0) {
-            *xs = 1;
-            *xe = 0;
-        }
-    }
-}
-
 void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVertex* b,
                   const SScreenVertex* c) {
     STriangle t;
@@ -1916,7 +1854,9 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
             SetupSimple(p, t, 1, &second);
         }
     }
-    STriEdge e[3];
+    struct SEdge {
+        int64_t ax, ay, dx, dy, bias;
+    } e[3];
     for (int i = 0; i < 3; ++i) {
         const int j = (i + 1) % 3;
         e[i].ax = t.fx[i];
@@ -1927,19 +1867,21 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
         e[i].bias = topLeft ? 0 : 1;
     }
     SSpanBuffers buf;
-    const bool stepped = g_fastPaths.load(std::memory_order_relaxed);
-    SEdgeBound bound[3];
-    if (stepped) {
-        for (int i = 0; i < 3; ++i) {
-            bound[i] = StartEdgeBound(e[i], minY);
-        }
-    }
     for (int64_t y = minY; y <= maxY; ++y) {
         int64_t xs = minX, xe = maxX; // inclusive
-        if (stepped) {
-            StepEdgeBounds(bound, &xs, &xe);
-        } else {
-            DivideEdgeBounds(e, y, &xs, &xe);
+        const int64_t py = y * kSub;
+        for (const SEdge& ed : e) {
+            // Inside when dx*(py-ay) - dy*(px-ax) >= bias, px = X * kSub.
+            const int64_t C = ed.dx * (py - ed.ay) + ed.dy * ed.ax - ed.bias;
+            const int64_t K = ed.dy * kSub;
+            if (K > 0) {
+                xe = std::min(xe, FloorDiv(C, K));
+            } else if (K < 0) {
+                xs = std::max(xs, CeilDiv(C, K));
+            } else if (C < 0) {
+                xs = 1;
+                xe = 0;
+            }
         }
         if (xs <= xe) {
             if (useSimple) {
@@ -2330,11 +2272,19 @@ void WireframeEdges(DWORD cullMode, std::vector<SScreenVertex>* vertices,
     *triangles = std::move(quads);
 }
 
-namespace {
-
-// The draw's triangles in order (pairs that make a fast rectangle taken together).
-void RasterRange(const SPipeline& p, const SScreenVertex* vertices, const uint32_t* tri,
-                 size_t count) {
+void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)[kStages],
+                     const SRasterTarget& target, const SScreenVertex* vertices,
+                     const uint32_t* tri, size_t count) {
+    if (target.color == nullptr || target.clip.left >= target.clip.right ||
+        target.clip.top >= target.clip.bottom) {
+        return;
+    }
+    SPipeline p;
+    Decode(p, state, textures, target);
+    p.testNoOp = AlphaTestIsNoOp(p);
+    p.simple =
+        g_fastPaths.load(std::memory_order_relaxed) && DecodeSimple(p, &p.simpleOps, &p.secondOps);
+    p.draw = g_drawCount.fetch_add(1, std::memory_order_relaxed) + 1;
     for (size_t i = 0; i < count; ++i) {
         const uint32_t* t = tri + i * 3;
         if (i + 1 < count && g_fastPaths.load(std::memory_order_relaxed)) {
@@ -2362,56 +2312,6 @@ void RasterRange(const SPipeline& p, const SScreenVertex* vertices, const uint32
             }
         }
         DrawTriangle(p, &vertices[t[0]], &vertices[t[1]], &vertices[t[2]]);
-    }
-}
-
-// A few large triangles drawn over one another (blended copies of the screen) are drawn a band
-// of rows at a time: each pixel still sees the triangles in the draw's order, but the band's
-// rows stay in the cache from one triangle to the next. Not when a stage reads the target.
-constexpr size_t kMaxBandedTriangles = 32;
-constexpr LONG kBandRows = 32;
-
-bool DrawInBands(const SPipeline& p, size_t count) {
-    if (!g_fastPaths.load(std::memory_order_relaxed) || count < 4 || count > kMaxBandedTriangles ||
-        p.target->clip.bottom - p.target->clip.top <= 2 * kBandRows) {
-        return false;
-    }
-    for (int s = 0; s < p.stageCount; ++s) {
-        const SSampler& sm = p.stages[s].sampler;
-        for (int l = 0; l < sm.count; ++l) {
-            if (sm.levels[l] == p.target->color) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-} // namespace
-
-void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)[kStages],
-                     const SRasterTarget& target, const SScreenVertex* vertices,
-                     const uint32_t* tri, size_t count) {
-    if (target.color == nullptr || target.clip.left >= target.clip.right ||
-        target.clip.top >= target.clip.bottom) {
-        return;
-    }
-    SPipeline p;
-    Decode(p, state, textures, target);
-    p.testNoOp = AlphaTestIsNoOp(p);
-    p.simple =
-        g_fastPaths.load(std::memory_order_relaxed) && DecodeSimple(p, &p.simpleOps, &p.secondOps);
-    p.draw = g_drawCount.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (!DrawInBands(p, count)) {
-        RasterRange(p, vertices, tri, count);
-        return;
-    }
-    SRasterTarget band = target;
-    p.target = &band;
-    for (LONG top = target.clip.top; top < target.clip.bottom; top += kBandRows) {
-        band.clip.top = top;
-        band.clip.bottom = std::min(top + kBandRows, target.clip.bottom);
-        RasterRange(p, vertices, tri, count);
     }
 }
 

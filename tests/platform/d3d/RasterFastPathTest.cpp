@@ -680,9 +680,8 @@ TEST(RasterFastPaths, PerspectiveQuadsSameAsTheGenericPath) {
 }
 
 // Speed lines over a blurred screen: a draw of six copies of a picture scaled a little about
-// the middle and blended over one another (few large triangles, drawn a band of rows at a
-// time), then a draw of many thin triangles with fractional corners shading alpha from a point
-// (each row's span found by stepping the edges).
+// the middle and blended over one another with constant alphas, then a draw of many thin
+// triangles with fractional corners shading alpha from a point.
 std::vector<uint32_t> DrawBlurAndLines(bool fast) {
     SetRasterFastPaths(fast);
     constexpr UINT kW = 200, kH = 150;
