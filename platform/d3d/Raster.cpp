@@ -999,15 +999,6 @@ SStepRun FindRun(double s, double d, int n) {
     return run;
 }
 
-// Whether a walk from s by d leaves the binade of s within a few steps (always near zero), where
-// a run would be shorter than what finding it costs.
-inline bool NearBinadeEnd(double s, double d) {
-    constexpr double kSteps = 8.0;
-    const double low = std::bit_cast<double>(std::bit_cast<uint64_t>(s) & 0x7FF0000000000000ull);
-    const double a = std::fabs(s), reach = kSteps * std::fabs(d);
-    return a + reach >= 2.0 * low || a - reach < low;
-}
-
 // out[k] = s after k steps of the walk; returns s after n steps.
 double StepRun(double s, double d, double* out, int n) {
     for (int k = 0; k < n;) {
@@ -1043,11 +1034,6 @@ double PointSampleRow(double u, double du, const uint32_t* row, int log2W, int w
                       uint32_t texelOr, uint32_t* texel, int n) {
     const double W = PowerOfTwo(log2W);
     for (int k = 0; k < n;) {
-        if (NearBinadeEnd(u, du)) {
-            texel[k++] = row[FloorToInt(u * W) & wMask] | texelOr;
-            u = u + du;
-            continue;
-        }
         const SStepRun run = FindRun(u, du, n - k);
         const int sh = 53 - run.e - log2W;
         if (run.count <= 1 || run.e + log2W > 30 || sh < 0 || sh > 62) {
