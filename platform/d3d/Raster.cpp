@@ -1291,12 +1291,6 @@ double SkipSteps(double s, double d, int n) {
     return s;
 }
 
-// WalkSerial<true, false, 1> without a double divide a pixel: each pixel's texel coordinates are
-// estimated four at a time in single precision, with a bound on how far the estimate can be from
-// the serial walk's value (the float roundings, the walk's own roundings, the final double
-// products). Where the bound leaves the floor in doubt, that pixel's serial interpolants are
-// recomputed exactly (SkipSteps) and divided as WalkSerial does. false: the span does not suit
-// (q not clearly positive, coordinates too large); nothing was written.
 // The single-precision estimate of a span's texel coordinates: u, v and q start and step, the
 // texture's size, and the fractions within which a coordinate's floor is in doubt.
 struct SPerspectiveEstimate {
@@ -1391,11 +1385,24 @@ MIRABU_TARGET_AVX2 void GatherTexelsAvx2(const uint8_t* bits, int pitchTexels, i
     }
 }
 
+// WalkSerial<true, false, 1> without a double divide a pixel: the texel coordinates of all the
+// span's pixels are estimated in single precision, with a bound on how far an estimate can be
+// from the serial walk's value (the float roundings, the walk's own roundings, the final double
+// products). Where the bound leaves the floor in doubt, that pixel's serial interpolants are
+// recomputed exactly (SkipSteps) and divided as WalkSerial does; the walk ends where WalkSerial's
+// does. false: the span does not suit (q not clearly positive, values outside the range where
+// floats keep their relative precision, coordinates too large); nothing was written.
 bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, int n) {
     const double q0 = wk.q, dq = wk.dq;
     const double u0 = _mm_cvtsd_f64(wk.uv), v0 = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.uv, wk.uv));
     const double du = _mm_cvtsd_f64(wk.duv), dv = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.duv, wk.duv));
     const double W = _mm_cvtsd_f64(wk.wh), H = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.wh, wk.wh));
+    auto normal = [](double v) {
+        return v == 0.0 || (std::fabs(v) > 0x1p-100 && std::fabs(v) < 0x1p100);
+    };
+    if (!(normal(q0) && normal(dq) && normal(u0) && normal(du) && normal(v0) && normal(dv))) {
+        return false;
+    }
     const double last = static_cast<double>(n - 1);
     // Bounds of |x| over the span and of the estimate's error in x: the float start and step,
     // the float product and sum (together 3 * 2^-24 of the bound), the serial walk's n roundings
