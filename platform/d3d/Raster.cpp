@@ -1279,6 +1279,12 @@ void WalkSerial(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
 // s after n steps of the serial walk s = fl(s + d), taken a run at a time (see FindRun).
 double SkipSteps(double s, double d, int n) {
     while (n > 0) {
+        if (std::fabs(s) < 8.0 * std::fabs(d)) {
+            // Near zero the binades are shorter than finding a run costs.
+            s = s + d;
+            --n;
+            continue;
+        }
         const SStepRun run = FindRun(s, d, n);
         if (run.count <= 1) {
             s = s + d;
@@ -1390,9 +1396,11 @@ MIRABU_TARGET_AVX2 void GatherTexelsAvx2(const uint8_t* bits, int pitchTexels, i
 // from the serial walk's value (the float roundings, the walk's own roundings, the final double
 // products). Where the bound leaves the floor in doubt, that pixel's serial interpolants are
 // recomputed exactly (SkipSteps) and divided as WalkSerial does; the walk ends where WalkSerial's
-// does. false: the span does not suit (q not clearly positive, values outside the range where
-// floats keep their relative precision, coordinates too large); nothing was written.
-bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, int n) {
+// does (needEnd: else it is left where it was). false: the span does not suit (q not clearly
+// positive, values outside the range where floats keep their relative precision, coordinates too
+// large); nothing was written.
+bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, int n,
+                          bool needEnd) {
     const double q0 = wk.q, dq = wk.dq;
     const double u0 = _mm_cvtsd_f64(wk.uv), v0 = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.uv, wk.uv));
     const double du = _mm_cvtsd_f64(wk.duv), dv = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.duv, wk.duv));
@@ -1480,8 +1488,10 @@ bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* 
             texel[i] = raw | texelOr;
         }
     }
-    wk.q = SkipSteps(qc, dq, n - c);
-    wk.uv = _mm_setr_pd(SkipSteps(uc, du, n - c), SkipSteps(vc, dv, n - c));
+    if (needEnd) {
+        wk.q = SkipSteps(qc, dq, n - c);
+        wk.uv = _mm_setr_pd(SkipSteps(uc, du, n - c), SkipSteps(vc, dv, n - c));
+    }
     return true;
 }
 
@@ -1583,7 +1593,7 @@ void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
         return;
     }
     if (kTex == 1 && kPersp && !kGouraud && n >= 8 && n <= 256 &&
-        WalkPerspectivePoint(st, wk, texel, n)) {
+        WalkPerspectivePoint(st, wk, texel, n, needEnd)) {
         return;
     }
     if (kTex != 1 || kPersp || n < 16) {

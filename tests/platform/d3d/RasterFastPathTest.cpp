@@ -610,7 +610,7 @@ TEST(RasterFastPaths, TwoStagesSameAsTheGenericPath) {
 // coordinates on; opaque and blended.
 std::vector<uint32_t> DrawPerspectiveQuads(bool fast, bool opaque) {
     SetRasterFastPaths(fast);
-    constexpr UINT kW = 256, kH = 200;
+    constexpr UINT kW = 320, kH = 200; // rows longer than the walker's 256 pixels
     FastFixture f(kW, kH);
     f.Background(kW, kH, 13);
     SRandom r{31};
@@ -629,9 +629,9 @@ std::vector<uint32_t> DrawPerspectiveQuads(bool fast, bool opaque) {
         bool vertical; // near edge on the left (else at the top)
     };
     const STurned quads[] = {
-        {-0.5f, -0.5f, 255.5f, 199.5f, 1.0f, 0.55f, 0.0f, 0.0f, 1.5625f, 1.171875f, true},
-        {10.25f, 3.75f, 240.5f, 190.25f, 0.9f, 0.11f, -0.3f, 1.4f, 1.2f, -0.2f, true},
-        {-3.0f, 20.5f, 250.0f, 180.0f, 0.8f, 0.3f, 1.7f, 0.25f, 0.1f, 0.9f, false},
+        {-0.5f, -0.5f, 319.5f, 199.5f, 1.0f, 0.55f, 0.0f, 0.0f, 1.5625f, 1.171875f, true},
+        {10.25f, 3.75f, 300.5f, 190.25f, 0.9f, 0.11f, -0.3f, 1.4f, 1.2f, -0.2f, true},
+        {-3.0f, 20.5f, 316.0f, 180.0f, 0.8f, 0.3f, 1.7f, 0.25f, 0.1f, 0.9f, false},
     };
     std::vector<V> v;
     for (const STurned& q : quads) {
@@ -674,7 +674,7 @@ TEST(RasterFastPaths, PerspectiveQuadsSameAsTheGenericPath) {
         const auto generic = DrawPerspectiveQuads(false, opaque);
         ASSERT_EQ(fast.size(), generic.size());
         for (size_t i = 0; i < fast.size(); ++i) {
-            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 256 << "," << i / 256;
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 320 << "," << i / 320;
         }
     }
 }
