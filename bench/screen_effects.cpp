@@ -17,20 +17,21 @@
 //   roll flip, turning away   823-960 us   -> 826-838 us (15.8x the new quad; 8.3x the old)
 //   roll flip, turning in    1020-1212 us  -> 877-904 us (17x; 8.9x)
 //   focus lines              8734-9098 us  -> 8485-8796 us (163-167x; 86x)
-// Later (runs alternated with the build before, medians of five, load 13-20 on 8 cores): the
-// perspective walk estimates texel coordinates in single precision with a bound on the error,
-// divides exactly only where the bound leaves the floor in doubt (under half a percent of the
-// pixels), reads the texels after all coordinates (gathers with AVX2); opaque texels modulated
-// by a constant alpha skip the multiply; colour spans with one changing channel keep it in a
-// register.
-// This run's quad measured 53-60 us before and 48-51 us after (the quad's code is unchanged):
-//   roll flip, turning away   763-802 us   -> 611-649 us (13.4-14.4x -> 12.6-12.8x)
-//   roll flip, turning in     829-976 us   -> 658-675 us (15.6-16.3x -> 13.3-13.8x)
-//   focus lines              8106-8943 us  -> 7113-7653 us (149-159x -> 147-155x)
+// Later (nine runs alternated with the build before, each the median of five, load 13-21 on 8
+// cores; the spread is wide, so the middle ratio of each set): the perspective walk estimates
+// texel coordinates in single precision with a bound on the error, divides exactly only where
+// the bound leaves the floor in doubt (under half a percent of the pixels) and reads the texels
+// after all coordinates (gathers with AVX2); opaque texels modulated by a constant alpha skip the
+// multiply; colour spans with one changing channel keep it in a register:
+//   quad                      48-61 us     -> 48-57 us (the quad's code is unchanged)
+//   roll flip, turning away   763-1096 us  -> 548-741 us   (14.4x -> 12.7x)
+//   roll flip, turning in     829-1263 us  -> 595-898 us   (16.3x -> 13.8x)
+//   focus lines              8106-12360 us -> 7113-10407 us (157x -> 151x)
 // The roll flip's texel reads now wait on memory (a diagonal walk through a 4 MB texture); the
 // focus lines are about half blur (six blended scaled copies of the screen) and half lines
-// (spans of a few pixels each, where set-up dominates). Bands of rows across the blur's copies
-// and edges stepped without division were tried and measured no faster.
+// (spans of a few pixels each, where set-up dominates). Bands of rows across the blur's copies,
+// edges stepped without division and gathers for the copies' columns were tried and measured no
+// faster.
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"
 #include "common/effectcontrol/transition/Trans_RollFlip.h"

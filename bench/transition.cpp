@@ -30,12 +30,13 @@
 //   mosaic, 100   5.0-5.5x   -> 3.0-5.3x
 // At 12 the frame is the old screen's quad, a whole capture (half a quad), the shrink (a
 // quarter) and the grow; the grow's second triangle still samples each row afresh.
-// Later (runs alternated with the build before, medians of five, load 13-20 on 8 cores): in the
-// old screen's half the old picture reaches the screen texture by a copy of the captured texture
-// and is drawn only where the corner is made (the grow covers the rest):
-//   quad           47-50 us        -> 48-51 us
-//   mosaic, 12    268-286 us (5.6-5.7x)  -> 220-256 us (4.6-5.0x)
-//   mosaic, 100   198-207 us (4.1-4.2x)  -> 153-169 us (3.2-3.3x)
+// Later (nine runs alternated with the build before, each the median of five, load 13-21 on 8
+// cores; the middle ratio of each set): in the old screen's half the old picture reaches the
+// screen texture by a copy of the captured texture and is drawn only where the corner is made
+// (the grow covers the rest):
+//   quad           47-52 us        -> 47-60 us
+//   mosaic, 12    268-332 us (5.7x)  -> 220-275 us (4.85x)
+//   mosaic, 100   198-243 us (4.2x)  -> 153-184 us (3.3x)
 // At 12 what is left: the copy (half a quad), the shrink, the corner's capture and the grow, whose
 // second triangle samples each row afresh (its spans start at the diagonal).
 #include "bench/ScreenBench.h"
