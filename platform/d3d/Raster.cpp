@@ -1018,6 +1018,33 @@ double StepRun(double s, double d, double* out, int n) {
     return s;
 }
 
+// o[i] = row[((base + i) >> 1) & wMask] | texelOr: each texel fills two pixels, four texels
+// at a time where the row does not wrap.
+void EnlargeTwice(const uint32_t* row, int wMask, int64_t base, uint32_t texelOr, uint32_t* o,
+                  int count) {
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(texelOr));
+    int i = 0;
+    if ((base & 1) != 0 && count > 0) {
+        o[i++] = row[static_cast<int>((base >> 1) & wMask)] | texelOr;
+    }
+    while (i + 8 <= count) {
+        const int c = static_cast<int>(((base + i) >> 1) & wMask);
+        if (c + 4 > wMask + 1) {
+            o[i] = o[i + 1] = row[c] | texelOr;
+            i += 2;
+            continue;
+        }
+        const __m128i t =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c)), opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi32(t, t));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 4), _mm_unpackhi_epi32(t, t));
+        i += 8;
+    }
+    for (; i < count; ++i) {
+        o[i] = row[static_cast<int>(((base + i) >> 1) & wMask)] | texelOr;
+    }
+}
+
 // Point sampling along one texel row while u walks: texel[k] = row[floor(u * W) & wMask], W =
 // 2^log2W, u after k steps of u = fl(u + du); returns u after n steps. Inside a run the texel
 // column is an integer shift of the run's units.
@@ -1058,6 +1085,8 @@ double PointSampleRow(double u, double du, const uint32_t* row, int log2W, int w
                     }
                     i += chunk;
                 }
+            } else if (m == 1) {
+                EnlargeTwice(row, wMask, base, texelOr, o, run.count);
             } else {
                 for (int i = 0; i < run.count; ++i) {
                     o[i] = row[static_cast<int>(((base + i) >> m) & wMask)] | texelOr;
@@ -1920,6 +1949,26 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
             }
         }
         return true;
+    }
+    // 32-bit texels modulated and blended in one pass straight from the texture's rows (the
+    // blend decides alone whether it applies, the same for every row).
+    if (!direct && testNoOp &&
+        (tex.Format() == D3DFMT_A8R8G8B8 || tex.Format() == D3DFMT_X8R8G8B8)) {
+        SModulation m;
+        m.texelOr = tex.Format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+        m.texMask = modulate.texA;
+        m.constA = modulate.constA;
+        m.constB = modulate.constB;
+        auto texels = [&](int64_t y) {
+            return reinterpret_cast<const uint32_t*>(tex.Row(static_cast<UINT>(y + oy))) + x0 + ox;
+        };
+        auto target = [&](int64_t y) { return rt.Row(static_cast<UINT>(y)) + x0 * rt.Bpp(); };
+        if (BlendModulatedSpan(p.blend, rt.Format(), target(y0), texels(y0), m, width)) {
+            for (int64_t y = y0 + 1; y < y1; ++y) {
+                BlendModulatedSpan(p.blend, rt.Format(), target(y), texels(y), m, width);
+            }
+            return true;
+        }
     }
     uint32_t buf[1024];
     if (!direct && testNoOp && width <= 1024) {

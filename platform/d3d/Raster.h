@@ -64,6 +64,14 @@ SBlendState DecodeBlend(const SDeviceState& state);
 // dst points at the first pixel of the span; mask (may be null) is 0 for pixels not written.
 void BlendSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const uint32_t* src,
                const uint8_t* mask, int count);
+// Texels modulated by constants: per channel Mul255((texel | texelOr) & texMask | constA, constB).
+struct SModulation {
+    uint32_t texelOr = 0, texMask = 0xFFFFFFFF, constA = 0, constB = 0xFFFFFFFF;
+};
+// BlendSpan of the modulated texels, in one pass: for 32-bit targets, every channel written and
+// the blends with vector kernels other than the copy; false (nothing drawn) otherwise.
+bool BlendModulatedSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst,
+                        const uint32_t* texels, const SModulation& m, int count);
 // Blend of one constant colour over a span.
 void BlendSolidSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, uint32_t color,
                     int count);

@@ -191,15 +191,46 @@ template <int kMode> inline __m128i Blend4(__m128i s, __m128i d) {
     return _mm_packus_epi16(lo, hi);
 }
 
+// The source colours of a kernel: a span as given, or texels modulated by constants
+// (Mul255((texel & texMask) | constA, constB) per channel, as the simple stage rule with a
+// constant diffuse colour gives them).
+struct SPlainSource {
+    const uint32_t* s;
+    __m128i Load4(int i) const { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)); }
+    __m128i Load1(int i) const { return _mm_cvtsi32_si128(static_cast<int>(s[i])); }
+};
+
+struct SModulatedSource {
+    const uint32_t* t;
+    __m128i texelOr, texMask, constA, b; // b widened to 16-bit lanes
+    SModulatedSource(const uint32_t* texels, uint32_t orMask, uint32_t mask, uint32_t a,
+                     uint32_t bValue)
+        : t(texels), texelOr(_mm_set1_epi32(static_cast<int>(orMask))),
+          texMask(_mm_set1_epi32(static_cast<int>(mask))),
+          constA(_mm_set1_epi32(static_cast<int>(a))),
+          b(_mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(bValue)), _mm_setzero_si128())) {}
+    __m128i Apply(__m128i tv) const {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i a = _mm_or_si128(_mm_and_si128(_mm_or_si128(tv, texelOr), texMask), constA);
+        return _mm_packus_epi16(Mul255x8(_mm_unpacklo_epi8(a, zero), b),
+                                Mul255x8(_mm_unpackhi_epi8(a, zero), b));
+    }
+    __m128i Load4(int i) const {
+        return Apply(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i)));
+    }
+    __m128i Load1(int i) const { return Apply(_mm_cvtsi32_si128(static_cast<int>(t[i]))); }
+};
+
 // Groups of four (or eight) pixels all transparent leave the target alone (except in the
 // multiply blend) and, in the normal blend, groups all opaque replace it:
 // Mul255(s, 255) + Mul255(d, 0) == s.
-template <int kMode> void Blend32Sse2(uint32_t* d, const uint32_t* s, int n, uint32_t orMask) {
+template <int kMode, class Source>
+void Blend32Sse2(uint32_t* d, const Source& src, int n, uint32_t orMask) {
     const __m128i orv = _mm_set1_epi32(static_cast<int>(orMask));
     const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i sv = src.Load4(i);
         const __m128i a = _mm_and_si128(sv, alphaMask);
         if (kMode != kModeMultiply &&
             _mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_setzero_si128())) == 0xFFFF) {
@@ -214,7 +245,7 @@ template <int kMode> void Blend32Sse2(uint32_t* d, const uint32_t* s, int n, uin
                          _mm_or_si128(Blend4<kMode>(sv, dv), orv));
     }
     for (; i < n; ++i) {
-        const __m128i sv = _mm_cvtsi32_si128(static_cast<int>(s[i]));
+        const __m128i sv = src.Load1(i);
         const __m128i dv = _mm_cvtsi32_si128(static_cast<int>(d[i]));
         d[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(Blend4<kMode>(sv, dv))) | orMask;
     }
@@ -257,15 +288,47 @@ template <int kMode> MIRABU_AVX2 inline __m256i Blend8(__m256i sv, __m256i dv) {
     return _mm256_packus_epi16(lo, hi);
 }
 
+struct SPlainSource8 {
+    const uint32_t* s;
+    MIRABU_AVX2 __m256i Load8(int i) const {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    }
+    MIRABU_AVX2 __m256i LoadMasked(int i, __m256i lanes) const {
+        return _mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), lanes);
+    }
+};
+
+struct SModulatedSource8 {
+    const uint32_t* t;
+    __m256i texelOr, texMask, constA, b; // b widened to 16-bit lanes
+    MIRABU_AVX2 SModulatedSource8(const SModulatedSource& m)
+        : t(m.t), texelOr(_mm256_broadcastsi128_si256(m.texelOr)),
+          texMask(_mm256_broadcastsi128_si256(m.texMask)),
+          constA(_mm256_broadcastsi128_si256(m.constA)), b(_mm256_broadcastsi128_si256(m.b)) {}
+    MIRABU_AVX2 __m256i Apply(__m256i tv) const {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i a =
+            _mm256_or_si256(_mm256_and_si256(_mm256_or_si256(tv, texelOr), texMask), constA);
+        return _mm256_packus_epi16(Mul255x16(_mm256_unpacklo_epi8(a, zero), b),
+                                   Mul255x16(_mm256_unpackhi_epi8(a, zero), b));
+    }
+    MIRABU_AVX2 __m256i Load8(int i) const {
+        return Apply(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i)));
+    }
+    MIRABU_AVX2 __m256i LoadMasked(int i, __m256i lanes) const {
+        return Apply(_mm256_maskload_epi32(reinterpret_cast<const int*>(t + i), lanes));
+    }
+};
+
 // Calls nothing, so the upper register halves are cleared on every way out (legacy SSE code
 // after dirty AVX state runs slowly).
-template <int kMode>
-MIRABU_AVX2 void Blend32Avx2(uint32_t* d, const uint32_t* s, int n, uint32_t orMask) {
+template <int kMode, class Source>
+MIRABU_AVX2 void Blend32Avx2(uint32_t* d, const Source& src, int n, uint32_t orMask) {
     const __m256i orv = _mm256_set1_epi32(static_cast<int>(orMask));
     const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i sv = src.Load8(i);
         const __m256i a = _mm256_and_si256(sv, alphaMask);
         if (kMode != kModeMultiply && _mm256_testz_si256(a, a)) {
             continue;
@@ -282,7 +345,7 @@ MIRABU_AVX2 void Blend32Avx2(uint32_t* d, const uint32_t* s, int n, uint32_t orM
         // The last few pixels through masked loads and stores.
         const __m256i lanes =
             _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        const __m256i sv = _mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), lanes);
+        const __m256i sv = src.LoadMasked(i, lanes);
         const __m256i dv = _mm256_maskload_epi32(reinterpret_cast<const int*>(d + i), lanes);
         _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), lanes,
                                _mm256_or_si256(Blend8<kMode>(sv, dv), orv));
@@ -297,9 +360,24 @@ bool HaveAvx2() {
 
 template <int kMode> void Blend32(uint32_t* d, const uint32_t* s, int n, uint32_t orMask) {
     if (n >= 8 && HaveAvx2()) {
-        Blend32Avx2<kMode>(d, s, n, orMask);
+        Blend32Avx2<kMode>(d, SPlainSource8{s}, n, orMask);
     } else {
-        Blend32Sse2<kMode>(d, s, n, orMask);
+        Blend32Sse2<kMode>(d, SPlainSource{s}, n, orMask);
+    }
+}
+
+template <int kMode>
+MIRABU_AVX2 void BlendModulated32Avx2(uint32_t* d, const SModulatedSource& m, int n,
+                                      uint32_t orMask) {
+    Blend32Avx2<kMode>(d, SModulatedSource8(m), n, orMask);
+}
+
+template <int kMode>
+void BlendModulated32(uint32_t* d, const SModulatedSource& m, int n, uint32_t orMask) {
+    if (n >= 8 && HaveAvx2()) {
+        BlendModulated32Avx2<kMode>(d, m, n, orMask);
+    } else {
+        Blend32Sse2<kMode>(d, m, n, orMask);
     }
 }
 
@@ -371,6 +449,36 @@ void BlendSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const uint3
         const uint32_t d = PixelToArgb(format, LoadPixel(p, bpp));
         StorePixel(p, bpp, ArgbToPixel(format, BlendPixel(b, src[i], d)));
     }
+}
+
+bool BlendModulatedSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst,
+                        const uint32_t* texels, const SModulation& m, int count) {
+    const bool is32 = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
+    const uint32_t orMask = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    if (!is32 || (b.writeMask | orMask) != 0xFFFFFFFFu || b.kind == SBlendState::kGeneric ||
+        b.kind == SBlendState::kCopy) {
+        return false;
+    }
+    if (count <= 0) {
+        return true;
+    }
+    uint32_t* d = reinterpret_cast<uint32_t*>(dst);
+    const SModulatedSource src(texels, m.texelOr, m.texMask, m.constA, m.constB);
+    switch (b.kind) {
+        case SBlendState::kNormal:
+            BlendModulated32<kModeNormal>(d, src, count, orMask);
+            break;
+        case SBlendState::kAdd:
+            BlendModulated32<kModeAdd>(d, src, count, orMask);
+            break;
+        case SBlendState::kRevSub:
+            BlendModulated32<kModeRevSub>(d, src, count, orMask);
+            break;
+        default:
+            BlendModulated32<kModeMultiply>(d, src, count, orMask);
+            break;
+    }
+    return true;
 }
 
 void BlendSolidSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, uint32_t color,
