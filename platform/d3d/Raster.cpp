@@ -1446,6 +1446,19 @@ template <bool kPersp, bool kGouraud> WalkFn PickWalk(int tex) {
     }
 }
 
+// The operands of a stage with a constant diffuse colour (folded into the constants) as the
+// blend's stage rule.
+inline SStageRule StageRule(const SSimpleOperands& o) {
+    SStageRule r;
+    r.texA = o.texA;
+    r.curA = o.curA;
+    r.constA = o.constA;
+    r.texB = o.texB;
+    r.curB = o.curB;
+    r.constB = o.constB;
+    return r;
+}
+
 // second: the second of two stages, or null with one stage.
 void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st,
                      const SSimpleTriangle* second, int y, int xs, int xe, SSpanBuffers& buf) {
@@ -1516,6 +1529,21 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
         }
         return;
     }
+    // Without per-pixel colours, fog, tests or depth the stages' rules run inside the blend.
+    const bool secondRuns = second != nullptr && !second->identity;
+    const bool fuse = !gouraud && !p.fog && p.testNoOp && !p.zTest;
+    alignas(16) uint32_t texel2[256];
+    SStagedSpan staged;
+    if (fuse) {
+        staged.texels = buf.src;
+        staged.texels2 = walk2 != nullptr ? texel2 : nullptr;
+        staged.firstApplies = !st.identity;
+        staged.first = StageRule(st.ops);
+        staged.secondApplies = secondRuns;
+        if (secondRuns) {
+            staged.second = StageRule(second->ops);
+        }
+    }
     for (int x = xs; x < xe;) {
         const int n = std::min(256, xe - x);
         bool anyMasked = false;
@@ -1530,16 +1558,20 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
             }
         }
         walk(st, wk, buf.src, diffuse, n, x + n < xe);
+        if (secondRuns && walk2 != nullptr) {
+            walk2(*second, wk2, texel2, diffuse, n, x + n < xe);
+        }
+        if (fuse &&
+            BlendStagedSpan(p.blend, rt.Format(), row + static_cast<size_t>(x) * 4, staged, n)) {
+            x += n;
+            continue;
+        }
         if (gouraud && st.diffuseOnly) {
             std::memcpy(buf.src, diffuse, static_cast<size_t>(n) * 4);
         } else if (!st.identity) {
             CombineSimple(st.ops, buf.src, gouraud ? diffuse : nullptr, nullptr, buf.src, n);
         }
-        if (second != nullptr && !second->identity) {
-            alignas(16) uint32_t texel2[256];
-            if (walk2 != nullptr) {
-                walk2(*second, wk2, texel2, diffuse, n, x + n < xe);
-            }
+        if (secondRuns) {
             CombineSimple(second->ops, walk2 != nullptr ? texel2 : nullptr,
                           gouraud ? diffuse : nullptr, buf.src, buf.src, n);
         }
@@ -1954,18 +1986,21 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
     // blend decides alone whether it applies, the same for every row).
     if (!direct && testNoOp &&
         (tex.Format() == D3DFMT_A8R8G8B8 || tex.Format() == D3DFMT_X8R8G8B8)) {
-        SModulation m;
-        m.texelOr = tex.Format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-        m.texMask = modulate.texA;
-        m.constA = modulate.constA;
-        m.constB = modulate.constB;
+        SStagedSpan span;
+        span.texelOr = tex.Format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+        span.firstApplies = true;
+        span.first.texA = modulate.texA;
+        span.first.constA = modulate.constA;
+        span.first.constB = modulate.constB;
         auto texels = [&](int64_t y) {
             return reinterpret_cast<const uint32_t*>(tex.Row(static_cast<UINT>(y + oy))) + x0 + ox;
         };
         auto target = [&](int64_t y) { return rt.Row(static_cast<UINT>(y)) + x0 * rt.Bpp(); };
-        if (BlendModulatedSpan(p.blend, rt.Format(), target(y0), texels(y0), m, width)) {
+        span.texels = texels(y0);
+        if (BlendStagedSpan(p.blend, rt.Format(), target(y0), span, width)) {
             for (int64_t y = y0 + 1; y < y1; ++y) {
-                BlendModulatedSpan(p.blend, rt.Format(), target(y), texels(y), m, width);
+                span.texels = texels(y);
+                BlendStagedSpan(p.blend, rt.Format(), target(y), span, width);
             }
             return true;
         }

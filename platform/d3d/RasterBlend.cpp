@@ -191,34 +191,60 @@ template <int kMode> inline __m128i Blend4(__m128i s, __m128i d) {
     return _mm_packus_epi16(lo, hi);
 }
 
-// The source colours of a kernel: a span as given, or texels modulated by constants
-// (Mul255((texel & texMask) | constA, constB) per channel, as the simple stage rule with a
-// constant diffuse colour gives them).
+// The source colours of a kernel: a span as given, or made from texels by one or two stage
+// rules (SStageRule) on the way into the blend.
 struct SPlainSource {
     const uint32_t* s;
     __m128i Load4(int i) const { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)); }
     __m128i Load1(int i) const { return _mm_cvtsi32_si128(static_cast<int>(s[i])); }
 };
 
-struct SModulatedSource {
-    const uint32_t* t;
-    __m128i texelOr, texMask, constA, b; // b widened to 16-bit lanes
-    SModulatedSource(const uint32_t* texels, uint32_t orMask, uint32_t mask, uint32_t a,
-                     uint32_t bValue)
-        : t(texels), texelOr(_mm_set1_epi32(static_cast<int>(orMask))),
-          texMask(_mm_set1_epi32(static_cast<int>(mask))),
-          constA(_mm_set1_epi32(static_cast<int>(a))),
-          b(_mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(bValue)), _mm_setzero_si128())) {}
-    __m128i Apply(__m128i tv) const {
+// A stage rule's masks in vector lanes.
+struct SRuleLanes {
+    __m128i texA, curA, constA, texB, curB, constB;
+    explicit SRuleLanes(const SStageRule& r)
+        : texA(_mm_set1_epi32(static_cast<int>(r.texA))),
+          curA(_mm_set1_epi32(static_cast<int>(r.curA))),
+          constA(_mm_set1_epi32(static_cast<int>(r.constA))),
+          texB(_mm_set1_epi32(static_cast<int>(r.texB))),
+          curB(_mm_set1_epi32(static_cast<int>(r.curB))),
+          constB(_mm_set1_epi32(static_cast<int>(r.constB))) {}
+    __m128i Apply(__m128i t, __m128i cur) const {
         const __m128i zero = _mm_setzero_si128();
-        const __m128i a = _mm_or_si128(_mm_and_si128(_mm_or_si128(tv, texelOr), texMask), constA);
-        return _mm_packus_epi16(Mul255x8(_mm_unpacklo_epi8(a, zero), b),
-                                Mul255x8(_mm_unpackhi_epi8(a, zero), b));
+        const __m128i a =
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(t, texA), _mm_and_si128(cur, curA)), constA);
+        const __m128i b =
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(t, texB), _mm_and_si128(cur, curB)), constB);
+        return _mm_packus_epi16(Mul255x8(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                                Mul255x8(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)));
+    }
+};
+
+struct SStagedSource {
+    const SStagedSpan& span;
+    __m128i texelOr;
+    SRuleLanes first, second;
+    explicit SStagedSource(const SStagedSpan& s)
+        : span(s), texelOr(_mm_set1_epi32(static_cast<int>(s.texelOr))), first(s.first),
+          second(s.second) {}
+    __m128i Make(__m128i t, __m128i t2) const {
+        __m128i c = _mm_or_si128(t, texelOr);
+        if (span.firstApplies) {
+            c = first.Apply(c, _mm_setzero_si128());
+        }
+        return span.secondApplies ? second.Apply(t2, c) : c;
     }
     __m128i Load4(int i) const {
-        return Apply(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i)));
+        return Make(_mm_loadu_si128(reinterpret_cast<const __m128i*>(span.texels + i)),
+                    span.texels2 != nullptr
+                        ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(span.texels2 + i))
+                        : _mm_setzero_si128());
     }
-    __m128i Load1(int i) const { return Apply(_mm_cvtsi32_si128(static_cast<int>(t[i]))); }
+    __m128i Load1(int i) const {
+        return Make(
+            _mm_cvtsi32_si128(static_cast<int>(span.texels[i])),
+            _mm_cvtsi32_si128(span.texels2 != nullptr ? static_cast<int>(span.texels2[i]) : 0));
+    }
 };
 
 // Groups of four (or eight) pixels all transparent leave the target alone (except in the
@@ -298,25 +324,51 @@ struct SPlainSource8 {
     }
 };
 
-struct SModulatedSource8 {
-    const uint32_t* t;
-    __m256i texelOr, texMask, constA, b; // b widened to 16-bit lanes
-    MIRABU_AVX2 SModulatedSource8(const SModulatedSource& m)
-        : t(m.t), texelOr(_mm256_broadcastsi128_si256(m.texelOr)),
-          texMask(_mm256_broadcastsi128_si256(m.texMask)),
-          constA(_mm256_broadcastsi128_si256(m.constA)), b(_mm256_broadcastsi128_si256(m.b)) {}
-    MIRABU_AVX2 __m256i Apply(__m256i tv) const {
+struct SRuleLanes8 {
+    __m256i texA, curA, constA, texB, curB, constB;
+    MIRABU_AVX2 explicit SRuleLanes8(const SRuleLanes& r)
+        : texA(_mm256_broadcastsi128_si256(r.texA)), curA(_mm256_broadcastsi128_si256(r.curA)),
+          constA(_mm256_broadcastsi128_si256(r.constA)), texB(_mm256_broadcastsi128_si256(r.texB)),
+          curB(_mm256_broadcastsi128_si256(r.curB)), constB(_mm256_broadcastsi128_si256(r.constB)) {
+    }
+    MIRABU_AVX2 __m256i Apply(__m256i t, __m256i cur) const {
         const __m256i zero = _mm256_setzero_si256();
-        const __m256i a =
-            _mm256_or_si256(_mm256_and_si256(_mm256_or_si256(tv, texelOr), texMask), constA);
-        return _mm256_packus_epi16(Mul255x16(_mm256_unpacklo_epi8(a, zero), b),
-                                   Mul255x16(_mm256_unpackhi_epi8(a, zero), b));
+        const __m256i a = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(t, texA), _mm256_and_si256(cur, curA)), constA);
+        const __m256i b = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(t, texB), _mm256_and_si256(cur, curB)), constB);
+        return _mm256_packus_epi16(
+            Mul255x16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero)),
+            Mul255x16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero)));
+    }
+};
+
+struct SStagedSource8 {
+    const SStagedSpan& span;
+    __m256i texelOr;
+    SRuleLanes8 first, second;
+    MIRABU_AVX2 explicit SStagedSource8(const SStagedSource& s)
+        : span(s.span), texelOr(_mm256_broadcastsi128_si256(s.texelOr)), first(s.first),
+          second(s.second) {}
+    MIRABU_AVX2 __m256i Make(__m256i t, __m256i t2) const {
+        __m256i c = _mm256_or_si256(t, texelOr);
+        if (span.firstApplies) {
+            c = first.Apply(c, _mm256_setzero_si256());
+        }
+        return span.secondApplies ? second.Apply(t2, c) : c;
     }
     MIRABU_AVX2 __m256i Load8(int i) const {
-        return Apply(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i)));
+        return Make(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(span.texels + i)),
+                    span.texels2 != nullptr
+                        ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(span.texels2 + i))
+                        : _mm256_setzero_si256());
     }
     MIRABU_AVX2 __m256i LoadMasked(int i, __m256i lanes) const {
-        return Apply(_mm256_maskload_epi32(reinterpret_cast<const int*>(t + i), lanes));
+        return Make(
+            _mm256_maskload_epi32(reinterpret_cast<const int*>(span.texels + i), lanes),
+            span.texels2 != nullptr
+                ? _mm256_maskload_epi32(reinterpret_cast<const int*>(span.texels2 + i), lanes)
+                : _mm256_setzero_si256());
     }
 };
 
@@ -367,15 +419,14 @@ template <int kMode> void Blend32(uint32_t* d, const uint32_t* s, int n, uint32_
 }
 
 template <int kMode>
-MIRABU_AVX2 void BlendModulated32Avx2(uint32_t* d, const SModulatedSource& m, int n,
-                                      uint32_t orMask) {
-    Blend32Avx2<kMode>(d, SModulatedSource8(m), n, orMask);
+MIRABU_AVX2 void BlendStaged32Avx2(uint32_t* d, const SStagedSource& m, int n, uint32_t orMask) {
+    Blend32Avx2<kMode>(d, SStagedSource8(m), n, orMask);
 }
 
 template <int kMode>
-void BlendModulated32(uint32_t* d, const SModulatedSource& m, int n, uint32_t orMask) {
+void BlendStaged32(uint32_t* d, const SStagedSource& m, int n, uint32_t orMask) {
     if (n >= 8 && HaveAvx2()) {
-        BlendModulated32Avx2<kMode>(d, m, n, orMask);
+        BlendStaged32Avx2<kMode>(d, m, n, orMask);
     } else {
         Blend32Sse2<kMode>(d, m, n, orMask);
     }
@@ -451,8 +502,8 @@ void BlendSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const uint3
     }
 }
 
-bool BlendModulatedSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst,
-                        const uint32_t* texels, const SModulation& m, int count) {
+bool BlendStagedSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const SStagedSpan& span,
+                     int count) {
     const bool is32 = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
     const uint32_t orMask = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
     if (!is32 || (b.writeMask | orMask) != 0xFFFFFFFFu || b.kind == SBlendState::kGeneric ||
@@ -463,19 +514,19 @@ bool BlendModulatedSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst,
         return true;
     }
     uint32_t* d = reinterpret_cast<uint32_t*>(dst);
-    const SModulatedSource src(texels, m.texelOr, m.texMask, m.constA, m.constB);
+    const SStagedSource src(span);
     switch (b.kind) {
         case SBlendState::kNormal:
-            BlendModulated32<kModeNormal>(d, src, count, orMask);
+            BlendStaged32<kModeNormal>(d, src, count, orMask);
             break;
         case SBlendState::kAdd:
-            BlendModulated32<kModeAdd>(d, src, count, orMask);
+            BlendStaged32<kModeAdd>(d, src, count, orMask);
             break;
         case SBlendState::kRevSub:
-            BlendModulated32<kModeRevSub>(d, src, count, orMask);
+            BlendStaged32<kModeRevSub>(d, src, count, orMask);
             break;
         default:
-            BlendModulated32<kModeMultiply>(d, src, count, orMask);
+            BlendStaged32<kModeMultiply>(d, src, count, orMask);
             break;
     }
     return true;
