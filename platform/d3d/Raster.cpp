@@ -1997,11 +1997,10 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
         };
         auto target = [&](int64_t y) { return rt.Row(static_cast<UINT>(y)) + x0 * rt.Bpp(); };
         span.texels = texels(y0);
+        span.rows = static_cast<int>(y1 - y0);
+        span.texelPitch = tex.Pitch();
+        span.targetPitch = rt.Pitch();
         if (BlendStagedSpan(p.blend, rt.Format(), target(y0), span, width)) {
-            for (int64_t y = y0 + 1; y < y1; ++y) {
-                span.texels = texels(y);
-                BlendStagedSpan(p.blend, rt.Format(), target(y), span, width);
-            }
             return true;
         }
     }

@@ -220,30 +220,34 @@ struct SRuleLanes {
     }
 };
 
-struct SStagedSource {
-    const SStagedSpan& span;
+template <bool kFirst, bool kSecond> struct SStagedSource {
+    const uint32_t* texels;
+    const uint32_t* texels2;
     __m128i texelOr;
     SRuleLanes first, second;
     explicit SStagedSource(const SStagedSpan& s)
-        : span(s), texelOr(_mm_set1_epi32(static_cast<int>(s.texelOr))), first(s.first),
-          second(s.second) {}
+        : texels(s.texels), texels2(s.texels2),
+          texelOr(_mm_set1_epi32(static_cast<int>(s.texelOr))), first(s.first), second(s.second) {}
     __m128i Make(__m128i t, __m128i t2) const {
         __m128i c = _mm_or_si128(t, texelOr);
-        if (span.firstApplies) {
+        if constexpr (kFirst) {
             c = first.Apply(c, _mm_setzero_si128());
         }
-        return span.secondApplies ? second.Apply(t2, c) : c;
+        if constexpr (kSecond) {
+            c = second.Apply(t2, c);
+        }
+        return c;
     }
     __m128i Load4(int i) const {
-        return Make(_mm_loadu_si128(reinterpret_cast<const __m128i*>(span.texels + i)),
-                    span.texels2 != nullptr
-                        ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(span.texels2 + i))
+        return Make(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + i)),
+                    kSecond && texels2 != nullptr
+                        ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels2 + i))
                         : _mm_setzero_si128());
     }
     __m128i Load1(int i) const {
         return Make(
-            _mm_cvtsi32_si128(static_cast<int>(span.texels[i])),
-            _mm_cvtsi32_si128(span.texels2 != nullptr ? static_cast<int>(span.texels2[i]) : 0));
+            _mm_cvtsi32_si128(static_cast<int>(texels[i])),
+            _mm_cvtsi32_si128(kSecond && texels2 != nullptr ? static_cast<int>(texels2[i]) : 0));
     }
 };
 
@@ -343,32 +347,35 @@ struct SRuleLanes8 {
     }
 };
 
-struct SStagedSource8 {
-    const SStagedSpan& span;
+template <bool kFirst, bool kSecond> struct SStagedSource8 {
+    const uint32_t* texels;
+    const uint32_t* texels2;
     __m256i texelOr;
     SRuleLanes8 first, second;
-    MIRABU_AVX2 explicit SStagedSource8(const SStagedSource& s)
-        : span(s.span), texelOr(_mm256_broadcastsi128_si256(s.texelOr)), first(s.first),
-          second(s.second) {}
+    MIRABU_AVX2 explicit SStagedSource8(const SStagedSource<kFirst, kSecond>& s)
+        : texels(s.texels), texels2(s.texels2), texelOr(_mm256_broadcastsi128_si256(s.texelOr)),
+          first(s.first), second(s.second) {}
     MIRABU_AVX2 __m256i Make(__m256i t, __m256i t2) const {
         __m256i c = _mm256_or_si256(t, texelOr);
-        if (span.firstApplies) {
+        if constexpr (kFirst) {
             c = first.Apply(c, _mm256_setzero_si256());
         }
-        return span.secondApplies ? second.Apply(t2, c) : c;
+        if constexpr (kSecond) {
+            c = second.Apply(t2, c);
+        }
+        return c;
     }
     MIRABU_AVX2 __m256i Load8(int i) const {
-        return Make(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(span.texels + i)),
-                    span.texels2 != nullptr
-                        ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(span.texels2 + i))
+        return Make(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i)),
+                    kSecond && texels2 != nullptr
+                        ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels2 + i))
                         : _mm256_setzero_si256());
     }
     MIRABU_AVX2 __m256i LoadMasked(int i, __m256i lanes) const {
-        return Make(
-            _mm256_maskload_epi32(reinterpret_cast<const int*>(span.texels + i), lanes),
-            span.texels2 != nullptr
-                ? _mm256_maskload_epi32(reinterpret_cast<const int*>(span.texels2 + i), lanes)
-                : _mm256_setzero_si256());
+        return Make(_mm256_maskload_epi32(reinterpret_cast<const int*>(texels + i), lanes),
+                    kSecond && texels2 != nullptr
+                        ? _mm256_maskload_epi32(reinterpret_cast<const int*>(texels2 + i), lanes)
+                        : _mm256_setzero_si256());
     }
 };
 
@@ -418,17 +425,54 @@ template <int kMode> void Blend32(uint32_t* d, const uint32_t* s, int n, uint32_
     }
 }
 
-template <int kMode>
-MIRABU_AVX2 void BlendStaged32Avx2(uint32_t* d, const SStagedSource& m, int n, uint32_t orMask) {
-    Blend32Avx2<kMode>(d, SStagedSource8(m), n, orMask);
+template <class T> T* ByteStep(T* p, size_t bytes) {
+    return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(p) + bytes);
 }
 
-template <int kMode>
-void BlendStaged32(uint32_t* d, const SStagedSource& m, int n, uint32_t orMask) {
-    if (n >= 8 && HaveAvx2()) {
-        BlendStaged32Avx2<kMode>(d, m, n, orMask);
-    } else {
+// The span's rows, the sources' lanes set up once.
+template <int kMode, bool kFirst, bool kSecond>
+MIRABU_AVX2 void BlendStagedRowsAvx2(uint32_t* d, const SStagedSource<kFirst, kSecond>& m, int n,
+                                     uint32_t orMask, const SStagedSpan& span) {
+    SStagedSource8<kFirst, kSecond> m8(m);
+    for (int r = 0; r < span.rows; ++r) {
+        Blend32Avx2<kMode>(d, m8, n, orMask);
+        m8.texels = ByteStep(m8.texels, span.texelPitch);
+        d = ByteStep(d, span.targetPitch);
+    }
+}
+
+template <int kMode, bool kFirst, bool kSecond>
+void BlendStagedRowsSse2(uint32_t* d, SStagedSource<kFirst, kSecond> m, int n, uint32_t orMask,
+                         const SStagedSpan& span) {
+    for (int r = 0; r < span.rows; ++r) {
         Blend32Sse2<kMode>(d, m, n, orMask);
+        m.texels = ByteStep(m.texels, span.texelPitch);
+        d = ByteStep(d, span.targetPitch);
+    }
+}
+
+template <bool kFirst, bool kSecond>
+void BlendStaged32(SBlendState::EKind kind, uint32_t* d, const SStagedSpan& span, int n,
+                   uint32_t orMask) {
+    const SStagedSource<kFirst, kSecond> m(span);
+    const bool avx2 = n >= 8 && HaveAvx2();
+    switch (kind) {
+        case SBlendState::kNormal:
+            avx2 ? BlendStagedRowsAvx2<kModeNormal>(d, m, n, orMask, span)
+                 : BlendStagedRowsSse2<kModeNormal>(d, m, n, orMask, span);
+            break;
+        case SBlendState::kAdd:
+            avx2 ? BlendStagedRowsAvx2<kModeAdd>(d, m, n, orMask, span)
+                 : BlendStagedRowsSse2<kModeAdd>(d, m, n, orMask, span);
+            break;
+        case SBlendState::kRevSub:
+            avx2 ? BlendStagedRowsAvx2<kModeRevSub>(d, m, n, orMask, span)
+                 : BlendStagedRowsSse2<kModeRevSub>(d, m, n, orMask, span);
+            break;
+        default:
+            avx2 ? BlendStagedRowsAvx2<kModeMultiply>(d, m, n, orMask, span)
+                 : BlendStagedRowsSse2<kModeMultiply>(d, m, n, orMask, span);
+            break;
     }
 }
 
@@ -514,20 +558,12 @@ bool BlendStagedSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const
         return true;
     }
     uint32_t* d = reinterpret_cast<uint32_t*>(dst);
-    const SStagedSource src(span);
-    switch (b.kind) {
-        case SBlendState::kNormal:
-            BlendStaged32<kModeNormal>(d, src, count, orMask);
-            break;
-        case SBlendState::kAdd:
-            BlendStaged32<kModeAdd>(d, src, count, orMask);
-            break;
-        case SBlendState::kRevSub:
-            BlendStaged32<kModeRevSub>(d, src, count, orMask);
-            break;
-        default:
-            BlendStaged32<kModeMultiply>(d, src, count, orMask);
-            break;
+    if (span.firstApplies) {
+        span.secondApplies ? BlendStaged32<true, true>(b.kind, d, span, count, orMask)
+                           : BlendStaged32<true, false>(b.kind, d, span, count, orMask);
+    } else {
+        span.secondApplies ? BlendStaged32<false, true>(b.kind, d, span, count, orMask)
+                           : BlendStaged32<false, false>(b.kind, d, span, count, orMask);
     }
     return true;
 }
