@@ -1449,14 +1449,7 @@ template <bool kPersp, bool kGouraud> WalkFn PickWalk(int tex) {
 // The operands of a stage with a constant diffuse colour (folded into the constants) as the
 // blend's stage rule.
 inline SStageRule StageRule(const SSimpleOperands& o) {
-    SStageRule r;
-    r.texA = o.texA;
-    r.curA = o.curA;
-    r.constA = o.constA;
-    r.texB = o.texB;
-    r.curB = o.curB;
-    r.constB = o.constB;
-    return r;
+    return {o.texA, o.curA, o.constA, o.texB, o.curB, o.constB};
 }
 
 // second: the second of two stages, or null with one stage.
