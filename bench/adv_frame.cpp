@@ -11,6 +11,12 @@
 // averages in vector lanes. Still above 1 ms: of the rest, about a third is the four scene
 // objects' blends (about 870,000 pixels, bound by memory), a quarter the window frames (short
 // spans of their tiles' triangles), a fifth the glyphs' quads, then the capture and the clear.
+// Later (Release, taskset -c 0, a heavily loaded machine: fastest of fifteen repetitions,
+// alternated with the earlier build): 1.24 ms -> 1.14 ms; instructions per frame (callgrind)
+// 22.3 M -> 18.5 M. The stages' colour rules run inside the blend kernels (the glyphs'
+// modulated texels straight from the texture rows, the windows' second stage), twice-enlarged
+// texel rows are copied in pairs, the half-size capture averages straight from the rows. The
+// scene objects' blends are bound by memory and stay the largest part.
 #include <benchmark/benchmark.h>
 
 #include <string>

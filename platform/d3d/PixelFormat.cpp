@@ -215,6 +215,55 @@ inline uint32_t Bilerp(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, u
     }
     return out;
 }
+
+bool Is32(D3DFORMAT f) {
+    return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8;
+}
+uint32_t OpaqueBits(D3DFORMAT f) {
+    return f == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+}
+
+// The half-size filter of StretchCopy on 32-bit rows, without the unpacked copies: each output
+// pixel is the rounded mean of a 2x2 block (unused alpha bits read as opaque).
+void HalveRows32(const uint8_t* rowA, const uint8_t* rowB, uint32_t srcOr, uint8_t* out,
+                 uint32_t dstOr, int dw) {
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    const __m128i sOr = _mm_set1_epi32(static_cast<int>(srcOr));
+    const __m128i dOr = _mm_set1_epi32(static_cast<int>(dstOr));
+    // Two output pixels from four source pixels of each row, in 16-bit lanes.
+    auto pairs = [&](int i) {
+        const __m128i a = _mm_or_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowA + static_cast<size_t>(i) * 4)),
+            sOr);
+        const __m128i c = _mm_or_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowB + static_cast<size_t>(i) * 4)),
+            sOr);
+        const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(c, zero));
+        const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(c, zero));
+        const __m128i sum = _mm_add_epi16(
+            _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi)), two);
+        return _mm_srli_epi16(sum, 2);
+    };
+    int x = 0;
+    for (; x + 4 <= dw; x += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4),
+                         _mm_or_si128(_mm_packus_epi16(pairs(2 * x), pairs(2 * x + 4)), dOr));
+    }
+    constexpr uint32_t kEven = 0x00FF00FFu;
+    for (; x < dw; ++x) {
+        uint32_t p[4];
+        std::memcpy(p, rowA + static_cast<size_t>(x) * 8, 8);
+        std::memcpy(p + 2, rowB + static_cast<size_t>(x) * 8, 8);
+        uint32_t even = 0x00020002u, odd = 0x00020002u;
+        for (uint32_t v : p) {
+            v |= srcOr;
+            even += v & kEven;
+            odd += (v >> 8) & kEven;
+        }
+        const uint32_t v = ((even >> 2) & kEven) | (((odd >> 2) & kEven) << 8) | dstOr;
+        std::memcpy(out + static_cast<size_t>(x) * 4, &v, 4);
+    }
+}
 } // namespace
 
 void StretchCopy(const CPixelBuffer& src, const RECT& sr, CPixelBuffer& dst, const RECT& dr, bool linear) {
@@ -237,6 +286,13 @@ void StretchCopy(const CPixelBuffer& src, const RECT& sr, CPixelBuffer& dst, con
                 out[static_cast<size_t>(x)] =
                     rowA[static_cast<size_t>((static_cast<int64_t>(2 * x + 1) * sw) / (2 * dw))];
             }
+        } else if (sw == 2 * dw && sh == 2 * dh && Is32(src.Format()) && Is32(dst.Format())) {
+            HalveRows32(src.Row(static_cast<UINT>(sr.top + 2 * y)) + sr.left * 4,
+                        src.Row(static_cast<UINT>(sr.top + 2 * y + 1)) + sr.left * 4,
+                        OpaqueBits(src.Format()),
+                        dst.Row(static_cast<UINT>(dr.top + y)) + dr.left * 4,
+                        OpaqueBits(dst.Format()), dw);
+            continue;
         } else if (sw == 2 * dw && sh == 2 * dh) {
             // Exactly half: every sample sits at the middle of a 2x2 block (weights 128/256
             // both ways), so the filter is the rounded mean (a + b + c + d + 2) >> 2, taken two

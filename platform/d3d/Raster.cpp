@@ -1027,6 +1027,33 @@ double StepRun(double s, double d, double* out, int n) {
     return s;
 }
 
+// o[i] = row[((base + i) >> 1) & wMask] | texelOr: each texel fills two pixels, four texels
+// at a time where the row does not wrap.
+void EnlargeTwice(const uint32_t* row, int wMask, int64_t base, uint32_t texelOr, uint32_t* o,
+                  int count) {
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(texelOr));
+    int i = 0;
+    if ((base & 1) != 0 && count > 0) {
+        o[i++] = row[static_cast<int>((base >> 1) & wMask)] | texelOr;
+    }
+    while (i + 8 <= count) {
+        const int c = static_cast<int>(((base + i) >> 1) & wMask);
+        if (c + 4 > wMask + 1) {
+            o[i] = o[i + 1] = row[c] | texelOr;
+            i += 2;
+            continue;
+        }
+        const __m128i t =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c)), opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi32(t, t));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 4), _mm_unpackhi_epi32(t, t));
+        i += 8;
+    }
+    for (; i < count; ++i) {
+        o[i] = row[static_cast<int>(((base + i) >> 1) & wMask)] | texelOr;
+    }
+}
+
 // Point sampling along one texel row while u walks: texel[k] = row[floor(u * W) & wMask], W =
 // 2^log2W, u after k steps of u = fl(u + du); returns u after n steps. Inside a run the texel
 // column is an integer shift of the run's units.
@@ -1067,6 +1094,8 @@ double PointSampleRow(double u, double du, const uint32_t* row, int log2W, int w
                     }
                     i += chunk;
                 }
+            } else if (m == 1) {
+                EnlargeTwice(row, wMask, base, texelOr, o, run.count);
             } else {
                 for (int i = 0; i < run.count; ++i) {
                     o[i] = row[static_cast<int>(((base + i) >> m) & wMask)] | texelOr;
@@ -1675,6 +1704,12 @@ void ReplaceAlpha(uint32_t* px, uint32_t alpha, int n) {
     }
 }
 
+// The operands of a stage with a constant diffuse colour (folded into the constants) as the
+// blend's stage rule.
+inline SStageRule StageRule(const SSimpleOperands& o) {
+    return {o.texA, o.curA, o.constA, o.texB, o.curB, o.constB};
+}
+
 // second: the second of two stages, or null with one stage.
 void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st,
                      const SSimpleTriangle* second, int y, int xs, int xe, SSpanBuffers& buf) {
@@ -1745,6 +1780,21 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
         }
         return;
     }
+    // Without per-pixel colours, fog, tests or depth the stages' rules run inside the blend.
+    const bool secondRuns = second != nullptr && !second->identity;
+    const bool fuse = !gouraud && !p.fog && p.testNoOp && !p.zTest;
+    alignas(16) uint32_t texel2[256];
+    SStagedSpan staged;
+    if (fuse) {
+        staged.texels = buf.src;
+        staged.texels2 = walk2 != nullptr ? texel2 : nullptr;
+        staged.firstApplies = !st.identity;
+        staged.first = StageRule(st.ops);
+        staged.secondApplies = secondRuns;
+        if (secondRuns) {
+            staged.second = StageRule(second->ops);
+        }
+    }
     for (int x = xs; x < xe;) {
         const int n = std::min(256, xe - x);
         bool anyMasked = false;
@@ -1759,6 +1809,14 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
             }
         }
         walk(st, wk, buf.src, diffuse, n, x + n < xe);
+        if (secondRuns && walk2 != nullptr) {
+            walk2(*second, wk2, texel2, diffuse, n, x + n < xe);
+        }
+        if (fuse &&
+            BlendStagedSpan(p.blend, rt.Format(), row + static_cast<size_t>(x) * 4, staged, n)) {
+            x += n;
+            continue;
+        }
         if (gouraud && st.diffuseOnly) {
             std::memcpy(buf.src, diffuse, static_cast<size_t>(n) * 4);
         } else if (st.constantAlpha && !gouraud) {
@@ -1766,11 +1824,7 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
         } else if (!st.identity) {
             CombineSimple(st.ops, buf.src, gouraud ? diffuse : nullptr, nullptr, buf.src, n);
         }
-        if (second != nullptr && !second->identity) {
-            alignas(16) uint32_t texel2[256];
-            if (walk2 != nullptr) {
-                walk2(*second, wk2, texel2, diffuse, n, x + n < xe);
-            }
+        if (secondRuns) {
             CombineSimple(second->ops, walk2 != nullptr ? texel2 : nullptr,
                           gouraud ? diffuse : nullptr, buf.src, buf.src, n);
         }
@@ -2180,6 +2234,28 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
             }
         }
         return true;
+    }
+    // 32-bit texels modulated and blended in one pass straight from the texture's rows (the
+    // blend decides alone whether it applies, the same for every row).
+    if (!direct && testNoOp &&
+        (tex.Format() == D3DFMT_A8R8G8B8 || tex.Format() == D3DFMT_X8R8G8B8)) {
+        SStagedSpan span;
+        span.texelOr = tex.Format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+        span.firstApplies = true;
+        span.first.texA = modulate.texA;
+        span.first.constA = modulate.constA;
+        span.first.constB = modulate.constB;
+        auto texels = [&](int64_t y) {
+            return reinterpret_cast<const uint32_t*>(tex.Row(static_cast<UINT>(y + oy))) + x0 + ox;
+        };
+        auto target = [&](int64_t y) { return rt.Row(static_cast<UINT>(y)) + x0 * rt.Bpp(); };
+        span.texels = texels(y0);
+        span.rows = static_cast<int>(y1 - y0);
+        span.texelPitch = tex.Pitch();
+        span.targetPitch = rt.Pitch();
+        if (BlendStagedSpan(p.blend, rt.Format(), target(y0), span, width)) {
+            return true;
+        }
     }
     uint32_t buf[1024];
     if (!direct && testNoOp && width <= 1024) {

@@ -69,6 +69,28 @@ SBlendState DecodeBlend(const SDeviceState& state);
 // dst points at the first pixel of the span; mask (may be null) is 0 for pixels not written.
 void BlendSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const uint32_t* src,
                const uint8_t* mask, int count);
+// One stage of the simple rule on 32-bit colours, per channel:
+// Mul255((texel & texA) | (current & curA) | constA, (texel & texB) | (current & curB) | constB).
+struct SStageRule {
+    uint32_t texA = 0, curA = 0, constA = 0, texB = 0, curB = 0, constB = 0;
+};
+// Source colours made from texels on the way into the blend: texels | texelOr, through the first
+// rule where it applies (its current colour unused), then the second rule where it applies,
+// reading texels2 (may be null: zero) with the first result as current. With rows above 1 the
+// span repeats down the rows, texels (one stage's only) and target advancing by their pitches.
+struct SStagedSpan {
+    const uint32_t* texels = nullptr;
+    const uint32_t* texels2 = nullptr;
+    int rows = 1;
+    size_t texelPitch = 0, targetPitch = 0; // bytes
+    uint32_t texelOr = 0;
+    bool firstApplies = false, secondApplies = false;
+    SStageRule first, second;
+};
+// BlendSpan of the staged colours (row by row) in one pass: for 32-bit targets, every channel
+// written and the blends with vector kernels other than the copy; false (nothing drawn) otherwise.
+bool BlendStagedSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const SStagedSpan& span,
+                     int count);
 // Blend of one constant colour over a span.
 void BlendSolidSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, uint32_t color,
                     int count);

@@ -196,15 +196,76 @@ template <int kMode> inline __m128i Blend4(__m128i s, __m128i d) {
     return _mm_packus_epi16(lo, hi);
 }
 
+// The source colours of a kernel: a span as given, or made from texels by one or two stage
+// rules (SStageRule) on the way into the blend.
+struct SPlainSource {
+    const uint32_t* s;
+    __m128i Load4(int i) const { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)); }
+    __m128i Load1(int i) const { return _mm_cvtsi32_si128(static_cast<int>(s[i])); }
+};
+
+// A stage rule's masks in vector lanes.
+struct SRuleLanes {
+    __m128i texA, curA, constA, texB, curB, constB;
+    explicit SRuleLanes(const SStageRule& r)
+        : texA(_mm_set1_epi32(static_cast<int>(r.texA))),
+          curA(_mm_set1_epi32(static_cast<int>(r.curA))),
+          constA(_mm_set1_epi32(static_cast<int>(r.constA))),
+          texB(_mm_set1_epi32(static_cast<int>(r.texB))),
+          curB(_mm_set1_epi32(static_cast<int>(r.curB))),
+          constB(_mm_set1_epi32(static_cast<int>(r.constB))) {}
+    __m128i Apply(__m128i t, __m128i cur) const {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i a =
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(t, texA), _mm_and_si128(cur, curA)), constA);
+        const __m128i b =
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(t, texB), _mm_and_si128(cur, curB)), constB);
+        return _mm_packus_epi16(Mul255x8(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                                Mul255x8(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)));
+    }
+};
+
+template <bool kFirst, bool kSecond> struct SStagedSource {
+    const uint32_t* texels;
+    const uint32_t* texels2;
+    __m128i texelOr;
+    SRuleLanes first, second;
+    explicit SStagedSource(const SStagedSpan& s)
+        : texels(s.texels), texels2(s.texels2),
+          texelOr(_mm_set1_epi32(static_cast<int>(s.texelOr))), first(s.first), second(s.second) {}
+    __m128i Make(__m128i t, __m128i t2) const {
+        __m128i c = _mm_or_si128(t, texelOr);
+        if constexpr (kFirst) {
+            c = first.Apply(c, _mm_setzero_si128());
+        }
+        if constexpr (kSecond) {
+            c = second.Apply(t2, c);
+        }
+        return c;
+    }
+    __m128i Load4(int i) const {
+        return Make(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + i)),
+                    kSecond && texels2 != nullptr
+                        ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels2 + i))
+                        : _mm_setzero_si128());
+    }
+    __m128i Load1(int i) const {
+        return Make(
+            _mm_cvtsi32_si128(static_cast<int>(texels[i])),
+            _mm_cvtsi32_si128(kSecond && texels2 != nullptr ? static_cast<int>(texels2[i]) : 0));
+    }
+};
+
 // Groups of four (or eight) pixels all transparent leave the target alone (except in the
 // multiply blend) and, in the normal blend, groups all opaque replace it:
 // Mul255(s, 255) + Mul255(d, 0) == s.
-template <int kMode> void Blend32Sse2(uint32_t* d, const uint32_t* s, int n, uint32_t orMask) {
+template <int kMode, class Source>
+void Blend32Sse2(uint32_t* d, const Source& src, int n, uint32_t orMask) {
     const __m128i orv = _mm_set1_epi32(static_cast<int>(orMask));
     const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i sv = src.Load4(i);
         const __m128i a = _mm_and_si128(sv, alphaMask);
         if (kMode != kModeMultiply &&
             _mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_setzero_si128())) == 0xFFFF) {
@@ -219,7 +280,7 @@ template <int kMode> void Blend32Sse2(uint32_t* d, const uint32_t* s, int n, uin
                          _mm_or_si128(Blend4<kMode>(sv, dv), orv));
     }
     for (; i < n; ++i) {
-        const __m128i sv = _mm_cvtsi32_si128(static_cast<int>(s[i]));
+        const __m128i sv = src.Load1(i);
         const __m128i dv = _mm_cvtsi32_si128(static_cast<int>(d[i]));
         d[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(Blend4<kMode>(sv, dv))) | orMask;
     }
@@ -262,15 +323,76 @@ template <int kMode> MIRABU_AVX2 inline __m256i Blend8(__m256i sv, __m256i dv) {
     return _mm256_packus_epi16(lo, hi);
 }
 
+struct SPlainSource8 {
+    const uint32_t* s;
+    MIRABU_AVX2 __m256i Load8(int i) const {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    }
+    MIRABU_AVX2 __m256i LoadMasked(int i, __m256i lanes) const {
+        return _mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), lanes);
+    }
+};
+
+struct SRuleLanes8 {
+    __m256i texA, curA, constA, texB, curB, constB;
+    MIRABU_AVX2 explicit SRuleLanes8(const SRuleLanes& r)
+        : texA(_mm256_broadcastsi128_si256(r.texA)), curA(_mm256_broadcastsi128_si256(r.curA)),
+          constA(_mm256_broadcastsi128_si256(r.constA)), texB(_mm256_broadcastsi128_si256(r.texB)),
+          curB(_mm256_broadcastsi128_si256(r.curB)), constB(_mm256_broadcastsi128_si256(r.constB)) {
+    }
+    MIRABU_AVX2 __m256i Apply(__m256i t, __m256i cur) const {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i a = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(t, texA), _mm256_and_si256(cur, curA)), constA);
+        const __m256i b = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(t, texB), _mm256_and_si256(cur, curB)), constB);
+        return _mm256_packus_epi16(
+            Mul255x16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero)),
+            Mul255x16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero)));
+    }
+};
+
+template <bool kFirst, bool kSecond> struct SStagedSource8 {
+    const uint32_t* texels;
+    const uint32_t* texels2;
+    __m256i texelOr;
+    SRuleLanes8 first, second;
+    MIRABU_AVX2 explicit SStagedSource8(const SStagedSource<kFirst, kSecond>& s)
+        : texels(s.texels), texels2(s.texels2), texelOr(_mm256_broadcastsi128_si256(s.texelOr)),
+          first(s.first), second(s.second) {}
+    MIRABU_AVX2 __m256i Make(__m256i t, __m256i t2) const {
+        __m256i c = _mm256_or_si256(t, texelOr);
+        if constexpr (kFirst) {
+            c = first.Apply(c, _mm256_setzero_si256());
+        }
+        if constexpr (kSecond) {
+            c = second.Apply(t2, c);
+        }
+        return c;
+    }
+    MIRABU_AVX2 __m256i Load8(int i) const {
+        return Make(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i)),
+                    kSecond && texels2 != nullptr
+                        ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels2 + i))
+                        : _mm256_setzero_si256());
+    }
+    MIRABU_AVX2 __m256i LoadMasked(int i, __m256i lanes) const {
+        return Make(_mm256_maskload_epi32(reinterpret_cast<const int*>(texels + i), lanes),
+                    kSecond && texels2 != nullptr
+                        ? _mm256_maskload_epi32(reinterpret_cast<const int*>(texels2 + i), lanes)
+                        : _mm256_setzero_si256());
+    }
+};
+
 // Calls nothing, so the upper register halves are cleared on every way out (legacy SSE code
 // after dirty AVX state runs slowly).
-template <int kMode>
-MIRABU_AVX2 void Blend32Avx2(uint32_t* d, const uint32_t* s, int n, uint32_t orMask) {
+template <int kMode, class Source>
+MIRABU_AVX2 void Blend32Avx2(uint32_t* d, const Source& src, int n, uint32_t orMask) {
     const __m256i orv = _mm256_set1_epi32(static_cast<int>(orMask));
     const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i sv = src.Load8(i);
         const __m256i a = _mm256_and_si256(sv, alphaMask);
         if (kMode != kModeMultiply && _mm256_testz_si256(a, a)) {
             continue;
@@ -287,7 +409,7 @@ MIRABU_AVX2 void Blend32Avx2(uint32_t* d, const uint32_t* s, int n, uint32_t orM
         // The last few pixels through masked loads and stores.
         const __m256i lanes =
             _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        const __m256i sv = _mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), lanes);
+        const __m256i sv = src.LoadMasked(i, lanes);
         const __m256i dv = _mm256_maskload_epi32(reinterpret_cast<const int*>(d + i), lanes);
         _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), lanes,
                                _mm256_or_si256(Blend8<kMode>(sv, dv), orv));
@@ -297,9 +419,60 @@ MIRABU_AVX2 void Blend32Avx2(uint32_t* d, const uint32_t* s, int n, uint32_t orM
 
 template <int kMode> void Blend32(uint32_t* d, const uint32_t* s, int n, uint32_t orMask) {
     if (n >= 8 && HaveAvx2()) {
-        Blend32Avx2<kMode>(d, s, n, orMask);
+        Blend32Avx2<kMode>(d, SPlainSource8{s}, n, orMask);
     } else {
-        Blend32Sse2<kMode>(d, s, n, orMask);
+        Blend32Sse2<kMode>(d, SPlainSource{s}, n, orMask);
+    }
+}
+
+template <class T> T* ByteStep(T* p, size_t bytes) {
+    return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(p) + bytes);
+}
+
+// The span's rows, the sources' lanes set up once.
+template <int kMode, bool kFirst, bool kSecond>
+MIRABU_AVX2 void BlendStagedRowsAvx2(uint32_t* d, const SStagedSource<kFirst, kSecond>& m, int n,
+                                     uint32_t orMask, const SStagedSpan& span) {
+    SStagedSource8<kFirst, kSecond> m8(m);
+    for (int r = 0; r < span.rows; ++r) {
+        Blend32Avx2<kMode>(d, m8, n, orMask);
+        m8.texels = ByteStep(m8.texels, span.texelPitch);
+        d = ByteStep(d, span.targetPitch);
+    }
+}
+
+template <int kMode, bool kFirst, bool kSecond>
+void BlendStagedRowsSse2(uint32_t* d, SStagedSource<kFirst, kSecond> m, int n, uint32_t orMask,
+                         const SStagedSpan& span) {
+    for (int r = 0; r < span.rows; ++r) {
+        Blend32Sse2<kMode>(d, m, n, orMask);
+        m.texels = ByteStep(m.texels, span.texelPitch);
+        d = ByteStep(d, span.targetPitch);
+    }
+}
+
+template <bool kFirst, bool kSecond>
+void BlendStaged32(SBlendState::EKind kind, uint32_t* d, const SStagedSpan& span, int n,
+                   uint32_t orMask) {
+    const SStagedSource<kFirst, kSecond> m(span);
+    const bool avx2 = n >= 8 && HaveAvx2();
+    switch (kind) {
+        case SBlendState::kNormal:
+            avx2 ? BlendStagedRowsAvx2<kModeNormal>(d, m, n, orMask, span)
+                 : BlendStagedRowsSse2<kModeNormal>(d, m, n, orMask, span);
+            break;
+        case SBlendState::kAdd:
+            avx2 ? BlendStagedRowsAvx2<kModeAdd>(d, m, n, orMask, span)
+                 : BlendStagedRowsSse2<kModeAdd>(d, m, n, orMask, span);
+            break;
+        case SBlendState::kRevSub:
+            avx2 ? BlendStagedRowsAvx2<kModeRevSub>(d, m, n, orMask, span)
+                 : BlendStagedRowsSse2<kModeRevSub>(d, m, n, orMask, span);
+            break;
+        default:
+            avx2 ? BlendStagedRowsAvx2<kModeMultiply>(d, m, n, orMask, span)
+                 : BlendStagedRowsSse2<kModeMultiply>(d, m, n, orMask, span);
+            break;
     }
 }
 
@@ -371,6 +544,28 @@ void BlendSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const uint3
         const uint32_t d = PixelToArgb(format, LoadPixel(p, bpp));
         StorePixel(p, bpp, ArgbToPixel(format, BlendPixel(b, src[i], d)));
     }
+}
+
+bool BlendStagedSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const SStagedSpan& span,
+                     int count) {
+    const bool is32 = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
+    const uint32_t orMask = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    if (!is32 || (b.writeMask | orMask) != 0xFFFFFFFFu || b.kind == SBlendState::kGeneric ||
+        b.kind == SBlendState::kCopy) {
+        return false;
+    }
+    if (count <= 0) {
+        return true;
+    }
+    uint32_t* d = reinterpret_cast<uint32_t*>(dst);
+    if (span.firstApplies) {
+        span.secondApplies ? BlendStaged32<true, true>(b.kind, d, span, count, orMask)
+                           : BlendStaged32<true, false>(b.kind, d, span, count, orMask);
+    } else {
+        span.secondApplies ? BlendStaged32<false, true>(b.kind, d, span, count, orMask)
+                           : BlendStaged32<false, false>(b.kind, d, span, count, orMask);
+    }
+    return true;
 }
 
 void BlendSolidSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, uint32_t color,

@@ -741,3 +741,68 @@ TEST(RasterFastPaths, BlurCopiesAndThinLinesSameAsTheGenericPath) {
 }
 
 } // namespace
+
+// 1:1 quads whose 32-bit texels the stage modulates by constants (as glyphs are drawn), in
+// every vector blend, over widths around the kernels' four and eight pixels: the pixels of the
+// one-pass modulate-and-blend must be the general path's.
+TEST(RasterFastPaths, ModulatedQuadsSameAsTheGenericPath) {
+    struct SRule {
+        const char* name;
+        DWORD colorOp, colorArg2, alphaOp, alphaArg2;
+    };
+    const SRule rules[] = {
+        {"modulate diffuse", D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_DIFFUSE},
+        {"texel colour, diffuse alpha", D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTOP_SELECTARG2,
+         D3DTA_DIFFUSE},
+        {"modulate factor", D3DTOP_MODULATE, D3DTA_TFACTOR, D3DTOP_MODULATE, D3DTA_TFACTOR},
+    };
+    constexpr UINT kW = 96, kH = 40, kTex = 64;
+    auto draw = [&](const SKernelCase& c, D3DFORMAT format, const SRule& rule, bool fast) {
+        SetRasterFastPaths(fast);
+        FastFixture f(kW, kH);
+        f.Background(kW, kH, 21);
+        ComPtr<IDirect3DTexture9> tex;
+        tex.p = f.Texture(kTex, kTex, EveryAlpha(kTex, kTex), format);
+        f.dev->SetTexture(0, tex.get());
+        f.dev->SetTextureStageState(0, D3DTSS_COLOROP, rule.colorOp);
+        f.dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        f.dev->SetTextureStageState(0, D3DTSS_COLORARG2, rule.colorArg2);
+        f.dev->SetTextureStageState(0, D3DTSS_ALPHAOP, rule.alphaOp);
+        f.dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        f.dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, rule.alphaArg2);
+        f.dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0xB0C08040);
+        f.Blend(c.src, c.dst);
+        f.dev->SetRenderState(D3DRS_BLENDOP, c.op);
+        std::vector<V> v;
+        float x = 0, y = 0;
+        for (UINT w : {1u, 5u, 8u, 13u, 17u, 40u}) {
+            if (x + static_cast<float>(w) > kW) {
+                x = 0;
+                y += 19;
+            }
+            const auto q =
+                FastFixture::Quad(x, y, static_cast<float>(w), 17, (x + 3) / kTex, (y + 2) / kTex,
+                                  (x + 3 + w) / kTex, (y + 19) / kTex, 0xC08060A0u);
+            v.insert(v.end(), q.begin(), q.end());
+            x += static_cast<float>(w) + 2;
+        }
+        f.Draw(v);
+        auto px = f.BackBufferPixels();
+        SetRasterFastPaths(true);
+        return px;
+    };
+    for (const SKernelCase& c : kKernelCases) {
+        for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
+            for (const SRule& rule : rules) {
+                SCOPED_TRACE(testing::Message()
+                             << c.name << ", " << rule.name << ", format " << format);
+                const auto fast = draw(c, format, rule, true);
+                const auto generic = draw(c, format, rule, false);
+                ASSERT_EQ(fast.size(), generic.size());
+                for (size_t i = 0; i < fast.size(); ++i) {
+                    ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % kW << "," << i / kW;
+                }
+            }
+        }
+    }
+}
