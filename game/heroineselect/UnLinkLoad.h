@@ -2,15 +2,16 @@
 // cancels the pending one, so pointing quickly leaves the last picture.
 #pragma once
 
-#include "common/directgraphics/Surface.h"
-#include "common/directgraphics/Texture.h"
-#include "game/battlepart/TweenValue.h"
+#include "game/gamemenu/Common/WorkerPicture.h"
 #include "lib/app/DebugHierarchy.h"
-#include "lib/app/ThreadWorker.h"
 
 class UnLinkLoad : public CDebugHierarchy {
 public:
-    enum : DWORD { StateIdle = 0, StateLoading = 1, StateFading = 2 };
+    enum : DWORD {
+        StateIdle = CWorkerPicture::StateIdle,
+        StateLoading = CWorkerPicture::StateLoading,
+        StateFading = CWorkerPicture::StateFadeIn,
+    };
 
     UnLinkLoad() = default;
     virtual ~UnLinkLoad();
@@ -23,20 +24,13 @@ public:
     HRESULT Draw();
     void Release();
 
-    DWORD GetState() const { return m_State; }
-    bool IsVisible() const { return m_Visible != 0; }
-    WORD GetAlpha() const { return m_Alpha; }
-    bool IsJobPending() const { return m_JobId != THREADJOB_INVALID_ID; }
+    DWORD GetState() const { return m_Picture.GetState(); }
+    bool IsVisible() const { return m_Picture.IsShown(); }
+    WORD GetAlpha() const { return m_Picture.GetAlpha(); }
+    bool IsJobPending() const { return m_Picture.GetJobId() != THREADJOB_INVALID_ID; }
 
 private:
-    void CancelJob();
-
-    CSSurface m_Surface;
-    DWORD m_JobId = THREADJOB_INVALID_ID;
+    CWorkerPicture m_Picture;
     CVTexture* m_Target = nullptr;
-    DWORD m_State = StateIdle;
-    BYTE m_Visible = 0;
-    WORD m_Alpha = 0;
-    CTweenValue m_Tween;
     INT32 m_X = 0;
 };

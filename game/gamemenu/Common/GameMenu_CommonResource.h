@@ -90,6 +90,8 @@ public:
     GsUIF::CItem* GetItem() const { return m_pItem; }
     DWORD GetUser() const { return m_User; }
     const std::u16string& GetName() const { return m_Name; }
+    const SGameMenuPiece& GetNormal() const { return m_Normal; }
+    const SGameMenuPiece& GetHighlight() const { return m_Highlight; }
     CCursorAnimation* GetAnimation() { return &m_Blink; }
 
 private:

@@ -3,9 +3,7 @@
 // the pending one, so only the latest picture ever reaches the texture.
 #pragma once
 
-#include "common/directgraphics/Surface.h"
-#include "common/directgraphics/Texture.h"
-#include "game/battlepart/TweenValue.h"
+#include "game/gamemenu/Common/WorkerPicture.h"
 
 inline constexpr const WCHAR* kStatusPictures = u"StatusPicture.kav";
 inline constexpr const WCHAR* kStatusPicturesSpArmor = u"StatusPicture2.kav";
@@ -15,7 +13,12 @@ constexpr INT32 kStatusPictureAreaY = 423;
 
 class CGameMenu_StatusPicture {
 public:
-    enum : DWORD { StateIdle = 0, StateLoading = 1, StateFadeIn = 2, StateFadeOut = 3 };
+    enum : DWORD {
+        StateIdle = CWorkerPicture::StateIdle,
+        StateLoading = CWorkerPicture::StateLoading,
+        StateFadeIn = CWorkerPicture::StateFadeIn,
+        StateFadeOut = CWorkerPicture::StateFadeOut,
+    };
 
     CGameMenu_StatusPicture() = default;
     virtual ~CGameMenu_StatusPicture();
@@ -30,24 +33,17 @@ public:
     HRESULT Draw();
     void Release();
 
-    DWORD GetState() const { return m_State; }
-    bool IsShown() const { return m_Shown != 0; }
-    WORD GetAlpha() const { return m_Alpha; }
-    DWORD GetJobId() const { return m_JobId; }
+    DWORD GetState() const { return m_Picture.GetState(); }
+    bool IsShown() const { return m_Picture.IsShown(); }
+    WORD GetAlpha() const { return m_Picture.GetAlpha(); }
+    DWORD GetJobId() const { return m_Picture.GetJobId(); }
     INT32 GetX() const { return m_X; }
     bool IsDim() const { return m_Dim != 0; }
 
 private:
-    void CancelJob();
-
-    CSSurface m_Surface;
-    DWORD m_JobId = 0xFFFFFFFF;
+    CWorkerPicture m_Picture;
     CVTexture* m_pTarget = nullptr;
     BYTE m_SpArmor = 0;
-    DWORD m_State = StateIdle;
-    BYTE m_Shown = 0;
-    WORD m_Alpha = 0;
-    CTweenValue m_Tween;
     INT32 m_X = 0;
     BYTE m_Dim = 0;
 };

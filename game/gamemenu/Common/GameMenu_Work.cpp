@@ -119,8 +119,8 @@ HRESULT CTWork_GameMenu::Initialize(CTaskInfo* task, const GameMenuParam* param)
         param->party == nullptr || param->result == nullptr) {
         return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
     }
-    // Only the top page and the weapon page lead back into the menu's states as a start page.
-    if (param->startPage != 0 && param->startPage != GAMEMENU_PAGE_WEAPON) {
+    if (param->startPage != 0 && param->startPage != GAMEMENU_PAGE_PRESENTS &&
+        param->startPage != GAMEMENU_PAGE_END && FindPage(param->startPage) == nullptr) {
         return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error : start page %u",
                            param->startPage);
     }
@@ -202,17 +202,20 @@ HRESULT CTWork_GameMenu::BackgroundReady(DWORD) {
 }
 
 HRESULT CTWork_GameMenu::OpenStartPage(DWORD) {
+    // Shown first, so that a start page which hides the footer keeps it hidden.
+    m_Resources.GetFooter()->Show();
     const HRESULT hr = OpenPage(m_StartPage != 0 ? m_StartPage : GAMEMENU_PAGE_TOP, 0);
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error : hr=0x%08x", DWORD(hr));
     }
-    m_Resources.GetFooter()->Show();
+    m_StartPageState = m_State;
     m_State = 4;
     return S_OK;
 }
 
 HRESULT CTWork_GameMenu::AfterStartPage(DWORD) {
-    m_State = m_StartPage != 0 ? 17 : 7;
+    // The state the start page's opening set: every page waits for its own opening.
+    m_State = m_StartPageState;
     return S_OK;
 }
 
@@ -377,7 +380,7 @@ INT32 CTWork_GameMenu::OnChildResult(const SGameMenuPageResult* result) {
                 break;
         }
     } else if (result->code == 0 && slot < SlotCount && FindSlot(slot) != nullptr) {
-        if (slot == SlotWeapon && m_StartPage != 0) {
+        if (slot == SlotWeapon && m_StartPage == GAMEMENU_PAGE_WEAPON) {
             m_State = 5;
         } else {
             hr = OpenPage(GAMEMENU_PAGE_TOP, 0);

@@ -73,6 +73,7 @@ private:
     CTaskInfo* m_pPages[SlotCount] = {};
     GameMenuResult* m_pResult = nullptr;
     DWORD m_StartPage = 0;
+    DWORD m_StartPageState = 0;
     WCHAR m_Texts[GAMEMENU_TEXT_COUNT][GAMEMENU_TEXT_CHARS] = {};
     const WCHAR* m_TextPointers[GAMEMENU_TEXT_COUNT] = {};
 };

@@ -892,6 +892,13 @@ void CTWork_GmTopMenu::OnNotify(const GsUIF::SNotify* notify) {
         }
         return;
     }
+    if (id == IdHelp) {
+        // The page has no help button of its own: any item of the page with this id asks.
+        if (decide) {
+            OnCommand(id);
+        }
+        return;
+    }
     CGsMenuButton* button = ButtonOf(id);
     if (button == nullptr) {
         return;

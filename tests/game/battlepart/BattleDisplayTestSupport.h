@@ -29,35 +29,43 @@ struct SDrawnQuad {
 
 class CBattleDisplayTest : public CBattleStageTest {
 protected:
+    // "btg.kav" with the demo's painted atlases, painted and packed once per program.
+    static const std::string& UiContainer() {
+        static const std::string bytes = [] {
+            kavpack::SContainer c;
+            for (DWORD i = 0; i < 5; ++i) {
+                static const char* const kNames[5] = {"Btl_Base.png", "BTL_Interface.png",
+                                                      "BTL_Result.png", "black_out.png",
+                                                      "black_outR.png"};
+                kavpack::SPicture p;
+                std::string error;
+                if (i < battleui::PictureCount) {
+                    std::vector<std::uint32_t> argb;
+                    EXPECT_TRUE(wndkit::PaintBattleUiArt(i, &argb, &error)) << error;
+                    EXPECT_TRUE(wndkit::EncodeArgbPngSized(argb, 1024, 1024, &p.stream, &error));
+                } else {
+                    imgsynth::SPngSpec spec;
+                    spec.width = spec.height = 16;
+                    spec.colourType = 6;
+                    p.stream = imgsynth::MakePng(spec);
+                }
+                p.tags = {kNames[i]};
+                c.pictures.push_back(p);
+            }
+            std::string out, error;
+            EXPECT_TRUE(kavpack::BuildContainerForName(c, u"btg.kav", {}, &out, &error)) << error;
+            return out;
+        }();
+        return bytes;
+    }
+
     void SetUp() override {
         CBattleStageTest::SetUp();
         // The displays' labels lay out with face 0.
         g_FontTable.RemoveAll();
         const SFontRecord gothic{0, u"ＭＳ ゴシック", u"", SHIFTJIS_CHARSET, FIXED_PITCH};
         ASSERT_EQ(g_FontTable.Register(&gothic, nullptr), S_OK);
-        kavpack::SContainer c;
-        for (DWORD i = 0; i < 5; ++i) {
-            static const char* const kNames[5] = {"Btl_Base.png", "BTL_Interface.png",
-                                                  "BTL_Result.png", "black_out.png",
-                                                  "black_outR.png"};
-            kavpack::SPicture p;
-            std::string error;
-            if (i < battleui::PictureCount) {
-                std::vector<std::uint32_t> argb;
-                ASSERT_TRUE(wndkit::PaintBattleUiArt(i, &argb, &error)) << error;
-                ASSERT_TRUE(wndkit::EncodeArgbPngSized(argb, 1024, 1024, &p.stream, &error));
-            } else {
-                imgsynth::SPngSpec spec;
-                spec.width = spec.height = 16;
-                spec.colourType = 6;
-                p.stream = imgsynth::MakePng(spec);
-            }
-            p.tags = {kNames[i]};
-            c.pictures.push_back(p);
-        }
-        std::string bytes, error;
-        ASSERT_TRUE(kavpack::BuildContainerForName(c, u"btg.kav", {}, &bytes, &error)) << error;
-        WriteFile("btg/btg.kav", bytes);
+        WriteFile("btg/btg.kav", UiContainer());
         ASSERT_EQ(g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY), 0u);
         ASSERT_EQ(LoadUiTextures(), S_OK);
         HRESULT polled = S_OK;

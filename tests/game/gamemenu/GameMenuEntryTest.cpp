@@ -195,9 +195,47 @@ TEST_F(GameMenuEntryTest, StartPageThreeOpensTheWeaponPageAndLeavingItEndsTheMen
     EXPECT_EQ(m_result.code, GAMEMENU_CLOSED);
 }
 
-TEST_F(GameMenuEntryTest, RefusesStartPagesThatLeadNowhere) {
+TEST_F(GameMenuEntryTest, EveryPageOpensAsTheStartPageAndLeavesToTheTopPage) {
+    const struct {
+        DWORD page;
+        DWORD slot;
+        DWORD running; // the frame's state while the page runs
+        DWORD header;
+        bool footer;
+    } cases[] = {{GAMEMENU_PAGE_ITEM, CTWork_GameMenu::SlotItem, 10, 2, false},
+                 {GAMEMENU_PAGE_STATUS, CTWork_GameMenu::SlotStatus, 12, 3, true},
+                 {GAMEMENU_PAGE_FORMATION_LIST, CTWork_GameMenu::SlotFormationList, 14, 5, true},
+                 {GAMEMENU_PAGE_SKILL_SET, CTWork_GameMenu::SlotSkillSet, 16, 6, true}};
+    for (const auto& c : cases) {
+        const GameMenuPageStartProc previous = SetGameMenuPageStart(c.page, StartDoublePage);
+        s_Double = SDoublePage{};
+        ASSERT_EQ(Open(Param(0x1, c.page)), S_OK);
+        ASSERT_TRUE(RunUntilState(c.running)) << c.page;
+        EXPECT_EQ(s_Double.starts, 1) << c.page;
+        EXPECT_EQ(s_Double.args.page, c.page);
+        EXPECT_EQ(s_Double.activations, 1) << c.page;
+        Frames(30); // the footer's fade
+        EXPECT_EQ(Menu()->GetResources()->GetHeader()->GetMode(), c.header) << c.page;
+        EXPECT_EQ(Menu()->GetResources()->GetFooter()->IsShown(), c.footer) << c.page;
+        // Leaving the start page shows the top page.
+        s_Double.code = 0;
+        s_Double.send = true;
+        Frame();
+        StopTask(Menu()->GetPageTask(c.slot));
+        ASSERT_TRUE(RunUntilState(8)) << c.page;
+        EXPECT_EQ(s_Double.args.page, DWORD(GAMEMENU_PAGE_TOP));
+        SetGameMenuPageStart(c.page, previous);
+        s_Double.code = 1;
+        s_Double.value = GAMEMENU_PAGE_END;
+        s_Double.send = true;
+        ASSERT_TRUE(RunUntilCallerResumes()) << c.page;
+        EXPECT_EQ(m_result.code, DWORD(GAMEMENU_CLOSED));
+    }
+}
+
+TEST_F(GameMenuEntryTest, RefusesStartPagesThatAreNoPage) {
     CTaskInfo* parent = m_caller;
-    for (DWORD page : {2u, 4u, 14u, 16u}) {
+    for (DWORD page : {7u, 13u, 15u, 17u}) {
         GameMenuParam param;
         param.startPage = page;
         param.control = &m_router;

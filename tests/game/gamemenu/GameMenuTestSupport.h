@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/ErrorReport.h"
 #include "common/Folders.h"
@@ -46,59 +48,69 @@ inline void ClearExitError() {
     g_ExitErrorCode = 0;
 }
 
+// The menu's files by name, painted and packed once per program: every test writes the same
+// bytes into its own data folder.
+inline const std::vector<std::pair<std::string, std::string>>& MenuDataFiles() {
+    static const std::vector<std::pair<std::string, std::string>> files = [] {
+        std::vector<std::pair<std::string, std::string>> out;
+        const struct {
+            wndkit::GameMenuSet set;
+            const char* name;
+        } sets[] = {{wndkit::GameMenuSet::Common, "GameMenu_Common.kav"},
+                    {wndkit::GameMenuSet::HelpImage, "GameMenu_HelpImage.kav"},
+                    {wndkit::GameMenuSet::StatusPicture, "StatusPicture.kav"},
+                    {wndkit::GameMenuSet::StatusPicture2, "StatusPicture2.kav"},
+                    {wndkit::GameMenuSet::TopMenu, "GameMenu_TopMenu.kav"},
+                    {wndkit::GameMenuSet::StatusInterface, "StatusInterface.kav"},
+                    {wndkit::GameMenuSet::Item, "GameMenu_Item.kav"},
+                    {wndkit::GameMenuSet::Weapon, "GameMenu_Weapon.kav"},
+                    {wndkit::GameMenuSet::WeaponIcon, "GameMenu_WeaponIcon.kav"},
+                    {wndkit::GameMenuSet::WeaponTree, "GameMenu_WeaponTree.kav"},
+                    {wndkit::GameMenuSet::UnitSet, "StatusUnitSet.kav"},
+                    {wndkit::GameMenuSet::FormationList, "GameMenu_FormationList.kav"}};
+        for (const auto& s : sets) {
+            std::string kav, error;
+            EXPECT_TRUE(wndkit::BuildGameMenuSet(s.set, &kav, &error)) << error;
+            out.emplace_back(s.name, std::move(kav));
+        }
+        std::ifstream in(std::filesystem::path(MIRABU_SOURCE_DIR) / "demo/gd/MenuBg01.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        vgsbuild::SScene scene;
+        std::string error;
+        EXPECT_TRUE(vgsbuild::ParseSceneText(text.str(), &scene, &error)) << error;
+        const std::vector<BYTE> vgs = vgsbuild::BuildScene(scene);
+        out.emplace_back("イメージBG01.vgs", std::string(vgs.begin(), vgs.end()));
+        kavpack::SContainer textures;
+        const imgsynth::EPattern patterns[3] = {
+            imgsynth::EPattern::Checker, imgsynth::EPattern::Bars, imgsynth::EPattern::Gradient};
+        const char* names[3] = {"floor.png", "wall.png", "block.png"};
+        for (int i = 0; i < 3; ++i) {
+            imgsynth::SPngSpec spec;
+            spec.width = spec.height = 64;
+            spec.colourType = 2;
+            spec.pattern = patterns[i];
+            kavpack::SPicture picture;
+            picture.stream = imgsynth::MakePng(spec);
+            picture.tags = {names[i]};
+            textures.pictures.push_back(picture);
+        }
+        std::string kav;
+        EXPECT_TRUE(kavpack::BuildContainerForName(textures, u"イメージBG01.kav", {}, &kav, &error))
+            << error;
+        out.emplace_back("イメージBG01.kav", std::move(kav));
+        return out;
+    }();
+    return files;
+}
+
 // Writes the menu's files into the data folder's "gd" folder.
 inline void WriteMenuData(const std::filesystem::path& root) {
     std::filesystem::create_directories(root / "gd");
-    auto write = [&](const std::string& name, const std::string& bytes) {
+    for (const auto& [name, bytes] : MenuDataFiles()) {
         std::ofstream out(root / "gd" / name, std::ios::binary);
         out.write(bytes.data(), std::streamsize(bytes.size()));
-    };
-    const struct {
-        wndkit::GameMenuSet set;
-        const char* name;
-    } sets[] = {{wndkit::GameMenuSet::Common, "GameMenu_Common.kav"},
-                {wndkit::GameMenuSet::HelpImage, "GameMenu_HelpImage.kav"},
-                {wndkit::GameMenuSet::StatusPicture, "StatusPicture.kav"},
-                {wndkit::GameMenuSet::StatusPicture2, "StatusPicture2.kav"},
-                {wndkit::GameMenuSet::TopMenu, "GameMenu_TopMenu.kav"},
-                {wndkit::GameMenuSet::StatusInterface, "StatusInterface.kav"},
-                {wndkit::GameMenuSet::Item, "GameMenu_Item.kav"},
-                {wndkit::GameMenuSet::Weapon, "GameMenu_Weapon.kav"},
-                {wndkit::GameMenuSet::WeaponIcon, "GameMenu_WeaponIcon.kav"},
-                {wndkit::GameMenuSet::WeaponTree, "GameMenu_WeaponTree.kav"},
-                {wndkit::GameMenuSet::UnitSet, "StatusUnitSet.kav"},
-                {wndkit::GameMenuSet::FormationList, "GameMenu_FormationList.kav"}};
-    for (const auto& s : sets) {
-        std::string kav, error;
-        ASSERT_TRUE(wndkit::BuildGameMenuSet(s.set, &kav, &error)) << error;
-        write(s.name, kav);
     }
-    std::ifstream in(std::filesystem::path(MIRABU_SOURCE_DIR) / "demo/gd/MenuBg01.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    vgsbuild::SScene scene;
-    std::string error;
-    ASSERT_TRUE(vgsbuild::ParseSceneText(text.str(), &scene, &error)) << error;
-    const std::vector<BYTE> vgs = vgsbuild::BuildScene(scene);
-    write("イメージBG01.vgs", std::string(vgs.begin(), vgs.end()));
-    kavpack::SContainer textures;
-    const imgsynth::EPattern patterns[3] = {imgsynth::EPattern::Checker, imgsynth::EPattern::Bars,
-                                            imgsynth::EPattern::Gradient};
-    const char* names[3] = {"floor.png", "wall.png", "block.png"};
-    for (int i = 0; i < 3; ++i) {
-        imgsynth::SPngSpec spec;
-        spec.width = spec.height = 64;
-        spec.colourType = 2;
-        spec.pattern = patterns[i];
-        kavpack::SPicture picture;
-        picture.stream = imgsynth::MakePng(spec);
-        picture.tags = {names[i]};
-        textures.pictures.push_back(picture);
-    }
-    std::string kav;
-    ASSERT_TRUE(kavpack::BuildContainerForName(textures, u"イメージBG01.kav", {}, &kav, &error))
-        << error;
-    write("イメージBG01.kav", kav);
 }
 
 inline int s_CallerMoves = 0;

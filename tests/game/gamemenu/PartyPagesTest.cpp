@@ -199,16 +199,71 @@ TEST_F(TopMenuTest, AFailedSuspendSaveReturnsToInput) {
     EXPECT_FALSE(top->GetItem()->IsLocked());
 }
 
-TEST_F(TopMenuTest, TheWindowButtonPostsTheSwitch) {
+TEST_F(TopMenuTest, TheWindowButtonPostsTheSwitchAndFollowsTheModeAfterAReset) {
+    struct SResetRoute {
+        SResetRoute() {
+            g_Graphics.SetDeviceCallbacks(
+                [](CGraphics*, DWORD) { return g_pTaskController->OnDeviceLost(); },
+                [](CGraphics*, DWORD) { return g_pTaskController->OnDeviceReset(); }, 0);
+        }
+        ~SResetRoute() { g_Graphics.SetDeviceCallbacks(nullptr, nullptr, 0); }
+    } route;
     Place({0});
     Top* top = OpenTop(Param());
     ASSERT_NE(top, nullptr);
-    EXPECT_EQ(top->GetCommand(6)->GetName(), u"ゲーム画面を全画面表示に変更します。");
     MSG msg{};
     while (PeekMessageW(&msg, nullptr, WM_APP, WM_APP, PM_REMOVE)) {
     }
     Decide(top, 6);
     EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_APP, WM_APP, PM_REMOVE));
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_APP, WM_APP, PM_REMOVE));
+    // The device's mode after each reset: the button's pieces and help follow it.
+    const struct {
+        DWORD mode;
+        INT32 normal;
+        INT32 highlight;
+        const char16_t* help;
+    } modes[] = {{GRAPHICS_SCREEN_WINDOW, 286, 286, u"ゲーム画面を全画面表示に変更します。"},
+                 {GRAPHICS_SCREEN_FULL, 191, 191, u"ゲーム画面をウィンドウ表示に変更します。"},
+                 {GRAPHICS_SCREEN_WINDOW, 286, 286, u"ゲーム画面を全画面表示に変更します。"}};
+    for (const auto& m : modes) {
+        if (m.mode != g_Graphics.GetScreenMode()) {
+            ASSERT_EQ(g_Graphics.ResetDevice(m.mode, true), S_OK) << m.mode;
+            Frame();
+        }
+        const CGsMenuButton* button = top->GetCommand(6);
+        EXPECT_EQ(button->GetName(), m.help) << m.mode;
+        EXPECT_EQ(button->GetNormal().sx, m.normal) << m.mode;
+        EXPECT_EQ(button->GetNormal().sy, 771) << m.mode;
+        EXPECT_EQ(button->GetHighlight().sx, m.highlight) << m.mode;
+        EXPECT_EQ(button->GetHighlight().sy, 799) << m.mode;
+    }
+}
+
+TEST_F(TopMenuTest, TheHelpRequestShowsTheHelpImageUntilCancel) {
+    Place({0});
+    Top* top = OpenTop(Param());
+    ASSERT_NE(top, nullptr);
+    // No button of the page carries the request: an item of the page sends it.
+    GsUIF::SItemDesc desc{};
+    desc.id = Top::IdHelp;
+    GsUIF::CItem* help = nullptr;
+    ASSERT_EQ(m_router.CreateItem(&help, top->GetItem(), GsUIF::FORMCLASS_BUTTON, &desc, nullptr),
+              S_OK);
+    Decide(top, Top::IdHelp);
+    EXPECT_TRUE(top->GetItem()->IsLocked());
+    CGameMenu_HelpImage* image = Menu()->GetResources()->GetHelpImage();
+    Frames(20);
+    EXPECT_TRUE(image->IsShown());
+    EXPECT_NE(top->GetState(), Top::StateRunning);
+    EXPECT_TRUE(top->GetItem()->IsLocked());
+    Frame(menutest::kActionCancel);
+    Frames(20);
+    EXPECT_FALSE(image->IsShown());
+    EXPECT_EQ(top->GetState(), Top::StateRunning);
+    EXPECT_FALSE(top->GetItem()->IsLocked());
+    // The cancel that closed the help left the menu open.
+    EXPECT_NE(Menu(), nullptr);
 }
 
 TEST_F(TopMenuTest, TheQuitButtonAsksTheQuitQuery) {
