@@ -110,8 +110,7 @@ void ExpectDumpsMatch(const fs::path& frames, std::initializer_list<const char*>
         std::vector<std::uint32_t> frame;
         DWORD w = 0;
         DWORD h = 0;
-        ASSERT_TRUE(
-            goldentest::ReadPngArgb(frames / (std::string(name) + ".png"), &frame, &w, &h));
+        ASSERT_TRUE(goldentest::ReadPngArgb(frames / (std::string(name) + ".png"), &frame, &w, &h));
         goldentest::ExpectGolden(frame, frames / (std::string(name) + ".png"), WalkFolder(), name,
                                  kTolerance, kOffShare);
     }
@@ -149,8 +148,8 @@ TEST(DungeonWalk, TwoSeededRunsWalkAlikeAndShowTheDungeon) {
     EXPECT_EQ(size_t(kDungeonStateBlockSize), dungeon.size());
     EXPECT_EQ(dungeon, QuickSavedDungeon(folders[1]));
 
-    ExpectDumpsMatch(frames[0], {"dungeon-turn", "dungeon-corridor", "dungeon-big-map",
-                                 "dungeon-mask-fade"});
+    ExpectDumpsMatch(frames[0],
+                     {"dungeon-turn", "dungeon-corridor", "dungeon-big-map", "dungeon-mask-fade"});
     fs::remove_all(frames[1]);
 }
 
