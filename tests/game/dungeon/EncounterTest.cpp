@@ -20,6 +20,7 @@
 #include "game/dungeon/CockpitLayout.h"
 #include "game/dungeon/MaskFade.h"
 #include "game/dungeon/opencombat/OpenCombat.h"
+#include "game/vxo/VxoPlay.h"
 #include "game/datachar/charinfo/skillinfo/CSkillCtrl.h"
 #include "tests/game/battlepart/BattleRunSupport.h"
 #include "tests/game/dungeon/DungeonTaskFixture.h"
@@ -403,6 +404,11 @@ TEST_F(CEncounterTest, TheDemoStagedScenesPlayTheirStages) {
         EXPECT_EQ(c.stages, work->m_Staged.stage);
     }
     EXPECT_FALSE(log.Contains(u"ＶＸＯファイルが存在しません"));
+    // The players' shared pools and textures go with this test's device.
+    KillTask(m_Dungeon);
+    Frame();
+    CTestVXOPlay::ReleaseTextureCache();
+    CTestVXOPlay::ReleaseAllShared();
 }
 
 TEST_F(CEncounterTest, AfterTheBattleTheTableAndTheStarModeMove) {
