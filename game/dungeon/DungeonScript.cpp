@@ -18,6 +18,7 @@
 #include "game/dungeon/DungeonTask.h"
 #include "game/dungeon/DungeonVariables.h"
 #include "game/dungeon/DungeonWork.h"
+#include "game/vxo/VxoPlay.h"
 #include "lib/app/Logger.h"
 
 namespace {
@@ -110,7 +111,9 @@ CTaskResult DungeonPhase_WaitScript(CTaskInfo* task) {
     }
     if (work->m_ScriptRunning != 0) {
         work->StopStagedScene();
-        work->ReleaseScene();
+        // The maze stays drawn behind the label's talk; only the staged scenes' player goes.
+        delete work->m_pVxo;
+        work->m_pVxo = nullptr;
         work->m_MoveInterface.SetShown(false);
         ControlBgm(SOUND_OP_STOP, INT32(work->m_Bgm[0]), false, kLabelBgmFadeMs, 0);
         work->m_ScriptRunning = 0;

@@ -1,7 +1,8 @@
 // A seeded walk through the demo dungeon, played twice by its input script
 // (tests/integration/dungeon/walk.input) from a small scenario of its own: both runs log the
 // same lines and quick-save the same dungeon block; the first run's corridor, half-done turn, big
-// map and mask fade are compared with their golden pictures.
+// map and mask fade are compared with their golden pictures. A second walk
+// (tests/integration/dungeon/staged.input) shows a label's talk and a staged scene.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <regex>
 #include <string>
@@ -29,8 +31,6 @@ namespace fs = std::filesystem;
 constexpr int kTolerance = 8;
 constexpr double kOffShare = 0.002;
 constexpr DWORD kQuickSaveSlot = 111;
-constexpr const char* kDumps[] = {"dungeon-turn", "dungeon-corridor", "dungeon-big-map",
-                                  "dungeon-mask-fade"};
 
 fs::path WalkFolder() {
     return fs::path(MIRABU_SOURCE_DIR) / "tests" / "integration" / "dungeon";
@@ -47,14 +47,14 @@ int ScriptFrames(const fs::path& path) {
     return 0;
 }
 
-// The demo data with the walk's scenario as the new game and its event labels.
-bool InstallWalk(const testsupport::CTempFolder& folder) {
+// The demo data with a walk's scenario as the new game and its event labels.
+bool InstallWalk(const testsupport::CTempFolder& folder, const char* scenario = "walk.txt",
+                 const char* events = "dg_event.txt") {
     if (!testsupport::PrepareInstallFolder(folder.Path()) ||
         !testsupport::CopyBuiltDemoData(folder.Path())) {
         return false;
     }
-    for (const auto& [source, name] :
-         {std::pair{"walk.txt", "main2"}, {"dg_event.txt", "dg_event"}}) {
+    for (const auto& [source, name] : {std::pair{scenario, "main2"}, {events, "dg_event"}}) {
         std::string text;
         std::string binary;
         std::string errors;
@@ -69,8 +69,9 @@ bool InstallWalk(const testsupport::CTempFolder& folder) {
     return true;
 }
 
-int PlayWalk(const testsupport::CTempFolder& folder, const fs::path& frames) {
-    const fs::path input = WalkFolder() / "walk.input";
+int PlayWalk(const testsupport::CTempFolder& folder, const fs::path& frames,
+             const char* script = "walk.input") {
+    const fs::path input = WalkFolder() / script;
     fs::remove_all(frames);
     fs::create_directories(frames);
     const std::string command =
@@ -101,6 +102,18 @@ std::vector<std::string> LogLines(const testsupport::CTempFolder& folder) {
                         std::to_string(record.line) + " " + std::regex_replace(text, machine, "#"));
     }
     return lines;
+}
+
+void ExpectDumpsMatch(const fs::path& frames, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        std::vector<std::uint32_t> frame;
+        DWORD w = 0;
+        DWORD h = 0;
+        ASSERT_TRUE(goldentest::ReadPngArgb(frames / (std::string(name) + ".png"), &frame, &w, &h));
+        goldentest::ExpectGolden(frame, frames / (std::string(name) + ".png"), WalkFolder(), name,
+                                 kTolerance, kOffShare);
+    }
 }
 
 // The dungeon's block of the quick save (its UTF-16 tag, then the state block) as stored.
@@ -135,18 +148,23 @@ TEST(DungeonWalk, TwoSeededRunsWalkAlikeAndShowTheDungeon) {
     EXPECT_EQ(size_t(kDungeonStateBlockSize), dungeon.size());
     EXPECT_EQ(dungeon, QuickSavedDungeon(folders[1]));
 
-    const fs::path golden = WalkFolder();
-    for (const char* name : kDumps) {
-        SCOPED_TRACE(name);
-        std::vector<std::uint32_t> frame;
-        DWORD w = 0;
-        DWORD h = 0;
-        ASSERT_TRUE(
-            goldentest::ReadPngArgb(frames[0] / (std::string(name) + ".png"), &frame, &w, &h));
-        goldentest::ExpectGolden(frame, frames[0] / (std::string(name) + ".png"), golden, name,
-                                 kTolerance, kOffShare);
-    }
+    ExpectDumpsMatch(frames[0],
+                     {"dungeon-turn", "dungeon-corridor", "dungeon-big-map", "dungeon-mask-fade"});
     fs::remove_all(frames[1]);
+}
+
+// A label's talk shows over the maze (the cockpit hidden), and a staged scene's stages play in
+// the screen's middle strip under the sliding banner.
+TEST(DungeonWalk, ALabelTalksOverTheMazeAndACellPlaysItsStagedScene) {
+    const fs::path frames = fs::path(MIRABU_BUILD_DIR) / "dungeon-staged";
+    testsupport::CTempFolder folder;
+    ASSERT_TRUE(InstallWalk(folder, "staged.txt", "staged_event.txt"));
+    ASSERT_EQ(0, PlayWalk(folder, frames, "staged.input"));
+    const std::vector<std::string> lines = LogLines(folder);
+    EXPECT_EQ(lines.end(), std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+                  return l.find("ＶＸＯファイルが存在しません") != std::string::npos;
+              }));
+    ExpectDumpsMatch(frames, {"staged-label-talk", "staged-scene", "staged-scene-second"});
 }
 
 } // namespace

@@ -318,8 +318,8 @@ TEST_F(CDungeonFrameTest, AStagedSceneWithoutStagesShowsOnlyTheBanner) {
     m_Dungeon->SetMoveProc(DungeonTaskProc, nullptr);
     CTWork_Dungeon* work = Work();
     EXPECT_EQ(-140, work->m_Banner[1]);
-    // Scene 1 is "なし" throughout; scene 5 has no record.
-    for (const INT32 scene : {1, 5}) {
+    // Scene 3 is "なし" throughout; scene 5 has no record.
+    for (const INT32 scene : {3, 5}) {
         SCOPED_TRACE(scene);
         work->StartStagedScene(scene, false);
         std::vector<INT32> slide;
@@ -345,7 +345,7 @@ TEST_F(CDungeonFrameTest, AStagedSceneWithoutStagesShowsOnlyTheBanner) {
     }
     // Waiting: no banner, done after its first frames.
     work->SetBanner(0, -140);
-    work->StartStagedScene(1, true);
+    work->StartStagedScene(3, true);
     Frame();
     Frame();
     EXPECT_EQ(StagedIdle, work->m_Staged.state);

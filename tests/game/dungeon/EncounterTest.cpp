@@ -20,10 +20,12 @@
 #include "game/dungeon/CockpitLayout.h"
 #include "game/dungeon/MaskFade.h"
 #include "game/dungeon/opencombat/OpenCombat.h"
+#include "game/vxo/VxoPlay.h"
 #include "game/datachar/charinfo/skillinfo/CSkillCtrl.h"
 #include "tests/game/battlepart/BattleRunSupport.h"
 #include "tests/game/dungeon/DungeonTaskFixture.h"
 #include "tests/game/vgssceneutil/VgsTestSupport.h"
+#include "tests/lib/app/LogTestSupport.h"
 
 namespace {
 
@@ -362,6 +364,51 @@ TEST_F(CEncounterTest, ClassesOneAndTwoPlayTheirStagedSceneFirst) {
         Frame();
         g_BattlesStarted = 0;
     }
+}
+
+// The demo's staged scenes: the table change's (scene 0, the screen's middle stretched), the two
+// battle classes' (1 with two stages) and one without a stage, each over the maze.
+TEST_F(CEncounterTest, TheDemoStagedScenesPlayTheirStages) {
+    for (const char* archive : {"dgcp.arc", "besg.arc"}) {
+        std::filesystem::copy_file(std::filesystem::path(MIRABU_BUILD_DIR) / "Data" / archive,
+                                   m_Root / archive);
+    }
+    Walk();
+    CTWork_Dungeon* work = Work();
+    // Past the load's fade-in.
+    for (int i = 0;
+         i < 200 && (work->m_Loading != 0 || m_Dungeon->GetMoveProc() != DungeonTaskProc); ++i) {
+        Frame();
+    }
+    ASSERT_EQ(DungeonTaskProc, m_Dungeon->GetMoveProc());
+    testsupport::CCapturedLog log;
+    struct SCase {
+        INT32 scene;
+        bool wait;
+        INT32 stages;
+        const char* picture; // taken 20 frames in
+    } cases[] = {{0, false, 1, "golden_staged_change.png"},
+                 {1, true, 2, nullptr},
+                 {2, true, 1, "golden_staged_strong.png"},
+                 {3, false, 0, nullptr}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.scene);
+        work->StartStagedScene(c.scene, c.wait);
+        for (int frame = 0; frame < 400 && work->m_Staged.state != StagedIdle; ++frame) {
+            Frame();
+            if (frame == 20 && c.picture != nullptr) {
+                ExpectPicture(c.picture);
+            }
+        }
+        EXPECT_EQ(StagedIdle, work->m_Staged.state);
+        EXPECT_EQ(c.stages, work->m_Staged.stage);
+    }
+    EXPECT_FALSE(log.Contains(u"ＶＸＯファイルが存在しません"));
+    // The players' shared pools and textures go with this test's device.
+    KillTask(m_Dungeon);
+    Frame();
+    CTestVXOPlay::ReleaseTextureCache();
+    CTestVXOPlay::ReleaseAllShared();
 }
 
 TEST_F(CEncounterTest, AfterTheBattleTheTableAndTheStarModeMove) {
