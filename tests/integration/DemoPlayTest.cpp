@@ -91,6 +91,32 @@ void ExpectNoErrorLine(const testsupport::CTempFolder& folder) {
     }
 }
 
+// The game's tables read from the installed data with an empty party, so that saves are read
+// through the game's own readers; the data folder, the tables and the variable names are put
+// back at the end.
+class CInstalledGameTables {
+public:
+    explicit CInstalledGameTables(const testsupport::CTempFolder& folder) {
+        mirabu::WStrCopy(m_SavedFolder, MAX_PATH, g_DataFolder);
+        mirabu::WStrCopy(g_DataFolder, MAX_PATH, folder.Wide("Data/"));
+        SetDataSourceMode(DataSourceLooseFirst);
+        LoadGlobalTables(kDataCharArchive);
+        g_StdPartyInfo.Reset();
+    }
+    ~CInstalledGameTables() {
+        g_StdPartyInfo.Reset();
+        GetCharCtrl()->RemoveAll();
+        ReleaseGlobalTables();
+        mirabu::WStrCopy(g_DataFolder, MAX_PATH, m_SavedFolder);
+        g_LocalVariableNames.Clear();
+    }
+    CInstalledGameTables(const CInstalledGameTables&) = delete;
+    CInstalledGameTables& operator=(const CInstalledGameTables&) = delete;
+
+private:
+    WCHAR m_SavedFolder[MAX_PATH] = {};
+};
+
 // What a slot save holds of the scene: the scene objects, the sound objects and the page, each
 // as the game writes it.
 struct SSavedScene {
@@ -276,13 +302,8 @@ TEST_F(DemoPlay, TheLoadsBringBackTheSavedScene) {
 // member on full HP with the first weapon of its tree made and equipped, and the item stock.
 TEST_F(DemoPlay, SlotOneCarriesTheParty) {
     const testsupport::CTempFolder& folder = *s_folder;
-    WCHAR savedFolder[MAX_PATH];
-    mirabu::WStrCopy(savedFolder, MAX_PATH, g_DataFolder);
     ASSERT_NO_FATAL_FAILURE(RegisterLocalVariableNames(folder));
-    mirabu::WStrCopy(g_DataFolder, MAX_PATH, folder.Wide("Data/"));
-    SetDataSourceMode(DataSourceLooseFirst);
-    LoadGlobalTables(kDataCharArchive);
-    g_StdPartyInfo.Reset();
+    const CInstalledGameTables tables(folder);
 
     CLocalSavePrivateData data;
     std::u16string comment;
@@ -330,12 +351,44 @@ TEST_F(DemoPlay, SlotOneCarriesTheParty) {
     // The stock knows every kind the demo defines.
     EXPECT_EQ(GetItemStock()->GetCategory(0).GetCount(), 46u);
     EXPECT_NE(GetItemStock()->FindItem(u"charm"), nullptr);
+}
 
-    g_StdPartyInfo.Reset();
-    GetCharCtrl()->RemoveAll();
-    ReleaseGlobalTables();
-    mirabu::WStrCopy(g_DataFolder, MAX_PATH, savedFolder);
-    g_LocalVariableNames.Clear();
+// The skill set visited through the formation list reaches the party: the restore point taken
+// after the visit (private-data file 124) has the attack skill the script set for Rein in the
+// second formation, the first formation keeps Rein's first attack and is current again.
+TEST_F(DemoPlay, TheSkillSetVisitReachesTheRestorePoint) {
+    const testsupport::CTempFolder& folder = *s_folder;
+    ASSERT_NO_FATAL_FAILURE(RegisterLocalVariableNames(folder));
+    const CInstalledGameTables tables(folder);
+
+    const std::u16string path = folder.Wide("SaveData/MirabuOverture124.bin");
+    CRWFile file;
+    ASSERT_EQ(file.Open(path.c_str(), true, false, false), S_OK);
+    CLocalSavePrivateData data;
+    ASSERT_EQ(data.Create(), S_OK);
+    ASSERT_EQ(data.Read(&file, false), S_OK);
+    file.Close();
+
+    EXPECT_EQ(g_StdPartyInfo.GetCurrentFormationIndex(), 0u);
+    const struct {
+        DWORD formation;
+        const char16_t* attack;
+    } cases[] = {{1, u"rein_rush"}, {0, u"rein_atk"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.formation);
+        CFormation* formation = g_StdPartyInfo.GetFormation(c.formation);
+        ASSERT_NE(formation, nullptr);
+        const CFormation::SSlot* rein = nullptr;
+        for (DWORD i = 0; i < CFormation::kSlotCount; ++i) {
+            const CFormation::SSlot* slot = formation->GetSlot(i); // null when empty
+            if (slot != nullptr && std::u16string(slot->member->GetDefineName()) == u"Rein") {
+                rein = slot;
+            }
+        }
+        ASSERT_NE(rein, nullptr);
+        ASSERT_NE(rein->skills.GetAttackSkill(0), nullptr);
+        EXPECT_EQ(std::u16string(rein->skills.GetAttackSkill(0)->GetIdentifier()), c.attack);
+    }
 }
 
 // In a window (a display is there) the same script plays to its end, its clicks land where they do
