@@ -40,6 +40,10 @@ HRESULT CSZSound::Load(DWORD stream) {
         LogHResultError(SRCLOC, E_INVALIDARG);
         return E_INVALIDARG;
     }
+    // Without a sound device there is no buffer to open; Play stays silent.
+    if (!g_SoundEnabled) {
+        return S_OK;
+    }
     CArchiveReader bank;
     HRESULT hr = OpenDataFile(&bank, m_Archive, m_Bank, nullptr);
     CPartialFile window;

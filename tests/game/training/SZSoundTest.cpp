@@ -72,4 +72,14 @@ TEST_F(SZSoundTest, EffectsSwitchedOffPlayNothingAndSucceed) {
     }
 }
 
+// A machine without a sound device still opens the training screens: loading and playing succeed
+// silently.
+TEST_F(SZSoundTest, WithoutASoundDeviceLoadAndPlaySucceedSilently) {
+    ShutdownSoundSystem();
+    EXPECT_EQ(sound.SetBank(u"gd.arc", u"bank.bin", 0), 0);
+    EXPECT_EQ(sound.Load(1), S_OK);
+    EXPECT_EQ(sound.Play(), S_OK);
+    EXPECT_FALSE(sound.IsPlaying());
+}
+
 } // namespace
