@@ -520,12 +520,11 @@ CTaskResult DungeonPhase_SaisyuAfterSwings(CTaskInfo* task) {
         if (GetDungeonVariable(u"nNotTrialStarOnly") != 0) {
             kind = tutorial ? 2 : (work->m_pLive != nullptr ? work->m_pLive->state.starMode : 0);
         }
-        const HRESULT hr =
-            s_StarAward != nullptr
-                ? s_StarAward(task, &work->m_pStarAwardTask, kStarAwardPriority,
-                              task->DrPrio() + 1, kind)
-                : StartGetStarResult(task, &work->m_pStarAwardTask, kStarAwardPriority,
-                                     INT32(kind));
+        const HRESULT hr = s_StarAward != nullptr
+                               ? s_StarAward(task, &work->m_pStarAwardTask, kStarAwardPriority,
+                                             task->DrPrio() + 1, kind)
+                               : StartGetStarResult(task, &work->m_pStarAwardTask,
+                                                    kStarAwardPriority, INT32(kind));
         if (FAILED(hr)) {
             // Decided again on the next frame.
             LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
