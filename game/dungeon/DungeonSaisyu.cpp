@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/FrameStep.h"
+#include "game/battlepart/BattleDisplays.h"
 #include "game/datachar/DataChar.h"
 #include "game/datachar/iteminfo/ItemStock.h"
 #include "game/dungeon/CockpitInput.h"
@@ -519,14 +520,15 @@ CTaskResult DungeonPhase_SaisyuAfterSwings(CTaskInfo* task) {
         if (GetDungeonVariable(u"nNotTrialStarOnly") != 0) {
             kind = tutorial ? 2 : (work->m_pLive != nullptr ? work->m_pLive->state.starMode : 0);
         }
-        if (s_StarAward != nullptr) {
-            const HRESULT hr = s_StarAward(task, &work->m_pStarAwardTask, kStarAwardPriority,
-                                           task->DrPrio() + 1, kind);
-            if (FAILED(hr)) {
-                // Decided again on the next frame.
-                LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-                return CTaskResult::Continue;
-            }
+        const HRESULT hr = s_StarAward != nullptr
+                               ? s_StarAward(task, &work->m_pStarAwardTask, kStarAwardPriority,
+                                             task->DrPrio() + 1, kind)
+                               : StartGetStarResult(task, &work->m_pStarAwardTask,
+                                                    kStarAwardPriority, INT32(kind));
+        if (FAILED(hr)) {
+            // Decided again on the next frame.
+            LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+            return CTaskResult::Continue;
         }
         task->SetMoveProc(DungeonPhase_SaisyuWaitStar, nullptr);
         return CTaskResult::Continue;

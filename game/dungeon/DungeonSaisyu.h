@@ -73,8 +73,8 @@ public:
     DWORD m_Kind = SaisyuKindGather;
 };
 
-// Starts the star-award screen under the parent in the slot; null (the default) awards no
-// screen and the gathering goes on at once. Returns the one set before.
+// Starts the star-award screen under the parent in the slot; null (the default) is the game's
+// own star award. Returns the one set before.
 using DungeonStarAwardStarter = HRESULT (*)(CTaskInfo* parent, CTaskInfo** slot, DWORD priority,
                                             DWORD drawPriority, DWORD starKind);
 DungeonStarAwardStarter SetDungeonStarAwardStarter(DungeonStarAwardStarter starter);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/Folders.h"
+#include "common/savecontrol/GlobalSave.h"
 #include "common/savecontrol/LocalSave.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "common/utilitys/DataFile.h"
@@ -389,6 +390,19 @@ TEST_F(DemoPlay, TheSkillSetVisitReachesTheRestorePoint) {
         ASSERT_NE(rein->skills.GetAttackSkill(0), nullptr);
         EXPECT_EQ(std::u16string(rein->skills.GetAttackSkill(0)->GetIdentifier()), c.attack);
     }
+}
+
+// The dungeon part: the battle of the first encounter was won, so the first victory's result is
+// unlocked in the global save written at the end.
+TEST_F(DemoPlay, TheDungeonsEncounterIsWon) {
+    constexpr DWORD kFirstVictoryResult = 14;
+    const std::u16string path = s_folder->Wide("SaveData/MirabuOverture000.bin");
+    CRWFile file;
+    ASSERT_EQ(file.Open(path.c_str(), true, false, false), S_OK);
+    GlobalSaveRecord record;
+    CGlobalSaveData game;
+    ASSERT_EQ(ReadGlobalSaveFile(file.GetHandle(), &record, nullptr, &game), S_OK);
+    EXPECT_TRUE(game.TestResultFlag(kFirstVictoryResult));
 }
 
 // In a window (a display is there) the same script plays to its end, its clicks land where they do

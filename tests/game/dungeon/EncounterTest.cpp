@@ -552,6 +552,22 @@ TEST_F(CEncounterTest, FivePressesGatherFiveItemsAndThePointRestsUntilItRevives)
     }
 }
 
+// With the demo's own motions the swing stops at its mark after every press, so the gathering
+// ends after the fifth.
+TEST_F(CEncounterTest, TheDemoMotionsLetTheGatheringEnd) {
+    for (const char* archive : {"dgcp.arc", "besg.arc"}) {
+        std::filesystem::copy_file(std::filesystem::path(MIRABU_BUILD_DIR) / "Data" / archive,
+                                   m_Root / archive);
+    }
+    Walk();
+    const INT32 before = Herbs();
+    Work()->StartSaisyu(1);
+    ASSERT_NE(nullptr, Work()->m_Saisyu.m_Players[CSaisyuView::PlayerSwing]);
+    EXPECT_EQ(5, GatherToTheEnd());
+    EXPECT_EQ(DungeonTaskProc, m_Dungeon->GetMoveProc());
+    EXPECT_EQ(before + 5, Herbs());
+}
+
 TEST_F(CEncounterTest, TwoExtensionsRaiseTheChanceByTwoHundredFifty) {
     UseTables(100, 0, kHerbs);
     Walk();
