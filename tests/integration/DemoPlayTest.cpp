@@ -74,6 +74,20 @@ SPlayScript ReadPlayScript(const fs::path& path) {
     return script;
 }
 
+// Frames after the quick load that have golden pictures too: the title, the dungeon, a battle, the
+// menus and the scenario after the dungeon.
+constexpr const char* kLaterGoldens[] = {"game-menu",         "dungeon",    "battle",
+                                         "results",           "star-menu",  "dungeon-items",
+                                         "back-from-dungeon", "title-again"};
+
+// The named frames compared with golden pictures.
+std::vector<std::string> GoldenNames(const SPlayScript& script) {
+    std::vector<std::string> names(script.dumps.begin(),
+                                   script.dumps.begin() + std::ptrdiff_t(script.goldenDumps));
+    names.insert(names.end(), std::begin(kLaterGoldens), std::end(kLaterGoldens));
+    return names;
+}
+
 // A frame the script names, as 0xAARRGGBB.
 std::vector<std::uint32_t> ReadDump(const fs::path& frames, const std::string& name) {
     std::vector<std::uint32_t> frame;
@@ -223,13 +237,12 @@ protected:
     inline static int s_exitCode = -1;
 };
 
-// The lines, the effect, the choice and the quick save as the golden pictures show them, the saves
-// the script makes, the sound mixed and a log without an error line.
+// The lines, the effect, the choice, the quick save and the later named frames as the golden
+// pictures show them, the saves the script makes, the sound mixed and a log without an error line.
 TEST_F(DemoPlay, TheInputScriptPlaysTheDemo) {
     const testsupport::CTempFolder& folder = *s_folder;
     ExpectNoErrorLine(folder);
-    for (size_t i = 0; i < s_script.goldenDumps; ++i) {
-        const std::string& name = s_script.dumps[i];
+    for (const std::string& name : GoldenNames(s_script)) {
         SCOPED_TRACE(name);
         const std::vector<std::uint32_t> frame = ReadDump(Frames(), name);
         ASSERT_EQ(frame.size(), 800u * 600u);
@@ -406,7 +419,7 @@ TEST_F(DemoPlay, TheDungeonsEncounterIsWon) {
 }
 
 // In a window (a display is there) the same script plays to its end, its clicks land where they do
-// headless (the named frames up to the quick load are the golden ones), and the run ends cleanly.
+// headless (the named frames with golden pictures match them), and the run ends cleanly.
 // The virtual clock keeps the script's frames apart from the machine's load; the game does not
 // stop when another window takes the focus, so the frames keep coming.
 TEST(DemoPlayInAWindow, TheScriptPlaysToItsEnd) {
@@ -429,8 +442,7 @@ TEST(DemoPlayInAWindow, TheScriptPlaysToItsEnd) {
                        "-u MIRABU_HEADLESS MIRABU_CLOCK=virtual" + lsan),
               0);
     ExpectNoErrorLine(folder);
-    for (size_t i = 0; i < script.goldenDumps; ++i) {
-        const std::string& name = script.dumps[i];
+    for (const std::string& name : GoldenNames(script)) {
         SCOPED_TRACE(name);
         const std::vector<std::uint32_t> frame = ReadDump(frames, name);
         const std::vector<std::uint32_t> golden = ReadDump(GoldenFolder(), "golden_demo_" + name);
