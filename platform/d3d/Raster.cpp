@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace mirabu::d3d {
 
@@ -1710,6 +1711,20 @@ inline SStageRule StageRule(const SSimpleOperands& o) {
     return {o.texA, o.curA, o.constA, o.texB, o.curB, o.constB};
 }
 
+// Opaque texels unchanged, copied or blended normally onto a 32-bit target, replace its
+// pixels: the span's point-sampled texels can go straight into the target's row.
+bool TexelsReplaceTarget(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st,
+                         bool twoStages) {
+    const CPixelBuffer& rt = *p.target->color;
+    const bool is32 = rt.Format() == D3DFMT_A8R8G8B8 || rt.Format() == D3DFMT_X8R8G8B8;
+    const uint32_t targetOr = rt.Format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    return st.tex == 1 && !t.perspective && t.diffuseAt < 0 && st.identity && !twoStages &&
+           !p.fog && p.testNoOp && !p.zTest && st.texelOr == 0xFF000000u &&
+           st.level != p.target->color && is32 &&
+           (p.blend.kind == SBlendState::kCopy || p.blend.kind == SBlendState::kNormal) &&
+           (p.blend.writeMask | targetOr) == 0xFFFFFFFFu;
+}
+
 // second: the second of two stages, or null with one stage.
 void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st,
                      const SSimpleTriangle* second, int y, int xs, int xe, SSpanBuffers& buf) {
@@ -1764,14 +1779,7 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
     const uint32_t fogColor = p.fogColor;
     alignas(16) uint32_t diffuse[256];
     uint16_t zq[256];
-    // Opaque texels unchanged, copied or blended normally onto a 32-bit target, replace its
-    // pixels: they are read straight into the target's row.
-    const bool is32 = rt.Format() == D3DFMT_A8R8G8B8 || rt.Format() == D3DFMT_X8R8G8B8;
-    const uint32_t targetOr = rt.Format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-    if (tex == 1 && !t.perspective && !gouraud && st.identity && second == nullptr && !p.fog &&
-        p.testNoOp && !p.zTest && st.texelOr == 0xFF000000u && st.level != p.target->color &&
-        is32 && (p.blend.kind == SBlendState::kCopy || p.blend.kind == SBlendState::kNormal) &&
-        (p.blend.writeMask | targetOr) == 0xFFFFFFFFu) {
+    if (TexelsReplaceTarget(p, t, st, second != nullptr)) {
         auto* out = reinterpret_cast<uint32_t*>(row);
         for (int x = xs; x < xe;) {
             const int n = std::min(256, xe - x);
@@ -1868,6 +1876,124 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
     }
 }
 
+// Enlarged point sampling along rows, straight into the target (an enlarged sprite, the
+// mosaic's blocks): u changes with x only and v with y only, without the perspective divide.
+// Every walk of u, a span's start and its serial steps, stays within a bound of the ideal line
+// L(x) = a0 + dx (x - x0); where L(x) W is farther than that bound from a whole number at every
+// pixel of the triangle, a walk's texel column is floor(L(x) W) whatever row or start it comes
+// from. Then spans fill runs of one texel from a table of columns made once per triangle,
+// instead of walking u a row at a time.
+struct SColumnRuns {
+    int64_t minX = 0;
+    std::vector<int32_t> col; // the texel column (unwrapped) of pixel minX + i
+    std::vector<int32_t> end; // the index after the last pixel of i's column
+};
+
+bool BuildColumnRuns(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st,
+                     int64_t minX, int64_t maxX, int64_t rows, SColumnRuns* runs) {
+    const int64_t count = maxX - minX + 1;
+    if (rows < 4 || count < 16 || !TexelsReplaceTarget(p, t, st, p.stageCount == 2)) {
+        return false;
+    }
+    const int ua = t.uvAt[p.stages[0].coordSet];
+    const double a0 = t.a0[ua], dx = t.dx[ua];
+    const double W = static_cast<double>(st.level->Width());
+    if (!(t.dy[ua] == 0.0 && t.dx[ua + 1] == 0.0 && std::isfinite(a0) && std::isfinite(dx) &&
+          dx != 0.0 && std::fabs(dx) * W <= 1.0 / 3.0)) {
+        return false;
+    }
+    // |u| and |dx (x - x0)| stay below B; a start is off L by two roundings of at most B 2^-53
+    // each, every serial step by one; the table's own L by two more: 2^-52 (count + 4) B in
+    // all, doubled to spare.
+    const double reach = std::max(std::fabs(static_cast<double>(minX) - t.x0),
+                                  std::fabs(static_cast<double>(maxX) - t.x0)) +
+                         1.0;
+    const double B = std::fabs(a0) + std::fabs(dx) * reach;
+    if (!(B * W < 0x1p29)) {
+        return false;
+    }
+    const double margin = 2.0 * (static_cast<double>(count) + 8.0) * B * W * 0x1p-52;
+    runs->minX = minX;
+    runs->col.resize(static_cast<size_t>(count));
+    runs->end.resize(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i) {
+        const double at = (a0 + dx * (static_cast<double>(minX + i) - t.x0)) * W;
+        const int c = FloorToInt(at);
+        const double f = at - static_cast<double>(c);
+        if (!(f > margin && 1.0 - f > margin)) {
+            return false; // a pixel too near a texel's edge: walk as before
+        }
+        runs->col[static_cast<size_t>(i)] = c;
+    }
+    runs->end[static_cast<size_t>(count - 1)] = static_cast<int32_t>(count);
+    for (int64_t i = count - 2; i >= 0; --i) {
+        const auto k = static_cast<size_t>(i);
+        runs->end[k] =
+            runs->col[k + 1] == runs->col[k] ? runs->end[k + 1] : static_cast<int32_t>(i + 1);
+    }
+    return true;
+}
+
+// Pixels [i, e) of a row (indices from runs.minX) from the table, texels: the texel row.
+void FillFromRuns(const SColumnRuns& runs, const uint32_t* texels, int wMask, uint32_t texelOr,
+                  uint32_t* out, int32_t i, int32_t e) {
+    const int32_t* col = runs.col.data();
+    const int32_t* end = runs.end.data();
+    while (i < e) {
+        const int32_t stop = std::min(end[i], e);
+        const uint32_t v = texels[col[i] & wMask] | texelOr;
+        if (stop - i >= 4) {
+            const __m128i vv = _mm_set1_epi32(static_cast<int>(v));
+            for (int32_t j = i; j < stop - 4; j += 4) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), vv);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + stop - 4), vv);
+        } else {
+            for (int32_t j = i; j < stop; ++j) {
+                out[j] = v;
+            }
+        }
+        i = stop;
+    }
+}
+
+// The last row filled from the table: a row of the same texel row below it repeats its pixels.
+struct SRunRow {
+    int y = 0, ty = 0, xs = 0, xe = 0;
+    bool valid = false;
+};
+
+// The span [xs, xe) of row y from the table (the texel row as the walk finds it).
+void FillSpanFromRuns(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st,
+                      const SColumnRuns& runs, int y, int xs, int xe, SRunRow* last) {
+    const int va = t.uvAt[p.stages[0].coordSet] + 1;
+    const double ox = xs - t.x0, oy = y - t.y0;
+    const double v0 = t.a0[va] + t.dx[va] * ox + t.dy[va] * oy;
+    const int ty = FloorToInt(v0 * static_cast<double>(st.level->Height())) &
+                   (static_cast<int>(st.level->Height()) - 1);
+    const int wMask = static_cast<int>(st.level->Width()) - 1;
+    const auto* texels = reinterpret_cast<const uint32_t*>(
+        st.level->Bits() + static_cast<size_t>(ty) * st.level->Pitch());
+    CPixelBuffer& rt = *p.target->color;
+    auto* row = reinterpret_cast<uint32_t*>(rt.Row(static_cast<UINT>(y)));
+    uint32_t* out = row + runs.minX;
+    const auto i = static_cast<int32_t>(xs - runs.minX);
+    const auto e = static_cast<int32_t>(xe - runs.minX);
+    const int from = std::max(xs, last->xs), to = std::min(xe, last->xe);
+    if (last->valid && last->y == y - 1 && last->ty == ty && from < to) {
+        std::memcpy(row + from, rt.Row(static_cast<UINT>(y - 1)) + static_cast<size_t>(from) * 4,
+                    static_cast<size_t>(to - from) * 4);
+        FillFromRuns(runs, texels, wMask, st.texelOr, out, i,
+                     static_cast<int32_t>(from - runs.minX));
+        FillFromRuns(runs, texels, wMask, st.texelOr, out, static_cast<int32_t>(to - runs.minX), e);
+    } else {
+        FillFromRuns(runs, texels, wMask, st.texelOr, out, i, e);
+    }
+    *last = {y, ty, xs, xe, true};
+}
+
+thread_local SColumnRuns t_columnRuns;
+
 void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVertex* b,
                   const SScreenVertex* c) {
     STriangle t;
@@ -1923,6 +2049,9 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
         const bool topLeft = e[i].dy < 0 || (e[i].dy == 0 && e[i].dx > 0);
         e[i].bias = topLeft ? 0 : 1;
     }
+    const bool tabled =
+        useSimple && BuildColumnRuns(p, t, simple, minX, maxX, maxY - minY + 1, &t_columnRuns);
+    SRunRow lastRun;
     SSpanBuffers buf;
     for (int64_t y = minY; y <= maxY; ++y) {
         int64_t xs = minX, xe = maxX; // inclusive
@@ -1941,7 +2070,10 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
             }
         }
         if (xs <= xe) {
-            if (useSimple) {
+            if (tabled) {
+                FillSpanFromRuns(p, t, simple, t_columnRuns, static_cast<int>(y),
+                                 static_cast<int>(xs), static_cast<int>(xe) + 1, &lastRun);
+            } else if (useSimple) {
                 ShadeSpanSimple(p, t, simple, p.stageCount == 2 ? &second : nullptr,
                                 static_cast<int>(y), static_cast<int>(xs), static_cast<int>(xe) + 1,
                                 buf);

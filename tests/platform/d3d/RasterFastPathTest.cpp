@@ -740,6 +740,72 @@ TEST(RasterFastPaths, BlurCopiesAndThinLinesSameAsTheGenericPath) {
     }
 }
 
+// Opaque texels enlarged three times and more along both axes, copied or blended normally: rows
+// of one texel row repeat the row above, columns come from one table per triangle. Corners past
+// the screen, fractional corners and scales, pixel centres exactly on texel edges, mirrored,
+// far from zero, wrapping, each quad tall enough for many rows per texel row.
+struct SEnlargedCase {
+    const char* name;
+    float x, y, w, h, u0, v0, u1, v1;
+};
+
+const SEnlargedCase kEnlargedCases[] = {
+    {"twelve times past the screen", 0, 0, 67 * 12, 51 * 12, 0, 0, 67 / 256.0f, 51 / 256.0f},
+    {"12.37 times, fractional corners", 3.3f, 2.7f, 300, 150, 0.1f, 0.2f,
+     0.1f + 300 / (12.37f * 256), 0.2f + 150 / (12.37f * 256)},
+    {"three times", 1, 4, 310, 190, 0.5f, 0.5f, 0.5f + 310 / (3.0f * 256),
+     0.5f + 190 / (3.0f * 256)},
+    {"centres on texel edges", 0, 0, 320, 200, 0.125f / 256, 0.125f / 256, (0.125f + 80) / 256,
+     (0.125f + 50) / 256},
+    {"a third, every third centre on an edge", 0, 0, 300, 198, 0.5f / 256, 0.5f / 128, 100.5f / 256,
+     66.5f / 128},
+    {"mirrored, flipped", 2, 1, 316, 198, 0.9f, 0.7f, 0.9f - 316 / (7.0f * 256),
+     0.7f - 198 / (7.0f * 256)},
+    {"far from zero", 0.5f, 0.5f, 319, 199, 1000.3f, 3.1f, 1000.3f + 319 / (5.5f * 256),
+     3.1f + 199 / (5.5f * 256)},
+    {"wrapping below zero", -10, -6, 340, 212, -0.03f, -0.02f, -0.03f + 340 / (4.25f * 256),
+     -0.02f + 212 / (4.25f * 256)},
+    {"a hundred times", -0.25f, 0.25f, 320, 200, 0.3f, 0.6f, 0.3f + 320 / (100.0f * 256),
+     0.6f + 200 / (100.0f * 256)},
+};
+
+std::vector<uint32_t> DrawEnlarged(const SEnlargedCase& c, bool blend, bool fast) {
+    SetRasterFastPaths(fast);
+    constexpr UINT kW = 320, kH = 200;
+    FastFixture f(kW, kH);
+    f.Background(kW, kH, 23);
+    SRandom r{43};
+    std::vector<uint32_t> texels(256 * 128);
+    for (uint32_t& t : texels) {
+        t = r.Next();
+    }
+    ComPtr<IDirect3DTexture9> tex;
+    tex.p = f.Texture(256, 128, texels, D3DFMT_X8R8G8B8);
+    f.dev->SetTexture(0, tex.get());
+    f.Modulate();
+    if (blend) {
+        f.Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    }
+    f.Draw(FastFixture::Quad(c.x, c.y, c.w, c.h, c.u0, c.v0, c.u1, c.v1));
+    auto px = f.BackBufferPixels();
+    SetRasterFastPaths(true);
+    return px;
+}
+
+TEST(RasterFastPaths, EnlargedQuadsSameAsTheGenericPath) {
+    for (const SEnlargedCase& c : kEnlargedCases) {
+        for (bool blend : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (blend ? ", blended" : ", copied"));
+            const auto fast = DrawEnlarged(c, blend, true);
+            const auto generic = DrawEnlarged(c, blend, false);
+            ASSERT_EQ(fast.size(), generic.size());
+            for (size_t i = 0; i < fast.size(); ++i) {
+                ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 320 << "," << i / 320;
+            }
+        }
+    }
+}
+
 } // namespace
 
 // 1:1 quads whose 32-bit texels the stage modulates by constants (as glyphs are drawn), in
