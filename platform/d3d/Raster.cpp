@@ -1421,6 +1421,25 @@ MIRABU_TARGET_AVX2 void GatherTexelsAvx2(const uint8_t* bits, int pitchTexels, i
     }
 }
 
+// The longest span WalkPerspectivePoint takes at once.
+constexpr int kLongestPerspectiveSpan = 2048;
+
+// A turned picture's next row of pixels reads about the texel rows next to this row's: ask for
+// their lines now, so that they arrive while this row is drawn (a texture's rows are often a
+// page apart, which the processor does not fetch ahead by itself). Reads nothing.
+void PrefetchNeighbourRows(const uint8_t* bits, size_t pitch, int wMask, int hMask,
+                           const int32_t* cols, const int32_t* rows, int n) {
+    for (int i = 0; i < n; i += 4) {
+        const uint8_t* at = bits + static_cast<size_t>(cols[i] & wMask) * 4;
+        _mm_prefetch(
+            reinterpret_cast<const char*>(at + static_cast<size_t>((rows[i] + 1) & hMask) * pitch),
+            _MM_HINT_T0);
+        _mm_prefetch(
+            reinterpret_cast<const char*>(at + static_cast<size_t>((rows[i] - 1) & hMask) * pitch),
+            _MM_HINT_T0);
+    }
+}
+
 // WalkSerial<true, false, 1> without a double divide a pixel: the texel coordinates of all the
 // span's pixels are estimated in single precision, with a bound on how far an estimate can be
 // from the serial walk's value (the float roundings, the walk's own roundings, the final double
@@ -1479,8 +1498,8 @@ bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* 
     const uint32_t texelOr = st.texelOr;
     // All texel coordinates first, then the reads: the reads do not wait on each other, so many
     // cache misses overlap.
-    int32_t cols[264], rows[264];
-    uint64_t doubt[5] = {0, 0, 0, 0, 0};
+    int32_t cols[kLongestPerspectiveSpan + 8], rows[kLongestPerspectiveSpan + 8];
+    uint64_t doubt[kLongestPerspectiveSpan / 64 + 1] = {};
     const bool avx2 = HaveAvx2();
     if (avx2) {
         EstimateTexelCoordsAvx2(e, n, cols, rows, doubt);
@@ -1490,7 +1509,7 @@ bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* 
     // The pixels in doubt from the exact serial interpolants, moved forward from pixel c on.
     int c = 0;
     double qc = q0, uc = u0, vc = v0;
-    for (int word = 0; word < 5; ++word) {
+    for (int word = 0; word * 64 < n; ++word) {
         for (uint64_t bitsLeft = doubt[word]; bitsLeft != 0; bitsLeft &= bitsLeft - 1) {
             const int to = word * 64 + std::countr_zero(bitsLeft);
             if (to >= n) {
@@ -1505,6 +1524,7 @@ bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* 
             rows[to] = FloorToInt(vc * w * H);
         }
     }
+    PrefetchNeighbourRows(bits, pitch, wMask, hMask, cols, rows, n);
     if (avx2 && pitch % 4 == 0 && static_cast<uint64_t>(hMask + 1) * pitch < (uint64_t{1} << 31)) {
         GatherTexelsAvx2(bits, static_cast<int>(pitch / 4), wMask, hMask, texelOr, cols, rows,
                          texel, n);
@@ -1718,9 +1738,8 @@ bool TexelsReplaceTarget(const SPipeline& p, const STriangle& t, const SSimpleTr
     const CPixelBuffer& rt = *p.target->color;
     const bool is32 = rt.Format() == D3DFMT_A8R8G8B8 || rt.Format() == D3DFMT_X8R8G8B8;
     const uint32_t targetOr = rt.Format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-    return st.tex == 1 && !t.perspective && t.diffuseAt < 0 && st.identity && !twoStages &&
-           !p.fog && p.testNoOp && !p.zTest && st.texelOr == 0xFF000000u &&
-           st.level != p.target->color && is32 &&
+    return st.tex == 1 && t.diffuseAt < 0 && st.identity && !twoStages && !p.fog && p.testNoOp &&
+           !p.zTest && st.texelOr == 0xFF000000u && st.level != p.target->color && is32 &&
            (p.blend.kind == SBlendState::kCopy || p.blend.kind == SBlendState::kNormal) &&
            (p.blend.writeMask | targetOr) == 0xFFFFFFFFu;
 }
@@ -1781,6 +1800,10 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
     uint16_t zq[256];
     if (TexelsReplaceTarget(p, t, st, second != nullptr)) {
         auto* out = reinterpret_cast<uint32_t*>(row);
+        if (t.perspective && xe - xs >= 8 && xe - xs <= kLongestPerspectiveSpan &&
+            WalkPerspectivePoint(st, wk, out + xs, xe - xs, false)) {
+            return; // the whole span at once: nothing walks on after it
+        }
         for (int x = xs; x < xe;) {
             const int n = std::min(256, xe - x);
             walk(st, wk, out + x, diffuse, n, x + n < xe);
@@ -1892,7 +1915,8 @@ struct SColumnRuns {
 bool BuildColumnRuns(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st,
                      int64_t minX, int64_t maxX, int64_t rows, SColumnRuns* runs) {
     const int64_t count = maxX - minX + 1;
-    if (rows < 4 || count < 16 || !TexelsReplaceTarget(p, t, st, p.stageCount == 2)) {
+    if (rows < 4 || count < 16 || t.perspective ||
+        !TexelsReplaceTarget(p, t, st, p.stageCount == 2)) {
         return false;
     }
     const int ua = t.uvAt[p.stages[0].coordSet];
