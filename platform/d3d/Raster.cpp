@@ -1424,19 +1424,16 @@ MIRABU_TARGET_AVX2 void GatherTexelsAvx2(const uint8_t* bits, int pitchTexels, i
 // The longest span WalkPerspectivePoint takes at once.
 constexpr int kLongestPerspectiveSpan = 2048;
 
-// A turned picture's next row of pixels reads about the texel rows next to this row's: ask for
+// A turned picture's next row of pixels reads about the texel rows below this row's: ask for
 // their lines now, so that they arrive while this row is drawn (a texture's rows are often a
 // page apart, which the processor does not fetch ahead by itself). Reads nothing.
-void PrefetchNeighbourRows(const uint8_t* bits, size_t pitch, int wMask, int hMask,
+void PrefetchNextTexelRows(const uint8_t* bits, size_t pitch, int wMask, int hMask,
                            const int32_t* cols, const int32_t* rows, int n) {
     for (int i = 0; i < n; i += 4) {
-        const uint8_t* at = bits + static_cast<size_t>(cols[i] & wMask) * 4;
-        _mm_prefetch(
-            reinterpret_cast<const char*>(at + static_cast<size_t>((rows[i] + 1) & hMask) * pitch),
-            _MM_HINT_T0);
-        _mm_prefetch(
-            reinterpret_cast<const char*>(at + static_cast<size_t>((rows[i] - 1) & hMask) * pitch),
-            _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(
+                         bits + static_cast<size_t>((rows[i] + 1) & hMask) * pitch +
+                         static_cast<size_t>(cols[i] & wMask) * 4),
+                     _MM_HINT_T0);
     }
 }
 
@@ -1499,7 +1496,8 @@ bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* 
     // All texel coordinates first, then the reads: the reads do not wait on each other, so many
     // cache misses overlap.
     int32_t cols[kLongestPerspectiveSpan + 8], rows[kLongestPerspectiveSpan + 8];
-    uint64_t doubt[kLongestPerspectiveSpan / 64 + 1] = {};
+    uint64_t doubt[kLongestPerspectiveSpan / 64 + 1];
+    std::fill_n(doubt, n / 64 + 1, uint64_t{0});
     const bool avx2 = HaveAvx2();
     if (avx2) {
         EstimateTexelCoordsAvx2(e, n, cols, rows, doubt);
@@ -1524,7 +1522,7 @@ bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* 
             rows[to] = FloorToInt(vc * w * H);
         }
     }
-    PrefetchNeighbourRows(bits, pitch, wMask, hMask, cols, rows, n);
+    PrefetchNextTexelRows(bits, pitch, wMask, hMask, cols, rows, n);
     if (avx2 && pitch % 4 == 0 && static_cast<uint64_t>(hMask + 1) * pitch < (uint64_t{1} << 31)) {
         GatherTexelsAvx2(bits, static_cast<int>(pitch / 4), wMask, hMask, texelOr, cols, rows,
                          texel, n);
