@@ -7,6 +7,9 @@
 #include "lib/app/Logger.h"
 #include "platform/d3d/D3DX9.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // pi/2 as the turn's float arithmetic has it.
@@ -55,17 +58,21 @@ void BuildRollFlipQuad(SRollFlipVertex (&out)[6], DWORD width, DWORD height, flo
     out[5] = {hw, -hh, 0.0f, white, 0.0f, 0.0f};
 }
 
-void SetRollFlipTransforms(IDirect3DDevice9* device, DWORD width, DWORD height, float angle,
-                           bool verticalAxis) {
+namespace {
+
+struct SRollFlipMatrices {
+    D3DXMATRIX projection, view, world;
+};
+
+SRollFlipMatrices RollFlipMatrices(DWORD width, DWORD height, float angle, bool verticalAxis) {
+    SRollFlipMatrices m;
     // Negative sizes mirror both axes, so the quad 1000 units ahead fills the screen upright.
-    D3DXMATRIX projection;
-    D3DXMatrixPerspectiveLH(&projection, -static_cast<float>(static_cast<INT32>(width) / 2),
+    D3DXMatrixPerspectiveLH(&m.projection, -static_cast<float>(static_cast<INT32>(width) / 2),
                             -static_cast<float>(static_cast<INT32>(height) / 2), 500.0f, 1500.0f);
     const D3DXVECTOR3 eye(0.0f, 0.0f, -1000.0f);
     const D3DXVECTOR3 at(0.0f, 0.0f, 0.0f);
     const D3DXVECTOR3 up(0.0f, 1.0f, 0.0f);
-    D3DXMATRIX view;
-    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixLookAtLH(&m.view, &eye, &at, &up);
     D3DXMATRIX rotation;
     if (verticalAxis) {
         D3DXMatrixRotationY(&rotation, angle);
@@ -75,11 +82,110 @@ void SetRollFlipTransforms(IDirect3DDevice9* device, DWORD width, DWORD height, 
     // Half a pixel left and up: texels on pixels.
     D3DXMATRIX shift;
     D3DXMatrixTranslation(&shift, 0.5f, -0.5f, 0.0f);
-    D3DXMATRIX world;
-    D3DXMatrixMultiply(&world, &rotation, &shift);
-    device->SetTransform(D3DTS_PROJECTION, &projection);
-    device->SetTransform(D3DTS_VIEW, &view);
-    device->SetTransform(D3DTS_WORLD, &world);
+    D3DXMatrixMultiply(&m.world, &rotation, &shift);
+    return m;
+}
+
+// The pixels the turning quad surely covers: their centres lie at least 1.5 pixels inside every
+// edge of the quad as projected here (the device's own projection differs by far less).
+// Empty when the quad is edge-on or shows no such rectangle.
+RECT SurelyCoveredRect(const SRollFlipMatrices& m, const SRollFlipVertex (&quad)[6], DWORD width,
+                       DWORD height) {
+    D3DXMATRIX wv, wvp;
+    D3DXMatrixMultiply(&wv, &m.world, &m.view);
+    D3DXMatrixMultiply(&wvp, &wv, &m.projection);
+    const RECT none = {0, 0, 0, 0};
+    // The corners in order around the quad.
+    double px[4], py[4];
+    int k = 0;
+    for (const int i : {0, 1, 4, 2}) {
+        const double x = quad[i].x, y = quad[i].y;
+        const double cx = x * wvp._11 + y * wvp._21 + wvp._41;
+        const double cy = x * wvp._12 + y * wvp._22 + wvp._42;
+        const double cw = x * wvp._14 + y * wvp._24 + wvp._44;
+        if (!(cw > 1.0)) {
+            return none;
+        }
+        px[k] = (1.0 + cx / cw) * width * 0.5;
+        py[k] = (1.0 - cy / cw) * height * 0.5;
+        ++k;
+    }
+    // The rectangle between the second and third corner along each axis, 2 pixels in.
+    double xs[4] = {px[0], px[1], px[2], px[3]}, ys[4] = {py[0], py[1], py[2], py[3]};
+    std::sort(xs, xs + 4);
+    std::sort(ys, ys + 4);
+    const double left = std::max(0.0, std::ceil(xs[1] + 2.0));
+    const double right = std::min(static_cast<double>(width) - 1.0, std::floor(xs[2] - 2.0));
+    const double top = std::max(0.0, std::ceil(ys[1] + 2.0));
+    const double bottom = std::min(static_cast<double>(height) - 1.0, std::floor(ys[2] - 2.0));
+    if (!(left <= right && top <= bottom)) {
+        return none;
+    }
+    // Its corners (so all of it) inside every edge, with the margin.
+    double area = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int j = (i + 1) % 4;
+        area += px[i] * py[j] - px[j] * py[i];
+    }
+    for (int i = 0; i < 4; ++i) {
+        const int j = (i + 1) % 4;
+        const double ex = px[j] - px[i], ey = py[j] - py[i];
+        const double length = std::sqrt(ex * ex + ey * ey);
+        if (!(length > 1.0)) {
+            return none;
+        }
+        for (const double cx : {left, right}) {
+            for (const double cy : {top, bottom}) {
+                const double inside = (ex * (cy - py[i]) - ey * (cx - px[i])) / length;
+                if (!((area > 0 ? inside : -inside) >= 1.5)) {
+                    return none;
+                }
+            }
+        }
+    }
+    return {static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right) + 1,
+            static_cast<LONG>(bottom) + 1};
+}
+
+// The old screen flat under the new one turning in, drawn only where the turning quad may leave
+// it showing: the quad's opaque texels replace the pixels it covers whatever lay there. False
+// where that does not hold (nothing drawn then).
+bool DrawOldAroundQuad(CVTexture* old, const RECT& covered) {
+    IDirect3DDevice9* device = g_Graphics.GetDevice();
+    D3DSURFACE_DESC turning = {};
+    if (device == nullptr || covered.right <= covered.left ||
+        g_Graphics.GetMultiSampleType() != D3DMULTISAMPLE_NONE ||
+        FAILED(g_ScreenTexture->GetTexture()->GetLevelDesc(0, &turning)) ||
+        turning.Format != D3DFMT_X8R8G8B8) {
+        return false;
+    }
+    const RECT screen = BackBufferRect();
+    const RECT bands[4] = {{0, 0, screen.right, covered.top},
+                           {0, covered.bottom, screen.right, screen.bottom},
+                           {0, covered.top, covered.left, covered.bottom},
+                           {covered.right, covered.top, screen.right, covered.bottom}};
+    RECT scissor = {};
+    device->GetScissorRect(&scissor);
+    device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    for (const RECT& band : bands) {
+        if (band.left < band.right && band.top < band.bottom) {
+            device->SetScissorRect(&band);
+            DrawScreenPicture(old, 255, BLEND_NORMAL);
+        }
+    }
+    device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    device->SetScissorRect(&scissor);
+    return true;
+}
+
+} // namespace
+
+void SetRollFlipTransforms(IDirect3DDevice9* device, DWORD width, DWORD height, float angle,
+                           bool verticalAxis) {
+    const SRollFlipMatrices m = RollFlipMatrices(width, height, angle, verticalAxis);
+    device->SetTransform(D3DTS_PROJECTION, &m.projection);
+    device->SetTransform(D3DTS_VIEW, &m.view);
+    device->SetTransform(D3DTS_WORLD, &m.world);
 }
 
 CTaskResult RollFlipMoveProc(CTaskInfo* task) {
@@ -100,20 +206,24 @@ CTaskResult RollFlipDrawProc(CTaskInfo* task) {
                 LogPrintf(SRCLOC, LogLevelError, u"error");
                 return;
             }
-            float angle = work->m_Angle;
-            CTexture* turning = old;
-            if (work->m_NewTurnsIn != 0) {
-                DrawScreenPicture(old, 255, BLEND_NORMAL);
-                angle = kHalfPi - angle;
-                turning = g_ScreenTexture;
-            }
             const RECT screen = BackBufferRect();
             const auto w = static_cast<DWORD>(screen.right);
             const auto h = static_cast<DWORD>(screen.bottom);
-            IDirect3DDevice9* device = g_Graphics.GetDevice();
-            SetRollFlipTransforms(device, w, h, angle, work->m_VerticalAxis != 0);
             SRollFlipVertex quad[6];
             BuildRollFlipQuad(quad, w, h, static_cast<float>(g_ScreenTexture->GetSize()));
+            float angle = work->m_Angle;
+            CTexture* turning = old;
+            if (work->m_NewTurnsIn != 0) {
+                angle = kHalfPi - angle;
+                turning = g_ScreenTexture;
+                const RECT covered = SurelyCoveredRect(
+                    RollFlipMatrices(w, h, angle, work->m_VerticalAxis != 0), quad, w, h);
+                if (!DrawOldAroundQuad(old, covered)) {
+                    DrawScreenPicture(old, 255, BLEND_NORMAL);
+                }
+            }
+            IDirect3DDevice9* device = g_Graphics.GetDevice();
+            SetRollFlipTransforms(device, w, h, angle, work->m_VerticalAxis != 0);
             SetNormalPrimitiveStates(device, FVF_ROLLFLIP, turning->GetTexture());
             device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(SRollFlipVertex));
             device->SetTexture(0, nullptr);

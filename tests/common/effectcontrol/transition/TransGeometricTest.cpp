@@ -141,6 +141,64 @@ TEST_F(TransGeometricTest, RollFlipPictures) {
     EXPECT_NE(width(top + 2), width(bottom - 2));
 }
 
+// Turning in, the old screen is drawn only around what the turning quad surely covers; the frame
+// is the whole sequence's (the old screen drawn whole, then the quad) at every angle about both
+// axes, from edge-on to flat, over whatever the back buffer held.
+TEST_F(TransGeometricTest, RollFlipTurningInEqualsTheWholeSequence) {
+    CVTexture* old = nullptr;
+    ASSERT_EQ(g_Graphics.CreateVTexture(&old, 1024, 1, -1, true, u""), S_OK);
+    ASSERT_EQ(g_Graphics.BeginScene(), S_OK);
+    g_Graphics.RestoreDefaultStates();
+    DrawScene(EScene::Grid);
+    g_Graphics.CaptureBackBufferToTexture(old);
+    g_Graphics.EndScene();
+    CTaskInfo task;
+    CTWork_Trans_RollFlip work;
+    work.m_pManager = &g_TransManager;
+    work.m_pCapturedTexture = old;
+    work.m_Duration = 1000;
+    work.m_NewTurnsIn = 1;
+    task.SetWork(&work);
+    for (const BYTE vertical : {BYTE{1}, BYTE{0}}) {
+        work.m_VerticalAxis = vertical;
+        for (const DWORD elapsed : {0u, 1u, 90u, 250u, 500u, 731u, 999u, 1000u}) {
+            work.m_Elapsed = 0;
+            ApplyRollFlipTime(nullptr, &work, elapsed);
+            auto run = [&](auto draw) {
+                EXPECT_EQ(g_Graphics.BeginScene(), S_OK);
+                g_Graphics.RestoreDefaultStates();
+                DrawScene(EScene::Bands);
+                g_Graphics.EndScene();
+                draw();
+                return BackBuffer();
+            };
+            const auto actual = run([&] { RollFlipDrawProc(&task); });
+            const auto expected = run([&] {
+                EXPECT_EQ(g_Graphics.BeginScene(), S_OK);
+                g_Graphics.ResetViewport();
+                g_Graphics.RestoreDefaultStates();
+                g_Graphics.ApplyTextureFilter(0);
+                g_Graphics.CaptureBackBufferToTexture(g_ScreenTexture);
+                DrawScreenPicture(old, 255, BLEND_NORMAL);
+                IDirect3DDevice9* device = g_Graphics.GetDevice();
+                SetRollFlipTransforms(device, kWidth, kHeight, kHalfPi - work.m_Angle,
+                                      vertical != 0);
+                SRollFlipVertex quad[6];
+                BuildRollFlipQuad(quad, kWidth, kHeight,
+                                  static_cast<float>(g_ScreenTexture->GetSize()));
+                SetNormalPrimitiveStates(device, FVF_ROLLFLIP, g_ScreenTexture->GetTexture());
+                device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(SRollFlipVertex));
+                device->SetTexture(0, nullptr);
+                g_Graphics.EndScene();
+            });
+            EXPECT_TRUE(actual == expected) << "axis " << int{vertical} << ", " << elapsed << " ms";
+        }
+    }
+    task.SetWork(nullptr);
+    work.m_pCapturedTexture = nullptr;
+    g_Graphics.DeleteVTexture(old);
+}
+
 TEST_F(TransGeometricTest, ScrollParametersAndHalfWay) {
     struct {
         DWORD direction;
