@@ -1429,7 +1429,7 @@ constexpr int kLongestPerspectiveSpan = 2048;
 // page apart, which the processor does not fetch ahead by itself). Reads nothing.
 void PrefetchNextTexelRows(const uint8_t* bits, size_t pitch, int wMask, int hMask,
                            const int32_t* cols, const int32_t* rows, int n) {
-    for (int i = 0; i < n; i += 4) {
+    for (int i = 0; i < n; i += 8) {
         _mm_prefetch(reinterpret_cast<const char*>(
                          bits + static_cast<size_t>((rows[i] + 1) & hMask) * pitch +
                          static_cast<size_t>(cols[i] & wMask) * 4),
