@@ -64,6 +64,15 @@ struct FastFixture : DeviceFixture {
         }
         return t;
     }
+    // A texture of noise from the generator seeded with seed.
+    IDirect3DTexture9* NoiseTexture(UINT w, UINT h, uint32_t seed, D3DFORMAT fmt) {
+        SRandom r{seed};
+        std::vector<uint32_t> texels(w * h);
+        for (uint32_t& t : texels) {
+            t = r.Next();
+        }
+        return Texture(w, h, texels, fmt);
+    }
     void Draw(const std::vector<V>& v) {
         dev->BeginScene();
         EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3),
@@ -613,13 +622,8 @@ std::vector<uint32_t> DrawPerspectiveQuads(bool fast, bool opaque) {
     constexpr UINT kW = 320, kH = 200; // rows longer than the walker's 256 pixels
     FastFixture f(kW, kH);
     f.Background(kW, kH, 13);
-    SRandom r{31};
-    std::vector<uint32_t> texels(128 * 128);
-    for (uint32_t& t : texels) {
-        t = r.Next();
-    }
     ComPtr<IDirect3DTexture9> tex;
-    tex.p = f.Texture(128, 128, texels, opaque ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8);
+    tex.p = f.NoiseTexture(128, 128, 31, opaque ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8);
     f.dev->SetTexture(0, tex.get());
     f.Modulate();
     f.Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
@@ -774,13 +778,8 @@ std::vector<uint32_t> DrawEnlarged(const SEnlargedCase& c, bool blend, bool fast
     constexpr UINT kW = 320, kH = 200;
     FastFixture f(kW, kH);
     f.Background(kW, kH, 23);
-    SRandom r{43};
-    std::vector<uint32_t> texels(256 * 128);
-    for (uint32_t& t : texels) {
-        t = r.Next();
-    }
     ComPtr<IDirect3DTexture9> tex;
-    tex.p = f.Texture(256, 128, texels, D3DFMT_X8R8G8B8);
+    tex.p = f.NoiseTexture(256, 128, 43, D3DFMT_X8R8G8B8);
     f.dev->SetTexture(0, tex.get());
     f.Modulate();
     if (blend) {

@@ -145,13 +145,8 @@ TEST_F(TransGeometricTest, RollFlipPictures) {
 // is the whole sequence's (the old screen drawn whole, then the quad) at every angle about both
 // axes, from edge-on to flat, over whatever the back buffer held.
 TEST_F(TransGeometricTest, RollFlipTurningInEqualsTheWholeSequence) {
-    CVTexture* old = nullptr;
-    ASSERT_EQ(g_Graphics.CreateVTexture(&old, 1024, 1, -1, true, u""), S_OK);
-    ASSERT_EQ(g_Graphics.BeginScene(), S_OK);
-    g_Graphics.RestoreDefaultStates();
-    DrawScene(EScene::Grid);
-    g_Graphics.CaptureBackBufferToTexture(old);
-    g_Graphics.EndScene();
+    CVTexture* old = CaptureScenePicture(EScene::Grid);
+    ASSERT_NE(old, nullptr);
     CTaskInfo task;
     CTWork_Trans_RollFlip work;
     work.m_pManager = &g_TransManager;

@@ -155,13 +155,8 @@ TEST_F(TransKindsTest, MosaicDurationsBelowTenRunTenMilliseconds) {
 // draws) over whatever the back buffer held, and leave the same screen texture behind.
 TEST_F(TransKindsTest, MosaicFrameEqualsTheWholeSequence) {
     const RECT screen = {0, 0, kWidth, kHeight};
-    CVTexture* old = nullptr;
-    ASSERT_EQ(g_Graphics.CreateVTexture(&old, 1024, 1, -1, true, u""), S_OK);
-    ASSERT_EQ(g_Graphics.BeginScene(), S_OK);
-    g_Graphics.RestoreDefaultStates();
-    DrawScene(EScene::Grid);
-    g_Graphics.CaptureBackBufferToTexture(old);
-    g_Graphics.EndScene();
+    CVTexture* old = CaptureScenePicture(EScene::Grid);
+    ASSERT_NE(old, nullptr);
     CTWork_Trans_Mosaic work;
     work.m_pManager = &g_TransManager;
     work.m_pCapturedTexture = old;

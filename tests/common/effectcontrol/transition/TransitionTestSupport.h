@@ -268,6 +268,20 @@ protected:
         }
         return px;
     }
+    // The scene drawn and captured into a new texture of the screen texture's size (the caller
+    // deletes it); null on failure.
+    static CVTexture* CaptureScenePicture(EScene scene) {
+        CVTexture* picture = nullptr;
+        if (FAILED(g_Graphics.CreateVTexture(&picture, 1024, 1, -1, true, u"")) ||
+            FAILED(g_Graphics.BeginScene())) {
+            return picture;
+        }
+        g_Graphics.RestoreDefaultStates();
+        DrawScene(scene);
+        g_Graphics.CaptureBackBufferToTexture(picture);
+        g_Graphics.EndScene();
+        return picture;
+    }
     // The frame drawn last (0x00RRGGBB).
     static std::vector<std::uint32_t> BackBuffer() { return gfxtest::BackBufferRgb(); }
     static std::uint32_t Pixel(int x, int y) { return BackBuffer()[y * kWidth + x]; }
