@@ -32,6 +32,17 @@
 // (spans of a few pixels each, where set-up dominates). Bands of rows across the blur's copies,
 // edges stepped without division and gathers for the copies' columns were tried and measured no
 // faster.
+// Later (five runs alternated with main, each the median of five, load 17-20 on 8 cores; the
+// middle ratio of each set): opaque turned spans are walked whole straight into the target (no
+// end state recomputed, no separate copy), each span asks for the texel lines the next row will
+// read (a texture's rows are a page apart), and turning in draws the old screen only around the
+// rectangle the turning picture surely covers:
+//   quad                      66-97 us
+//   roll flip, turning away   660-1297 us (14.0x)  -> 540-800 us (8.7x)
+//   roll flip, turning in     698-1349 us (14.8x)  -> 576-999 us (9.1x)
+// Still far from 3x: the frame's own capture is half a quad, the texel reads are a gather a pixel
+// through a 4 MB texture, the single-precision estimates cost a divide per eight pixels, and about
+// 1.5 pixels a span lie too near a texel's edge and are walked exactly.
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"
 #include "common/effectcontrol/transition/Trans_RollFlip.h"

@@ -39,6 +39,14 @@
 //   mosaic, 100   198-243 us (4.2x)  -> 153-184 us (3.3x)
 // At 12 what is left: the copy (half a quad), the shrink, the corner's capture and the grow, whose
 // second triangle samples each row afresh (its spans start at the diagonal).
+// Later (five runs alternated with main built the same way, each the median of five, load 17-20
+// on 8 cores; the middle ratio of each set): enlarged point-sampled triangles whose every walk of
+// u provably floors alike take their texel columns from a table made once per triangle, and a row
+// of the same texel row as the row above copies it:
+//   quad           71-108 us
+//   mosaic, 12    279-386 us (3.5x)  -> 139-156 us (1.95x)
+//   mosaic, 100   201-244 us (2.3x)  -> 123-127 us (1.6x)
+// The frame is now the old picture's copy into the screen texture and one pass of row copies.
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/transition/Trans_Dissolve.h"
 #include "common/effectcontrol/transition/Trans_Mosaic.h"
