@@ -1334,10 +1334,11 @@ struct SPerspectiveEstimate {
     float loU, hiU, loV, hiV;
 };
 
-// cols and rows of pixels 0..n-1 (rounded up to four), doubt bit i set where pixel i's are in
-// doubt (negative coordinates included: they truncate upward, to fractions below the margin).
+// cols and rows of pixels 0..n-1 (rounded up to four), bit i of doubtU (doubtV) set where pixel
+// i's column (row) is in doubt (negative coordinates included: they truncate upward, to
+// fractions below the margin).
 void EstimateTexelCoords(const SPerspectiveEstimate& e, int n, int32_t* cols, int32_t* rows,
-                         uint64_t* doubt) {
+                         uint64_t* doubtU, uint64_t* doubtV) {
     const __m128 uS = _mm_set1_ps(e.u0), uD = _mm_set1_ps(e.du);
     const __m128 vS = _mm_set1_ps(e.v0), vD = _mm_set1_ps(e.dv);
     const __m128 qS = _mm_set1_ps(e.q0), qD = _mm_set1_ps(e.dq);
@@ -1354,17 +1355,19 @@ void EstimateTexelCoords(const SPerspectiveEstimate& e, int n, int32_t* cols, in
         const __m128i ix = _mm_cvttps_epi32(x), iy = _mm_cvttps_epi32(y);
         const __m128 fx = _mm_sub_ps(x, _mm_cvtepi32_ps(ix)),
                      fy = _mm_sub_ps(y, _mm_cvtepi32_ps(iy));
-        const __m128 unsure = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(fx, loU), _mm_cmpgt_ps(fx, hiU)),
-                                        _mm_or_ps(_mm_cmplt_ps(fy, loV), _mm_cmpgt_ps(fy, hiV)));
+        const __m128 unsureU = _mm_or_ps(_mm_cmplt_ps(fx, loU), _mm_cmpgt_ps(fx, hiU));
+        const __m128 unsureV = _mm_or_ps(_mm_cmplt_ps(fy, loV), _mm_cmpgt_ps(fy, hiV));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cols + i), ix);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + i), iy);
-        doubt[i >> 6] |= static_cast<uint64_t>(_mm_movemask_ps(unsure)) << (i & 63);
+        doubtU[i >> 6] |= static_cast<uint64_t>(_mm_movemask_ps(unsureU)) << (i & 63);
+        doubtV[i >> 6] |= static_cast<uint64_t>(_mm_movemask_ps(unsureV)) << (i & 63);
     }
 }
 
 // The same eight at a time, for processors with AVX2 (the same float operations lane by lane).
 MIRABU_TARGET_AVX2 void EstimateTexelCoordsAvx2(const SPerspectiveEstimate& e, int n, int32_t* cols,
-                                                int32_t* rows, uint64_t* doubt) {
+                                                int32_t* rows, uint64_t* doubtU,
+                                                uint64_t* doubtV) {
     const __m256 uS = _mm256_set1_ps(e.u0), uD = _mm256_set1_ps(e.du);
     const __m256 vS = _mm256_set1_ps(e.v0), vD = _mm256_set1_ps(e.dv);
     const __m256 qS = _mm256_set1_ps(e.q0), qD = _mm256_set1_ps(e.dq);
@@ -1382,12 +1385,14 @@ MIRABU_TARGET_AVX2 void EstimateTexelCoordsAvx2(const SPerspectiveEstimate& e, i
         const __m256i ix = _mm256_cvttps_epi32(x), iy = _mm256_cvttps_epi32(y);
         const __m256 fx = _mm256_sub_ps(x, _mm256_cvtepi32_ps(ix)),
                      fy = _mm256_sub_ps(y, _mm256_cvtepi32_ps(iy));
-        const __m256 unsure = _mm256_or_ps(
-            _mm256_or_ps(_mm256_cmp_ps(fx, loU, _CMP_LT_OQ), _mm256_cmp_ps(fx, hiU, _CMP_GT_OQ)),
-            _mm256_or_ps(_mm256_cmp_ps(fy, loV, _CMP_LT_OQ), _mm256_cmp_ps(fy, hiV, _CMP_GT_OQ)));
+        const __m256 unsureU =
+            _mm256_or_ps(_mm256_cmp_ps(fx, loU, _CMP_LT_OQ), _mm256_cmp_ps(fx, hiU, _CMP_GT_OQ));
+        const __m256 unsureV =
+            _mm256_or_ps(_mm256_cmp_ps(fy, loV, _CMP_LT_OQ), _mm256_cmp_ps(fy, hiV, _CMP_GT_OQ));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(cols + i), ix);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + i), iy);
-        doubt[i >> 6] |= static_cast<uint64_t>(_mm256_movemask_ps(unsure)) << (i & 63);
+        doubtU[i >> 6] |= static_cast<uint64_t>(_mm256_movemask_ps(unsureU)) << (i & 63);
+        doubtV[i >> 6] |= static_cast<uint64_t>(_mm256_movemask_ps(unsureV)) << (i & 63);
     }
     _mm256_zeroupper();
 }
@@ -1496,30 +1501,40 @@ bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* 
     // All texel coordinates first, then the reads: the reads do not wait on each other, so many
     // cache misses overlap.
     int32_t cols[kLongestPerspectiveSpan + 8], rows[kLongestPerspectiveSpan + 8];
-    uint64_t doubt[kLongestPerspectiveSpan / 64 + 1];
-    std::fill_n(doubt, n / 64 + 1, uint64_t{0});
+    uint64_t doubtU[kLongestPerspectiveSpan / 64 + 1], doubtV[kLongestPerspectiveSpan / 64 + 1];
+    std::fill_n(doubtU, n / 64 + 1, uint64_t{0});
+    std::fill_n(doubtV, n / 64 + 1, uint64_t{0});
     const bool avx2 = HaveAvx2();
     if (avx2) {
-        EstimateTexelCoordsAvx2(e, n, cols, rows, doubt);
+        EstimateTexelCoordsAvx2(e, n, cols, rows, doubtU, doubtV);
     } else {
-        EstimateTexelCoords(e, n, cols, rows, doubt);
+        EstimateTexelCoords(e, n, cols, rows, doubtU, doubtV);
     }
-    // The pixels in doubt from the exact serial interpolants, moved forward from pixel c on.
-    int c = 0;
+    // The coordinates in doubt from the exact serial interpolants, each moved forward from the
+    // pixel it was last taken at (q at cq, u at cu, v at cv); only the one in doubt is taken.
+    int cq = 0, cu = 0, cv = 0;
     double qc = q0, uc = u0, vc = v0;
     for (int word = 0; word * 64 < n; ++word) {
-        for (uint64_t bitsLeft = doubt[word]; bitsLeft != 0; bitsLeft &= bitsLeft - 1) {
+        for (uint64_t bitsLeft = doubtU[word] | doubtV[word]; bitsLeft != 0;
+             bitsLeft &= bitsLeft - 1) {
             const int to = word * 64 + std::countr_zero(bitsLeft);
             if (to >= n) {
                 break;
             }
-            qc = SkipSteps(qc, dq, to - c);
-            uc = SkipSteps(uc, du, to - c);
-            vc = SkipSteps(vc, dv, to - c);
-            c = to;
+            const uint64_t bit = uint64_t{1} << (to & 63);
+            qc = SkipSteps(qc, dq, to - cq);
+            cq = to;
             const double w = 1.0 / qc;
-            cols[to] = FloorToInt(uc * w * W);
-            rows[to] = FloorToInt(vc * w * H);
+            if ((doubtU[word] & bit) != 0) {
+                uc = SkipSteps(uc, du, to - cu);
+                cu = to;
+                cols[to] = FloorToInt(uc * w * W);
+            }
+            if ((doubtV[word] & bit) != 0) {
+                vc = SkipSteps(vc, dv, to - cv);
+                cv = to;
+                rows[to] = FloorToInt(vc * w * H);
+            }
         }
     }
     PrefetchNextTexelRows(bits, pitch, wMask, hMask, cols, rows, n);
@@ -1537,8 +1552,8 @@ bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* 
         }
     }
     if (needEnd) {
-        wk.q = SkipSteps(qc, dq, n - c);
-        wk.uv = _mm_setr_pd(SkipSteps(uc, du, n - c), SkipSteps(vc, dv, n - c));
+        wk.q = SkipSteps(qc, dq, n - cq);
+        wk.uv = _mm_setr_pd(SkipSteps(uc, du, n - cu), SkipSteps(vc, dv, n - cv));
     }
     return true;
 }

@@ -636,6 +636,8 @@ std::vector<uint32_t> DrawPerspectiveQuads(bool fast, bool opaque) {
         {-0.5f, -0.5f, 319.5f, 199.5f, 1.0f, 0.55f, 0.0f, 0.0f, 1.5625f, 1.171875f, true},
         {10.25f, 3.75f, 300.5f, 190.25f, 0.9f, 0.11f, -0.3f, 1.4f, 1.2f, -0.2f, true},
         {-3.0f, 20.5f, 316.0f, 180.0f, 0.8f, 0.3f, 1.7f, 0.25f, 0.1f, 0.9f, false},
+        // Shrunk: one to three texels a pixel, rows read eight pixels at a time near and apart.
+        {40.5f, 30.25f, 290.5f, 170.75f, 1.0f, 0.5f, 0.1f, 0.05f, 3.2f, 0.6f, true},
     };
     std::vector<V> v;
     for (const STurned& q : quads) {
