@@ -43,6 +43,16 @@
 // Still far from 3x: the frame's own capture is half a quad, the texel reads are a gather a pixel
 // through a 4 MB texture, the single-precision estimates cost a divide per eight pixels, and about
 // 1.5 pixels a span lie too near a texel's edge and are walked exactly.
+// Later (two runs alternated with main, each the median of five, load about 1): a pixel whose
+// column or row alone is in doubt walks only that coordinate (and q) exactly:
+//   quad                      57-60 us
+//   roll flip, turning away   457-464 us (7.6-8.1x)  -> 403-417 us (6.2-7.2x)
+//   roll flip, turning in     463-488 us (7.7-8.5x)  -> 416-423 us (6.5-7.2x)
+// Tried and measured no faster: reading eight texels by two row loads and permutes where they
+// lie within sixteen texels of one or two texel rows (81% of the eights here; choosing between
+// that and a gather costs more than the gather saves), estimating and gathering in one pass (the
+// divides and the reads did not overlap more), and keeping the doubt words in registers. Without
+// the next rows' prefetch the frame measured from 6% faster to 6% slower.
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"
 #include "common/effectcontrol/transition/Trans_RollFlip.h"
