@@ -1054,6 +1054,55 @@ void EnlargeTwice(const uint32_t* row, int wMask, int64_t base, uint32_t texelOr
     }
 }
 
+// Point sampling scaled by nearly 1 (a column step q of 2^sh + r, |r| small, units of 2^-sh
+// texels): pixel i reads column (P + i q) >> sh, so from a pixel at column c with remainder f
+// the following pixels read c + 1, c + 2, ... while f + t r stays in [0, 2^sh). Such runs are
+// copied four texels at a time; the run after one of m pixels starts at column c + m + 1 (r > 0)
+// or c + m - 1 (r < 0), and its length follows from the new remainder without a division.
+void SampleNearUnitRow(const uint32_t* row, int wMask, int sh, int64_t P, int64_t q,
+                       uint32_t texelOr, uint32_t* o, int count) {
+    const int64_t unit = int64_t{1} << sh;
+    const int64_t r = q - unit;
+    // The longest run (from a remainder of 0, or 2^sh - 1 when r < 0).
+    const int64_t longest = (unit - 1) / (r > 0 ? r : -r) + 1;
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(texelOr));
+    int64_t c = P >> sh, f = P & (unit - 1);
+    int64_t m = r > 0 ? (unit - 1 - f) / r + 1 : f / -r + 1;
+    for (int i = 0; i < count;) {
+        const int end = static_cast<int>(std::min<int64_t>(count, i + m));
+        for (int64_t col = c; i < end;) {
+            const int at = static_cast<int>(col & wMask);
+            const int chunk = std::min(end - i, wMask + 1 - at);
+            int j = 0;
+            // Stores of four may run past the run into pixels a later run writes.
+            const int vec = i + ((chunk + 3) & ~3) <= count && at + ((chunk + 3) & ~3) <= wMask + 1
+                                ? chunk
+                                : chunk & ~3;
+            for (; j < vec; j += 4) {
+                const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at + j));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + j), _mm_or_si128(t, opaque));
+            }
+            for (; j < chunk; ++j) {
+                o[i + j] = row[at + j] | texelOr;
+            }
+            i += chunk;
+            col += chunk;
+        }
+        f += m * r;
+        if (r > 0) {
+            c += m + 1;
+            f -= unit;
+            for (m = longest; f + (m - 1) * r >= unit; --m) {
+            }
+        } else {
+            c += m - 1;
+            f += unit;
+            for (m = longest; f + (m - 1) * r < 0; --m) {
+            }
+        }
+    }
+}
+
 // Point sampling along one texel row while u walks: texel[k] = row[floor(u * W) & wMask], W =
 // 2^log2W, u after k steps of u = fl(u + du); returns u after n steps. Inside a run the texel
 // column is an integer shift of the run's units.
@@ -1136,6 +1185,9 @@ double PointSampleRow(double u, double du, const uint32_t* row, int log2W, int w
             for (int64_t j = i0; j < run.count; ++j) {
                 o[j] = t;
             }
+        } else if (!run.negative && run.q != (int64_t{1} << sh) &&
+                   std::abs(run.q - (int64_t{1} << sh)) <= (int64_t{1} << sh) / 8) {
+            SampleNearUnitRow(row, wMask, sh, run.S, run.q, texelOr, o, run.count);
         } else if (!run.negative) {
             int64_t P = run.S;
             for (int i = 0; i < run.count; ++i, P += run.q) {

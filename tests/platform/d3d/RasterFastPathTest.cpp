@@ -740,6 +740,67 @@ TEST(RasterFastPaths, BlurCopiesAndThinLinesSameAsTheGenericPath) {
     }
 }
 
+// Copies of a picture scaled by nearly 1 (columns stepping by one with an occasional repeat or
+// skip), point sampled across wrapping texture rows and from negative coordinates, copied or
+// blended with a constant alpha, with a quad ending inside the row.
+struct SNearScaleCase {
+    const char* name;
+    float scale, u0;
+    D3DFORMAT format;
+    DWORD color;
+    bool blended;
+};
+
+const SNearScaleCase kNearScaleCases[] = {
+    {"shrunk 3%, blended", 0.97f, 0.013f, D3DFMT_X8R8G8B8, 0x90FFFFFFu, true},
+    {"grown 3%, blended", 1.03f, 0.21f, D3DFMT_X8R8G8B8, 0x60FFFFFFu, true},
+    {"grown 0.2%, copied", 1.002f, 0.4f, D3DFMT_X8R8G8B8, 0xFFFFFFFFu, false},
+    {"shrunk 0.3%, copied", 0.997f, 0.0f, D3DFMT_A8R8G8B8, 0xFFFFFFFFu, false},
+    {"shrunk 11%, across the wrap", 0.89f, 0.93f, D3DFMT_X8R8G8B8, 0x80FFFFFFu, true},
+    {"grown 14%, modulated", 1.14f, 0.55f, D3DFMT_A8R8G8B8, 0xC0E08040u, true},
+    {"from negative u", 1.01f, -0.37f, D3DFMT_X8R8G8B8, 0xA0FFFFFFu, true},
+    {"shrunk 20%", 0.8f, 0.3f, D3DFMT_X8R8G8B8, 0xFFFFFFFFu, false},
+    {"grown 25%", 1.25f, 0.1f, D3DFMT_X8R8G8B8, 0x70FFFFFFu, true},
+};
+
+std::vector<uint32_t> DrawNearScale(const SNearScaleCase& c, bool fast) {
+    SetRasterFastPaths(fast);
+    constexpr UINT kW = 320, kH = 48, kTex = 64;
+    FastFixture f(kW, kH);
+    f.Background(kW, kH, 23);
+    SRandom r{29};
+    std::vector<uint32_t> texels(kTex * kTex);
+    for (uint32_t& t : texels) {
+        t = r.Next();
+    }
+    ComPtr<IDirect3DTexture9> tex;
+    tex.p = f.Texture(kTex, kTex, texels, c.format);
+    f.dev->SetTexture(0, tex.get());
+    f.Modulate();
+    if (c.blended) {
+        f.Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    }
+    // About 4.5 texture widths across 290 pixels, with fractional corners.
+    const float w = 290.3f, h = 41.7f;
+    const float du = w / (c.scale * kTex), dv = h / (c.scale * kTex);
+    f.Draw(FastFixture::Quad(3.37f, 2.81f, w, h, c.u0, 0.11f, c.u0 + du, 0.11f + dv, c.color));
+    auto px = f.BackBufferPixels();
+    SetRasterFastPaths(true);
+    return px;
+}
+
+TEST(RasterFastPaths, NearlyUnscaledCopiesSameAsTheGenericPath) {
+    for (const SNearScaleCase& c : kNearScaleCases) {
+        SCOPED_TRACE(c.name);
+        const auto fast = DrawNearScale(c, true);
+        const auto generic = DrawNearScale(c, false);
+        ASSERT_EQ(fast.size(), generic.size());
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 320 << "," << i / 320;
+        }
+    }
+}
+
 } // namespace
 
 // 1:1 quads whose 32-bit texels the stage modulates by constants (as glyphs are drawn), in
