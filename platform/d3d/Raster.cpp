@@ -865,8 +865,11 @@ void SetupTextureRead(const SPipeline& p, const STriangle& t, int stage, SSimple
             sm.addrV == D3DTADDRESS_WRAP && (w & (w - 1)) == 0 && (h & (h - 1)) == 0) {
             st->tex = linear ? 3 : 1;
             st->level = lv;
-            // Drawing from the target into itself: no reuse of texels read before.
-            st->draw = lv == p.target->color ? 0 : p.draw;
+            // Drawing from the target into itself: no reuse of texels read before. Nor where
+            // the texel row changes with nearly every pixel row (saving each row costs more
+            // than the rare repeat gains).
+            const double rowStep = std::fabs(t.dy[t.uvAt[p.stages[stage].coordSet] + 1] * h);
+            st->draw = lv == p.target->color || !(rowStep < 0.75) ? 0 : p.draw;
             st->texelOr = f == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
         }
     }
@@ -1837,10 +1840,12 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
     const bool fuse = !gouraud && !p.fog && p.testNoOp && !p.zTest;
     alignas(16) uint32_t texel2[256];
     SStagedSpan staged;
+    // Opaque texels under a constant alpha: the alpha set in place costs less than the rule.
+    const bool alphaOnly = fuse && st.constantAlpha;
     if (fuse) {
         staged.texels = buf.src;
         staged.texels2 = walk2 != nullptr ? texel2 : nullptr;
-        staged.firstApplies = !st.identity;
+        staged.firstApplies = !st.identity && !alphaOnly;
         staged.first = StageRule(st.ops);
         staged.secondApplies = secondRuns;
         if (secondRuns) {
@@ -1863,6 +1868,9 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
         walk(st, wk, buf.src, diffuse, n, x + n < xe);
         if (secondRuns && walk2 != nullptr) {
             walk2(*second, wk2, texel2, diffuse, n, x + n < xe);
+        }
+        if (alphaOnly) {
+            ReplaceAlpha(buf.src, st.alpha, n);
         }
         if (fuse &&
             BlendStagedSpan(p.blend, rt.Format(), row + static_cast<size_t>(x) * 4, staged, n)) {
