@@ -1631,49 +1631,53 @@ double PointSampleRowCached(uint64_t draw, double u0, double du, const uint32_t*
     return u;
 }
 
+// Colours of a span without texture or perspective: diffuse[k] clamps c after k steps. A
+// channel whose step is 0 keeps its value (c + 0 clamps as c), so only the others are clamped
+// per pixel.
+void WalkColours(double (&c)[4], const double (&dc)[4], uint32_t* diffuse, int n) {
+    uint32_t fixed = 0;
+    int vary[4], nv = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (dc[i] == 0.0) {
+            fixed |= Clamp8Fast(c[i]) << (8 * i);
+        } else {
+            vary[nv++] = i;
+        }
+    }
+    if (nv == 1) {
+        // One channel changes (a line fading out): its value stays in a register.
+        const int sh = 8 * vary[0];
+        double v = c[vary[0]];
+        const double dv = dc[vary[0]];
+        for (int k = 0; k < n; ++k) {
+            diffuse[k] = fixed | (Clamp8Fast(v) << sh);
+            v += dv;
+        }
+        c[vary[0]] = v;
+    } else {
+        for (int k = 0; k < n; ++k) {
+            uint32_t d = fixed;
+            for (int j = 0; j < nv; ++j) {
+                const int i = vary[j];
+                d |= Clamp8Fast(c[i]) << (8 * i);
+                c[i] += dc[i];
+            }
+            diffuse[k] = d;
+        }
+    }
+    for (int i = 0; i < 4 && n > 0; ++i) {
+        if (dc[i] == 0.0) {
+            c[i] += 0.0;
+        }
+    }
+}
+
 template <bool kPersp, bool kGouraud, int kTex>
 void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uint32_t* diffuse,
                 int n, bool needEnd) {
     if (kTex == 0 && kGouraud && !kPersp) {
-        // Colour only: a channel whose step is 0 keeps its value (c + 0 clamps as c), so only
-        // the others are clamped per pixel.
-        uint32_t fixed = 0;
-        int vary[4], nv = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (wk.dc[i] == 0.0) {
-                fixed |= Clamp8Fast(wk.c[i]) << (8 * i);
-            } else {
-                vary[nv++] = i;
-            }
-        }
-        if (nv == 1) {
-            // One channel changes (a line fading out): its value stays in a register.
-            const int sh = 8 * vary[0];
-            double c = wk.c[vary[0]];
-            const double dc = wk.dc[vary[0]];
-            for (int k = 0; k < n; ++k) {
-                texel[k] = 0xFFFFFFFFu;
-                diffuse[k] = fixed | (Clamp8Fast(c) << sh);
-                c += dc;
-            }
-            wk.c[vary[0]] = c;
-        } else {
-            for (int k = 0; k < n; ++k) {
-                uint32_t d = fixed;
-                for (int j = 0; j < nv; ++j) {
-                    const int i = vary[j];
-                    d |= Clamp8Fast(wk.c[i]) << (8 * i);
-                    wk.c[i] += wk.dc[i];
-                }
-                texel[k] = 0xFFFFFFFFu;
-                diffuse[k] = d;
-            }
-        }
-        for (int i = 0; i < 4 && n > 0; ++i) {
-            if (wk.dc[i] == 0.0) {
-                wk.c[i] += 0.0;
-            }
-        }
+        std::fill_n(texel, n, 0xFFFFFFFFu);
+        WalkColours(wk.c, wk.dc, diffuse, n);
         return;
     }
     if (kTex == 1 && kPersp && !kGouraud && n >= 8 && n <= 256 &&
@@ -1928,6 +1932,43 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
     }
 }
 
+// A span coloured by the interpolated diffuse colour alone (no texture, perspective, fog,
+// tests or depth), as ShadeSpanSimple shades it, without its set-up: the colours are made
+// where the blend reads them.
+void ShadeColourSpan(const SPipeline& p, const STriangle& t, int y, int xs, int xe,
+                     SSpanBuffers& buf) {
+    CPixelBuffer& rt = *p.target->color;
+    uint8_t* row = rt.Row(static_cast<UINT>(y));
+    const double ox = xs - t.x0, oy = y - t.y0;
+    double c[4], dc[4];
+    for (int k = 0; k < 4; ++k) {
+        const int i = t.diffuseAt + k;
+        c[k] = t.a0[i] + t.dx[i] * ox + t.dy[i] * oy;
+        dc[k] = t.dx[i];
+    }
+    for (int x = xs; x < xe;) {
+        const int n = std::min(256, xe - x);
+        WalkColours(c, dc, buf.src, n);
+        BlendSpan(p.blend, rt.Format(), row + static_cast<size_t>(x) * rt.Bpp(), buf.src, nullptr,
+                  n);
+        x += n;
+    }
+}
+
+// Rows this many ahead of the one drawn are asked into the cache: thin triangles (lines) step
+// down the target a row at a time, where no hardware prefetch follows them.
+constexpr int kPrefetchRows = 4;
+
+void PrefetchTargetRow(const SPipeline& p, int64_t y, int64_t xs, int64_t xe) {
+    const CPixelBuffer& rt = *p.target->color;
+    if (y >= p.target->clip.bottom) {
+        return;
+    }
+    const uint8_t* row = rt.Row(static_cast<UINT>(y));
+    _mm_prefetch(reinterpret_cast<const char*>(row + xs * rt.Bpp()), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(row + xe * rt.Bpp()), _MM_HINT_T0);
+}
+
 void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVertex* b,
                   const SScreenVertex* c) {
     STriangle t;
@@ -1965,11 +2006,14 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
     SetupAttributes(p, t, v, a);
     SSimpleTriangle simple, second;
     const bool useSimple = p.simple;
+    bool colourOnly = false;
     if (useSimple) {
         SetupSimple(p, t, 0, &simple);
         if (p.stageCount == 2) {
             SetupSimple(p, t, 1, &second);
         }
+        colourOnly = simple.tex == 0 && simple.diffuseOnly && t.diffuseAt >= 0 &&
+                     p.stageCount == 1 && !t.perspective && !p.fog && p.testNoOp && !p.zTest;
     }
     struct SEdge {
         int64_t ax, ay, dx, dy, bias;
@@ -2001,7 +2045,11 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
             }
         }
         if (xs <= xe) {
-            if (useSimple) {
+            PrefetchTargetRow(p, y + kPrefetchRows, xs, xe);
+            if (colourOnly) {
+                ShadeColourSpan(p, t, static_cast<int>(y), static_cast<int>(xs),
+                                static_cast<int>(xe) + 1, buf);
+            } else if (useSimple) {
                 ShadeSpanSimple(p, t, simple, p.stageCount == 2 ? &second : nullptr,
                                 static_cast<int>(y), static_cast<int>(xs), static_cast<int>(xe) + 1,
                                 buf);
