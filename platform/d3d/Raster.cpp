@@ -1631,10 +1631,52 @@ double PointSampleRowCached(uint64_t draw, double u0, double du, const uint32_t*
     return u;
 }
 
+// One channel's clamped values c + k dc, k < n, at bit `sh` over `fixed`, estimated without the
+// serial walk's chain of additions: the walk's sums and these differ by less than `bound`, so
+// where no value lies that close to a rounding edge (x.5) both clamp alike. False (out partly
+// written) where one does.
+MIRABU_TARGET_AVX2 bool EstimateColourRun(double c, double dc, uint32_t fixed, int sh,
+                                          uint32_t* out, int n) {
+    const double most = std::max(std::fabs(c), std::fabs(c + n * dc)) + std::fabs(dc) + 1.0;
+    if (!(most < 0x1p40)) {
+        return false;
+    }
+    const double bound = 2.0 * (n + 6) * most * 0x1p-52;
+    const __m256d vc = _mm256_set1_pd(c), vdc = _mm256_set1_pd(dc), half = _mm256_set1_pd(0.5);
+    const __m256d low = _mm256_set1_pd(bound), high = _mm256_set1_pd(1.0 - bound);
+    const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
+    const __m128i base = _mm_set1_epi32(static_cast<int>(fixed));
+    const __m128i shift = _mm_cvtsi32_si128(sh);
+    __m256d k = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+    __m256d doubt = _mm256_setzero_pd();
+    for (int i = 0; i < n; i += 4) {
+        const __m256d r = _mm256_add_pd(_mm256_add_pd(vc, _mm256_mul_pd(k, vdc)), half);
+        const __m256d f = _mm256_floor_pd(r);
+        const __m256d frac = _mm256_sub_pd(r, f);
+        doubt = _mm256_or_pd(doubt, _mm256_or_pd(_mm256_cmp_pd(frac, low, _CMP_LT_OQ),
+                                                 _mm256_cmp_pd(frac, high, _CMP_GT_OQ)));
+        const __m128i v = _mm_or_si128(
+            base,
+            _mm_sll_epi32(_mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(f, zero), top)), shift));
+        if (i + 4 <= n) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+        } else {
+            const __m128i lanes =
+                _mm_cmpgt_epi32(_mm_set1_epi32(n - i), _mm_setr_epi32(0, 1, 2, 3));
+            _mm_maskstore_epi32(reinterpret_cast<int*>(out + i), lanes, v);
+        }
+        k = _mm256_add_pd(k, _mm256_set1_pd(4.0));
+    }
+    const bool sure = _mm256_movemask_pd(doubt) == 0;
+    _mm256_zeroupper();
+    return sure;
+}
+
 // Colours of a span without texture or perspective: diffuse[k] clamps c after k steps. A
 // channel whose step is 0 keeps its value (c + 0 clamps as c), so only the others are clamped
 // per pixel.
-void WalkColours(double (&c)[4], const double (&dc)[4], uint32_t* diffuse, int n) {
+// needEnd: c is used after the span (else it is left undefined).
+void WalkColours(double (&c)[4], const double (&dc)[4], uint32_t* diffuse, int n, bool needEnd) {
     uint32_t fixed = 0;
     int vary[4], nv = 0;
     for (int i = 0; i < 4; ++i) {
@@ -1649,11 +1691,15 @@ void WalkColours(double (&c)[4], const double (&dc)[4], uint32_t* diffuse, int n
         const int sh = 8 * vary[0];
         double v = c[vary[0]];
         const double dv = dc[vary[0]];
-        for (int k = 0; k < n; ++k) {
-            diffuse[k] = fixed | (Clamp8Fast(v) << sh);
-            v += dv;
+        if (n >= 4 && HaveAvx2() && EstimateColourRun(v, dv, fixed, sh, diffuse, n)) {
+            c[vary[0]] = needEnd ? SkipSteps(v, dv, n) : v;
+        } else {
+            for (int k = 0; k < n; ++k) {
+                diffuse[k] = fixed | (Clamp8Fast(v) << sh);
+                v += dv;
+            }
+            c[vary[0]] = v;
         }
-        c[vary[0]] = v;
     } else {
         for (int k = 0; k < n; ++k) {
             uint32_t d = fixed;
@@ -1677,7 +1723,7 @@ void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
                 int n, bool needEnd) {
     if (kTex == 0 && kGouraud && !kPersp) {
         std::fill_n(texel, n, 0xFFFFFFFFu);
-        WalkColours(wk.c, wk.dc, diffuse, n);
+        WalkColours(wk.c, wk.dc, diffuse, n, needEnd);
         return;
     }
     if (kTex == 1 && kPersp && !kGouraud && n >= 8 && n <= 256 &&
@@ -1948,7 +1994,7 @@ void ShadeColourSpan(const SPipeline& p, const STriangle& t, int y, int xs, int 
     }
     for (int x = xs; x < xe;) {
         const int n = std::min(256, xe - x);
-        WalkColours(c, dc, buf.src, n);
+        WalkColours(c, dc, buf.src, n, x + n < xe);
         BlendSpan(p.blend, rt.Format(), row + static_cast<size_t>(x) * rt.Bpp(), buf.src, nullptr,
                   n);
         x += n;

@@ -801,6 +801,56 @@ TEST(RasterFastPaths, NearlyUnscaledCopiesSameAsTheGenericPath) {
     }
 }
 
+// Untextured triangles shaded by their vertex colours alone: ramps whose steps put pixels
+// exactly on a rounding edge, a ramp wider than the span buffer, several channels at once.
+struct SGradientCase {
+    const char* name;
+    float x[3], y[3];
+    DWORD color[3];
+};
+
+const SGradientCase kGradientCases[] = {
+    {"alpha on rounding edges", {0, 4, 0}, {0, 0, 4}, {0x00FFFFFFu, 0xFFFFFFFFu, 0x00FFFFFFu}},
+    {"alpha across 590 pixels", {0, 590, 0}, {0, 0, 30}, {0xFF40C0FFu, 0x0040C0FFu, 0xFF40C0FFu}},
+    {"fading from the middle",
+     {300.3f, 10.8f, 580.6f},
+     {2.2f, 37.9f, 30.1f},
+     {0xD0FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu}},
+    {"three channels",
+     {5.5f, 400.25f, 120.75f},
+     {1.5f, 20.5f, 39.5f},
+     {0x10FF0000u, 0xF000FF00u, 0x80808080u}},
+};
+
+std::vector<uint32_t> DrawGradient(const SGradientCase& c, bool fast) {
+    SetRasterFastPaths(fast);
+    constexpr UINT kW = 600, kH = 40;
+    FastFixture f(kW, kH);
+    f.Background(kW, kH, 31);
+    f.Modulate();
+    f.Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    std::vector<V> v;
+    for (int i = 0; i < 3; ++i) {
+        v.push_back({c.x[i] - 0.5f, c.y[i] - 0.5f, 0, 1, c.color[i], 0, 0, 0});
+    }
+    f.Draw(v);
+    auto px = f.BackBufferPixels();
+    SetRasterFastPaths(true);
+    return px;
+}
+
+TEST(RasterFastPaths, ColourGradientsSameAsTheGenericPath) {
+    for (const SGradientCase& c : kGradientCases) {
+        SCOPED_TRACE(c.name);
+        const auto fast = DrawGradient(c, true);
+        const auto generic = DrawGradient(c, false);
+        ASSERT_EQ(fast.size(), generic.size());
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 600 << "," << i / 600;
+        }
+    }
+}
+
 } // namespace
 
 // 1:1 quads whose 32-bit texels the stage modulates by constants (as glyphs are drawn), in
