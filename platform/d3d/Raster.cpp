@@ -1978,6 +1978,49 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
     }
 }
 
+// One edge's limit on a row's pixels, inside where C - K X >= 0 for pixel X (K = dy kSub), C
+// growing by D = dx kSub a row: the floor of C / |K| is kept as a quotient and a remainder, so
+// the rows step without a division.
+struct SEdgeStep {
+    int64_t K = 0, C = 0, D = 0;
+    int64_t absK = 1, q = 0, r = 0, dq = 0, dr = 0;
+
+    void Start(int64_t dx, int64_t dy, int64_t c) {
+        K = dy * kSub;
+        C = c;
+        D = dx * kSub;
+        if (K != 0) {
+            absK = K < 0 ? -K : K;
+            q = FloorDiv(C, absK);
+            r = C - q * absK;
+            dq = FloorDiv(D, absK);
+            dr = D - dq * absK;
+        }
+    }
+    // xe <= C / K (K > 0); xs >= C / K, rounded up (K < 0); none where K = 0 and C < 0.
+    void Bound(int64_t* xs, int64_t* xe) const {
+        if (K > 0) {
+            *xe = std::min(*xe, q);
+        } else if (K < 0) {
+            *xs = std::max(*xs, -q);
+        } else if (C < 0) {
+            *xs = 1;
+            *xe = 0;
+        }
+    }
+    void Next() {
+        if (K == 0) {
+            C += D;
+            return;
+        }
+        // Without a branch: the carry comes irregularly.
+        r += dr;
+        const int64_t carry = r >= absK ? 1 : 0;
+        r -= absK & -carry;
+        q += dq + carry;
+    }
+};
+
 // A span coloured by the interpolated diffuse colour alone (no texture, perspective, fog,
 // tests or depth), as ShadeSpanSimple shades it, without its set-up: the colours are made
 // where the blend reads them.
@@ -2061,34 +2104,20 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
         colourOnly = simple.tex == 0 && simple.diffuseOnly && t.diffuseAt >= 0 &&
                      p.stageCount == 1 && !t.perspective && !p.fog && p.testNoOp && !p.zTest;
     }
-    struct SEdge {
-        int64_t ax, ay, dx, dy, bias;
-    } e[3];
+    // Inside an edge where dx (py - ay) - dy (px - ax) >= bias, px = X kSub, py = Y kSub.
+    SEdgeStep steps[3];
     for (int i = 0; i < 3; ++i) {
         const int j = (i + 1) % 3;
-        e[i].ax = t.fx[i];
-        e[i].ay = t.fy[i];
-        e[i].dx = t.fx[j] - t.fx[i];
-        e[i].dy = t.fy[j] - t.fy[i];
-        const bool topLeft = e[i].dy < 0 || (e[i].dy == 0 && e[i].dx > 0);
-        e[i].bias = topLeft ? 0 : 1;
+        const int64_t dx = t.fx[j] - t.fx[i], dy = t.fy[j] - t.fy[i];
+        const int64_t bias = dy < 0 || (dy == 0 && dx > 0) ? 0 : 1; // the top-left rule
+        steps[i].Start(dx, dy, dx * (minY * kSub - t.fy[i]) + dy * t.fx[i] - bias);
     }
     SSpanBuffers buf;
     for (int64_t y = minY; y <= maxY; ++y) {
         int64_t xs = minX, xe = maxX; // inclusive
-        const int64_t py = y * kSub;
-        for (const SEdge& ed : e) {
-            // Inside when dx*(py-ay) - dy*(px-ax) >= bias, px = X * kSub.
-            const int64_t C = ed.dx * (py - ed.ay) + ed.dy * ed.ax - ed.bias;
-            const int64_t K = ed.dy * kSub;
-            if (K > 0) {
-                xe = std::min(xe, FloorDiv(C, K));
-            } else if (K < 0) {
-                xs = std::max(xs, CeilDiv(C, K));
-            } else if (C < 0) {
-                xs = 1;
-                xe = 0;
-            }
+        for (SEdgeStep& es : steps) {
+            es.Bound(&xs, &xe);
+            es.Next();
         }
         if (xs <= xe) {
             PrefetchTargetRow(p, y + kPrefetchRows, xs, xe);
