@@ -1632,9 +1632,9 @@ double PointSampleRowCached(uint64_t draw, double u0, double du, const uint32_t*
 }
 
 // One channel's clamped values c + k dc, k < n, at bit `sh` over `fixed`, estimated without the
-// serial walk's chain of additions: the walk's sums and these differ by less than `bound`, so
-// where no value lies that close to a rounding edge (x.5) both clamp alike. False (out partly
-// written) where one does.
+// serial walk's chain of additions: the walk's sums and these differ by less than half of
+// `bound`, so where no value lies within `bound` of a rounding edge (x.5) both clamp alike.
+// False (out partly written) where one does.
 MIRABU_TARGET_AVX2 bool EstimateColourRun(double c, double dc, uint32_t fixed, int sh,
                                           uint32_t* out, int n) {
     const double most = std::max(std::fabs(c), std::fabs(c + n * dc)) + std::fabs(dc) + 1.0;
