@@ -32,6 +32,20 @@
 // (spans of a few pixels each, where set-up dominates). Bands of rows across the blur's copies,
 // edges stepped without division and gathers for the copies' columns were tried and measured no
 // faster.
+// Later (the builds alternated, each the median of five; load 6-10 on 8 cores, wide spread):
+// rows of the blur's copies (scaled by nearly 1) copy runs of consecutive texels, found from
+// the remainder without a division; their constant alpha is set in place of the stage rule; rows
+// read once are not saved for reuse; spans coloured by the diffuse colour alone (the lines) skip
+// the textured set-up and estimate a fading channel four pixels at a time where no value is near
+// a rounding edge; edges step from row to row without a division; the rows ahead of a triangle
+// are prefetched:
+//   quad                      55 us        -> 55 us (unchanged)
+//   focus lines              8522 us      -> 5639 us (158x -> 106x); fastest runs 7492 -> 5162 us
+// Instructions per frame (callgrind) 142.6 M -> 105.8 M (the quad 0.87 M). Of the rest about
+// half is the blur (the copies' texel runs and blends; the scales (100 -/+ k)/100 put pixels
+// exactly on texel edges every 33 to 100 pixels, where only the serial walk of u decides) and
+// half the lines (some 80000 spans a frame of a few pixels each). Bands of rows were tried again
+// and measured no faster.
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"
 #include "common/effectcontrol/transition/Trans_RollFlip.h"
