@@ -846,7 +846,8 @@ struct SSimpleTriangle {
     bool diffuseOnly = false;            // the colour is the diffuse colour unchanged
     bool constantAlpha = false;          // the colour is the texel's with alpha `alpha`
     uint32_t alpha = 0;
-    uint64_t draw = 0; // SPipeline::draw
+    uint64_t draw = 0;      // SPipeline::draw
+    bool rowsRepeat = true; // most texel rows serve several pixel rows
 };
 
 // How the simple shader reads the texture of a stage (tex 1, 2 or 3).
@@ -865,11 +866,10 @@ void SetupTextureRead(const SPipeline& p, const STriangle& t, int stage, SSimple
             sm.addrV == D3DTADDRESS_WRAP && (w & (w - 1)) == 0 && (h & (h - 1)) == 0) {
             st->tex = linear ? 3 : 1;
             st->level = lv;
-            // Drawing from the target into itself: no reuse of texels read before. Nor where
-            // the texel row changes with nearly every pixel row (saving each row costs more
-            // than the rare repeat gains).
+            // Drawing from the target into itself: no reuse of texels read before.
+            st->draw = lv == p.target->color ? 0 : p.draw;
             const double rowStep = std::fabs(t.dy[t.uvAt[p.stages[stage].coordSet] + 1] * h);
-            st->draw = lv == p.target->color || !(rowStep < 0.75) ? 0 : p.draw;
+            st->rowsRepeat = rowStep < 0.75;
             st->texelOr = f == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
         }
     }
@@ -1757,7 +1757,10 @@ void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
         const int ty = FloorToInt(v0 * H);
         const auto* row =
             reinterpret_cast<const uint32_t*>(bits + static_cast<size_t>(ty & hMask) * pitch);
-        const double u = PointSampleRowCached(st.draw, u0, du, row,
+        // Long rows whose texel row changes with nearly every pixel row are not kept: saving
+        // them costs more than the rare repeat gains (short ones may repeat across quads).
+        const uint64_t draw = st.rowsRepeat || n < 64 ? st.draw : 0;
+        const double u = PointSampleRowCached(draw, u0, du, row,
                                               std::countr_zero(static_cast<unsigned>(wMask + 1)),
                                               wMask, texelOr, texel, n, needEnd);
         wk.uv = _mm_setr_pd(u, v0 + dv);
