@@ -408,6 +408,62 @@ TEST(Raster, TopLeftFillRuleSharesEdgesExactly) {
     }
 }
 
+// Long thin triangles (lines from far outside the target, slivers, flat edges, both windings):
+// exactly the pixels whose centres pass the three edge tests of the top-left rule, worked out
+// per pixel from the vertices on the 1/256 grid.
+TEST(Raster, TrianglesCoverThePixelsTheEdgeRuleAccepts) {
+    struct STri {
+        const char* name;
+        float x[3], y[3];
+    };
+    const STri tris[] = {
+        {"line from outside", {-300.3f, 40.2f, 41.9f}, {-500.7f, 52.1f, 50.6f}},
+        {"steep sliver", {10.1f, 13.3f, 11.9f}, {-3.7f, 70.4f, 70.2f}},
+        {"shallow sliver", {-2.6f, 70.3f, 69.8f}, {20.05f, 23.9f, 25.2f}},
+        {"flat top and bottom", {3.5f, 50.5f, 20.25f}, {5.5f, 5.5f, 60.5f}},
+        {"counter-clockwise", {60.7f, 2.3f, 33.3f}, {3.1f, 9.9f, 61.6f}},
+        {"edges through pixel centres", {0, 32, 64}, {0, 64, 0}},
+    };
+    constexpr int kSize = 64;
+    for (const STri& t : tris) {
+        SCOPED_TRACE(t.name);
+        RasterFixture f(kSize, kSize);
+        f.Background(0xFF000000);
+        CV v[3];
+        int64_t fx[3], fy[3];
+        for (int i = 0; i < 3; ++i) {
+            v[i] = {t.x[i], t.y[i], 0, 1, 0xFFFFFFFF};
+            fx[i] = std::llround(static_cast<double>(t.x[i]) * 256);
+            fy[i] = std::llround(static_cast<double>(t.y[i]) * 256);
+        }
+        if ((fx[1] - fx[0]) * (fy[2] - fy[0]) - (fx[2] - fx[0]) * (fy[1] - fy[0]) < 0) {
+            std::swap(fx[1], fx[2]);
+            std::swap(fy[1], fy[2]);
+        }
+        f.dev->SetFVF(0x44);
+        f.dev->BeginScene();
+        f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(CV));
+        f.dev->EndScene();
+        const auto px = f.BackBufferPixels();
+        int covered = 0;
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                bool inside = true;
+                for (int i = 0; i < 3; ++i) {
+                    const int j = (i + 1) % 3;
+                    const int64_t dx = fx[j] - fx[i], dy = fy[j] - fy[i];
+                    const int64_t bias = dy < 0 || (dy == 0 && dx > 0) ? 0 : 1;
+                    inside &= dx * (y * 256 - fy[i]) - dy * (x * 256 - fx[i]) >= bias;
+                }
+                covered += inside;
+                ASSERT_EQ(px[y * kSize + x], inside ? 0xFFFFFFFFu : 0xFF000000u)
+                    << "pixel " << x << "," << y;
+            }
+        }
+        EXPECT_GT(covered, 20);
+    }
+}
+
 TEST(Raster, AutomaticMipLevelsAreBoxFiltered) {
     RasterFixture f(4, 4);
     f.Background(0xFF000000);
