@@ -1059,6 +1059,26 @@ void EnlargeTwice(const uint32_t* row, int wMask, int64_t base, uint32_t texelOr
     }
 }
 
+// o[i] = row[(base + i) & wMask] | texelOr: consecutive texels, wrapping at the row's end.
+void CopyTexels(const uint32_t* row, int wMask, int64_t base, uint32_t texelOr, uint32_t* o,
+                int count) {
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(texelOr));
+    int i = 0;
+    while (i < count) {
+        const int c = static_cast<int>((base + i) & wMask);
+        const int chunk = std::min(count - i, wMask + 1 - c);
+        int j = 0;
+        for (; j + 4 <= chunk; j += 4) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c + j));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + j), _mm_or_si128(t, opaque));
+        }
+        for (; j < chunk; ++j) {
+            o[i + j] = row[c + j] | texelOr;
+        }
+        i += chunk;
+    }
+}
+
 // Point sampling along one texel row while u walks: texel[k] = row[floor(u * W) & wMask], W =
 // 2^log2W, u after k steps of u = fl(u + du); returns u after n steps. Inside a run the texel
 // column is an integer shift of the run's units.
@@ -1081,24 +1101,7 @@ double PointSampleRow(double u, double du, const uint32_t* row, int log2W, int w
             const int m = sh - std::countr_zero(static_cast<uint64_t>(run.q));
             const int64_t base = run.S >> (sh - m);
             if (m == 0) {
-                // Consecutive texels, wrapping at the row's end.
-                const __m128i opaque = _mm_set1_epi32(static_cast<int>(texelOr));
-                int i = 0;
-                while (i < run.count) {
-                    const int c = static_cast<int>((base + i) & wMask);
-                    const int chunk = std::min(run.count - i, wMask + 1 - c);
-                    int j = 0;
-                    for (; j + 4 <= chunk; j += 4) {
-                        const __m128i t =
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c + j));
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + j),
-                                         _mm_or_si128(t, opaque));
-                    }
-                    for (; j < chunk; ++j) {
-                        o[i + j] = row[c + j] | texelOr;
-                    }
-                    i += chunk;
-                }
+                CopyTexels(row, wMask, base, texelOr, o, run.count);
             } else if (m == 1) {
                 EnlargeTwice(row, wMask, base, texelOr, o, run.count);
             } else {
@@ -2326,6 +2329,7 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
 // How one stage's texels follow the pixels: u = u0 + du (x - x0), v = v0 + dv (y - y0), exactly.
 struct SRectStageMap {
     double u0, du, v0, dv; // in texture coordinates; u0 and v0 at the rectangle's corner
+    bool half;             // half a texel per pixel along x (else one)
 };
 
 // One axis: the coordinates at the two edges a and b (b > a); false unless the step is one or
@@ -2377,6 +2381,7 @@ bool DrawRectTwoStages(const SPipeline& p, const SRectQuad& q) {
         }
         m.u0 = q.tl->uv[set][0];
         m.v0 = q.tl->uv[set][1];
+        m.half = m.du * level0.Width() == 0.5;
         t.lod[s] = LevelOfDetail(stage.sampler, m.du, 0.0, 0.0, m.dv);
     }
     SSimpleTriangle st[2];
@@ -2409,14 +2414,14 @@ bool DrawRectTwoStages(const SPipeline& p, const SRectQuad& q) {
     for (int64_t y = y0; y < y1; ++y) {
         const double oy = static_cast<double>(y) - Y0;
         const uint32_t* rows[2];
-        double u[2];
+        double column[2]; // the first pixel's texel column, exact
         for (int s = 0; s < 2; ++s) {
             const CPixelBuffer& lv = *st[s].level;
             const int ty = FloorToInt((map[s].v0 + map[s].dv * oy) * lv.Height());
             rows[s] = reinterpret_cast<const uint32_t*>(
                 lv.Bits() +
                 static_cast<size_t>(ty & static_cast<int>(lv.Height() - 1)) * lv.Pitch());
-            u[s] = map[s].u0 + map[s].du * ox;
+            column[s] = (map[s].u0 + map[s].du * ox) * lv.Width();
         }
         uint8_t* out = rt.Row(static_cast<UINT>(y));
         for (int64_t x = x0; x < x1;) {
@@ -2424,9 +2429,15 @@ bool DrawRectTwoStages(const SPipeline& p, const SRectQuad& q) {
             for (int s = 0; s < 2; ++s) {
                 const CPixelBuffer& lv = *st[s].level;
                 const int wMask = static_cast<int>(lv.Width()) - 1;
-                u[s] = PointSampleRow(u[s], map[s].du, rows[s],
-                                      std::countr_zero(static_cast<unsigned>(wMask + 1)), wMask,
-                                      st[s].texelOr, texel[s], n);
+                // Pixel i reads column floor(column + i), or floor(column + i / 2).
+                if (map[s].half) {
+                    EnlargeTwice(rows[s], wMask, FloorToInt(2 * column[s]), st[s].texelOr, texel[s],
+                                 n);
+                    column[s] += 0.5 * n;
+                } else {
+                    CopyTexels(rows[s], wMask, FloorToInt(column[s]), st[s].texelOr, texel[s], n);
+                    column[s] += n;
+                }
             }
             if (!BlendStagedSpan(p.blend, rt.Format(), out + static_cast<size_t>(x) * 4, staged,
                                  n)) {
