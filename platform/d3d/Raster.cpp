@@ -622,6 +622,14 @@ void ShadeSpan(const SPipeline& p, const STriangle& t, int y, int xs, int xe, SS
     }
 }
 
+// Level of detail of a sampler from the texture coordinates' derivatives along x and y.
+float LevelOfDetail(const SSampler& sm, double dudx, double dvdx, double dudy, double dvdy) {
+    const double W = sm.levels[0]->Width(), H = sm.levels[0]->Height();
+    const double rx = std::hypot(dudx * W, dvdx * H), ry = std::hypot(dudy * W, dvdy * H);
+    const double rho = std::max(rx, ry);
+    return static_cast<float>(rho > 0 ? std::log2(rho) : -100.0) + sm.lodBias;
+}
+
 void SetupAttributes(const SPipeline& p, STriangle& t, const SScreenVertex* v[3],
                      const SScreenVertex* first) {
     const double x[3] = {t.fx[0] / double(kSub), t.fx[1] / double(kSub), t.fx[2] / double(kSub)};
@@ -694,7 +702,6 @@ void SetupAttributes(const SPipeline& p, STriangle& t, const SScreenVertex* v[3]
             continue;
         }
         const int a = t.uvAt[st.coordSet];
-        const double W = st.sampler.levels[0]->Width(), H = st.sampler.levels[0]->Height();
         double dudx = t.dx[a], dvdx = t.dx[a + 1], dudy = t.dy[a], dvdy = t.dy[a + 1];
         if (t.perspective) {
             const double qq = t.a0[1], u = t.a0[a] / qq, vv = t.a0[a + 1] / qq;
@@ -703,9 +710,7 @@ void SetupAttributes(const SPipeline& p, STriangle& t, const SScreenVertex* v[3]
             dudy = (t.dy[a] - u * t.dy[1]) / qq;
             dvdy = (t.dy[a + 1] - vv * t.dy[1]) / qq;
         }
-        const double rx = std::hypot(dudx * W, dvdx * H), ry = std::hypot(dudy * W, dvdy * H);
-        const double rho = std::max(rx, ry);
-        t.lod[s] = static_cast<float>(rho > 0 ? std::log2(rho) : -100.0) + st.sampler.lodBias;
+        t.lod[s] = LevelOfDetail(st.sampler, dudx, dvdx, dudy, dvdy);
     }
 }
 
@@ -1058,6 +1063,26 @@ void EnlargeTwice(const uint32_t* row, int wMask, int64_t base, uint32_t texelOr
     }
 }
 
+// o[i] = row[(base + i) & wMask] | texelOr: consecutive texels, wrapping at the row's end.
+void CopyTexels(const uint32_t* row, int wMask, int64_t base, uint32_t texelOr, uint32_t* o,
+                int count) {
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(texelOr));
+    int i = 0;
+    while (i < count) {
+        const int c = static_cast<int>((base + i) & wMask);
+        const int chunk = std::min(count - i, wMask + 1 - c);
+        int j = 0;
+        for (; j + 4 <= chunk; j += 4) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c + j));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + j), _mm_or_si128(t, opaque));
+        }
+        for (; j < chunk; ++j) {
+            o[i + j] = row[c + j] | texelOr;
+        }
+        i += chunk;
+    }
+}
+
 // Point sampling scaled by nearly 1 (a column step q of 2^sh + r, |r| small, units of 2^-sh
 // texels): pixel i reads column (P + i q) >> sh, so from a pixel at column c with remainder f
 // the following pixels read c + 1, c + 2, ... while f + t r stays in [0, 2^sh). Such runs are
@@ -1069,29 +1094,12 @@ void SampleNearUnitRow(const uint32_t* row, int wMask, int sh, int64_t P, int64_
     const int64_t r = q - unit;
     // The longest run (from a remainder of 0, or 2^sh - 1 when r < 0).
     const int64_t longest = (unit - 1) / (r > 0 ? r : -r) + 1;
-    const __m128i opaque = _mm_set1_epi32(static_cast<int>(texelOr));
     int64_t c = P >> sh, f = P & (unit - 1);
     int64_t m = r > 0 ? (unit - 1 - f) / r + 1 : f / -r + 1;
     for (int i = 0; i < count;) {
         const int end = static_cast<int>(std::min<int64_t>(count, i + m));
-        for (int64_t col = c; i < end;) {
-            const int at = static_cast<int>(col & wMask);
-            const int chunk = std::min(end - i, wMask + 1 - at);
-            int j = 0;
-            // Stores of four may run past the run into pixels a later run writes.
-            const int vec = i + ((chunk + 3) & ~3) <= count && at + ((chunk + 3) & ~3) <= wMask + 1
-                                ? chunk
-                                : chunk & ~3;
-            for (; j < vec; j += 4) {
-                const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at + j));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + j), _mm_or_si128(t, opaque));
-            }
-            for (; j < chunk; ++j) {
-                o[i + j] = row[at + j] | texelOr;
-            }
-            i += chunk;
-            col += chunk;
-        }
+        CopyTexels(row, wMask, c, texelOr, o + i, end - i);
+        i = end;
         f += m * r;
         if (r > 0) {
             c += m + 1;
@@ -1129,24 +1137,7 @@ double PointSampleRow(double u, double du, const uint32_t* row, int log2W, int w
             const int m = sh - std::countr_zero(static_cast<uint64_t>(run.q));
             const int64_t base = run.S >> (sh - m);
             if (m == 0) {
-                // Consecutive texels, wrapping at the row's end.
-                const __m128i opaque = _mm_set1_epi32(static_cast<int>(texelOr));
-                int i = 0;
-                while (i < run.count) {
-                    const int c = static_cast<int>((base + i) & wMask);
-                    const int chunk = std::min(run.count - i, wMask + 1 - c);
-                    int j = 0;
-                    for (; j + 4 <= chunk; j += 4) {
-                        const __m128i t =
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c + j));
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + j),
-                                         _mm_or_si128(t, opaque));
-                    }
-                    for (; j < chunk; ++j) {
-                        o[i + j] = row[c + j] | texelOr;
-                    }
-                    i += chunk;
-                }
+                CopyTexels(row, wMask, base, texelOr, o, run.count);
             } else if (m == 1) {
                 EnlargeTwice(row, wMask, base, texelOr, o, run.count);
             } else {
@@ -2651,6 +2642,144 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
     return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Fast path: an axis-aligned rectangle of two point-sampled stages whose texels step by one or by
+// half a texel per pixel (a window's tile over the twice-enlarged backdrop), drawn a whole row at
+// a time instead of two triangles' halves. On a 1/256 grid every value the triangles' set-up and
+// walk compute is exact, so they read the texels read here and the pixels are the same.
+
+// How one stage's texels follow the pixels: u = u0 + du (x - x0), v = v0 + dv (y - y0), exactly.
+struct SRectStageMap {
+    double u0, du, v0, dv; // in texture coordinates; u0 and v0 at the rectangle's corner
+    bool half;             // half a texel per pixel along x (else one)
+};
+
+// One axis: the coordinates at the two edges a and b (b > a); false unless the step is one or
+// half a texel per pixel and every value stays on the grid.
+bool ExactTexelStep(float t0, float t1, double size, double a, double b, double* step) {
+    const double T0 = t0 * size, T1 = t1 * size;
+    const double span = b - a;
+    if (T1 - T0 != span && T1 - T0 != 0.5 * span) {
+        return false;
+    }
+    // Texel coordinates and positions on the 1/256 grid, small enough that the set-up's
+    // products and the walk's sums need at most 49 bits.
+    constexpr double kLimit = 65536.0;
+    for (const double t : {T0, T1}) {
+        if (!(std::fabs(t) < kLimit) || t * kSub != std::floor(t * kSub)) {
+            return false;
+        }
+    }
+    if (!(std::fabs(a) < kLimit / 4) || !(std::fabs(b) < kLimit / 4)) {
+        return false;
+    }
+    *step = (t1 - static_cast<double>(t0)) / span;
+    return true;
+}
+
+bool DrawRectTwoStages(const SPipeline& p, const SRectQuad& q) {
+    if (!p.simple || p.stageCount != 2 || p.fog || !p.testNoOp || p.zTest) {
+        return false;
+    }
+    const double X0 = q.fx0 / double(kSub), X1 = q.fx1 / double(kSub);
+    const double Y0 = q.fy0 / double(kSub), Y1 = q.fy1 / double(kSub);
+    STriangle t;
+    t.perspective = false;
+    t.diffuseAt = t.specularAt = -1;
+    t.flatDiffuse = q.tl->diffuse;
+    t.flatSpecular = q.tl->specular;
+    SRectStageMap map[2];
+    for (int s = 0; s < 2; ++s) {
+        const SStage& stage = p.stages[s];
+        if (!stage.readsTexture || stage.sampler.count == 0) {
+            return false;
+        }
+        const int set = stage.coordSet;
+        const CPixelBuffer& level0 = *stage.sampler.levels[0];
+        SRectStageMap& m = map[s];
+        if (!ExactTexelStep(q.tl->uv[set][0], q.br->uv[set][0], level0.Width(), X0, X1, &m.du) ||
+            !ExactTexelStep(q.tl->uv[set][1], q.br->uv[set][1], level0.Height(), Y0, Y1, &m.dv)) {
+            return false;
+        }
+        m.u0 = q.tl->uv[set][0];
+        m.v0 = q.tl->uv[set][1];
+        m.half = m.du * level0.Width() == 0.5;
+        t.lod[s] = LevelOfDetail(stage.sampler, m.du, 0.0, 0.0, m.dv);
+        // The set's coordinates as the triangle set-up would step them (the texture read's
+        // set-up looks at v's step along y).
+        const int a = 2 * s;
+        t.uvAt[set] = a;
+        t.a0[a] = m.u0;
+        t.a0[a + 1] = m.v0;
+        t.dx[a] = m.du;
+        t.dx[a + 1] = t.dy[a] = 0.0;
+        t.dy[a + 1] = m.dv;
+    }
+    SSimpleTriangle st[2];
+    SetupSimple(p, t, 0, &st[0]);
+    SetupSimple(p, t, 1, &st[1]);
+    for (const SSimpleTriangle& one : st) {
+        if (one.tex != 1 || one.level != one.sampler->levels[0] || one.level == p.target->color) {
+            return false;
+        }
+    }
+    const RECT& clip = p.target->clip;
+    const int64_t x0 = std::max<int64_t>(clip.left, CeilDiv(q.fx0, kSub));
+    const int64_t x1 = std::min<int64_t>(clip.right, CeilDiv(q.fx1, kSub));
+    const int64_t y0 = std::max<int64_t>(clip.top, CeilDiv(q.fy0, kSub));
+    const int64_t y1 = std::min<int64_t>(clip.bottom, CeilDiv(q.fy1, kSub));
+    if (x0 >= x1 || y0 >= y1) {
+        return true;
+    }
+    // As ShadeSpanSimple's blend of the staged colours.
+    alignas(16) uint32_t texel[2][256];
+    SStagedSpan staged;
+    staged.texels = texel[0];
+    staged.texels2 = texel[1];
+    staged.firstApplies = !st[0].identity;
+    staged.first = StageRule(st[0].ops);
+    staged.secondApplies = !st[1].identity;
+    staged.second = StageRule(st[1].ops);
+    CPixelBuffer& rt = *p.target->color;
+    const double ox = static_cast<double>(x0) - X0;
+    for (int64_t y = y0; y < y1; ++y) {
+        const double oy = static_cast<double>(y) - Y0;
+        const uint32_t* rows[2];
+        double column[2]; // the first pixel's texel column, exact
+        for (int s = 0; s < 2; ++s) {
+            const CPixelBuffer& lv = *st[s].level;
+            const int ty = FloorToInt((map[s].v0 + map[s].dv * oy) * lv.Height());
+            rows[s] = reinterpret_cast<const uint32_t*>(
+                lv.Bits() +
+                static_cast<size_t>(ty & static_cast<int>(lv.Height() - 1)) * lv.Pitch());
+            column[s] = (map[s].u0 + map[s].du * ox) * lv.Width();
+        }
+        uint8_t* out = rt.Row(static_cast<UINT>(y));
+        for (int64_t x = x0; x < x1;) {
+            const int n = static_cast<int>(std::min<int64_t>(256, x1 - x));
+            for (int s = 0; s < 2; ++s) {
+                const CPixelBuffer& lv = *st[s].level;
+                const int wMask = static_cast<int>(lv.Width()) - 1;
+                // Pixel i reads column floor(column + i), or floor(column + i / 2).
+                if (map[s].half) {
+                    EnlargeTwice(rows[s], wMask, FloorToInt(2 * column[s]), st[s].texelOr, texel[s],
+                                 n);
+                    column[s] += 0.5 * n;
+                } else {
+                    CopyTexels(rows[s], wMask, FloorToInt(column[s]), st[s].texelOr, texel[s], n);
+                    column[s] += n;
+                }
+            }
+            if (!BlendStagedSpan(p.blend, rt.Format(), out + static_cast<size_t>(x) * 4, staged,
+                                 n)) {
+                return false; // refused before anything was drawn: the same for every span
+            }
+            x += n;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void WireframeEdges(DWORD cullMode, std::vector<SScreenVertex>* vertices,
@@ -2723,7 +2852,7 @@ void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)
                     (p.cull == D3DCULL_CCW && area < 0) || (p.cull == D3DCULL_CW && area > 0);
                 const bool culledB =
                     (p.cull == D3DCULL_CCW && area2 < 0) || (p.cull == D3DCULL_CW && area2 > 0);
-                if (!culledA && !culledB && DrawRectFast(p, q)) {
+                if (!culledA && !culledB && (DrawRectFast(p, q) || DrawRectTwoStages(p, q))) {
                     ++i;
                     continue;
                 }

@@ -983,3 +983,106 @@ TEST(RasterFastPaths, ModulatedQuadsSameAsTheGenericPath) {
         }
     }
 }
+
+// Two point-sampled stages on axis-aligned rectangles (window tiles over a backdrop): tiles of
+// 1 to 40 pixels, partly off the target, with texel steps of one or half a texel per pixel,
+// reading across the textures' edges and from negative coordinates; coordinates off the 1/256
+// grid, a quarter-texel step and the copy blend take the triangles' way.
+TEST(RasterFastPaths, TwoStageTilesSameAsTheGenericPath) {
+    struct SCase {
+        const char* name;
+        float step0, step1; // texels per pixel of each stage
+        float offset;       // texels added to both stages' coordinates
+        DWORD src, dst, op; // blend; src 0: blending off
+        DWORD colorOp1, alphaOp1;
+        D3DFORMAT format1;
+    };
+    const SCase cases[] = {
+        {"tile over the enlarged backdrop", 1, 0.5f, 0, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
+         D3DBLENDOP_ADD, D3DTOP_MODULATE, D3DTOP_DISABLE, D3DFMT_X8R8G8B8},
+        {"both one to one, added", 1, 1, 3, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD,
+         D3DTOP_MODULATE, D3DTOP_MODULATE, D3DFMT_A8R8G8B8},
+        {"both enlarged, subtracted", 0.5f, 0.5f, 7.5f, D3DBLEND_SRCALPHA, D3DBLEND_ONE,
+         D3DBLENDOP_REVSUBTRACT, D3DTOP_SELECTARG1, D3DTOP_MODULATE, D3DFMT_A8R8G8B8},
+        {"across the edges and below zero", 0.5f, 1, -45.25f, D3DBLEND_SRCALPHA,
+         D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, D3DTOP_MODULATE, D3DTOP_MODULATE, D3DFMT_X8R8G8B8},
+        {"off the grid", 1, 0.5f, 1.0f / 3, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD,
+         D3DTOP_MODULATE, D3DTOP_DISABLE, D3DFMT_X8R8G8B8},
+        {"a quarter texel", 1, 0.25f, 0, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD,
+         D3DTOP_MODULATE, D3DTOP_DISABLE, D3DFMT_X8R8G8B8},
+        {"copied", 1, 0.5f, 0, 0, 0, 0, D3DTOP_MODULATE, D3DTOP_MODULATE, D3DFMT_X8R8G8B8},
+    };
+    constexpr UINT kW = 120, kH = 72, kTex0 = 32, kTex1 = 64;
+    struct SRect {
+        float x, y, w, h;
+    };
+    const SRect rects[] = {{-3, -2, 16, 16},  {13, 5, 1, 17}, {20, 3, 17, 8},  {41, 10, 40, 30},
+                           {100, 50, 30, 30}, {5, 40, 3, 1},  {8, 44, 16, 16}, {87, 2, 13, 5}};
+    auto draw = [&](const SCase& c, bool fast) {
+        SetRasterFastPaths(fast);
+        FastFixture f(kW, kH);
+        f.Background(kW, kH, 5);
+        ComPtr<IDirect3DTexture9> tex0, tex1;
+        tex0.p = f.Texture(kTex0, kTex0, EveryAlpha(kTex0, kTex0));
+        SRandom r{29};
+        std::vector<uint32_t> backdrop(kTex1 * kTex1);
+        for (uint32_t& t : backdrop) {
+            t = r.Next();
+        }
+        tex1.p = f.Texture(kTex1, kTex1, backdrop, c.format1);
+        f.dev->SetTexture(0, tex0.get());
+        f.dev->SetTexture(1, tex1.get());
+        f.Modulate();
+        f.dev->SetTextureStageState(1, D3DTSS_COLOROP, c.colorOp1);
+        f.dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        f.dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+        f.dev->SetTextureStageState(1, D3DTSS_ALPHAOP, c.alphaOp1);
+        f.dev->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        f.dev->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+        f.dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+        if (c.src != 0) {
+            f.Blend(c.src, c.dst);
+            f.dev->SetRenderState(D3DRS_BLENDOP, c.op);
+        } else {
+            f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        }
+        f.dev->SetFVF(0x244);
+        std::vector<V2> v;
+        for (const SRect& q : rects) {
+            const float x0 = q.x - 0.5f, y0 = q.y - 0.5f, x1 = x0 + q.w, y1 = y0 + q.h;
+            const float cx[4] = {x0, x1, x0, x1}, cy[4] = {y0, y0, y1, y1};
+            V2 corner[4];
+            for (int k = 0; k < 4; ++k) {
+                corner[k] = {cx[k],
+                             cy[k],
+                             0,
+                             1,
+                             0xD0FFE0C0u,
+                             (cx[k] * c.step0 + c.offset) / kTex0,
+                             (cy[k] * c.step0 + c.offset) / kTex0,
+                             (cx[k] * c.step1 + 0.25f + c.offset) / kTex1,
+                             (cy[k] * c.step1 + 0.25f + c.offset) / kTex1};
+            }
+            for (int k : {0, 1, 2, 1, 3, 2}) {
+                v.push_back(corner[k]);
+            }
+        }
+        f.dev->BeginScene();
+        EXPECT_EQ(f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3),
+                                         v.data(), sizeof(V2)),
+                  D3D_OK);
+        f.dev->EndScene();
+        auto px = f.BackBufferPixels();
+        SetRasterFastPaths(true);
+        return px;
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fast = draw(c, true);
+        const auto generic = draw(c, false);
+        ASSERT_EQ(fast.size(), generic.size());
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % kW << "," << i / kW;
+        }
+    }
+}

@@ -390,6 +390,62 @@ TEST(Raster, DepthTestKeepsTheNearerQuad) {
     EXPECT_EQ(z[7 * 8 + 7], 65535);
 }
 
+// Whole-buffer depth clears are filled when the depth is next used: read back, drawn with the
+// depth test (after draws without it), or cleared again in part.
+TEST(Raster, DepthClearsReachEveryLaterUse) {
+    struct SStep {
+        enum EKind { kClear, kClearPart, kDrawNoDepth, kDrawDepth } kind;
+        float z;
+    };
+    struct SCase {
+        const char* name;
+        std::vector<SStep> steps;
+        uint16_t inside, outside; // depth at (1, 1) and at (6, 6)
+    };
+    const SCase cases[] = {
+        {"read back", {{SStep::kClear, 0.25f}}, 16384, 16384},
+        {"cleared twice", {{SStep::kClear, 0.5f}, {SStep::kClear, 0.75f}}, 49151, 49151},
+        {"cleared in part", {{SStep::kClear, 0.25f}, {SStep::kClearPart, 1.0f}}, 65535, 16384},
+        {"drawn without, then with the test",
+         {{SStep::kClear, 1.0f}, {SStep::kDrawNoDepth, 0.5f}, {SStep::kDrawDepth, 0.25f}},
+         16384,
+         65535},
+        {"a draw behind the cleared depth",
+         {{SStep::kClear, 0.125f}, {SStep::kDrawDepth, 0.25f}},
+         8192,
+         8192},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RasterFixture f(8, 8);
+        for (const SStep& step : c.steps) {
+            switch (step.kind) {
+                case SStep::kClear:
+                    ASSERT_EQ(f.dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, step.z, 0), D3D_OK);
+                    break;
+                case SStep::kClearPart: {
+                    const D3DRECT r = {0, 0, 4, 4};
+                    ASSERT_EQ(f.dev->Clear(1, &r, D3DCLEAR_ZBUFFER, 0, step.z, 0), D3D_OK);
+                    break;
+                }
+                default: {
+                    f.dev->SetRenderState(D3DRS_ZENABLE, step.kind == SStep::kDrawDepth);
+                    TV quad[6];
+                    Quad(quad, 0, 0, 4, 4, 0xFF00FF00, 0, 0, 1, 1, step.z);
+                    f.DrawTextured(quad, 1);
+                    break;
+                }
+            }
+        }
+        ComPtr<IDirect3DSurface9> ds;
+        f.dev->GetDepthStencilSurface(&ds);
+        std::vector<uint16_t> z;
+        ASSERT_TRUE(ReadSurfaceDepth(ds.get(), &z));
+        EXPECT_EQ(z[1 * 8 + 1], c.inside);
+        EXPECT_EQ(z[6 * 8 + 6], c.outside);
+    }
+}
+
 TEST(Raster, TopLeftFillRuleSharesEdgesExactly) {
     // Two triangles of a fan around a centre: every pixel drawn exactly once (additive blend).
     RasterFixture f(16, 16);
