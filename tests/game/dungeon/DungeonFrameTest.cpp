@@ -99,23 +99,39 @@ TEST_F(CDungeonFrameTest, TheFirstFrameFadesInAndCountsAFreshEntry) {
     }
 }
 
+// Whether or not the label resumes the dungeon itself, the maze is drawn again after it.
 TEST_F(CDungeonFrameTest, ASaveMadeDuringAScriptResumesIntoItsWait) {
-    Live().state.inDungeon = 1;
-    Live().state.scriptRunning = 1;
-    ASSERT_EQ(S_OK, Start());
-    Frame();
-    Frame();
-    EXPECT_EQ(DungeonPhase_WaitScript, m_Dungeon->GetMoveProc());
-    EXPECT_FALSE(m_Dungeon->HasFlag(TASKFLAG_DRAW));
-    // Resuming during the label keeps waiting for it.
-    EXPECT_EQ(0, ResumeDungeon(m_Dungeon));
-    EXPECT_EQ(DungeonPhase_WaitScript, m_Dungeon->GetMoveProc());
-    EXPECT_EQ(0u, EntryCounter());
-    g_LabelEnded = 1;
-    Frame();
-    EXPECT_EQ(DungeonTaskProc, m_Dungeon->GetMoveProc());
-    EXPECT_EQ(0, Live().state.scriptRunning);
-    EXPECT_EQ(std::vector<DWORD>{DungeonResultLabelEnded}, Codes());
+    for (const bool resumedByLabel : {true, false}) {
+        SCOPED_TRACE(resumedByLabel);
+        ASSERT_EQ(S_OK, Live().Reset());
+        Live().state.inDungeon = 1;
+        Live().state.scriptRunning = 1;
+        Results().clear();
+        g_LabelEnded = 0;
+        ASSERT_EQ(S_OK, Start());
+        Frame();
+        Frame();
+        EXPECT_EQ(DungeonPhase_WaitScript, m_Dungeon->GetMoveProc());
+        EXPECT_FALSE(m_Dungeon->HasFlag(TASKFLAG_DRAW));
+        if (resumedByLabel) {
+            // Resuming during the label keeps waiting for it.
+            EXPECT_EQ(0, ResumeDungeon(m_Dungeon));
+            EXPECT_EQ(DungeonPhase_WaitScript, m_Dungeon->GetMoveProc());
+        }
+        EXPECT_EQ(0u, EntryCounter());
+        g_LabelEnded = 1;
+        Frame();
+        EXPECT_EQ(DungeonTaskProc, m_Dungeon->GetMoveProc());
+        EXPECT_TRUE(m_Dungeon->HasFlag(TASKFLAG_DRAW));
+        EXPECT_TRUE(m_Dungeon->HasFlag(TASKFLAG_MOVE));
+        EXPECT_EQ(DungeonDrawProc, m_Dungeon->GetDrawProc());
+        EXPECT_NE(nullptr, Work()->m_pVxo);
+        EXPECT_EQ(0, Live().state.scriptRunning);
+        EXPECT_EQ(std::vector<DWORD>{DungeonResultLabelEnded}, Codes());
+        KillTask(m_Dungeon);
+        Frame();
+        ASSERT_EQ(nullptr, m_Dungeon);
+    }
 }
 
 TEST_F(CDungeonFrameTest, TheGameMenusAnswers) {
