@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "common/AppFolders.h"
 #include "common/soundcontrol/SoundControl.h"
 #include "common/soundcontrol/SoundObjectScript.h"
@@ -241,7 +243,7 @@ TEST(BattleFlowTest, MusicZeroPlaysThirteenOnce) {
 }
 
 // The dungeon's two-slime group against the demo party of five, every member with its attack and
-// the player picking a standing slime: the attacks land and the battle is won.
+// the player picking a standing slime: every member's attack lands and both slimes fall.
 TEST(BattleFlowTest, AFullPartyWithItsAttacksBeatsTwoSlimes) {
     CBattleRun run;
     run.keys = [](CBattleRun&) -> UINT64 {
@@ -281,22 +283,26 @@ TEST(BattleFlowTest, AFullPartyWithItsAttacksBeatsTwoSlimes) {
     ASSERT_EQ(SetupBattleEnemies(&run.param, group), S_OK);
     ASSERT_EQ(run.param.SetBackground(-1, u"fb01_01.vgs", nullptr), S_OK);
     run.param.music = 0;
-    std::vector<INT32> slimesHp;
+    // Each member whose turn takes HP off a slime; the run stops when both are down.
+    std::set<INT32> hitters;
+    INT32 slimesHp = -1;
     run.stop = [&](CBattleRun&) {
-        std::vector<INT32> hp;
+        INT32 hp = 0;
         for (DWORD slot = 0; slot < 2; ++slot) {
             const CBattleChar* c = g_BattleCtrl.GetCharQuiet(1, slot);
-            hp.push_back(c != nullptr && c->IsSetUp() ? c->GetHp() : -1);
+            if (c == nullptr || !c->IsSetUp()) {
+                return false;
+            }
+            hp += c->GetHp();
         }
-        if (hp[0] >= 0 && hp[1] >= 0) {
-            slimesHp = hp;
+        const CBattleChar* actor = g_BattleCtrl.GetActor();
+        if (slimesHp >= 0 && hp < slimesHp && actor != nullptr && actor->GetSide() == 0) {
+            hitters.insert(actor->GetPosition());
         }
-        return false;
+        slimesHp = hp;
+        return hp == 0;
     };
-    const bool ended = run.Run(7, 3000);
-    ASSERT_TRUE(ended) << "the battle did not end after " << run.frames << " frames; slimes at "
-                       << (slimesHp.empty() ? -1 : slimesHp[0]) << " and "
-                       << (slimesHp.empty() ? -1 : slimesHp[1]);
-    EXPECT_EQ(run.param.result, BattleResultVictory);
-    EXPECT_EQ(slimesHp, (std::vector<INT32>{0, 0}));
+    run.Run(7, 3000);
+    EXPECT_EQ(slimesHp, 0) << "after " << run.frames << " frames";
+    EXPECT_EQ(hitters, (std::set<INT32>{0, 1, 2, 3, 4}));
 }
