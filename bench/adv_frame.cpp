@@ -17,6 +17,11 @@
 // modulated texels straight from the texture rows, the windows' second stage), twice-enlarged
 // texel rows are copied in pairs, the half-size capture averages straight from the rows. The
 // scene objects' blends are bound by memory and stay the largest part.
+// Later (Release, taskset -c 0, a loaded machine, medians of five alternated with the earlier
+// build): 1.07-1.45 ms -> 0.78-0.87 ms; instructions over the benchmark's 32 frames (callgrind)
+// 590 M -> 412 M. The window's tiles over its enlarged backdrop (two stages) are drawn as
+// rectangles a row at a time with their texel rows read directly, the frame's depth clear waits
+// until depth is used (never here), the half-size capture takes eight pixels at a time.
 #include <benchmark/benchmark.h>
 
 #include <string>

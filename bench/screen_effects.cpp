@@ -43,6 +43,20 @@
 // Still far from 3x: the frame's own capture is half a quad, the texel reads are a gather a pixel
 // through a 4 MB texture, the single-precision estimates cost a divide per eight pixels, and about
 // 1.5 pixels a span lie too near a texel's edge and are walked exactly.
+// Later (the builds alternated, each the median of five; load 6-10 on 8 cores, wide spread):
+// rows of the blur's copies (scaled by nearly 1) copy runs of consecutive texels, found from
+// the remainder without a division; their constant alpha is set in place of the stage rule; rows
+// read once are not saved for reuse; spans coloured by the diffuse colour alone (the lines) skip
+// the textured set-up and estimate a fading channel four pixels at a time where no value is near
+// a rounding edge; edges step from row to row without a division; the rows ahead of a triangle
+// are prefetched:
+//   quad                      55 us        -> 55 us (unchanged)
+//   focus lines              8522 us      -> 5639 us (158x -> 106x); fastest runs 7492 -> 5162 us
+// Instructions per frame (callgrind) 142.6 M -> 105.8 M (the quad 0.87 M). Of the rest about
+// half is the blur (the copies' texel runs and blends; the scales (100 -/+ k)/100 put pixels
+// exactly on texel edges every 33 to 100 pixels, where only the serial walk of u decides) and
+// half the lines (some 80000 spans a frame of a few pixels each). Bands of rows were tried again
+// and measured no faster.
 // Later (two runs alternated with main, each the median of five, load about 1): a pixel whose
 // column or row alone is in doubt walks only that coordinate (and q) exactly:
 //   quad                      57-60 us

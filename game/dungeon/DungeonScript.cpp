@@ -96,7 +96,13 @@ CTaskResult DungeonPhase_WaitScript(CTaskInfo* task) {
         if (FAILED(hr)) {
             LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
         }
-        work->RestoreScene();
+        if (task->HasFlag(TASKFLAG_DRAW)) {
+            work->RestoreScene();
+        } else {
+            // Still suspended by the load that came back into this label: the maze shows
+            // again, as it does after a label that was never saved and loaded.
+            work->Resume();
+        }
         work->m_MoveInterface.SetShown(true);
         StopBgmExcept(INT32(work->m_Bgm[0]), kLabelBgmFadeMs);
         ControlBgm(SOUND_OP_PLAY, INT32(work->m_Bgm[0]), true, kLabelBgmFadeMs, 256);

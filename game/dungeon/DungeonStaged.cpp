@@ -20,6 +20,11 @@ constexpr INT32 kBannerLeft = 0;
 constexpr INT32 kBannerTop = 894;
 constexpr INT32 kBannerWidth = 605;
 constexpr INT32 kBannerHeight = 130;
+// The banner's offset counts from the middle of its picture, so its position is its top-left
+// corner: above the screen at (0, -140), all but its last three rows above it at (97, -127), and
+// whole over the top of the view at (97, 0).
+constexpr float kBannerOffsetX = -302.5f;
+constexpr float kBannerOffsetY = -65.0f;
 
 bool IsStage(const SEnsyutuFileList* record, INT32 stage) {
     return record != nullptr && stage >= 0 && stage < kStages && record->names[stage][0][0] != 0 &&
@@ -73,7 +78,7 @@ HRESULT CTWork_Dungeon::CreateBanner() {
         return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error : banner");
     }
     banner->SetSourceRect(kBannerLeft, kBannerTop, kBannerWidth, kBannerHeight);
-    banner->SetCenter(-302.5f, -65.0f);
+    banner->SetCenter(kBannerWidth / 2.0f + kBannerOffsetX, kBannerHeight / 2.0f + kBannerOffsetY);
     banner->SetTexture(m_MoveInterface.GetCockpitTexture());
     banner->shown = 1;
     SetBanner(0, -140);

@@ -67,6 +67,14 @@ CSoftSurface::CSoftSurface(CSoftDevice* device, const D3DSURFACE_DESC& desc, boo
 
 bool CSoftSurface::Init() { return m_pixels.Allocate(m_desc.Format, m_desc.Width, m_desc.Height); }
 
+void CSoftSurface::FillNow() {
+    m_fillPending = false;
+    for (UINT y = 0; y < m_pixels.Height(); ++y) {
+        auto* row = reinterpret_cast<uint16_t*>(m_pixels.Row(y));
+        std::fill(row, row + m_pixels.Width(), m_fill);
+    }
+}
+
 HRESULT CSoftSurface::QueryInterface(const GUID& riid, void** object) {
     if (object == nullptr) {
         return E_POINTER;
@@ -136,8 +144,9 @@ HRESULT CSoftSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD f
         r = *rect;
     }
     m_locked = true;
-    locked->Pitch = static_cast<INT>(m_pixels.Pitch());
-    locked->pBits = m_pixels.Row(static_cast<UINT>(r.top)) + r.left * m_pixels.Bpp();
+    CPixelBuffer& pixels = Pixels();
+    locked->Pitch = static_cast<INT>(pixels.Pitch());
+    locked->pBits = pixels.Row(static_cast<UINT>(r.top)) + r.left * pixels.Bpp();
     if (m_container != nullptr && !(flags & (D3DLOCK_READONLY | D3DLOCK_NO_DIRTY_UPDATE))) {
         const LONG s = static_cast<LONG>(m_level);
         m_container->AddDirty({r.left << s, r.top << s, r.right << s, r.bottom << s});

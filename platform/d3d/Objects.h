@@ -60,7 +60,18 @@ public:
     HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
     HRESULT UnlockRect() override;
 
-    CPixelBuffer& Pixels() { return m_pixels; }
+    CPixelBuffer& Pixels() {
+        if (m_fillPending) {
+            FillNow();
+        }
+        return m_pixels;
+    }
+    // A whole 16-bit surface (a depth buffer) filled with `value` when its pixels are next used:
+    // frames that clear depth and never test it do not pay for the fill.
+    void FillLater(uint16_t value) {
+        m_fill = value;
+        m_fillPending = true;
+    }
     const D3DSURFACE_DESC& Desc() const { return m_desc; }
     CSoftTexture* Container() const { return m_container; }
     UINT Level() const { return m_level; }
@@ -82,6 +93,9 @@ private:
     UINT m_level;
     bool m_locked = false;
     CPixelBuffer m_pixels;
+    void FillNow();
+    bool m_fillPending = false;
+    uint16_t m_fill = 0;
 };
 
 class CSoftTexture final : public IDirect3DTexture9, public CSoftResource {

@@ -1,9 +1,11 @@
 #include "platform/d3d/PixelFormat.h"
 
+#include "platform/d3d/Raster.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <new>
 #include <vector>
 
@@ -223,6 +225,45 @@ uint32_t OpaqueBits(D3DFORMAT f) {
     return f == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
 }
 
+// Four output pixels of HalveRows32 from eight source pixels of each row, in 16-bit lanes:
+// pixels 0, 1 in the low half, 2, 3 in the high half.
+MIRABU_TARGET_AVX2 inline __m256i HalveEight(const uint8_t* rowA, const uint8_t* rowB,
+                                             __m256i sOr) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i a =
+        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rowA)), sOr);
+    const __m256i c =
+        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rowB)), sOr);
+    const __m256i lo =
+        _mm256_add_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(c, zero));
+    const __m256i hi =
+        _mm256_add_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(c, zero));
+    const __m256i sum = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_unpacklo_epi64(lo, hi), _mm256_unpackhi_epi64(lo, hi)),
+        _mm256_set1_epi16(2));
+    return _mm256_srli_epi16(sum, 2);
+}
+
+// HalveRows32's arithmetic eight output pixels at a time, for processors with AVX2; returns the
+// pixels done (a multiple of eight).
+MIRABU_TARGET_AVX2 int HalveRows32Avx2(const uint8_t* rowA, const uint8_t* rowB, uint32_t srcOr,
+                                       uint8_t* out, uint32_t dstOr, int dw) {
+    const __m256i sOr = _mm256_set1_epi32(static_cast<int>(srcOr));
+    const __m256i dOr = _mm256_set1_epi32(static_cast<int>(dstOr));
+    int x = 0;
+    for (; x + 8 <= dw; x += 8) {
+        const size_t at = static_cast<size_t>(x) * 8;
+        // The pack interleaves the halves: pixels 0, 1, 4, 5 | 2, 3, 6, 7.
+        const __m256i packed = _mm256_packus_epi16(HalveEight(rowA + at, rowB + at, sOr),
+                                                   HalveEight(rowA + at + 32, rowB + at + 32, sOr));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + static_cast<size_t>(x) * 4),
+            _mm256_or_si256(_mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)), dOr));
+    }
+    _mm256_zeroupper();
+    return x;
+}
+
 // The half-size filter of StretchCopy on 32-bit rows, without the unpacked copies: each output
 // pixel is the rounded mean of a 2x2 block (unused alpha bits read as opaque).
 void HalveRows32(const uint8_t* rowA, const uint8_t* rowB, uint32_t srcOr, uint8_t* out,
@@ -244,7 +285,7 @@ void HalveRows32(const uint8_t* rowA, const uint8_t* rowB, uint32_t srcOr, uint8
             _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi)), two);
         return _mm_srli_epi16(sum, 2);
     };
-    int x = 0;
+    int x = dw >= 8 && HaveAvx2() ? HalveRows32Avx2(rowA, rowB, srcOr, out, dstOr, dw) : 0;
     for (; x + 4 <= dw; x += 4) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4),
                          _mm_or_si128(_mm_packus_epi16(pairs(2 * x), pairs(2 * x + 4)), dOr));

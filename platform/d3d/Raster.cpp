@@ -622,6 +622,14 @@ void ShadeSpan(const SPipeline& p, const STriangle& t, int y, int xs, int xe, SS
     }
 }
 
+// Level of detail of a sampler from the texture coordinates' derivatives along x and y.
+float LevelOfDetail(const SSampler& sm, double dudx, double dvdx, double dudy, double dvdy) {
+    const double W = sm.levels[0]->Width(), H = sm.levels[0]->Height();
+    const double rx = std::hypot(dudx * W, dvdx * H), ry = std::hypot(dudy * W, dvdy * H);
+    const double rho = std::max(rx, ry);
+    return static_cast<float>(rho > 0 ? std::log2(rho) : -100.0) + sm.lodBias;
+}
+
 void SetupAttributes(const SPipeline& p, STriangle& t, const SScreenVertex* v[3],
                      const SScreenVertex* first) {
     const double x[3] = {t.fx[0] / double(kSub), t.fx[1] / double(kSub), t.fx[2] / double(kSub)};
@@ -694,7 +702,6 @@ void SetupAttributes(const SPipeline& p, STriangle& t, const SScreenVertex* v[3]
             continue;
         }
         const int a = t.uvAt[st.coordSet];
-        const double W = st.sampler.levels[0]->Width(), H = st.sampler.levels[0]->Height();
         double dudx = t.dx[a], dvdx = t.dx[a + 1], dudy = t.dy[a], dvdy = t.dy[a + 1];
         if (t.perspective) {
             const double qq = t.a0[1], u = t.a0[a] / qq, vv = t.a0[a + 1] / qq;
@@ -703,9 +710,7 @@ void SetupAttributes(const SPipeline& p, STriangle& t, const SScreenVertex* v[3]
             dudy = (t.dy[a] - u * t.dy[1]) / qq;
             dvdy = (t.dy[a + 1] - vv * t.dy[1]) / qq;
         }
-        const double rx = std::hypot(dudx * W, dvdx * H), ry = std::hypot(dudy * W, dvdy * H);
-        const double rho = std::max(rx, ry);
-        t.lod[s] = static_cast<float>(rho > 0 ? std::log2(rho) : -100.0) + st.sampler.lodBias;
+        t.lod[s] = LevelOfDetail(st.sampler, dudx, dvdx, dudy, dvdy);
     }
 }
 
@@ -847,7 +852,8 @@ struct SSimpleTriangle {
     bool diffuseOnly = false;            // the colour is the diffuse colour unchanged
     bool constantAlpha = false;          // the colour is the texel's with alpha `alpha`
     uint32_t alpha = 0;
-    uint64_t draw = 0; // SPipeline::draw
+    uint64_t draw = 0;      // SPipeline::draw
+    bool rowsRepeat = true; // most texel rows serve several pixel rows
 };
 
 // How the simple shader reads the texture of a stage (tex 1, 2 or 3).
@@ -868,6 +874,8 @@ void SetupTextureRead(const SPipeline& p, const STriangle& t, int stage, SSimple
             st->level = lv;
             // Drawing from the target into itself: no reuse of texels read before.
             st->draw = lv == p.target->color ? 0 : p.draw;
+            const double rowStep = std::fabs(t.dy[t.uvAt[p.stages[stage].coordSet] + 1] * h);
+            st->rowsRepeat = rowStep < 0.75;
             st->texelOr = f == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
         }
     }
@@ -1055,6 +1063,58 @@ void EnlargeTwice(const uint32_t* row, int wMask, int64_t base, uint32_t texelOr
     }
 }
 
+// o[i] = row[(base + i) & wMask] | texelOr: consecutive texels, wrapping at the row's end.
+void CopyTexels(const uint32_t* row, int wMask, int64_t base, uint32_t texelOr, uint32_t* o,
+                int count) {
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(texelOr));
+    int i = 0;
+    while (i < count) {
+        const int c = static_cast<int>((base + i) & wMask);
+        const int chunk = std::min(count - i, wMask + 1 - c);
+        int j = 0;
+        for (; j + 4 <= chunk; j += 4) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c + j));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + j), _mm_or_si128(t, opaque));
+        }
+        for (; j < chunk; ++j) {
+            o[i + j] = row[c + j] | texelOr;
+        }
+        i += chunk;
+    }
+}
+
+// Point sampling scaled by nearly 1 (a column step q of 2^sh + r, |r| small, units of 2^-sh
+// texels): pixel i reads column (P + i q) >> sh, so from a pixel at column c with remainder f
+// the following pixels read c + 1, c + 2, ... while f + t r stays in [0, 2^sh). Such runs are
+// copied four texels at a time; the run after one of m pixels starts at column c + m + 1 (r > 0)
+// or c + m - 1 (r < 0), and its length follows from the new remainder without a division.
+void SampleNearUnitRow(const uint32_t* row, int wMask, int sh, int64_t P, int64_t q,
+                       uint32_t texelOr, uint32_t* o, int count) {
+    const int64_t unit = int64_t{1} << sh;
+    const int64_t r = q - unit;
+    // The longest run (from a remainder of 0, or 2^sh - 1 when r < 0).
+    const int64_t longest = (unit - 1) / (r > 0 ? r : -r) + 1;
+    int64_t c = P >> sh, f = P & (unit - 1);
+    int64_t m = r > 0 ? (unit - 1 - f) / r + 1 : f / -r + 1;
+    for (int i = 0; i < count;) {
+        const int end = static_cast<int>(std::min<int64_t>(count, i + m));
+        CopyTexels(row, wMask, c, texelOr, o + i, end - i);
+        i = end;
+        f += m * r;
+        if (r > 0) {
+            c += m + 1;
+            f -= unit;
+            for (m = longest; f + (m - 1) * r >= unit; --m) {
+            }
+        } else {
+            c += m - 1;
+            f += unit;
+            for (m = longest; f + (m - 1) * r < 0; --m) {
+            }
+        }
+    }
+}
+
 // Point sampling along one texel row while u walks: texel[k] = row[floor(u * W) & wMask], W =
 // 2^log2W, u after k steps of u = fl(u + du); returns u after n steps. Inside a run the texel
 // column is an integer shift of the run's units.
@@ -1077,24 +1137,7 @@ double PointSampleRow(double u, double du, const uint32_t* row, int log2W, int w
             const int m = sh - std::countr_zero(static_cast<uint64_t>(run.q));
             const int64_t base = run.S >> (sh - m);
             if (m == 0) {
-                // Consecutive texels, wrapping at the row's end.
-                const __m128i opaque = _mm_set1_epi32(static_cast<int>(texelOr));
-                int i = 0;
-                while (i < run.count) {
-                    const int c = static_cast<int>((base + i) & wMask);
-                    const int chunk = std::min(run.count - i, wMask + 1 - c);
-                    int j = 0;
-                    for (; j + 4 <= chunk; j += 4) {
-                        const __m128i t =
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c + j));
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + j),
-                                         _mm_or_si128(t, opaque));
-                    }
-                    for (; j < chunk; ++j) {
-                        o[i + j] = row[c + j] | texelOr;
-                    }
-                    i += chunk;
-                }
+                CopyTexels(row, wMask, base, texelOr, o, run.count);
             } else if (m == 1) {
                 EnlargeTwice(row, wMask, base, texelOr, o, run.count);
             } else {
@@ -1137,6 +1180,9 @@ double PointSampleRow(double u, double du, const uint32_t* row, int log2W, int w
             for (int64_t j = i0; j < run.count; ++j) {
                 o[j] = t;
             }
+        } else if (!run.negative && run.q != (int64_t{1} << sh) &&
+                   std::abs(run.q - (int64_t{1} << sh)) <= (int64_t{1} << sh) / 8) {
+            SampleNearUnitRow(row, wMask, sh, run.S, run.q, texelOr, o, run.count);
         } else if (!run.negative) {
             int64_t P = run.S;
             for (int i = 0; i < run.count; ++i, P += run.q) {
@@ -1610,49 +1656,99 @@ double PointSampleRowCached(uint64_t draw, double u0, double du, const uint32_t*
     return u;
 }
 
+// One channel's clamped values c + k dc, k < n, at bit `sh` over `fixed`, estimated without the
+// serial walk's chain of additions: the walk's sums and these differ by less than half of
+// `bound`, so where no value lies within `bound` of a rounding edge (x.5) both clamp alike.
+// False (out partly written) where one does.
+MIRABU_TARGET_AVX2 bool EstimateColourRun(double c, double dc, uint32_t fixed, int sh,
+                                          uint32_t* out, int n) {
+    const double most = std::max(std::fabs(c), std::fabs(c + n * dc)) + std::fabs(dc) + 1.0;
+    if (!(most < 0x1p40)) {
+        return false;
+    }
+    const double bound = 2.0 * (n + 6) * most * 0x1p-52;
+    const __m256d vc = _mm256_set1_pd(c), vdc = _mm256_set1_pd(dc), half = _mm256_set1_pd(0.5);
+    const __m256d low = _mm256_set1_pd(bound), high = _mm256_set1_pd(1.0 - bound);
+    const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
+    const __m128i base = _mm_set1_epi32(static_cast<int>(fixed));
+    const __m128i shift = _mm_cvtsi32_si128(sh);
+    __m256d k = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+    __m256d doubt = _mm256_setzero_pd();
+    for (int i = 0; i < n; i += 4) {
+        const __m256d r = _mm256_add_pd(_mm256_add_pd(vc, _mm256_mul_pd(k, vdc)), half);
+        const __m256d f = _mm256_floor_pd(r);
+        const __m256d frac = _mm256_sub_pd(r, f);
+        doubt = _mm256_or_pd(doubt, _mm256_or_pd(_mm256_cmp_pd(frac, low, _CMP_LT_OQ),
+                                                 _mm256_cmp_pd(frac, high, _CMP_GT_OQ)));
+        const __m128i v = _mm_or_si128(
+            base,
+            _mm_sll_epi32(_mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(f, zero), top)), shift));
+        if (i + 4 <= n) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+        } else {
+            const __m128i lanes =
+                _mm_cmpgt_epi32(_mm_set1_epi32(n - i), _mm_setr_epi32(0, 1, 2, 3));
+            _mm_maskstore_epi32(reinterpret_cast<int*>(out + i), lanes, v);
+        }
+        k = _mm256_add_pd(k, _mm256_set1_pd(4.0));
+    }
+    const bool sure = _mm256_movemask_pd(doubt) == 0;
+    _mm256_zeroupper();
+    return sure;
+}
+
+// Colours of a span without texture or perspective: diffuse[k] clamps c after k steps. A
+// channel whose step is 0 keeps its value (c + 0 clamps as c), so only the others are clamped
+// per pixel.
+// needEnd: c is used after the span (else it is left undefined).
+void WalkColours(double (&c)[4], const double (&dc)[4], uint32_t* diffuse, int n, bool needEnd) {
+    uint32_t fixed = 0;
+    int vary[4], nv = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (dc[i] == 0.0) {
+            fixed |= Clamp8Fast(c[i]) << (8 * i);
+        } else {
+            vary[nv++] = i;
+        }
+    }
+    if (nv == 1) {
+        // One channel changes (a line fading out): its value stays in a register.
+        const int sh = 8 * vary[0];
+        double v = c[vary[0]];
+        const double dv = dc[vary[0]];
+        if (n >= 4 && HaveAvx2() && EstimateColourRun(v, dv, fixed, sh, diffuse, n)) {
+            c[vary[0]] = needEnd ? SkipSteps(v, dv, n) : v;
+        } else {
+            for (int k = 0; k < n; ++k) {
+                diffuse[k] = fixed | (Clamp8Fast(v) << sh);
+                v += dv;
+            }
+            c[vary[0]] = v;
+        }
+    } else {
+        for (int k = 0; k < n; ++k) {
+            uint32_t d = fixed;
+            for (int j = 0; j < nv; ++j) {
+                const int i = vary[j];
+                d |= Clamp8Fast(c[i]) << (8 * i);
+                c[i] += dc[i];
+            }
+            diffuse[k] = d;
+        }
+    }
+    for (int i = 0; i < 4 && n > 0; ++i) {
+        if (dc[i] == 0.0) {
+            c[i] += 0.0;
+        }
+    }
+}
+
 template <bool kPersp, bool kGouraud, int kTex>
 void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uint32_t* diffuse,
                 int n, bool needEnd) {
     if (kTex == 0 && kGouraud && !kPersp) {
-        // Colour only: a channel whose step is 0 keeps its value (c + 0 clamps as c), so only
-        // the others are clamped per pixel.
-        uint32_t fixed = 0;
-        int vary[4], nv = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (wk.dc[i] == 0.0) {
-                fixed |= Clamp8Fast(wk.c[i]) << (8 * i);
-            } else {
-                vary[nv++] = i;
-            }
-        }
-        if (nv == 1) {
-            // One channel changes (a line fading out): its value stays in a register.
-            const int sh = 8 * vary[0];
-            double c = wk.c[vary[0]];
-            const double dc = wk.dc[vary[0]];
-            for (int k = 0; k < n; ++k) {
-                texel[k] = 0xFFFFFFFFu;
-                diffuse[k] = fixed | (Clamp8Fast(c) << sh);
-                c += dc;
-            }
-            wk.c[vary[0]] = c;
-        } else {
-            for (int k = 0; k < n; ++k) {
-                uint32_t d = fixed;
-                for (int j = 0; j < nv; ++j) {
-                    const int i = vary[j];
-                    d |= Clamp8Fast(wk.c[i]) << (8 * i);
-                    wk.c[i] += wk.dc[i];
-                }
-                texel[k] = 0xFFFFFFFFu;
-                diffuse[k] = d;
-            }
-        }
-        for (int i = 0; i < 4 && n > 0; ++i) {
-            if (wk.dc[i] == 0.0) {
-                wk.c[i] += 0.0;
-            }
-        }
+        std::fill_n(texel, n, 0xFFFFFFFFu);
+        WalkColours(wk.c, wk.dc, diffuse, n, needEnd);
         return;
     }
     if (kTex == 1 && kPersp && !kGouraud && n >= 8 && n <= 256 &&
@@ -1686,7 +1782,10 @@ void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
         const int ty = FloorToInt(v0 * H);
         const auto* row =
             reinterpret_cast<const uint32_t*>(bits + static_cast<size_t>(ty & hMask) * pitch);
-        const double u = PointSampleRowCached(st.draw, u0, du, row,
+        // Long rows whose texel row changes with nearly every pixel row are not kept: saving
+        // them costs more than the rare repeat gains (short ones may repeat across quads).
+        const uint64_t draw = st.rowsRepeat || n < 64 ? st.draw : 0;
+        const double u = PointSampleRowCached(draw, u0, du, row,
                                               std::countr_zero(static_cast<unsigned>(wMask + 1)),
                                               wMask, texelOr, texel, n, needEnd);
         wk.uv = _mm_setr_pd(u, v0 + dv);
@@ -1829,10 +1928,12 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
     const bool fuse = !gouraud && !p.fog && p.testNoOp && !p.zTest;
     alignas(16) uint32_t texel2[256];
     SStagedSpan staged;
+    // Opaque texels under a constant alpha: the alpha set in place costs less than the rule.
+    const bool alphaOnly = fuse && st.constantAlpha;
     if (fuse) {
         staged.texels = buf.src;
         staged.texels2 = walk2 != nullptr ? texel2 : nullptr;
-        staged.firstApplies = !st.identity;
+        staged.firstApplies = !st.identity && !alphaOnly;
         staged.first = StageRule(st.ops);
         staged.secondApplies = secondRuns;
         if (secondRuns) {
@@ -1855,6 +1956,9 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
         walk(st, wk, buf.src, diffuse, n, x + n < xe);
         if (secondRuns && walk2 != nullptr) {
             walk2(*second, wk2, texel2, diffuse, n, x + n < xe);
+        }
+        if (alphaOnly) {
+            ReplaceAlpha(buf.src, st.alpha, n);
         }
         if (fuse &&
             BlendStagedSpan(p.blend, rt.Format(), row + static_cast<size_t>(x) * 4, staged, n)) {
@@ -2030,6 +2134,85 @@ void FillSpanFromRuns(const SPipeline& p, const STriangle& t, const SSimpleTrian
 }
 
 thread_local SColumnRuns t_columnRuns;
+// One edge's limit on a row's pixels, inside where C - K X >= 0 for pixel X (K = dy kSub), C
+// growing by D = dx kSub a row: the floor of C / |K| is kept as a quotient and a remainder, so
+// the rows step without a division.
+struct SEdgeStep {
+    int64_t K = 0, C = 0, D = 0;
+    int64_t absK = 1, q = 0, r = 0, dq = 0, dr = 0;
+
+    void Start(int64_t dx, int64_t dy, int64_t c) {
+        K = dy * kSub;
+        C = c;
+        D = dx * kSub;
+        if (K != 0) {
+            absK = K < 0 ? -K : K;
+            q = FloorDiv(C, absK);
+            r = C - q * absK;
+            dq = FloorDiv(D, absK);
+            dr = D - dq * absK;
+        }
+    }
+    // xe <= C / K (K > 0); xs >= C / K, rounded up (K < 0); none where K = 0 and C < 0.
+    void Bound(int64_t* xs, int64_t* xe) const {
+        if (K > 0) {
+            *xe = std::min(*xe, q);
+        } else if (K < 0) {
+            *xs = std::max(*xs, -q);
+        } else if (C < 0) {
+            *xs = 1;
+            *xe = 0;
+        }
+    }
+    void Next() {
+        if (K == 0) {
+            C += D;
+            return;
+        }
+        // Without a branch: the carry comes irregularly.
+        r += dr;
+        const int64_t carry = r >= absK ? 1 : 0;
+        r -= absK & -carry;
+        q += dq + carry;
+    }
+};
+
+// A span coloured by the interpolated diffuse colour alone (no texture, perspective, fog,
+// tests or depth), as ShadeSpanSimple shades it, without its set-up: the colours are made
+// where the blend reads them.
+void ShadeColourSpan(const SPipeline& p, const STriangle& t, int y, int xs, int xe,
+                     SSpanBuffers& buf) {
+    CPixelBuffer& rt = *p.target->color;
+    uint8_t* row = rt.Row(static_cast<UINT>(y));
+    const double ox = xs - t.x0, oy = y - t.y0;
+    double c[4], dc[4];
+    for (int k = 0; k < 4; ++k) {
+        const int i = t.diffuseAt + k;
+        c[k] = t.a0[i] + t.dx[i] * ox + t.dy[i] * oy;
+        dc[k] = t.dx[i];
+    }
+    for (int x = xs; x < xe;) {
+        const int n = std::min(256, xe - x);
+        WalkColours(c, dc, buf.src, n, x + n < xe);
+        BlendSpan(p.blend, rt.Format(), row + static_cast<size_t>(x) * rt.Bpp(), buf.src, nullptr,
+                  n);
+        x += n;
+    }
+}
+
+// Rows this many ahead of the one drawn are asked into the cache: thin triangles (lines) step
+// down the target a row at a time, where no hardware prefetch follows them.
+constexpr int kPrefetchRows = 4;
+
+void PrefetchTargetRow(const SPipeline& p, int64_t y, int64_t xs, int64_t xe) {
+    const CPixelBuffer& rt = *p.target->color;
+    if (y >= p.target->clip.bottom) {
+        return;
+    }
+    const uint8_t* row = rt.Row(static_cast<UINT>(y));
+    _mm_prefetch(reinterpret_cast<const char*>(row + xs * rt.Bpp()), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(row + xe * rt.Bpp()), _MM_HINT_T0);
+}
 
 void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVertex* b,
                   const SScreenVertex* c) {
@@ -2068,23 +2251,22 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
     SetupAttributes(p, t, v, a);
     SSimpleTriangle simple, second;
     const bool useSimple = p.simple;
+    bool colourOnly = false;
     if (useSimple) {
         SetupSimple(p, t, 0, &simple);
         if (p.stageCount == 2) {
             SetupSimple(p, t, 1, &second);
         }
+        colourOnly = simple.tex == 0 && simple.diffuseOnly && t.diffuseAt >= 0 &&
+                     p.stageCount == 1 && !t.perspective && !p.fog && p.testNoOp && !p.zTest;
     }
-    struct SEdge {
-        int64_t ax, ay, dx, dy, bias;
-    } e[3];
+    // Inside an edge where dx (py - ay) - dy (px - ax) >= bias, px = X kSub, py = Y kSub.
+    SEdgeStep steps[3];
     for (int i = 0; i < 3; ++i) {
         const int j = (i + 1) % 3;
-        e[i].ax = t.fx[i];
-        e[i].ay = t.fy[i];
-        e[i].dx = t.fx[j] - t.fx[i];
-        e[i].dy = t.fy[j] - t.fy[i];
-        const bool topLeft = e[i].dy < 0 || (e[i].dy == 0 && e[i].dx > 0);
-        e[i].bias = topLeft ? 0 : 1;
+        const int64_t dx = t.fx[j] - t.fx[i], dy = t.fy[j] - t.fy[i];
+        const int64_t bias = dy < 0 || (dy == 0 && dx > 0) ? 0 : 1; // the top-left rule
+        steps[i].Start(dx, dy, dx * (minY * kSub - t.fy[i]) + dy * t.fx[i] - bias);
     }
     const bool tabled =
         useSimple && BuildColumnRuns(p, t, simple, minX, maxX, maxY - minY + 1, &t_columnRuns);
@@ -2092,24 +2274,18 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
     SSpanBuffers buf;
     for (int64_t y = minY; y <= maxY; ++y) {
         int64_t xs = minX, xe = maxX; // inclusive
-        const int64_t py = y * kSub;
-        for (const SEdge& ed : e) {
-            // Inside when dx*(py-ay) - dy*(px-ax) >= bias, px = X * kSub.
-            const int64_t C = ed.dx * (py - ed.ay) + ed.dy * ed.ax - ed.bias;
-            const int64_t K = ed.dy * kSub;
-            if (K > 0) {
-                xe = std::min(xe, FloorDiv(C, K));
-            } else if (K < 0) {
-                xs = std::max(xs, CeilDiv(C, K));
-            } else if (C < 0) {
-                xs = 1;
-                xe = 0;
-            }
+        for (SEdgeStep& es : steps) {
+            es.Bound(&xs, &xe);
+            es.Next();
         }
         if (xs <= xe) {
+            PrefetchTargetRow(p, y + kPrefetchRows, xs, xe);
             if (tabled) {
                 FillSpanFromRuns(p, t, simple, t_columnRuns, static_cast<int>(y),
                                  static_cast<int>(xs), static_cast<int>(xe) + 1, &lastRun);
+            } else if (colourOnly) {
+                ShadeColourSpan(p, t, static_cast<int>(y), static_cast<int>(xs),
+                                static_cast<int>(xe) + 1, buf);
             } else if (useSimple) {
                 ShadeSpanSimple(p, t, simple, p.stageCount == 2 ? &second : nullptr,
                                 static_cast<int>(y), static_cast<int>(xs), static_cast<int>(xe) + 1,
@@ -2481,6 +2657,144 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
     return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Fast path: an axis-aligned rectangle of two point-sampled stages whose texels step by one or by
+// half a texel per pixel (a window's tile over the twice-enlarged backdrop), drawn a whole row at
+// a time instead of two triangles' halves. On a 1/256 grid every value the triangles' set-up and
+// walk compute is exact, so they read the texels read here and the pixels are the same.
+
+// How one stage's texels follow the pixels: u = u0 + du (x - x0), v = v0 + dv (y - y0), exactly.
+struct SRectStageMap {
+    double u0, du, v0, dv; // in texture coordinates; u0 and v0 at the rectangle's corner
+    bool half;             // half a texel per pixel along x (else one)
+};
+
+// One axis: the coordinates at the two edges a and b (b > a); false unless the step is one or
+// half a texel per pixel and every value stays on the grid.
+bool ExactTexelStep(float t0, float t1, double size, double a, double b, double* step) {
+    const double T0 = t0 * size, T1 = t1 * size;
+    const double span = b - a;
+    if (T1 - T0 != span && T1 - T0 != 0.5 * span) {
+        return false;
+    }
+    // Texel coordinates and positions on the 1/256 grid, small enough that the set-up's
+    // products and the walk's sums need at most 49 bits.
+    constexpr double kLimit = 65536.0;
+    for (const double t : {T0, T1}) {
+        if (!(std::fabs(t) < kLimit) || t * kSub != std::floor(t * kSub)) {
+            return false;
+        }
+    }
+    if (!(std::fabs(a) < kLimit / 4) || !(std::fabs(b) < kLimit / 4)) {
+        return false;
+    }
+    *step = (t1 - static_cast<double>(t0)) / span;
+    return true;
+}
+
+bool DrawRectTwoStages(const SPipeline& p, const SRectQuad& q) {
+    if (!p.simple || p.stageCount != 2 || p.fog || !p.testNoOp || p.zTest) {
+        return false;
+    }
+    const double X0 = q.fx0 / double(kSub), X1 = q.fx1 / double(kSub);
+    const double Y0 = q.fy0 / double(kSub), Y1 = q.fy1 / double(kSub);
+    STriangle t;
+    t.perspective = false;
+    t.diffuseAt = t.specularAt = -1;
+    t.flatDiffuse = q.tl->diffuse;
+    t.flatSpecular = q.tl->specular;
+    SRectStageMap map[2];
+    for (int s = 0; s < 2; ++s) {
+        const SStage& stage = p.stages[s];
+        if (!stage.readsTexture || stage.sampler.count == 0) {
+            return false;
+        }
+        const int set = stage.coordSet;
+        const CPixelBuffer& level0 = *stage.sampler.levels[0];
+        SRectStageMap& m = map[s];
+        if (!ExactTexelStep(q.tl->uv[set][0], q.br->uv[set][0], level0.Width(), X0, X1, &m.du) ||
+            !ExactTexelStep(q.tl->uv[set][1], q.br->uv[set][1], level0.Height(), Y0, Y1, &m.dv)) {
+            return false;
+        }
+        m.u0 = q.tl->uv[set][0];
+        m.v0 = q.tl->uv[set][1];
+        m.half = m.du * level0.Width() == 0.5;
+        t.lod[s] = LevelOfDetail(stage.sampler, m.du, 0.0, 0.0, m.dv);
+        // The set's coordinates as the triangle set-up would step them (the texture read's
+        // set-up looks at v's step along y).
+        const int a = 2 * s;
+        t.uvAt[set] = a;
+        t.a0[a] = m.u0;
+        t.a0[a + 1] = m.v0;
+        t.dx[a] = m.du;
+        t.dx[a + 1] = t.dy[a] = 0.0;
+        t.dy[a + 1] = m.dv;
+    }
+    SSimpleTriangle st[2];
+    SetupSimple(p, t, 0, &st[0]);
+    SetupSimple(p, t, 1, &st[1]);
+    for (const SSimpleTriangle& one : st) {
+        if (one.tex != 1 || one.level != one.sampler->levels[0] || one.level == p.target->color) {
+            return false;
+        }
+    }
+    const RECT& clip = p.target->clip;
+    const int64_t x0 = std::max<int64_t>(clip.left, CeilDiv(q.fx0, kSub));
+    const int64_t x1 = std::min<int64_t>(clip.right, CeilDiv(q.fx1, kSub));
+    const int64_t y0 = std::max<int64_t>(clip.top, CeilDiv(q.fy0, kSub));
+    const int64_t y1 = std::min<int64_t>(clip.bottom, CeilDiv(q.fy1, kSub));
+    if (x0 >= x1 || y0 >= y1) {
+        return true;
+    }
+    // As ShadeSpanSimple's blend of the staged colours.
+    alignas(16) uint32_t texel[2][256];
+    SStagedSpan staged;
+    staged.texels = texel[0];
+    staged.texels2 = texel[1];
+    staged.firstApplies = !st[0].identity;
+    staged.first = StageRule(st[0].ops);
+    staged.secondApplies = !st[1].identity;
+    staged.second = StageRule(st[1].ops);
+    CPixelBuffer& rt = *p.target->color;
+    const double ox = static_cast<double>(x0) - X0;
+    for (int64_t y = y0; y < y1; ++y) {
+        const double oy = static_cast<double>(y) - Y0;
+        const uint32_t* rows[2];
+        double column[2]; // the first pixel's texel column, exact
+        for (int s = 0; s < 2; ++s) {
+            const CPixelBuffer& lv = *st[s].level;
+            const int ty = FloorToInt((map[s].v0 + map[s].dv * oy) * lv.Height());
+            rows[s] = reinterpret_cast<const uint32_t*>(
+                lv.Bits() +
+                static_cast<size_t>(ty & static_cast<int>(lv.Height() - 1)) * lv.Pitch());
+            column[s] = (map[s].u0 + map[s].du * ox) * lv.Width();
+        }
+        uint8_t* out = rt.Row(static_cast<UINT>(y));
+        for (int64_t x = x0; x < x1;) {
+            const int n = static_cast<int>(std::min<int64_t>(256, x1 - x));
+            for (int s = 0; s < 2; ++s) {
+                const CPixelBuffer& lv = *st[s].level;
+                const int wMask = static_cast<int>(lv.Width()) - 1;
+                // Pixel i reads column floor(column + i), or floor(column + i / 2).
+                if (map[s].half) {
+                    EnlargeTwice(rows[s], wMask, FloorToInt(2 * column[s]), st[s].texelOr, texel[s],
+                                 n);
+                    column[s] += 0.5 * n;
+                } else {
+                    CopyTexels(rows[s], wMask, FloorToInt(column[s]), st[s].texelOr, texel[s], n);
+                    column[s] += n;
+                }
+            }
+            if (!BlendStagedSpan(p.blend, rt.Format(), out + static_cast<size_t>(x) * 4, staged,
+                                 n)) {
+                return false; // refused before anything was drawn: the same for every span
+            }
+            x += n;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void WireframeEdges(DWORD cullMode, std::vector<SScreenVertex>* vertices,
@@ -2553,7 +2867,7 @@ void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)
                     (p.cull == D3DCULL_CCW && area < 0) || (p.cull == D3DCULL_CW && area > 0);
                 const bool culledB =
                     (p.cull == D3DCULL_CCW && area2 < 0) || (p.cull == D3DCULL_CW && area2 > 0);
-                if (!culledA && !culledB && DrawRectFast(p, q)) {
+                if (!culledA && !culledB && (DrawRectFast(p, q) || DrawRectTwoStages(p, q))) {
                     ++i;
                     continue;
                 }

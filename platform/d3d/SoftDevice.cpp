@@ -831,10 +831,16 @@ HRESULT CSoftDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCO
                 FillRect(m_renderTarget->Pixels(), r, color);
             }
             if (flags & D3DCLEAR_ZBUFFER) {
-                CPixelBuffer& d = m_depth->Pixels();
-                const RECT dz = {r.left, r.top, std::min<LONG>(r.right, static_cast<LONG>(d.Width())),
-                                 std::min<LONG>(r.bottom, static_cast<LONG>(d.Height()))};
+                const D3DSURFACE_DESC& dd = m_depth->Desc();
+                const RECT dz = {r.left, r.top, std::min<LONG>(r.right, static_cast<LONG>(dd.Width)),
+                                 std::min<LONG>(r.bottom, static_cast<LONG>(dd.Height))};
                 const uint16_t zv = static_cast<uint16_t>(std::lround(z * 65535.0f));
+                if (dz.left == 0 && dz.top == 0 && dz.right == static_cast<LONG>(dd.Width) &&
+                    dz.bottom == static_cast<LONG>(dd.Height)) {
+                    m_depth->FillLater(zv);
+                    continue;
+                }
+                CPixelBuffer& d = m_depth->Pixels();
                 for (LONG y = dz.top; y < dz.bottom; ++y) {
                     uint16_t* row = reinterpret_cast<uint16_t*>(d.Row(static_cast<UINT>(y)));
                     std::fill(row + dz.left, row + std::max(dz.left, dz.right), zv);
@@ -1385,11 +1391,10 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
     }
     SRasterTarget target;
     target.color = &m_renderTarget->Pixels();
-    if (m_depth != nullptr) {
+    if (m_depth != nullptr && m_state.rs[D3DRS_ZENABLE] != D3DZB_FALSE) { // else never read
         target.depth = &m_depth->Pixels();
         // A depth buffer smaller than the target limits drawing with depth.
-        if (m_state.rs[D3DRS_ZENABLE] != D3DZB_FALSE &&
-            (target.depth->Width() < target.color->Width() || target.depth->Height() < target.color->Height())) {
+        if (target.depth->Width() < target.color->Width() || target.depth->Height() < target.color->Height()) {
             target.depth = nullptr;
         }
     }

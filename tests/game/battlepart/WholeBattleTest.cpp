@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "common/AppFolders.h"
 #include "common/soundcontrol/SoundControl.h"
 #include "common/soundcontrol/SoundObjectScript.h"
@@ -238,4 +240,69 @@ TEST(BattleFlowTest, MusicZeroPlaysThirteenOnce) {
     EXPECT_EQ(g_SoundManager.FindObject(bgm13), music);
     EXPECT_GE(position(music), before);
     EXPECT_TRUE(music->IsPlayerPlaying());
+}
+
+// The dungeon's two-slime group against the demo party of five, every member with its attack and
+// the player picking a standing slime: every member's attack lands and both slimes fall.
+TEST(BattleFlowTest, AFullPartyWithItsAttacksBeatsTwoSlimes) {
+    CBattleRun run;
+    run.keys = [](CBattleRun&) -> UINT64 {
+        CTaskInfo* select = GetBattleSlotTask(BattleSlotTargetSelect);
+        auto* w = select != nullptr ? dynamic_cast<CWork_BattleTargetSelect*>(select->GetWork())
+                                    : nullptr;
+        if (w == nullptr || select->GetMoveProc() == BattlePhase_End) {
+            return 0;
+        }
+        const INT32 focus = w->m_Buttons.GetFocus();
+        const CBattleChar* c = focus >= 0 ? w->m_pChars[focus] : nullptr;
+        return c != nullptr && c->GetSide() == 1 && c->GetHp() > 0 ? battletest::kDecide : kDown;
+    };
+    const WCHAR* const members[][2] = {{u"Rein", u"rein_atk"},
+                                       {u"Mira", u"mira_atk"},
+                                       {u"Sora", u"sora_atk"},
+                                       {u"Kai", u"kai_atk"},
+                                       {u"Noa", u"noa_atk"}};
+    for (DWORD slot = 0; slot < 5; ++slot) {
+        CCharData* c = nullptr;
+        ASSERT_EQ(LoadCharacterByName(false, members[slot][0], &c), S_OK) << slot;
+        CSkillData* attack = nullptr;
+        ASSERT_EQ(c->MakeSkillUsable(members[slot][1], &attack), S_OK) << slot;
+        ASSERT_EQ(c->SetAttackSkill(attack, 0), S_OK) << slot;
+        ASSERT_EQ(run.param.SetChar(0, static_cast<INT32>(slot), slot, c), S_OK) << slot;
+    }
+    ASSERT_EQ(LoadEnemyAppearLists(nullptr, u"D1F1_Enemy.bin", u"EAppRndData001.bin"), S_OK);
+    struct SGroupsClear {
+        ~SGroupsClear() {
+            GetEnemyAppList()->Clear();
+            GetEnemyRndAppList()->Clear();
+        }
+    } clear;
+    const SEnemyAppList* group = SelectEnemyGroup(1, 2, 0);
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(run.param.SetBattleType(0, -1), S_OK);
+    ASSERT_EQ(SetupBattleEnemies(&run.param, group), S_OK);
+    ASSERT_EQ(run.param.SetBackground(-1, u"fb01_01.vgs", nullptr), S_OK);
+    run.param.music = 0;
+    // Each member whose turn takes HP off a slime; the run stops when both are down.
+    std::set<INT32> hitters;
+    INT32 slimesHp = -1;
+    run.stop = [&](CBattleRun&) {
+        INT32 hp = 0;
+        for (DWORD slot = 0; slot < 2; ++slot) {
+            const CBattleChar* c = g_BattleCtrl.GetCharQuiet(1, slot);
+            if (c == nullptr || !c->IsSetUp()) {
+                return false;
+            }
+            hp += c->GetHp();
+        }
+        const CBattleChar* actor = g_BattleCtrl.GetActor();
+        if (slimesHp >= 0 && hp < slimesHp && actor != nullptr && actor->GetSide() == 0) {
+            hitters.insert(actor->GetPosition());
+        }
+        slimesHp = hp;
+        return hp == 0;
+    };
+    run.Run(7, 3000);
+    EXPECT_EQ(slimesHp, 0) << "after " << run.frames << " frames";
+    EXPECT_EQ(hitters, (std::set<INT32>{0, 1, 2, 3, 4}));
 }

@@ -99,23 +99,39 @@ TEST_F(CDungeonFrameTest, TheFirstFrameFadesInAndCountsAFreshEntry) {
     }
 }
 
+// Whether or not the label resumes the dungeon itself, the maze is drawn again after it.
 TEST_F(CDungeonFrameTest, ASaveMadeDuringAScriptResumesIntoItsWait) {
-    Live().state.inDungeon = 1;
-    Live().state.scriptRunning = 1;
-    ASSERT_EQ(S_OK, Start());
-    Frame();
-    Frame();
-    EXPECT_EQ(DungeonPhase_WaitScript, m_Dungeon->GetMoveProc());
-    EXPECT_FALSE(m_Dungeon->HasFlag(TASKFLAG_DRAW));
-    // Resuming during the label keeps waiting for it.
-    EXPECT_EQ(0, ResumeDungeon(m_Dungeon));
-    EXPECT_EQ(DungeonPhase_WaitScript, m_Dungeon->GetMoveProc());
-    EXPECT_EQ(0u, EntryCounter());
-    g_LabelEnded = 1;
-    Frame();
-    EXPECT_EQ(DungeonTaskProc, m_Dungeon->GetMoveProc());
-    EXPECT_EQ(0, Live().state.scriptRunning);
-    EXPECT_EQ(std::vector<DWORD>{DungeonResultLabelEnded}, Codes());
+    for (const bool resumedByLabel : {true, false}) {
+        SCOPED_TRACE(resumedByLabel);
+        ASSERT_EQ(S_OK, Live().Reset());
+        Live().state.inDungeon = 1;
+        Live().state.scriptRunning = 1;
+        Results().clear();
+        g_LabelEnded = 0;
+        ASSERT_EQ(S_OK, Start());
+        Frame();
+        Frame();
+        EXPECT_EQ(DungeonPhase_WaitScript, m_Dungeon->GetMoveProc());
+        EXPECT_FALSE(m_Dungeon->HasFlag(TASKFLAG_DRAW));
+        if (resumedByLabel) {
+            // Resuming during the label keeps waiting for it.
+            EXPECT_EQ(0, ResumeDungeon(m_Dungeon));
+            EXPECT_EQ(DungeonPhase_WaitScript, m_Dungeon->GetMoveProc());
+        }
+        EXPECT_EQ(0u, EntryCounter());
+        g_LabelEnded = 1;
+        Frame();
+        EXPECT_EQ(DungeonTaskProc, m_Dungeon->GetMoveProc());
+        EXPECT_TRUE(m_Dungeon->HasFlag(TASKFLAG_DRAW));
+        EXPECT_TRUE(m_Dungeon->HasFlag(TASKFLAG_MOVE));
+        EXPECT_EQ(DungeonDrawProc, m_Dungeon->GetDrawProc());
+        EXPECT_NE(nullptr, Work()->m_pVxo);
+        EXPECT_EQ(0, Live().state.scriptRunning);
+        EXPECT_EQ(std::vector<DWORD>{DungeonResultLabelEnded}, Codes());
+        KillTask(m_Dungeon);
+        Frame();
+        ASSERT_EQ(nullptr, m_Dungeon);
+    }
 }
 
 TEST_F(CDungeonFrameTest, TheGameMenusAnswers) {
@@ -350,6 +366,58 @@ TEST_F(CDungeonFrameTest, AStagedSceneWithoutStagesShowsOnlyTheBanner) {
     Frame();
     EXPECT_EQ(StagedIdle, work->m_Staged.state);
     EXPECT_EQ(-140, work->m_Banner[1]);
+}
+
+// The banner's position is its top-left corner: out of view after the set-up and once a staged
+// scene has slid it out, whole over the top of the view while it is shown.
+TEST_F(CDungeonFrameTest, TheBannerShowsOnlyWhileAStagedSceneHasSlidItIn) {
+    ASSERT_EQ(S_OK, Start());
+    Frame();
+    Frame();
+    CTWork_Dungeon* work = Work();
+    IDirect3DDevice9* device = g_Graphics.GetDevice();
+    ASSERT_NE(nullptr, device);
+    constexpr std::uint32_t kKey = 0xFF00FF;
+    struct SCase {
+        INT32 x, y;
+        RECT drawn; // the bounds of what the banner may cover; empty: nothing
+        bool whole;
+    } cases[] = {{0, -140, {0, 0, 0, 0}, false},
+                 {97, -127, {97, 0, 702, 3}, false},
+                 {97, 0, {97, 0, 702, 130}, true}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.y);
+        work->SetBanner(c.x, c.y);
+        ASSERT_EQ(S_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u | kKey, 1.0f, 0));
+        ASSERT_EQ(S_OK, device->BeginScene());
+        EXPECT_EQ(S_OK, work->m_LocalObjects.Draw(work->m_BannerObject));
+        ASSERT_EQ(S_OK, device->EndScene());
+        const std::vector<std::uint32_t> px = gfxtest::BackBufferRgb();
+        ASSERT_EQ(800u * 600u, px.size());
+        RECT changed{800, 600, 0, 0};
+        for (LONG y = 0; y < 600; ++y) {
+            for (LONG x = 0; x < 800; ++x) {
+                if (px[size_t(y) * 800 + size_t(x)] != kKey) {
+                    changed = {std::min(changed.left, x), std::min(changed.top, y),
+                               std::max(changed.right, x + 1), std::max(changed.bottom, y + 1)};
+                }
+            }
+        }
+        if (c.drawn.right == 0) {
+            EXPECT_EQ(800, changed.left) << "drawn from row " << changed.top;
+            continue;
+        }
+        EXPECT_GE(changed.left, c.drawn.left);
+        EXPECT_GE(changed.top, c.drawn.top);
+        EXPECT_LE(changed.right, c.drawn.right);
+        EXPECT_LE(changed.bottom, c.drawn.bottom);
+        if (c.whole) {
+            EXPECT_EQ(c.drawn.left, changed.left);
+            EXPECT_EQ(c.drawn.top, changed.top);
+            EXPECT_EQ(c.drawn.right, changed.right);
+            EXPECT_EQ(c.drawn.bottom, changed.bottom);
+        }
+    }
 }
 
 } // namespace

@@ -746,6 +746,118 @@ TEST(RasterFastPaths, BlurCopiesAndThinLinesSameAsTheGenericPath) {
     }
 }
 
+// Copies of a picture scaled by nearly 1 (columns stepping by one with an occasional repeat or
+// skip), point sampled across wrapping texture rows and from negative coordinates, copied or
+// blended with a constant alpha, with a quad ending inside the row.
+struct SNearScaleCase {
+    const char* name;
+    float scale, u0;
+    D3DFORMAT format;
+    DWORD color;
+    bool blended;
+};
+
+const SNearScaleCase kNearScaleCases[] = {
+    {"shrunk 3%, blended", 0.97f, 0.013f, D3DFMT_X8R8G8B8, 0x90FFFFFFu, true},
+    {"grown 3%, blended", 1.03f, 0.21f, D3DFMT_X8R8G8B8, 0x60FFFFFFu, true},
+    {"grown 0.2%, copied", 1.002f, 0.4f, D3DFMT_X8R8G8B8, 0xFFFFFFFFu, false},
+    {"shrunk 0.3%, copied", 0.997f, 0.0f, D3DFMT_A8R8G8B8, 0xFFFFFFFFu, false},
+    {"shrunk 11%, across the wrap", 0.89f, 0.93f, D3DFMT_X8R8G8B8, 0x80FFFFFFu, true},
+    {"grown 14%, modulated", 1.14f, 0.55f, D3DFMT_A8R8G8B8, 0xC0E08040u, true},
+    {"from negative u", 1.01f, -0.37f, D3DFMT_X8R8G8B8, 0xA0FFFFFFu, true},
+    {"shrunk 20%", 0.8f, 0.3f, D3DFMT_X8R8G8B8, 0xFFFFFFFFu, false},
+    {"grown 25%", 1.25f, 0.1f, D3DFMT_X8R8G8B8, 0x70FFFFFFu, true},
+};
+
+std::vector<uint32_t> DrawNearScale(const SNearScaleCase& c, bool fast) {
+    SetRasterFastPaths(fast);
+    constexpr UINT kW = 320, kH = 48, kTex = 64;
+    FastFixture f(kW, kH);
+    f.Background(kW, kH, 23);
+    SRandom r{29};
+    std::vector<uint32_t> texels(kTex * kTex);
+    for (uint32_t& t : texels) {
+        t = r.Next();
+    }
+    ComPtr<IDirect3DTexture9> tex;
+    tex.p = f.Texture(kTex, kTex, texels, c.format);
+    f.dev->SetTexture(0, tex.get());
+    f.Modulate();
+    if (c.blended) {
+        f.Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    }
+    // About 4.5 texture widths across 290 pixels, with fractional corners.
+    const float w = 290.3f, h = 41.7f;
+    const float du = w / (c.scale * kTex), dv = h / (c.scale * kTex);
+    f.Draw(FastFixture::Quad(3.37f, 2.81f, w, h, c.u0, 0.11f, c.u0 + du, 0.11f + dv, c.color));
+    auto px = f.BackBufferPixels();
+    SetRasterFastPaths(true);
+    return px;
+}
+
+TEST(RasterFastPaths, NearlyUnscaledCopiesSameAsTheGenericPath) {
+    for (const SNearScaleCase& c : kNearScaleCases) {
+        SCOPED_TRACE(c.name);
+        const auto fast = DrawNearScale(c, true);
+        const auto generic = DrawNearScale(c, false);
+        ASSERT_EQ(fast.size(), generic.size());
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 320 << "," << i / 320;
+        }
+    }
+}
+
+// Untextured triangles shaded by their vertex colours alone: ramps whose steps put pixels
+// exactly on a rounding edge, a ramp wider than the span buffer, several channels at once.
+struct SGradientCase {
+    const char* name;
+    float x[3], y[3];
+    DWORD color[3];
+};
+
+const SGradientCase kGradientCases[] = {
+    {"alpha on rounding edges", {0, 4, 0}, {0, 0, 4}, {0x00FFFFFFu, 0xFFFFFFFFu, 0x00FFFFFFu}},
+    {"alpha across 590 pixels", {0, 590, 0}, {0, 0, 30}, {0xFF40C0FFu, 0x0040C0FFu, 0xFF40C0FFu}},
+    {"fading from the middle",
+     {300.3f, 10.8f, 580.6f},
+     {2.2f, 37.9f, 30.1f},
+     {0xD0FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu}},
+    {"three channels",
+     {5.5f, 400.25f, 120.75f},
+     {1.5f, 20.5f, 39.5f},
+     {0x10FF0000u, 0xF000FF00u, 0x80808080u}},
+};
+
+std::vector<uint32_t> DrawGradient(const SGradientCase& c, bool fast) {
+    SetRasterFastPaths(fast);
+    constexpr UINT kW = 600, kH = 40;
+    FastFixture f(kW, kH);
+    f.Background(kW, kH, 31);
+    f.Modulate();
+    f.Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    std::vector<V> v;
+    for (int i = 0; i < 3; ++i) {
+        v.push_back({c.x[i] - 0.5f, c.y[i] - 0.5f, 0, 1, c.color[i], 0, 0, 0});
+    }
+    f.Draw(v);
+    auto px = f.BackBufferPixels();
+    SetRasterFastPaths(true);
+    return px;
+}
+
+TEST(RasterFastPaths, ColourGradientsSameAsTheGenericPath) {
+    for (const SGradientCase& c : kGradientCases) {
+        SCOPED_TRACE(c.name);
+        const auto fast = DrawGradient(c, true);
+        const auto generic = DrawGradient(c, false);
+        ASSERT_EQ(fast.size(), generic.size());
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 600 << "," << i / 600;
+        }
+    }
+}
+
+
 // Opaque texels enlarged three times and more along both axes, copied or blended normally: rows
 // of one texel row repeat the row above, columns come from one table per triangle. Corners past
 // the screen, fractional corners and scales, pixel centres exactly on texel edges, mirrored,
@@ -870,6 +982,109 @@ TEST(RasterFastPaths, ModulatedQuadsSameAsTheGenericPath) {
                     ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % kW << "," << i / kW;
                 }
             }
+        }
+    }
+}
+
+// Two point-sampled stages on axis-aligned rectangles (window tiles over a backdrop): tiles of
+// 1 to 40 pixels, partly off the target, with texel steps of one or half a texel per pixel,
+// reading across the textures' edges and from negative coordinates; coordinates off the 1/256
+// grid, a quarter-texel step and the copy blend take the triangles' way.
+TEST(RasterFastPaths, TwoStageTilesSameAsTheGenericPath) {
+    struct SCase {
+        const char* name;
+        float step0, step1; // texels per pixel of each stage
+        float offset;       // texels added to both stages' coordinates
+        DWORD src, dst, op; // blend; src 0: blending off
+        DWORD colorOp1, alphaOp1;
+        D3DFORMAT format1;
+    };
+    const SCase cases[] = {
+        {"tile over the enlarged backdrop", 1, 0.5f, 0, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
+         D3DBLENDOP_ADD, D3DTOP_MODULATE, D3DTOP_DISABLE, D3DFMT_X8R8G8B8},
+        {"both one to one, added", 1, 1, 3, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD,
+         D3DTOP_MODULATE, D3DTOP_MODULATE, D3DFMT_A8R8G8B8},
+        {"both enlarged, subtracted", 0.5f, 0.5f, 7.5f, D3DBLEND_SRCALPHA, D3DBLEND_ONE,
+         D3DBLENDOP_REVSUBTRACT, D3DTOP_SELECTARG1, D3DTOP_MODULATE, D3DFMT_A8R8G8B8},
+        {"across the edges and below zero", 0.5f, 1, -45.25f, D3DBLEND_SRCALPHA,
+         D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, D3DTOP_MODULATE, D3DTOP_MODULATE, D3DFMT_X8R8G8B8},
+        {"off the grid", 1, 0.5f, 1.0f / 3, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD,
+         D3DTOP_MODULATE, D3DTOP_DISABLE, D3DFMT_X8R8G8B8},
+        {"a quarter texel", 1, 0.25f, 0, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD,
+         D3DTOP_MODULATE, D3DTOP_DISABLE, D3DFMT_X8R8G8B8},
+        {"copied", 1, 0.5f, 0, 0, 0, 0, D3DTOP_MODULATE, D3DTOP_MODULATE, D3DFMT_X8R8G8B8},
+    };
+    constexpr UINT kW = 120, kH = 72, kTex0 = 32, kTex1 = 64;
+    struct SRect {
+        float x, y, w, h;
+    };
+    const SRect rects[] = {{-3, -2, 16, 16},  {13, 5, 1, 17}, {20, 3, 17, 8},  {41, 10, 40, 30},
+                           {100, 50, 30, 30}, {5, 40, 3, 1},  {8, 44, 16, 16}, {87, 2, 13, 5}};
+    auto draw = [&](const SCase& c, bool fast) {
+        SetRasterFastPaths(fast);
+        FastFixture f(kW, kH);
+        f.Background(kW, kH, 5);
+        ComPtr<IDirect3DTexture9> tex0, tex1;
+        tex0.p = f.Texture(kTex0, kTex0, EveryAlpha(kTex0, kTex0));
+        SRandom r{29};
+        std::vector<uint32_t> backdrop(kTex1 * kTex1);
+        for (uint32_t& t : backdrop) {
+            t = r.Next();
+        }
+        tex1.p = f.Texture(kTex1, kTex1, backdrop, c.format1);
+        f.dev->SetTexture(0, tex0.get());
+        f.dev->SetTexture(1, tex1.get());
+        f.Modulate();
+        f.dev->SetTextureStageState(1, D3DTSS_COLOROP, c.colorOp1);
+        f.dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        f.dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+        f.dev->SetTextureStageState(1, D3DTSS_ALPHAOP, c.alphaOp1);
+        f.dev->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        f.dev->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+        f.dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+        if (c.src != 0) {
+            f.Blend(c.src, c.dst);
+            f.dev->SetRenderState(D3DRS_BLENDOP, c.op);
+        } else {
+            f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        }
+        f.dev->SetFVF(0x244);
+        std::vector<V2> v;
+        for (const SRect& q : rects) {
+            const float x0 = q.x - 0.5f, y0 = q.y - 0.5f, x1 = x0 + q.w, y1 = y0 + q.h;
+            const float cx[4] = {x0, x1, x0, x1}, cy[4] = {y0, y0, y1, y1};
+            V2 corner[4];
+            for (int k = 0; k < 4; ++k) {
+                corner[k] = {cx[k],
+                             cy[k],
+                             0,
+                             1,
+                             0xD0FFE0C0u,
+                             (cx[k] * c.step0 + c.offset) / kTex0,
+                             (cy[k] * c.step0 + c.offset) / kTex0,
+                             (cx[k] * c.step1 + 0.25f + c.offset) / kTex1,
+                             (cy[k] * c.step1 + 0.25f + c.offset) / kTex1};
+            }
+            for (int k : {0, 1, 2, 1, 3, 2}) {
+                v.push_back(corner[k]);
+            }
+        }
+        f.dev->BeginScene();
+        EXPECT_EQ(f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3),
+                                         v.data(), sizeof(V2)),
+                  D3D_OK);
+        f.dev->EndScene();
+        auto px = f.BackBufferPixels();
+        SetRasterFastPaths(true);
+        return px;
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fast = draw(c, true);
+        const auto generic = draw(c, false);
+        ASSERT_EQ(fast.size(), generic.size());
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % kW << "," << i / kW;
         }
     }
 }

@@ -390,6 +390,62 @@ TEST(Raster, DepthTestKeepsTheNearerQuad) {
     EXPECT_EQ(z[7 * 8 + 7], 65535);
 }
 
+// Whole-buffer depth clears are filled when the depth is next used: read back, drawn with the
+// depth test (after draws without it), or cleared again in part.
+TEST(Raster, DepthClearsReachEveryLaterUse) {
+    struct SStep {
+        enum EKind { kClear, kClearPart, kDrawNoDepth, kDrawDepth } kind;
+        float z;
+    };
+    struct SCase {
+        const char* name;
+        std::vector<SStep> steps;
+        uint16_t inside, outside; // depth at (1, 1) and at (6, 6)
+    };
+    const SCase cases[] = {
+        {"read back", {{SStep::kClear, 0.25f}}, 16384, 16384},
+        {"cleared twice", {{SStep::kClear, 0.5f}, {SStep::kClear, 0.75f}}, 49151, 49151},
+        {"cleared in part", {{SStep::kClear, 0.25f}, {SStep::kClearPart, 1.0f}}, 65535, 16384},
+        {"drawn without, then with the test",
+         {{SStep::kClear, 1.0f}, {SStep::kDrawNoDepth, 0.5f}, {SStep::kDrawDepth, 0.25f}},
+         16384,
+         65535},
+        {"a draw behind the cleared depth",
+         {{SStep::kClear, 0.125f}, {SStep::kDrawDepth, 0.25f}},
+         8192,
+         8192},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RasterFixture f(8, 8);
+        for (const SStep& step : c.steps) {
+            switch (step.kind) {
+                case SStep::kClear:
+                    ASSERT_EQ(f.dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, step.z, 0), D3D_OK);
+                    break;
+                case SStep::kClearPart: {
+                    const D3DRECT r = {0, 0, 4, 4};
+                    ASSERT_EQ(f.dev->Clear(1, &r, D3DCLEAR_ZBUFFER, 0, step.z, 0), D3D_OK);
+                    break;
+                }
+                default: {
+                    f.dev->SetRenderState(D3DRS_ZENABLE, step.kind == SStep::kDrawDepth);
+                    TV quad[6];
+                    Quad(quad, 0, 0, 4, 4, 0xFF00FF00, 0, 0, 1, 1, step.z);
+                    f.DrawTextured(quad, 1);
+                    break;
+                }
+            }
+        }
+        ComPtr<IDirect3DSurface9> ds;
+        f.dev->GetDepthStencilSurface(&ds);
+        std::vector<uint16_t> z;
+        ASSERT_TRUE(ReadSurfaceDepth(ds.get(), &z));
+        EXPECT_EQ(z[1 * 8 + 1], c.inside);
+        EXPECT_EQ(z[6 * 8 + 6], c.outside);
+    }
+}
+
 TEST(Raster, TopLeftFillRuleSharesEdgesExactly) {
     // Two triangles of a fan around a centre: every pixel drawn exactly once (additive blend).
     RasterFixture f(16, 16);
@@ -405,6 +461,62 @@ TEST(Raster, TopLeftFillRuleSharesEdgesExactly) {
     f.dev->EndScene();
     for (uint32_t p : f.BackBufferPixels()) {
         ASSERT_TRUE(p == 0xFF000000u || p == 0xFF101010u) << std::hex << p;
+    }
+}
+
+// Long thin triangles (lines from far outside the target, slivers, flat edges, both windings):
+// exactly the pixels whose centres pass the three edge tests of the top-left rule, worked out
+// per pixel from the vertices on the 1/256 grid.
+TEST(Raster, TrianglesCoverThePixelsTheEdgeRuleAccepts) {
+    struct STri {
+        const char* name;
+        float x[3], y[3];
+    };
+    const STri tris[] = {
+        {"line from outside", {-300.3f, 40.2f, 41.9f}, {-500.7f, 52.1f, 50.6f}},
+        {"steep sliver", {10.1f, 13.3f, 11.9f}, {-3.7f, 70.4f, 70.2f}},
+        {"shallow sliver", {-2.6f, 70.3f, 69.8f}, {20.05f, 23.9f, 25.2f}},
+        {"flat top and bottom", {3.5f, 50.5f, 20.25f}, {5.5f, 5.5f, 60.5f}},
+        {"counter-clockwise", {60.7f, 2.3f, 33.3f}, {3.1f, 9.9f, 61.6f}},
+        {"edges through pixel centres", {0, 32, 64}, {0, 64, 0}},
+    };
+    constexpr int kSize = 64;
+    for (const STri& t : tris) {
+        SCOPED_TRACE(t.name);
+        RasterFixture f(kSize, kSize);
+        f.Background(0xFF000000);
+        CV v[3];
+        int64_t fx[3], fy[3];
+        for (int i = 0; i < 3; ++i) {
+            v[i] = {t.x[i], t.y[i], 0, 1, 0xFFFFFFFF};
+            fx[i] = std::llround(static_cast<double>(t.x[i]) * 256);
+            fy[i] = std::llround(static_cast<double>(t.y[i]) * 256);
+        }
+        if ((fx[1] - fx[0]) * (fy[2] - fy[0]) - (fx[2] - fx[0]) * (fy[1] - fy[0]) < 0) {
+            std::swap(fx[1], fx[2]);
+            std::swap(fy[1], fy[2]);
+        }
+        f.dev->SetFVF(0x44);
+        f.dev->BeginScene();
+        f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(CV));
+        f.dev->EndScene();
+        const auto px = f.BackBufferPixels();
+        int covered = 0;
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                bool inside = true;
+                for (int i = 0; i < 3; ++i) {
+                    const int j = (i + 1) % 3;
+                    const int64_t dx = fx[j] - fx[i], dy = fy[j] - fy[i];
+                    const int64_t bias = dy < 0 || (dy == 0 && dx > 0) ? 0 : 1;
+                    inside &= dx * (y * 256 - fy[i]) - dy * (x * 256 - fx[i]) >= bias;
+                }
+                covered += inside;
+                ASSERT_EQ(px[y * kSize + x], inside ? 0xFFFFFFFFu : 0xFF000000u)
+                    << "pixel " << x << "," << y;
+            }
+        }
+        EXPECT_GT(covered, 20);
     }
 }
 

@@ -218,41 +218,44 @@ TEST(D3DResources, StretchRectResultsAndRules) {
     EXPECT_EQ(px[4 * 8], 0xFF00FF00u);
 
     // Any exact halving is the rounded 2x2 mean of every channel (odd sums included), an odd
-    // count of columns too; an X8R8G8B8 source's unused alpha bits read as opaque.
+    // count of columns too; an X8R8G8B8 source's unused alpha bits read as opaque. Widths of
+    // 9 and 21 columns: groups of eight and four and single pixels.
     const D3DFORMAT formats[][2] = {{D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8},
                                     {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8},
                                     {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}};
-    for (const auto& fm : formats) {
-        SCOPED_TRACE(testing::Message() << fm[0] << " to " << fm[1]);
-        ComPtr<IDirect3DSurface9> noisy, halved;
-        ASSERT_EQ(f.dev->CreateRenderTarget(18, 8, fm[0], D3DMULTISAMPLE_NONE, 0, TRUE, &noisy, nullptr), D3D_OK);
-        ASSERT_EQ(f.dev->CreateRenderTarget(9, 4, fm[1], D3DMULTISAMPLE_NONE, 0, TRUE, &halved, nullptr), D3D_OK);
-        D3DLOCKED_RECT lr;
-        ASSERT_EQ(noisy->LockRect(&lr, nullptr, 0), D3D_OK);
-        uint32_t seed = 12345;
-        std::vector<uint32_t> noise(18 * 8);
-        for (uint32_t& v : noise) {
-            seed = seed * 1664525u + 1013904223u;
-            v = seed;
-        }
-        for (int y = 0; y < 8; ++y) {
-            std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, &noise[y * 18], 18 * 4);
-        }
-        noisy->UnlockRect();
-        ASSERT_EQ(f.dev->StretchRect(noisy.get(), nullptr, halved.get(), nullptr, D3DTEXF_LINEAR), D3D_OK);
-        ReadSurfaceArgb(halved.get(), &px);
-        const uint32_t opaque = fm[0] == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-        for (int y = 0; y < 4; ++y) {
-            for (int x = 0; x < 9; ++x) {
-                uint32_t expected = fm[1] == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-                for (int sh = 0; sh < 32; sh += 8) {
-                    uint32_t sum = 2;
-                    for (int k = 0; k < 4; ++k) {
-                        sum += ((noise[(2 * y + k / 2) * 18 + 2 * x + k % 2] | opaque) >> sh) & 0xFF;
+    for (const int w : {9, 21}) {
+        for (const auto& fm : formats) {
+            SCOPED_TRACE(testing::Message() << fm[0] << " to " << fm[1] << ", width " << w);
+            ComPtr<IDirect3DSurface9> noisy, halved;
+            ASSERT_EQ(f.dev->CreateRenderTarget(2 * w, 8, fm[0], D3DMULTISAMPLE_NONE, 0, TRUE, &noisy, nullptr), D3D_OK);
+            ASSERT_EQ(f.dev->CreateRenderTarget(w, 4, fm[1], D3DMULTISAMPLE_NONE, 0, TRUE, &halved, nullptr), D3D_OK);
+            D3DLOCKED_RECT lr;
+            ASSERT_EQ(noisy->LockRect(&lr, nullptr, 0), D3D_OK);
+            uint32_t seed = 12345;
+            std::vector<uint32_t> noise(2 * w * 8);
+            for (uint32_t& v : noise) {
+                seed = seed * 1664525u + 1013904223u;
+                v = seed;
+            }
+            for (int y = 0; y < 8; ++y) {
+                std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, &noise[y * 2 * w], 2 * w * 4);
+            }
+            noisy->UnlockRect();
+            ASSERT_EQ(f.dev->StretchRect(noisy.get(), nullptr, halved.get(), nullptr, D3DTEXF_LINEAR), D3D_OK);
+            ReadSurfaceArgb(halved.get(), &px);
+            const uint32_t opaque = fm[0] == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+            for (int y = 0; y < 4; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    uint32_t expected = fm[1] == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+                    for (int sh = 0; sh < 32; sh += 8) {
+                        uint32_t sum = 2;
+                        for (int k = 0; k < 4; ++k) {
+                            sum += ((noise[(2 * y + k / 2) * 2 * w + 2 * x + k % 2] | opaque) >> sh) & 0xFF;
+                        }
+                        expected |= (sum >> 2) << sh;
                     }
-                    expected |= (sum >> 2) << sh;
+                    EXPECT_EQ(px[y * w + x], expected) << x << "," << y;
                 }
-                EXPECT_EQ(px[y * 9 + x], expected) << x << "," << y;
             }
         }
     }
