@@ -312,8 +312,9 @@ TEST_F(DemoPlay, TheLoadsBringBackTheSavedScene) {
 }
 
 // The party the scenario joined before the sea line comes back from slot 1 through the game's
-// own readers: five members in every formation, the second formation with an empty place, each
-// member on full HP with the first weapon of its tree made and equipped, and the item stock.
+// own readers: five members in every formation, each with an attack skill set, the second
+// formation with an empty place, each member on full HP with the first weapon of its tree made and
+// equipped, and the item stock.
 TEST_F(DemoPlay, SlotOneCarriesTheParty) {
     const testsupport::CTempFolder& folder = *s_folder;
     ASSERT_NO_FATAL_FAILURE(RegisterLocalVariableNames(folder));
@@ -345,6 +346,8 @@ TEST_F(DemoPlay, SlotOneCarriesTheParty) {
             ASSERT_NE(slot, nullptr) << i;
             EXPECT_EQ(std::u16string(slot->member->GetDefineName()), f.slots[i].first);
             EXPECT_EQ(slot->position, f.slots[i].second);
+            // The attack the member joined with is still set (the battle needs one).
+            EXPECT_NE(slot->skills.GetAttackSkill(0), nullptr) << i;
         }
     }
     for (const std::u16string& name : members) {
