@@ -28,6 +28,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
 #include "tests/common/windowcontrol/GoldenPicture.h"
+#include "tests/integration/ScriptedRun.h"
 #include "tests/lib/app/LogTestSupport.h"
 #include "tests/support/InstallFolder.h"
 #include "tools/logdump/LogDump.h"
@@ -36,6 +37,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using scriptedrun::ExpectNoErrorLine;
+using scriptedrun::ReadPlayScript;
+using scriptedrun::SPlayScript;
 
 // A channel may be this far off; at most this share of the pixels beyond it.
 constexpr int kTolerance = 8;
@@ -43,36 +47,7 @@ constexpr double kOffShare = 0.002;
 constexpr size_t kWavHeaderSize = 44;
 constexpr size_t kTrayLeft = 660;
 constexpr size_t kTrayTop = 440;
-constexpr const char* kQuickLoadKey = "key press F9";
 constexpr const char* kSlotComment = "海へ";
-
-struct SPlayScript {
-    int frames = 0;
-    std::vector<std::string> dumps;
-    // Those before the quick load have golden pictures; the later ones are compared with the
-    // frames at the saves they load.
-    size_t goldenDumps = 0;
-};
-
-// The frame count ("# frames: N") and the dump names of the input script.
-SPlayScript ReadPlayScript(const fs::path& path) {
-    SPlayScript script;
-    std::ifstream in(path);
-    std::string line;
-    bool loaded = false;
-    while (std::getline(in, line)) {
-        if (line.rfind("# frames:", 0) == 0) {
-            script.frames = std::atoi(line.c_str() + 9);
-        }
-        loaded = loaded || line.find(kQuickLoadKey) != std::string::npos;
-        const size_t dump = line.find("dump ");
-        if (dump != std::string::npos && line[0] != '#') {
-            script.dumps.push_back(line.substr(dump + 5));
-            script.goldenDumps += loaded ? 0 : 1;
-        }
-    }
-    return script;
-}
 
 // Frames after the quick load that have golden pictures too: the title, the dungeon, a battle, the
 // menus and the scenario after the dungeon.
@@ -95,15 +70,6 @@ std::vector<std::uint32_t> ReadDump(const fs::path& frames, const std::string& n
     DWORD h = 0;
     EXPECT_TRUE(goldentest::ReadPngArgb(frames / (name + ".png"), &frame, &w, &h)) << name;
     return frame;
-}
-
-// Every line of the run's log is above the error level.
-void ExpectNoErrorLine(const testsupport::CTempFolder& folder) {
-    logdump::SLogContents log;
-    ASSERT_TRUE(logdump::ReadLogFile(folder.Native("MirabuOverture.log"), &log)) << log.error;
-    for (const auto& record : log.records) {
-        EXPECT_NE(record.level, 0u) << mirabu::Utf16ToUtf8(record.MessageText());
-    }
 }
 
 // The game's tables read from the installed data with an empty party, so that saves are read
@@ -196,16 +162,7 @@ int PlayDemo(const testsupport::CTempFolder& folder, const SPlayScript& script,
              const std::string& environment = "MIRABU_HEADLESS=1") {
     EXPECT_TRUE(testsupport::PrepareInstallFolder(folder.Path()));
     EXPECT_TRUE(testsupport::CopyBuiltDemoData(folder.Path()));
-    fs::remove_all(frames);
-    fs::create_directories(frames);
-    const std::string command =
-        "cd '" + folder.Path().string() + "' && env " + environment +
-        " MIRABU_FRAMES=" + std::to_string(script.frames) + " MIRABU_INPUT='" + input.string() +
-        "' MIRABU_DUMP='" + frames.string() +
-        "' MIRABU_DUMP_EVERY=4294967295 MIRABU_AUDIO_CAPTURE='" + folder.Native("capture.wav") +
-        "' timeout 900 ./MirabuOverture >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return status == -1 ? -1 : (status >> 8) & 0xFF;
+    return scriptedrun::PlayScript(folder, script, input, frames, environment);
 }
 
 fs::path PlayScriptPath() {
@@ -312,8 +269,9 @@ TEST_F(DemoPlay, TheLoadsBringBackTheSavedScene) {
 }
 
 // The party the scenario joined before the sea line comes back from slot 1 through the game's
-// own readers: five members in every formation, the second formation with an empty place, each
-// member on full HP with the first weapon of its tree made and equipped, and the item stock.
+// own readers: five members in every formation, each with an attack skill set, the second
+// formation with an empty place, each member on full HP with the first weapon of its tree made and
+// equipped, and the item stock.
 TEST_F(DemoPlay, SlotOneCarriesTheParty) {
     const testsupport::CTempFolder& folder = *s_folder;
     ASSERT_NO_FATAL_FAILURE(RegisterLocalVariableNames(folder));
@@ -345,6 +303,8 @@ TEST_F(DemoPlay, SlotOneCarriesTheParty) {
             ASSERT_NE(slot, nullptr) << i;
             EXPECT_EQ(std::u16string(slot->member->GetDefineName()), f.slots[i].first);
             EXPECT_EQ(slot->position, f.slots[i].second);
+            // The attack the member joined with is still set (the battle needs one).
+            EXPECT_NE(slot->skills.GetAttackSkill(0), nullptr) << i;
         }
     }
     for (const std::u16string& name : members) {

@@ -6,9 +6,12 @@
 #include "game/datachar/EnemyAppList.h"
 #include "game/datachar/GameData.h"
 #include "game/datachar/charinfo/CCharCtrl.h"
+#include "game/datachar/charinfo/CStdPartyInfo.h"
 #include "game/datachar/charinfo/skillinfo/SkillTables.h"
 #include "game/datachar/dungeondata/CDTalkTable.h"
+#include "lib/app/File.h"
 #include "platform/base/Random.h"
+#include "platform/base/Text.h"
 #include "tests/game/datachar/TableFixture.h"
 
 namespace {
@@ -112,6 +115,61 @@ TEST_F(CDemoTablesTest, EveryCharacterLoadsAsPartyMemberAndEnemy) {
         }
     }
     EXPECT_EQ(definitions.GetCount() * 2, GetCharCtrl()->GetMap().GetCount());
+    GetCharCtrl()->RemoveAll();
+    ReleaseGlobalTables();
+}
+
+// A member joins with the first weapon of its tree and its first owned skills; a slot save keeps
+// only skills that weapon makes usable, so each of them must be one (or the member comes back
+// with an empty slot and the battle has no attack for it).
+TEST_F(CDemoTablesTest, JoinedSkillsSurviveASlotSave) {
+    CompileDemo();
+    LoadGlobalTables(kDataCharArchive);
+    const char16_t* names[] = {u"Rein", u"Mira", u"Sora", u"Kai", u"Noa"};
+    std::u16string joined[5][3];
+    for (DWORD m = 0; m < 5; ++m) {
+        CCharData* member = nullptr;
+        ASSERT_EQ(S_OK, LoadCharacter(names[m], &member));
+        ASSERT_EQ(S_OK, member->EquipWeapon(member->GetWeaponGrowth()->GetRecord(0)->weaponName));
+        CSkillData* first[3];
+        for (DWORD kind = 0; kind < 3; ++kind) {
+            first[kind] =
+                static_cast<CSkillData*>(member->GetSkillCtrl()->GetOwned(kind)->GetAt(0));
+            ASSERT_NE(nullptr, first[kind]);
+            joined[m][kind] = first[kind]->GetIdentifier();
+        }
+        ASSERT_EQ(S_OK, member->SetAttackSkill(first[0], 0));
+        ASSERT_EQ(S_OK, member->SetSpecialSkill(first[1], 0));
+        ASSERT_EQ(S_OK, member->SetSupportSkill(first[2], 0));
+        ASSERT_EQ(S_OK, g_StdPartyInfo.AddMember(member));
+    }
+    const std::u16string path = PathOf("slot.bin");
+    {
+        CRWFile file;
+        ASSERT_EQ(S_OK, file.Open(path.c_str(), true, true, true));
+        ASSERT_EQ(S_OK, GetCharCtrl()->Save(file.GetHandle()));
+        ASSERT_EQ(S_OK, g_StdPartyInfo.Save(&file));
+    }
+    g_StdPartyInfo.Reset();
+    {
+        CRWFile file;
+        ASSERT_EQ(S_OK, file.Open(path.c_str(), true, false, false));
+        ASSERT_EQ(S_OK, GetCharCtrl()->Load(file.GetHandle(), GetSkillDefine()));
+        ASSERT_EQ(S_OK, g_StdPartyInfo.Load(&file));
+    }
+    ASSERT_EQ(S_OK, g_StdPartyInfo.ApplyCurrentFormation());
+    for (DWORD m = 0; m < 5; ++m) {
+        const CCharData* member = g_StdPartyInfo.GetMember(m);
+        ASSERT_NE(nullptr, member);
+        SCOPED_TRACE(mirabu::Utf16ToUtf8(member->GetDefineName()));
+        const CSkillData* back[3] = {member->GetAttackSkill(0), member->GetSpecialSkill(0),
+                                     member->GetSupportSkill(0)};
+        for (DWORD kind = 0; kind < 3; ++kind) {
+            ASSERT_NE(nullptr, back[kind]) << kind;
+            EXPECT_EQ(joined[m][kind], back[kind]->GetIdentifier());
+        }
+    }
+    g_StdPartyInfo.Reset();
     GetCharCtrl()->RemoveAll();
     ReleaseGlobalTables();
 }
