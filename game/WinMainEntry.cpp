@@ -5,6 +5,7 @@
 #include "game/GameMain.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
+#include "platform/sound/AudioSystem.h"
 #include "platform/window/WinUser.h"
 #include "platform/window/WindowSystem.h"
 
@@ -17,7 +18,8 @@ int main(int argc, char** argv) {
     // Refused before anything starts: a mistyped frame limit would make a test run endless.
     // The clock is chosen before anything reads the time.
     std::string error;
-    if (!mirabu::CheckRunSettings(&error) || !mirabu::SetUpRunClock(&error)) {
+    if (!mirabu::CheckRunSettings(&error) || !mirabu::SetUpRunClock(&error) ||
+        !mirabu::audio::SetUpAudioBackend(&error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return kExitBadEnvironment;
     }

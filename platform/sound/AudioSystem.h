@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/base/WinError.h"
@@ -22,6 +23,10 @@ enum class EAudioBackend { Auto, Sdl, Null };
 void SetAudioBackend(EAudioBackend backend);
 // Auto resolved.
 EAudioBackend GetAudioBackend();
+// MIRABU_AUDIO=null|sdl chooses the backend for the whole run (a window with the null device
+// plays on the run's clock, so a windowed run on a virtual clock hears what a headless one
+// does); unset or empty leaves Auto. False, with a message in *error, for any other value.
+bool SetUpAudioBackend(std::string* error);
 
 // ---- null device ----
 

@@ -2,6 +2,7 @@
 // notifications, over CSoundCore.
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -47,6 +48,22 @@ EAudioBackend GetAudioBackend() {
         return b;
     }
     return IsHeadless() ? EAudioBackend::Null : EAudioBackend::Sdl;
+}
+
+bool SetUpAudioBackend(std::string* error) {
+    const char* text = std::getenv("MIRABU_AUDIO");
+    if (text == nullptr || *text == 0) {
+        return true;
+    }
+    if (std::strcmp(text, "null") == 0) {
+        SetAudioBackend(EAudioBackend::Null);
+    } else if (std::strcmp(text, "sdl") == 0) {
+        SetAudioBackend(EAudioBackend::Sdl);
+    } else {
+        *error = std::string("MIRABU_AUDIO: expected null or sdl, got \"") + text + "\"";
+        return false;
+    }
+    return true;
 }
 
 void InjectAudioFault(EAudioFault fault, UINT nth, HRESULT hr) {

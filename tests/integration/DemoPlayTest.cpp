@@ -380,8 +380,9 @@ TEST_F(DemoPlay, TheDungeonsEncounterIsWon) {
 
 // In a window (a display is there) the same script plays to its end, its clicks land where they do
 // headless (the named frames with golden pictures match them), and the run ends cleanly.
-// The virtual clock keeps the script's frames apart from the machine's load; the game does not
-// stop when another window takes the focus, so the frames keep coming.
+// The virtual clock keeps the script's frames apart from the machine's load, and the null sound
+// device plays on that clock (a sound card's own pace would move a wait for a sound's end); the
+// game does not stop when another window takes the focus, so the frames keep coming.
 TEST(DemoPlayInAWindow, TheScriptPlaysToItsEnd) {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == 0) {
@@ -399,7 +400,7 @@ TEST(DemoPlayInAWindow, TheScriptPlaysToItsEnd) {
     const std::string lsan =
         std::string(" LSAN_OPTIONS=suppressions=") + MIRABU_SOURCE_DIR + "/scripts/lsan.supp";
     ASSERT_EQ(PlayDemo(folder, script, PlayScriptPath(), frames,
-                       "-u MIRABU_HEADLESS MIRABU_CLOCK=virtual" + lsan),
+                       "-u MIRABU_HEADLESS MIRABU_CLOCK=virtual MIRABU_AUDIO=null" + lsan),
               0);
     ExpectNoErrorLine(folder);
     for (const std::string& name : GoldenNames(script)) {

@@ -143,11 +143,15 @@ TEST(HeadlessRun, FrameNIsTheSamePictureOnEveryRun) {
     EXPECT_NE(dumps[0][2].second, dumps[0][3].second);
 }
 
-TEST(HeadlessRun, AnUnknownClockIsRefusedBeforeTheStart) {
+TEST(HeadlessRun, AnUnknownClockOrSoundBackendIsRefusedBeforeTheStart) {
     CInstalledProgram program;
-    EXPECT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=5 MIRABU_CLOCK=fast"), 2);
-    EXPECT_FALSE(fs::exists(program.LogPath()));
-    EXPECT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=5 MIRABU_CLOCK=real"), 0);
+    for (const char* bad : {"MIRABU_CLOCK=fast", "MIRABU_AUDIO=speaker"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(program.Run(std::string("MIRABU_HEADLESS=1 MIRABU_FRAMES=5 ") + bad), 2);
+        EXPECT_FALSE(fs::exists(program.LogPath()));
+    }
+    EXPECT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=5 MIRABU_CLOCK=real MIRABU_AUDIO=null"),
+              0);
 }
 
 // New game on the title starts the adventure, whose text waits open the system functions.
