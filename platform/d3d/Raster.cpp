@@ -2307,6 +2307,18 @@ struct SRectQuad {
     const SScreenVertex* br;    // a vertex at (x1, y1)
 };
 
+// The pixels [x0, x1) x [y0, y1) of the target's clip whose centres the rectangle covers (its
+// left and top edges included, its right and bottom ones not); false when there are none.
+bool CoveredPixels(const SPipeline& p, const SRectQuad& q, int64_t* x0, int64_t* y0, int64_t* x1,
+                   int64_t* y1) {
+    const RECT& clip = p.target->clip;
+    *x0 = std::max<int64_t>(clip.left, CeilDiv(q.fx0, kSub));
+    *x1 = std::min<int64_t>(clip.right, CeilDiv(q.fx1, kSub));
+    *y0 = std::max<int64_t>(clip.top, CeilDiv(q.fy0, kSub));
+    *y1 = std::min<int64_t>(clip.bottom, CeilDiv(q.fy1, kSub));
+    return *x0 < *x1 && *y0 < *y1;
+}
+
 bool MatchRect(const SScreenVertex* t[6], SRectQuad* q) {
     int64_t xs[2], ys[2];
     int nx = 0, ny = 0;
@@ -2494,12 +2506,8 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
     if (!FastColorRule(p, q.tl->diffuse, &fc)) {
         return false;
     }
-    const RECT& clip = p.target->clip;
-    const int64_t x0 = std::max<int64_t>(clip.left, CeilDiv(q.fx0, kSub));
-    const int64_t x1 = std::min<int64_t>(clip.right, CeilDiv(q.fx1, kSub));
-    const int64_t y0 = std::max<int64_t>(clip.top, CeilDiv(q.fy0, kSub));
-    const int64_t y1 = std::min<int64_t>(clip.bottom, CeilDiv(q.fy1, kSub));
-    if (x0 >= x1 || y0 >= y1) {
+    int64_t x0, y0, x1, y1;
+    if (!CoveredPixels(p, q, &x0, &y0, &x1, &y1)) {
         return true;
     }
     const int width = static_cast<int>(x1 - x0);
@@ -2738,12 +2746,8 @@ bool DrawRectTwoStages(const SPipeline& p, const SRectQuad& q) {
             return false;
         }
     }
-    const RECT& clip = p.target->clip;
-    const int64_t x0 = std::max<int64_t>(clip.left, CeilDiv(q.fx0, kSub));
-    const int64_t x1 = std::min<int64_t>(clip.right, CeilDiv(q.fx1, kSub));
-    const int64_t y0 = std::max<int64_t>(clip.top, CeilDiv(q.fy0, kSub));
-    const int64_t y1 = std::min<int64_t>(clip.bottom, CeilDiv(q.fy1, kSub));
-    if (x0 >= x1 || y0 >= y1) {
+    int64_t x0, y0, x1, y1;
+    if (!CoveredPixels(p, q, &x0, &y0, &x1, &y1)) {
         return true;
     }
     // As ShadeSpanSimple's blend of the staged colours.
