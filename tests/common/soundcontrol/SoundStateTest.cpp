@@ -186,14 +186,22 @@ TEST_F(SoundSceneTest, SnapshotsHoldBytesAndTheStackTenOfThem) {
     ASSERT_EQ(S_OK, otherLive.Init(&m_Controller, true));
     EXPECT_EQ(E_FAIL, g_SoundManager.CopyStateFrom(&otherLive, nullptr, nullptr));
 
-    MakeLooping(kBgm1, u"BGM-0", 256);
+    CSndObject* bgm = MakeLooping(kBgm1, u"BGM-0", 256);
     EXPECT_EQ(HR_NO_MORE_ITEMS, g_SoundStack.Pop(SOUND_POP_BGM, 0));
+    // Each entry holds a state of its own (the BGM's volume), so a push that lands on another
+    // entry shows.
+    std::vector<std::vector<BYTE>> pushed;
     for (DWORD depth = 0; depth < AdvSound::SOUND_STACK_DEPTH; ++depth) {
+        bgm->SetVolume(INT32(256 - depth));
+        pushed.push_back(SaveState());
         ASSERT_EQ(S_OK, g_SoundStack.Push()) << depth;
     }
+    bgm->SetVolume(100);
     EXPECT_EQ(E_FAIL, g_SoundStack.Push());
     EXPECT_EQ(10u, g_SoundStack.GetDepth());
-    EXPECT_EQ(SaveState(), g_SoundStack.GetSnapshot(9)->GetSnapshot());
+    for (DWORD depth = 0; depth < AdvSound::SOUND_STACK_DEPTH; ++depth) {
+        EXPECT_EQ(pushed[depth], g_SoundStack.GetSnapshot(depth)->GetSnapshot()) << depth;
+    }
 
     AdvSound::CSoundStack copy;
     ASSERT_EQ(S_OK, copy.Init(nullptr));

@@ -103,6 +103,21 @@ TEST_F(VxoPlayerTest, TheEndLoopsHoldsOrHides) {
     }
 }
 
+TEST_F(VxoPlayerTest, ObjectsMadeBeforeTimeZeroAreThereOnStepZero) {
+    // A timed creation and a show that both end before time 0 still run on step 0; a creation
+    // due later does not.
+    Play({Plane(0, 10, 10, 0x8, 0, -1.0f, -0.5f), Show(0, -1.0f, -0.5f, true),
+          Plane(1, 10, 10, 0x8, 0, 0.5f, 0.6f)});
+    StepOnce();
+    const CTest3DObject* early = m_player.GetLayerObject(0);
+    ASSERT_NE(early, nullptr);
+    EXPECT_TRUE(early->m_shown);
+    EXPECT_EQ(m_player.GetLayerObject(1), nullptr);
+    // Later steps leave them alone: the commands' own frames are long past.
+    StepOnce();
+    EXPECT_TRUE(m_player.GetLayerObject(0)->m_shown);
+}
+
 TEST_F(VxoPlayerTest, ColourPlanesSpanTheirSizeAndFlatOnesAre2D) {
     Play({Plane(0, 100, 50), Plane(1, 100, 50, 0, 0x4)});
     StepOnce();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ogg/ogg.h>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,60 @@ TEST_F(OVStaticTest, FailedLoadsLeaveTheSoundEmpty) {
     ClearAudioFaults();
     EXPECT_EQ(0, sound.OpenFile(path.c_str()));
     EXPECT_TRUE(sound.HasBuffer());
+}
+
+TEST_F(OVStaticTest, AStreamShorterThanItsPromisedLengthEndsInSilence) {
+    // The last page promises twice the samples the stream holds (its granule position raised
+    // and its checksum made right again): the buffer takes the promised length, and what the
+    // decoder does not deliver plays as silence.
+    DWORD frames = 0;
+    const std::u16string path = Ogg("s.ogg", "tone 440 8000 5000", &frames);
+    std::string ogg;
+    ASSERT_TRUE(mirabu::ReadWholeFile(path, &ogg));
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* in = ogg_sync_buffer(&sync, static_cast<long>(ogg.size()));
+    std::memcpy(in, ogg.data(), ogg.size());
+    ogg_sync_wrote(&sync, static_cast<long>(ogg.size()));
+    std::vector<std::string> pages;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        if (ogg_page_eos(&page)) {
+            const ogg_int64_t promised = ogg_page_granulepos(&page) + frames;
+            for (int i = 0; i < 8; ++i) {
+                page.header[6 + i] = static_cast<unsigned char>(promised >> (8 * i));
+            }
+            ogg_page_checksum_set(&page);
+        }
+        pages.push_back(std::string(reinterpret_cast<const char*>(page.header), page.header_len) +
+                        std::string(reinterpret_cast<const char*>(page.body), page.body_len));
+    }
+    ogg_sync_clear(&sync);
+    std::ofstream out(m_folder.Native("short.ogg"), std::ios::binary);
+    for (const std::string& p : pages) {
+        out.write(p.data(), std::streamsize(p.size()));
+    }
+    out.close();
+
+    COVStatic sound;
+    ASSERT_EQ(0, sound.OpenFile(m_folder.Wide("short.ogg").c_str()));
+    ASSERT_EQ(frames * 2 * 2, sound.GetBufferBytes());
+    mirabu::audio::StartNullCapture();
+    ASSERT_EQ(0, sound.Play(false));
+    ASSERT_TRUE(StepNullDevice(frames * 2 + 1024));
+    const std::vector<std::int16_t> mixed = mirabu::audio::TakeNullCapture();
+    ASSERT_GE(mixed.size(), size_t(frames) * 4); // stereo frames
+    const auto peak = [&](size_t from, size_t to) {
+        int p = 0;
+        for (size_t i = from; i < to; ++i) {
+            p = std::max(p, std::abs(int(mixed[i])));
+        }
+        return p;
+    };
+    EXPECT_GT(peak(0, size_t(frames) * 2), 1000);
+    // Past the real end the decoder still delivers its last block untrimmed (at most 2048
+    // frames); after that, nothing.
+    EXPECT_EQ(0, peak((size_t(frames) + 2048) * 2, size_t(frames) * 4));
 }
 
 TEST_F(OVStaticTest, SetVolumeTakesOnlyZeroToMinusTenThousand) {

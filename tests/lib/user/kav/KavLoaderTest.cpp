@@ -440,19 +440,27 @@ TEST_F(KavLoaderTest, AlphaPictureIntoArgb) {
 }
 
 TEST_F(KavLoaderTest, AlphaPictureLargerThanThePictureIsRefused) {
-    kavpack::SContainer c;
-    c.pictures.push_back(Picture(kRgb));
-    imgsynth::SPngSpec larger = kGray;
-    larger.width = 25;
-    larger.height = 12;
-    c.pictures[0].alpha = imgsynth::MakePng(larger);
-    const std::u16string path = Write("larger.kav", c);
-    CGaf004Loader loader;
-    ASSERT_EQ(OpenFile(&loader, path), GR_OK);
-    std::vector<BYTE> bits;
-    SGaf004PixelTarget t = Argb(&bits, 24, 12);
-    EXPECT_EQ(loader.DecodePictureRows(0, &t, 1, nullptr, nullptr), GR_DAMAGED);
-    EXPECT_EQ(std::count(bits.begin(), bits.end(), 0xAA), std::ptrdiff_t(bits.size()));
+    // Wider alone, taller alone, both: each would write past a target sized for the picture.
+    const struct {
+        int width;
+        int height;
+    } cases[] = {{25, 12}, {24, 13}, {25, 13}};
+    for (const auto& c : cases) {
+        kavpack::SContainer container;
+        container.pictures.push_back(Picture(kRgb));
+        imgsynth::SPngSpec larger = kGray;
+        larger.width = c.width;
+        larger.height = c.height;
+        container.pictures[0].alpha = imgsynth::MakePng(larger);
+        const std::u16string path = Write("larger.kav", container);
+        CGaf004Loader loader;
+        ASSERT_EQ(OpenFile(&loader, path), GR_OK);
+        std::vector<BYTE> bits;
+        SGaf004PixelTarget t = Argb(&bits, 24, 12);
+        EXPECT_EQ(loader.DecodePictureRows(0, &t, 1, nullptr, nullptr), GR_DAMAGED)
+            << c.width << "x" << c.height;
+        EXPECT_EQ(std::count(bits.begin(), bits.end(), 0xAA), std::ptrdiff_t(bits.size()));
+    }
 }
 
 TEST_F(KavLoaderTest, CancelledDecode) {
