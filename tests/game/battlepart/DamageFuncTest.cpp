@@ -76,6 +76,8 @@ TEST_F(DamageFuncTest, OutcomeOfOneEntry) {
     SSkillDefine guard{};
     guard.chance = 100;
     guard.effectFlags = 0x2;
+    SSkillDefine buff{};
+    buff.power = 10;
     struct SCase {
         const char* name;
         SFighter attacker, target;
@@ -89,6 +91,21 @@ TEST_F(DamageFuncTest, OutcomeOfOneEntry) {
         // P = 20, B = 120 * 400 / 100 = 480 against the front row, 400 against the back row.
         {"front row", {0, 0, 10, 0, 0, 0}, {1, 0, 0, 5, 0, 0}, 1, 10, nullptr, 0, false, 19, 0, 19},
         {"back row", {0, 0, 10, 0, 0, 0}, {1, 3, 0, 5, 0, 0}, 1, 10, nullptr, 0, false, 16, 0, 16},
+        // The rows meet between positions 2 and 3.
+        {"front row's last", {0, 0, 10, 0, 0, 0}, {1, 2, 0, 5, 0, 0}, 1, 10, nullptr, 0, false, 19, 0, 19},
+        {"party front row's last",
+         {1, 0, 10, 0, 0, 0},
+         {0, 2, 0, 5, 0, 0},
+         1,
+         10,
+         nullptr,
+         0,
+         false,
+         16,
+         0,
+         16},
+        // A skill aimed at the attacker's own side never hurts: 19 against an enemy.
+        {"buff on an ally", {0, 0, 10, 0, 0, 0}, {0, 1, 0, 5, 0, 0}, 3, 10, &buff, 0, false, 0, 0, 0},
         // A party member in the back row: divisor (5 + 20) * 120 / 100 = 30.
         {"party back row",
          {1, 0, 10, 0, 0, 0},
