@@ -314,3 +314,54 @@ TEST_F(BattleTurnTest, CoverTakesTheHitAndCountersLikeTheCounterStance) {
 }
 
 } // namespace
+
+namespace {
+
+// Effects and covers last a number of cycles: they count down when a cycle starts (after the
+// enemies' phase), never between the party's and the enemies' phases, and end at 0.
+TEST_F(BattleTurnTest, EffectsAndCoversCountDownAtEachCycleStart) {
+    CBattleChar* member = AddFighter(0, 0);
+    CBattleChar* coverer = AddFighter(0, 1);
+    AddFoe(0);
+    SSkillDefine buff{};
+    mirabu::Utf8ToUtf16("buff").copy(buff.name, 24);
+    buff.chance = 100;
+    buff.stat4Bonus = 5;
+    SSkillDefine cover{};
+    mirabu::Utf8ToUtf16("cover").copy(cover.name, 24);
+    cover.chance = 100;
+    cover.effectFlags = 0x8;
+    SSkillData coverRecord{};
+    coverRecord.kind = SkillKindSupport;
+    coverRecord.skill.define = &cover;
+    CSkillData coverSkill;
+    ASSERT_EQ(coverSkill.SetRecord(&coverRecord), S_OK);
+    PutEffect(member, SkillKindSupport, buff, nullptr); // three turns
+    ASSERT_EQ(member->GetChar()->AddSkillEffect(3, coverer->GetChar(), &coverSkill), S_OK);
+    CSkillEffectStack* effects = member->GetChar()->GetSkillEffects();
+    ASSERT_EQ(effects->GetCount(), 1u);
+    ASSERT_EQ(coverer->GetChar()->GetCovered(), member->GetChar());
+
+    const auto turnsLeft = [&]() {
+        auto* e = static_cast<SSkillEffect*>(effects->GetAt(0));
+        return e != nullptr ? e->turns : 0;
+    };
+    // Phase ends from the enemies' side: each even step starts a cycle.
+    g_BattleCtrl.SetActingSide(1);
+    const struct {
+        INT32 sideAfter, effectTurns, coverTurns;
+    } steps[] = {{0, 2, 2}, {1, 2, 2}, {0, 1, 1}, {1, 1, 1}, {0, 0, 0}, {1, 0, 0}};
+    for (const auto& s : steps) {
+        g_BattleCtrl.SetActor(nullptr);
+        m_Battle->SetMoveProc(BattlePhase_EndAction, nullptr);
+        ASSERT_EQ(Step(), CTaskResult::Continue);
+        ASSERT_EQ(g_BattleCtrl.GetActingSide(), s.sideAfter);
+        EXPECT_EQ(turnsLeft(), s.effectTurns);
+        EXPECT_EQ(coverer->GetChar()->GetCoverTurns(), s.coverTurns);
+    }
+    EXPECT_EQ(effects->GetCount(), 0u);
+    EXPECT_EQ(coverer->GetChar()->GetCovered(), nullptr);
+    EXPECT_EQ(FindBattleCoverer(member), nullptr);
+}
+
+} // namespace
