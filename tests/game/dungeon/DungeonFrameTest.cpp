@@ -3,6 +3,8 @@
 // events the task runs.
 #include "common/FrameStep.h"
 #include "common/effectcontrol/transition/Fade.h"
+#include "common/soundcontrol/SoundManager.h"
+#include "common/soundcontrol/SoundObjectScript.h"
 #include "game/dungeon/DungeonVariables.h"
 #include "game/dungeon/MaskFade.h"
 #include "game/gameresults/GameResultsPresents.h"
@@ -417,6 +419,72 @@ TEST_F(CDungeonFrameTest, TheBannerShowsOnlyWhileAStagedSceneHasSlidItIn) {
             EXPECT_EQ(c.drawn.right, changed.right);
             EXPECT_EQ(c.drawn.bottom, changed.bottom);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Each cell entered sets the two BGM channels by the distance to the floor's first sound point.
+TEST_F(CDungeonFrameTest, EnteringACellMixesTheTwoBgmChannelsByDistance) {
+    ASSERT_EQ(S_OK, g_SoundManager.Init(&m_Controller, true));
+    ASSERT_EQ(S_OK, Start());
+    CTWork_Dungeon* work = Work();
+    work->m_Bgm[0] = 3;
+    work->m_Bgm[1] = 4;
+    const DWORD ids[] = {AdvSound::SndMakeId(SOUND_KIND_BGM, 3),
+                         AdvSound::SndMakeId(SOUND_KIND_BGM, 4)};
+    for (DWORD id : ids) {
+        ASSERT_NE(nullptr, g_SoundManager.CreateObject(id, 0, u"BGM"));
+    }
+    const SMazePoint point = work->m_Maze.GetSoundPoint(0);
+    const struct {
+        INT32 dx, dy;
+        DWORD first, second;
+    } cases[] = {{0, 0, 0, 256}, {1, 0, 17, 239}, {0, 1, 17, 239}, {3, 4, 119, 137}};
+    for (const auto& c : cases) {
+        const INT32 x = point.x + c.dx;
+        const INT32 y = point.y + c.dy;
+        if (x >= work->m_Maze.GetWidth() || y >= work->m_Maze.GetHeight()) {
+            continue;
+        }
+        SCOPED_TRACE(testing::Message() << x << "," << y);
+        work->m_Maze.SetEventCode(x, y, 0);
+        bool mayEncounter = false;
+        work->CheckCell(x, y, &mayEncounter, false);
+        EXPECT_EQ(c.first, g_SoundManager.FindObject(ids[0])->GetVolume());
+        EXPECT_EQ(c.second, g_SoundManager.FindObject(ids[1])->GetVolume());
+    }
+    m_Controller.ReleaseAll();
+    g_SoundManager.Release();
+}
+
+
+// A ladder down ends the dungeon's floors unless the chapter has reached the next floor's; the
+// last floor has no next one, so its ladder always ends them.
+TEST_F(CDungeonFrameTest, ALadderDownEndsTheFloorsBeforeTheNextFloorsChapter) {
+    ASSERT_EQ(S_OK, Start());
+    CTWork_Dungeon* work = Work();
+    const SFloorDataTable* second = work->m_FloorData.GetRecord(1);
+    ASSERT_NE(nullptr, second);
+    ASSERT_EQ(nullptr, work->m_FloorData.GetRecord(2)); // the demo dungeon has two floors
+    const INT32 chapter = INT32(second->chapter);
+    const struct {
+        INT32 floor, chapter, end;
+    } cases[] = {{0, chapter - 1, 1}, {0, chapter, 0}, {0, chapter + 1, 0}, {1, chapter + 5, 1}};
+    const INT32 x = Live().state.x;
+    const INT32 y = Live().state.y;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "floor " << c.floor << " chapter " << c.chapter);
+        Live().state.floor = c.floor;
+        SetVariable(u"nChapter", c.chapter);
+        SetVariable(u"nDungeonFloorEnd", 7);
+        work->m_Maze.SetEventCode(x, y, 901);
+        bool mayEncounter = true;
+        work->CheckCell(x, y, &mayEncounter, false);
+        EXPECT_EQ(c.end, GetDungeonVariable(u"nDungeonFloorEnd"));
+        EXPECT_EQ(0, GetDungeonVariable(u"nDungeonLadderUpDown"));
     }
 }
 
