@@ -57,6 +57,13 @@ const std::vector<SInputCase> kInputCases = {
      {{16, 0, 0, kRight | kStrafe, 0, 0, 2},
       {16, 0, 0, kRight | kStrafe, 0, 0, 2},
       {16, 0, 0, kRight | kStrafe, 0, 0, 2}}},
+    // The turn arrows' centres: right at (444, 304) and left at (244, 304), each 108 x 60.
+    {"strafe over the turn-right arrow steps right, then waits for the repeat time",
+     0,
+     true,
+     {{16, 498, 334, kLeft | kStrafe, 0, 0, 2}, {16, 498, 334, kLeft | kStrafe, 0, 0, 0}}},
+    {"strafe over the turn-left arrow steps left", 0, true, {{16, 298, 334, kLeft | kStrafe, 0, 0, 4}}},
+    {"the turn-left arrow without strafe turns", 0, true, {{16, 298, 334, kLeft, 0, 0, 6}}},
     {"a held forward arrow walks every frame",
      0,
      true,
