@@ -262,6 +262,10 @@ void SetLogHook(LogHookProc hook) {
     s_LogHook.store(hook ? hook : &DefaultLogHook);
 }
 
+LogHookProc GetLogHook() {
+    return s_LogHook.load();
+}
+
 void SetTraceHook(LogHookProc hook) {
     s_TraceHook.store(hook ? hook : &DefaultTraceHook);
 }

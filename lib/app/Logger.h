@@ -39,6 +39,7 @@ void LogInit();
 void LogTerm();
 bool LogOpenFile(const WCHAR* path);
 void SetLogHook(LogHookProc hook);
+LogHookProc GetLogHook();
 void SetTraceHook(LogHookProc hook);
 
 // Returns HR_NONE (no HRESULT); callers ignore it.

@@ -9,7 +9,6 @@
 
 namespace {
 
-using CreateDsMovieProc = HRESULT (*)(DWORD version, IDsMovie** out);
 CreateDsMovieProc s_CreateDsMovie = nullptr;
 MovieDeviceProc s_Device = nullptr;
 MovieQuadProc s_DrawQuad = nullptr;
@@ -156,6 +155,12 @@ HRESULT LoadDsmvDll(const WCHAR* /*folder*/) {
     // Movies play their sound through the game's sound device.
     mirabu::SetMovieSoundOutputFactory(MakeMovieSound, nullptr);
     return S_OK;
+}
+
+CreateDsMovieProc ReplaceDsmvService(CreateDsMovieProc create) {
+    const CreateDsMovieProc previous = s_CreateDsMovie;
+    s_CreateDsMovie = create;
+    return previous;
 }
 
 void FreeDsmvDll() {

@@ -15,6 +15,10 @@ HRESULT LoadDsmvDll(const WCHAR* folder);
 // The movie service is given up again: movies made later fail with HR_MOVIE_NOT_LOADED.
 void FreeDsmvDll();
 HRESULT DsmvCreateMovie(IDsMovie** out);
+// Where a test stands its own movie objects in for the service's: the maker of movie objects
+// becomes `create` (null: as if not loaded); the one before is returned.
+using CreateDsMovieProc = HRESULT (*)(DWORD version, IDsMovie** out);
+CreateDsMovieProc ReplaceDsmvService(CreateDsMovieProc create);
 // Draws the movie's current frame with its top-left corner at (x, y).
 HRESULT DrawMovieFrame(IDsMovie* movie, INT32 x, INT32 y);
 

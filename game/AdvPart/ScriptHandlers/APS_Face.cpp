@@ -10,7 +10,7 @@
 #include "game/AdvPart/AdvAdventure.h"
 #include "lib/app/Logger.h"
 
-namespace {
+namespace AdvFaceCommands {
 
 using AdvFaceWindow::SFaceCommand;
 
@@ -164,7 +164,7 @@ MIRABU_SCRIPT_HANDLER(APS_FaceVibrate) {
 }
 
 // The waits for a motion type: the type is the kind of the motion's own record.
-template <DWORD Type> MIRABU_SCRIPT_HANDLER(APS_FaceWaitType) {
+template <DWORD Type> MIRABU_SCRIPT_HANDLER(AppendTypeWait) {
     (void)machine;
     return AppendFaceCommand(machineTask, thread, keepRunning, 1,
                              [](CParamCtrl3& p, SFaceCommand* c) {
@@ -173,23 +173,44 @@ template <DWORD Type> MIRABU_SCRIPT_HANDLER(APS_FaceWaitType) {
                              });
 }
 
-} // namespace
+MIRABU_SCRIPT_HANDLER(APS_FaceWaitMove) {
+    return AppendTypeWait<FacePosition>(machineTask, machine, thread, keepRunning);
+}
+
+MIRABU_SCRIPT_HANDLER(APS_FaceWaitScale) {
+    return AppendTypeWait<FaceScale>(machineTask, machine, thread, keepRunning);
+}
+
+MIRABU_SCRIPT_HANDLER(APS_FaceWaitRotate) {
+    return AppendTypeWait<FaceAngle>(machineTask, machine, thread, keepRunning);
+}
+
+MIRABU_SCRIPT_HANDLER(APS_FaceWaitFade) {
+    return AppendTypeWait<FaceOpacity>(machineTask, machine, thread, keepRunning);
+}
+
+MIRABU_SCRIPT_HANDLER(APS_FaceWaitVibrate) {
+    return AppendTypeWait<FaceVibration>(machineTask, machine, thread, keepRunning);
+}
+
+} // namespace AdvFaceCommands
 
 void AddFaceScriptCommands(ScriptCommandHandler* table, DWORD count) {
+    using namespace AdvFaceCommands;
     const SScriptCommandEntry entries[] = {
         {166, APS_SetFacePicture},
         {485, APS_SetFace},
         {486, APS_FaceWait},
         {487, APS_FaceMove},
-        {488, APS_FaceWaitType<FacePosition>},
+        {488, APS_FaceWaitMove},
         {489, APS_FaceScale},
-        {490, APS_FaceWaitType<FaceScale>},
+        {490, APS_FaceWaitScale},
         {491, APS_FaceRotate},
-        {492, APS_FaceWaitType<FaceAngle>},
+        {492, APS_FaceWaitRotate},
         {493, APS_FaceFade},
-        {494, APS_FaceWaitType<FaceOpacity>},
+        {494, APS_FaceWaitFade},
         {495, APS_FaceVibrate},
-        {496, APS_FaceWaitType<FaceVibration>},
+        {496, APS_FaceWaitVibrate},
     };
     PlaceScriptCommands(table, count, entries);
 }

@@ -231,7 +231,7 @@ HRESULT ReadTextCommand(CParamAccess3* access, CZuiWork_Text* work) {
 
 // ---- format commands
 
-namespace {
+namespace AdvTextCommands {
 
 MIRABU_SCRIPT_HANDLER(APS_AddRuby) {
     (void)machineTask;
@@ -435,7 +435,7 @@ MIRABU_SCRIPT_HANDLER(APS_SetCharEffect) {
 // ---- page, speaker and voice commands
 
 // The commands that change nothing still read their parameters.
-template <DWORD ParamCount> MIRABU_SCRIPT_HANDLER(APS_TextIgnored) {
+template <DWORD ParamCount> MIRABU_SCRIPT_HANDLER(PassIgnoredParams) {
     (void)machine;
     AdvPart::CTWork_Adventure* adventure = nullptr;
     CParamCtrl3 params(thread->GetParamAccess());
@@ -444,6 +444,14 @@ template <DWORD ParamCount> MIRABU_SCRIPT_HANDLER(APS_TextIgnored) {
         return hr;
     }
     return ScriptNextAndKeep(thread, keepRunning);
+}
+
+MIRABU_SCRIPT_HANDLER(APS_TextIgnored2) {
+    return PassIgnoredParams<2>(machineTask, machine, thread, keepRunning);
+}
+
+MIRABU_SCRIPT_HANDLER(APS_TextIgnored1) {
+    return PassIgnoredParams<1>(machineTask, machine, thread, keepRunning);
 }
 
 MIRABU_SCRIPT_HANDLER(APS_TextNop) {
@@ -485,9 +493,9 @@ MIRABU_SCRIPT_HANDLER(APS_TextNewLine) {
     return PassLineBreak(thread, keepRunning, u"n");
 }
 
-// 80, 81 and 82: window and text number.
-MIRABU_SCRIPT_HANDLER(APS_TextBreak) {
-    (void)machine;
+// The break waits (window and text number) of the manual mode: the plain one, its twin and the
+// page break all pass through.
+HRESULT PassBreakWait(CTaskInfo* machineTask, CScenarioThread* thread, bool* keepRunning) {
     AdvPart::CTWork_Adventure* adventure = nullptr;
     CParamCtrl3 params(thread->GetParamAccess());
     HRESULT hr = BeginCommand(machineTask, thread, 2, &adventure, &params);
@@ -496,6 +504,21 @@ MIRABU_SCRIPT_HANDLER(APS_TextBreak) {
     }
     SetForcedSkip(false);
     return PassLineBreak(thread, keepRunning, u"");
+}
+
+MIRABU_SCRIPT_HANDLER(APS_TextBreak) {
+    (void)machine;
+    return PassBreakWait(machineTask, thread, keepRunning);
+}
+
+MIRABU_SCRIPT_HANDLER(APS_TextBreakAlt) {
+    (void)machine;
+    return PassBreakWait(machineTask, thread, keepRunning);
+}
+
+MIRABU_SCRIPT_HANDLER(APS_TextPageBreak) {
+    (void)machine;
+    return PassBreakWait(machineTask, thread, keepRunning);
 }
 
 MIRABU_SCRIPT_HANDLER(APS_SetTextSpeaker) {
@@ -1348,9 +1371,10 @@ MIRABU_SCRIPT_HANDLER(APS_SetTextMode) {
                       });
 }
 
-} // namespace
+} // namespace AdvTextCommands
 
 void AddTextScriptCommands(ScriptCommandHandler* table, DWORD count) {
+    using namespace AdvTextCommands;
     const SScriptCommandEntry entries[] = {
         {1, APS_ShowText},
         {60, APS_ShowText},
@@ -1367,15 +1391,15 @@ void AddTextScriptCommands(ScriptCommandHandler* table, DWORD count) {
         {71, APS_AddFontRange},
         {72, APS_SetTextOutput},
         {73, APS_SetTextMode},
-        {74, APS_TextIgnored<2>},
-        {75, APS_TextIgnored<1>},
+        {74, APS_TextIgnored2},
+        {75, APS_TextIgnored1},
         {76, APS_TextNop},
         {77, APS_SetMessageWindowSkin},
         {78, APS_SetMessageWindowPosition},
         {79, APS_TextNewLine},
         {80, APS_TextBreak},
-        {81, APS_TextBreak},
-        {82, APS_TextBreak},
+        {81, APS_TextBreakAlt},
+        {82, APS_TextPageBreak},
         {83, APS_ClearText},
         {84, APS_SetTextSpeaker},
         {339, APS_SetCharEffect},

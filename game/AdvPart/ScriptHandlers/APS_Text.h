@@ -41,5 +41,37 @@ HRESULT ReadTextCommand(CParamAccess3* access, CZuiWork_Text* work);
 constexpr DWORD kTextCommandId = 1;
 constexpr DWORD kTextCommandAltId = 60;
 
+// The commands themselves, for the command table.
+namespace AdvTextCommands {
+MIRABU_SCRIPT_HANDLER(APS_AddRuby);
+MIRABU_SCRIPT_HANDLER(APS_DeleteRuby);
+MIRABU_SCRIPT_HANDLER(APS_SetBaseFont);
+MIRABU_SCRIPT_HANDLER(APS_SetFontFace);
+MIRABU_SCRIPT_HANDLER(APS_AddFontRange);
+MIRABU_SCRIPT_HANDLER(APS_SetCharEffect);
+MIRABU_SCRIPT_HANDLER(APS_TextIgnored2);
+MIRABU_SCRIPT_HANDLER(APS_TextIgnored1);
+MIRABU_SCRIPT_HANDLER(APS_TextNop);
+MIRABU_SCRIPT_HANDLER(APS_TextNewLine);
+MIRABU_SCRIPT_HANDLER(APS_TextBreak);
+MIRABU_SCRIPT_HANDLER(APS_TextBreakAlt);
+MIRABU_SCRIPT_HANDLER(APS_TextPageBreak);
+MIRABU_SCRIPT_HANDLER(APS_SetTextSpeaker);
+MIRABU_SCRIPT_HANDLER(APS_AddTextVoice);
+MIRABU_SCRIPT_HANDLER(APS_ShowText);
+MIRABU_SCRIPT_HANDLER(APS_OpenMessageWindow);
+MIRABU_SCRIPT_HANDLER(APS_CloseMessageWindow);
+MIRABU_SCRIPT_HANDLER(APS_SetMessageWindowVisible);
+MIRABU_SCRIPT_HANDLER(APS_WaitMessageWindowMotion);
+MIRABU_SCRIPT_HANDLER(APS_FinishMessageWindowMotion);
+MIRABU_SCRIPT_HANDLER(APS_EnableSystemTray);
+MIRABU_SCRIPT_HANDLER(APS_SetMessageWindowSkin);
+MIRABU_SCRIPT_HANDLER(APS_SetMessageWindowPosition);
+MIRABU_SCRIPT_HANDLER(APS_ClearText);
+MIRABU_SCRIPT_HANDLER(APS_SetTextDisplayMode);
+MIRABU_SCRIPT_HANDLER(APS_SetTextOutput);
+MIRABU_SCRIPT_HANDLER(APS_SetTextMode);
+} // namespace AdvTextCommands
+
 // Adds the text, format and message-window commands to the table.
 void AddTextScriptCommands(ScriptCommandHandler* table, DWORD count);

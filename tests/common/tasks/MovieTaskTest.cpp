@@ -21,6 +21,7 @@
 #include "platform/base/Text.h"
 #include "platform/sound/AudioSystem.h"
 #include "tests/common/effectcontrol/transition/TransitionTestSupport.h"
+#include "tests/support/StrictRun.h"
 #include "tools/moviegen/MovieGen.h"
 
 namespace {
@@ -273,6 +274,63 @@ TEST_F(MovieTaskTest, AMissingFileIsToldAndSkipped) {
     EXPECT_FALSE(slot->HasFlag(TASKFLAG_DRAW));
     Step();
     EXPECT_EQ(slot, nullptr);
+}
+
+// A movie that opens but will not play: the player is told, and the task ends.
+class CMovieThatWillNotPlay : public IDsMovie {
+public:
+    ULONG Release() override {
+        delete this;
+        return 0;
+    }
+    HRESULT Open(IDirect3DDevice9*, D3DFORMAT, const WCHAR*, DWORD) override { return S_OK; }
+    HRESULT Play() override {
+        ++s_plays;
+        return E_FAIL;
+    }
+    HRESULT Stop() override { return S_OK; }
+    bool IsEnded() override { return false; }
+    HRESULT SetVolume(LONG) override { return S_OK; }
+    HRESULT GetFrameInfo(SDsMovieFrameInfo* info) override {
+        *info = {kMovieWidth, kMovieHeight, 512};
+        return S_OK;
+    }
+    HRESULT Update() override { return S_OK; }
+    HRESULT GetTexture(IDirect3DTexture9** texture) override {
+        *texture = nullptr;
+        return E_FAIL;
+    }
+    HRESULT OnLostDevice() override { return S_OK; }
+    HRESULT OnResetDevice() override { return S_OK; }
+
+    static HRESULT Create(DWORD, IDsMovie** out) {
+        *out = new CMovieThatWillNotPlay;
+        return S_OK;
+    }
+    inline static int s_plays = 0;
+};
+
+TEST_F(MovieTaskTest, AMovieThatWillNotPlayIsToldAndSkipped) {
+    const CreateDsMovieProc service = ReplaceDsmvService(CMovieThatWillNotPlay::Create);
+    CMovieThatWillNotPlay::s_plays = 0;
+    CTaskInfo*& slot = NewSlot();
+    ASSERT_EQ(StartMovie(&slot, nullptr, 1, 1), S_OK);
+    {
+        testsupport::CExpectedErrors failedPlay;
+        Steps(2);
+    }
+    EXPECT_EQ(CMovieThatWillNotPlay::s_plays, 1);
+    ASSERT_EQ(ui.messageBoxes.size(), 1u);
+    const auto& box = ui.messageBoxes[0];
+    EXPECT_EQ(box.text, u"ムービーファイルの再生に失敗しました。スキップします。");
+    EXPECT_EQ(box.caption, u"MirabuOverture");
+    EXPECT_EQ(box.type & 0xFF, 0x10u);
+    EXPECT_EQ(box.owner, window);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_FALSE(slot->HasFlag(TASKFLAG_DRAW));
+    Step();
+    EXPECT_EQ(slot, nullptr);
+    ReplaceDsmvService(service);
 }
 
 // The music volume of the settings: full, and 0 as -10000, silence.

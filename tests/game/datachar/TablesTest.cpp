@@ -149,6 +149,15 @@ TEST_F(CSkillTablesTest, LoaderResolvesDefinitions) {
     ASSERT_NE(nullptr, copy.Find(0, u"cut"));
     EXPECT_EQ(u"切る", std::u16string(copy.Find(0, u"cut")->name));
     EXPECT_EQ(3u, copy.GetTable(0)->GetCount());
+    // Every table with its index, and the definitions as they were resolved.
+    EXPECT_EQ(m_Defines.FindByName(u"斬撃"), GetSkillRecordDefine(*copy.Find(0, u"cut")));
+    ASSERT_NE(nullptr, copy.Find(2, u"cure"));
+    EXPECT_EQ(4, copy.Find(2, u"cure")->skill.flagsOrUses);
+    EXPECT_EQ(m_Defines.FindByName(u"Heal"), GetSkillRecordDefine(*copy.Find(2, u"cure")));
+    ASSERT_NE(nullptr, copy.Find(3, u"final"));
+    EXPECT_EQ(9, copy.Find(3, u"final")->sl.value3);
+    EXPECT_EQ(m_Defines.FindByName(u"Heal"), GetSkillRecordDefine(*copy.Find(3, u"final")));
+    EXPECT_EQ(0u, copy.GetTable(1)->GetCount());
     EXPECT_EQ(E_INVALIDARG, copy.Assign(nullptr));
 }
 

@@ -10,6 +10,7 @@
 #include "lib/app/Logger.h"
 #include "platform/base/Sync.h"
 #include "platform/base/Text.h"
+#include "tests/support/StrictRun.h"
 
 namespace testsupport {
 
@@ -50,12 +51,14 @@ public:
         std::u16string text;
     };
 
-    CCapturedLog() {
+    // The hook before it comes back afterwards: a test's run checks keep watching.
+    CCapturedLog() : m_previous(GetLogHook()) {
+        CExpectedErrors::MarkUsed();
         s_current = this;
         SetLogHook(&Hook);
     }
     ~CCapturedLog() {
-        SetLogHook(nullptr);
+        SetLogHook(m_previous);
         s_current = nullptr;
     }
     CCapturedLog(const CCapturedLog&) = delete;
@@ -88,6 +91,7 @@ private:
     }
 
     inline static CCapturedLog* s_current = nullptr;
+    LogHookProc m_previous;
     std::mutex m_mutex;
     std::vector<SLine> m_lines;
 };

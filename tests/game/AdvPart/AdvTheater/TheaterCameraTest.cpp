@@ -37,13 +37,20 @@ protected:
 };
 
 TEST_F(TheaterCameraTest, TheEyeMovesToTheChosenPreset) {
+    // first: how far along the eye is after the first frame of 16 ms.
     const struct {
-        int select, time;
+        int select, ease, time;
         DWORD cameraAfter;
-    } cases[] = {{1, 32, 1}, {0, 32, 0}, {0, 0, 0}, {1, 0, 1}};
+        float first;
+    } cases[] = {{1, 0, 32, 1, 0.5f},
+                 {0, 0, 32, 0, 0.5f},
+                 {0, 0, 0, 0, 1.0f},
+                 {1, 0, 0, 1, 1.0f},
+                 {1, 1, 48, 1, 0.25f}}; // eased: a quarter of the way after a third of the time
     std::array<float, 3> end{};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "select " << c.select << " time " << c.time);
+        SCOPED_TRACE(testing::Message() << "select " << c.select << " ease " << c.ease << " time "
+                                        << c.time);
         // A fresh player and shared camera for each case.
         player.reset();
         CTestVXOPlay::ReleaseAllShared();
@@ -52,7 +59,7 @@ TEST_F(TheaterCameraTest, TheEyeMovesToTheChosenPreset) {
         ASSERT_EQ(player->Initialize(), S_OK);
         Run("vxo_create 1, \"actor.vxo\", \"main\", \"\", 1, 0, 0\nvxo_visible 1, 1\n"
             "vxo_play 1\nwait 48\ncamera_preset 1, 1, " +
-            std::to_string(c.select) + ", 0, " + std::to_string(c.time) +
+            std::to_string(c.select) + ", " + std::to_string(c.ease) + ", " + std::to_string(c.time) +
             "\nvxo_create 9, \"stage.vxo\", \"main\", \"\", 0, 0, 0\n");
         ASSERT_NE(FrameWhen([&] { return Object(1) != nullptr; }), -1);
         ASSERT_EQ(Object(1)->GetCameraCount(), 2u);
@@ -66,12 +73,11 @@ TEST_F(TheaterCameraTest, TheEyeMovesToTheChosenPreset) {
                       return Object(9) != nullptr;
                   }),
                   -1);
-        ASSERT_EQ(eyes.size(), c.time == 0 ? 2u : 3u);
-        if (c.time != 0) {
-            // Halfway after one frame of two, in a straight line.
-            for (int i = 0; i < 3; ++i) {
-                EXPECT_NEAR(eyes[1][i], (eyes[0][i] + eyes[2][i]) / 2.0f, 0.01f) << i;
-            }
+        ASSERT_EQ(eyes.size(), c.time == 0 ? 2u : size_t(c.time / 16 + 1));
+        // In a straight line from the start to the end.
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(eyes[1][i], eyes[0][i] + (eyes.back()[i] - eyes[0][i]) * c.first, 0.01f)
+                << i;
         }
         if (end == std::array<float, 3>{}) {
             end = eyes.back();
