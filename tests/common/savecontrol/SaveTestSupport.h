@@ -235,9 +235,11 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    // Also the new and old files and the journal of a slot load.
     bool AnyTemporary() const {
         for (const std::string& name : Files()) {
-            if (name.ends_with(".tmp")) {
+            if (name.ends_with(".tmp") || name.ends_with(".new") || name.ends_with(".old") ||
+                name.ends_with(".jnl")) {
                 return true;
             }
         }
