@@ -356,7 +356,7 @@ TEST_F(SlotFilesTest, ASaveWhoseListingCannotBeReadBackIsTheNewest) {
     SaveAt(103, 10);
     ASSERT_EQ(g_AutoSaveSlots.Initialize(10, 101), S_OK);
     m_clock.SetLocalTime(At(12));
-    mirabu::FileFaults::FailOpen(u"MirabuOverture101.bin", ERROR_SHARING_VIOLATION);
+    SFakeCodec::readResult = E_OUTOFMEMORY; // the thumbnail of the listing does not decode
     DWORD slot = 0;
     EXPECT_EQ(g_AutoSaveSlots.WriteNext(&slot), S_OK);
     EXPECT_EQ(slot, 101u);
