@@ -77,6 +77,18 @@ protected:
         return next;
     }
 
+    // The title up, Load decided by keys and the load screen closed without a slot.
+    void LoadCancelledOnce() {
+        g_SystemInf.SetInterfaceAnimation(false);
+        ASSERT_GT(Open(), 0);
+        title->buttons[1].item->SetFocus(false);
+        ASSERT_TRUE(Frame());
+        s_LoadAnswer = SAVEWIN_NO_SLOT;
+        ASSERT_TRUE(Key(kDecide));
+        EXPECT_EQ(FramesUntil([&] { return title->state == 7; }, 20), 3);
+        EXPECT_EQ(s_LoadOpened, 1);
+    }
+
     SSystemFunctionServices m_Previous{};
     CTaskInfo* root = nullptr;
     CTaskInfo* screen = nullptr;
@@ -137,14 +149,7 @@ TEST_F(TitlePartTest, KeysWrapAroundTheButtonsWithSoundAndABlinkFromHalfWay) {
 }
 
 TEST_F(TitlePartTest, LoadCancelledComesBackFocusedAndLoadedRestartsWithTheSlot) {
-    g_SystemInf.SetInterfaceAnimation(false);
-    ASSERT_GT(Open(), 0);
-    title->buttons[1].item->SetFocus(false);
-    ASSERT_TRUE(Frame());
-    s_LoadAnswer = SAVEWIN_NO_SLOT;
-    ASSERT_TRUE(Key(kDecide));
-    EXPECT_EQ(FramesUntil([&] { return title->state == 7; }, 20), 3);
-    EXPECT_EQ(s_LoadOpened, 1);
+    ASSERT_NO_FATAL_FAILURE(LoadCancelledOnce());
     EXPECT_TRUE(title->buttons[1].item->HasFocus());
     EXPECT_TRUE(title->buttons[1].item->IsInputActive());
 
@@ -164,14 +169,7 @@ TEST_F(TitlePartTest, LoadOffersToResumeASuspendedGameFirst) {
     const std::u16string suspend = folder.Wide("MirabuOverture121.bin");
     const std::string image = savetool::BuildSlotImage(savetool::SSlotParts{});
     ASSERT_TRUE(mirabu::WriteWholeFileAtomic(suspend, image.substr(0, image.size() - 1) + "!"));
-    g_SystemInf.SetInterfaceAnimation(false);
-    ASSERT_GT(Open(), 0);
-    title->buttons[1].item->SetFocus(false);
-    ASSERT_TRUE(Frame());
-    s_LoadAnswer = SAVEWIN_NO_SLOT;
-    ASSERT_TRUE(Key(kDecide));
-    EXPECT_EQ(FramesUntil([&] { return title->state == 7; }, 20), 3);
-    EXPECT_EQ(s_LoadOpened, 1); // damaged: straight to the load screen
+    ASSERT_NO_FATAL_FAILURE(LoadCancelledOnce()); // damaged: straight to the load screen
 
     ASSERT_TRUE(mirabu::WriteWholeFileAtomic(suspend, image));
     ASSERT_TRUE(Key(kDecide));
