@@ -14,6 +14,7 @@
 #include "common/main.h"
 #include "common/savecontrol/GlobalSave.h"
 #include "common/savecontrol/SaveDataInterface.h"
+#include "common/savecontrol/SaveFolder.h"
 #include "common/savecontrol/SaveSlots.h"
 #include "common/savecontrol/SystemInf.h"
 #include "common/savecontrol/SystemFile.h"
@@ -199,6 +200,11 @@ HRESULT AppInit(HINSTANCE instance, int showCommand, bool restart) {
         }
     }
 
+    // Before any save file is read: a cut-off slot load undone, stray temporaries gone, and a
+    // folder that takes no files said once.
+    if (!restart) {
+        PrepareSaveFolder();
+    }
     bool settingsCreated = false;
     hr = PrepareSettingsFile(&settingsCreated);
     if (FAILED(hr)) {

@@ -6,8 +6,10 @@
 #include "common/savecontrol/LocalSave.h"
 #include "common/savecontrol/LocalSaveSlot.h"
 #include "common/savecontrol/SaveDataInterface.h"
+#include "common/savecontrol/SaveFolder.h"
 #include "common/savecontrol/SaveSlots.h"
 #include "lib/app/Logger.h"
+#include "platform/base/Format.h"
 #include "platform/dialog/WinDialog.h"
 #include "platform/window/WinUser.h"
 
@@ -51,7 +53,11 @@ HRESULT RingSaveWithMessage(const SSaveKind& kind, CSSurface* thumbnail) {
     const HRESULT hr = WriteRingSave(kind, thumbnail != nullptr ? thumbnail : &g_DefaultThumbnail);
     if (FAILED(hr)) {
         LogHResultError(SRCLOC, hr);
-        MsgBox(g_hMainWnd, MB_ICONERROR, g_GameTitle, kind.message, hr);
+        // The reason, when there is one, on the line after the message.
+        const std::u16string message = mirabu::FormatToString(kind.message, hr);
+        const WCHAR* reason = SaveWriteErrorReason(hr);
+        MsgBox(g_hMainWnd, MB_ICONERROR, g_GameTitle, reason[0] != 0 ? u"%s\n%s" : u"%s",
+               message.c_str(), reason);
     }
     return S_OK;
 }

@@ -7,6 +7,7 @@
 #include "common/main.h"
 #include "common/savecontrol/SaveDataInterface.h"
 #include "common/savecontrol/SaveFile.h"
+#include "common/savecontrol/SaveFolder.h"
 #include "common/savecontrol/SaveSlots.h"
 #include "common/utilitys/PngUtility.h"
 #include "common/utilitys/Utility.h"
@@ -491,17 +492,17 @@ HRESULT ReadLocalSaveBody(IRFile* file, SLocalSaveHeader* header, CSSurface* thu
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
-    // Every file is copied before any is replaced.
-    CSaveFileWriter writers[PRIVATE_DATA_FILE_COUNT];
+    // Every file is extracted and flushed beside its target before any is replaced; the four
+    // then replace the previous set together.
+    RemovePrivateDataLeftovers();
     for (DWORD i = 0; i < PRIVATE_DATA_FILE_COUNT; ++i) {
-        WCHAR path[MAX_PATH];
-        hr = SlotPath(PRIVATE_DATA_FIRST_SLOT + i, path);
-        if (SUCCEEDED(hr)) {
-            hr = writers[i].Create(path);
+        std::u16string path;
+        if (!MakePrivateDataPath(i, PRIVATE_DATA_NEW_SUFFIX, &path)) {
+            hr = HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
         }
         CRWFile target;
         if (SUCCEEDED(hr)) {
-            hr = target.AttachHandle(writers[i].GetHandle());
+            hr = AsWriteFailure(target.Open(path.c_str(), true, true, true));
         }
         if (SUCCEEDED(hr)) {
             hr = file->Seek64(layout.offsets[i], FILE_BEGIN);
@@ -509,19 +510,18 @@ HRESULT ReadLocalSaveBody(IRFile* file, SLocalSaveHeader* header, CSSurface* thu
         if (SUCCEEDED(hr)) {
             hr = CopyFileData(&target, file, layout.sizes[i]);
         }
-        target.Close();
-        if (SUCCEEDED(hr)) {
-            hr = writers[i].Finish();
+        if (SUCCEEDED(hr) && !FlushFileBuffers(target.GetHandle())) {
+            hr = HResultFromLastError();
         }
+        target.Close();
         if (FAILED(hr)) {
-            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+            RemovePrivateDataLeftovers();
+            return LogPrintfHr(AsWriteFailure(hr), SRCLOC, LogLevelError, u"error");
         }
     }
-    for (CSaveFileWriter& writer : writers) {
-        hr = writer.Commit();
-        if (FAILED(hr)) {
-            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
-        }
+    hr = ReplacePrivateDataFiles();
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
     *header = layout.header;
     return S_OK;
@@ -617,11 +617,12 @@ HRESULT LoadLocalSaveSlot(DWORD index) {
             return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
         }
     }
-    g_SessionHeader = scratch;
     hr = g_pGame->LoadLocalSave(PRIVATE_DATA_FIRST_SLOT);
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
+    // The header of a game that did not load would be stamped into its next save.
+    g_SessionHeader = scratch;
     return S_OK;
 }
 

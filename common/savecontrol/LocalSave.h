@@ -96,8 +96,9 @@ HRESULT WriteLocalSaveSlot(DWORD index, CSSurface* thumbnail);
 // (0x80040203).
 HRESULT SaveLocalSaveSlot(DWORD index, CSSurface* thumbnail);
 // Loads slot index into the running game. Every check comes first (container, "HDR_", table,
-// offsets and sizes, MD5); the four files are then put back together and the session header
-// is replaced; a failure before that changes none of them. Last the game reads file 122.
+// offsets and sizes, MD5); the four files then replace the previous ones all together
+// (ReplacePrivateDataFiles), the game reads file 122, and only once it has the session header
+// becomes the slot's. A failure before the replacement changes no file.
 HRESULT LoadLocalSaveSlot(DWORD index);
 // Checks a slot file without changing anything: its MD5 digest, then its header.
 HRESULT VerifyLocalSaveFile(const WCHAR* path);
@@ -121,7 +122,8 @@ HRESULT ReadThumbnailBlock(HANDLE file, CSSurface* surface);
 // The whole slot file: its head with the thumbnail, the table and the four private-data files,
 // and the digest.
 HRESULT WriteLocalSaveBody(IRWFile* file, SLocalSaveHeader* header, CSSurface* thumbnail);
-// Checks the whole slot file into header, then puts the four private-data files back.
+// Checks the whole slot file into header, then puts the four private-data files back, all or
+// none.
 HRESULT ReadLocalSaveBody(IRFile* file, SLocalSaveHeader* header, CSSurface* thumbnail);
 
 // Where the parts of a sound slot file lie.

@@ -9,6 +9,7 @@
 #include "common/savecontrol/LocalSceneParam.h"
 #include "common/savecontrol/SaveDataChunk.h"
 #include "common/savecontrol/SaveDataInterface.h"
+#include "common/savecontrol/SaveFolder.h"
 #include "common/savecontrol/SystemFile.h"
 #include "common/savecontrol/SystemInf.h"
 #include "common/scenariocontrol/ScenarioEngine.h"
@@ -29,21 +30,6 @@ namespace {
 
 constexpr WCHAR kWriteFailed[] = u"セーブファイルの書き込みに失敗しました。\n%s";
 constexpr WCHAR kWriteFailedWithFile[] = u"セーブファイルの書き込みに失敗しました。\n%sfile=%u\n";
-
-const WCHAR* WriteErrorReason(HRESULT hr) {
-    switch (static_cast<DWORD>(hr)) {
-        case 0x80070070u:
-            return u"保存先ディスクの容量が足りません。\n";
-        case 0x80070005u:
-            return u"保存先ファイルのアクセス権がありません。\n";
-        case 0x80070020u:
-            return u"ファイルが他のアプリケーションによって使用されている為に書き込めません。\n";
-        case 0x80071779u:
-            return u"保存先ファイルは読み取り専用です。\n";
-        default:
-            return u"";
-    }
-}
 
 // The scene list of the registered private data; null without one.
 CLocalSceneParamList* RegisteredSceneList() {
@@ -148,7 +134,7 @@ HRESULT RestoreLocalSaveSlot(DWORD slot) {
 }
 
 void ShowSaveWriteError(HRESULT hr, INT32 slotNumber) {
-    const WCHAR* reason = WriteErrorReason(hr);
+    const WCHAR* reason = SaveWriteErrorReason(hr);
     if (slotNumber == -1) {
         ReportToDebugWindow(SRCLOC, nullptr, MB_ICONERROR, nullptr, kWriteFailed, reason);
     } else {
@@ -192,9 +178,22 @@ HRESULT SaveFromMenu(const WCHAR* title, const WCHAR* comment, DWORD slot) {
         ShowSaveWriteError(hr, -1);
         return S_FALSE;
     }
-    SaveSystemSettings();
-    SaveGlobalSave();
+    SaveSettingsAfterSave();
     return S_OK;
+}
+
+void SaveSettingsAfterSave() {
+    // The first line is the one the exit's retry question starts with.
+    if (const HRESULT hr = SaveSystemSettings(); FAILED(hr)) {
+        ReportToDebugWindow(SRCLOC, nullptr, MB_ICONERROR, nullptr,
+                            u"システム設定ファイルに書き込めませんでした。\n%scode=0x%08x\n",
+                            SaveWriteErrorReason(hr), static_cast<DWORD>(hr));
+    }
+    if (const HRESULT hr = SaveGlobalSave(); FAILED(hr)) {
+        ReportToDebugWindow(SRCLOC, nullptr, MB_ICONERROR, nullptr,
+                            u"グローバルセーブファイルに書き込めませんでした。\n%scode=0x%08x\n",
+                            SaveWriteErrorReason(hr), static_cast<DWORD>(hr));
+    }
 }
 
 void UpdateSessionTitle() {

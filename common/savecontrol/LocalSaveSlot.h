@@ -39,6 +39,9 @@ void ShowSaveWriteError(HRESULT hr, INT32 slotNumber);
 // current header, the thumbnail from the menu's capture. A failed write is shown to the player
 // and returns S_FALSE; after a save the settings and the global save are written as well.
 HRESULT SaveFromMenu(const WCHAR* title, const WCHAR* comment, DWORD slot);
+// After a slot save from the screens: the settings file and the global save are written, and a
+// failure of either is shown to the player with its reason.
+void SaveSettingsAfterSave();
 // Copies the current scene's title into the current header; "error" and nothing more without
 // registered local save data or its scene list.
 void UpdateSessionTitle();

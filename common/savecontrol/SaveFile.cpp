@@ -22,6 +22,17 @@ HRESULT Refuse(const SSrcLocation* at) {
 
 } // namespace
 
+HRESULT AsWriteFailure(HRESULT hr) {
+    switch (static_cast<DWORD>(hr)) {
+        case 0x80070005u: // access denied
+            return HR_WRITE_DENIED;
+        case 0x80070020u: // sharing violation
+            return HR_WRITE_IN_USE;
+        default:
+            return hr;
+    }
+}
+
 HRESULT CheckLocalSaveVersion(DWORD version) {
     if (version != SAVE_VERSION && version != SAVE_VERSION_LOCAL_LATER) {
         return LogPrintfHr(HR_SAVE_VERSION, SRCLOC, LogLevelError, u"error");

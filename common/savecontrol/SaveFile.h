@@ -12,6 +12,12 @@
 
 // Save data of a version this program does not read.
 constexpr HRESULT HR_SAVE_VERSION = MakeHr(0x8004020Au);
+// The program's codes for a save file that could not be written because it is in use or the
+// access right is missing; a fatal report then says writing failed, not reading.
+constexpr HRESULT HR_WRITE_IN_USE = MakeHr(0x80040207u);
+constexpr HRESULT HR_WRITE_DENIED = MakeHr(0x80040209u);
+// A failed write's result in those codes where they apply; other results as they are.
+HRESULT AsWriteFailure(HRESULT hr);
 
 inline constexpr char SAVE_MAGIC[4] = {'Q', 'U', 'O', 'N'};
 inline constexpr char SAVE_SIGNATURE[14] = {'M', 'i', 'r', 'a', 'b', 'u', 'O',

@@ -119,19 +119,21 @@ HRESULT CLocalSaveDeque::WriteNext(DWORD* slotOut) {
     if (slotOut != nullptr) {
         *slotOut = target->slot;
     }
-    HRESULT hr = SaveLocalSaveSlot(target->slot, nullptr);
-    if (SUCCEEDED(hr)) {
-        hr = target->Load();
-    }
+    const HRESULT hr = SaveLocalSaveSlot(target->slot, nullptr);
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
+    // The save is made: the slot is the newest even when its listing cannot be read back, or
+    // the next save would write over the one just made.
     if (fromFree) {
         m_Free.pop_front();
     } else {
         m_Used.pop_back();
     }
     m_Used.push_front(target);
+    if (const HRESULT read = target->Load(); FAILED(read)) {
+        LogPrintfHr(read, SRCLOC, LogLevelError, u"error : slot=%u", target->slot);
+    }
     return S_OK;
 }
 

@@ -26,8 +26,9 @@ public:
     HRESULT Initialize(DWORD count, DWORD firstSlot);
     void Clear();
     // Saves the running game into the next slot (reported through slotOut before the save is
-    // tried); 0x80040203 before Initialize. The slot's info is read back from the file written.
-    // A failed save or read leaves both lists as they were.
+    // tried); 0x80040203 before Initialize. A failed save leaves both lists as they were; after
+    // a save the slot is the newest, and its info is read back from the file written (a failed
+    // read is logged, the save stands).
     HRESULT WriteNext(DWORD* slotOut);
     DWORD GetUsedCount() const { return static_cast<DWORD>(m_Used.size()); }
     // The i-th used slot, newest first; null with "error" past the count.

@@ -836,7 +836,8 @@ HRESULT WritePrivateDataFile(DWORD index, CLocalSavePrivateData* data, Adjust ad
         }
         return result;
     });
-    return FAILED(hr) ? Fail(SRCLOC, hr) : S_OK;
+    // A file that cannot be written is reported as such, not as one that cannot be read.
+    return FAILED(hr) ? Fail(SRCLOC, AsWriteFailure(hr)) : S_OK;
 }
 
 // A restore point taken during ordinary play resumes as a repair. The start kind is the one the

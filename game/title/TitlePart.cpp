@@ -9,6 +9,7 @@
 #include "common/directgraphics/DrawSprite.h"
 #include "common/effectcontrol/transition/Fade.h"
 #include "common/main.h"
+#include "common/savecontrol/LocalSaveSlot.h"
 #include "common/savecontrol/SystemInf.h"
 #include "common/scenariocontrol/ScenarioSkip.h"
 #include "common/soundcontrol/SoundControl.h"
@@ -17,6 +18,7 @@
 #include "common/tasks/SystemCommonFunctions.h"
 #include "common/tasks/WaitScreen.h"
 #include "common/utilitys/DataFile.h"
+#include "common/windowcontrol/QueryDialog.h"
 #include "game/logo/FlowPart.h"
 #include "lib/app/File.h"
 #include "lib/app/InputPlus.h"
@@ -157,6 +159,61 @@ HRESULT StateFadeIn(CTWork_TitleTrial* w, DWORD) {
     return S_OK;
 }
 
+HRESULT StateOpenLoad(CTWork_TitleTrial* w, DWORD);
+
+// Load: a suspended game that verifies is offered first; otherwise the load screen opens.
+HRESULT StateLoad(CTWork_TitleTrial* w, DWORD ms) {
+    if (!LocalSaveSlotIsFile(TITLE_SUSPEND_SLOT) ||
+        FAILED(VerifyLocalSaveSlot(TITLE_SUSPEND_SLOT))) {
+        return StateOpenLoad(w, ms);
+    }
+    SQueryRecord record;
+    record.message = TITLE_RESUME_QUERY;
+    record.captions[0] = u"はい";
+    record.captions[1] = u"いいえ";
+    record.style = QUERY_STYLE_CANCEL | (w->byMouse != 0 ? 0 : 1u << QUERY_STYLE_DEFAULT_SHIFT);
+    w->queryAnswer = 0;
+    const HRESULT hr = StartQueryDialogVx(&w->queryTask, w->task, 0, w->task->DrPrio() + 1,
+                                          &w->queryAnswer, &w->byMouse, record);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    w->state = 9;
+    return S_OK;
+}
+
+// The buttons are live again, the Load button focused after a decision by keys.
+void BackToButtons(CTWork_TitleTrial* w) {
+    w->rootItem->Enable(true);
+    if (w->byMouse == 0) {
+        w->buttons[TITLE_RESULT_LOAD].item->SetFocus(false);
+    } else {
+        GsUIF::g_UIControl.RequestHitTest();
+    }
+    w->state = 7;
+}
+
+HRESULT StateResumeAnswer(CTWork_TitleTrial* w, DWORD) {
+    if (w->queryTask != nullptr && w->queryTask->IsActive()) {
+        return S_OK;
+    }
+    w->queryTask = nullptr;
+    switch (w->queryAnswer) {
+        case 1: // resumed through the restart a slot chosen on the load screen takes
+            w->loadSlot = TITLE_SUSPEND_SLOT;
+            w->result = TITLE_RESULT_LOAD;
+            w->state = 10;
+            break;
+        case 2:
+            w->state = 12;
+            break;
+        default:
+            BackToButtons(w);
+            break;
+    }
+    return S_OK;
+}
+
 HRESULT StateOpenLoad(CTWork_TitleTrial* w, DWORD) {
     SkipFrameTime();
     const HRESULT hr =
@@ -165,7 +222,7 @@ HRESULT StateOpenLoad(CTWork_TitleTrial* w, DWORD) {
     if (FAILED(hr)) {
         return hr;
     }
-    w->state = 9;
+    w->state = 13;
     return S_OK;
 }
 
@@ -195,9 +252,12 @@ HRESULT StateReport(CTWork_TitleTrial* w, DWORD) {
     return S_OK;
 }
 
-constexpr StateHandler kStates[12] = {
-    StateIdle,   StateLoadBackground, StateLoadPicture, StateItems, StateMusic, StateShow,
-    StateFadeIn, StateIdle,           StateOpenLoad,    StateIdle,  StateLeave, StateReport};
+// 8 and 9 ask about a suspended game, 12 opens the load screen and 13 waits for it.
+constexpr DWORD kStateCount = 14;
+constexpr StateHandler kStates[kStateCount] = {
+    StateIdle,   StateLoadBackground, StateLoadPicture,  StateItems, StateMusic,
+    StateShow,   StateFadeIn,         StateIdle,         StateLoad,  StateResumeAnswer,
+    StateLeave,  StateReport,         StateOpenLoad,     StateIdle};
 
 bool CheckWork(CTaskInfo* task) {
     CTWork_TitleTrial* work = nullptr;
@@ -297,6 +357,7 @@ HRESULT StartTitleScreen(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority
 CTWork_TitleTrial::~CTWork_TitleTrial() {
     KillTask(fadeTask);
     KillTask(functionTask);
+    KillTask(queryTask);
     if (texture != nullptr) {
         g_Graphics.DeleteVTexture(texture);
         texture = nullptr;
@@ -320,7 +381,7 @@ HRESULT CTWork_TitleTrial::Setup(CTaskInfo* owner) {
 }
 
 HRESULT CTWork_TitleTrial::Update(DWORD ms) {
-    const HRESULT hr = kStates[state < 12 ? state : 0](this, ms);
+    const HRESULT hr = kStates[state < kStateCount ? state : 0](this, ms);
     if (FAILED(hr)) {
         LogHResultError(SRCLOC, hr);
         return hr;
@@ -404,13 +465,7 @@ void CTWork_TitleTrial::OnChildResult(const TaskChildResult* report, INT32* answ
     }
     switch (report->code) {
         case SystemFunctionDone:
-            rootItem->Enable(true);
-            if (byMouse == 0) {
-                buttons[TITLE_RESULT_LOAD].item->SetFocus(false);
-            } else {
-                GsUIF::g_UIControl.RequestHitTest();
-            }
-            state = 7;
+            BackToButtons(this);
             break;
         case SystemFunctionLoadSlot:
             loadSlot = report->value;

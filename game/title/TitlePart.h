@@ -18,6 +18,9 @@ constexpr DWORD TITLE_RESULT_EXIT = 2;
 constexpr WORD TITLE_ROOT_ITEM_ID = 1200;
 constexpr DWORD TITLE_BUTTON_COUNT = 3;
 constexpr DWORD TITLE_BGM = 1;
+// The slot the game menu's suspend writes; Load offers to resume it first.
+constexpr DWORD TITLE_SUSPEND_SLOT = 121;
+constexpr WCHAR TITLE_RESUME_QUERY[] = u"中断したゲームを再開しますか？";
 
 class CTWork_TitlePart : public ITaskWork {
 public:
@@ -51,6 +54,8 @@ public:
     CTaskInfo* task = nullptr;
     CTaskInfo* fadeTask = nullptr;
     CTaskInfo* functionTask = nullptr;
+    CTaskInfo* queryTask = nullptr; // the question whether to resume a suspended game
+    DWORD queryAnswer = 0;
     CSTextureArray pictures;
     CVTexture* texture = nullptr;
     DWORD state = 0;

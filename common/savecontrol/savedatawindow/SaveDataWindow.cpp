@@ -653,8 +653,7 @@ HRESULT CTWork_SaveDataWindow::DoSave(DWORD position) {
     g_SystemInf.SetSaveScreenValue208(slot);
     // The settings keep the last saved slot as its index less one.
     g_SystemInf.SetLastSaveSlot(static_cast<INT32>(slot) - 1);
-    SaveSystemSettings();
-    SaveGlobalSave();
+    SaveSettingsAfterSave();
     PlayStaticSe(kSeSaved);
     g_SystemVoice.Prepare(kVoiceSetDone);
     g_SystemVoice.Play();

@@ -87,7 +87,7 @@ TEST_F(AutoSaveTest, AFailureIsLoggedShownAndLeavesTheRing) {
     mirabu::FileFaults::FailWrite(u"MirabuOverture102.bin.tmp", ERROR_DISK_FULL);
     EXPECT_EQ(AutoSaveWithMessage(nullptr), S_OK);
     ASSERT_EQ(m_ui.messageBoxes.size(), 1u);
-    EXPECT_EQ(m_ui.messageBoxes[0].text, u"オートセーブできませんでした。[0x80070070]");
+    EXPECT_EQ(m_ui.messageBoxes[0].text, u"オートセーブできませんでした。[0x80070070]\n保存先ディスクの容量が足りません。\n");
     EXPECT_EQ(m_ui.messageBoxes[0].caption, std::u16string(g_GameTitle));
     EXPECT_EQ(m_ui.messageBoxes[0].type & MB_ICONERROR, MB_ICONERROR);
     EXPECT_FALSE(Exists(102));
@@ -102,7 +102,7 @@ TEST_F(AutoSaveTest, AFailureIsLoggedShownAndLeavesTheRing) {
     EXPECT_EQ(QuickSaveWithMessage(nullptr), S_OK);
     EXPECT_TRUE(m_log.Contains(u"QuickSave : Save failed! : FileIndex=111"));
     ASSERT_EQ(m_ui.messageBoxes.size(), 2u);
-    EXPECT_EQ(m_ui.messageBoxes[1].text, u"クイックセーブできませんでした。[0x80070005]");
+    EXPECT_EQ(m_ui.messageBoxes[1].text, u"クイックセーブできませんでした。[0x80070005]\n保存先ファイルのアクセス権がありません。\n");
     EXPECT_EQ(GetLatestQuickSaveSlot(), 0u);
 }
 

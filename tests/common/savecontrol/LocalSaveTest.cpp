@@ -233,26 +233,83 @@ TEST_F(LocalSaveTest, ADamagedSlotChangesNothing) {
     EXPECT_EQ(VerifyLocalSaveFile(mirabu::Utf8ToUtf16(Native(5)).c_str()), HR_RECORD_CHECK);
 }
 
-// A copy or rename that fails while the files are put back replaces none of them.
-TEST_F(LocalSaveTest, AFailedExtractionReplacesNoFile) {
+// A copy or rename that fails while the files are put back leaves the previous four files, also
+// when the third or fourth rename fails after the others went through, and a file that was not
+// there before is not there afterwards. The header and the game's state stay as they were.
+TEST_F(LocalSaveTest, ALoadPutsBackAllFourFilesOrNone) {
+    FillSession();
     ASSERT_EQ(WriteLocalSaveSlot(5, nullptr), S_OK);
+    const SLocalSaveHeader session = g_SessionHeader;
+    const auto saved = PrivateFiles();
+    struct SCase {
+        std::string name;
+        std::function<void()> inject;
+        HRESULT expected;
+        bool without125 = false;
+    };
+    std::vector<SCase> cases = {
+        {"extraction disk full",
+         [] { mirabu::FileFaults::FailWrite(u"MirabuOverture124.bin.new", ERROR_DISK_FULL); },
+         HRESULT_FROM_WIN32(ERROR_DISK_FULL)},
+        {"extraction denied",
+         [] { mirabu::FileFaults::FailOpen(u"MirabuOverture125.bin.new", ERROR_ACCESS_DENIED); },
+         HR_WRITE_DENIED},
+        {"journal", [] { mirabu::FileFaults::FailMove(u"MirabuOvertureLoad.jnl", ERROR_DISK_FULL); },
+         HRESULT_FROM_WIN32(ERROR_DISK_FULL)},
+    };
     for (DWORD slot = 122; slot <= 125; ++slot) {
-        Put(slot, "current " + std::to_string(slot));
+        const std::u16string file = mirabu::Utf8ToUtf16(SlotName(slot));
+        cases.push_back({"moving in " + SlotName(slot),
+                         [file] { mirabu::FileFaults::FailMove(file, ERROR_ACCESS_DENIED); },
+                         HR_WRITE_DENIED});
+        cases.push_back({"moving aside " + SlotName(slot),
+                         [file] {
+                             mirabu::FileFaults::FailMove(file + u".old", ERROR_SHARING_VIOLATION);
+                         },
+                         HR_WRITE_IN_USE});
     }
-    const auto current = PrivateFiles();
-    for (const auto& inject : std::vector<std::function<void()>>{
-             [] { mirabu::FileFaults::FailWrite(u"MirabuOverture124.bin.tmp", ERROR_DISK_FULL); },
-             [] {
-                 mirabu::FileFaults::FailOpen(u"MirabuOverture125.bin.tmp", ERROR_ACCESS_DENIED);
-             },
-             [] { mirabu::FileFaults::FailMove(u"MirabuOverture122.bin", ERROR_ACCESS_DENIED); },
-         }) {
-        inject();
-        EXPECT_TRUE(FAILED(LoadLocalSaveSlot(5)));
+    cases.push_back({"moving in a file that was not there",
+                     [] { mirabu::FileFaults::FailMove(u"MirabuOverture125.bin", ERROR_DISK_FULL); },
+                     HRESULT_FROM_WIN32(ERROR_DISK_FULL), true});
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (DWORD slot = 122; slot <= 125; ++slot) {
+            Put(slot, "current " + std::to_string(slot));
+        }
+        if (c.without125) {
+            std::filesystem::remove(Native(125));
+        }
+        const auto current = PrivateFiles();
+        g_SessionHeader = SLocalSaveHeader();
+        c.inject();
+        EXPECT_EQ(LoadLocalSaveSlot(5), c.expected);
         mirabu::FileFaults::Reset();
         EXPECT_EQ(PrivateFiles(), current);
+        EXPECT_EQ(Exists(125), !c.without125);
         EXPECT_FALSE(AnyTemporary());
+        EXPECT_TRUE(game.loads.empty());
+        EXPECT_EQ(g_SessionHeader.playTimeMs, 0u);
     }
+    // And with nothing in the way the slot's four come back.
+    ASSERT_EQ(LoadLocalSaveSlot(5), S_OK);
+    EXPECT_EQ(PrivateFiles(), saved);
+    EXPECT_EQ(g_SessionHeader.playTimeMs, session.playTimeMs);
+    EXPECT_FALSE(AnyTemporary());
+}
+
+// The session header becomes the slot's only once the game has read the slot's state.
+TEST_F(LocalSaveTest, AGameThatCannotReadTheSlotKeepsItsHeader) {
+    FillSession();
+    ASSERT_EQ(WriteLocalSaveSlot(5, nullptr), S_OK);
+    g_SessionHeader = SLocalSaveHeader();
+    g_SessionHeader.playTimeMs = 42;
+    game.loadResult = HR_RECORD_CHECK;
+    EXPECT_EQ(LoadLocalSaveSlot(5), HR_RECORD_CHECK);
+    EXPECT_EQ(game.loads, std::vector<DWORD>{122});
+    EXPECT_EQ(g_SessionHeader.playTimeMs, 42u);
+    game.loadResult = S_OK;
+    EXPECT_EQ(LoadLocalSaveSlot(5), S_OK);
+    EXPECT_EQ(g_SessionHeader.playTimeMs, 123456789u);
 }
 
 // Disk full, a short write or a failed rename: the previous slot stays byte-identical, no

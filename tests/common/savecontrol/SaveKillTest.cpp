@@ -14,10 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "common/savecontrol/AutoSave.h"
 #include "common/savecontrol/GlobalSave.h"
+#include "common/savecontrol/SaveFolder.h"
 #include "common/savecontrol/SystemInf.h"
 #include "common/savecontrol/SystemFile.h"
 #include "tests/common/savecontrol/SaveTestSupport.h"
+#include "tests/support/ProcessSupport.h"
 
 extern char** environ;
 
@@ -163,6 +166,111 @@ TEST_F(SaveKillTest, AKilledSaveLeavesEveryPreviousFile) {
         ASSERT_TRUE(
             mirabu::WriteWholeFileAtomic(m_folder.Wide(FileName(EFile::Settings)), before[2]));
     }
+}
+
+// The start after a killed run: what PrepareSaveFolder does before anything reads the files.
+void NextStart() {
+    EXPECT_TRUE(SUCCEEDED(RecoverPrivateDataFiles()));
+    RemoveStraySaveTemporaries();
+}
+
+// A slot load killed at each of its steps, from the extraction of the four files through every
+// rename (and right after the last one): the next start finds the four files the load began
+// with, whole, and nothing beside them; a load run to its end has put the slot's four in place.
+TEST_F(SaveKillTest, AKilledLoadIsUndoneAtTheNextStart) {
+    testsupport::CCapturedLog log;
+    ASSERT_EQ(WriteLocalSaveSlot(5, nullptr), S_OK);
+    const std::array<std::string, 4> slotSet = {Read(122), Read(123), Read(124), Read(125)};
+    struct SStep {
+        std::u16string path;
+        EPause point;
+        int skip = 0;
+        bool lastRenameDone = false; // the child dies just after the rename it stopped before
+    };
+    std::vector<SStep> steps = {
+        {u"MirabuOverture123.bin.new", EPause::Write},
+        {u"MirabuOverture125.bin.new", EPause::Flush},
+        {u"MirabuOvertureLoad.jnl.tmp", EPause::Flush},
+        {u"MirabuOvertureLoad.jnl", EPause::Move},
+    };
+    for (DWORD slot = 122; slot <= 125; ++slot) {
+        const std::u16string file = mirabu::Utf8ToUtf16(SlotName(slot));
+        steps.push_back({file + u".old", EPause::Move});
+        steps.push_back({file, EPause::Move});
+    }
+    steps.push_back({u"MirabuOverture125.bin", EPause::Move, 0, true});
+    for (const SStep& step : steps) {
+        SCOPED_TRACE(mirabu::Utf16ToUtf8(step.path) + " at pause point " +
+                     std::to_string(int(step.point)));
+        std::array<std::string, 4> current;
+        for (DWORD slot = 122; slot <= 125; ++slot) {
+            current[slot - 122] = "current " + std::to_string(slot) + std::string(slot, 'c');
+            Put(slot, current[slot - 122]);
+        }
+        ASSERT_TRUE(testsupport::KillChildWhenStopped([&step](const std::function<void()>& stop) {
+            mirabu::FileFaults::PauseBefore(step.path, step.point, stop, step.skip);
+            LoadLocalSaveSlot(5);
+        }));
+        if (step.lastRenameDone) {
+            ASSERT_TRUE(MoveFileExW(m_folder.Wide("MirabuOverture125.bin.new").c_str(),
+                                    m_folder.Wide("MirabuOverture125.bin").c_str(),
+                                    MOVEFILE_REPLACE_EXISTING));
+        }
+        NextStart();
+        EXPECT_EQ((std::array<std::string, 4>{Read(122), Read(123), Read(124), Read(125)}),
+                  current);
+        EXPECT_FALSE(AnyTemporary());
+    }
+    ASSERT_EQ(LoadLocalSaveSlot(5), S_OK);
+    NextStart();
+    EXPECT_EQ((std::array<std::string, 4>{Read(122), Read(123), Read(124), Read(125)}), slotSet);
+}
+
+// Auto and quick saves into their rings and the game's own private-data file, killed while the
+// file is written, before its flush and before its rename: the ring's earlier save stays the
+// same bytes, the slot being written is not there at all, and after the next start the ring
+// counts only the earlier save.
+TEST_F(SaveKillTest, AKilledRingSaveLeavesTheRingsEarlierSaves) {
+    testsupport::CCapturedLog log;
+    CSaveDevice device;
+    device.Create();
+    struct SRing {
+        CLocalSaveDeque* ring;
+        DWORD first;
+        HRESULT (*save)(CSSurface*);
+    };
+    const SRing rings[] = {{&g_AutoSaveSlots, 101, &WriteAutoSave},
+                           {&g_QuickSaveSlots, 111, &WriteQuickSave}};
+    for (const SRing& r : rings) {
+        ASSERT_EQ(r.ring->Initialize(10, r.first), S_OK);
+        ASSERT_EQ(r.save(nullptr), S_OK);
+        const std::string earlier = Read(r.first);
+        const std::string live = Read(122);
+        const std::u16string next = mirabu::Utf8ToUtf16(SlotName(r.first + 1));
+        const std::pair<std::u16string, EPause> points[] = {
+            {next + u".tmp", EPause::Write}, {next + u".tmp", EPause::Flush}, {next, EPause::Move},
+            {u"MirabuOverture122.bin.tmp", EPause::Write}, {u"MirabuOverture122.bin", EPause::Move}};
+        for (const auto& [path, point] : points) {
+            SCOPED_TRACE(mirabu::Utf16ToUtf8(path) + " at pause point " + std::to_string(int(point)));
+            ASSERT_TRUE(
+                testsupport::KillChildWhenStopped([&r, &path, point, this](const auto& stop) {
+                    game.payload122 = "a later live state";
+                    mirabu::FileFaults::PauseBefore(path, point, stop);
+                    r.save(nullptr);
+                }));
+            NextStart();
+            EXPECT_EQ(Read(r.first), earlier);
+            // The game's file is written whole before the slot: the earlier or the later state.
+            EXPECT_TRUE(Read(122) == live || Read(122) == "a later live state");
+            EXPECT_FALSE(Exists(r.first + 1));
+            EXPECT_FALSE(AnyTemporary());
+            CLocalSaveDeque again;
+            ASSERT_EQ(again.Initialize(10, r.first), S_OK);
+            EXPECT_EQ(again.GetUsedCount(), 1u);
+        }
+        r.ring->Clear();
+    }
+    device.Release();
 }
 
 // The helper's side, run only in the process the test above starts, in the test's folder.

@@ -45,6 +45,7 @@ struct SFakeCodec {
     static inline std::vector<CSSurface*> written;
     static inline std::vector<std::string> read;
     static inline HRESULT writeResult = S_OK;
+    static inline HRESULT readResult = S_OK;
 
     static HRESULT Write(HANDLE file, CSSurface* surface, const RECT* area) {
         written.push_back(surface);
@@ -58,12 +59,13 @@ struct SFakeCodec {
         std::string bytes(byteCount, '\0');
         const HRESULT hr = ReadSaveBytes(file, bytes.data(), byteCount, nullptr);
         read.push_back(bytes);
-        return hr;
+        return FAILED(hr) ? hr : readResult;
     }
     static void Install() {
         written.clear();
         read.clear();
         writeResult = S_OK;
+        readResult = S_OK;
         static const SThumbnailPngCodec codec = {&Write, &Read};
         SetThumbnailPngCodec(&codec);
     }
@@ -235,9 +237,11 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    // Also the new and old files and the journal of a slot load.
     bool AnyTemporary() const {
         for (const std::string& name : Files()) {
-            if (name.ends_with(".tmp")) {
+            if (name.ends_with(".tmp") || name.ends_with(".new") || name.ends_with(".old") ||
+                name.ends_with(".jnl")) {
                 return true;
             }
         }

@@ -326,6 +326,47 @@ TEST_F(SlotFilesTest, AFailedWriteIsShownWithItsReason) {
     }
 }
 
+// After the slot is written, the settings file and the global save follow; a failure of either
+// is shown with its reason, and the slot save itself stands.
+TEST_F(SlotFilesTest, AMenuSaveShowsAFailedSettingsOrGlobalWrite) {
+    CTaskController controller;
+    g_pTaskController = &controller;
+    ASSERT_EQ(g_ThumbnailCapture.Create(&g_Graphics, 800, 600, 0), S_OK);
+    mirabu::FileFaults::FailOpen(u"MirabuOvertureSys.bin.tmp", ERROR_ACCESS_DENIED);
+    mirabu::FileFaults::FailWrite(u"MirabuOverture000.bin.tmp", ERROR_DISK_FULL);
+    EXPECT_EQ(SaveFromMenu(u"title", nullptr, 4), S_OK);
+    EXPECT_TRUE(Exists(4));
+    ASSERT_EQ(m_ui.messageBoxes.size(), 2u);
+    EXPECT_EQ(m_ui.messageBoxes[0].text,
+              u"システム設定ファイルに書き込めませんでした。\n"
+              u"保存先ファイルのアクセス権がありません。\ncode=0x80070005\n");
+    EXPECT_EQ(m_ui.messageBoxes[1].text,
+              u"グローバルセーブファイルに書き込めませんでした。\n"
+              u"保存先ディスクの容量が足りません。\ncode=0x80070070\n");
+    EXPECT_EQ(m_ui.messageBoxes[1].type & MB_ICONERROR, MB_ICONERROR);
+    EXPECT_FALSE(AnyTemporary());
+    // Both written: nothing to say.
+    EXPECT_EQ(SaveFromMenu(u"title", nullptr, 4), S_OK);
+    EXPECT_EQ(m_ui.messageBoxes.size(), 2u);
+}
+
+// A save that was made but whose listing cannot be read back is still the band's newest, so the
+// next save goes to another slot and not over it.
+TEST_F(SlotFilesTest, ASaveWhoseListingCannotBeReadBackIsTheNewest) {
+    SaveAt(103, 10);
+    ASSERT_EQ(g_AutoSaveSlots.Initialize(10, 101), S_OK);
+    m_clock.SetLocalTime(At(12));
+    SFakeCodec::readResult = E_OUTOFMEMORY; // the thumbnail of the listing does not decode
+    DWORD slot = 0;
+    EXPECT_EQ(g_AutoSaveSlots.WriteNext(&slot), S_OK);
+    EXPECT_EQ(slot, 101u);
+    EXPECT_TRUE(Exists(101));
+    EXPECT_EQ(Used(g_AutoSaveSlots), (std::vector<DWORD>{101, 103}));
+    ASSERT_EQ(g_AutoSaveSlots.WriteNext(&slot), S_OK);
+    EXPECT_EQ(slot, 102u);
+    EXPECT_EQ(Used(g_AutoSaveSlots), (std::vector<DWORD>{102, 101, 103}));
+}
+
 TEST_F(SlotFilesTest, BandsListTheirSlotsNewestFirst) {
     SaveAt(103, 10);
     SaveAt(107, 11);

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/ErrorReport.h"
 #include "common/savecontrol/LocalSave.h"
+#include "common/savecontrol/SaveFile.h"
 #include "common/savecontrol/LocalSaveSlot.h"
 #include "game/GameUtil.h"
 #include "game/datachar/GameData.h"
@@ -16,6 +18,7 @@
 #include "tests/game/GameSaveSupport.h"
 #include "tests/game/GameTestSupport.h"
 #include "tests/game/datachar/TableFixture.h"
+#include "tests/support/ProcessSupport.h"
 
 namespace {
 
@@ -380,6 +383,43 @@ TEST_F(PrivateSaveDataTest, AFailedWriteKeepsTheOldRestorePoint) {
     ASSERT_EQ(S_OK, g_RestorePointBuffer.Create());
     ASSERT_EQ(S_OK, LoadPrivateDataFile(124, &g_RestorePointBuffer, true));
     EXPECT_EQ(1u, g_RestorePointBuffer.commonStatus.GetReviveStock());
+}
+
+// A restore point whose write is killed (while written, before its flush, before its rename)
+// keeps the previous one, which still loads; the file that could not be written in a folder that
+// takes none is reported as not written (the fatal report's kind), never as not read.
+TEST_F(PrivateSaveDataTest, AKilledOrRefusedWriteKeepsTheOldRestorePoint) {
+    ASSERT_EQ(S_OK, g_LiveSaveData.Create());
+    GetGameCommonStatus()->SetReviveStock(1);
+    ASSERT_EQ(S_OK, SavePrivateDataSlot124());
+    const std::string old = SlotBytes(124);
+    using EPause = mirabu::FileFaults::EPause;
+    const std::pair<const char16_t*, EPause> points[] = {
+        {u"MirabuOverture124.bin.tmp", EPause::Write},
+        {u"MirabuOverture124.bin.tmp", EPause::Flush},
+        {u"MirabuOverture124.bin", EPause::Move},
+    };
+    for (const auto& [path, point] : points) {
+        ASSERT_TRUE(testsupport::KillChildWhenStopped([path, point](const auto& stop) {
+            GetGameCommonStatus()->SetReviveStock(8);
+            mirabu::FileFaults::PauseBefore(path, point, stop);
+            SavePrivateDataSlot124();
+        }));
+        EXPECT_TRUE(old == SlotBytes(124));
+        ASSERT_EQ(S_OK, g_RestorePointBuffer.Create());
+        ASSERT_EQ(S_OK, LoadPrivateDataFile(124, &g_RestorePointBuffer, true));
+        EXPECT_EQ(1u, g_RestorePointBuffer.commonStatus.GetReviveStock());
+    }
+
+    testsupport::CCapturedLog log;
+    mirabu::FileFaults::FailOpen(u"MirabuOverture122.bin.tmp", ERROR_ACCESS_DENIED);
+    const HRESULT denied = SavePrivateDataFile(PRIVATE_DATA_LIVE_FILE, GetLivePrivateData());
+    EXPECT_EQ(HR_WRITE_DENIED, denied);
+    EXPECT_EQ(7u, ExitErrorKindFromHResult(denied)); // "ファイル書き込み権がありませんでした。"
+    mirabu::FileFaults::FailMove(u"MirabuOverture123.bin", ERROR_SHARING_VIOLATION);
+    const HRESULT inUse = SavePrivateDataSlot123();
+    EXPECT_EQ(HR_WRITE_IN_USE, inUse);
+    EXPECT_EQ(10u, ExitErrorKindFromHResult(inUse));
 }
 
 TEST_F(PrivateSaveDataTest, TheLiveStateWrittenReadAndWrittenAgainIsTheSame) {

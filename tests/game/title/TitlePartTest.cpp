@@ -7,7 +7,12 @@
 #include "common/soundcontrol/SoundObjectScript.h"
 #include "common/tasks/SystemCommonFunctions.h"
 #include "game/title/TitlePart.h"
+#include "common/Folders.h"
+#include "platform/base/File.h"
+#include "platform/base/Text.h"
 #include "tests/game/FlowScreenTestSupport.h"
+#include "tests/lib/app/LogTestSupport.h"
+#include "tools/savetool/SaveTool.h"
 
 namespace {
 
@@ -72,6 +77,18 @@ protected:
         return next;
     }
 
+    // The title up, Load decided by keys and the load screen closed without a slot.
+    void LoadCancelledOnce() {
+        g_SystemInf.SetInterfaceAnimation(false);
+        ASSERT_GT(Open(), 0);
+        title->buttons[1].item->SetFocus(false);
+        ASSERT_TRUE(Frame());
+        s_LoadAnswer = SAVEWIN_NO_SLOT;
+        ASSERT_TRUE(Key(kDecide));
+        EXPECT_EQ(FramesUntil([&] { return title->state == 7; }, 20), 3);
+        EXPECT_EQ(s_LoadOpened, 1);
+    }
+
     SSystemFunctionServices m_Previous{};
     CTaskInfo* root = nullptr;
     CTaskInfo* screen = nullptr;
@@ -132,14 +149,7 @@ TEST_F(TitlePartTest, KeysWrapAroundTheButtonsWithSoundAndABlinkFromHalfWay) {
 }
 
 TEST_F(TitlePartTest, LoadCancelledComesBackFocusedAndLoadedRestartsWithTheSlot) {
-    g_SystemInf.SetInterfaceAnimation(false);
-    ASSERT_GT(Open(), 0);
-    title->buttons[1].item->SetFocus(false);
-    ASSERT_TRUE(Frame());
-    s_LoadAnswer = SAVEWIN_NO_SLOT;
-    ASSERT_TRUE(Key(kDecide));
-    EXPECT_EQ(FramesUntil([&] { return title->state == 7; }, 20), 3);
-    EXPECT_EQ(s_LoadOpened, 1);
+    ASSERT_NO_FATAL_FAILURE(LoadCancelledOnce());
     EXPECT_TRUE(title->buttons[1].item->HasFocus());
     EXPECT_TRUE(title->buttons[1].item->IsInputActive());
 
@@ -148,6 +158,42 @@ TEST_F(TitlePartTest, LoadCancelledComesBackFocusedAndLoadedRestartsWithTheSlot)
     EXPECT_EQ(Leave(), Initial_ResetGameProc);
     EXPECT_EQ(s_LoadOpened, 2);
     EXPECT_EQ(g_RestoreSlot, 4u);
+}
+
+// A suspended game (slot 121) that verifies is offered before the load screen: "no" opens the
+// load screen, "yes" restarts with slot 121 as a slot chosen there would, and the slot stays. A
+// suspend save that does not verify is not offered.
+TEST_F(TitlePartTest, LoadOffersToResumeASuspendedGameFirst) {
+    testsupport::CTempFolder folder;
+    mirabu::WStrCopy(g_SaveFolder, MAX_PATH, folder.Wide("") + u"/");
+    const std::u16string suspend = folder.Wide("MirabuOverture121.bin");
+    const std::string image = savetool::BuildSlotImage(savetool::SSlotParts{});
+    ASSERT_TRUE(mirabu::WriteWholeFileAtomic(suspend, image.substr(0, image.size() - 1) + "!"));
+    ASSERT_NO_FATAL_FAILURE(LoadCancelledOnce()); // damaged: straight to the load screen
+
+    ASSERT_TRUE(mirabu::WriteWholeFileAtomic(suspend, image));
+    ASSERT_TRUE(Key(kDecide));
+    ASSERT_GE(FramesUntil([&] { return title->state == 9; }, 5), 0);
+    ASSERT_NE(title->queryTask, nullptr);
+    const auto answer = [&](DWORD given) {
+        ASSERT_TRUE(FramesUntil([&] { return title->queryTask->IsActive(); }, 5) >= 0);
+        title->queryAnswer = given;
+        title->queryTask->Stop();
+    };
+    answer(2); // "いいえ"
+    EXPECT_GE(FramesUntil([&] { return title->state == 7; }, 20), 0);
+    EXPECT_EQ(s_LoadOpened, 2);
+
+    ASSERT_TRUE(Key(kDecide));
+    ASSERT_GE(FramesUntil([&] { return title->state == 9; }, 5), 0);
+    answer(1); // "はい"
+    EXPECT_EQ(Leave(), Initial_ResetGameProc);
+    EXPECT_EQ(g_RestoreSlot, TITLE_SUSPEND_SLOT);
+    EXPECT_EQ(s_LoadOpened, 2);
+    std::string kept;
+    EXPECT_TRUE(mirabu::ReadWholeFile(suspend, &kept));
+    EXPECT_TRUE(kept == image);
+    g_SaveFolder[0] = 0;
 }
 
 TEST_F(TitlePartTest, ExitEndsTheProgramWithoutTheQuitQuery) {
