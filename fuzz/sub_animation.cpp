@@ -29,8 +29,8 @@ void Play(AdvPart::CObject3DSubAnimation* animation) {
             if (!looping && animation->IsFinished() && time > length) {
                 std::abort(); // a finished animation stands at its end
             }
-            if (looping && animation->IsFinished()) {
-                std::abort(); // a looping one never finishes
+            if (looping && length != 0 && animation->IsFinished()) {
+                std::abort(); // a looping one never finishes, unless it holds nothing to play
             }
         }
     }
