@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -30,8 +30,10 @@ void ReplayBytes(const std::string& bytes) {
 
 bool Replay(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    const std::string bytes = whole.str();
+    if (!in) {
         std::fprintf(stderr, "cannot read %s\n", file.c_str());
         return false;
     }
