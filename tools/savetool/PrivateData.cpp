@@ -15,6 +15,9 @@
 #include "common/utilitys/DataFile.h"
 #include "game/AdvPart/AdvSaveData.h"
 #include "game/SaveData/PrivateSaveData.h"
+#include "game/datachar/DataChar.h"
+#include "game/datachar/GameData.h"
+#include "game/datachar/charinfo/weaponinfo/WeaponMake.h"
 #include "lib/app/ByteOrder.h"
 #include "lib/app/CRC.h"
 #include "lib/app/File.h"
@@ -264,6 +267,12 @@ bool RegisterInstalledVariableNames(const std::u16string& path) {
     }
     mirabu::WStrCopy(g_DataFolder, MAX_PATH, mirabu::Utf8ToUtf16(data.string() + "/"));
     SetDataSourceMode(DataSourceLooseFirst);
+    // The characters block of the private data reads against the character tables, as the
+    // running game has them loaded.
+    ReleaseGlobalTables();
+    LoadGlobalTables(kDataCharArchive);
+    g_StdPartyInfo.Reset();
+    GetWeaponMakeDataList()->Clear();
     CPartialFile file;
     CZuiVariableDataBase database;
     const bool read =
@@ -311,12 +320,16 @@ void RegisterFileVariableNames(const std::string& image) {
     }
 }
 
+// Whether the file lies in an installation whose definitions and tables are now loaded.
+bool s_Installed = false;
+
 // The game reads a record's script variables by the names its definition file gives, and
 // refuses a name it does not know.
 void RegisterVariableNames(const std::u16string& path, const std::string& image) {
     g_LocalVariableNames.Clear();
     g_GlobalVariableNames.Clear();
-    if (!RegisterInstalledVariableNames(path)) {
+    s_Installed = RegisterInstalledVariableNames(path);
+    if (!s_Installed) {
         RegisterFileVariableNames(image);
     }
 }
@@ -326,7 +339,11 @@ HRESULT ReadWhole(const std::u16string& path, const std::string& kind) {
         CLocalSavePrivateData data;
         HRESULT hr = data.Create();
         if (SUCCEEDED(hr)) {
-            hr = ReadAt(path, 0, [&](IRFile* file) { return data.Read(file, false); });
+            // Without the installation's character tables only the common part can be read;
+            // the party and dungeon blocks need them.
+            const bool commonPartOnly = !s_Installed;
+            hr = ReadAt(path, 0,
+                        [&](IRFile* file) { return data.Read(file, commonPartOnly); });
         }
         return hr;
     }
