@@ -27,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzzsupport::StampCrc(&bytes, 0, 14, 14);
         fuzzsupport::StampCrc(&bytes, 16, 6, 22);
         fuzzsupport::StampCrc(&bytes, 24, 4, 28);
-        const DWORD offset = fuzzsupport::GetU32(bytes, 24);
-        if (offset + 50 <= bytes.size() && offset > 0) {
+        // In 64 bits: an offset near 4 GiB must not wrap round to a small end.
+        const size_t offset = fuzzsupport::GetU32(bytes, 24);
+        if (offset > 0 && offset <= bytes.size() && bytes.size() - offset >= 50) {
             fuzzsupport::StampCrc(&bytes, offset, 14, offset + 14);
             fuzzsupport::StampCrc(&bytes, offset + 16, 32, offset + 48);
         }

@@ -57,13 +57,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2) {
-        return 0;
-    }
+namespace {
+
+// Everything an input made goes before the input ends: memory one input keeps and the next
+// frees makes libFuzzer look for a leak after every input.
+void ClearAll() {
     g_SoundManager.DeleteAllObjects();
     g_SoundManager.DeleteAllPresets();
     g_SoundStack.Clear();
+    // The objects' tasks end on the controller's next pass.
+    g_Controller.Run();
+}
+
+int TestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) {
+        return 0;
+    }
     AddLiveObjects();
     const BYTE selector = data[0];
     if (selector % 3 == 2) {
@@ -98,4 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort(); // and load again
     }
     return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const int result = TestOneInput(data, size);
+    ClearAll();
+    return result;
 }

@@ -23,14 +23,17 @@ void Play(AdvPart::CObject3DSubAnimation* animation) {
     }
     for (bool looping : {false, true}) {
         animation->SetLooping(looping);
-        for (DWORD step : {DWORD(1), DWORD(17), length / 3 + 1, DWORD(0xFFFFFFFF)}) {
+        // A looping animation walks every loop of a step (a step of 2^32 ms over a 1 ms loop
+        // would take hours): there the longest step is a few loops, which still wraps round.
+        const DWORD longest = looping ? 4 * (length % 0x10000000) + 3 : DWORD(0xFFFFFFFF);
+        for (DWORD step : {DWORD(1), DWORD(17), length / 3 + 1, longest}) {
             animation->Advance(step);
             animation->Evaluate(&values, &time);
             if (!looping && animation->IsFinished() && time > length) {
                 std::abort(); // a finished animation stands at its end
             }
-            if (looping && animation->IsFinished()) {
-                std::abort(); // a looping one never finishes
+            if (looping && length != 0 && animation->IsFinished()) {
+                std::abort(); // a looping one never finishes, unless it holds nothing to play
             }
         }
     }

@@ -13,6 +13,9 @@
 #include "common/Folders.h"
 #include "fuzz/support/FuzzSupport.h"
 #include "game/AdvPart/AdvTheater/AdvTheaterPlayer.h"
+#include "game/vxo/Test3DObject.h"
+#include "game/vxo/VxoCommand.h"
+#include "game/vxo/VxoTexture.h"
 #include "platform/base/Text.h"
 #include "tools/tavoasm/TavoAssembler.h"
 #include "tools/vxobuild/VxoBuild.h"
@@ -29,6 +32,17 @@ void WriteData(const std::string& name, std::string_view bytes) {
     if (!out) {
         std::abort(); // the harness itself failed, not the machine
     }
+}
+
+// Every object but the world root (index 0) is back in the shared pool.
+bool PoolIsFree() {
+    for (INT32 i = 1; i < INT32(VXO_OBJECT_POOL_SIZE); ++i) {
+        const CTest3DObject* object = GetVxoPoolObject(i);
+        if (object == nullptr || object->m_inUse) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -75,8 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             player.Draw();
         }
     }
-    CTestVXOPlay::ReleaseAllShared();
-    CTestVXOPlay::SetPackNames(kTheaterArchive, u"atcp");
+    // The shared object pool is made once per process: what one input took must be back in it.
+    // Only a pool that is not (a fault of its own) is made again, so the next input starts clean.
+    if (!PoolIsFree()) {
+        CTestVXOPlay::ReleaseAllShared();
+        CTestVXOPlay::SetPackNames(kTheaterArchive, u"atcp");
+    } else {
+        CTestVXOPlay::ReleaseTextureCache();
+        ReleaseVxoTexturePool();
+        ReleaseVxoSoundRecords();
+        GetVxoSharedCamera().SetTrackedObject(nullptr);
+    }
     (void)TakeScriptParamFault();
     return 0;
 }

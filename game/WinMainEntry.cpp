@@ -6,6 +6,7 @@
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 #include "platform/sound/AudioSystem.h"
+#include "platform/window/FrameDump.h"
 #include "platform/window/WinUser.h"
 #include "platform/window/WindowSystem.h"
 
@@ -27,5 +28,8 @@ int main(int argc, char** argv) {
     if (argc > 1 && argv[1] != nullptr) {
         commandLine = mirabu::Utf8ToUtf16(argv[1]);
     }
-    return wWinMain(GetModuleHandleW(nullptr), nullptr, commandLine.data(), SW_SHOWNORMAL);
+    const int code =
+        wWinMain(GetModuleHandleW(nullptr), nullptr, commandLine.data(), SW_SHOWNORMAL);
+    // A run whose dumped frames went missing did not give what it was run for.
+    return code == 0 && mirabu::FrameDumpsLost() ? mirabu::kExitFramesLost : code;
 }

@@ -223,6 +223,16 @@ void SoundSeeds(const fs::path& out) {
     bank("looping", {"channels 2\nkey 00112233445566778899aabbccddeeff\nloop 4410 13230\n"
                      "blocks LQLQ",
                      "silence 100"});
+    // A bank whose first stream lies near 4 GiB: its offset must not wrap round when the
+    // target adds the header's length to it.
+    {
+        const std::vector<BYTE> one = pavanepack::BuildBank({stream("silence 100")});
+        std::string bytes(one.begin(), one.end());
+        for (size_t i = 24; i < 28; ++i) {
+            bytes[i] = i == 24 ? char(0xF0) : char(0xFF);
+        }
+        Put(out / "pavane_stream", "far_offset", bytes);
+    }
     for (const auto& [name, text] :
          {std::pair<std::string, std::string>{"mono", "tone 440 8000 100"},
           {"stereo_22k", "rate 22050\nchannels 2\nblocks LQ"}}) {
@@ -485,13 +495,16 @@ void SubAnimationSeeds(const fs::path& out) {
     }
 }
 
-// Small movies: with and without sound, at two sizes and rates.
+// Small movies: with and without sound, at two sizes and rates, and one whose pictures and
+// sound change shape half way.
 void MovieSeeds(const fs::path& out) {
     const fs::path dir = out / "movie_open";
     const struct {
         const char* name;
-        int width, height, rate, frames, tone;
-    } movies[] = {{"tone", 32, 32, 25, 6, 440}, {"silent", 48, 16, 30, 4, 0}};
+        int width, height, rate, frames, tone, changeAt;
+    } movies[] = {{"tone", 32, 32, 25, 6, 440, 0},
+                  {"silent", 48, 16, 30, 4, 0, 0},
+                  {"changing", 32, 32, 25, 8, 440, 4}};
     for (const auto& m : movies) {
         moviegen::SMovieSpec spec;
         spec.width = m.width;
@@ -499,6 +512,7 @@ void MovieSeeds(const fs::path& out) {
         spec.rate = m.rate;
         spec.frames = m.frames;
         spec.toneHz = m.tone;
+        spec.changeAt = m.changeAt;
         std::string bytes;
         std::string error;
         if (!moviegen::MakeMovie(spec, &bytes, &error)) {

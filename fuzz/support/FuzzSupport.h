@@ -101,7 +101,9 @@ struct SImageStream {
         if (s->size - s->offset < count) {
             return 10;
         }
-        std::memcpy(buffer, s->data + s->offset, count);
+        if (count != 0) {
+            std::memcpy(buffer, s->data + s->offset, count); // an empty input may have no bytes
+        }
         s->offset += count;
         return 0;
     }
@@ -109,7 +111,9 @@ struct SImageStream {
     static DWORD ReadSome(BYTE* buffer, DWORD* count, DWORD, void* context) {
         auto* s = static_cast<SImageStream*>(context);
         const size_t n = std::min<size_t>(*count, s->size - s->offset);
-        std::memcpy(buffer, s->data + s->offset, n);
+        if (n != 0) {
+            std::memcpy(buffer, s->data + s->offset, n);
+        }
         s->offset += n;
         *count = static_cast<DWORD>(n);
         return 0;

@@ -1,6 +1,7 @@
 // Replays inputs through a fuzz target's entry function without libFuzzer, so that a build with
-// g++ runs every target's seeds and regressions once: each file named on the command line, and
-// each file of each folder named (in name order). A reader that crashes or trips a sanitizer on
+// g++ runs every target's seeds and regressions once: the empty input and three one-byte inputs
+// first, then each file named on the command line and each file of each folder named (in name
+// order). A reader that crashes or trips a sanitizer on
 // a known input ends the run with a failure.
 //   fuzz_replay_TARGET PATH...
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -21,16 +22,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Replay(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-        std::fprintf(stderr, "cannot read %s\n", file.c_str());
-        return false;
-    }
+void ReplayBytes(const std::string& bytes) {
     // A copy of its own, as libFuzzer hands it: a read past the end is caught.
     std::vector<uint8_t> input(bytes.begin(), bytes.end());
     LLVMFuzzerTestOneInput(input.data(), input.size());
+}
+
+bool Replay(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    const std::string bytes = whole.str();
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", file.c_str());
+        return false;
+    }
+    ReplayBytes(bytes);
     return true;
 }
 
@@ -42,7 +49,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FILE_OR_FOLDER...\n", argv[0]);
         return 2;
     }
+    // The first inputs libFuzzer tries, whatever the seeds: nothing, and single bytes.
     size_t replayed = 0;
+    for (const std::string& tiny :
+         {std::string(), std::string(1, '\0'), std::string(1, '\n'), std::string(1, '\xFF')}) {
+        ReplayBytes(tiny);
+        ++replayed;
+    }
+    const size_t tinyInputs = replayed;
     for (int i = 1; i < argc; ++i) {
         const fs::path given = argv[i];
         std::error_code ec;
@@ -67,7 +81,7 @@ int main(int argc, char** argv) {
             ++replayed;
         }
     }
-    if (replayed == 0) {
+    if (replayed == tinyInputs) {
         std::fprintf(stderr, "no inputs replayed\n");
         return 1;
     }

@@ -377,20 +377,41 @@ private:
             return;
         }
         m_channels = std::min(m_audio->ch_layout.nb_channels, 2);
-        AVChannelLayout outLayout{};
-        av_channel_layout_default(&outLayout, m_channels);
-        SwrContext* swr = nullptr;
-        if (swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, rate, &m_audio->ch_layout,
-                                m_audio->sample_fmt, rate, 0, nullptr) < 0 ||
-            swr_init(swr) < 0) {
-            swr_free(&swr);
+        m_soundRate = rate;
+        if (!SetUpResampler(m_audio->ch_layout, m_audio->sample_fmt, rate)) {
             return;
         }
-        m_swr.reset(swr);
         m_sound.reset(factory(static_cast<DWORD>(rate), static_cast<DWORD>(m_channels), user));
         if (m_sound) {
             m_sound->SetVolume(m_volume);
         }
+    }
+
+    // The resampler from the given input to the sound output's channels and rate, which stay
+    // as the movie opened whatever its frames say later.
+    bool SetUpResampler(const AVChannelLayout& layout, int format, int rate) {
+        m_swr.reset();
+        av_channel_layout_uninit(&m_swrLayout);
+        m_swrFormat = AV_SAMPLE_FMT_NONE;
+        m_swrRate = 0;
+        if (layout.nb_channels <= 0 || rate <= 0 || format < 0 || format >= AV_SAMPLE_FMT_NB ||
+            av_channel_layout_copy(&m_swrLayout, &layout) < 0) {
+            return false;
+        }
+        AVChannelLayout outLayout{};
+        av_channel_layout_default(&outLayout, m_channels);
+        SwrContext* swr = nullptr;
+        if (swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, m_soundRate, &m_swrLayout,
+                                static_cast<AVSampleFormat>(format), rate, 0, nullptr) < 0 ||
+            swr_init(swr) < 0) {
+            swr_free(&swr);
+            av_channel_layout_uninit(&m_swrLayout);
+            return false;
+        }
+        m_swr.reset(swr);
+        m_swrFormat = format;
+        m_swrRate = rate;
+        return true;
     }
 
     // Reads one packet into its stream's queue; false at the end or on a broken file.
@@ -509,9 +530,17 @@ private:
     }
 
     // Sound is timed by the samples written.
-    INT64 SoundMs() const { return m_soundSamples * 1000 / m_audio->sample_rate; }
+    INT64 SoundMs() const { return m_soundSamples * 1000 / m_soundRate; }
 
     void WriteSound(AVFrame* frame) {
+        // A stream may change its layout, rate or sample format from one frame to the next
+        // (a damaged or spliced file): the resampler must read the planes this frame has.
+        if (!m_swr || frame->format != m_swrFormat || frame->sample_rate != m_swrRate ||
+            av_channel_layout_compare(&frame->ch_layout, &m_swrLayout) != 0) {
+            if (!SetUpResampler(frame->ch_layout, frame->format, frame->sample_rate)) {
+                return; // a frame no resampler takes is not heard
+            }
+        }
         const int capacity = swr_get_out_samples(m_swr.get(), frame->nb_samples);
         if (capacity <= 0) {
             return;
@@ -597,6 +626,9 @@ private:
         }
         m_sound.reset();
         m_swr.reset();
+        av_channel_layout_uninit(&m_swrLayout);
+        m_swrFormat = AV_SAMPLE_FMT_NONE;
+        m_swrRate = 0;
         m_sws.reset();
         m_current.reset();
         m_next.reset();
@@ -638,6 +670,11 @@ private:
     int m_videoIndex = -1;
     int m_audioIndex = -1;
     int m_channels = 0;
+    int m_soundRate = 1;
+    // What the resampler was set up to read.
+    AVChannelLayout m_swrLayout{};
+    int m_swrFormat = AV_SAMPLE_FMT_NONE;
+    int m_swrRate = 0;
     INT64 m_origin = 0;
     IDirect3DDevice9* m_device = nullptr;
     IDirect3DTexture9* m_texture = nullptr;

@@ -2,9 +2,11 @@
 // run settings read from the environment.
 #include "platform/window/Letterbox.h"
 #include "platform/window/WindowCore.h"
+#include "platform/window/FrameDump.h"
 
 #include <png.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -39,6 +41,57 @@ void LoadRunSettings() {
 } // namespace mirabu::wnd
 
 using namespace mirabu::wnd;
+
+namespace {
+
+bool WritePngFile(const std::string& path, const std::uint32_t* pixels, int width, int height,
+                  int pitchBytes, std::string* why) {
+    if (!pixels || width <= 0 || height <= 0 || pitchBytes < width * 4) {
+        if (why != nullptr) {
+            *why = "no picture";
+        }
+        return false;
+    }
+    std::vector<std::uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(
+            reinterpret_cast<const std::uint8_t*>(pixels) + static_cast<size_t>(y) * pitchBytes);
+        std::uint8_t* dst = rgb.data() + static_cast<size_t>(y) * width * 3;
+        for (int x = 0; x < width; ++x) {
+            dst[3 * x] = static_cast<std::uint8_t>(row[x] >> 16);
+            dst[3 * x + 1] = static_cast<std::uint8_t>(row[x] >> 8);
+            dst[3 * x + 2] = static_cast<std::uint8_t>(row[x]);
+        }
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    const int ok =
+        png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), width * 3, nullptr);
+    if (!ok && why != nullptr) {
+        // libpng's message carries the system's reason (no space left, no such folder).
+        *why = image.message[0] != 0 ? image.message : "cannot be written";
+    }
+    png_image_free(&image);
+    return ok != 0;
+}
+
+// Lost frames are lost test evidence: the first is said with its reason, every one counts
+// toward the run's exit code.
+std::atomic<bool> s_DumpsLost{false};
+
+void LoseDump(const std::string& path, const std::string& why) {
+    if (!s_DumpsLost.exchange(true)) {
+        std::cerr << "MIRABU_DUMP: " << path << " cannot be written: " << why
+                  << " (later frames that fail are not named; the run ends with exit code "
+                  << mirabu::kExitFramesLost << ")\n";
+    }
+}
+
+} // namespace
 
 namespace mirabu {
 
@@ -100,7 +153,10 @@ bool PresentFrame(HWND hwnd, const std::uint32_t* pixels, int width, int height,
         b.Present(hwnd, pixels, width, height, pitchBytes, vsync);
     }
     for (const std::string& path : dumpPaths) {
-        WritePng(path, pixels, width, height, pitchBytes);
+        std::string why;
+        if (!WritePngFile(path, pixels, width, height, pitchBytes, &why)) {
+            LoseDump(path, why);
+        }
     }
     if (postLimit) {
         PostInternal(hwnd, MSG_FRAME_LIMIT, 0, 0, 0);
@@ -180,6 +236,10 @@ std::uint32_t GetPresentedFrameCount() {
     return c.frameCount;
 }
 
+bool FrameDumpsLost() {
+    return s_DumpsLost;
+}
+
 bool FrameLimitReached() {
     SCore& c = Core();
     Lock lk(c.mx);
@@ -227,29 +287,7 @@ bool GetLastFrame(HWND hwnd, std::vector<std::uint32_t>* pixels, int* width, int
 
 bool WritePng(const std::string& path, const std::uint32_t* pixels, int width, int height,
               int pitchBytes) {
-    if (!pixels || width <= 0 || height <= 0 || pitchBytes < width * 4) {
-        return false;
-    }
-    std::vector<std::uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-    for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(
-            reinterpret_cast<const std::uint8_t*>(pixels) + static_cast<size_t>(y) * pitchBytes);
-        std::uint8_t* dst = rgb.data() + static_cast<size_t>(y) * width * 3;
-        for (int x = 0; x < width; ++x) {
-            dst[3 * x] = static_cast<std::uint8_t>(row[x] >> 16);
-            dst[3 * x + 1] = static_cast<std::uint8_t>(row[x] >> 8);
-            dst[3 * x + 2] = static_cast<std::uint8_t>(row[x]);
-        }
-    }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB;
-    int ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), width * 3, nullptr);
-    png_image_free(&image);
-    return ok != 0;
+    return WritePngFile(path, pixels, width, height, pitchBytes, nullptr);
 }
 
 void SetFrameDump(const std::string& dir, std::uint32_t every) {
@@ -262,6 +300,7 @@ void SetFrameDump(const std::string& dir, std::uint32_t every) {
     Lock lk(c.mx);
     c.dumpDir = dir;
     c.dumpEvery = every == 0 ? 1 : every;
+    s_DumpsLost = false;
 }
 
 bool CaptureWindow(HWND hwnd, std::vector<std::uint32_t>* pixels, int* width, int* height) {
@@ -336,6 +375,7 @@ void ResetWindowSystem() {
     c.frameLimitReached = false;
     c.dumpDir.clear();
     c.dumpEvery = 1;
+    s_DumpsLost = false;
     c.namedDumps.clear();
     c.script = {};
     c.recorded.clear();

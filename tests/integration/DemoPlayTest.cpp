@@ -210,8 +210,17 @@ TEST_F(DemoPlay, TheInputScriptPlaysTheDemo) {
     // Slot 1 through the save screen, the auto save after the choice and the quick save.
     for (const char* slot : {"SaveData/MirabuOverture001.bin", "SaveData/MirabuOverture101.bin",
                              "SaveData/MirabuOverture111.bin"}) {
-        EXPECT_EQ(savetool::VerifySaveFile(folder.Wide(slot)), S_OK) << slot;
+        EXPECT_TRUE(fs::is_regular_file(folder.Path() / slot)) << slot;
     }
+    // Every file the play left in the save folder (settings, global save, slots, the rings'
+    // slots, restore points) passes savetool's check, as the game reads it.
+    size_t checked = 0;
+    for (const auto& entry : fs::directory_iterator(folder.Path() / "SaveData")) {
+        SCOPED_TRACE(entry.path().filename().string());
+        EXPECT_EQ(savetool::VerifySaveFile(mirabu::Utf8ToUtf16(entry.path().string())), S_OK);
+        ++checked;
+    }
+    EXPECT_GE(checked, 8u);
     // The music and the voices were mixed: the capture is not all silence.
     std::ifstream capture(folder.Native("capture.wav"), std::ios::binary);
     const std::string wav((std::istreambuf_iterator<char>(capture)),

@@ -143,6 +143,33 @@ TEST(HeadlessRun, FrameNIsTheSamePictureOnEveryRun) {
     EXPECT_NE(dumps[0][2].second, dumps[0][3].second);
 }
 
+// Frames that cannot be written are lost test evidence: the first is named with its reason,
+// once, the run goes on, and its exit code says frames are missing.
+TEST(HeadlessRun, DumpedFramesThatCannotBeWrittenEndTheRunWithExitCode3) {
+    CInstalledProgram program;
+    // A folder where a frame's file belongs: the dump folder itself is fine at the start.
+    fs::create_directories(program.Path("frames/frame-000002.png"));
+    fs::create_directories(program.Path("frames/frame-000003.png"));
+    const std::string err = program.Path("err.txt").string();
+    EXPECT_EQ(RunShell("cd '" + program.Path("").string() +
+                       "' && MIRABU_HEADLESS=1 MIRABU_FRAMES=5 MIRABU_DUMP=frames "
+                       "MIRABU_LOG_STDERR=0 timeout 120 ./MirabuOverture >/dev/null 2>'" +
+                       err + "'"),
+              3);
+    std::ifstream in(err);
+    const std::string said(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(said.find("MIRABU_DUMP: frames/frame-000002.png cannot be written: "),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("frame-000003.png"), std::string::npos) << said;
+    for (const char* written : {"frame-000001.png", "frame-000004.png", "frame-000005.png"}) {
+        EXPECT_TRUE(fs::is_regular_file(program.Path("frames") / written)) << written;
+    }
+    // Without the obstacles the same run ends normally.
+    fs::remove_all(program.Path("frames"));
+    EXPECT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=5 MIRABU_DUMP=frames"), 0);
+}
+
 TEST(HeadlessRun, AnUnknownClockOrSoundBackendIsRefusedBeforeTheStart) {
     CInstalledProgram program;
     for (const char* bad : {"MIRABU_CLOCK=fast", "MIRABU_AUDIO=speaker"}) {

@@ -8,6 +8,7 @@
 #include "platform/base/CodePage.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
+#include "tools/ToolIo.h"
 
 namespace dtfac {
 
@@ -212,8 +213,9 @@ HRESULT CompileFile(const std::u16string& inPath, const std::u16string& outPath,
                     std::string* errors) {
     const std::string name = mirabu::Utf16ToUtf8(inPath);
     std::string text;
-    if (!mirabu::ReadWholeFile(inPath, &text)) {
-        *errors += name + ": cannot be read\n";
+    if (!mirabu::ReadWholeFile(inPath, &text, toolio::kMaxInputBytes)) {
+        *errors += name + ": cannot be read: " +
+                   toolio::DescribeReadFailure(name, toolio::kMaxInputBytes) + "\n";
         return HR_FILE_NOT_FOUND;
     }
     std::string source = text;

@@ -8,6 +8,7 @@
 #include "lib/app/Logger.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
+#include "tools/ToolIo.h"
 #include "tools/dtfac/DefCompiler.h"
 
 namespace {
@@ -26,8 +27,7 @@ std::int32_t QuietLog(DWORD, const WCHAR*, DWORD) {
 
 int ListFile(const std::string& path, bool utf8) {
     std::string binary;
-    if (!mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(path), &binary)) {
-        std::fprintf(stderr, "%s: cannot be read\n", path.c_str());
+    if (!toolio::ReadInput(path, &binary)) {
         return 1;
     }
     std::string text;
@@ -38,7 +38,7 @@ int ListFile(const std::string& path, bool utf8) {
                      error.c_str());
         return 1;
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    toolio::Print(text);
     if (!exact) {
         std::fprintf(stderr, "%s: the listing does not compile to the same bytes\n", path.c_str());
         return 1;
@@ -46,9 +46,7 @@ int ListFile(const std::string& path, bool utf8) {
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     SetLogHook(&QuietLog);
     std::vector<std::string> args(argv + 1, argv + argc);
     bool utf8 = false;
@@ -67,4 +65,10 @@ int main(int argc, char** argv) {
                                           mirabu::Utf8ToUtf16(args[1]), utf8, &errors);
     std::fputs(errors.c_str(), stderr);
     return SUCCEEDED(hr) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return toolio::Finish("dtfac", Run(argc, argv));
 }

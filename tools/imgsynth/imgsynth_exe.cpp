@@ -5,13 +5,22 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/ToolIo.h"
 #include "tools/imgsynth/ImgSynth.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     std::string message;
     const int code = imgsynth::RunCommand(argc, argv, &message);
     if (!message.empty()) {
         std::fputs(("imgsynth: " + message).c_str(), stderr);
     }
     return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return toolio::Finish("imgsynth", Run(argc, argv));
 }

@@ -5,18 +5,26 @@
 #include <string>
 
 #include "platform/base/File.h"
+#include "tools/ToolIo.h"
 #include "tools/kavpack/KavPack.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     std::string output;
     std::string message;
     const int code = kavpack::RunCommand(argc, argv, &output, &message);
     if (!message.empty()) {
         std::fprintf(stderr, "kavpack: %s%s", message.c_str(), message.back() == '\n' ? "" : "\n");
     }
-    if (code == 0 && !mirabu::WriteStandardOutputAndClose(output)) {
-        std::fprintf(stderr, "kavpack: the listing could not be written\n");
-        return 1;
+    if (code == 0) {
+        toolio::Print(output);
     }
     return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return toolio::Finish("kavpack", Run(argc, argv));
 }

@@ -7,6 +7,7 @@
 #include "lib/app/Logger.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
+#include "tools/ToolIo.h"
 #include "tools/kestls/KestLs.h"
 
 namespace {
@@ -19,9 +20,7 @@ std::int32_t PrintLogLine(DWORD level, const WCHAR* text, DWORD) {
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc != 2 && argc != 3) {
         std::fprintf(stderr, "usage: kestls ARC [NAME]\n");
         return 2;
@@ -44,9 +43,12 @@ int main(int argc, char** argv) {
         }
         return 1;
     }
-    if (!mirabu::WriteStandardOutputAndClose(out)) {
-        std::fprintf(stderr, "kestls: the output cannot be written\n");
-        return 1;
-    }
+    toolio::Print(out);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return toolio::Finish("kestls", Run(argc, argv));
 }

@@ -8,6 +8,7 @@
 
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
+#include "tools/ToolIo.h"
 #include "tools/kestpack/KestPack.h"
 
 namespace {
@@ -58,9 +59,7 @@ bool ParseCount(const char* text, DWORD* out) {
     return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc < 3) {
         return Usage();
     }
@@ -125,4 +124,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return toolio::Finish("kestpack", Run(argc, argv));
 }

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -104,7 +105,17 @@ private:
             return Fail("out of memory");
         }
         m_format->flags |= AVFMT_FLAG_BITEXACT;
-        if (!OpenVideo() || (m_spec.toneHz > 0 && !OpenAudio())) {
+        if (!OpenVideo(&m_video, m_spec.width, m_spec.height) ||
+            (m_spec.toneHz > 0 && !OpenAudio(&m_audio, 2))) {
+            return false;
+        }
+        if (!SetStreamParameters()) {
+            return false;
+        }
+        if (m_spec.changeAt > 0 && m_spec.changeAt < m_spec.frames &&
+            (!OpenVideo(&m_changedVideo, ChangedSize(m_spec.width),
+                        ChangedSize(m_spec.height)) ||
+             (m_spec.toneHz > 0 && !OpenAudio(&m_changedAudio, 1)))) {
             return false;
         }
         // With a fixed quantiser the encoder states no bit rate: the stream's rate is set high
@@ -116,16 +127,17 @@ private:
         return r >= 0 || Fail("header", r);
     }
 
-    bool OpenVideo() {
+    static int ChangedSize(int size) { return std::max(16, size / 4 * 2); }
+
+    bool OpenVideo(CodecPtr* out, int width, int height) {
         const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
-        m_videoStream = avformat_new_stream(m_format, nullptr);
-        m_video.reset(codec != nullptr ? avcodec_alloc_context3(codec) : nullptr);
-        if (m_videoStream == nullptr || !m_video) {
+        out->reset(codec != nullptr ? avcodec_alloc_context3(codec) : nullptr);
+        if (!*out) {
             return Fail("no MPEG-1 video encoder");
         }
-        AVCodecContext* c = m_video.get();
-        c->width = m_spec.width;
-        c->height = m_spec.height;
+        AVCodecContext* c = out->get();
+        c->width = width;
+        c->height = height;
         c->time_base = AVRational{1, m_spec.rate};
         c->framerate = AVRational{m_spec.rate, 1};
         c->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -137,36 +149,58 @@ private:
         c->rc_max_rate = 15000000;
         c->thread_count = 1;
         const int r = avcodec_open2(c, codec, nullptr);
-        if (r < 0) {
-            return Fail("video encoder", r);
-        }
-        m_videoStream->time_base = c->time_base;
-        return avcodec_parameters_from_context(m_videoStream->codecpar, c) >= 0 ||
-               Fail("video parameters");
+        return r >= 0 || Fail("video encoder", r);
     }
 
-    bool OpenAudio() {
+    bool OpenAudio(CodecPtr* out, int channels) {
         const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MP2);
-        m_audioStream = avformat_new_stream(m_format, nullptr);
-        m_audio.reset(codec != nullptr ? avcodec_alloc_context3(codec) : nullptr);
-        if (m_audioStream == nullptr || !m_audio) {
+        out->reset(codec != nullptr ? avcodec_alloc_context3(codec) : nullptr);
+        if (!*out) {
             return Fail("no MP2 encoder");
         }
-        AVCodecContext* c = m_audio.get();
+        AVCodecContext* c = out->get();
         c->sample_rate = m_spec.sampleRate;
         c->sample_fmt = AV_SAMPLE_FMT_S16;
-        av_channel_layout_default(&c->ch_layout, 2);
-        c->bit_rate = 192000;
+        av_channel_layout_default(&c->ch_layout, channels);
+        c->bit_rate = 96000 * channels;
         c->time_base = AVRational{1, m_spec.sampleRate};
         c->flags |= AV_CODEC_FLAG_BITEXACT;
         c->thread_count = 1;
         const int r = avcodec_open2(c, codec, nullptr);
-        if (r < 0) {
-            return Fail("audio encoder", r);
+        return r >= 0 || Fail("audio encoder", r);
+    }
+
+    // The streams are described by the encoders they start with.
+    bool SetStreamParameters() {
+        m_videoStream = avformat_new_stream(m_format, nullptr);
+        if (m_videoStream == nullptr ||
+            avcodec_parameters_from_context(m_videoStream->codecpar, m_video.get()) < 0) {
+            return Fail("video parameters");
         }
-        m_audioStream->time_base = c->time_base;
-        return avcodec_parameters_from_context(m_audioStream->codecpar, c) >= 0 ||
-               Fail("audio parameters");
+        m_videoStream->time_base = m_video->time_base;
+        if (!m_audio) {
+            return true;
+        }
+        m_audioStream = avformat_new_stream(m_format, nullptr);
+        if (m_audioStream == nullptr ||
+            avcodec_parameters_from_context(m_audioStream->codecpar, m_audio.get()) < 0) {
+            return Fail("audio parameters");
+        }
+        m_audioStream->time_base = m_audio->time_base;
+        return true;
+    }
+
+    // Drains the encoders the movie started with and goes on with the changed ones.
+    bool ChangeShape() {
+        if (!Encode(m_video.get(), m_videoStream, nullptr) ||
+            (m_audio && !Encode(m_audio.get(), m_audioStream, nullptr))) {
+            return false;
+        }
+        m_video = std::move(m_changedVideo);
+        if (m_audio) {
+            m_audio = std::move(m_changedAudio);
+        }
+        return true;
     }
 
     bool Encode(AVCodecContext* c, AVStream* stream, AVFrame* frame) {
@@ -192,35 +226,49 @@ private:
         }
     }
 
-    bool WriteAll() {
-        FramePtr picture(av_frame_alloc());
-        picture->format = AV_PIX_FMT_YUV420P;
-        picture->width = m_spec.width;
-        picture->height = m_spec.height;
-        if (av_frame_get_buffer(picture.get(), 0) < 0) {
+    bool MakePicture(FramePtr* picture) {
+        picture->reset(av_frame_alloc());
+        if (!*picture) {
             return Fail("out of memory");
         }
+        (*picture)->format = AV_PIX_FMT_YUV420P;
+        (*picture)->width = m_video->width;
+        (*picture)->height = m_video->height;
+        return av_frame_get_buffer(picture->get(), 0) >= 0 || Fail("out of memory");
+    }
+
+    bool MakeSound(FramePtr* sound) {
+        sound->reset(av_frame_alloc());
+        if (!*sound) {
+            return Fail("out of memory");
+        }
+        (*sound)->format = AV_SAMPLE_FMT_S16;
+        (*sound)->nb_samples = m_audio->frame_size;
+        (*sound)->sample_rate = m_spec.sampleRate;
+        av_channel_layout_copy(&(*sound)->ch_layout, &m_audio->ch_layout);
+        return av_frame_get_buffer(sound->get(), 0) >= 0 || Fail("out of memory");
+    }
+
+    bool WriteAll() {
+        FramePtr picture;
         FramePtr sound;
-        const int samplesPerFrame = m_audio ? m_audio->frame_size : 0;
-        if (m_audio) {
-            sound.reset(av_frame_alloc());
-            sound->format = AV_SAMPLE_FMT_S16;
-            sound->nb_samples = samplesPerFrame;
-            sound->sample_rate = m_spec.sampleRate;
-            av_channel_layout_copy(&sound->ch_layout, &m_audio->ch_layout);
-            if (av_frame_get_buffer(sound.get(), 0) < 0) {
-                return Fail("out of memory");
-            }
+        if (!MakePicture(&picture) || (m_audio && !MakeSound(&sound))) {
+            return false;
         }
         // The tone lasts as long as the pictures (rounded up to whole sound frames).
         const std::int64_t totalSamples =
             static_cast<std::int64_t>(m_spec.frames) * m_spec.sampleRate / m_spec.rate;
         std::int64_t sample = 0;
         for (int n = 0; n < m_spec.frames; ++n) {
+            if (m_changedVideo && n == m_spec.changeAt) {
+                if (!ChangeShape() || !MakePicture(&picture) || (m_audio && !MakeSound(&sound))) {
+                    return false;
+                }
+            }
             if (av_frame_make_writable(picture.get()) < 0) {
                 return Fail("out of memory");
             }
-            FillPattern(picture.get(), n, m_spec.width, m_spec.height);
+            FillPattern(picture.get(), n, picture->width, picture->height);
             picture->pts = n;
             if (!Encode(m_video.get(), m_videoStream, picture.get())) {
                 return false;
@@ -232,15 +280,15 @@ private:
                     return Fail("out of memory");
                 }
                 auto* pcm = reinterpret_cast<std::int16_t*>(sound->data[0]);
-                for (int i = 0; i < samplesPerFrame; ++i) {
+                const int channels = sound->ch_layout.nb_channels;
+                for (int i = 0; i < sound->nb_samples; ++i) {
                     const double t = static_cast<double>(sample + i) / m_spec.sampleRate;
                     const auto v = static_cast<std::int16_t>(
                         std::lround(16000.0 * std::sin(2 * M_PI * m_spec.toneHz * t)));
-                    pcm[2 * i] = v;
-                    pcm[2 * i + 1] = v;
+                    std::fill_n(pcm + channels * i, channels, v);
                 }
                 sound->pts = sample;
-                sample += samplesPerFrame;
+                sample += sound->nb_samples;
                 if (!Encode(m_audio.get(), m_audioStream, sound.get())) {
                     return false;
                 }
@@ -264,6 +312,8 @@ private:
     AVStream* m_audioStream = nullptr;
     CodecPtr m_video;
     CodecPtr m_audio;
+    CodecPtr m_changedVideo;
+    CodecPtr m_changedAudio;
 };
 
 } // namespace

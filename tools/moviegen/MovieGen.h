@@ -15,6 +15,9 @@ struct SMovieSpec {
     int frames = 64;  // 1..100000
     int toneHz = 440; // 0: no sound stream
     int sampleRate = 44100;
+    // From this frame on (0: never) the stream changes shape mid-way, as a damaged or spliced
+    // movie does: pictures of half the size (at least 16) and the sound in one channel.
+    int changeAt = 0;
 };
 
 // The movie's bytes; false with the reason in *error.

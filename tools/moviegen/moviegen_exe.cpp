@@ -1,16 +1,19 @@
-// moviegen OUT [--size WxH] [--rate FPS] [--frames N] [--tone HZ]
+// moviegen OUT [--size WxH] [--rate FPS] [--frames N] [--tone HZ] [--change-at N]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "tools/ToolIo.h"
 #include "tools/moviegen/MovieGen.h"
 
 namespace {
 
 int Usage() {
-    std::fputs("usage: moviegen OUT [--size WxH] [--rate FPS] [--frames N] [--tone HZ]\n"
-               "  defaults: 320x240, 30 fps, 64 frames, 440 Hz (0: no sound)\n",
+    std::fputs("usage: moviegen OUT [--size WxH] [--rate FPS] [--frames N] [--tone HZ]"
+               " [--change-at N]\n"
+               "  defaults: 320x240, 30 fps, 64 frames, 440 Hz (0: no sound)\n"
+               "  --change-at N: from frame N on, half-size pictures and one-channel sound\n",
                stderr);
     return 2;
 }
@@ -25,9 +28,7 @@ bool ParseInt(const char* text, int* out) {
     return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc < 2 || argv[1][0] == '-') {
         return Usage();
     }
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
             ok = ParseInt(value, &spec.frames);
         } else if (std::strcmp(argv[i], "--tone") == 0) {
             ok = ParseInt(value, &spec.toneHz);
+        } else if (std::strcmp(argv[i], "--change-at") == 0) {
+            ok = ParseInt(value, &spec.changeAt);
         }
         if (!ok) {
             return Usage();
@@ -57,4 +60,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return toolio::Finish("moviegen", Run(argc, argv));
 }

@@ -5,9 +5,12 @@
 #include <string>
 
 #include "platform/base/Text.h"
+#include "tools/ToolIo.h"
 #include "tools/mozpack/MozPack.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: mozpack SHAPES.txt OUT.moz\n");
         return 2;
@@ -19,4 +22,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return toolio::Finish("mozpack", Run(argc, argv));
 }

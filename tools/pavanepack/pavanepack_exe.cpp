@@ -10,6 +10,7 @@
 
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
+#include "tools/ToolIo.h"
 #include "tools/pavanepack/PavanePack.h"
 
 namespace {
@@ -22,8 +23,9 @@ int Usage() {
 
 bool LoadSpec(const char* path, pavanepack::SStreamSpec* spec, std::string* error) {
     std::string text;
-    if (!mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(path), &text)) {
-        *error = std::string("cannot read ") + path;
+    if (!mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(path), &text, toolio::kMaxInputBytes)) {
+        *error = std::string("cannot read ") + path + ": " +
+                 toolio::DescribeReadFailure(path, toolio::kMaxInputBytes);
         return false;
     }
     if (!pavanepack::ParseStreamText(text, spec, error)) {
@@ -33,15 +35,13 @@ bool LoadSpec(const char* path, pavanepack::SStreamSpec* spec, std::string* erro
     return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     if (args.size() == 2 && args[0] == "--list") {
         std::string listing;
         const bool ok = pavanepack::ListFile(mirabu::Utf8ToUtf16(args[1]), &listing, &error);
-        std::fputs(listing.c_str(), stdout);
+        toolio::Print(listing);
         if (!ok) {
             std::fprintf(stderr, "pavanepack: %s\n", error.c_str());
             return 1;
@@ -97,4 +97,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return toolio::Finish("pavanepack", Run(argc, argv));
 }

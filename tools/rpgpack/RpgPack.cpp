@@ -322,4 +322,20 @@ bool List(std::string_view kind, std::string_view bytes, std::string* text, HRES
     return tablec::List(bytes, *layout, text, hr);
 }
 
+bool IsListKind(std::string_view kind) {
+    if (kind == "fieldmap" || kind == "weapontree" || kind == "floor" || kind == "training") {
+        return true;
+    }
+    return FindTableLayout(std::string(kind).c_str()) != nullptr;
+}
+
+std::string ListKinds() {
+    std::string kinds = "floor fieldmap training weapontree";
+    for (const STableLayout* const* layout = kAllTableLayouts; *layout != nullptr; ++layout) {
+        kinds += ' ';
+        kinds += (*layout)->kind;
+    }
+    return kinds;
+}
+
 } // namespace rpgpack

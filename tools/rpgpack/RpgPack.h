@@ -71,5 +71,8 @@ bool ParseWeaponTreeSource(std::string_view text, tablec::STable* out, std::stri
 // Lists a file read as KIND (also "weapontree": a weapon tree's rows as the game reads them)
 // ("floor" is a layer file) through the game's table classes.
 bool List(std::string_view kind, std::string_view bytes, std::string* text, HRESULT* hr);
+// Whether List takes the kind, and every kind it takes, separated by spaces.
+bool IsListKind(std::string_view kind);
+std::string ListKinds();
 
 } // namespace rpgpack

@@ -13,6 +13,7 @@
 #include "lib/app/Logger.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
+#include "tools/ToolIo.h"
 #include "tools/rpgpack/FieldMapPack.h"
 #include "tools/rpgpack/RpgPack.h"
 #include "tools/rpgpack/TrainingPack.h"
@@ -27,6 +28,7 @@ int Usage() {
                "       rpgpack weapontree SRC OUT.bin\n"
                "       rpgpack --list KIND FILE\n",
                stderr);
+    std::fprintf(stderr, "KIND: %s\n", rpgpack::ListKinds().c_str());
     return 2;
 }
 
@@ -50,26 +52,27 @@ int Fail(const std::string& where, const std::string& error) {
 }
 
 int ListFile(const std::string& kind, const std::string& path) {
+    if (!rpgpack::IsListKind(kind)) {
+        std::fprintf(stderr, "unknown kind \"%s\"; KIND: %s\n", kind.c_str(),
+                     rpgpack::ListKinds().c_str());
+        return 2;
+    }
     std::string bytes;
-    if (!mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(path), &bytes)) {
-        std::fprintf(stderr, "%s: cannot be read\n", path.c_str());
+    if (!toolio::ReadInput(path, &bytes)) {
+        return 1;
+    }
+    if (bytes.empty()) {
+        std::fprintf(stderr, "%s: empty file\n", path.c_str());
         return 1;
     }
     std::string text;
     HRESULT hr = S_OK;
     if (!rpgpack::List(kind, bytes, &text, &hr)) {
-        if (hr == E_INVALIDARG) {
-            std::fprintf(stderr, "unknown kind \"%s\"\n", kind.c_str());
-            return 2;
-        }
         std::fprintf(stderr, "%s: the game refuses the file (hr=0x%08X)\n", path.c_str(),
                      static_cast<unsigned>(hr));
         return 1;
     }
-    if (!mirabu::WriteStandardOutputAndClose(text)) {
-        std::fputs("rpgpack: the listing could not be written\n", stderr);
-        return 1;
-    }
+    toolio::Print(text);
     return 0;
 }
 
@@ -83,8 +86,7 @@ int WriteTrainingCommand(const std::vector<std::string>& args) {
         records = n;
     }
     std::string source;
-    if (!mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(args[1]), &source)) {
-        std::fprintf(stderr, "%s: cannot be read\n", args[1].c_str());
+    if (!toolio::ReadInput(args[1], &source)) {
         return 1;
     }
     tablec::STable table;
@@ -96,9 +98,7 @@ int WriteTrainingCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     SetLogHook(&QuietLog);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 3 && args[0] == "--list") {
@@ -107,8 +107,7 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[0] == "fieldmap") {
         std::string source;
         std::string error;
-        if (!mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(args[1]), &source)) {
-            std::fprintf(stderr, "%s: cannot be read\n", args[1].c_str());
+        if (!toolio::ReadInput(args[1], &source)) {
             return 1;
         }
         if (!rpgpack::WriteFieldMap(source, args[1], mirabu::Utf8ToUtf16(args[2]), &error)) {
@@ -124,8 +123,7 @@ int main(int argc, char** argv) {
         std::string source;
         std::string error;
         tablec::STable table;
-        if (!mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(args[1]), &source)) {
-            std::fprintf(stderr, "%s: cannot be read\n", args[1].c_str());
+        if (!toolio::ReadInput(args[1], &source)) {
             return 1;
         }
         if (!rpgpack::ParseWeaponTreeSource(source, &table, &error)) {
@@ -141,8 +139,7 @@ int main(int argc, char** argv) {
         return Usage();
     }
     std::string source;
-    if (!mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(args[1]), &source)) {
-        std::fprintf(stderr, "%s: cannot be read\n", args[1].c_str());
+    if (!toolio::ReadInput(args[1], &source)) {
         return 1;
     }
     const std::u16string out = mirabu::Utf8ToUtf16(args[2]);
@@ -185,4 +182,10 @@ int main(int argc, char** argv) {
         return Fail(args[1], error);
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return toolio::Finish("rpgpack", Run(argc, argv));
 }

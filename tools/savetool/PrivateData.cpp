@@ -3,12 +3,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string_view>
 
+#include "common/Folders.h"
 #include "common/savecontrol/SaveDataChunk.h"
+#include "common/scenariocontrol/ScenarioEngine.h"
+#include "common/scenariocontrol/ScenarioVariable.h"
+#include "common/scenariocontrol/VariableFormat.h"
+#include "common/utilitys/DataFile.h"
 #include "game/AdvPart/AdvSaveData.h"
 #include "game/SaveData/PrivateSaveData.h"
+#include "game/datachar/DataChar.h"
+#include "game/datachar/GameData.h"
+#include "game/datachar/charinfo/weaponinfo/WeaponMake.h"
 #include "lib/app/ByteOrder.h"
 #include "lib/app/CRC.h"
 #include "lib/app/File.h"
@@ -240,12 +249,101 @@ bool DumpGameBlock(const std::u16string& path, const std::string& tag, size_t at
 
 namespace {
 
+void AddVariableName(const std::u16string& name, bool local) {
+    CScenarioVariableNameList& names = local ? g_LocalVariableNames : g_GlobalVariableNames;
+    if (!names.Contains(name.c_str())) {
+        names.Add(name.c_str(), static_cast<DWORD>(names.GetNames().size()));
+    }
+}
+
+// The names the installation the file lies in defines (SaveData beside Data, the definition
+// file loose or in its archive); false outside an installation.
+bool RegisterInstalledVariableNames(const std::u16string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path data = fs::path(mirabu::Utf16ToUtf8(path)).parent_path().parent_path() / "Data";
+    if (!fs::is_directory(data, ec)) {
+        return false;
+    }
+    mirabu::WStrCopy(g_DataFolder, MAX_PATH, mirabu::Utf8ToUtf16(data.string() + "/"));
+    SetDataSourceMode(DataSourceLooseFirst);
+    // The characters block of the private data reads against the character tables, as the
+    // running game has them loaded.
+    ReleaseGlobalTables();
+    LoadGlobalTables(kDataCharArchive);
+    g_StdPartyInfo.Reset();
+    GetWeaponMakeDataList()->Clear();
+    CPartialFile file;
+    CZuiVariableDataBase database;
+    const bool read =
+        SUCCEEDED(OpenDataFile(&file, kVariableDefinitionArchive, kVariableDefinitionFile,
+                               nullptr)) &&
+        SUCCEEDED(LoadVariableDefinitions(&file, &database));
+    file.Close();
+    if (!read) {
+        return false;
+    }
+    SZuiVariableEntry entry;
+    for (bool more = database.First(&entry); more; more = database.Next(&entry)) {
+        AddVariableName(entry.name, (entry.indexWord & ScriptVariableLocalBase) != 0);
+    }
+    return true;
+}
+
+// The names of the file's own "SVAR" blocks, for both stores: without the installation only
+// the blocks' form, CRC and values can be checked, not whether the game defines the names.
+void RegisterFileVariableNames(const std::string& image) {
+    const auto* bytes = reinterpret_cast<const BYTE*>(image.data());
+    for (size_t at = image.find("SVAR"); at != std::string::npos;
+         at = image.find("SVAR", at + 1)) {
+        if (image.size() - at < 8) {
+            break;
+        }
+        const DWORD count = le::Load32(bytes + at + 4);
+        size_t p = at + 8;
+        for (DWORD i = 0; i < count && image.size() - p >= 4; ++i) {
+            const DWORD length = le::Load32(bytes + p);
+            if (length > scenariovar::kSvarMaxNameBytes || length % 2 != 0 ||
+                image.size() - p - 4 < size_t{length} + 4) {
+                break;
+            }
+            std::u16string name(length / 2, u'\0');
+            for (DWORD c = 0; c < length / 2; ++c) {
+                name[c] = static_cast<char16_t>(
+                    (bytes[p + 4 + 2 * c] ^ scenariovar::kSvarNameKey) |
+                    (bytes[p + 5 + 2 * c] ^ scenariovar::kSvarNameKey) << 8);
+            }
+            AddVariableName(name, true);
+            AddVariableName(name, false);
+            p += 8 + length;
+        }
+    }
+}
+
+// Whether the file lies in an installation whose definitions and tables are now loaded.
+bool s_Installed = false;
+
+// The game reads a record's script variables by the names its definition file gives, and
+// refuses a name it does not know.
+void RegisterVariableNames(const std::u16string& path, const std::string& image) {
+    g_LocalVariableNames.Clear();
+    g_GlobalVariableNames.Clear();
+    s_Installed = RegisterInstalledVariableNames(path);
+    if (!s_Installed) {
+        RegisterFileVariableNames(image);
+    }
+}
+
 HRESULT ReadWhole(const std::u16string& path, const std::string& kind) {
     if (kind == "LSP1") {
         CLocalSavePrivateData data;
         HRESULT hr = data.Create();
         if (SUCCEEDED(hr)) {
-            hr = ReadAt(path, 0, [&](IRFile* file) { return data.Read(file, false); });
+            // Without the installation's character tables only the common part can be read;
+            // the party and dungeon blocks need them.
+            const bool commonPartOnly = !s_Installed;
+            hr = ReadAt(path, 0,
+                        [&](IRFile* file) { return data.Read(file, commonPartOnly); });
         }
         return hr;
     }
@@ -301,6 +399,7 @@ bool DumpGameRecord(const std::u16string& path, std::ostream& out) {
         return false;
     }
     const std::string kind = FileTag(image);
+    RegisterVariableNames(path, image);
     out << kind << " file, " << image.size() << " bytes\n";
     bool good = true;
     // The dungeon's block carries its tag in UTF-16 and no chunk header.
@@ -343,7 +442,11 @@ HRESULT VerifyGameRecord(const std::u16string& path) {
         return HR_FILE_NOT_FOUND;
     }
     const std::string kind = FileTag(image);
-    return kind.empty() ? HR_RECORD_CHECK : ReadWhole(path, kind);
+    if (kind.empty()) {
+        return HR_RECORD_CHECK;
+    }
+    RegisterVariableNames(path, image);
+    return ReadWhole(path, kind);
 }
 
 HRESULT WriteAdvcFile(const std::u16string& path, const CAdvSaveData& record, DWORD version) {

@@ -8,6 +8,7 @@
 #include "lib/app/Logger.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
+#include "tools/ToolIo.h"
 #include "tools/tablec/TableCompiler.h"
 
 namespace {
@@ -41,8 +42,7 @@ int ListFile(const std::string& kind, const std::string& path) {
         return 2;
     }
     std::string bytes;
-    if (!mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(path), &bytes)) {
-        std::fprintf(stderr, "%s: cannot be read\n", path.c_str());
+    if (!toolio::ReadInput(path, &bytes)) {
         return 1;
     }
     std::string text;
@@ -52,16 +52,11 @@ int ListFile(const std::string& kind, const std::string& path) {
                      static_cast<unsigned>(hr));
         return 1;
     }
-    if (!mirabu::WriteStandardOutputAndClose(text)) {
-        std::fputs("tablec: the listing could not be written\n", stderr);
-        return 1;
-    }
+    toolio::Print(text);
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     SetLogHook(&QuietLog);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 3 && args[0] == "--list") {
@@ -103,8 +98,7 @@ int main(int argc, char** argv) {
         }
     }
     std::string source;
-    if (!mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(args[0]), &source)) {
-        std::fprintf(stderr, "%s: cannot be read\n", args[0].c_str());
+    if (!toolio::ReadInput(args[0], &source)) {
         return 1;
     }
     tablec::STable table;
@@ -118,4 +112,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return toolio::Finish("tablec", Run(argc, argv));
 }

@@ -8,6 +8,7 @@
 
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
+#include "tools/ToolIo.h"
 #include "tools/tavoasm/TavoAssembler.h"
 #include "tools/varwriter/VarWriter.h"
 
@@ -40,9 +41,7 @@ bool ReadVariableList(const char* path, std::vector<tavoasm::SVariableName>* nam
     return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     tavoasm::ECommandSet set = tavoasm::ECommandSet::Scenario;
     if (args.size() >= 2 && args[0] == "--set") {
@@ -63,10 +62,7 @@ int main(int argc, char** argv) {
                          args[1].c_str(), static_cast<unsigned>(hr));
             return 1;
         }
-        if (!mirabu::WriteStandardOutputAndClose(text)) {
-            std::fputs("tavoasm: the listing cannot be written\n", stderr);
-            return 1;
-        }
+        toolio::Print(text);
         return 0;
     }
     std::vector<tavoasm::SVariableName> predefined;
@@ -84,4 +80,10 @@ int main(int argc, char** argv) {
         mirabu::Utf8ToUtf16(args[0]), mirabu::Utf8ToUtf16(args[1]), &errors, predefined, set);
     std::fputs(errors.c_str(), stderr);
     return SUCCEEDED(hr) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return toolio::Finish("tavoasm", Run(argc, argv));
 }

@@ -5,6 +5,7 @@
 
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
+#include "tools/ToolIo.h"
 #include "tools/varwriter/VarWriter.h"
 
 namespace {
@@ -14,9 +15,7 @@ int Usage() {
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc != 3) {
         return Usage();
     }
@@ -29,10 +28,7 @@ int main(int argc, char** argv) {
                          static_cast<unsigned>(hr));
             return 1;
         }
-        if (!mirabu::WriteStandardOutputAndClose(text)) {
-            std::fputs("varwriter: the listing cannot be written\n", stderr);
-            return 1;
-        }
+        toolio::Print(text);
         return 0;
     }
     if (!first.empty() && first[0] == '-') {
@@ -43,4 +39,10 @@ int main(int argc, char** argv) {
                                                        mirabu::Utf8ToUtf16(argv[2]), &errors);
     std::fputs(errors.c_str(), stderr);
     return SUCCEEDED(hr) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return toolio::Finish("varwriter", Run(argc, argv));
 }

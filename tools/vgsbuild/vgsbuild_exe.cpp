@@ -4,11 +4,11 @@
 // element counts by kind and the objects with their meshes.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "platform/base/File.h"
 #include "platform/base/Text.h"
+#include "tools/ToolIo.h"
 #include "tools/vgsbuild/VgsBuild.h"
 
 namespace {
@@ -19,13 +19,14 @@ int Usage() {
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--list") == 0) {
+        if (!toolio::CheckInput(argv[2])) {
+            return 1;
+        }
         std::string text;
         const bool ok = vgsbuild::ListScene(mirabu::Utf8ToUtf16(argv[2]), &text);
-        std::fputs(text.c_str(), stdout);
+        toolio::Print(text);
         return ok ? 0 : 1;
     }
     vgsbuild::SFaults faults;
@@ -39,26 +40,29 @@ int main(int argc, char** argv) {
     if (argc - i != 2) {
         return Usage();
     }
-    std::ifstream in(argv[i + 1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "vgsbuild: cannot read \"%s\"\n", argv[i + 1]);
+    std::string text;
+    if (!toolio::ReadInput(argv[i + 1], &text)) {
         return 1;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
     vgsbuild::SScene scene;
     std::string error;
-    if (!vgsbuild::ParseSceneText(text.str(), &scene, &error)) {
+    if (!vgsbuild::ParseSceneText(text, &scene, &error)) {
         std::fprintf(stderr, "vgsbuild: %s: %s\n", argv[i + 1], error.c_str());
         return 1;
     }
     const std::vector<BYTE> bytes = vgsbuild::BuildScene(scene, faults);
-    std::ofstream out(argv[i], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
+    // Through a temporary file and a rename: a failed write leaves the old scene as it was.
+    if (!mirabu::WriteWholeFileAtomic(
+            mirabu::Utf8ToUtf16(argv[i]),
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
         std::fprintf(stderr, "vgsbuild: cannot write \"%s\"\n", argv[i]);
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return toolio::Finish("vgsbuild", Run(argc, argv));
 }

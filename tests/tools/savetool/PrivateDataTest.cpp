@@ -148,3 +148,26 @@ TEST_F(SaveToolRecordTest, StatusObjectAndGlobalRecords) {
 }
 
 } // namespace
+
+// A restore point written by a game that knows its variables is read by savetool, which is no
+// game: the names come from the file (outside an installation), and the block's CRC still counts.
+TEST_F(SaveToolRecordTest, RestorePointsVerifyWithoutTheGamesVariableNames) {
+    CLocalSavePrivateData data;
+    ASSERT_EQ(S_OK, data.Create());
+    *data.localVariables.GetPtr(0) = 1234;
+    const std::u16string path =
+        Write("MirabuOverture123.bin", [&](IRWFile* file) { return data.Write(file); });
+    g_LocalVariableNames.Clear();
+    EXPECT_EQ(S_OK, savetool::VerifySaveFile(path));
+    bool good = false;
+    const std::string dump = Dump(path, &good);
+    EXPECT_TRUE(good) << dump;
+
+    std::string image;
+    ASSERT_TRUE(mirabu::ReadWholeFile(path, &image));
+    const size_t svar = image.find("SVAR");
+    ASSERT_NE(std::string::npos, svar);
+    image[svar + 12] ^= 0x01; // a byte of the first name
+    ASSERT_TRUE(mirabu::WriteWholeFileAtomic(path, image));
+    EXPECT_FALSE(SUCCEEDED(savetool::VerifySaveFile(path)));
+}

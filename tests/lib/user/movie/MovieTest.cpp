@@ -290,6 +290,42 @@ TEST_F(MovieTest, ALostAndResetDeviceDoesNotStopTheMovie) {
     EXPECT_EQ(Measure(capture, FramesAt(released) + period, capture.size() / 2).peak, 0);
 }
 
+// A stream whose pictures shrink and whose sound turns to one channel half way (as a damaged
+// or spliced file does) plays to its end: the tone goes on after the change, the pictures of
+// the old size stay right, and nothing reads planes the new frames do not have.
+TEST_F(MovieTest, AMovieThatChangesShapeMidStreamPlaysToItsEnd) {
+    moviegen::SMovieSpec spec;
+    spec.width = 320;
+    spec.height = 240;
+    spec.rate = kRate;
+    spec.frames = 24;
+    spec.changeAt = 12;
+    std::string bytes;
+    std::string error;
+    ASSERT_TRUE(moviegen::MakeMovie(spec, &bytes, &error)) << error;
+    mirabu::MemoryFiles::Put(u"/movies/changing.bin", bytes);
+    ASSERT_EQ(m_movie->Open(m_fixture.dev.get(), D3DFMT_A8R8G8B8, u"/movies/changing.bin", 1),
+              S_OK);
+    ASSERT_EQ(m_movie->Play(), S_OK);
+    m_played = 0;
+    ExpectPattern(FrameAt(TimeOf(5)), 5, 24);
+    const DWORD movieMs = 24 * 1000 / kRate;
+    while (!m_movie->IsEnded()) {
+        ASSERT_LT(m_played, movieMs + 1000);
+        RunTo(m_played + 16);
+    }
+    // The decoder may pass over the picture where the size changes.
+    EXPECT_GE(m_played, movieMs - 2 * 1000 / kRate);
+    m_movie->Stop();
+    const std::vector<std::int16_t> capture = mirabu::audio::TakeNullCapture();
+    const DWORD change = 12 * 1000 / kRate;
+    EXPECT_GT(Measure(capture, FramesAt(50), FramesAt(change - 50)).peak, 12000);
+    // One channel spread over two by the resampler comes out 3 dB lower on each.
+    const STone after = Measure(capture, FramesAt(change + 50), FramesAt(movieMs - 50));
+    EXPECT_GT(after.peak, 10000);
+    EXPECT_NEAR(after.hz, kToneHz, kToneHz * 0.05);
+}
+
 TEST_F(MovieTest, SixteenBitTexturesAndTheFirstFrameBeforePlay) {
     ASSERT_EQ(m_movie->Open(m_fixture.dev.get(), D3DFMT_R5G6B5, kMoviePath, 1), S_OK);
     m_played = 0;
