@@ -158,6 +158,20 @@ protected:
         EXPECT_EQ(Pixel(kMovieWidth + 10, 10), 0xFF0000u);
     }
 
+    // The player was told with the error box, the movie never showed, and the task ends.
+    void ExpectToldAndSkipped(CTaskInfo*& slot, const std::u16string& text) {
+        ASSERT_EQ(ui.messageBoxes.size(), 1u);
+        const auto& box = ui.messageBoxes[0];
+        EXPECT_EQ(box.text, text);
+        EXPECT_EQ(box.caption, u"MirabuOverture");
+        EXPECT_EQ(box.type & 0xFF, 0x10u);
+        EXPECT_EQ(box.owner, window);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_FALSE(slot->HasFlag(TASKFLAG_DRAW));
+        Step();
+        EXPECT_EQ(slot, nullptr);
+    }
+
     CTWork_Movie2* Work(CTaskInfo* task) { return WorkOf<CTWork_Movie2>(task); }
 
     WCHAR savedDataFolder[MAX_PATH] = {};
@@ -264,16 +278,7 @@ TEST_F(MovieTaskTest, AMissingFileIsToldAndSkipped) {
     CTaskInfo*& slot = NewSlot();
     ASSERT_EQ(StartMovie(&slot, nullptr, 3, 1), S_OK);
     Steps(2);
-    ASSERT_EQ(ui.messageBoxes.size(), 1u);
-    const auto& box = ui.messageBoxes[0];
-    EXPECT_EQ(box.text, u"ムービーファイルを開くことができませんでした。スキップします。");
-    EXPECT_EQ(box.caption, u"MirabuOverture");
-    EXPECT_EQ(box.type & 0xFF, 0x10u);
-    EXPECT_EQ(box.owner, window);
-    ASSERT_NE(slot, nullptr);
-    EXPECT_FALSE(slot->HasFlag(TASKFLAG_DRAW));
-    Step();
-    EXPECT_EQ(slot, nullptr);
+    ExpectToldAndSkipped(slot, u"ムービーファイルを開くことができませんでした。スキップします。");
 }
 
 // A movie that opens but will not play: the player is told, and the task ends.
@@ -320,16 +325,7 @@ TEST_F(MovieTaskTest, AMovieThatWillNotPlayIsToldAndSkipped) {
         Steps(2);
     }
     EXPECT_EQ(CMovieThatWillNotPlay::s_plays, 1);
-    ASSERT_EQ(ui.messageBoxes.size(), 1u);
-    const auto& box = ui.messageBoxes[0];
-    EXPECT_EQ(box.text, u"ムービーファイルの再生に失敗しました。スキップします。");
-    EXPECT_EQ(box.caption, u"MirabuOverture");
-    EXPECT_EQ(box.type & 0xFF, 0x10u);
-    EXPECT_EQ(box.owner, window);
-    ASSERT_NE(slot, nullptr);
-    EXPECT_FALSE(slot->HasFlag(TASKFLAG_DRAW));
-    Step();
-    EXPECT_EQ(slot, nullptr);
+    ExpectToldAndSkipped(slot, u"ムービーファイルの再生に失敗しました。スキップします。");
     ReplaceDsmvService(service);
 }
 
