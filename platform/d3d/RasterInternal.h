@@ -1,0 +1,452 @@
+// Shared declarations of the rasteriser's stages (one file a stage): set-up (RasterSetup), the
+// rows of a triangle and the walks of its spans (RasterScan), the span shaders (RasterSpan),
+// texture sampling (RasterSample), the texture stages (RasterShade), blending (RasterBlend), and
+// the fast paths by kind (RasterRect, RasterRuns). Internal to platform/d3d.
+#pragma once
+
+#include "platform/d3d/Raster.h"
+#include "platform/d3d/SoftD3D.h"
+
+#include <algorithm>
+#include <immintrin.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace mirabu::d3d::raster {
+
+// ---------------------------------------------------------------------------------------------
+// Colours as four channels, index 0 blue, 1 green, 2 red, 3 alpha (the byte order of ARGB).
+struct SColor {
+    int c[4];
+};
+
+inline SColor Unpack(uint32_t v) {
+    return {{static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF),
+             static_cast<int>((v >> 16) & 0xFF), static_cast<int>(v >> 24)}};
+}
+
+inline uint32_t Pack(const SColor& s) {
+    return static_cast<uint32_t>(s.c[0]) | (static_cast<uint32_t>(s.c[1]) << 8) |
+           (static_cast<uint32_t>(s.c[2]) << 16) | (static_cast<uint32_t>(s.c[3]) << 24);
+}
+
+inline int M(int a, int b) {
+    return static_cast<int>(Mul255(static_cast<uint32_t>(a), static_cast<uint32_t>(b)));
+}
+
+inline int Sat(int v) {
+    return std::clamp(v, 0, 255);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sampling
+struct SSampler {
+    const CPixelBuffer* levels[kMaxLevels];
+    int count = 0;
+    DWORD addrU = D3DTADDRESS_WRAP, addrV = D3DTADDRESS_WRAP;
+    uint32_t border = 0;
+    DWORD mag = D3DTEXF_POINT, min = D3DTEXF_POINT, mip = D3DTEXF_NONE;
+    float lodBias = 0;
+    int maxMip = 0;
+};
+
+inline bool IsLinear(DWORD f) {
+    return f == D3DTEXF_LINEAR || f == D3DTEXF_ANISOTROPIC || f > D3DTEXF_ANISOTROPIC;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pipeline decoded once per draw.
+
+// The simple stage rule: each channel is Mul255(a, b) with a and b taken from the texel, the
+// diffuse colour or a constant (a selected argument pairs with 255, since Mul255(x, 255) == x).
+struct SSimpleOperands {
+    uint32_t texA = 0, difA = 0, constA = 0; // channels of a from the texel, the diffuse; constants
+    uint32_t texB = 0, difB = 0, constB = 0;
+    uint32_t curA = 0, curB = 0; // from the first stage's result (a second stage only)
+};
+
+struct SStage {
+    DWORD colorOp, colorArg[3], alphaOp, alphaArg[3], result; // args: 0 = ARG0, 1 = ARG1, 2 = ARG2
+    int coordSet;
+    bool readsTexture;
+    uint32_t constant;
+    SSampler sampler;
+};
+
+struct SPipeline {
+    int stageCount = 0;
+    SStage stages[kStages];
+    uint32_t tfactor = 0xFFFFFFFF;
+    bool flat = false;
+    bool alphaTest = false;
+    DWORD alphaFunc = D3DCMP_ALWAYS;
+    int alphaRef = 0;
+    bool zTest = false, zWrite = false;
+    DWORD zFunc = D3DCMP_LESSEQUAL;
+    bool specular = false;
+    bool fog = false;
+    uint32_t fogColor = 0;
+    DWORD cull = D3DCULL_CCW;
+    uint32_t coordMask = 0; // coordinate sets read by some stage
+    bool needDiffuse = true;
+    SBlendState blend;
+    const SRasterTarget* target = nullptr;
+    bool testNoOp = true; // the alpha test never changes the result
+    bool simple = false;  // triangles may take the simple span shader (ShadeSpanSimple)
+    uint64_t draw = 0;    // the draw's number (texels may change between draws)
+    SSimpleOperands simpleOps;
+    SSimpleOperands secondOps; // stage 1 of two
+};
+
+// ---------------------------------------------------------------------------------------------
+// The texture stages of one pixel.
+struct SPixelInputs {
+    uint32_t diffuse;
+    uint32_t specular;
+    uint32_t texel[kStages];
+};
+
+inline bool Compare(DWORD func, int a, int b) {
+    switch (func) {
+        case D3DCMP_NEVER:
+            return false;
+        case D3DCMP_LESS:
+            return a < b;
+        case D3DCMP_EQUAL:
+            return a == b;
+        case D3DCMP_LESSEQUAL:
+            return a <= b;
+        case D3DCMP_GREATER:
+            return a > b;
+        case D3DCMP_NOTEQUAL:
+            return a != b;
+        case D3DCMP_GREATEREQUAL:
+            return a >= b;
+        default:
+            return true;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Triangle setup
+constexpr int kSub = 256; // sub-pixel steps
+constexpr double kMaxCoord = 65536.0;
+
+inline int64_t ToFixed(float v) {
+    double d = static_cast<double>(v);
+    if (!(d == d)) {
+        d = 0;
+    }
+    d = std::clamp(d, -kMaxCoord, kMaxCoord);
+    // Half away from zero, as llround, without the call: |d * kSub| <= 2^24 and a float has 24
+    // significant bits, so adding the half is exact and truncation finishes the rounding.
+    const double t = d * kSub;
+    return static_cast<int64_t>(t + (t < 0 ? -0.5 : 0.5));
+}
+
+inline int64_t FloorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) {
+        --q;
+    }
+    return q;
+}
+
+inline int64_t CeilDiv(int64_t a, int64_t b) {
+    return -FloorDiv(-a, b);
+}
+
+constexpr int kMaxAttr = 2 + 8 + 2 * kMaxTexCoordSets;
+
+struct STriangle {
+    int64_t fx[3], fy[3];
+    double x0, y0;
+    int attrCount;
+    bool perspective;
+    // Attribute layout: [0] z, [1] rhw (q), then diffuse (4), specular (4), then uv of the used
+    // sets.
+    double a0[kMaxAttr], dx[kMaxAttr], dy[kMaxAttr];
+    int diffuseAt, specularAt, uvAt[kMaxTexCoordSets];
+    float lod[kStages];
+    uint32_t flatDiffuse, flatSpecular;
+};
+
+inline uint8_t Clamp8(double v) {
+    const double r = std::floor(v + 0.5);
+    return static_cast<uint8_t>(r < 0 ? 0 : (r > 255 ? 255 : r));
+}
+
+struct SSpanBuffers {
+    uint32_t src[256];
+    uint8_t mask[256];
+};
+
+// static_cast<int>(std::floor(x)) without the call in the usual range.
+inline int FloorToInt(double x) {
+    if (x > -1073741824.0 && x < 1073741824.0) {
+        const int i = static_cast<int>(x);
+        return i - (static_cast<double>(i) > x ? 1 : 0);
+    }
+    return static_cast<int>(std::floor(x));
+}
+
+// Clamp8 without the call in the usual range.
+inline uint32_t Clamp8Fast(double v) {
+    const double r = v + 0.5;
+    if (r >= 0.0 && r < 256.0) {
+        return static_cast<uint32_t>(static_cast<int>(r));
+    }
+    return Clamp8(v);
+}
+
+// Mul255 on eight 16-bit lanes (see RasterBlend.cpp).
+inline __m128i Mul255x8(__m128i a, __m128i b) {
+    const __m128i x = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
+    return _mm_mulhi_epu16(x, _mm_set1_epi16(257));
+}
+
+// Per-triangle state of the simple shader.
+struct SSimpleTriangle {
+    int tex = 0; // 0: no texel read; 1: 32-bit texels of one level, point sampled and wrapped by
+                 // masks (power-of-two sizes); 2: through Sample(); 3: as 1, bilinear
+    const SSampler* sampler = nullptr;
+    float lod = 0;
+    const CPixelBuffer* level = nullptr; // the level of tex 1 and 3
+    uint32_t texelOr = 0;                // X8R8G8B8 texels read as opaque
+    SSimpleOperands ops;                 // with a constant diffuse folded into the constants
+    bool identity = false;               // the colour is the texel unchanged
+    bool diffuseOnly = false;            // the colour is the diffuse colour unchanged
+    bool constantAlpha = false;          // the colour is the texel's with alpha `alpha`
+    uint32_t alpha = 0;
+    uint64_t draw = 0;      // SPipeline::draw
+    bool rowsRepeat = true; // most texel rows serve several pixel rows
+};
+
+// A serial walk s = fl(s + d) is a chain of dependent additions. Inside one binade of s every
+// rounded step adds the same multiple of the binade's unit and the sums are exact, so a stretch
+// of the walk is s + k * step, bit for bit, computed per pixel without the chain. FindRun finds
+// such a stretch: its values are (S + k * q) units of 2^(e - 53), negated when `negative`.
+struct SStepRun {
+    int count = 1; // 1: take the step serially (binade change, tie, unusual values)
+    int e = 0;
+    int64_t S = 0, q = 0;
+    bool negative = false;
+    double step = 0;
+};
+
+inline double PowerOfTwo(int k) { // 2^k for k in the normal range
+    return std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52);
+}
+
+// The interpolants of a span: q (rhw) for the perspective divide, u and v of the texture as one
+// pair (the pair's lanes are the same double operations as two scalars), the diffuse channels.
+struct SSimpleWalk {
+    double q = 0, dq = 0;
+    __m128d uv = _mm_setzero_pd(), duv = _mm_setzero_pd(), wh = _mm_setzero_pd();
+    double c[4] = {0, 0, 0, 0}, dc[4] = {0, 0, 0, 0};
+};
+
+// Texel coordinates floor(u * W), floor(v * H) of one pixel; false outside the usual range.
+inline bool FloorPair(__m128d p, int* x, int* y) {
+    const __m128d lim = _mm_set1_pd(1073741824.0);
+    const __m128d inRange =
+        _mm_and_pd(_mm_cmplt_pd(p, lim), _mm_cmpgt_pd(p, _mm_sub_pd(_mm_setzero_pd(), lim)));
+    if (_mm_movemask_pd(inRange) != 3) {
+        return false;
+    }
+    const __m128i t = _mm_cvttpd_epi32(p);
+    const __m128i above = _mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(t), p)); // truncated up
+    const __m128i r = _mm_add_epi32(t, _mm_shuffle_epi32(above, _MM_SHUFFLE(3, 3, 2, 0)));
+    *x = _mm_cvtsi128_si32(r);
+    *y = _mm_cvtsi128_si32(_mm_srli_si128(r, 4));
+    return true;
+}
+
+// lround of a non-negative value in the int range without the call (halves away from zero;
+// z - trunc(z) is exact).
+inline int RoundWeight(double z) {
+    const int r = static_cast<int>(z);
+    return r + (z - r >= 0.5 ? 1 : 0);
+}
+
+// Two channels of a texel 32 bits apart, so that the bilinear sums of both fit one integer.
+inline uint64_t SpreadEven(uint32_t c) {
+    return (c & 0xFFu) | (static_cast<uint64_t>(c & 0xFF0000u) << 16);
+}
+
+inline uint64_t SpreadOdd(uint32_t c) {
+    return ((c >> 8) & 0xFFu) | (static_cast<uint64_t>(c >> 24) << 32);
+}
+
+// SampleLevel's bilinear filter of a 32-bit level wrapped by masks; at is (u * W, v * H).
+// False outside the usual range.
+inline bool BilinearWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask,
+                            uint32_t texelOr, __m128d at, uint32_t* out) {
+    const __m128d f = _mm_sub_pd(at, _mm_set1_pd(0.5));
+    int x0, y0;
+    if (!FloorPair(f, &x0, &y0)) {
+        return false;
+    }
+    const __m128d frac = _mm_mul_pd(_mm_sub_pd(f, _mm_cvtepi32_pd(_mm_setr_epi32(x0, y0, 0, 0))),
+                                    _mm_set1_pd(256.0));
+    int wx = RoundWeight(_mm_cvtsd_f64(frac));
+    int wy = RoundWeight(_mm_cvtsd_f64(_mm_unpackhi_pd(frac, frac)));
+    if (wx >= 256) {
+        ++x0;
+        wx = 0;
+    }
+    if (wy >= 256) {
+        ++y0;
+        wy = 0;
+    }
+    auto texel = [&](int x, int y) {
+        uint32_t raw;
+        std::memcpy(
+            &raw,
+            bits + static_cast<size_t>(y & hMask) * pitch + static_cast<size_t>(x & wMask) * 4, 4);
+        return raw | texelOr;
+    };
+    const uint32_t c00 = texel(x0, y0);
+    if (wx == 0 && wy == 0) {
+        *out = c00;
+        return true;
+    }
+    const uint32_t c10 = texel(x0 + 1, y0), c01 = texel(x0, y0 + 1), c11 = texel(x0 + 1, y0 + 1);
+    const uint64_t ix = static_cast<uint64_t>(256 - wx), jx = static_cast<uint64_t>(wx);
+    const uint64_t iy = static_cast<uint64_t>(256 - wy), jy = static_cast<uint64_t>(wy);
+    const uint64_t half = 0x0000800000008000ull;
+    const uint64_t even = ((SpreadEven(c00) * ix + SpreadEven(c10) * jx) * iy +
+                           (SpreadEven(c01) * ix + SpreadEven(c11) * jx) * jy + half) >>
+                          16;
+    const uint64_t odd = ((SpreadOdd(c00) * ix + SpreadOdd(c10) * jx) * iy +
+                          (SpreadOdd(c01) * ix + SpreadOdd(c11) * jx) * jy + half) >>
+                         16;
+    *out = static_cast<uint32_t>(even & 0xFF) | (static_cast<uint32_t>(odd & 0xFF) << 8) |
+           (static_cast<uint32_t>((even >> 32) & 0xFF) << 16) |
+           (static_cast<uint32_t>((odd >> 32) & 0xFF) << 24);
+    return true;
+}
+
+// The single-precision estimate of a span's texel coordinates: u, v and q start and step, the
+// texture's size, and the fractions within which a coordinate's floor is in doubt.
+struct SPerspectiveEstimate {
+    float u0, du, v0, dv, q0, dq, W, H;
+    float loU, hiU, loV, hiV;
+};
+
+// The longest span WalkPerspectivePoint takes at once.
+constexpr int kLongestPerspectiveSpan = 2048;
+
+using WalkFn = void (*)(const SSimpleTriangle&, SSimpleWalk&, uint32_t*, uint32_t*, int, bool);
+
+// The operands of a stage with a constant diffuse colour (folded into the constants) as the
+// blend's stage rule.
+inline SStageRule StageRule(const SSimpleOperands& o) {
+    return {o.texA, o.curA, o.constA, o.texB, o.curB, o.constB};
+}
+
+// Enlarged point sampling along rows, straight into the target (an enlarged sprite, the
+// mosaic's blocks): u changes with x only and v with y only, without the perspective divide.
+// Every walk of u, a span's start and its serial steps, stays within a bound of the ideal line
+// L(x) = a0 + dx (x - x0); where L(x) W is farther than that bound from a whole number at every
+// pixel of the triangle, a walk's texel column is floor(L(x) W) whatever row or start it comes
+// from. Then spans fill runs of one texel from a table of columns made once per triangle,
+// instead of walking u a row at a time.
+struct SColumnRuns {
+    int64_t minX = 0;
+    std::vector<int32_t> col; // the texel column (unwrapped) of pixel minX + i
+    std::vector<int32_t> end; // the index after the last pixel of i's column
+};
+
+// The last row filled from the table: a row of the same texel row below it repeats its pixels.
+struct SRunRow {
+    int y = 0, ty = 0, xs = 0, xe = 0;
+    bool valid = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Fast path: two triangles that make an axis-aligned rectangle with constant colour and texels
+// mapped 1:1 onto pixels.
+struct SRectQuad {
+    int64_t fx0, fy0, fx1, fy1; // fixed-point edges, fx0 < fx1, fy0 < fy1
+    const SScreenVertex* tl;    // a vertex at (x0, y0)
+    const SScreenVertex* br;    // a vertex at (x1, y1)
+};
+
+// ---------------------------------------------------------------------------------------------
+// RasterSetup.cpp
+void Decode(SPipeline& p, const SDeviceState& st, const STextureLevels (&tex)[kStages],
+            const SRasterTarget& target);
+float LevelOfDetail(const SSampler& sm, double dudx, double dvdx, double dudy, double dvdy);
+void SetupAttributes(const SPipeline& p, STriangle& t, const SScreenVertex* v[3],
+                     const SScreenVertex* first);
+bool DecodeSimple(const SPipeline& p, SSimpleOperands* o, SSimpleOperands* second);
+void SetupSimple(const SPipeline& p, const STriangle& t, int stage, SSimpleTriangle* st);
+
+// ---------------------------------------------------------------------------------------------
+// RasterScan.cpp
+SStepRun FindRun(double s, double d, int n);
+bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, int n,
+                          bool needEnd);
+void WalkColours(double (&c)[4], const double (&dc)[4], uint32_t* diffuse, int n, bool needEnd);
+template <bool kPersp, bool kGouraud> WalkFn PickWalk(int tex);
+void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVertex* b,
+                  const SScreenVertex* c);
+
+// ---------------------------------------------------------------------------------------------
+// RasterSpan.cpp
+void ShadeSpan(const SPipeline& p, const STriangle& t, int y, int xs, int xe, SSpanBuffers& buf);
+bool TexelsReplaceTarget(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st,
+                         bool twoStages);
+void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st,
+                     const SSimpleTriangle* second, int y, int xs, int xe, SSpanBuffers& buf);
+void ShadeColourSpan(const SPipeline& p, const STriangle& t, int y, int xs, int xe,
+                     SSpanBuffers& buf);
+
+// ---------------------------------------------------------------------------------------------
+// RasterSample.cpp
+uint32_t SampleLevel(const SSampler& s, int level, double u, double v, bool linear);
+uint32_t Sample(const SSampler& s, double u, double v, float lod);
+int SingleLevel(const SSampler& s, float lod, bool* linear);
+void EnlargeTwice(const uint32_t* row, int wMask, int64_t base, uint32_t texelOr, uint32_t* o,
+                  int count);
+void CopyTexels(const uint32_t* row, int wMask, int64_t base, uint32_t texelOr, uint32_t* o,
+                int count);
+double PointSampleRow(double u, double du, const uint32_t* row, int log2W, int wMask,
+                      uint32_t texelOr, uint32_t* texel, int n);
+void EstimateTexelCoords(const SPerspectiveEstimate& e, int n, int32_t* cols, int32_t* rows,
+                         uint64_t* doubtU, uint64_t* doubtV);
+MIRABU_TARGET_AVX2 void EstimateTexelCoordsAvx2(const SPerspectiveEstimate& e, int n, int32_t* cols,
+                                                int32_t* rows, uint64_t* doubtU, uint64_t* doubtV);
+MIRABU_TARGET_AVX2 void GatherTexelsAvx2(const uint8_t* bits, int pitchTexels, int wMask, int hMask,
+                                         uint32_t texelOr, const int32_t* cols, const int32_t* rows,
+                                         uint32_t* texel, int n);
+void PrefetchNextTexelRows(const uint8_t* bits, size_t pitch, int wMask, int hMask,
+                           const int32_t* cols, const int32_t* rows, int n);
+double PointSampleRowCached(uint64_t draw, double u0, double du, const uint32_t* row, int log2W,
+                            int wMask, uint32_t texelOr, uint32_t* texel, int n, bool needEnd);
+
+// ---------------------------------------------------------------------------------------------
+// RasterShade.cpp
+uint32_t RunStages(const SPipeline& p, const SPixelInputs& in);
+bool AlphaTestIsNoOp(const SPipeline& p);
+void CombineSimple(const SSimpleOperands& o, const uint32_t* texel, const uint32_t* diffuse,
+                   const uint32_t* current, uint32_t* out, int n);
+
+// ---------------------------------------------------------------------------------------------
+// RasterRuns.cpp
+bool BuildColumnRuns(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st,
+                     int64_t minX, int64_t maxX, int64_t rows, SColumnRuns* runs);
+void FillSpanFromRuns(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st,
+                      const SColumnRuns& runs, int y, int xs, int xe, SRunRow* last);
+
+// ---------------------------------------------------------------------------------------------
+// RasterRect.cpp
+bool MatchRect(const SScreenVertex* t[6], SRectQuad* q);
+bool DrawRectFast(const SPipeline& p, const SRectQuad& q);
+bool DrawRectTwoStages(const SPipeline& p, const SRectQuad& q);
+
+} // namespace mirabu::d3d::raster

@@ -1,0 +1,511 @@
+// The fast paths of axis-aligned rectangles: solid fills, texels copied 1:1 (modulated and
+// blended), and tiles of two point-sampled stages.
+#include "platform/d3d/RasterInternal.h"
+
+namespace mirabu::d3d::raster {
+
+namespace {
+
+// The pixels [x0, x1) x [y0, y1) of the target's clip whose centres the rectangle covers (its
+// left and top edges included, its right and bottom ones not); false when there are none.
+bool CoveredPixels(const SPipeline& p, const SRectQuad& q, int64_t* x0, int64_t* y0, int64_t* x1,
+                   int64_t* y1) {
+    const RECT& clip = p.target->clip;
+    *x0 = std::max<int64_t>(clip.left, CeilDiv(q.fx0, kSub));
+    *x1 = std::min<int64_t>(clip.right, CeilDiv(q.fx1, kSub));
+    *y0 = std::max<int64_t>(clip.top, CeilDiv(q.fy0, kSub));
+    *y1 = std::min<int64_t>(clip.bottom, CeilDiv(q.fy1, kSub));
+    return *x0 < *x1 && *y0 < *y1;
+}
+
+} // namespace
+
+bool MatchRect(const SScreenVertex* t[6], SRectQuad* q) {
+    int64_t xs[2], ys[2];
+    int nx = 0, ny = 0;
+    int64_t fx[6], fy[6];
+    for (int i = 0; i < 6; ++i) {
+        fx[i] = ToFixed(t[i]->x);
+        fy[i] = ToFixed(t[i]->y);
+        bool found = false;
+        for (int k = 0; k < nx; ++k) {
+            found |= xs[k] == fx[i];
+        }
+        if (!found) {
+            if (nx == 2) {
+                return false;
+            }
+            xs[nx++] = fx[i];
+        }
+        found = false;
+        for (int k = 0; k < ny; ++k) {
+            found |= ys[k] == fy[i];
+        }
+        if (!found) {
+            if (ny == 2) {
+                return false;
+            }
+            ys[ny++] = fy[i];
+        }
+    }
+    if (nx != 2 || ny != 2) {
+        return false;
+    }
+    // Each triangle must use three distinct corners, and the two shared corners must be a diagonal.
+    auto corner = [&](int i) { return (fx[i] == xs[1] ? 1 : 0) | (fy[i] == ys[1] ? 2 : 0); };
+    int c[6];
+    for (int i = 0; i < 6; ++i) {
+        c[i] = corner(i);
+    }
+    if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2] || c[3] == c[4] || c[4] == c[5] ||
+        c[3] == c[5]) {
+        return false;
+    }
+    const int m1 = (1 << c[0]) | (1 << c[1]) | (1 << c[2]);
+    const int m2 = (1 << c[3]) | (1 << c[4]) | (1 << c[5]);
+    const int shared = m1 & m2;
+    if ((m1 | m2) != 0xF || (shared != 0x9 && shared != 0x6)) {
+        return false;
+    }
+    // Attributes at a corner must agree between the triangles.
+    const SScreenVertex* at[4] = {nullptr, nullptr, nullptr, nullptr};
+    for (int i = 0; i < 6; ++i) {
+        const SScreenVertex* o = at[c[i]];
+        if (o == nullptr) {
+            at[c[i]] = t[i];
+        } else if (std::memcmp(o, t[i], sizeof(SScreenVertex)) != 0) {
+            return false;
+        }
+    }
+    const int lo = xs[0] < xs[1] ? 0 : 1, top = ys[0] < ys[1] ? 0 : 2;
+    q->fx0 = xs[lo];
+    q->fx1 = xs[1 - lo];
+    q->fy0 = ys[top >> 1];
+    q->fy1 = ys[1 - (top >> 1)];
+    q->tl = at[lo | top];
+    q->br = at[(1 - lo) | (2 - top)];
+    const SScreenVertex* tr = at[(1 - lo) | top];
+    const SScreenVertex* bl = at[lo | (2 - top)];
+    // Constant colour, depth and rhw; u follows x only and v follows y only.
+    for (const SScreenVertex* o : {tr, bl, q->br}) {
+        if (o->diffuse != q->tl->diffuse || o->specular != q->tl->specular || o->z != q->tl->z ||
+            o->rhw != q->tl->rhw) {
+            return false;
+        }
+    }
+    for (DWORD s = 0; s < kMaxTexCoordSets; ++s) {
+        if (bl->uv[s][0] != q->tl->uv[s][0] || tr->uv[s][0] != q->br->uv[s][0] ||
+            tr->uv[s][1] != q->tl->uv[s][1] || bl->uv[s][1] != q->br->uv[s][1]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Channel rule of the fast path: out = constant, or texel * k (k = 255 passes the texel).
+struct SFastColor {
+    bool textured = false;
+    uint32_t mulK = 0xFFFFFFFF; // per channel multiplier for texel channels
+    uint32_t constMask = 0;     // channels taken from constVal
+    uint32_t constVal = 0;
+};
+
+// Fast path of stage 0 alone with SELECTARG1/SELECTARG2/MODULATE of TEXTURE, DIFFUSE, CURRENT
+// or TFACTOR (no modifiers).
+bool FastColorRule(const SPipeline& p, uint32_t diffuse, SFastColor* fc) {
+    if (p.stageCount != 1 || p.specular || p.fog) {
+        return false;
+    }
+    const SStage& s = p.stages[0];
+    if (s.result != D3DTA_CURRENT) {
+        return false;
+    }
+    const bool hasTex = s.sampler.count > 0;
+    auto term = [&](DWORD arg, bool* isTex, uint32_t* k) {
+        if (arg & ~D3DTA_SELECTMASK) {
+            return false;
+        }
+        switch (arg) {
+            case D3DTA_TEXTURE:
+                *isTex = hasTex;
+                *k = 0xFFFFFFFF; // unset texture reads as white
+                return true;
+            case D3DTA_DIFFUSE:
+            case D3DTA_CURRENT:
+                *isTex = false;
+                *k = diffuse;
+                return true;
+            case D3DTA_TFACTOR:
+                *isTex = false;
+                *k = p.tfactor;
+                return true;
+            default:
+                return false;
+        }
+    };
+    // Evaluate (op, arg1, arg2) for a channel group into texture-multiplier or constant form.
+    auto group = [&](DWORD op, DWORD a1, DWORD a2, uint32_t chMask) {
+        bool t1 = false, t2 = false;
+        uint32_t k1 = 0, k2 = 0;
+        DWORD useA = a1, useB = a2;
+        if (op == D3DTOP_SELECTARG2) {
+            useA = a2;
+        }
+        if (!term(useA, &t1, &k1)) {
+            return false;
+        }
+        if (op == D3DTOP_MODULATE) {
+            if (!term(useB, &t2, &k2)) {
+                return false;
+            }
+            if (t1 && t2) {
+                return false;
+            }
+            if (t1 || t2) {
+                const uint32_t k = t1 ? k2 : k1;
+                fc->textured = true;
+                fc->mulK = (fc->mulK & ~chMask) | (k & chMask);
+                return true;
+            }
+            uint32_t v = 0;
+            for (int sh = 0; sh < 32; sh += 8) {
+                v |= Mul255((k1 >> sh) & 0xFF, (k2 >> sh) & 0xFF) << sh;
+            }
+            fc->constMask |= chMask;
+            fc->constVal = (fc->constVal & ~chMask) | (v & chMask);
+            return true;
+        }
+        if (op != D3DTOP_SELECTARG1 && op != D3DTOP_SELECTARG2) {
+            return false;
+        }
+        if (t1) {
+            fc->textured = true;
+            fc->mulK |= chMask;
+        } else {
+            fc->constMask |= chMask;
+            fc->constVal = (fc->constVal & ~chMask) | (k1 & chMask);
+        }
+        return true;
+    };
+    if (!group(s.colorOp, s.colorArg[1], s.colorArg[2], 0x00FFFFFFu)) {
+        return false;
+    }
+    if (s.alphaOp == D3DTOP_DISABLE) {
+        fc->constMask |= 0xFF000000u;
+        fc->constVal = (fc->constVal & 0x00FFFFFFu) | (diffuse & 0xFF000000u);
+    } else if (!group(s.alphaOp, s.alphaArg[1], s.alphaArg[2], 0xFF000000u)) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
+    if (p.zTest || p.flat) {
+        return false;
+    }
+    SFastColor fc;
+    if (!FastColorRule(p, q.tl->diffuse, &fc)) {
+        return false;
+    }
+    int64_t x0, y0, x1, y1;
+    if (!CoveredPixels(p, q, &x0, &y0, &x1, &y1)) {
+        return true;
+    }
+    const int width = static_cast<int>(x1 - x0);
+    CPixelBuffer& rt = *p.target->color;
+    const bool testNoOp = AlphaTestIsNoOp(p);
+    if (!fc.textured) {
+        const uint32_t color = fc.constVal;
+        if (!testNoOp && !Compare(p.alphaFunc, static_cast<int>(color >> 24), p.alphaRef)) {
+            return true;
+        }
+        for (int64_t y = y0; y < y1; ++y) {
+            BlendSolidSpan(p.blend, rt.Format(), rt.Row(static_cast<UINT>(y)) + x0 * rt.Bpp(),
+                           color, width);
+        }
+        return true;
+    }
+    // Texel mapping: tx = px + dx exactly, with the sample well inside a texel.
+    const SStage& s = p.stages[0];
+    const SSampler& sm = s.sampler;
+    const CPixelBuffer& tex = *sm.levels[0];
+    const double W = tex.Width(), H = tex.Height();
+    const double X0 = q.fx0 / double(kSub), X1 = q.fx1 / double(kSub);
+    const double Y0 = q.fy0 / double(kSub), Y1 = q.fy1 / double(kSub);
+    const int set = s.coordSet;
+    const double u0 = q.tl->uv[set][0] * W, u1 = q.br->uv[set][0] * W;
+    const double v0 = q.tl->uv[set][1] * H, v1 = q.br->uv[set][1] * H;
+    if (u1 - u0 != X1 - X0 || v1 - v0 != Y1 - Y0) {
+        return false;
+    }
+    const double dxTex = u0 - X0, dyTex = v0 - Y0;
+    const double fxFrac = dxTex - std::floor(dxTex), fyFrac = dyTex - std::floor(dyTex);
+    const bool centred = fxFrac == 0.5 && fyFrac == 0.5;
+    // Scale 1: lod 0, the magnification filter decides (and the bias must not move it).
+    if (sm.lodBias != 0.0f && sm.mip != D3DTEXF_NONE && sm.count > 1) {
+        return false;
+    }
+    if (IsLinear(sm.mag) ? !centred
+                         : (fxFrac < 1.0 / 64 || fxFrac > 63.0 / 64 || fyFrac < 1.0 / 64 ||
+                            fyFrac > 63.0 / 64)) {
+        return false;
+    }
+    if (sm.mip != D3DTEXF_NONE && sm.count > 1 && sm.maxMip != 0) {
+        return false;
+    }
+    const int64_t ox = static_cast<int64_t>(std::floor(dxTex)),
+                  oy = static_cast<int64_t>(std::floor(dyTex));
+    if (x0 + ox < 0 || x1 + ox > static_cast<int64_t>(W) || y0 + oy < 0 ||
+        y1 + oy > static_cast<int64_t>(H)) {
+        return false;
+    }
+    const bool identity = fc.constMask == 0 && fc.mulK == 0xFFFFFFFFu;
+    // texel * k in the texel channels, the constant (times 255) in the others.
+    SSimpleOperands modulate;
+    modulate.texA = ~fc.constMask;
+    modulate.constA = fc.constVal & fc.constMask;
+    modulate.constB = (fc.mulK & ~fc.constMask) | fc.constMask;
+    const bool direct = identity && tex.Format() == D3DFMT_A8R8G8B8;
+    // Opaque texels copied or blended normally replace the target's pixels: one pass a row.
+    const bool is32 = rt.Format() == D3DFMT_A8R8G8B8 || rt.Format() == D3DFMT_X8R8G8B8;
+    const uint32_t targetOr = rt.Format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    if (identity && tex.Format() == D3DFMT_X8R8G8B8 && testNoOp && is32 &&
+        (p.blend.kind == SBlendState::kCopy || p.blend.kind == SBlendState::kNormal) &&
+        (p.blend.writeMask | targetOr) == 0xFFFFFFFFu) {
+        // Alpha is written too: opaque (0xFF) in either blend.
+        const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        for (int64_t y = y0; y < y1; ++y) {
+            const auto* s = reinterpret_cast<const uint32_t*>(tex.Row(static_cast<UINT>(y + oy)) +
+                                                              (x0 + ox) * 4);
+            auto* d = reinterpret_cast<uint32_t*>(rt.Row(static_cast<UINT>(y)) + x0 * 4);
+            int i = 0;
+            for (; i + 4 <= width; i += 4) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(v, opaque));
+            }
+            for (; i < width; ++i) {
+                d[i] = s[i] | 0xFF000000u;
+            }
+        }
+        return true;
+    }
+    // 32-bit texels modulated and blended in one pass straight from the texture's rows (the
+    // blend decides alone whether it applies, the same for every row).
+    if (!direct && testNoOp &&
+        (tex.Format() == D3DFMT_A8R8G8B8 || tex.Format() == D3DFMT_X8R8G8B8)) {
+        SStagedSpan span;
+        span.texelOr = tex.Format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+        span.firstApplies = true;
+        span.first.texA = modulate.texA;
+        span.first.constA = modulate.constA;
+        span.first.constB = modulate.constB;
+        auto texels = [&](int64_t y) {
+            return reinterpret_cast<const uint32_t*>(tex.Row(static_cast<UINT>(y + oy))) + x0 + ox;
+        };
+        auto target = [&](int64_t y) { return rt.Row(static_cast<UINT>(y)) + x0 * rt.Bpp(); };
+        span.texels = texels(y0);
+        span.rows = static_cast<int>(y1 - y0);
+        span.texelPitch = tex.Pitch();
+        span.targetPitch = rt.Pitch();
+        if (BlendStagedSpan(p.blend, rt.Format(), target(y0), span, width)) {
+            return true;
+        }
+    }
+    uint32_t buf[1024];
+    if (!direct && testNoOp && width <= 1024) {
+        // As many whole rows as the buffer holds converted at once: small quads (glyphs) pay
+        // the set-up of the conversion once, not per row.
+        const int64_t rowsPerPass = 1024 / width;
+        for (int64_t y = y0; y < y1; y += rowsPerPass) {
+            const int rows = static_cast<int>(std::min(rowsPerPass, y1 - y));
+            for (int r = 0; r < rows; ++r) {
+                UnpackRow(tex.Format(),
+                          tex.Row(static_cast<UINT>(y + r + oy)) + (x0 + ox) * tex.Bpp(),
+                          buf + r * width, width);
+            }
+            if (!identity) {
+                CombineSimple(modulate, buf, nullptr, nullptr, buf, rows * width);
+            }
+            for (int r = 0; r < rows; ++r) {
+                BlendSpan(p.blend, rt.Format(), rt.Row(static_cast<UINT>(y + r)) + x0 * rt.Bpp(),
+                          buf + r * width, nullptr, width);
+            }
+        }
+        return true;
+    }
+    SSpanBuffers masks;
+    for (int64_t y = y0; y < y1; ++y) {
+        const uint8_t* trow = tex.Row(static_cast<UINT>(y + oy)) + (x0 + ox) * tex.Bpp();
+        uint8_t* drow = rt.Row(static_cast<UINT>(y)) + x0 * rt.Bpp();
+        for (int x = 0; x < width;) {
+            const int n = std::min(width - x, testNoOp ? 1024 : 256);
+            const uint32_t* src;
+            if (direct) {
+                src = reinterpret_cast<const uint32_t*>(trow) + x;
+            } else {
+                UnpackRow(tex.Format(), trow + static_cast<size_t>(x) * tex.Bpp(), buf, n);
+                if (!identity) {
+                    CombineSimple(modulate, buf, nullptr, nullptr, buf, n);
+                }
+                src = buf;
+            }
+            const uint8_t* mask = nullptr;
+            if (!testNoOp) {
+                bool any = false;
+                for (int i = 0; i < n; ++i) {
+                    masks.mask[i] =
+                        Compare(p.alphaFunc, static_cast<int>(src[i] >> 24), p.alphaRef) ? 1 : 0;
+                    any |= masks.mask[i] == 0;
+                }
+                mask = any ? masks.mask : nullptr;
+            }
+            BlendSpan(p.blend, rt.Format(), drow + static_cast<size_t>(x) * rt.Bpp(), src, mask, n);
+            x += n;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Fast path: an axis-aligned rectangle of two point-sampled stages whose texels step by one or by
+// half a texel per pixel (a window's tile over the twice-enlarged backdrop), drawn a whole row at
+// a time instead of two triangles' halves. On a 1/256 grid every value the triangles' set-up and
+// walk compute is exact, so they read the texels read here and the pixels are the same.
+
+// How one stage's texels follow the pixels: u = u0 + du (x - x0), v = v0 + dv (y - y0), exactly.
+struct SRectStageMap {
+    double u0, du, v0, dv; // in texture coordinates; u0 and v0 at the rectangle's corner
+    bool half;             // half a texel per pixel along x (else one)
+};
+
+// One axis: the coordinates at the two edges a and b (b > a); false unless the step is one or
+// half a texel per pixel and every value stays on the grid.
+bool ExactTexelStep(float t0, float t1, double size, double a, double b, double* step) {
+    const double T0 = t0 * size, T1 = t1 * size;
+    const double span = b - a;
+    if (T1 - T0 != span && T1 - T0 != 0.5 * span) {
+        return false;
+    }
+    // Texel coordinates and positions on the 1/256 grid, small enough that the set-up's
+    // products and the walk's sums need at most 49 bits.
+    constexpr double kLimit = 65536.0;
+    for (const double t : {T0, T1}) {
+        if (!(std::fabs(t) < kLimit) || t * kSub != std::floor(t * kSub)) {
+            return false;
+        }
+    }
+    if (!(std::fabs(a) < kLimit / 4) || !(std::fabs(b) < kLimit / 4)) {
+        return false;
+    }
+    *step = (t1 - static_cast<double>(t0)) / span;
+    return true;
+}
+
+} // namespace
+
+bool DrawRectTwoStages(const SPipeline& p, const SRectQuad& q) {
+    if (!p.simple || p.stageCount != 2 || p.fog || !p.testNoOp || p.zTest) {
+        return false;
+    }
+    const double X0 = q.fx0 / double(kSub), X1 = q.fx1 / double(kSub);
+    const double Y0 = q.fy0 / double(kSub), Y1 = q.fy1 / double(kSub);
+    STriangle t;
+    t.perspective = false;
+    t.diffuseAt = t.specularAt = -1;
+    t.flatDiffuse = q.tl->diffuse;
+    t.flatSpecular = q.tl->specular;
+    SRectStageMap map[2];
+    for (int s = 0; s < 2; ++s) {
+        const SStage& stage = p.stages[s];
+        if (!stage.readsTexture || stage.sampler.count == 0) {
+            return false;
+        }
+        const int set = stage.coordSet;
+        const CPixelBuffer& level0 = *stage.sampler.levels[0];
+        SRectStageMap& m = map[s];
+        if (!ExactTexelStep(q.tl->uv[set][0], q.br->uv[set][0], level0.Width(), X0, X1, &m.du) ||
+            !ExactTexelStep(q.tl->uv[set][1], q.br->uv[set][1], level0.Height(), Y0, Y1, &m.dv)) {
+            return false;
+        }
+        m.u0 = q.tl->uv[set][0];
+        m.v0 = q.tl->uv[set][1];
+        m.half = m.du * level0.Width() == 0.5;
+        t.lod[s] = LevelOfDetail(stage.sampler, m.du, 0.0, 0.0, m.dv);
+        // The set's coordinates as the triangle set-up would step them (the texture read's
+        // set-up looks at v's step along y).
+        const int a = 2 * s;
+        t.uvAt[set] = a;
+        t.a0[a] = m.u0;
+        t.a0[a + 1] = m.v0;
+        t.dx[a] = m.du;
+        t.dx[a + 1] = t.dy[a] = 0.0;
+        t.dy[a + 1] = m.dv;
+    }
+    SSimpleTriangle st[2];
+    SetupSimple(p, t, 0, &st[0]);
+    SetupSimple(p, t, 1, &st[1]);
+    for (const SSimpleTriangle& one : st) {
+        if (one.tex != 1 || one.level != one.sampler->levels[0] || one.level == p.target->color) {
+            return false;
+        }
+    }
+    int64_t x0, y0, x1, y1;
+    if (!CoveredPixels(p, q, &x0, &y0, &x1, &y1)) {
+        return true;
+    }
+    // As ShadeSpanSimple's blend of the staged colours.
+    alignas(16) uint32_t texel[2][256];
+    SStagedSpan staged;
+    staged.texels = texel[0];
+    staged.texels2 = texel[1];
+    staged.firstApplies = !st[0].identity;
+    staged.first = StageRule(st[0].ops);
+    staged.secondApplies = !st[1].identity;
+    staged.second = StageRule(st[1].ops);
+    CPixelBuffer& rt = *p.target->color;
+    const double ox = static_cast<double>(x0) - X0;
+    for (int64_t y = y0; y < y1; ++y) {
+        const double oy = static_cast<double>(y) - Y0;
+        const uint32_t* rows[2];
+        double column[2]; // the first pixel's texel column, exact
+        for (int s = 0; s < 2; ++s) {
+            const CPixelBuffer& lv = *st[s].level;
+            const int ty = FloorToInt((map[s].v0 + map[s].dv * oy) * lv.Height());
+            rows[s] = reinterpret_cast<const uint32_t*>(
+                lv.Bits() +
+                static_cast<size_t>(ty & static_cast<int>(lv.Height() - 1)) * lv.Pitch());
+            column[s] = (map[s].u0 + map[s].du * ox) * lv.Width();
+        }
+        uint8_t* out = rt.Row(static_cast<UINT>(y));
+        for (int64_t x = x0; x < x1;) {
+            const int n = static_cast<int>(std::min<int64_t>(256, x1 - x));
+            for (int s = 0; s < 2; ++s) {
+                const CPixelBuffer& lv = *st[s].level;
+                const int wMask = static_cast<int>(lv.Width()) - 1;
+                // Pixel i reads column floor(column + i), or floor(column + i / 2).
+                if (map[s].half) {
+                    EnlargeTwice(rows[s], wMask, FloorToInt(2 * column[s]), st[s].texelOr, texel[s],
+                                 n);
+                    column[s] += 0.5 * n;
+                } else {
+                    CopyTexels(rows[s], wMask, FloorToInt(column[s]), st[s].texelOr, texel[s], n);
+                    column[s] += n;
+                }
+            }
+            if (!BlendStagedSpan(p.blend, rt.Format(), out + static_cast<size_t>(x) * 4, staged,
+                                 n)) {
+                return false; // refused before anything was drawn: the same for every span
+            }
+            x += n;
+        }
+    }
+    return true;
+}
+
+} // namespace mirabu::d3d::raster

@@ -1,0 +1,464 @@
+// Texture sampling: the reference filters (point and bilinear, with mip levels), and the row
+// samplers, coordinate estimates and gathers the span walkers read texels with.
+#include "platform/d3d/RasterInternal.h"
+
+namespace mirabu::d3d::raster {
+
+namespace {
+
+inline int Address(int i, int n, DWORD mode, bool* border) {
+    switch (mode) {
+        case D3DTADDRESS_CLAMP:
+            return std::clamp(i, 0, n - 1);
+        case D3DTADDRESS_MIRROR: {
+            int m = i % (2 * n);
+            if (m < 0) {
+                m += 2 * n;
+            }
+            return m < n ? m : 2 * n - 1 - m;
+        }
+        case D3DTADDRESS_BORDER:
+            if (i < 0 || i >= n) {
+                *border = true;
+                return 0;
+            }
+            return i;
+        case D3DTADDRESS_MIRRORONCE: {
+            int m = i < 0 ? -i - 1 : i;
+            return std::min(m, n - 1);
+        }
+        default: { // wrap
+            int m = i % n;
+            return m < 0 ? m + n : m;
+        }
+    }
+}
+
+inline uint32_t Texel(const SSampler& s, const CPixelBuffer& lv, int x, int y) {
+    bool border = false;
+    const int ax = Address(x, static_cast<int>(lv.Width()), s.addrU, &border);
+    const int ay = Address(y, static_cast<int>(lv.Height()), s.addrV, &border);
+    if (border) {
+        return s.border;
+    }
+    return lv.GetArgb(static_cast<UINT>(ax), static_cast<UINT>(ay));
+}
+
+} // namespace
+
+uint32_t SampleLevel(const SSampler& s, int level, double u, double v, bool linear) {
+    const CPixelBuffer& lv = *s.levels[level];
+    const double x = u * lv.Width(), y = v * lv.Height();
+    if (!linear) {
+        return Texel(s, lv, static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)));
+    }
+    // Bilinear with 8-bit weights, rounded once.
+    const double fx = x - 0.5, fy = y - 0.5;
+    int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+    int wx = static_cast<int>(std::lround((fx - x0) * 256.0));
+    int wy = static_cast<int>(std::lround((fy - y0) * 256.0));
+    if (wx >= 256) {
+        ++x0;
+        wx = 0;
+    }
+    if (wy >= 256) {
+        ++y0;
+        wy = 0;
+    }
+    const uint32_t c00 = Texel(s, lv, x0, y0);
+    if (wx == 0 && wy == 0) {
+        return c00;
+    }
+    const uint32_t c10 = Texel(s, lv, x0 + 1, y0);
+    const uint32_t c01 = Texel(s, lv, x0, y0 + 1);
+    const uint32_t c11 = Texel(s, lv, x0 + 1, y0 + 1);
+    uint32_t out = 0;
+    for (int sh = 0; sh < 32; sh += 8) {
+        const uint32_t top = ((c00 >> sh) & 0xFF) * (256 - wx) + ((c10 >> sh) & 0xFF) * wx;
+        const uint32_t bot = ((c01 >> sh) & 0xFF) * (256 - wx) + ((c11 >> sh) & 0xFF) * wx;
+        out |= ((top * (256 - wy) + bot * wy + 32768) >> 16) << sh;
+    }
+    return out;
+}
+
+// lod: level-of-detail of the triangle for this texture (log2 of texels per pixel).
+uint32_t Sample(const SSampler& s, double u, double v, float lod) {
+    if (s.count == 0) {
+        return 0xFFFFFFFFu;
+    }
+    const bool minify = lod > 0.0f;
+    const bool linear = IsLinear(minify ? s.min : s.mag);
+    if (s.mip == D3DTEXF_NONE || s.count == 1 || !minify) {
+        return SampleLevel(s,
+                           std::min(s.maxMip, s.count - 1) * (s.mip != D3DTEXF_NONE && s.count > 1),
+                           u, v, linear);
+    }
+    const float l = std::clamp(lod, 0.0f, static_cast<float>(s.count - 1));
+    const int base = std::min(s.maxMip, s.count - 1);
+    if (s.mip == D3DTEXF_POINT) {
+        const int level = std::clamp(static_cast<int>(std::floor(l + 0.5f)), base, s.count - 1);
+        return SampleLevel(s, level, u, v, linear);
+    }
+    const int l0 = std::clamp(static_cast<int>(std::floor(l)), base, s.count - 1);
+    const int l1 = std::min(l0 + 1, s.count - 1);
+    const uint32_t a = SampleLevel(s, l0, u, v, linear);
+    if (l1 == l0) {
+        return a;
+    }
+    const uint32_t b = SampleLevel(s, l1, u, v, linear);
+    const uint32_t w = static_cast<uint32_t>(std::lround((l - std::floor(l)) * 256.0f));
+    uint32_t out = 0;
+    for (int sh = 0; sh < 32; sh += 8) {
+        out |= ((((a >> sh) & 0xFF) * (256 - w) + ((b >> sh) & 0xFF) * w + 128) >> 8) << sh;
+    }
+    return out;
+}
+
+// The single level Sample reads at this level of detail and whether it filters it, or -1 when
+// it blends two levels.
+int SingleLevel(const SSampler& s, float lod, bool* linear) {
+    const bool minify = lod > 0.0f;
+    *linear = IsLinear(minify ? s.min : s.mag);
+    if (s.mip == D3DTEXF_NONE || s.count == 1 || !minify) {
+        return std::min(s.maxMip, s.count - 1) * (s.mip != D3DTEXF_NONE && s.count > 1);
+    }
+    const float l = std::clamp(lod, 0.0f, static_cast<float>(s.count - 1));
+    const int base = std::min(s.maxMip, s.count - 1);
+    if (s.mip == D3DTEXF_POINT) {
+        return std::clamp(static_cast<int>(std::floor(l + 0.5f)), base, s.count - 1);
+    }
+    const int l0 = std::clamp(static_cast<int>(std::floor(l)), base, s.count - 1);
+    const int l1 = std::min(l0 + 1, s.count - 1);
+    return l1 == l0 ? l0 : -1;
+}
+
+// o[i] = row[((base + i) >> 1) & wMask] | texelOr: each texel fills two pixels, four texels
+// at a time where the row does not wrap.
+void EnlargeTwice(const uint32_t* row, int wMask, int64_t base, uint32_t texelOr, uint32_t* o,
+                  int count) {
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(texelOr));
+    int i = 0;
+    if ((base & 1) != 0 && count > 0) {
+        o[i++] = row[static_cast<int>((base >> 1) & wMask)] | texelOr;
+    }
+    while (i + 8 <= count) {
+        const int c = static_cast<int>(((base + i) >> 1) & wMask);
+        if (c + 4 > wMask + 1) {
+            o[i] = o[i + 1] = row[c] | texelOr;
+            i += 2;
+            continue;
+        }
+        const __m128i t =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c)), opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi32(t, t));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 4), _mm_unpackhi_epi32(t, t));
+        i += 8;
+    }
+    for (; i < count; ++i) {
+        o[i] = row[static_cast<int>(((base + i) >> 1) & wMask)] | texelOr;
+    }
+}
+
+// o[i] = row[(base + i) & wMask] | texelOr: consecutive texels, wrapping at the row's end.
+void CopyTexels(const uint32_t* row, int wMask, int64_t base, uint32_t texelOr, uint32_t* o,
+                int count) {
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(texelOr));
+    int i = 0;
+    while (i < count) {
+        const int c = static_cast<int>((base + i) & wMask);
+        const int chunk = std::min(count - i, wMask + 1 - c);
+        int j = 0;
+        for (; j + 4 <= chunk; j += 4) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c + j));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + j), _mm_or_si128(t, opaque));
+        }
+        for (; j < chunk; ++j) {
+            o[i + j] = row[c + j] | texelOr;
+        }
+        i += chunk;
+    }
+}
+
+namespace {
+
+// Point sampling scaled by nearly 1 (a column step q of 2^sh + r, |r| small, units of 2^-sh
+// texels): pixel i reads column (P + i q) >> sh, so from a pixel at column c with remainder f
+// the following pixels read c + 1, c + 2, ... while f + t r stays in [0, 2^sh). Such runs are
+// copied four texels at a time; the run after one of m pixels starts at column c + m + 1 (r > 0)
+// or c + m - 1 (r < 0), and its length follows from the new remainder without a division.
+void SampleNearUnitRow(const uint32_t* row, int wMask, int sh, int64_t P, int64_t q,
+                       uint32_t texelOr, uint32_t* o, int count) {
+    const int64_t unit = int64_t{1} << sh;
+    const int64_t r = q - unit;
+    // The longest run (from a remainder of 0, or 2^sh - 1 when r < 0).
+    const int64_t longest = (unit - 1) / (r > 0 ? r : -r) + 1;
+    int64_t c = P >> sh, f = P & (unit - 1);
+    int64_t m = r > 0 ? (unit - 1 - f) / r + 1 : f / -r + 1;
+    for (int i = 0; i < count;) {
+        const int end = static_cast<int>(std::min<int64_t>(count, i + m));
+        CopyTexels(row, wMask, c, texelOr, o + i, end - i);
+        i = end;
+        f += m * r;
+        if (r > 0) {
+            c += m + 1;
+            f -= unit;
+            for (m = longest; f + (m - 1) * r >= unit; --m) {
+            }
+        } else {
+            c += m - 1;
+            f += unit;
+            for (m = longest; f + (m - 1) * r < 0; --m) {
+            }
+        }
+    }
+}
+
+} // namespace
+
+// Point sampling along one texel row while u walks: texel[k] = row[floor(u * W) & wMask], W =
+// 2^log2W, u after k steps of u = fl(u + du); returns u after n steps. Inside a run the texel
+// column is an integer shift of the run's units.
+double PointSampleRow(double u, double du, const uint32_t* row, int log2W, int wMask,
+                      uint32_t texelOr, uint32_t* texel, int n) {
+    const double W = PowerOfTwo(log2W);
+    for (int k = 0; k < n;) {
+        const SStepRun run = FindRun(u, du, n - k);
+        const int sh = 53 - run.e - log2W;
+        if (run.count <= 1 || run.e + log2W > 30 || sh < 0 || sh > 62) {
+            texel[k++] = row[FloorToInt(u * W) & wMask] | texelOr;
+            u = u + du;
+            continue;
+        }
+        uint32_t* o = texel + k;
+        if (!run.negative && run.q > 0 && (run.q & (run.q - 1)) == 0 &&
+            run.q <= (int64_t{1} << sh)) {
+            // 1:1 or enlarged by 2^m: with q = 2^(sh - m) the column is
+            // (P + i q) >> sh == ((P >> (sh - m)) + i) >> m.
+            const int m = sh - std::countr_zero(static_cast<uint64_t>(run.q));
+            const int64_t base = run.S >> (sh - m);
+            if (m == 0) {
+                CopyTexels(row, wMask, base, texelOr, o, run.count);
+            } else if (m == 1) {
+                EnlargeTwice(row, wMask, base, texelOr, o, run.count);
+            } else {
+                for (int i = 0; i < run.count; ++i) {
+                    o[i] = row[static_cast<int>(((base + i) >> m) & wMask)] | texelOr;
+                }
+            }
+        } else if (!run.negative && run.q > 0 && run.q <= (int64_t{1} << (sh - 1))) {
+            // Enlarged: column c covers the pixels i with P + i q in [c << sh, (c + 1) << sh).
+            // A column is k or k + 1 pixels wide (k = 2^sh / q rounded down), so each column's
+            // end follows from the one before with one comparison; its pixels are filled by a
+            // fixed number of stores of four (the next column overwrites the excess).
+            const int64_t P = run.S, q = run.q;
+            const int64_t unit = int64_t{1} << sh;
+            const int64_t k = unit / q;
+            const int stores = static_cast<int>((k + 4) / 4); // four at a time, k + 1 pixels
+            const int64_t last = (P + (run.count - 1) * q) >> sh;
+            int64_t c = P >> sh;
+            int64_t gap = ((c + 1) << sh) - P; // > 0
+            int64_t i1 = (gap + q - 1) / q;    // the least i with i q >= gap
+            int64_t i0 = 0;
+            for (; c < last; ++c) {
+                const uint32_t t = row[static_cast<int>(c) & wMask] | texelOr;
+                if (i0 + 4 * stores <= run.count) {
+                    const __m128i tv = _mm_set1_epi32(static_cast<int>(t));
+                    for (int j = 0; j < stores; ++j) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i0 + 4 * j), tv);
+                    }
+                } else {
+                    for (int64_t j = i0; j < i1; ++j) {
+                        o[j] = t;
+                    }
+                }
+                i0 = i1;
+                gap += unit;
+                i1 = i0 + k;
+                i1 += i1 * q < gap ? 1 : 0;
+            }
+            const uint32_t t = row[static_cast<int>(last) & wMask] | texelOr;
+            for (int64_t j = i0; j < run.count; ++j) {
+                o[j] = t;
+            }
+        } else if (!run.negative && run.q != (int64_t{1} << sh) &&
+                   std::abs(run.q - (int64_t{1} << sh)) <= (int64_t{1} << sh) / 8) {
+            SampleNearUnitRow(row, wMask, sh, run.S, run.q, texelOr, o, run.count);
+        } else if (!run.negative) {
+            int64_t P = run.S;
+            for (int i = 0; i < run.count; ++i, P += run.q) {
+                o[i] = row[static_cast<int>(P >> sh) & wMask] | texelOr;
+            }
+        } else {
+            // floor(-P / 2^sh) == ~((P - 1) >> sh) for P > 0.
+            int64_t P = run.S - 1;
+            for (int i = 0; i < run.count; ++i, P += run.q) {
+                o[i] = row[static_cast<int>(~(P >> sh)) & wMask] | texelOr;
+            }
+        }
+        k += run.count;
+        u = u + static_cast<double>(run.count) * run.step;
+    }
+    return u;
+}
+
+// cols and rows of pixels 0..n-1 (rounded up to four), bit i of doubtU (doubtV) set where pixel
+// i's column (row) is in doubt (negative coordinates included: they truncate upward, to
+// fractions below the margin).
+void EstimateTexelCoords(const SPerspectiveEstimate& e, int n, int32_t* cols, int32_t* rows,
+                         uint64_t* doubtU, uint64_t* doubtV) {
+    const __m128 uS = _mm_set1_ps(e.u0), uD = _mm_set1_ps(e.du);
+    const __m128 vS = _mm_set1_ps(e.v0), vD = _mm_set1_ps(e.dv);
+    const __m128 qS = _mm_set1_ps(e.q0), qD = _mm_set1_ps(e.dq);
+    const __m128 Wf = _mm_set1_ps(e.W), Hf = _mm_set1_ps(e.H);
+    const __m128 loU = _mm_set1_ps(e.loU), hiU = _mm_set1_ps(e.hiU);
+    const __m128 loV = _mm_set1_ps(e.loV), hiV = _mm_set1_ps(e.hiV);
+    const __m128 one = _mm_set1_ps(1.0f), four = _mm_set1_ps(4.0f);
+    __m128 k = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    for (int i = 0; i < n; i += 4, k = _mm_add_ps(k, four)) {
+        const __m128 U = _mm_add_ps(uS, _mm_mul_ps(k, uD));
+        const __m128 V = _mm_add_ps(vS, _mm_mul_ps(k, vD));
+        const __m128 r = _mm_div_ps(one, _mm_add_ps(qS, _mm_mul_ps(k, qD)));
+        const __m128 x = _mm_mul_ps(U, _mm_mul_ps(r, Wf)), y = _mm_mul_ps(V, _mm_mul_ps(r, Hf));
+        const __m128i ix = _mm_cvttps_epi32(x), iy = _mm_cvttps_epi32(y);
+        const __m128 fx = _mm_sub_ps(x, _mm_cvtepi32_ps(ix)),
+                     fy = _mm_sub_ps(y, _mm_cvtepi32_ps(iy));
+        const __m128 unsureU = _mm_or_ps(_mm_cmplt_ps(fx, loU), _mm_cmpgt_ps(fx, hiU));
+        const __m128 unsureV = _mm_or_ps(_mm_cmplt_ps(fy, loV), _mm_cmpgt_ps(fy, hiV));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cols + i), ix);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + i), iy);
+        doubtU[i >> 6] |= static_cast<uint64_t>(_mm_movemask_ps(unsureU)) << (i & 63);
+        doubtV[i >> 6] |= static_cast<uint64_t>(_mm_movemask_ps(unsureV)) << (i & 63);
+    }
+}
+
+// The same eight at a time, for processors with AVX2 (the same float operations lane by lane).
+MIRABU_TARGET_AVX2 void EstimateTexelCoordsAvx2(const SPerspectiveEstimate& e, int n, int32_t* cols,
+                                                int32_t* rows, uint64_t* doubtU, uint64_t* doubtV) {
+    const __m256 uS = _mm256_set1_ps(e.u0), uD = _mm256_set1_ps(e.du);
+    const __m256 vS = _mm256_set1_ps(e.v0), vD = _mm256_set1_ps(e.dv);
+    const __m256 qS = _mm256_set1_ps(e.q0), qD = _mm256_set1_ps(e.dq);
+    const __m256 Wf = _mm256_set1_ps(e.W), Hf = _mm256_set1_ps(e.H);
+    const __m256 loU = _mm256_set1_ps(e.loU), hiU = _mm256_set1_ps(e.hiU);
+    const __m256 loV = _mm256_set1_ps(e.loV), hiV = _mm256_set1_ps(e.hiV);
+    const __m256 one = _mm256_set1_ps(1.0f), eight = _mm256_set1_ps(8.0f);
+    __m256 k = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    for (int i = 0; i < n; i += 8, k = _mm256_add_ps(k, eight)) {
+        const __m256 U = _mm256_add_ps(uS, _mm256_mul_ps(k, uD));
+        const __m256 V = _mm256_add_ps(vS, _mm256_mul_ps(k, vD));
+        const __m256 r = _mm256_div_ps(one, _mm256_add_ps(qS, _mm256_mul_ps(k, qD)));
+        const __m256 x = _mm256_mul_ps(U, _mm256_mul_ps(r, Wf)),
+                     y = _mm256_mul_ps(V, _mm256_mul_ps(r, Hf));
+        const __m256i ix = _mm256_cvttps_epi32(x), iy = _mm256_cvttps_epi32(y);
+        const __m256 fx = _mm256_sub_ps(x, _mm256_cvtepi32_ps(ix)),
+                     fy = _mm256_sub_ps(y, _mm256_cvtepi32_ps(iy));
+        const __m256 unsureU =
+            _mm256_or_ps(_mm256_cmp_ps(fx, loU, _CMP_LT_OQ), _mm256_cmp_ps(fx, hiU, _CMP_GT_OQ));
+        const __m256 unsureV =
+            _mm256_or_ps(_mm256_cmp_ps(fy, loV, _CMP_LT_OQ), _mm256_cmp_ps(fy, hiV, _CMP_GT_OQ));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cols + i), ix);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + i), iy);
+        doubtU[i >> 6] |= static_cast<uint64_t>(_mm256_movemask_ps(unsureU)) << (i & 63);
+        doubtV[i >> 6] |= static_cast<uint64_t>(_mm256_movemask_ps(unsureV)) << (i & 63);
+    }
+    _mm256_zeroupper();
+}
+
+// texel[i] = the texel at (cols[i], rows[i]) wrapped by the masks, eight at a time by gathers.
+MIRABU_TARGET_AVX2 void GatherTexelsAvx2(const uint8_t* bits, int pitchTexels, int wMask, int hMask,
+                                         uint32_t texelOr, const int32_t* cols, const int32_t* rows,
+                                         uint32_t* texel, int n) {
+    const __m256i wm = _mm256_set1_epi32(wMask), hm = _mm256_set1_epi32(hMask);
+    const __m256i pt = _mm256_set1_epi32(pitchTexels),
+                  orv = _mm256_set1_epi32(static_cast<int>(texelOr));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i c =
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols + i)), wm);
+        const __m256i r =
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + i)), hm);
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(r, pt), c);
+        const __m256i t = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bits), at, 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(texel + i), _mm256_or_si256(t, orv));
+    }
+    _mm256_zeroupper();
+    for (; i < n; ++i) {
+        uint32_t raw;
+        std::memcpy(&raw,
+                    bits + (static_cast<size_t>(rows[i] & hMask) * pitchTexels +
+                            static_cast<size_t>(cols[i] & wMask)) *
+                               4,
+                    4);
+        texel[i] = raw | texelOr;
+    }
+}
+
+// A turned picture's next row of pixels reads about the texel rows below this row's: ask for
+// their lines now, so that they arrive while this row is drawn (a texture's rows are often a
+// page apart, which the processor does not fetch ahead by itself). Reads nothing.
+void PrefetchNextTexelRows(const uint8_t* bits, size_t pitch, int wMask, int hMask,
+                           const int32_t* cols, const int32_t* rows, int n) {
+    for (int i = 0; i < n; i += 8) {
+        _mm_prefetch(reinterpret_cast<const char*>(
+                         bits + static_cast<size_t>((rows[i] + 1) & hMask) * pitch +
+                         static_cast<size_t>(cols[i] & wMask) * 4),
+                     _MM_HINT_T0);
+    }
+}
+
+namespace {
+
+// The texels of recent point-sampled spans of one texel row: the rows of an enlarged quad that
+// share a texel row and a start repeat them. Least recently used entries are replaced.
+struct SRowCache {
+    uint64_t draw = 0; // 0: empty (and draws numbered 0 are not cached)
+    const uint32_t* row = nullptr;
+    uint64_t u = 0, du = 0; // bit patterns of the start and the step
+    uint32_t texelOr = 0;
+    int wMask = 0, n = 0;
+    double uEnd = 0; // u after n steps
+    uint64_t used = 0;
+    uint32_t texel[256];
+};
+
+thread_local SRowCache t_rowCache[8];
+
+thread_local uint64_t t_rowCacheClock = 0;
+
+} // namespace
+
+// PointSampleRow through the cache; needEnd: the returned u is used (else a longer entry with
+// the same start serves too, and u0 is returned).
+double PointSampleRowCached(uint64_t draw, double u0, double du, const uint32_t* row, int log2W,
+                            int wMask, uint32_t texelOr, uint32_t* texel, int n, bool needEnd) {
+    if (draw == 0) {
+        return PointSampleRow(u0, du, row, log2W, wMask, texelOr, texel, n);
+    }
+    const auto ub = std::bit_cast<uint64_t>(u0), dub = std::bit_cast<uint64_t>(du);
+    SRowCache* oldest = &t_rowCache[0];
+    for (SRowCache& c : t_rowCache) {
+        if (c.draw == draw && c.row == row && c.u == ub && c.du == dub && c.texelOr == texelOr &&
+            c.wMask == wMask && (c.n == n || (c.n > n && !needEnd))) {
+            c.used = ++t_rowCacheClock;
+            std::memcpy(texel, c.texel, static_cast<size_t>(n) * 4);
+            return c.n == n ? c.uEnd : u0;
+        }
+        if (c.used < oldest->used) {
+            oldest = &c;
+        }
+    }
+    const double u = PointSampleRow(u0, du, row, log2W, wMask, texelOr, texel, n);
+    SRowCache& c = *oldest;
+    c.draw = draw;
+    c.row = row;
+    c.u = ub;
+    c.du = dub;
+    c.texelOr = texelOr;
+    c.wMask = wMask;
+    c.n = n;
+    c.uEnd = u;
+    c.used = ++t_rowCacheClock;
+    std::memcpy(c.texel, texel, static_cast<size_t>(n) * 4);
+    return u;
+}
+
+} // namespace mirabu::d3d::raster
