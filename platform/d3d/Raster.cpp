@@ -85,7 +85,8 @@ void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)
                     (p.cull == D3DCULL_CCW && area < 0) || (p.cull == D3DCULL_CW && area > 0);
                 const bool culledB =
                     (p.cull == D3DCULL_CCW && area2 < 0) || (p.cull == D3DCULL_CW && area2 > 0);
-                if (!culledA && !culledB && (DrawRectFast(p, q) || DrawRectTwoStages(p, q))) {
+                if (!culledA && !culledB &&
+                    (DrawRectFast(p, q) || DrawRectTwoStages(p, q) || DrawRectScaled(p, q, six))) {
                     ++i;
                     continue;
                 }

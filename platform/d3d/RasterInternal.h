@@ -53,6 +53,36 @@ struct SSampler {
     int maxMip = 0;
 };
 
+// The texel index i of a level n texels long reads under an addressing mode (border: sets
+// *border where the border colour is read instead).
+inline int Address(int i, int n, DWORD mode, bool* border) {
+    switch (mode) {
+        case D3DTADDRESS_CLAMP:
+            return std::clamp(i, 0, n - 1);
+        case D3DTADDRESS_MIRROR: {
+            int m = i % (2 * n);
+            if (m < 0) {
+                m += 2 * n;
+            }
+            return m < n ? m : 2 * n - 1 - m;
+        }
+        case D3DTADDRESS_BORDER:
+            if (i < 0 || i >= n) {
+                *border = true;
+                return 0;
+            }
+            return i;
+        case D3DTADDRESS_MIRRORONCE: {
+            int m = i < 0 ? -i - 1 : i;
+            return std::min(m, n - 1);
+        }
+        default: { // wrap
+            int m = i % n;
+            return m < 0 ? m + n : m;
+        }
+    }
+}
+
 inline bool IsLinear(DWORD f) {
     return f == D3DTEXF_LINEAR || f == D3DTEXF_ANISOTROPIC || f > D3DTEXF_ANISOTROPIC;
 }
@@ -398,6 +428,7 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
 
 // ---------------------------------------------------------------------------------------------
 // RasterSpan.cpp
+void ReplaceAlpha(uint32_t* px, uint32_t alpha, int n);
 void ShadeSpan(const SPipeline& p, const STriangle& t, int y, int xs, int xe, SSpanBuffers& buf);
 bool TexelsReplaceTarget(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st,
                          bool twoStages);
@@ -445,8 +476,17 @@ void FillSpanFromRuns(const SPipeline& p, const STriangle& t, const SSimpleTrian
 
 // ---------------------------------------------------------------------------------------------
 // RasterRect.cpp
+bool CoveredPixels(const SPipeline& p, const SRectQuad& q, int64_t* x0, int64_t* y0, int64_t* x1,
+                   int64_t* y1);
 bool MatchRect(const SScreenVertex* t[6], SRectQuad* q);
 bool DrawRectFast(const SPipeline& p, const SRectQuad& q);
 bool DrawRectTwoStages(const SPipeline& p, const SRectQuad& q);
+
+// ---------------------------------------------------------------------------------------------
+// RasterScaled.cpp
+// A rectangle of one texture stage at any scale, point or bilinear sampled; six: its two
+// triangles' vertices in draw order. False (nothing drawn) where the sampling of the triangles
+// cannot be proven the same.
+bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex* const six[6]);
 
 } // namespace mirabu::d3d::raster

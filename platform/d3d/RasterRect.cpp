@@ -4,8 +4,6 @@
 
 namespace mirabu::d3d::raster {
 
-namespace {
-
 // The pixels [x0, x1) x [y0, y1) of the target's clip whose centres the rectangle covers (its
 // left and top edges included, its right and bottom ones not); false when there are none.
 bool CoveredPixels(const SPipeline& p, const SRectQuad& q, int64_t* x0, int64_t* y0, int64_t* x1,
@@ -17,8 +15,6 @@ bool CoveredPixels(const SPipeline& p, const SRectQuad& q, int64_t* x0, int64_t*
     *y1 = std::min<int64_t>(clip.bottom, CeilDiv(q.fy1, kSub));
     return *x0 < *x1 && *y0 < *y1;
 }
-
-} // namespace
 
 bool MatchRect(const SScreenVertex* t[6], SRectQuad* q) {
     int64_t xs[2], ys[2];

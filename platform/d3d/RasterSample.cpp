@@ -6,34 +6,6 @@ namespace mirabu::d3d::raster {
 
 namespace {
 
-inline int Address(int i, int n, DWORD mode, bool* border) {
-    switch (mode) {
-        case D3DTADDRESS_CLAMP:
-            return std::clamp(i, 0, n - 1);
-        case D3DTADDRESS_MIRROR: {
-            int m = i % (2 * n);
-            if (m < 0) {
-                m += 2 * n;
-            }
-            return m < n ? m : 2 * n - 1 - m;
-        }
-        case D3DTADDRESS_BORDER:
-            if (i < 0 || i >= n) {
-                *border = true;
-                return 0;
-            }
-            return i;
-        case D3DTADDRESS_MIRRORONCE: {
-            int m = i < 0 ? -i - 1 : i;
-            return std::min(m, n - 1);
-        }
-        default: { // wrap
-            int m = i % n;
-            return m < 0 ? m + n : m;
-        }
-    }
-}
-
 inline uint32_t Texel(const SSampler& s, const CPixelBuffer& lv, int x, int y) {
     bool border = false;
     const int ax = Address(x, static_cast<int>(lv.Width()), s.addrU, &border);

@@ -75,8 +75,6 @@ void ShadeSpan(const SPipeline& p, const STriangle& t, int y, int xs, int xe, SS
     }
 }
 
-namespace {
-
 // px = (px & 0x00FFFFFF) | alpha.
 void ReplaceAlpha(uint32_t* px, uint32_t alpha, int n) {
     const __m128i keep = _mm_set1_epi32(0x00FFFFFF), a = _mm_set1_epi32(static_cast<int>(alpha));
@@ -90,7 +88,6 @@ void ReplaceAlpha(uint32_t* px, uint32_t alpha, int n) {
     }
 }
 
-} // namespace
 
 // Opaque texels unchanged, copied or blended normally onto a 32-bit target, replace its
 // pixels: the span's point-sampled texels can go straight into the target's row.

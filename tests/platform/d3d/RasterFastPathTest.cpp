@@ -472,6 +472,155 @@ TEST(RasterFastPaths, ScaledQuadsSameAsTheGenericPath) {
     }
 }
 
+// Axis-aligned quads of one stage at any scale, point or bilinear sampled: shifted by whole
+// pixels with texel coordinates on a grid (the bloom's blur steps), enlarged by factors with no
+// short binary expansion (the bloom's enlargement over the screen), shrunk, mirrored, far from
+// zero, clipped and with corners between pixels; under each addressing, the blends the game uses,
+// an alpha test, depth test and write, and fog. A solid quad behind them all shows the depth
+// written. Every pixel must be the general path's.
+struct SScaledCase {
+    const char* name;
+    D3DFORMAT format;
+    UINT texW, texH, levels;
+    DWORD filter, address;
+    DWORD srcBlend, dstBlend, blendOp; // dstBlend 0: blending off
+    DWORD alphaRef;                    // 0: no alpha test
+    bool depth, fog;
+};
+
+const SScaledCase kScaledCases[] = {
+    {"point copy, wrap", D3DFMT_A8R8G8B8, 32, 32, 1, D3DTEXF_POINT, D3DTADDRESS_WRAP, D3DBLEND_ONE,
+     0, D3DBLENDOP_ADD, 0, false, false},
+    {"bilinear normal blend, mirror (bloom)", D3DFMT_A8R8G8B8, 32, 32, 1, D3DTEXF_LINEAR,
+     D3DTADDRESS_MIRROR, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 16, false, false},
+    {"bilinear add, clamp, opaque texels", D3DFMT_X8R8G8B8, 32, 32, 1, D3DTEXF_LINEAR,
+     D3DTADDRESS_CLAMP, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD, 16, false, false},
+    {"point multiply, mirror (bloom)", D3DFMT_A8R8G8B8, 32, 32, 1, D3DTEXF_POINT,
+     D3DTADDRESS_MIRROR, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, D3DBLENDOP_ADD, 16, false, false},
+    {"bilinear reverse subtract, wrap, odd size", D3DFMT_A8R8G8B8, 24, 20, 1, D3DTEXF_LINEAR,
+     D3DTADDRESS_WRAP, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT, 0, false, false},
+    {"point, clamp, odd size", D3DFMT_A8R8G8B8, 20, 12, 1, D3DTEXF_POINT, D3DTADDRESS_CLAMP,
+     D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 0, false, false},
+    {"16-bit bilinear", D3DFMT_R5G6B5, 32, 16, 1, D3DTEXF_LINEAR, D3DTADDRESS_WRAP,
+     D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 0, false, false},
+    {"16-bit point with alpha, alpha test", D3DFMT_A4R4G4B4, 16, 16, 1, D3DTEXF_POINT,
+     D3DTADDRESS_CLAMP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 0x80, false,
+     false},
+    {"mip levels, bilinear", D3DFMT_A8R8G8B8, 64, 64, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP,
+     D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 0, false, false},
+    {"mirror once, bilinear copy", D3DFMT_A8R8G8B8, 32, 32, 1, D3DTEXF_LINEAR,
+     D3DTADDRESS_MIRRORONCE, D3DBLEND_ONE, 0, D3DBLENDOP_ADD, 0, false, false},
+    {"depth written only where the alpha test passes", D3DFMT_A8R8G8B8, 32, 32, 1, D3DTEXF_LINEAR,
+     D3DTADDRESS_MIRROR, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 0x60, true,
+     false},
+    {"depth and fog, point", D3DFMT_A8R8G8B8, 32, 32, 1, D3DTEXF_POINT, D3DTADDRESS_WRAP,
+     D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 0x60, true, true},
+    {"fog, bilinear add", D3DFMT_X8R8G8B8, 32, 32, 1, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP,
+     D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD, 0, false, true},
+};
+
+std::vector<uint32_t> DrawScaledFiltered(const SScaledCase& c, bool fast) {
+    SetRasterFastPaths(fast);
+    constexpr UINT kW = 200, kH = 150;
+    FastFixture f(kW, kH);
+    f.Background(kW, kH, 13);
+    f.dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    SRandom r{29};
+    std::vector<uint32_t> texels(c.texW * c.texH);
+    for (uint32_t& t : texels) {
+        t = r.Next();
+    }
+    ComPtr<IDirect3DTexture9> tex;
+    tex.p = f.Texture(c.texW, c.texH, texels, c.format, c.levels);
+    f.dev->SetTexture(0, tex.get());
+    f.Modulate();
+    f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+    f.dev->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+    f.dev->SetSamplerState(0, D3DSAMP_MIPFILTER, c.levels == 1 ? D3DTEXF_NONE : D3DTEXF_POINT);
+    f.dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+    f.dev->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+    if (c.dstBlend != 0) {
+        f.Blend(c.srcBlend, c.dstBlend);
+        f.dev->SetRenderState(D3DRS_BLENDOP, c.blendOp);
+    }
+    f.dev->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaRef != 0);
+    f.dev->SetRenderState(D3DRS_ALPHAREF, c.alphaRef);
+    f.dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    f.dev->SetRenderState(D3DRS_ZENABLE, c.depth);
+    f.dev->SetRenderState(D3DRS_ZWRITEENABLE, c.depth);
+    f.dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    f.dev->SetRenderState(D3DRS_FOGENABLE, c.fog);
+    f.dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF3060A0);
+    struct SQuad {
+        float x0, y0, x1, y1, u0, v0, u1, v1;
+    };
+    const SQuad quads[] = {
+        {-3, 0, 61, 48, 0, 0, 1, 1},                             // whole pixels, a shifted copy
+        {2, 1, 66, 49, 0, 0, 1, 1},                              // the same shifted the other way
+        {70, 2, 170, 77, 0, 0, 1, 1},                            // enlarged by size / 100 and / 75
+        {2, 60, 42, 90, -0.3f, 0.2f, 1.7f, 2.6f},                // shrunk
+        {50, 58, 140, 108, 0.9f, 1.1f, -0.2f, 0.05f},            // mirrored both ways
+        {100, 80, 137, 99, 100.013f, 3.5f, 101.2f, 2.9f},        // far from zero
+        {150, 100, 230, 170, 0.1f, 0.1f, 0.8f, 0.7f},            // clipped
+        {3.3f, 110.7f, 40.9f, 130.9f, 0.25f, 0.5f, 0.75f, 1.0f}, // corners between pixels
+        {120.5f, 0.5f, 184.5f, 48.5f, 0, 0, 2, 1.5f},            // enlarged on the half-pixel grid
+    };
+    std::vector<V> v;
+    int i = 0;
+    for (const SQuad& q : quads) {
+        const DWORD colour = (0xC0u + 0x10u * static_cast<DWORD>(i)) << 24 | 0x00FFE0C0u;
+        const V corner[4] = {{q.x0, q.y0, 0, 1, colour, 0, q.u0, q.v0},
+                             {q.x1, q.y0, 0, 1, colour, 0, q.u1, q.v0},
+                             {q.x0, q.y1, 0, 1, colour, 0, q.u0, q.v1},
+                             {q.x1, q.y1, 0, 1, colour, 0, q.u1, q.v1}};
+        // As the bloom draws its quads: (2, 1, 0), (3, 1, 2).
+        for (int k : {2, 1, 0, 3, 1, 2}) {
+            V p = corner[k];
+            p.z = 0.2f + 0.1f * static_cast<float>(i % 5);
+            p.specular = static_cast<DWORD>(0x30 + 0x40 * (i % 4)) << 24;
+            v.push_back(p);
+        }
+        ++i;
+    }
+    f.Draw(v);
+    if (c.depth) {
+        // Behind the nearer quads, in front of the farther ones and of the cleared depth.
+        f.dev->SetTexture(0, nullptr);
+        f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        f.dev->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        f.dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+        f.dev->SetRenderState(D3DRS_FOGENABLE, FALSE);
+        auto solid = FastFixture::Quad(0, 0, kW, kH, 0, 0, 1, 1, 0xFF20C040u);
+        for (V& p : solid) {
+            p.z = 0.45f;
+        }
+        f.Draw(solid);
+    }
+    auto px = f.BackBufferPixels();
+    SetRasterFastPaths(true);
+    return px;
+}
+
+TEST(RasterFastPaths, ScaledFilteredQuadsSameAsTheGenericPath) {
+    const auto background = [] {
+        FastFixture f(200, 150);
+        f.Background(200, 150, 13);
+        return f.BackBufferPixels();
+    }();
+    for (const SScaledCase& c : kScaledCases) {
+        SCOPED_TRACE(c.name);
+        const auto fast = DrawScaledFiltered(c, true);
+        const auto generic = DrawScaledFiltered(c, false);
+        ASSERT_EQ(fast.size(), generic.size());
+        size_t drawn = 0;
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 200 << "," << i / 200;
+            drawn += fast[i] != background[i];
+        }
+        EXPECT_GT(drawn, 5000u); // the quads really draw
+    }
+}
+
 // Two stages, the second reading a texture of its own coordinate set with the first one's result
 // (as a window frame over a blurred copy of the screen): rotated, perspective and axis-aligned
 // enlarged quads, point and bilinear, every pixel against the general path.
@@ -856,7 +1005,6 @@ TEST(RasterFastPaths, ColourGradientsSameAsTheGenericPath) {
         }
     }
 }
-
 
 // Opaque texels enlarged three times and more along both axes, copied or blended normally: rows
 // of one texel row repeat the row above, columns come from one table per triangle. Corners past

@@ -1,0 +1,508 @@
+// Scaled quads: axis-aligned rectangles of one texture stage at any scale (enlarged, shrunk,
+// mirrored, shifted by any amount), point or bilinear sampled under any addressing but the
+// border, with a constant colour, fog factor and depth (the bloom's blurs and its enlargement over
+// the screen among them). Each pixel column's texel columns and weight, and each pixel row's texel
+// rows and weight, come from tables made once per quad; several pixels are filtered at a time
+// (SSE2, or AVX2 where the processor has it).
+//
+// A table entry is used only when it is proven to be what both triangles' set-up and walks give
+// at every pixel of its column (row):
+// - either every value they compute is exact: power-of-two sizes, texel coordinates on a 1/256
+//   grid and a step that is a multiple of 1/65536 texel per pixel, all small (the plane's
+//   derivative is then the exact quotient, and every product and sum is exact);
+// - or the ideal coordinate lies farther from the nearest point where the sampling changes (a
+//   texel's edge for point sampling, a weight's rounding half-way for bilinear) than the
+//   roundings of the set-up, the walk and the table can move it.
+// Otherwise the quad is left to the triangles. The level and filter are taken per triangle as
+// the triangles take them and must agree.
+#include "platform/d3d/RasterInternal.h"
+
+namespace mirabu::d3d::raster {
+
+namespace {
+
+// One axis of the quad's texture: for each pixel (column or row) the texel index read (and for
+// bilinear the next one and its weight 0..255), addressed.
+struct SAxis {
+    std::vector<int32_t> i0, i1;
+    std::vector<uint16_t> w;
+};
+
+bool OnGrid(double v, double unit) {
+    return v / unit == std::floor(v / unit);
+}
+
+// Texture coordinates t0 at position a0 and t1 at a1 (a0 < a1) over `size` texels; the pixels
+// [from, to). False where some entry cannot be proven.
+bool BuildAxis(float t0, float t1, double a0, double a1, int size, int64_t from, int64_t to,
+               bool linear, DWORD mode, SAxis* ax) {
+    const double S = size;
+    const double T0 = static_cast<double>(t0) * S, T1 = static_cast<double>(t1) * S;
+    const double span = a1 - a0;
+    if (!(std::isfinite(T0) && std::isfinite(T1) && span > 0)) {
+        return false;
+    }
+    // Exact: positions on the 1/256 grid below 2^14, texel coordinates on it below 2^16, the step
+    // a multiple of 2^-16 below 2^16 (products need at most 41 bits, sums 43).
+    bool exact = false;
+    double q = 0;
+    if ((size & (size - 1)) == 0 && std::fabs(T0) < 65536.0 && std::fabs(T1) < 65536.0 &&
+        OnGrid(T0, 1.0 / kSub) && OnGrid(T1, 1.0 / kSub) && std::fabs(a0) < 16384.0 &&
+        std::fabs(a1) < 16384.0) {
+        q = (T1 - T0) / span;
+        exact = std::fabs(q) < 65536.0 && OnGrid(q, 0x1p-16) && q * span == T1 - T0;
+    }
+    // Otherwise the walks stay within `margin` texels of the ideal line: a few roundings of the
+    // plane's derivative and start, one a step, one for the product by the size, and this
+    // table's own, each at most 2^-53 of B S; taken eight times over.
+    const double du = (static_cast<double>(t1) - static_cast<double>(t0)) / span;
+    const double reach =
+        std::max(
+            {std::fabs(static_cast<double>(from) - a0), std::fabs(static_cast<double>(to) - a0),
+             std::fabs(static_cast<double>(from) - a1), std::fabs(static_cast<double>(to) - a1)}) +
+        1.0;
+    const double B =
+        std::max(std::fabs(static_cast<double>(t0)), std::fabs(static_cast<double>(t1))) +
+        std::fabs(du) * reach;
+    const double margin = B * S * (static_cast<double>(to - from) + 32.0) * 0x1p-50;
+    if (!exact && !(B * S < 0x1p29)) {
+        return false;
+    }
+    const auto count = static_cast<size_t>(to - from);
+    ax->i0.resize(count);
+    ax->i1.resize(linear ? count : 0);
+    ax->w.resize(linear ? count : 0);
+    bool border = false;
+    for (size_t k = 0; k < count; ++k) {
+        const double X = static_cast<double>(from + static_cast<int64_t>(k));
+        const double at = exact ? T0 + q * (X - a0) : (static_cast<double>(t0) + du * (X - a0)) * S;
+        if (!linear) {
+            const int i = FloorToInt(at);
+            const double fr = at - static_cast<double>(i);
+            if (!exact && !(fr > margin && 1.0 - fr > margin)) {
+                return false;
+            }
+            ax->i0[k] = Address(i, size, mode, &border);
+            continue;
+        }
+        const double f = at - 0.5;
+        int i = FloorToInt(f);
+        const double z = (f - static_cast<double>(i)) * 256.0;
+        if (!exact && !(std::fabs(z - std::floor(z) - 0.5) > margin * 256.0)) {
+            return false;
+        }
+        int w = RoundWeight(z);
+        if (w >= 256) {
+            ++i;
+            w = 0;
+        }
+        ax->i0[k] = Address(i, size, mode, &border);
+        ax->i1[k] = Address(i + 1, size, mode, &border);
+        ax->w[k] = static_cast<uint16_t>(w);
+    }
+    return !border;
+}
+
+// The triangle's set-up as DrawTriangle makes it (culling already decided).
+bool SetupQuadTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVertex* b,
+                       const SScreenVertex* c, STriangle* t) {
+    const SScreenVertex* v[3] = {a, b, c};
+    for (int i = 0; i < 3; ++i) {
+        t->fx[i] = ToFixed(v[i]->x);
+        t->fy[i] = ToFixed(v[i]->y);
+    }
+    const int64_t area = (t->fx[1] - t->fx[0]) * (t->fy[2] - t->fy[0]) -
+                         (t->fx[2] - t->fx[0]) * (t->fy[1] - t->fy[0]);
+    if (area == 0) {
+        return false;
+    }
+    if (area < 0) {
+        std::swap(v[1], v[2]);
+        std::swap(t->fx[1], t->fx[2]);
+        std::swap(t->fy[1], t->fy[2]);
+    }
+    SetupAttributes(p, *t, v, a);
+    return true;
+}
+
+// The texels of one level's rows as 32-bit colours: 32-bit levels read in place, others
+// converted a row at a time when first read.
+class CTexelRows {
+public:
+    explicit CTexelRows(const CPixelBuffer& lv) : m_lv(lv) {
+        m_direct = lv.Format() == D3DFMT_A8R8G8B8 || lv.Format() == D3DFMT_X8R8G8B8;
+        m_or = lv.Format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+        if (!m_direct) {
+            m_at.assign(lv.Height(), -1);
+        }
+    }
+    uint32_t Or() const { return m_or; }
+    const uint32_t* Row(int r) {
+        if (m_direct) {
+            return reinterpret_cast<const uint32_t*>(m_lv.Row(static_cast<UINT>(r)));
+        }
+        if (m_at[static_cast<size_t>(r)] < 0) {
+            m_at[static_cast<size_t>(r)] = static_cast<int>(m_rows.size() / m_lv.Width());
+            m_rows.resize(m_rows.size() + m_lv.Width());
+            UnpackRow(m_lv.Format(), m_lv.Row(static_cast<UINT>(r)),
+                      m_rows.data() + m_rows.size() - m_lv.Width(), static_cast<int>(m_lv.Width()));
+        }
+        return m_rows.data() + static_cast<size_t>(m_at[static_cast<size_t>(r)]) * m_lv.Width();
+    }
+
+private:
+    const CPixelBuffer& m_lv;
+    bool m_direct = true;
+    uint32_t m_or = 0;
+    std::vector<int> m_at;
+    std::vector<uint32_t> m_rows;
+};
+
+// Point sampling: out[k] = row[col[k]] | texelOr.
+void GatherRow(const uint32_t* row, const int32_t* col, uint32_t texelOr, uint32_t* out, int n) {
+    for (int k = 0; k < n; ++k) {
+        out[k] = row[col[k]] | texelOr;
+    }
+}
+
+MIRABU_TARGET_AVX2 void GatherRowAvx2(const uint32_t* row, const int32_t* col, uint32_t texelOr,
+                                      uint32_t* out, int n) {
+    const __m256i orv = _mm256_set1_epi32(static_cast<int>(texelOr));
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + k));
+        const __m256i t = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), c, 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_or_si256(t, orv));
+    }
+    _mm256_zeroupper();
+    for (; k < n; ++k) {
+        out[k] = row[col[k]] | texelOr;
+    }
+}
+
+// The horizontal half of the bilinear filter over one texel row: per channel
+// c0 (256 - w) + c1 w, 16 bits each (at most 255 * 256), four to a pixel. wq: the weight of
+// each pixel four times.
+void FilterRow(const uint32_t* row, const int32_t* i0, const int32_t* i1, const uint64_t* wq,
+               uint32_t texelOr, uint16_t* out, int n) {
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
+    const int o = static_cast<int>(texelOr);
+    int k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const __m128i a =
+            _mm_unpacklo_epi8(_mm_setr_epi32(static_cast<int>(row[i0[k]]) | o,
+                                             static_cast<int>(row[i0[k + 1]]) | o, 0, 0),
+                              zero);
+        const __m128i b =
+            _mm_unpacklo_epi8(_mm_setr_epi32(static_cast<int>(row[i1[k]]) | o,
+                                             static_cast<int>(row[i1[k + 1]]) | o, 0, 0),
+                              zero);
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wq + k));
+        const __m128i s =
+            _mm_add_epi16(_mm_mullo_epi16(a, _mm_sub_epi16(full, w)), _mm_mullo_epi16(b, w));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * k), s);
+    }
+    for (; k < n; ++k) {
+        const uint32_t c0 = row[i0[k]] | texelOr, c1 = row[i1[k]] | texelOr;
+        const uint32_t w = static_cast<uint32_t>(wq[k] & 0xFFFF);
+        for (int ch = 0; ch < 4; ++ch) {
+            out[4 * k + ch] = static_cast<uint16_t>(((c0 >> (8 * ch)) & 0xFF) * (256 - w) +
+                                                    ((c1 >> (8 * ch)) & 0xFF) * w);
+        }
+    }
+}
+
+// The vertical half: per channel (h0 (256 - wy) + h1 wy + 32768) >> 16, two pixels at a time.
+void BlendRows(const uint16_t* h0, const uint16_t* h1, int wy, uint32_t* out, int n) {
+    const __m128i iw = _mm_set1_epi16(static_cast<short>(256 - wy)),
+                  w = _mm_set1_epi16(static_cast<short>(wy));
+    const __m128i half = _mm_set1_epi32(32768);
+    int k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h0 + 4 * k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h1 + 4 * k));
+        const __m128i alo = _mm_mullo_epi16(a, iw), ahi = _mm_mulhi_epu16(a, iw);
+        const __m128i blo = _mm_mullo_epi16(b, w), bhi = _mm_mulhi_epu16(b, w);
+        const __m128i lo = _mm_srli_epi32(
+            _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(alo, ahi), _mm_unpacklo_epi16(blo, bhi)),
+                          half),
+            16);
+        const __m128i hi = _mm_srli_epi32(
+            _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(alo, ahi), _mm_unpackhi_epi16(blo, bhi)),
+                          half),
+            16);
+        const __m128i px = _mm_packus_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128());
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), px);
+    }
+    for (; k < n; ++k) {
+        uint32_t c = 0;
+        for (int ch = 0; ch < 4; ++ch) {
+            const uint32_t v = (static_cast<uint32_t>(h0[4 * k + ch]) * (256 - wy) +
+                                static_cast<uint32_t>(h1[4 * k + ch]) * wy + 32768) >>
+                               16;
+            c |= v << (8 * ch);
+        }
+        out[k] = c;
+    }
+}
+
+MIRABU_TARGET_AVX2 void BlendRowsAvx2(const uint16_t* h0, const uint16_t* h1, int wy, uint32_t* out,
+                                      int n) {
+    const __m256i iw = _mm256_set1_epi16(static_cast<short>(256 - wy)),
+                  w = _mm256_set1_epi16(static_cast<short>(wy));
+    const __m256i half = _mm256_set1_epi32(32768);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h0 + 4 * k));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1 + 4 * k));
+        const __m256i alo = _mm256_mullo_epi16(a, iw), ahi = _mm256_mulhi_epu16(a, iw);
+        const __m256i blo = _mm256_mullo_epi16(b, w), bhi = _mm256_mulhi_epu16(b, w);
+        // Lane by lane (128 bits each): pixels 0-1 and 2-3 of the four.
+        const __m256i lo =
+            _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_unpacklo_epi16(alo, ahi),
+                                                                _mm256_unpacklo_epi16(blo, bhi)),
+                                               half),
+                              16);
+        const __m256i hi =
+            _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_unpackhi_epi16(alo, ahi),
+                                                                _mm256_unpackhi_epi16(blo, bhi)),
+                                               half),
+                              16);
+        const __m256i px16 = _mm256_packs_epi32(lo, hi); // per lane: two pixels' channels
+        const __m256i px8 = _mm256_packus_epi16(px16, _mm256_setzero_si256());
+        // Pixels 0-1 in the low lane's first 8 bytes, 2-3 in the high lane's.
+        const __m256i packed = _mm256_permute4x64_epi64(px8, 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(packed));
+    }
+    _mm256_zeroupper();
+    if (k < n) {
+        BlendRows(h0 + 4 * k, h1 + 4 * k, wy, out + k, n - k);
+    }
+}
+
+// Fog of a constant factor f: per colour channel Mul255(c, f) + Mul255(fog, 255 - f) (at most
+// 255), alpha kept.
+void FogSpan(uint32_t* px, uint32_t f, uint32_t fogColor, int n) {
+    uint32_t add = 0;
+    for (int sh = 0; sh < 24; sh += 8) {
+        add |= Mul255((fogColor >> sh) & 0xFF, 255 - f) << sh;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const auto fs = static_cast<short>(f);
+    const __m128i fv = _mm_setr_epi16(fs, fs, fs, 255, fs, fs, fs, 255);
+    const __m128i addv = _mm_set1_epi32(static_cast<int>(add));
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + k));
+        const __m128i lo = Mul255x8(_mm_unpacklo_epi8(c, zero), fv);
+        const __m128i hi = Mul255x8(_mm_unpackhi_epi8(c, zero), fv);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(px + k),
+                         _mm_add_epi8(_mm_packus_epi16(lo, hi), addv));
+    }
+    for (; k < n; ++k) {
+        const uint32_t c = px[k];
+        uint32_t out = c & 0xFF000000u;
+        for (int sh = 0; sh < 24; sh += 8) {
+            out |= (Mul255((c >> sh) & 0xFF, f) + Mul255((fogColor >> sh) & 0xFF, 255 - f)) << sh;
+        }
+        px[k] = out;
+    }
+}
+
+// mask[k] = 0 where the depth test fails against the constant zq.
+template <DWORD kFunc> bool DepthMask(const uint16_t* zrow, uint16_t zq, uint8_t* mask, int n) {
+    bool any = false;
+    for (int k = 0; k < n; ++k) {
+        const uint8_t keep = Compare(kFunc, zq, zrow[k]) ? 1 : 0;
+        mask[k] = keep;
+        any |= keep == 0;
+    }
+    return any;
+}
+
+bool DepthMaskOf(DWORD func, const uint16_t* zrow, uint16_t zq, uint8_t* mask, int n) {
+    switch (func) {
+        case D3DCMP_LESS:
+            return DepthMask<D3DCMP_LESS>(zrow, zq, mask, n);
+        case D3DCMP_LESSEQUAL:
+            return DepthMask<D3DCMP_LESSEQUAL>(zrow, zq, mask, n);
+        case D3DCMP_GREATER:
+            return DepthMask<D3DCMP_GREATER>(zrow, zq, mask, n);
+        case D3DCMP_GREATEREQUAL:
+            return DepthMask<D3DCMP_GREATEREQUAL>(zrow, zq, mask, n);
+        case D3DCMP_EQUAL:
+            return DepthMask<D3DCMP_EQUAL>(zrow, zq, mask, n);
+        case D3DCMP_NOTEQUAL:
+            return DepthMask<D3DCMP_NOTEQUAL>(zrow, zq, mask, n);
+        case D3DCMP_NEVER:
+            return DepthMask<D3DCMP_NEVER>(zrow, zq, mask, n);
+        default:
+            return DepthMask<D3DCMP_ALWAYS>(zrow, zq, mask, n);
+    }
+}
+
+} // namespace
+
+bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex* const six[6]) {
+    if (!p.simple || p.stageCount != 1) {
+        return false;
+    }
+    const SStage& stage = p.stages[0];
+    const SSampler& sm = stage.sampler;
+    if (!stage.readsTexture || sm.count == 0 || sm.addrU == D3DTADDRESS_BORDER ||
+        sm.addrV == D3DTADDRESS_BORDER || sm.addrU < D3DTADDRESS_WRAP ||
+        sm.addrU > D3DTADDRESS_MIRRORONCE || sm.addrV < D3DTADDRESS_WRAP ||
+        sm.addrV > D3DTADDRESS_MIRRORONCE) {
+        return false;
+    }
+    if (p.zTest && !std::isfinite(q.tl->z)) {
+        return false;
+    }
+    // Both triangles' set-ups: the level, the filter and the stage rule each takes.
+    STriangle t[2];
+    SSimpleTriangle st[2];
+    int level[2];
+    bool linear[2];
+    for (int k = 0; k < 2; ++k) {
+        if (!SetupQuadTriangle(p, six[3 * k], six[3 * k + 1], six[3 * k + 2], &t[k])) {
+            return false;
+        }
+        SetupSimple(p, t[k], 0, &st[k]);
+        level[k] = SingleLevel(sm, t[k].lod[0], &linear[k]);
+        if (st[k].tex == 0 || level[k] < 0) {
+            return false;
+        }
+    }
+    if (level[0] != level[1] || linear[0] != linear[1] ||
+        std::memcmp(&st[0].ops, &st[1].ops, sizeof(SSimpleOperands)) != 0) {
+        return false;
+    }
+    const CPixelBuffer& lv = *sm.levels[level[0]];
+    if (&lv == p.target->color) {
+        return false; // reads what it draws
+    }
+    int64_t x0, y0, x1, y1;
+    if (!CoveredPixels(p, q, &x0, &y0, &x1, &y1)) {
+        return true;
+    }
+    const bool lin = linear[0];
+    const int set = stage.coordSet;
+    thread_local SAxis cols, rows;
+    if (!BuildAxis(q.tl->uv[set][0], q.br->uv[set][0], q.fx0 / double(kSub), q.fx1 / double(kSub),
+                   static_cast<int>(lv.Width()), x0, x1, lin, sm.addrU, &cols) ||
+        !BuildAxis(q.tl->uv[set][1], q.br->uv[set][1], q.fy0 / double(kSub), q.fy1 / double(kSub),
+                   static_cast<int>(lv.Height()), y0, y1, lin, sm.addrV, &rows)) {
+        return false;
+    }
+    const SSimpleTriangle& s = st[0];
+    const int width = static_cast<int>(x1 - x0);
+    CTexelRows texels(lv);
+    const uint32_t texelOr = texels.Or();
+    const bool avx2 = HaveAvx2();
+    // The horizontal filter of the two texel rows last read (rows of pixels share them).
+    thread_local std::vector<uint64_t> weights;
+    thread_local std::vector<uint16_t> filtered[2];
+    int filteredRow[2] = {-1, -1};
+    if (lin) {
+        weights.resize(static_cast<size_t>(width));
+        for (int k = 0; k < width; ++k) {
+            weights[static_cast<size_t>(k)] =
+                0x0001000100010001ull * cols.w[static_cast<size_t>(k)];
+        }
+        for (auto& f : filtered) {
+            f.resize(static_cast<size_t>(width) * 4 + 8);
+        }
+    }
+    int recent = 0; // the slot returned last, kept when the other row is filtered
+    auto filteredOf = [&](int r) -> const uint16_t* {
+        for (int k = 0; k < 2; ++k) {
+            if (filteredRow[k] == r) {
+                recent = k;
+                return filtered[k].data();
+            }
+        }
+        recent = 1 - recent;
+        filteredRow[recent] = r;
+        FilterRow(texels.Row(r), cols.i0.data(), cols.i1.data(), weights.data(), texelOr,
+                  filtered[recent].data(), width);
+        return filtered[recent].data();
+    };
+    // The depth and fog of the quad are constants (its corners agree).
+    uint16_t zq = 0;
+    if (p.zTest) {
+        const double zc = std::clamp(static_cast<double>(q.tl->z), 0.0, 1.0) * 65535.0;
+        zq = static_cast<uint16_t>(RoundWeight(zc));
+    }
+    const uint32_t fog = t[0].flatSpecular >> 24;
+    bool alphaPass[256];
+    for (int a = 0; a < 256; ++a) {
+        alphaPass[a] = p.testNoOp || Compare(p.alphaFunc, a, p.alphaRef);
+    }
+    CPixelBuffer& rt = *p.target->color;
+    alignas(16) uint32_t src[256];
+    uint8_t mask[256];
+    for (int64_t y = y0; y < y1; ++y) {
+        const auto ry = static_cast<size_t>(y - y0);
+        const uint16_t* h0 = nullptr;
+        const uint16_t* h1 = nullptr;
+        const uint32_t* texelRow = nullptr;
+        if (lin) {
+            h0 = filteredOf(rows.i0[ry]);
+            h1 = filteredOf(rows.i1[ry]);
+        } else {
+            texelRow = texels.Row(rows.i0[ry]);
+        }
+        uint8_t* out = rt.Row(static_cast<UINT>(y));
+        uint16_t* zrow =
+            p.zTest ? reinterpret_cast<uint16_t*>(p.target->depth->Row(static_cast<UINT>(y)))
+                    : nullptr;
+        for (int x = 0; x < width;) {
+            const int n = std::min(256, width - x);
+            if (lin) {
+                if (avx2) {
+                    BlendRowsAvx2(h0 + 4 * x, h1 + 4 * x, rows.w[ry], src, n);
+                } else {
+                    BlendRows(h0 + 4 * x, h1 + 4 * x, rows.w[ry], src, n);
+                }
+            } else if (avx2) {
+                GatherRowAvx2(texelRow, cols.i0.data() + x, texelOr, src, n);
+            } else {
+                GatherRow(texelRow, cols.i0.data() + x, texelOr, src, n);
+            }
+            if (s.constantAlpha) {
+                ReplaceAlpha(src, s.alpha, n);
+            } else if (!s.identity) {
+                CombineSimple(s.ops, src, nullptr, nullptr, src, n);
+            }
+            if (p.fog) {
+                FogSpan(src, fog, p.fogColor, n);
+            }
+            bool anyMasked = false;
+            const int64_t px = x0 + x;
+            if (p.zTest) {
+                anyMasked = DepthMaskOf(p.zFunc, zrow + px, zq, mask, n);
+            }
+            if (!p.testNoOp || p.zTest) {
+                for (int k = 0; k < n; ++k) {
+                    const uint8_t keep =
+                        (p.zTest ? mask[k] : 1) & (alphaPass[src[k] >> 24] ? 1 : 0);
+                    mask[k] = keep;
+                    anyMasked |= keep == 0;
+                }
+                if (p.zWrite) {
+                    for (int k = 0; k < n; ++k) {
+                        if (mask[k] != 0) {
+                            zrow[px + k] = zq;
+                        }
+                    }
+                }
+            }
+            BlendSpan(p.blend, rt.Format(), out + static_cast<size_t>(px) * rt.Bpp(), src,
+                      anyMasked ? mask : nullptr, n);
+            x += n;
+        }
+    }
+    return true;
+}
+
+} // namespace mirabu::d3d::raster
