@@ -149,7 +149,7 @@ void VirtualClock::SleepMs(DWORD ms) {
         m_sleeps.push_back(ms);
         m_us += static_cast<ULONGLONG>(ms) * 1000;
     }
-    detail::WakeWaiters();
+    detail::WakeClockWaiters();
     NotifyClockMoved();
 }
 
@@ -191,7 +191,7 @@ void VirtualClock::AdvanceUs(ULONGLONG us) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_us += us;
     }
-    detail::WakeWaiters();
+    detail::WakeClockWaiters();
     NotifyClockMoved();
 }
 
@@ -221,7 +221,7 @@ IClockSource& SystemClock() {
 
 IClockSource* SetClockSource(IClockSource* source) {
     IClockSource* previous = g_clock.exchange(source ? source : &g_realClock);
-    detail::WakeWaiters(); // waits measure against the new source from now on
+    detail::WakeTimedWaiters(); // waits measure against the new source from now on
     return previous;
 }
 

@@ -1,16 +1,19 @@
-// Internal: the handle table behind every HANDLE, and the one lock and condition that all
-// waits use (a signal anywhere wakes every waiter, which re-checks its own objects).
+// Internal: the handle table behind every HANDLE, and the one lock that guards the state of every
+// waitable object. A blocked wait sleeps on its own thread's condition and is listed on the
+// objects it waits for, so that a signal wakes only the threads waiting for that object.
 #pragma once
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/base/WinTypes.h"
 
 namespace mirabu::detail {
 
 enum class EObjectKind { Event, Mutex, Semaphore, Thread, File, Find };
+
+struct SThreadRun; // a thread as the waits know it
 
 class CKernelObject {
 public:
@@ -23,8 +26,12 @@ public:
     virtual bool IsSignalled(DWORD /*tid*/) const { return false; }
     virtual void Acquire(DWORD /*tid*/) {}
 
+    // The threads now blocked in a wait that includes this object. With WaitMutex() held.
+    std::vector<SThreadRun*>& Waiters() { return m_waiters; }
+
 private:
     EObjectKind m_kind;
+    std::vector<SThreadRun*> m_waiters;
 };
 
 HANDLE NewHandle(std::shared_ptr<CKernelObject> obj);
@@ -42,12 +49,15 @@ template <class T> std::shared_ptr<T> LookupAs(HANDLE h, EObjectKind kind) {
 }
 
 std::mutex& WaitMutex();
-std::condition_variable& WaitCv();
-// Wakes every waiter (takes WaitMutex()).
-void WakeWaiters();
-// The same with WaitMutex() held: every notification of WaitCv() goes through it, so that
-// SetEventAndSettle knows which waiters have looked at their objects since.
-void NotifyWaitersLocked();
+// Wakes the threads blocked on the object, after a change that may let one of them take it. With
+// WaitMutex() held; every wake-up goes through here, so that SetEventAndSettle knows which
+// waiters have looked at their objects since.
+void WakeObjectWaitersLocked(CKernelObject& obj);
+// A virtual clock moved: wakes the timed waits that measure their timeout on it (takes
+// WaitMutex()). Waits on real time and waits without a timeout sleep on.
+void WakeClockWaiters();
+// The clock source changed: every timed wait measures afresh (takes WaitMutex()).
+void WakeTimedWaiters();
 // Sleeps in real time; the thread counts as resting meanwhile (SetEventAndSettle).
 void RestFor(DWORD ms);
 

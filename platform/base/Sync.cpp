@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <thread>
 #include <unordered_map>
@@ -66,26 +68,28 @@ std::mutex& WaitMutex() {
     return *m;
 }
 
-std::condition_variable& WaitCv() {
-    static std::condition_variable* cv = new std::condition_variable;
-    return *cv;
-}
-
-namespace {
-
-// What SetEventAndSettle needs to know of each thread that ever waited or slept, or was made by
-// CreateThread. Guarded by WaitMutex().
+// What the waits and SetEventAndSettle know of each thread that ever waited or slept, or was
+// made by CreateThread. Guarded by WaitMutex(); an entry stays where it is for the process's
+// life (a later thread with the same id takes it over), so a thread may keep a pointer to its
+// own.
 enum class ERun { Running, Waiting, Resting, Ended };
+
+// How a blocked wait measures its timeout.
+enum class EBlock { Untimed, RealTime, FollowClock };
 
 struct SThreadRun {
     ERun state = ERun::Running;
-    std::uint64_t seen = 0; // the wake serial when it began to wait
-    bool made = false;      // by CreateThread
+    bool made = false;  // by CreateThread
+    bool woken = false; // woken since it last looked at its objects
+    EBlock block = EBlock::Untimed;
+    std::condition_variable cv; // the thread's own wake-up while it waits
 };
+
+namespace {
 
 struct SRunTable {
     std::unordered_map<DWORD, SThreadRun> threads;
-    std::uint64_t wakeSerial = 0; // counts the notifications of WaitCv()
+    std::vector<SThreadRun*> timed; // blocked in a wait with a timeout
 };
 
 SRunTable& Runs() {
@@ -99,18 +103,28 @@ std::condition_variable& SettleCv() {
     return *cv;
 }
 
-// A waiting thread is quiet once it has looked at its objects since the last notification.
+// A waiting thread is quiet once it has looked at its objects since it was last woken.
 bool IsQuietLocked(const SThreadRun& run) {
     switch (run.state) {
         case ERun::Running:
             return false;
         case ERun::Waiting:
-            return run.seen == Runs().wakeSerial;
+            return !run.woken;
         case ERun::Resting:
         case ERun::Ended:
             return true;
     }
     return true;
+}
+
+thread_local SThreadRun* t_run = nullptr;
+
+SThreadRun& SelfLocked() {
+    if (t_run == nullptr) {
+        t_run = &Runs().threads[GetCurrentThreadId()];
+        t_run->made = false; // the entry may be that of an ended thread with the same id
+    }
+    return *t_run;
 }
 
 void MarkSelfLocked(ERun state);
@@ -128,26 +142,42 @@ struct SRunExitMark {
 thread_local SRunExitMark t_runExit;
 
 void MarkSelfLocked(ERun state) {
-    SRunTable& runs = Runs();
-    SThreadRun& run = runs.threads[GetCurrentThreadId()];
+    SThreadRun& run = SelfLocked();
     run.state = state;
-    run.seen = runs.wakeSerial;
+    run.woken = false;
     t_runExit.armed = state != ERun::Ended;
     if (state != ERun::Running) {
         SettleCv().notify_all();
     }
 }
 
-} // namespace
-
-void NotifyWaitersLocked() {
-    ++Runs().wakeSerial;
-    WaitCv().notify_all();
+void WakeLocked(SThreadRun& run) {
+    run.woken = true;
+    run.cv.notify_one();
 }
 
-void WakeWaiters() {
+} // namespace
+
+void WakeObjectWaitersLocked(CKernelObject& obj) {
+    for (SThreadRun* run : obj.Waiters()) {
+        WakeLocked(*run);
+    }
+}
+
+void WakeClockWaiters() {
     std::lock_guard<std::mutex> lock(WaitMutex());
-    NotifyWaitersLocked();
+    for (SThreadRun* run : Runs().timed) {
+        if (run->block == EBlock::FollowClock) {
+            WakeLocked(*run);
+        }
+    }
+}
+
+void WakeTimedWaiters() {
+    std::lock_guard<std::mutex> lock(WaitMutex());
+    for (SThreadRun* run : Runs().timed) {
+        WakeLocked(*run);
+    }
 }
 
 void RestFor(DWORD ms) {
@@ -220,16 +250,71 @@ public:
     DWORD exitCode = STILL_ACTIVE;
     DWORD suspendCount = 0;
     DWORD tid = 0;
+    std::condition_variable started; // the id is known, or the thread was resumed
     std::atomic<int> priority{THREAD_PRIORITY_NORMAL};
 };
 
 DWORD g_waitingThreads = 0; // guarded by WaitMutex()
 
-// One blocking wait on the shared condition, counted for WaitingThreadCount().
-template <class Fn> void CountedWait(Fn&& wait) {
+// Lists the calling thread on the objects of one wait call while it lasts.
+class CWaitListing {
+public:
+    CWaitListing(std::vector<std::shared_ptr<CKernelObject>>& objs, SThreadRun& self)
+        : m_objs(objs), m_self(self) {}
+    ~CWaitListing() {
+        if (!m_listed) {
+            return;
+        }
+        for (auto& o : m_objs) {
+            std::vector<SThreadRun*>& w = o->Waiters();
+            // The same object may be named twice in one call: one entry goes per listing.
+            auto it = std::find(w.begin(), w.end(), &m_self);
+            if (it != w.end()) {
+                *it = w.back();
+                w.pop_back();
+            }
+        }
+    }
+    CWaitListing(const CWaitListing&) = delete;
+    CWaitListing& operator=(const CWaitListing&) = delete;
+
+    void List() {
+        if (m_listed) {
+            return;
+        }
+        for (auto& o : m_objs) {
+            o->Waiters().push_back(&m_self);
+        }
+        m_listed = true;
+    }
+
+private:
+    std::vector<std::shared_ptr<CKernelObject>>& m_objs;
+    SThreadRun& m_self;
+    bool m_listed = false;
+};
+
+// One blocking wait on the thread's own condition until an object of the wait (or, for a timed
+// wait, the clock) wakes it, counted for WaitingThreadCount(). The caller has listed the thread
+// on its objects and looked at them under the same lock, so no signal is missed in between.
+void BlockLocked(std::unique_lock<std::mutex>& lock, SThreadRun& self, EBlock block, DWORD ms) {
     ++g_waitingThreads;
     MarkSelfLocked(ERun::Waiting);
-    wait();
+    self.block = block;
+    std::vector<SThreadRun*>& timed = Runs().timed;
+    if (block != EBlock::Untimed) {
+        timed.push_back(&self);
+    }
+    const auto woken = [&] { return self.woken; };
+    if (block == EBlock::RealTime) {
+        self.cv.wait_for(lock, std::chrono::milliseconds(ms), woken);
+    } else {
+        self.cv.wait(lock, woken);
+    }
+    if (block != EBlock::Untimed) {
+        timed.erase(std::find(timed.begin(), timed.end(), &self));
+    }
+    self.block = EBlock::Untimed;
     MarkSelfLocked(ERun::Running);
     --g_waitingThreads;
 }
@@ -250,9 +335,9 @@ void* ThreadMain(void* arg) {
         std::unique_lock<std::mutex> lock(WaitMutex());
         self->tid = GetCurrentThreadId();
         MarkSelfLocked(self->suspendCount == 0 ? ERun::Running : ERun::Resting);
-        Runs().threads[self->tid].made = true;
-        NotifyWaitersLocked();
-        WaitCv().wait(lock, [&] { return self->suspendCount == 0; });
+        SelfLocked().made = true;
+        self->started.notify_all();
+        self->started.wait(lock, [&] { return self->suspendCount == 0; });
         MarkSelfLocked(ERun::Running);
     }
     DWORD code = self->start(self->param);
@@ -261,7 +346,7 @@ void* ThreadMain(void* arg) {
         self->exitCode = code;
         self->finished = true;
         MarkSelfLocked(ERun::Ended);
-        NotifyWaitersLocked();
+        WakeObjectWaitersLocked(*self);
     }
     t_self.reset();
     return nullptr;
@@ -290,6 +375,8 @@ DWORD WaitImpl(DWORD count, const HANDLE* handles, bool waitAll, DWORD ms) {
     const DWORD tid = GetCurrentThreadId();
     std::unique_lock<std::mutex> lock(WaitMutex());
     MarkSelfLocked(ERun::Running);
+    SThreadRun& self = SelfLocked();
+    CWaitListing listing(objs, self); // declared after the lock: it is undone under it
     // The clock the timeout is measured on: the installed one, or the machine's for a thread
     // that a virtual clock leaves in real time.
     mirabu::IClockSource* installed = &mirabu::CurrentClock();
@@ -320,8 +407,9 @@ DWORD WaitImpl(DWORD count, const HANDLE* handles, bool waitAll, DWORD ms) {
         if (ms == 0) {
             return WAIT_TIMEOUT;
         }
+        listing.List();
         if (ms == INFINITE) {
-            CountedWait([&] { WaitCv().wait(lock); });
+            BlockLocked(lock, self, EBlock::Untimed, 0);
             continue;
         }
         if (mirabu::IClockSource* now = &mirabu::CurrentClock(); now != installed) {
@@ -343,11 +431,10 @@ DWORD WaitImpl(DWORD count, const HANDLE* handles, bool waitAll, DWORD ms) {
                 lock.lock();
                 break;
             case mirabu::ETimedWait::FollowClock:
-                CountedWait([&] { WaitCv().wait(lock); }); // advancing the clock wakes us
+                BlockLocked(lock, self, EBlock::FollowClock, 0); // advancing the clock wakes us
                 break;
             case mirabu::ETimedWait::Real:
-                CountedWait(
-                    [&] { WaitCv().wait_for(lock, std::chrono::milliseconds(ms - elapsed)); });
+                BlockLocked(lock, self, EBlock::RealTime, ms - elapsed);
                 break;
         }
     }
@@ -370,7 +457,7 @@ BOOL mirabu::SetEventAndSettle(HANDLE h) {
     std::unique_lock<std::mutex> lock(WaitMutex());
     ev->set = true;
     ev->takenBy = 0;
-    NotifyWaitersLocked();
+    WakeObjectWaitersLocked(*ev);
     if (ev->manual) {
         return TRUE;
     }
@@ -456,7 +543,7 @@ static BOOL SetEventState(HANDLE h, bool state) {
     std::lock_guard<std::mutex> lock(WaitMutex());
     ev->set = state;
     if (state) {
-        NotifyWaitersLocked();
+        WakeObjectWaitersLocked(*ev);
     }
     return TRUE;
 }
@@ -491,7 +578,7 @@ BOOL ReleaseMutex(HANDLE h) {
     }
     if (--m->count == 0) {
         m->owner = 0;
-        NotifyWaitersLocked();
+        WakeObjectWaitersLocked(*m);
     }
     return TRUE;
 }
@@ -520,7 +607,7 @@ BOOL ReleaseSemaphore(HANDLE h, LONG count, LONG* previous) {
         *previous = s->count;
     }
     s->count += count;
-    NotifyWaitersLocked();
+    WakeObjectWaitersLocked(*s);
     return TRUE;
 }
 
@@ -602,7 +689,7 @@ HANDLE CreateThread(void*, SIZE_T stack, LPTHREAD_START_ROUTINE start, void* par
     {
         // The id is known once the thread runs; callers may print it at once.
         std::unique_lock<std::mutex> lock(WaitMutex());
-        WaitCv().wait(lock, [&] { return t->tid != 0; });
+        t->started.wait(lock, [&] { return t->tid != 0; });
     }
     if (threadId) {
         *threadId = t->tid;
@@ -620,7 +707,7 @@ DWORD ResumeThread(HANDLE h) {
     std::lock_guard<std::mutex> lock(WaitMutex());
     DWORD previous = t->suspendCount;
     if (t->suspendCount > 0 && --t->suspendCount == 0) {
-        NotifyWaitersLocked();
+        t->started.notify_all();
     }
     return previous;
 }

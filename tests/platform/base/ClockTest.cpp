@@ -99,3 +99,32 @@ TEST(Clock, WaitTimesOutWhenVirtualTimePasses) {
     CloseHandle(never);
     CloseHandle(waiting);
 }
+
+// A wait that began on real time measures its timeout on a clock installed while it waits.
+TEST(Clock, BlockedTimedWaitFollowsANewClockSource) {
+    struct SArgs {
+        HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::atomic<DWORD> result{0xDEAD};
+    } args;
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void* p) -> DWORD {
+            auto* a = static_cast<SArgs*>(p);
+            a->result = WaitForSingleObject(a->never, 0x7FFFFFF0); // weeks of real time
+            return 0;
+        },
+        &args, 0, nullptr);
+    while (WaitingThreadCount() == 0) {
+        SwitchToThread();
+    }
+    VirtualClock clock(0);
+    ScopedClock use(clock);
+    // The wait measures from when it looks at the new clock, so time is moved until it ends.
+    while (WaitForSingleObject(thread, 0) == WAIT_TIMEOUT) {
+        clock.Advance(0x10000000);
+        SwitchToThread();
+    }
+    EXPECT_EQ(args.result.load(), WAIT_TIMEOUT);
+    CloseHandle(thread);
+    CloseHandle(args.never);
+}

@@ -223,3 +223,168 @@ TEST(Sync, BlockedMultiWaitWakesOnTheSignalledEvent) {
         CloseHandle(h);
     }
 }
+
+namespace {
+
+// Blocks until `count` threads wait in WaitForSingleObject / WaitForMultipleObjects.
+void UntilWaiting(DWORD count) {
+    while (WaitingThreadCount() < count) {
+        SwitchToThread();
+    }
+}
+
+// A thread that waits once over the given handles and keeps what the wait returned; a mutex it
+// took is released before it ends.
+struct SMultiWaiter {
+    std::vector<HANDLE> handles;
+    BOOL waitAll = FALSE;
+    HANDLE mutex = nullptr;
+    std::atomic<DWORD> result{0xDEAD};
+    std::atomic<BOOL> releasedMutex{FALSE};
+    HANDLE thread = nullptr;
+
+    void Start() {
+        thread = CreateThread(
+            nullptr, 0,
+            [](void* p) -> DWORD {
+                auto* w = static_cast<SMultiWaiter*>(p);
+                w->result = WaitForMultipleObjects(static_cast<DWORD>(w->handles.size()),
+                                                   w->handles.data(), w->waitAll, INFINITE);
+                if (w->mutex != nullptr) {
+                    w->releasedMutex = ReleaseMutex(w->mutex);
+                }
+                return 0;
+            },
+            this, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+    }
+    void Join() {
+        EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+        CloseHandle(thread);
+    }
+};
+
+} // namespace
+
+// A blocked wait over objects of every kind wakes on whichever one is signalled, takes that one
+// only, and answers its index.
+TEST(Sync, BlockedWaitAnyWakesOnEachKindOfObject) {
+    for (DWORD signalled = 0; signalled < 5; ++signalled) {
+        SCOPED_TRACE(signalled);
+        HANDLE autoEv = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        HANDLE manual = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE sem = CreateSemaphoreW(nullptr, 0, 2, nullptr);
+        HANDLE mutex = CreateMutexW(nullptr, TRUE, nullptr); // ours until released
+        HANDLE ender = CreateThread(
+            nullptr, 0, [](void*) -> DWORD { return 0; }, nullptr, CREATE_SUSPENDED, nullptr);
+        SMultiWaiter w;
+        w.handles = {autoEv, manual, sem, mutex, ender};
+        w.mutex = signalled == 3 ? mutex : nullptr;
+        w.Start();
+        UntilWaiting(1);
+        switch (signalled) {
+            case 0: EXPECT_TRUE(SetEvent(autoEv)); break;
+            case 1: EXPECT_TRUE(SetEvent(manual)); break;
+            case 2: EXPECT_TRUE(ReleaseSemaphore(sem, 1, nullptr)); break;
+            case 3: EXPECT_TRUE(ReleaseMutex(mutex)); break;
+            case 4: EXPECT_EQ(ResumeThread(ender), 1u); break;
+        }
+        w.Join();
+        EXPECT_EQ(w.result.load(), WAIT_OBJECT_0 + signalled);
+        // What was taken: the auto-reset event and the semaphore's count are used up, the mutex
+        // was owned by the waiter; a manual-reset event and an ended thread stay signalled.
+        EXPECT_EQ(WaitForSingleObject(autoEv, 0), WAIT_TIMEOUT);
+        EXPECT_EQ(WaitForSingleObject(sem, 0), WAIT_TIMEOUT);
+        EXPECT_EQ(WaitForSingleObject(manual, 0), signalled == 1 ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
+        if (signalled == 3) {
+            EXPECT_TRUE(w.releasedMutex.load());
+        } else {
+            EXPECT_TRUE(ReleaseMutex(mutex));
+        }
+        if (signalled != 4) {
+            ResumeThread(ender);
+        }
+        EXPECT_EQ(WaitForSingleObject(ender, INFINITE), WAIT_OBJECT_0);
+        for (HANDLE h : {autoEv, manual, sem, mutex, ender}) {
+            CloseHandle(h);
+        }
+    }
+}
+
+// A blocked wait-all takes nothing while only some objects are signalled, however often it is
+// woken, and takes all of them at once when the last one comes.
+TEST(Sync, BlockedWaitAllTakesAllOrNothing) {
+    HANDLE autoEv = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE sem = CreateSemaphoreW(nullptr, 0, 5, nullptr);
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, nullptr);
+    SMultiWaiter w;
+    w.handles = {autoEv, sem, mutex};
+    w.waitAll = TRUE;
+    w.mutex = mutex;
+    w.Start();
+    UntilWaiting(1);
+
+    // Returns once the waiter has looked at its objects and waits again.
+    EXPECT_TRUE(mirabu::SetEventAndSettle(autoEv));
+    EXPECT_EQ(w.result.load(), 0xDEADu);
+    // The mutex alone is free a moment: the waiter must leave it, so we take it back at once.
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseSemaphore(sem, 2, nullptr));
+    EXPECT_EQ(w.result.load(), 0xDEADu); // still held by us
+
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    w.Join();
+    EXPECT_EQ(w.result.load(), WAIT_OBJECT_0);
+    EXPECT_TRUE(w.releasedMutex.load());
+    EXPECT_EQ(WaitForSingleObject(autoEv, 0), WAIT_TIMEOUT); // taken with the rest
+    LONG previous = -1;
+    EXPECT_TRUE(ReleaseSemaphore(sem, 1, &previous));
+    EXPECT_EQ(previous, 1); // one of the two taken
+    for (HANDLE h : {autoEv, sem, mutex}) {
+        CloseHandle(h);
+    }
+}
+
+// Two threads hand a turn back and forth through an auto-reset event and a semaphore while a
+// third waits on something else: a wake-up lost between a look and a block would hang here.
+TEST(Sync, HandOffsLoseNoWakeUp) {
+    struct SArgs {
+        HANDLE ping = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        HANDLE pong = CreateSemaphoreW(nullptr, 0, 1, nullptr);
+        HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        long turns = 0;
+    } args;
+    constexpr long kTurns = 3000;
+    HANDLE bystander = CreateThread(
+        nullptr, 0,
+        [](void* p) -> DWORD {
+            return WaitForSingleObject(static_cast<SArgs*>(p)->quit, INFINITE);
+        },
+        &args, 0, nullptr);
+    HANDLE partner = CreateThread(
+        nullptr, 0,
+        [](void* p) -> DWORD {
+            auto* a = static_cast<SArgs*>(p);
+            HANDLE both[2] = {a->quit, a->ping};
+            while (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+                ++a->turns; // ours until the release below
+                ReleaseSemaphore(a->pong, 1, nullptr);
+            }
+            return 0;
+        },
+        &args, 0, nullptr);
+    for (long i = 0; i < kTurns; ++i) {
+        SetEvent(args.ping);
+        ASSERT_EQ(WaitForSingleObject(args.pong, INFINITE), WAIT_OBJECT_0);
+    }
+    EXPECT_EQ(args.turns, kTurns);
+    SetEvent(args.quit);
+    for (HANDLE t : {partner, bystander}) {
+        EXPECT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+        CloseHandle(t);
+    }
+    for (HANDLE h : {args.ping, args.pong, args.quit}) {
+        CloseHandle(h);
+    }
+}
