@@ -172,10 +172,15 @@ CTaskResult EndConfirmationQuitProc(CTaskInfo* task) {
         SetExitErrorHr(SRCLOC, HR_BAD_WORK_TYPE);
         return CTaskResult::Error;
     }
+    // The controller ends the program before drawing the frame the task stops in: the task
+    // stops only once its fully black frame has been drawn.
+    if (work->m_Time >= kDarkenMs) {
+        StopTask(task);
+        return CTaskResult::Continue;
+    }
     work->m_Time += g_FrameElapsedMs;
     if (work->m_Time > kDarkenMs) {
         work->m_Time = kDarkenMs;
-        StopTask(task);
     }
     work->m_DimAlpha = static_cast<WORD>(work->m_Time * 127 / kDarkenMs + kDimAlpha);
     return CTaskResult::Continue;

@@ -201,6 +201,7 @@ HRESULT CAdvText::SetText(DWORD, DWORD lineCount, const BYTE* lines, DWORD start
     for (DWORD i = 0; i < startLine; ++i) {
         line += 4 + size_t(le::Load32(line));
     }
+    WCHAR buffer[kLineUnits];
     DWORD startChar = 0;
     DWORD skip = 0;
     if (startLine < lineCount) {
@@ -211,11 +212,13 @@ HRESULT CAdvText::SetText(DWORD, DWORD lineCount, const BYTE* lines, DWORD start
                           startByte);
             return E_FAIL;
         }
-        startChar =
-            static_cast<DWORD>(ZbtsCountChars(reinterpret_cast<const char*>(line + 4), startByte));
+        // The info buffers count the characters of the converted text, where a control
+        // sequence is as many characters as its bytes convert to (ZbtsCountChars counts it as
+        // one): the column of the first appended character is the converted skipped part's length.
+        startChar = static_cast<DWORD>(
+            Cp932ToWide1024(buffer, reinterpret_cast<const char*>(line + 4), INT32(startByte)));
         skip = startByte;
     }
-    WCHAR buffer[kLineUnits];
     for (DWORD i = startLine; i < lineCount; ++i) {
         const DWORD length = le::Load32(line);
         const char* text = reinterpret_cast<const char*>(line + 4 + skip);

@@ -93,8 +93,9 @@ SFadeChoice ChooseFadeOutWhite(DWORD flag) {
     return SFadeChoice{0xFFFFFF, flag == 0 ? 0u : 1u};
 }
 
+// The script gives 0x00RRGGBB; the fade and the colour plane both take red in the lowest byte.
 SFadeChoice ChooseFadeOutColor(DWORD colour) {
-    return SFadeChoice{colour, 0};
+    return SFadeChoice{RGB(BYTE(colour >> 16), BYTE(colour >> 8), BYTE(colour)), 0};
 }
 
 HRESULT NotImplemented() {

@@ -97,8 +97,8 @@ TEST_F(EndConfirmationTest, CancelLiftsTheDimAndTheGameGoesOn) {
     EXPECT_EQ(tail, expected);
 }
 
-// Yes: the dim jumps to 128 and darkens to 255 over 500 ms; the frame passing 500 ms draws 255
-// and the controller then ends the program.
+// Yes: the dim jumps to 128 and darkens to 255 over 500 ms; the frame passing 500 ms draws 255,
+// so the last picture before the controller ends the program is black.
 TEST_F(EndConfirmationTest, YesDarkensToBlackAndEndsTheProgram) {
     controller.SetQuitQueryFactory(StartEndConfirmation);
     controller.RequestQuitQuery();
@@ -117,18 +117,29 @@ TEST_F(EndConfirmationTest, YesDarkensToBlackAndEndsTheProgram) {
     ASSERT_NE(query, nullptr);
     Click(query->m_Buttons[0].item);
 
+    // The dim alpha and the picture's centre of every frame that was drawn (on white).
     std::vector<WORD> alphas;
+    std::uint32_t lastCentre = 0xFFFFFF;
     bool ended = false;
     for (int i = 0; i < 60 && !ended; ++i) {
         clock.Advance(30);
         g_FrameClock.frameEnd = timeGetTime();
         UpdateFrameClock(&g_FrameClock);
         g_Input.Update(false, false, 30, false, false);
+        ASSERT_EQ(g_Graphics.GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0),
+                  S_OK);
+        const WORD alpha = work->m_DimAlpha;
         ended = !controller.Run();
         g_Input.EndFrame();
-        alphas.push_back(work->m_DimAlpha);
+        if (!ended) {
+            alphas.push_back(work->m_DimAlpha);
+            lastCentre = gfxtest::BackBufferRgb().at(300 * 800 + 400);
+        } else {
+            EXPECT_EQ(alpha, 255); // the frame that ended had nothing new to show
+        }
     }
     EXPECT_TRUE(ended);
+    EXPECT_EQ(lastCentre, 0x000000u);
     EXPECT_TRUE(g_QuitRequested); // frames run on while the window is inactive
     EXPECT_EQ(g_ExitErrorCode, 0u);
     ASSERT_FALSE(alphas.empty());

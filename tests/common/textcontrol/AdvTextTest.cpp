@@ -238,6 +238,32 @@ TEST_F(AdvTextTest, ASecondTextContinuesAfterTheFirst) {
     EXPECT_EQ(text.GetRowCount(), 2u);
 }
 
+// A control sequence (0x01 and its two bytes) converts to three characters, which is how the
+// info buffers count columns: text appended after one starts at the converted column, so the
+// entry of a character shown before is not applied again and the new character's entry is.
+TEST_F(AdvTextTest, AnAppendAfterAControlSequenceStartsAtTheConvertedColumn) {
+    ASSERT_EQ(Init(), S_OK);
+    ASSERT_EQ(Set(Lines({"\x01XYA"}), 1, 0), S_OK);
+    CTextField* field = text.GetTextField();
+    const DWORD before = field->GetCharCount();
+    ASSERT_EQ(Face(before - 1), 0xFFFFFFu);
+
+    CTextFontInfoBuffer fonts;
+    STextFontInfo onA{kFontFaceUnchanged, 0, 3, 1, kFontSizeUnchanged, 0x0000FF,
+                      kFontColorUnchanged};
+    STextFontInfo onB{kFontFaceUnchanged, 0, 4, 1, kFontSizeUnchanged, 0x00FF00,
+                      kFontColorUnchanged};
+    ASSERT_EQ(fonts.Add(&onA), S_OK);
+    ASSERT_EQ(fonts.Add(&onB), S_OK);
+    ASSERT_EQ(text.SetText(0, 1, Bytes(Lines({"\x01XYAB"})), 0, 4, 0, &fonts, nullptr, nullptr,
+                           nullptr, nullptr),
+              S_OK);
+    ASSERT_EQ(field->GetCharCount(), before + 1);
+    EXPECT_EQ(field->GetChar(before)->GetCode(), u'B');
+    EXPECT_EQ(Face(before - 1), 0xFFFFFFu); // A keeps its look
+    EXPECT_EQ(Face(before), 0x00FF00u);
+}
+
 TEST_F(AdvTextTest, StartOutOfRangeIsReported) {
     LogLines log;
     ASSERT_EQ(Init(), S_OK);

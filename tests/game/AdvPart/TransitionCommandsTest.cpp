@@ -144,7 +144,9 @@ TEST_F(TransitionCommandsTest, FadeOutsClearTheSceneAndLeaveTheirColour) {
         {"fade_out 0, 0", false, 0x000000, 0, 2, true},
         {"fade_out 1000, 1", true, 0xFFFFFF, 2, 64, true},
         {"fade_out_white 500, 1", true, 0xFFFFFF, 1, 33, true},
-        {"fade_out_color 800, 0x8080FF", true, 0x8080FF, 0, 51, false},
+        // The script's 0x00RRGGBB light blue, in the order the fade and the plane read it.
+        {"fade_out_color 800, 0x8080FF", true, RGB(0x80, 0x80, 0xFF), 0, 51, false},
+        {"fade_out_color 800, 0x102030", true, RGB(0x10, 0x20, 0x30), 0, 51, false},
         {"fade_out_white 500, 0", false, 0xFFFFFF, 0, 2, true, true},
     };
     for (const SFadeCase& c : cases) {
