@@ -1,7 +1,9 @@
 #include "common/ErrorReport.h"
 #include "common/ErrorReportDialog.h"
+#include "common/ErrorReportFile.h"
 
 #include <cstdarg>
+#include <mutex>
 
 #include "common/main.h"
 #include "platform/base/Format.h"
@@ -60,6 +62,18 @@ constexpr const WCHAR* kCodePrefixes[] = {u"", u"gr", u"xr", u"hr"};
 CDialogErrorReportUi s_DefaultUi;
 IErrorReportUi* s_Ui = &s_DefaultUi;
 
+// The last data file that failed to open, and the line of the pending error.
+struct SDataFailure {
+    std::mutex mx;
+    HRESULT hr = S_OK;
+    std::u16string text;
+    std::u16string pendingDetail;
+};
+SDataFailure& DataFailure() {
+    static SDataFailure* failure = new SDataFailure(); // worker threads may note one at exit
+    return *failure;
+}
+
 bool RecordExitError(const SSrcLocation* at, DWORD kind, DWORD type, DWORD code) {
     LogPrintf(at, LogLevelError, u"ExitErrorReprot entry : error=%u, type=%u, code=0x%08x", kind,
               type, code);
@@ -69,7 +83,31 @@ bool RecordExitError(const SSrcLocation* at, DWORD kind, DWORD type, DWORD code)
     g_ExitErrorKind = kind;
     g_ExitErrorType = type;
     g_ExitErrorCode = code;
+    SDataFailure& f = DataFailure();
+    std::lock_guard<std::mutex> lk(f.mx);
+    const bool fromFile = type == EXIT_CODE_HR && FAILED(f.hr) && static_cast<DWORD>(f.hr) == code;
+    f.pendingDetail = fromFile ? f.text : std::u16string();
     return false;
+}
+
+const WCHAR* DataFileFailureReason(HRESULT hr) {
+    switch (static_cast<DWORD>(hr)) {
+        case static_cast<DWORD>(HR_FILE_NOT_FOUND):
+        case static_cast<DWORD>(HR_PATH_NOT_FOUND):
+        case static_cast<DWORD>(HR_NOT_FOUND):
+            return u"ファイルが見つかりません";
+        case static_cast<DWORD>(HR_HANDLE_EOF):
+            return u"ファイルが途中で切れています";
+        case static_cast<DWORD>(HR_INVALID_DATA):
+        case static_cast<DWORD>(HR_RECORD_CHECK):
+            return u"ファイルが壊れているか、途中で切れています";
+        case static_cast<DWORD>(E_ACCESSDENIED):
+            return u"読み取りが許されていません";
+        case static_cast<DWORD>(HR_SHARING_VIOLATION):
+            return u"他のアプリケーションが使用中です";
+        default:
+            return nullptr;
+    }
 }
 
 // Formats into at most ERROR_TEXT_MAX_CHARS units; *cut tells whether the text was longer.
@@ -150,7 +188,47 @@ bool SetExitErrorHrSaveData(const SSrcLocation* at, HRESULT hr) {
     return RecordExitError(at, kind, EXIT_CODE_HR, static_cast<DWORD>(hr));
 }
 
+void NoteDataFileFailure(const WCHAR* archive, const WCHAR* entry, DWORD index, HRESULT hr,
+                         const WCHAR* reason) {
+    std::u16string text = DataFileFailureText(archive, entry, index, hr, reason);
+    SDataFailure& f = DataFailure();
+    std::lock_guard<std::mutex> lk(f.mx);
+    f.hr = hr;
+    f.text = std::move(text);
+}
+
+std::u16string DataFileFailureText(const WCHAR* archive, const WCHAR* entry, DWORD index,
+                                   HRESULT hr, const WCHAR* reason) {
+    WCHAR text[512];
+    WCHAR member[64];
+    if (entry == nullptr) {
+        mirabu::FormatW(member, 64, u"%u 番目の項目", index);
+    }
+    if (reason == nullptr) {
+        reason = DataFileFailureReason(hr);
+    }
+    WCHAR code[32];
+    if (reason == nullptr) {
+        mirabu::FormatW(code, 32, u"hr%08x", static_cast<DWORD>(hr));
+        reason = code;
+    }
+    mirabu::FormatW(text, 512, u"Data\\%s の「%s」を読み込めませんでした（%s）。",
+                    archive ? archive : u"", entry ? entry : member, reason);
+    return text;
+}
+
+std::u16string GetExitErrorDetail() {
+    SDataFailure& f = DataFailure();
+    std::lock_guard<std::mutex> lk(f.mx);
+    return HasExitError() ? f.pendingDetail : std::u16string();
+}
+
 std::u16string BuildExitErrorReport(DWORD kind, DWORD type, DWORD code) {
+    return BuildExitErrorReport(kind, type, code, {});
+}
+
+std::u16string BuildExitErrorReport(DWORD kind, DWORD type, DWORD code,
+                                    std::u16string_view detail) {
     const std::u16string rule(26, u'─');
     WCHAR number[64];
     const WCHAR* prefix = type < 4 ? kCodePrefixes[type] : u"";
@@ -169,6 +247,9 @@ std::u16string BuildExitErrorReport(DWORD kind, DWORD type, DWORD code) {
     line(u"");
     line(u"【エラー内容】");
     line(kindText);
+    if (!detail.empty()) {
+        line(detail);
+    }
     line(u"");
     line(rule);
     line(u"ユーザーサポートにお問い合わせの際には、エラー内容として上記内容をお伝えください。");
@@ -183,8 +264,8 @@ void ReportExitError(HWND owner) {
     if (!HasExitError()) {
         return;
     }
-    const std::u16string text =
-        BuildExitErrorReport(g_ExitErrorKind, g_ExitErrorType, g_ExitErrorCode);
+    const std::u16string text = BuildExitErrorReport(g_ExitErrorKind, g_ExitErrorType,
+                                                     g_ExitErrorCode, GetExitErrorDetail());
     ++s_ReportCount;
     ShowErrorDialog(SRCLOC, owner, ERROR_ICON_ERROR, u"%s", text.c_str());
     g_ExitErrorKind = EXIT_ERROR_NONE;

@@ -81,6 +81,7 @@ public:
     void UpdateInput(bool inUse, bool justActivated, DWORD elapsedMs, bool padsEnabled,
                      bool ignoreSliders) override {
         g_Input.Update(inUse, justActivated, elapsedMs, padsEnabled, ignoreSliders);
+        PressSettingsOnHelpKey(&g_Input);
     }
     UINT64 GetHeldActions() override { return g_Input.GetHeldActions(); }
     UINT64 GetPressedActions() override { return g_Input.GetPressedActions(); }

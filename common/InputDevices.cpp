@@ -4,6 +4,7 @@
 
 #include "common/main.h"
 #include "common/savecontrol/SystemFile.h"
+#include "common/scenariocontrol/ScenarioSkip.h"
 #include "common/savecontrol/SystemInf.h"
 #include "common/systemoption/KeyAssignInfo.h"
 #include "lib/app/Logger.h"
@@ -80,4 +81,12 @@ void ReleaseInputDevices() {
     }
     g_DirectInput.Release();
     s_JoyStickCount = 0;
+}
+
+void PressSettingsOnHelpKey(CInputPlus* input) {
+    if (input != nullptr && input->IsKeyPressed(VK_F1)) {
+        const UINT64 settings = scenarioaction::kSettings;
+        input->MergeActions(0, 0, static_cast<DWORD>(settings), static_cast<DWORD>(settings >> 32),
+                            0, 0, 0, 0);
+    }
 }

@@ -164,6 +164,11 @@ LRESULT OnMainWindowCommand(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case IDM_END_NOW:
             PostMessageW(hwnd, WM_APP_END, 0, 0);
             return 0;
+        case IDM_HELP:
+            // The accelerator took F1's key message: the press reaches the input state as any
+            // other key's does, so that a short press is seen (it presses the settings action).
+            g_Input.OnKeyDown(VK_F1, 0);
+            return 0;
         default:
             return DefWindowProcW(hwnd, msg, wParam, lParam);
     }

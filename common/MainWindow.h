@@ -15,7 +15,7 @@ constexpr WORD IDR_MAIN_ACCEL = 106;
 // Accelerator commands.
 constexpr WORD IDM_SCREEN_MODE = 40001; // Alt+Enter
 constexpr WORD IDM_END_NOW = 41485;     // Ctrl+Alt+F4
-constexpr WORD IDM_HELP = 41540;        // F1, no handler
+constexpr WORD IDM_HELP = 41540;        // F1: its key press for the input state
 constexpr WORD IDM_ALT_R = 42569;       // Alt+R, no handler
 // System-menu commands.
 constexpr UINT IDM_SYS_CENTER_MAIN_MONITOR = 0x10;

@@ -10,7 +10,7 @@ MIRABU_PACKAGES=(
     libpng-dev libjpeg-dev libjpeg62-turbo-dev zlib1g-dev libvorbis-dev libogg-dev
     libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libosmesa6-dev
     libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-    xvfb xauth
+    xvfb xauth libx11-dev openbox xdotool
 )
 
 mirabu_install_deps() {

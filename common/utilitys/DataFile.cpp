@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ErrorReportFile.h"
 #include "common/Folders.h"
 #include "lib/app/File.h"
 #include "lib/app/KestArc.h"
@@ -50,6 +51,19 @@ bool BuildArchivePath(std::u16string* out, const WCHAR* archive) {
     return true;
 }
 
+// What the player is told of an archive that failed; null leaves it to the result code.
+const WCHAR* ArchiveFailureReason(DWORD code) {
+    switch (code) {
+        case KESTARC_NOT_FOUND:
+            return u"アーカイブの中にありません";
+        case KESTARC_FILE_NOT_FOUND:
+        case KESTARC_PATH_NOT_FOUND:
+            return u"ファイルが見つかりません";
+        default:
+            return nullptr;
+    }
+}
+
 // Opens the archive entry into file; the handle the archive gives is closed here.
 HRESULT OpenArchiveEntry(IRFile* file, const WCHAR* archive, const WCHAR* entry, DWORD index,
                          bool byName) {
@@ -65,12 +79,16 @@ HRESULT OpenArchiveEntry(IRFile* file, const WCHAR* archive, const WCHAR* entry,
                : KestArcOpenEntry(&handle, archivePath.c_str(), index, nullptr, &info);
     if (code != KESTARC_OK) {
         LOG_ERROR();
-        return ArcResultToHResult(code);
+        const HRESULT hr = ArcResultToHResult(code);
+        NoteDataFileFailure(archive, byName ? entry : nullptr, index, hr,
+                            ArchiveFailureReason(code));
+        return hr;
     }
     const HRESULT hr = static_cast<CPartialFile*>(file)->OpenOnHandle(handle, info.dataSize);
     CloseHandle(handle);
     if (FAILED(hr)) {
         LogHResultError(SRCLOC, hr);
+        NoteDataFileFailure(archive, byName ? entry : nullptr, index, hr);
     }
     return hr;
 }
@@ -87,7 +105,9 @@ HRESULT GetArchiveEntryName(const WCHAR* archive, DWORD index, std::u16string* n
     const DWORD code = KestArcOpenEntry(&handle, archivePath.c_str(), index, nullptr, &info);
     if (code != KESTARC_OK) {
         LOG_ERROR();
-        return ArcResultToHResult(code);
+        const HRESULT hr = ArcResultToHResult(code);
+        NoteDataFileFailure(archive, nullptr, index, hr, ArchiveFailureReason(code));
+        return hr;
     }
     CloseHandle(handle);
     *name = info.name;
@@ -150,6 +170,7 @@ HRESULT OpenLooseEntry(IRFile* file, const WCHAR* archive, const WCHAR* entry, b
     if (FAILED(hr)) {
         LogPrintf(SRCLOC, LogLevelError, u"file=\"%s\"", loose);
         LogHResultError(SRCLOC, hr);
+        NoteDataFileFailure(archive, entry, index, hr);
         return hr;
     }
     if (fromArchive != nullptr) {
@@ -215,7 +236,9 @@ HRESULT FindArchiveEntry(const WCHAR* archive, const WCHAR* entry) {
         return HR_NOT_FOUND;
     }
     LOG_ERROR();
-    return ArcResultToHResult(code);
+    const HRESULT hr = ArcResultToHResult(code);
+    NoteDataFileFailure(archive, entry, 0, hr, ArchiveFailureReason(code));
+    return hr;
 }
 
 bool IsDotsOnly(std::u16string_view segment) {

@@ -392,14 +392,18 @@ void OnMouseButton(HWND top, int button, bool down, int clicks) {
     UINT msg = 0;
     WPARAM wp = 0;
     LPARAM lp = 0;
+    bool waiting = false;
     {
         Lock lk(c.mx);
-        if (!Find(top)) {
+        auto tw = Find(top);
+        if (!tw) {
             return;
         }
         SetKey(c.asyncKeys, kVk[button], down);
+        // A disabled window takes no clicks; it waits for a box, which comes forward instead.
+        waiting = !(c.capture && Find(c.capture)) && (tw->style & WS_DISABLED);
         target = c.capture && Find(c.capture) ? c.capture : ChildAt(top, c.cursorPos);
-        auto tw = Find(target);
+        tw = Find(target);
         bool dbl = down && clicks >= 2 && tw && (tw->cls->wc.style & CS_DBLCLKS);
         msg = kDown[button] + (down ? (dbl ? 2 : 0) : 1);
         wp = MkFlags(c.asyncKeys);
@@ -407,6 +411,12 @@ void OnMouseButton(HWND top, int button, bool down, int clicks) {
             wp = MAKEWPARAM(static_cast<WORD>(wp), button == 3 ? XBUTTON1 : XBUTTON2);
         }
         lp = ClientPoint(target, c.cursorPos);
+    }
+    if (waiting) {
+        if (down) {
+            BringWaitedForWindowForward(top);
+        }
+        return;
     }
     PostInternal(target, msg, wp, lp, 0);
 }
@@ -452,6 +462,9 @@ void OnMouseLeave(HWND top) {
 
 void OnFocus(HWND top, bool gained) {
     if (gained) {
+        if (BringWaitedForWindowForward(top)) {
+            return;
+        }
         HWND target = top;
         {
             SCore& c = Core();

@@ -4,10 +4,16 @@
 #include "platform/window/SdlEvents.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/WindowCore.h"
+#include "platform/window/X11Desktop.h"
 
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string_view>
 #include <utility>
 
 namespace mirabu {
@@ -65,6 +71,33 @@ SDL_SystemCursor SystemCursorFor(int id) {
     }
 }
 
+bool IsInvisibleDriver(const char* driver) {
+    return SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0;
+}
+
+// SDL_VIDEODRIVER may list several drivers, separated by commas.
+bool AskedForDriver(const char* driver) {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (!asked) {
+        return false;
+    }
+    const std::string_view list(asked);
+    const std::size_t len = std::strlen(driver);
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(',', start);
+        if (end == std::string_view::npos) {
+            end = list.size();
+        }
+        const std::string_view name = list.substr(start, end - start);
+        if (name.size() == len && SDL_strncasecmp(name.data(), driver, len) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 class CSdlBackend final : public IBackend {
 public:
     CSdlBackend() = default;
@@ -82,9 +115,21 @@ public:
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             return false;
         }
+        // Without a display SDL settles for a driver that shows nothing: the run would wait for
+        // input no one can give. The headless backends serve such a run, unless it asked for it.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && IsInvisibleDriver(driver) && !AskedForDriver(driver)) {
+            std::fprintf(stderr, "No display is available (video driver %s): running headless.\n",
+                         driver);
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return false;
+        }
         if (SDL_GetNumVideoDisplays() < 1) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             return false;
+        }
+        if (driver && SDL_strcasecmp(driver, "x11") == 0) {
+            InstallX11ErrorReport();
         }
         m_wakeEvent = SDL_RegisterEvents(1);
         SDL_EnableScreenSaver();
@@ -120,6 +165,7 @@ public:
     }
 
     void CreateSurface(HWND hwnd, const std::u16string& title, RECT client) override {
+        std::lock_guard<std::mutex> wakeLock(m_wakeLock);
         SSurface s;
         int w = std::max<int>(client.right - client.left, 1);
         int h = std::max<int>(client.bottom - client.top, 1);
@@ -137,6 +183,9 @@ public:
     }
 
     void DestroySurface(HWND hwnd) override {
+        // SDL sends a wake-up to one of its windows: a wake-up from another thread must not be on
+        // its way to the window that goes now.
+        std::lock_guard<std::mutex> wakeLock(m_wakeLock);
         auto it = m_surfaces.find(hwnd);
         if (it == m_surfaces.end()) {
             return;
@@ -165,6 +214,9 @@ public:
     void SetVisible(HWND hwnd, bool visible) override {
         if (auto* s = Get(hwnd)) {
             if (visible) {
+                if (!(SDL_GetWindowFlags(s->window) & SDL_WINDOW_SHOWN)) {
+                    KeepAbove(hwnd, *s);
+                }
                 SDL_ShowWindow(s->window);
             } else {
                 SDL_HideWindow(s->window);
@@ -274,6 +326,7 @@ public:
     }
 
     void Wake() override {
+        std::lock_guard<std::mutex> wakeLock(m_wakeLock);
         SDL_Event e{};
         e.type = m_wakeEvent;
         SDL_PushEvent(&e);
@@ -410,6 +463,18 @@ private:
         SDL_RenderCopy(s.renderer, s.texture, nullptr, &dst);
     }
 
+    // A box over the game is transient for the window it belongs to (the window manager keeps it
+    // above that window) and modal while that window waits for it. Set before the window appears.
+    void KeepAbove(HWND hwnd, SSurface& s) {
+        const SDesktopRelation relation = GetDesktopRelation(hwnd);
+        SSurface* above = Get(relation.above);
+        if (!above || !above->window) {
+            return;
+        }
+        SDL_SetWindowModalFor(s.window, above->window);
+        MarkX11WindowModal(s.window, relation.modal);
+    }
+
     HWND WindowOf(Uint32 id) {
         auto it = m_byId.find(id);
         return it == m_byId.end() ? nullptr : it->second;
@@ -543,6 +608,7 @@ private:
     std::map<HWND, SSurface> m_surfaces;
     std::map<Uint32, HWND> m_byId;
     Uint32 m_wakeEvent = 0;
+    std::mutex m_wakeLock; // wake-ups against windows made and destroyed
 };
 
 } // namespace

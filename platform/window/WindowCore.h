@@ -258,6 +258,9 @@ void ActivateWindow(HWND top, bool fromBackend);
 void DeactivateApp();
 void SetFocusInternal(HWND hwnd);
 void MinimizeWindow(HWND top, bool fromBackend);
+// A disabled top-level window that the player clicks or focuses hands on to the box it waits for:
+// that box is activated and raised. False when the window waits for none.
+bool BringWaitedForWindowForward(HWND top);
 void RestoreWindow(HWND top, bool fromBackend);
 
 // Backend and script events (GUI thread, no lock held).

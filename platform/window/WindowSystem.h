@@ -94,6 +94,15 @@ struct SMenuItem {
 std::vector<SMenuItem> GetSystemMenuItems(HWND hwnd);
 bool InvokeSystemMenuItem(HWND hwnd, UINT id);
 
+// Where a top-level window stands on the desktop: above the top-level window of its owner, or of
+// the main window when it has no owner (a box over the game stays over it); modal while that
+// window is disabled, waiting for it. Nothing for the main window itself and for child windows.
+struct SDesktopRelation {
+    HWND above = nullptr;
+    bool modal = false;
+};
+SDesktopRelation GetDesktopRelation(HWND hwnd);
+
 // IME state of a window as WINNLSEnableIME left it.
 bool IsImeEnabled(HWND hwnd);
 

@@ -1,4 +1,5 @@
 #include "common/ErrorReport.h"
+#include "common/ErrorReportFile.h"
 
 #include <gtest/gtest.h>
 
@@ -215,3 +216,69 @@ TEST_F(ErrorReportTest, DebugMsgBoxOnlyLogs) {
 }
 
 } // namespace
+
+namespace {
+
+std::u16string WithWindowsBreaks(const std::u16string& text) {
+    std::u16string out;
+    for (WCHAR c : text) {
+        if (c == u'\n') {
+            out += u'\r';
+        }
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+// A data file that could not be opened is named on the line after the error content, when the
+// error recorded is that file's failure; another failure later or an error of another code does
+// not take its line.
+TEST_F(ErrorReportTest, TheReportNamesTheDataFileWhoseFailureEndedTheGame) {
+    const std::u16string named =
+        u"Data\\DC.arc "
+        u"の「Rein_Grow."
+        u"bin」を読み込めませんでした（ファイルが壊れているか、途中で切れています）。";
+    NoteDataFileFailure(u"DC.arc", u"Rein_Grow.bin", 0, HR_INVALID_DATA);
+    SetExitErrorHr(SRCLOC, HR_INVALID_DATA);
+    NoteDataFileFailure(u"Voice.arc", u"v0001.ogg", 0, HR_INVALID_DATA); // too late to count
+    ReportExitError(nullptr);
+    ASSERT_EQ(m_ui.dialogs.size(), 1u);
+    EXPECT_EQ(m_ui.dialogs[0].text,
+              WithWindowsBreaks(BuildExitErrorReport(1, 3, 0x8007000Du, named)));
+    EXPECT_NE(m_ui.dialogs[0].text.find(u"【エラー内容】\r\nエラーが発生しました。\r\n" + named +
+                                        u"\r\n\r\n"),
+              std::u16string::npos);
+
+    // An error with another code names no file.
+    NoteDataFileFailure(u"DC.arc", u"Rein_Grow.bin", 0, HR_FILE_NOT_FOUND);
+    SetExitErrorHr(SRCLOC, E_OUTOFMEMORY);
+    ReportExitError(nullptr);
+    ASSERT_EQ(m_ui.dialogs.size(), 2u);
+    EXPECT_EQ(m_ui.dialogs[1].text, WithWindowsBreaks(BuildExitErrorReport(1, 3, 0x8007000Eu)));
+}
+
+TEST(ExitErrorReport, DataFileLinesNameTheFileTheMemberAndTheReason) {
+    struct SCase {
+        const char16_t* archive;
+        const char16_t* entry;
+        DWORD index;
+        HRESULT hr;
+        const char16_t* expected;
+    } cases[] = {
+        {u"DC.arc", u"Rein_Grow.bin", 0, HR_HANDLE_EOF,
+         u"Data\\DC.arc "
+         u"の「Rein_Grow.bin」を読み込めませんでした（ファイルが途中で切れています）。"},
+        {u"Script.arc", u"start.vgs", 0, HR_PATH_NOT_FOUND,
+         u"Data\\Script.arc の「start.vgs」を読み込めませんでした（ファイルが見つかりません）。"},
+        {u"BGM.arc", nullptr, 12, E_ACCESSDENIED,
+         u"Data\\BGM.arc の「12 "
+         u"番目の項目」を読み込めませんでした（読み取りが許されていません）。"},
+        {u"DC.arc", u"a.bin", 0, E_FAIL,
+         u"Data\\DC.arc の「a.bin」を読み込めませんでした（hr80004005）。"},
+    };
+    for (const SCase& c : cases) {
+        EXPECT_EQ(DataFileFailureText(c.archive, c.entry, c.index, c.hr), c.expected);
+    }
+}

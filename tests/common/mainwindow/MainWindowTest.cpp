@@ -4,13 +4,16 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/ErrorReport.h"
+#include "common/InputDevices.h"
 #include "common/main.h"
 #include "common/savecontrol/SystemInf.h"
+#include "common/scenariocontrol/ScenarioSkip.h"
 #include "common/tasksystem/TaskControler.h"
 #include "common/utilitys/Utility.h"
 #include "game/GameMain.h"
@@ -84,6 +87,9 @@ public:
     void InstallFirstProc() override {}
     bool FrameStep() override {
         ++frames;
+        if (onFrame) {
+            onFrame();
+        }
         framesWhileIconic += IsIconic(g_hMainWnd) ? 1 : 0;
         notches.push_back(g_WheelNotches);
         g_WheelNotches = 0;
@@ -94,6 +100,7 @@ public:
     bool IsWindowActive() override { return g_WindowActive; }
     void ClearAfterFailedStart() override {}
 
+    std::function<void()> onFrame; // the test's look at each frame
     int frames = 0;
     int framesWhileIconic = 0;
     std::vector<INT32> notches;
@@ -152,6 +159,33 @@ TEST_F(ScriptedWindowTest, AltEnterAndTheMaximiseButtonSwitchTheScreenMode) {
     EXPECT_TRUE(m_graphics.switchingFlagClear); // frames stop during the switch
     EXPECT_EQ(m_graphics.positions.size(), 1u); // back to window mode at the stored place
     EXPECT_FALSE(g_SystemInf.IsWindowed());
+}
+
+// F1 opens the settings wherever the settings action does: each press, a short one too, presses
+// the action on one frame, whether or not the player's keys give F1 to it.
+TEST_F(ScriptedWindowTest, F1PressesTheSettingsActionOncePerPress) {
+    for (const bool f1Assigned : {true, false}) {
+        SCOPED_TRACE(f1Assigned ? "F1 assigned" : "the action on another key");
+        ResetState();
+        m_services.frames = 0;
+        g_Input.ClearKeyAssign();
+        g_Input.AddKeyAssignCode(static_cast<DWORD>(scenarioaction::kSettings), 0,
+                                 KEYDEVICE_KEYBOARD, f1Assigned ? VK_F1 : 'S');
+        std::vector<int> pressedOn;
+        m_services.onFrame = [&] {
+            g_Input.Update(true, false, 16, false, false);
+            PressSettingsOnHelpKey(&g_Input);
+            if ((g_Input.GetPressedActions() & scenarioaction::kSettings) != 0) {
+                pressedOn.push_back(m_services.frames);
+            }
+            g_Input.EndFrame();
+        };
+        // A short press between two frames; a press held over frames with a repeat of the key.
+        Run("@3 key press F1\n@6 key down F1\n@8 key down F1\n@10 key up F1\n", 13);
+        EXPECT_EQ(pressedOn, (std::vector<int>{4, 7}));
+    }
+    m_services.onFrame = nullptr;
+    g_Input.ClearKeyAssign();
 }
 
 TEST_F(ScriptedWindowTest, NoSwitchWithoutWindowMode) {

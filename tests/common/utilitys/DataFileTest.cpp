@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "common/ErrorReport.h"
+#include "common/ErrorReportFile.h"
 #include "common/utilitys/DataFile.h"
 #include "lib/app/File.h"
 #include "tests/common/utilitys/DataFolderFixture.h"
@@ -314,3 +316,42 @@ TEST_F(OpenDataFileTest, FindDefFilePrefersTheTextForm) {
 }
 
 } // namespace
+
+// A data file that does not open is named for the fatal-error report: the archive, the entry and
+// what went wrong, when the error recorded is that failure.
+TEST_F(OpenDataFileTest, AFailedOpenNamesTheArchiveAndTheEntryForTheReport) {
+    WriteArchive("DC.arc", {{u"Rein_Grow.bin", std::string(4096, 'g')}});
+    // The same archive cut in half.
+    std::filesystem::copy_file(m_Root / "DC.arc", m_Root / "Cut.arc");
+    std::filesystem::resize_file(m_Root / "Cut.arc",
+                                 std::filesystem::file_size(m_Root / "DC.arc") / 2);
+    struct SCase {
+        const WCHAR* archive;
+        const WCHAR* entry;
+        const char16_t* line;
+    } cases[] = {
+        {u"Cut.arc", u"Rein_Grow.bin",
+         u"Data\\Cut.arc "
+         u"の「Rein_Grow."
+         u"bin」を読み込めませんでした（ファイルが壊れているか、途中で切れています）。"},
+        {u"DC.arc", u"Rein_Grow2.bin",
+         u"Data\\DC.arc "
+         u"の「Rein_Grow2.bin」を読み込めませんでした（アーカイブの中にありません）。"},
+        {u"Missing.arc", u"a.bin",
+         u"Data\\Missing.arc の「a.bin」を読み込めませんでした（ファイルが見つかりません）。"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(mirabu::Utf16ToUtf8(c.archive));
+        g_ExitErrorKind = EXIT_ERROR_NONE;
+        CArchiveReader file;
+        const HRESULT hr = OpenDataFile(&file, c.archive, c.entry, nullptr);
+        ASSERT_TRUE(FAILED(hr));
+        SetExitErrorHr(SRCLOC, hr);
+        EXPECT_EQ(GetExitErrorDetail(), c.line);
+    }
+    // An error of another cause names no file.
+    g_ExitErrorKind = EXIT_ERROR_NONE;
+    SetExitErrorHr(SRCLOC, E_OUTOFMEMORY);
+    EXPECT_EQ(GetExitErrorDetail(), u"");
+    g_ExitErrorKind = EXIT_ERROR_NONE;
+}

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -151,4 +153,105 @@ TEST(SdlWindow, OpensPresentsAndClosesOnTheDisplay) {
     if (f) {
         std::fclose(f);
     }
+}
+
+namespace {
+
+// Exit 0 when the backend chosen is the one the case expects.
+int RunChooseBackend(bool expectHeadless) {
+    return mirabu::IsHeadless() == expectHeadless ? 0 : 1;
+}
+
+// Sets an environment variable for the life of the object (a null value removes it).
+class CEnvOverride {
+public:
+    CEnvOverride(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+        }
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~CEnvOverride() {
+        if (m_old) {
+            setenv(m_name, m_old->c_str(), 1);
+        } else {
+            unsetenv(m_name);
+        }
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+} // namespace
+
+// With no display SDL still opens a driver that shows nothing; the run must not wait invisibly
+// for input, so the headless backends take over and say so. A run that asks SDL for that driver
+// itself keeps it.
+TEST(SdlWindow, WithoutADisplayTheHeadlessBackendsAreTaken) {
+    struct SCase {
+        const char* videoDriver;
+        bool headless;
+        const char* stderrPattern;
+    } cases[] = {
+        {nullptr, true,
+         "No display is available \\(video driver (offscreen|dummy)\\): running headless"},
+        {"offscreen", false, ""},
+        {"x11,offscreen", false, ""},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CEnvOverride child("MIRABU_WINDOW_SDL_CHILD", "1");
+    CEnvOverride display("DISPLAY", nullptr);
+    CEnvOverride wayland("WAYLAND_DISPLAY", nullptr);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.videoDriver ? c.videoDriver : "(none asked)");
+        CEnvOverride driver("SDL_VIDEODRIVER", c.videoDriver);
+        EXPECT_EXIT(_exit(RunChooseBackend(c.headless)), ::testing::ExitedWithCode(0),
+                    c.stderrPattern);
+    }
+}
+
+namespace xrequests {
+bool SendEventToAWindowThatIsGone();
+}
+
+namespace {
+
+int RunFailedRequest() {
+    int failure = 0;
+    HWND h = OpenWindow(&failure);
+    if (!h) {
+        return failure;
+    }
+    if (!xrequests::SendEventToAWindowThatIsGone()) {
+        return 20;
+    }
+    // Still here: the window still takes a frame.
+    std::vector<std::uint32_t> px(800 * 600, 0x00204080);
+    if (!mirabu::PresentFrame(h, px.data(), 800, 600, 800 * 4, false)) {
+        return 21;
+    }
+    DestroyWindow(h);
+    PumpFor(2);
+    return 0;
+}
+
+} // namespace
+
+// Xlib's own handler ends the program on any failed request; one that came too late for a window
+// just destroyed must not end the game.
+TEST(DesktopBackend, AFailedXRequestIsReportedAndTheProgramGoesOn) {
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
+        GTEST_SKIP() << "no display";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("MIRABU_WINDOW_SDL_CHILD", "1", 1);
+    EXPECT_EXIT(_exit(RunFailedRequest()), ::testing::ExitedWithCode(0),
+                "X request failed and was left: BadWindow");
+    unsetenv("MIRABU_WINDOW_SDL_CHILD");
 }
