@@ -75,6 +75,8 @@ struct SInputEvent {
     std::u16string text;
     std::string name; // a plain file name, ".png" included
     SPadScriptEvent pad;
+    std::uint32_t line = 0; // where it stands in the script, and its words there
+    std::string source;
 };
 
 // Parses the input script (syntax in the README, "Input scripts"). On failure the error names

@@ -267,6 +267,10 @@ bool ParseInputScript(std::string_view text, std::vector<SInputEvent>* events,
         auto arg = [&](size_t i) { return words[w + 1 + i]; };
         SInputEvent ev;
         ev.frame = frame;
+        ev.line = static_cast<std::uint32_t>(lineNo);
+        ev.source = std::string(line.substr(words.front().data() - line.data(),
+                                            words.back().data() + words.back().size() -
+                                                words.front().data()));
         auto push = [&](EInputKind kind) {
             ev.kind = kind;
             events->push_back(ev);

@@ -176,14 +176,15 @@ bool HasWork(SQueue& q) {
            TimerDue(q.threadId, NowMs());
 }
 
-// Frames stop while the window is minimised or inactive; the script then goes on at once.
+// Frames stop while the main window is minimised or not the active window (another program has
+// the focus, or one of ours, a dialog, took the activation); the script then goes on at once.
 bool ScriptMayJump() {
     SCore& c = Core();
-    if (c.script.events.empty() || !c.backend || !c.backend->Headless()) {
+    if (c.script.events.empty() || !c.backend) {
         return false;
     }
     auto w = Find(c.mainWindow);
-    return w && (w->iconic || !c.appForeground);
+    return w && (w->iconic || !c.appForeground || c.active != c.mainWindow);
 }
 
 void PumpIfGui() {
@@ -193,10 +194,29 @@ void PumpIfGui() {
     }
 }
 
-// Blocks until the queue may have work, a wake-up or the timeout.
+void WaitForWorkOnce(SQueue& q, DWORD timeoutMs, bool gui);
+
+// Blocks until the queue may have work, a wake-up or the timeout. A steered run's GUI thread
+// that waits here too long without frames is ended by the watchdog.
 void WaitForWork(SQueue& q, DWORD timeoutMs) {
     SCore& c = Core();
-    bool gui = IsGuiThread();
+    const bool gui = IsGuiThread();
+    if (gui) {
+        Lock lk(c.mx);
+        if (HasWork(q)) {
+            return;
+        }
+        WatchdogEnterWait(NowMs());
+    }
+    WaitForWorkOnce(q, timeoutMs, gui);
+    if (gui) {
+        Lock lk(c.mx);
+        WatchdogLeaveWait();
+    }
+}
+
+void WaitForWorkOnce(SQueue& q, DWORD timeoutMs, bool gui) {
+    SCore& c = Core();
     Lock lk(c.mx);
     if (HasWork(q)) {
         return;

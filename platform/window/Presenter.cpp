@@ -132,6 +132,7 @@ bool PresentFrame(HWND hwnd, const std::uint32_t* pixels, int width, int height,
         show = (w->style & WS_VISIBLE) && !w->iconic;
         if (hwnd == c.mainWindow) {
             ++c.frameCount;
+            WatchdogFramePresented(NowMs());
             if (c.frameLimit && c.frameCount >= c.frameLimit && !c.frameLimitReached) {
                 c.frameLimitReached = true;
                 postLimit = true;
@@ -347,6 +348,11 @@ void ResetWindowSystem() {
     ResetCursors();
     ResetClipboard();
     ResetPadScript();
+    {
+        SCore& c = Core();
+        Lock lk(c.mx);
+        ResetWatchdog();
+    }
     SCore& c = Core();
     Lock lk(c.mx);
     c.windows.clear();

@@ -677,11 +677,23 @@ BOOL DestroyWindow(HWND hwnd) {
         SetFocusInternal(nullptr);
     }
     if (wasActive) {
+        HWND owner = nullptr;
         {
             Lock lk(c.mx);
             c.active = nullptr;
+            // The activation goes back to the owner, as it came from there: a closed dialog
+            // must not leave the program with no active window.
+            auto w = Find(hwnd);
+            auto o = w ? Find(w->owner) : nullptr;
+            if (c.appForeground && o && IsTopLevel(*o) && !o->destroying &&
+                (o->style & WS_VISIBLE) && !(o->style & WS_DISABLED)) {
+                owner = o->handle;
+            }
         }
-        SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
+        SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(owner));
+        if (owner) {
+            ActivateWindow(owner, false);
+        }
     }
     if (surface) {
         Backend().SetVisible(hwnd, false);

@@ -295,6 +295,12 @@ void LoadDisplaySettings(); // MIRABU_DISPLAY (headless displays)
 // Pad lines to the pad layer (or kept until it sets its handler); ResetPadScript drops those kept.
 void DeliverPadScriptEvent(const SPadScriptEvent& event);
 void ResetPadScript();
+// The watchdog of steered runs (lock held): a frame presented to the main window; the GUI thread
+// about to wait for messages (it may end the run there) and done waiting; a fresh start.
+void WatchdogFramePresented(DWORD nowMs);
+void WatchdogEnterWait(DWORD nowMs);
+void WatchdogLeaveWait();
+void ResetWatchdog();
 
 // Cursor application after a change (no lock held).
 void RefreshCursor();

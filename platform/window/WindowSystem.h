@@ -54,6 +54,10 @@ bool CheckRunSettings(std::string* error);
 std::optional<std::u16string> TakeScriptedDialogAnswer();
 // A frame limit or an input script steers the run: nothing in it may wait for a player.
 bool IsSteeredRun();
+// A steered run that waits for messages while no frame comes to its main window (ten minutes of
+// the run's clock, or a minute of real time) writes one line on standard error naming the active
+// window, the focus and the next script event, and ends at once with this exit code.
+constexpr int STALLED_EXIT_CODE = 4;
 
 // The last frame presented to a window (0x00RRGGBB pixels, tightly packed).
 bool GetLastFrame(HWND hwnd, std::vector<std::uint32_t>* pixels, int* width, int* height);

@@ -1,5 +1,6 @@
 #include "WindowTestUtil.h"
 
+#include "platform/base/Clock.h"
 #include "platform/window/WindowCore.h"
 
 using namespace wtest;
@@ -317,6 +318,58 @@ TEST_F(WindowTest, WhileMinimisedTheScriptGoesOnWithoutFrames) {
     PumpAll();
     EXPECT_FALSE(IsIconic(h));
     EXPECT_EQ(mirabu::PendingScriptEvents(), 1u);
+}
+
+// A window of the program's own that takes the activation from the main window (a modeless
+// dialog it owns) stops the frames as another program would: the script goes on at once. When
+// that window is destroyed, the activation and the focus go back to its owner.
+TEST_F(WindowTest, AnOwnedWindowWithTheFocusLetsTheScriptGoOnAndHandsItBack) {
+    mirabu::VirtualClock clock(0);
+    clock.SetDriverThread(GetCurrentThreadId());
+    mirabu::ScopedClock scoped(clock);
+    HWND h = CreateMain();
+    HWND owned = CreateWindowExW(0, u"Quon|MirabuTest", u"Owned", WS_POPUP | WS_CAPTION, 200,
+                                 200, 300, 200, h, nullptr, nullptr, nullptr);
+    ASSERT_NE(owned, nullptr);
+    ShowWindow(owned, SW_SHOW);
+    SetActiveWindow(owned);
+    PumpAll();
+    ASSERT_EQ(GetActiveWindow(), owned);
+    ASSERT_EQ(GetFocus(), owned);
+    // Without the jump the wait would end only at this timer, the key not released.
+    SetTimer(h, 4, 250, nullptr);
+    RunScript("@500 key press B\n@900 key press C\n");
+    Present(h);
+    PumpAll();
+    Log().Take();
+
+    EXPECT_TRUE(WaitMessage());
+    PumpAll();
+    auto keys = Log().Take({WM_KEYDOWN});
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].hwnd, owned);
+    EXPECT_EQ(keys[0].wParam, static_cast<WPARAM>('B'));
+    EXPECT_EQ(mirabu::PendingScriptEvents(), 2u);
+
+    ASSERT_TRUE(DestroyWindow(owned));
+    EXPECT_EQ(GetActiveWindow(), h);
+    EXPECT_EQ(GetForegroundWindow(), h);
+    EXPECT_EQ(GetFocus(), h);
+    auto log = Log().Take({WM_ACTIVATE, WM_SETFOCUS});
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].hwnd, owned);
+    EXPECT_EQ(LOWORD(log[0].wParam), WA_INACTIVE);
+    EXPECT_EQ(log[1].hwnd, h);
+    EXPECT_EQ(LOWORD(log[1].wParam), WA_ACTIVE);
+    EXPECT_EQ(log[2].hwnd, h);
+    EXPECT_EQ(log[2].msg, WM_SETFOCUS);
+
+    // The main window active again: the rest of the script waits for its frame.
+    EXPECT_TRUE(WaitMessage());
+    PumpAll();
+    EXPECT_TRUE(Log().Take({WM_KEYDOWN}).empty());
+    EXPECT_EQ(mirabu::PendingScriptEvents(), 2u);
+    KillTimer(h, 4);
 }
 
 TEST_F(WindowTest, ScriptedCloseGoesThroughSysCommandAndClose) {
