@@ -66,7 +66,7 @@ CLayout Golden() {
     // The key assignment: two rows.
     g.Mark("KyAI").BeginCrc().Tag("KyAI").Mark("key count").U32(2).EndCrc();
     g.Mark("key 0").BeginCrc().Tag("As@:").U32(0x8).U32(0).U32(0x0026).U8(0).U8(0).U8(0).EndCrc();
-    g.Mark("key 1").BeginCrc().Tag("As@:").U32(0x10).U32(1).U32(0x2101).U8(1).U8(1).U8(0).EndCrc();
+    g.Mark("key 1").BeginCrc().Tag("As@:").U32(0x10).U32(1).U32(0x2101).U8(1).U8(0).U8(0).EndCrc();
     // The analog settings: 16 DirectInput pads, then the XInput class.
     for (int pad = 0; pad < 17; ++pad) {
         CLayout body;
@@ -91,7 +91,7 @@ protected:
         }
         keys->Clear();
         const KeyCode up = KeyCode::Make(0, 0x26);
-        const KeyCode pad = KeyCode::Make(33, 1, true, true);
+        const KeyCode pad = KeyCode::Make(33, 1, false, true);
         ASSERT_NE(nullptr, keys->AddEntry(0x8, 0, &up));
         ASSERT_NE(nullptr, keys->AddEntry(0x10, 1, &pad));
         analog->Reset();
@@ -135,7 +135,7 @@ TEST_F(SystemFileLayoutTest, TheWriterMakesTheGoldenBytesAndTheReaderTakesThem) 
     EXPECT_EQ(0x313233u, read.GetCharacterColour(3, true));
     EXPECT_FALSE(read.IsCharacterColourEnabled(3));
     EXPECT_EQ(2u, readKeys.GetCount());
-    const KeyCode pad = KeyCode::Make(33, 1, true, true);
+    const KeyCode pad = KeyCode::Make(33, 1, false, true);
     EXPECT_EQ(UINT64(1) << 32 | 0x10, readKeys.FindActionOfKey(&pad));
     EXPECT_EQ(1000u, readAnalog.GetDirectInput(1)->GetThreshold(1, false));
     EXPECT_EQ(6553u, readAnalog.GetXInput()->GetThreshold(0, true));
