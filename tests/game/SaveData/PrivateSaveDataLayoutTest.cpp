@@ -32,9 +32,10 @@ struct SSceneRecord {
     std::vector<WORD> path;
     std::u16string scenario = u"main";
     DWORD codeOffset = 0;
+    bool callFrame = false;
 };
 
-// "LSNP" (1651 bytes) and its "CLST" without frames.
+// "LSNP" (1651 bytes) and its "CLST" with the call frames (263 bytes each).
 CLayout SceneRecord(const SSceneRecord& r) {
     CLayout out;
     out.Mark("LSNP").BeginCrc().Tag("LSNP").U32(1);
@@ -62,7 +63,11 @@ CLayout SceneRecord(const SSceneRecord& r) {
     out.Zeros(10 * 37 * 2);                        // title stack
     out.Mark("title depth").U32(0);
     out.EndCrc();
-    out.Mark("CLST").BeginCrc().Tag("CLST").U32(0).Mark("frames").U32(0).EndCrc();
+    out.Mark("CLST").BeginCrc().Tag("CLST").U32(0).Mark("frames").U32(r.callFrame).EndCrc();
+    if (r.callFrame) {
+        out.Mark("frame").BeginCrc().Text(u"caller", kSceneName).Text(u"back", kSceneName);
+        out.U32(1).U8(0).EndCrc(); // argument flag, reserved; the position value is not kept
+    }
     return out;
 }
 
@@ -147,10 +152,20 @@ CLayout ParamStackBlock() {
     return out;
 }
 
-// "TREC": the saved text number and record count, no lines.
+// "TREC": the saved text number and record count and the line count, then each line "TLIN" in a
+// data chunk: its head, its text and its ruby. One line of one voice.
 CLayout TextHistory() {
+    CLayout line;
+    line.Mark("TLIN").BeginCrc().Tag("TLIN").Mark("TLIN voices").U32(1).U32(0x44);
+    line.U32(0xFFFFFFFF); // reserved
+    line.U16(1).U16(2);   // kind: first line of a text; text number
+    line.U32(3);          // font face
+    line.Mark("TLIN length").U32(5).EndCrc();
+    line.Mark("TLIN text").BeginCrc().Raw("Hello").EndCrc();
+    line.Append(EmptyList("RUBY"));
     CLayout out;
-    out.Mark("TREC").BeginCrc().Tag("TREC").U16(1).U32(0).U32(0).EndCrc();
+    out.Mark("TREC").BeginCrc().Tag("TREC").U16(2).U32(1).U32(1).EndCrc();
+    out.Mark("line").DataChunk(line);
     return out;
 }
 
@@ -177,19 +192,20 @@ struct SAdvRecord {
     BYTE startKind = 1;
     DWORD callDepth = 0;
     std::u16string fieldMapScenario;
+    bool shake = false;
 };
 
-// Chunk "ADVC" version 1 with its record "ADVs" and no effect blocks.
+// Chunk "ADVC" version 1 with its record "ADVs" and the shake's effect block when it runs.
 CLayout AdvRecord(const SAdvRecord& r) {
     CLayout record;
     record.Mark("ADVs").BeginCrc().Tag("ADVs");
     record.U8(r.startKind).U8(0).U8(0).U8(0);
-    record.U8(0).U8(0).U8(0); // dungeon, field map, dungeon save allowed
-    record.U8(0).U32(0);      // vibrate
-    record.U8(0).U32(0);      // shake
-    record.U8(0).U32(0);      // focus lines
-    record.U8(0).U32(0);      // smoothing
-    record.U8(0).U32(0);      // wed object
+    record.U8(0).U8(0).U8(0);                // dungeon, field map, dungeon save allowed
+    record.U8(0).U32(0);                     // vibrate
+    record.U8(r.shake).U32(r.shake ? 5 : 0); // shake
+    record.U8(0).U32(0);                     // focus lines
+    record.U8(0).U32(0);                     // smoothing
+    record.U8(0).U32(0);                     // wed object
     record.Text(u"", kAdvName).U8(0);
     record.Text(u"", kAdvName).U8(0);
     record.Text(u"", kAdvPath).Text(u"", kAdvPath); // dungeon scenario and label
@@ -201,6 +217,11 @@ CLayout AdvRecord(const SAdvRecord& r) {
     record.U8(0);           // reopen the game menu
     record.EndCrc();
     EXPECT_EQ(3178u, record.Size());
+    if (r.shake) {
+        // Amplitudes, period, swings, wave, decay.
+        record.Mark("SHAK").BeginCrc().Tag("SHAK").I32(-3).I32(4).U32(300).U32(2).U32(1).U8(1);
+        record.EndCrc();
+    }
     CLayout out;
     out.Mark("ADVC").Chunk("ADVC", 1, record);
     return out;
@@ -295,7 +316,7 @@ CLayout WeaponMaking() {
 
 CLayout Golden() {
     CLayout body;
-    body.Append(SceneList({{0}, u"chapter3", 0x1234}, {{{0, 2}, u"side", 0}}));
+    body.Append(SceneList({{0}, u"chapter3", 0x1234, true}, {{{0, 2}, u"side", 0}}));
     body.Mark("text info").Append(TextInfo(), "text ");
     body.Append(Variables(), "variables ");
     body.Append(ParamStackBlock());
@@ -303,7 +324,7 @@ CLayout Golden() {
     body.Append(Snapshot(), "objects ");
     body.Append(Snapshot(), "sounds ");
     body.Append(SoundStack());
-    body.Append(AdvRecord({AdvStartResume, 2, u"fm"}));
+    body.Append(AdvRecord({AdvStartResume, 2, u"fm", true}));
     body.Append(FieldMap());
     body.Append(CommonStatus());
     body.Append(CharactersAndItems());
@@ -362,6 +383,12 @@ protected:
         CLocalSceneParam* thread = nullptr;
         ASSERT_EQ(S_OK, data->sceneParams.Add(path, 2, &thread));
         ASSERT_EQ(S_OK, thread->SetScenarioName(u"side"));
+        SCallFrame call;
+        std::copy_n(u"caller", 6, call.scenarioName);
+        std::copy_n(u"back", 4, call.returnLabel);
+        call.positionValue = 99;
+        call.argumentFlag = 1;
+        ASSERT_EQ(S_OK, data->sceneParams.GetMainRecord()->PushCallFrame(&call));
         CAdvTextInfoPack& text = data->textInfo[0];
         text.m_TextFlags = 0x11;
         ASSERT_EQ(S_OK, text.SetVoice(0x22, u"v001"));
@@ -372,6 +399,10 @@ protected:
         text.m_LastStored = 5;
         text.m_CharEffect = 6;
         ASSERT_EQ(S_OK, text.SetSpeakerName(u"Hikari"));
+        const BYTE hello[] = {5, 0, 0, 0, 'H', 'e', 'l', 'l', 'o'};
+        const DWORD voice = 0x44;
+        ASSERT_EQ(S_OK, data->textHistory.AddText(hello, 1, 1, &voice, 3, 3, false, nullptr, 0, 0));
+        data->textHistory.CommitPosition();
         *data->localVariables.GetPtr(7) = 77;
         *data->localVariables.GetPtr(499) = -5;
         auto frame = std::make_unique<SParamStackFactor>();
@@ -390,6 +421,9 @@ protected:
         data->paramStack.push_back(std::move(frame));
         data->advRecord.startKind = AdvStartResume;
         data->advRecord.dungeonCallDepth = 2;
+        data->advRecord.shakeActive = 1;
+        data->advRecord.shakeValue = 5;
+        data->advRecord.shakeState = {-3, 4, 300, 2, 1, 1};
         CopyAdvText(data->advRecord.fieldMapScenario, u"fm");
         ASSERT_EQ(S_OK, data->fieldMap.SetMapName(u"island"));
         data->fieldMap.cameraIndex = 2;
@@ -447,6 +481,13 @@ TEST_F(PrivateSaveDataLayoutTest, TheWriterMakesTheGoldenBytesAndTheReaderTakesT
     EXPECT_EQ(std::u16string(u"chapter3"), read.sceneParams.GetScenarioName());
     EXPECT_EQ(0x1234u, read.sceneParams.GetMainRecord()->GetCodeOffset());
     EXPECT_EQ(1u, read.sceneParams.GetThreadCount());
+    ASSERT_EQ(1u, read.sceneParams.GetCallDepth());
+    const SCallFrame* call = read.sceneParams.GetMainRecord()->GetCallFrame(0);
+    EXPECT_EQ(std::u16string(u"back"), call->returnLabel);
+    EXPECT_EQ(0u, call->positionValue);
+    ASSERT_EQ(1u, read.textHistory.GetLineCount());
+    EXPECT_EQ("Hello", std::string(read.textHistory.GetLine(0)->GetText(),
+                                   read.textHistory.GetLine(0)->GetTextLength()));
     EXPECT_EQ(std::u16string(u"Hikari"), read.textInfo[0].m_SpeakerName);
     EXPECT_EQ(0x33u, read.textInfo[0].GetVoiceId(0));
     EXPECT_EQ(77, *read.localVariables.GetPtr(7));
@@ -459,6 +500,8 @@ TEST_F(PrivateSaveDataLayoutTest, TheWriterMakesTheGoldenBytesAndTheReaderTakesT
     EXPECT_EQ(AdvStartResume, read.advRecord.startKind);
     EXPECT_EQ(2u, read.advRecord.dungeonCallDepth);
     EXPECT_EQ(std::u16string(u"fm"), read.advRecord.fieldMapScenario);
+    EXPECT_EQ(300u, read.advRecord.shakeState.period);
+    EXPECT_EQ(-3, read.advRecord.shakeState.amplitudeX);
     EXPECT_EQ(0, read.fieldMap.IsPlaceShown(u"beach"));
     EXPECT_EQ(4u, read.commonStatus.GetReviveStock());
     EXPECT_EQ(2u, read.commonStatus.GetStarCountB());
@@ -504,6 +547,8 @@ TEST_F(PrivateSaveDataLayoutTest, EachCheckRefusesItsOwnField) {
          "LocalSceneParam.cpp", "LSNP values"},
         {"CLST tag", g.Damaged(at("thread0 CLST", 3), 'x'), kRecordCheck, "LocalSceneParam.cpp",
          "CLST head"},
+        {"CLST frame CRC", g.Damaged(at("main frame", 262), 0x55, false), kRecordCheck,
+         "LocalSceneParam.cpp", "CLST frame CRC"},
         {"CLST more frames than bytes", g.Damaged(at("thread0 frames"), CLayout::Le32(100000)),
          kRecordCheck, "LocalSceneParam.cpp", "CLST frames"},
         {"thread path outside the tree", g.Damaged(at("thread0 LSNP", 8), 5), HR_NOT_FOUND,
@@ -557,6 +602,17 @@ TEST_F(PrivateSaveDataLayoutTest, EachCheckRefusesItsOwnField) {
         {"TREC tag", g.Damaged(at("TREC", 3), 'x'), kRecordCheck, "TextHistory.cpp", "TREC tag"},
         {"TREC CRC", g.Damaged(at("TREC", 15), 0x55, false), kRecordCheck, "TextHistory.cpp",
          "TREC CRC"},
+        {"line data chunk magic", g.Damaged(at("line", 1), 0), kRecordCheck, "CRC.cpp",
+         "data chunk magic"},
+        {"TLIN tag", g.Damaged(at("TLIN", 3), 'x'), kRecordCheck, "TextHistory.cpp", "TLIN tag"},
+        {"TLIN more voices than kept", g.Damaged(at("TLIN voices"), 13), kRecordCheck,
+         "TextHistory.cpp", "TLIN voices"},
+        {"TLIN text longer than kept", g.Damaged(at("TLIN length", 1), 4), kRecordCheck,
+         "TextHistory.cpp", "TLIN length"},
+        {"TLIN head CRC", g.Damaged(at("TLIN text", -1), 0x55, false), kRecordCheck,
+         "TextHistory.cpp", "TLIN head CRC"},
+        {"TLIN text", g.Damaged(at("TLIN text", 1), 'a', false), kRecordCheck, "TextHistory.cpp",
+         "TLIN text CRC"},
         // Snapshots and the sound stack.
         {"object AdvM tag", g.Damaged(at("objects AdvM", 3), 'x'), kRecordCheck, "AdvMBlock.cpp",
          "AdvM tag"},
@@ -577,8 +633,10 @@ TEST_F(PrivateSaveDataLayoutTest, EachCheckRefusesItsOwnField) {
         {"ADVC version", g.Damaged(at("ADVC", 4), 2), kVersion, "StandInBlock.cpp",
          "chunk version"},
         {"ADVs tag", g.Damaged(at("ADVs", 3), 'x'), kChunkCrc, "AdvSaveData.cpp", "ADVs tag"},
-        {"ADVs CRC", g.Damaged(at("FMPC", -1), 0x55, false), kChunkCrc, "AdvSaveData.cpp",
+        {"ADVs CRC", g.Damaged(at("SHAK", -1), 0x55, false), kChunkCrc, "AdvSaveData.cpp",
          "ADVs CRC"},
+        {"SHAK tag", g.Damaged(at("SHAK", 3), 'x'), kRecordCheck, "Shake.cpp", "SHAK tag"},
+        {"SHAK CRC", g.Damaged(at("FMPC", -1), 0x55, false), kRecordCheck, "Shake.cpp", "SHAK CRC"},
         {"ADVC size short of its record", g.Damaged(at("ADVC", 8), CLayout::Le32(3000)),
          kInvalidData, "StandInBlock.cpp", "inside the chunk"},
         // Field map (pinned field by field on its own) and common status.
