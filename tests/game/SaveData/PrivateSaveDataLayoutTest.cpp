@@ -11,6 +11,7 @@
 #include "tests/common/savecontrol/SaveLayoutSupport.h"
 #include "tests/common/savecontrol/SaveTestSupport.h"
 #include "tests/game/GameSaveSupport.h"
+#include "tests/game/datachar/CharFixture.h"
 #include "tests/game/datachar/TableFixture.h"
 
 namespace {
@@ -258,7 +259,21 @@ CLayout CommonStatus() {
 // and items, the acquired entries. Records of table strings whose CRC sees them unrotated.
 CLayout CharactersAndItems() {
     CLayout out;
-    out.Mark("characters").BeginCrc().U32(0).EndCrc();
+    // The count's CRC comes after the characters' records.
+    out.Mark("characters").U32(1);
+    out.Mark("Hero").BeginCrc().U32(0).LsString(u"Hero").LsString(u""); // flags, names
+    out.I32(1).I32(2);                                                  // side, position
+    out.Mark("Hero level").I32(1).I32(200).I32(0);                      // level, HP, experience
+    for (int i = 0; i < 29; ++i) {
+        out.I32(i == 2 ? 7 : 0); // stat bonuses
+    }
+    out.LsString(u"_"); // no weapon
+    for (int i = 0; i < 3; ++i) {
+        out.LsString(u"_").I32(0); // no skill in the three places
+    }
+    out.EndCrc();
+    out.CrcOver({{out.At("characters"), 4}});
+    out.Mark("items");
     out.Mark("saved value").BeginCrc().I32(-1).EndCrc();
     out.Mark("category 0").BeginCrc().U32(1).EndCrc();
     out.Mark("item 0").BeginCrc().LsString(u"herb").I32(0).U16(0).EndCrc();
@@ -356,6 +371,9 @@ protected:
     void SetUp() override {
         CTableTest::SetUp();
         WriteTable("ItemData001.bin", "ItemData\n1\t薬草\therb\t0\t99\t0\t0\t0\t草\n");
+        chartest::WriteHeroTables([this](const std::string& member, const std::string& source) {
+            WriteTable(member, source);
+        });
         LoadGlobalTables(kDataCharArchive);
         ASSERT_EQ(S_OK, GetItemStock()->BuildItemSet());
         m_device.Create();
@@ -441,6 +459,11 @@ protected:
         data->commonStatus.SetReviveStock(4);
         data->commonStatus.SetStarCountB(2);
         ASSERT_EQ(S_OK, GetItemStock()->AddItem(u"herb", 9, nullptr, 1));
+        CCharData* hero = nullptr;
+        ASSERT_EQ(S_OK, GetCharCtrl()->AddCharacter(false, GetSkillDefine(), u"Hero", &hero));
+        hero->GetBonuses()[2] = 7;
+        hero->SetSide(1);
+        hero->SetPosition(2);
         ASSERT_EQ(S_OK, g_StdPartyInfo.SelectFormation(2));
         ASSERT_EQ(S_OK, data->weaponMaking.SetKnownAndMade(u"Hero", u"Spear"));
     }
@@ -506,6 +529,8 @@ TEST_F(PrivateSaveDataLayoutTest, TheWriterMakesTheGoldenBytesAndTheReaderTakesT
     EXPECT_EQ(4u, read.commonStatus.GetReviveStock());
     EXPECT_EQ(2u, read.commonStatus.GetStarCountB());
     EXPECT_EQ(9, GetItemStock()->FindInCategory(1, u"herb")->GetCount());
+    ASSERT_NE(nullptr, GetCharCtrl()->FindChar(u"Hero"));
+    EXPECT_EQ(7, GetCharCtrl()->FindChar(u"Hero")->GetBonuses()[2]);
     EXPECT_EQ(2u, g_StdPartyInfo.GetCurrentFormationIndex());
     EXPECT_EQ(1, read.dungeon.state.floor);
     EXPECT_TRUE(read.weaponMaking.IsMade(u"Hero", u"Spear"));
@@ -646,8 +671,14 @@ TEST_F(PrivateSaveDataLayoutTest, EachCheckRefusesItsOwnField) {
         {"GCMD CRC", g.Damaged(at("characters", -1), 0x55, false), kChunkCrc, kLsp.c_str(),
          "GCMD CRC"},
         // Characters and items.
-        {"character count CRC", g.Damaged(at("characters", 5), 0x55, false), kRecordCheck,
-         "CCharCtrl.cpp", "character CRC"},
+        {"character record CRC", g.Damaged(at("items", -3), 0x55, false), kRecordCheck,
+         "CCharData.cpp", "character CRC"},
+        {"unknown character", g.Damaged(at("Hero", 8), lsbinary2::Scramble('X')), E_INVALIDARG,
+         "CCharData.cpp", "character tables"},
+        {"level outside the table", g.Damaged(at("Hero level"), 9), E_FAIL, "CCharData.cpp",
+         "character level"},
+        {"character count CRC", g.Damaged(at("items", -1), 0x55, false), kRecordCheck,
+         "CCharCtrl.cpp", "character count CRC"},
         {"saved value CRC", g.Damaged(at("saved value", 5), 0x55, false), kRecordCheck,
          "ItemStock.cpp", "item stock"},
         {"item count CRC", g.Damaged(at("category 1", 5), 0x55, false), kRecordCheck,
