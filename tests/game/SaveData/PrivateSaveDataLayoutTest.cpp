@@ -262,8 +262,8 @@ CLayout CharactersAndItems() {
     // The count's CRC comes after the characters' records.
     out.Mark("characters").U32(1);
     out.Mark("Hero").BeginCrc().U32(0).LsString(u"Hero").LsString(u""); // flags, names
-    out.I32(1).I32(2);                                                  // side, position
-    out.Mark("Hero level").I32(1).I32(200).I32(0);                      // level, HP, experience
+    out.I32(1).I32(1);                             // side, position (its place in the party)
+    out.Mark("Hero level").I32(1).I32(200).I32(0); // level, HP, experience
     for (int i = 0; i < 29; ++i) {
         out.I32(i == 2 ? 7 : 0); // stat bonuses
     }
@@ -289,11 +289,28 @@ CLayout Party() {
     CLayout body;
     body.Mark("current").U32(2);
     for (int f = 0; f < 6; ++f) {
-        body.Mark("formation" + std::to_string(f)).BeginCrc().U32(6);
+        const std::string name = "formation" + std::to_string(f);
+        body.Mark(name).U32(6);
+        size_t unitStart = body.Size();
+        size_t unitEnd = unitStart;
         for (int s = 0; s < 6; ++s) {
-            body.I32(-1);
+            if (f != 2 || s != 0) {
+                body.I32(-1); // an empty slot
+                continue;
+            }
+            // Hero at position 1: the name, then the slot's three skills (none) with a CRC of
+            // their own, which the formation's CRC passes over.
+            body.I32(1).LsString(u"Hero");
+            unitStart = body.Size();
+            body.Mark("skills").BeginCrc();
+            for (int k = 0; k < 3; ++k) {
+                body.U32(1).LsString(u"");
+            }
+            body.EndCrc();
+            unitEnd = body.Size();
         }
-        body.EndCrc();
+        body.CrcOver(
+            {{body.At(name), unitStart - body.At(name)}, {unitEnd, body.Size() - unitEnd}});
     }
     CLayout out;
     out.Mark("ParD").Chunk("ParD", 0, body);
@@ -463,7 +480,7 @@ protected:
         ASSERT_EQ(S_OK, GetCharCtrl()->AddCharacter(false, GetSkillDefine(), u"Hero", &hero));
         hero->GetBonuses()[2] = 7;
         hero->SetSide(1);
-        hero->SetPosition(2);
+        ASSERT_EQ(S_OK, g_StdPartyInfo.GetFormation(2)->AddMember(1, hero));
         ASSERT_EQ(S_OK, g_StdPartyInfo.SelectFormation(2));
         ASSERT_EQ(S_OK, data->weaponMaking.SetKnownAndMade(u"Hero", u"Spear"));
     }
@@ -532,6 +549,7 @@ TEST_F(PrivateSaveDataLayoutTest, TheWriterMakesTheGoldenBytesAndTheReaderTakesT
     ASSERT_NE(nullptr, GetCharCtrl()->FindChar(u"Hero"));
     EXPECT_EQ(7, GetCharCtrl()->FindChar(u"Hero")->GetBonuses()[2]);
     EXPECT_EQ(2u, g_StdPartyInfo.GetCurrentFormationIndex());
+    EXPECT_EQ(GetCharCtrl()->FindChar(u"Hero"), g_StdPartyInfo.GetFormation(2)->GetSlot(0)->member);
     EXPECT_EQ(1, read.dungeon.state.floor);
     EXPECT_TRUE(read.weaponMaking.IsMade(u"Hero", u"Spear"));
 }
@@ -697,6 +715,10 @@ TEST_F(PrivateSaveDataLayoutTest, EachCheckRefusesItsOwnField) {
          "CStdPartyInfo.cpp", "ParD formation"},
         {"formation CRC", g.Damaged(at("formation1", -1), 0x55, false), kRecordCheck,
          "CStdPartyInfo.cpp", "formation CRC"},
+        {"member's formation CRC", g.Damaged(at("formation3", -1), 0x55, false), kRecordCheck,
+         "CStdPartyInfo.cpp", "formation CRC"},
+        {"member's skills CRC", g.Damaged(at("skills", 25), 0x55, false), kRecordCheck,
+         "CSkillCtrl.cpp", "skills CRC"},
         // Dungeon.
         {"DUNG CRC", g.Damaged(at("dungeon ADVC", -1), 0x55, false), kChunkCrc,
          "DungeonSaveData.cpp", "DUNG CRC"},
