@@ -5,6 +5,7 @@
 #include "game/GameMain.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
+#include "platform/d3d/RasterThreads.h"
 #include "platform/sound/AudioSystem.h"
 #include "platform/window/FrameDump.h"
 #include "platform/window/WinUser.h"
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
     // The clock is chosen before anything reads the time.
     std::string error;
     if (!mirabu::CheckRunSettings(&error) || !mirabu::SetUpRunClock(&error) ||
-        !mirabu::audio::SetUpAudioBackend(&error)) {
+        !mirabu::audio::SetUpAudioBackend(&error) || !mirabu::SetUpRasterThreads(&error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return kExitBadEnvironment;
     }

@@ -179,7 +179,9 @@ protected:
     static void SetUpTestSuite() {
         s_folder = std::make_unique<testsupport::CTempFolder>();
         s_script = ReadPlayScript(PlayScriptPath());
-        s_exitCode = PlayDemo(*s_folder, s_script, PlayScriptPath(), Frames());
+        // Drawn on four threads against goldens drawn on one: the bands change no byte.
+        s_exitCode = PlayDemo(*s_folder, s_script, PlayScriptPath(), Frames(),
+                              "MIRABU_HEADLESS=1 MIRABU_RASTER_THREADS=4");
     }
     static void TearDownTestSuite() { s_folder.reset(); }
     void SetUp() override {

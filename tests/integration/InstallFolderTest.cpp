@@ -262,6 +262,9 @@ TEST(InstallFolder, UnusableRunControlsAreRefusedBeforeTheStart) {
         {"MIRABU_DUMP=" + folder + "/plain", "MIRABU_DUMP"},
         {"MIRABU_DUMP=" + folder + "/plain/frames", "MIRABU_DUMP"},
         {"MIRABU_SEED=-3", "MIRABU_SEED"},
+        {"MIRABU_RASTER_THREADS=0", "MIRABU_RASTER_THREADS"},
+        {"MIRABU_RASTER_THREADS=65", "MIRABU_RASTER_THREADS"},
+        {"MIRABU_RASTER_THREADS=two", "MIRABU_RASTER_THREADS"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.environment);
@@ -272,7 +275,7 @@ TEST(InstallFolder, UnusableRunControlsAreRefusedBeforeTheStart) {
     }
     // The limits themselves are fine.
     std::string err;
-    EXPECT_EQ(program.Run("MIRABU_FRAMES=1 MIRABU_DUMP_EVERY=4294967295 MIRABU_DUMP=" + folder +
+    EXPECT_EQ(program.Run("MIRABU_FRAMES=1 MIRABU_RASTER_THREADS=64 MIRABU_DUMP_EVERY=4294967295 MIRABU_DUMP=" + folder +
                               "/frames",
                           &err),
               0)
