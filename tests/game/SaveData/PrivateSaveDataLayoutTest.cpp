@@ -7,12 +7,9 @@
 #include <string>
 
 #include "game/SaveData/PrivateSaveData.h"
-#include "game/datachar/GameData.h"
 #include "tests/common/savecontrol/SaveLayoutSupport.h"
-#include "tests/common/savecontrol/SaveTestSupport.h"
-#include "tests/game/GameSaveSupport.h"
+#include "tests/game/SaveData/PrivateDataFixture.h"
 #include "tests/game/datachar/CharFixture.h"
-#include "tests/game/datachar/TableFixture.h"
 
 namespace {
 
@@ -383,31 +380,13 @@ std::string BlockAt(const CLayout& golden, size_t at) {
     return found;
 }
 
-class PrivateSaveDataLayoutTest : public CTableTest {
+// With the tables of the character "Hero".
+class PrivateSaveDataLayoutTest : public CPrivateDataFixture {
 protected:
-    void SetUp() override {
-        CTableTest::SetUp();
-        WriteTable("ItemData001.bin", "ItemData\n1\t薬草\therb\t0\t99\t0\t0\t0\t草\n");
+    void WriteMoreTables() override {
         chartest::WriteHeroTables([this](const std::string& member, const std::string& source) {
             WriteTable(member, source);
         });
-        LoadGlobalTables(kDataCharArchive);
-        ASSERT_EQ(S_OK, GetItemStock()->BuildItemSet());
-        m_device.Create();
-        g_LocalVariableNames.Clear();
-        ASSERT_EQ(S_OK, g_LocalVariableNames.Add(u"lSeven", 7));
-        ASSERT_EQ(S_OK, g_LocalVariableNames.Add(u"lLast", 499));
-        GetCharCtrl()->RemoveAll();
-        g_StdPartyInfo.Reset();
-    }
-    void TearDown() override {
-        GetCharCtrl()->RemoveAll();
-        g_StdPartyInfo.Reset();
-        GetItemStock()->DeleteAll();
-        g_LocalVariableNames.Clear();
-        m_device.Release();
-        ReleaseGlobalTables();
-        CTableTest::TearDown();
     }
 
     // The state the golden holds, in the private data and the game's party and items.
@@ -491,9 +470,6 @@ protected:
     HRESULT Read(const std::string& bytes, CLocalSavePrivateData* data, bool commonOnly = false) {
         return m_files.Read(bytes, [&](IRFile* file) { return data->Read(file, commonOnly); });
     }
-
-    gamesave::CRecordFiles m_files;
-    savetest::CSaveDevice m_device;
 };
 
 TEST_F(PrivateSaveDataLayoutTest, TheWriterMakesTheGoldenBytesAndTheReaderTakesThem) {
