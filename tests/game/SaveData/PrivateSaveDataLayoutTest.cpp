@@ -89,7 +89,8 @@ CLayout EmptyList(std::string_view tag) {
 }
 
 // The text-info pack "ATxI" in a data chunk: the header with one voice id, an empty compiled text,
-// the empty ruby, link, font, indent and colour buffers and the face-window commands.
+// the ruby, link, font, indent and colour buffers (one font range, one indent) and the
+// face-window commands (one).
 CLayout TextInfo() {
     CLayout body;
     body.Mark("ATxI").BeginCrc().Tag("ATxI");
@@ -108,11 +109,20 @@ CLayout TextInfo() {
     body.U32(0x33);            // the voice ids
     body.EndCrc();
     body.Mark("ZBTS").BeginCrc().Tag("ZBTS").U32(0).U32(0).U32(0).EndCrc();
-    for (const char* tag : {"RUBY", "RUBY", "HYLK", "HYLK", "FONT", "FONT", "INDT", "CDCl"}) {
+    for (const char* tag : {"RUBY", "RUBY", "HYLK", "HYLK"}) {
         body.Append(EmptyList(tag));
     }
-    body.Mark("FAMs").BeginCrc().Tag("FAMs").U32(0).EndCrc();
-    body.BeginCrc().EndCrc(); // no commands
+    // One font range: face, line, column, count, size code, colour codes.
+    body.Mark("FONT").BeginCrc().Tag("FONT").U32(1).EndCrc();
+    body.Mark("font").BeginCrc().U32(2).U16(0).U16(1).U16(3).U16(4).U32(5).U32(6).EndCrc();
+    body.Append(EmptyList("FONT"));
+    // One indent: line, indent.
+    body.Mark("INDT").BeginCrc().Tag("INDT").U32(1).EndCrc();
+    body.Mark("indent").BeginCrc().U16(1).U16(3).EndCrc();
+    body.Append(EmptyList("CDCl"));
+    // One face-window command of six words; one CRC over all the commands.
+    body.Mark("FAMs").BeginCrc().Tag("FAMs").U32(1).EndCrc();
+    body.Mark("commands").BeginCrc().U32(1).U32(2).U32(3).U32(4).U32(5).U32(6).EndCrc();
     CLayout out;
     out.DataChunk(body);
     return out;
@@ -413,6 +423,19 @@ protected:
         text.m_LastStored = 5;
         text.m_CharEffect = 6;
         ASSERT_EQ(S_OK, text.SetSpeakerName(u"Hikari"));
+        STextFontInfo font{};
+        font.faceId = 2;
+        font.column = 1;
+        font.count = 3;
+        font.sizeCode = 4;
+        font.colorCode = 5;
+        font.shadowColorCode = 6;
+        ASSERT_EQ(S_OK, text.m_Fonts[0].Add(&font));
+        const STextIndentInfo indent{1, 3};
+        ASSERT_EQ(S_OK, text.m_Indents.Add(&indent));
+        ASSERT_EQ(S_OK, text.m_Indents.CloseAll());
+        const AdvFaceWindow::SFaceCommand command{1, 2, 3, 4, 5, 6};
+        ASSERT_EQ(S_OK, text.m_Face.AddCommand(&command));
         const BYTE hello[] = {5, 0, 0, 0, 'H', 'e', 'l', 'l', 'o'};
         const DWORD voice = 0x44;
         ASSERT_EQ(S_OK, data->textHistory.AddText(hello, 1, 1, &voice, 3, 3, false, nullptr, 0, 0));
@@ -590,6 +613,15 @@ TEST_F(PrivateSaveDataLayoutTest, EachCheckRefusesItsOwnField) {
          "AdvFaceWindowSaveData.cpp", "FAMs tag"},
         {"FAMs CRC", g.Damaged(g.At("text FAMs", 9), 0x55, false), kRecordCheck,
          "AdvFaceWindowSaveData.cpp", "FAMs CRC"},
+        {"face command", g.Damaged(g.At("text commands", 8), 9, false), kRecordCheck,
+         "AdvFaceWindowSaveData.cpp", "FAMs commands CRC"},
+        // The text-info buffers refuse their tags and records in one place.
+        {"FONT tag", g.Damaged(g.At("text FONT", 3), 'x'), kRecordCheck, "TextInfoBuffer.cpp",
+         "text-info buffer"},
+        {"font record CRC", g.Damaged(g.At("text font", 21), 0x55, false), kRecordCheck,
+         "TextInfoBuffer.cpp", "text-info buffer"},
+        {"indent record", g.Damaged(g.At("text indent"), 2, false), kRecordCheck,
+         "TextInfoBuffer.cpp", "text-info buffer"},
         // Local variables.
         {"SVAR tag", g.Damaged(g.At("variables SVAR", 3), 'x'), kRecordCheck,
          "ScenarioVariable.cpp", "SVAR tag"},
