@@ -73,10 +73,11 @@ public:
         m_marks[name] = m_bytes.size();
         return *this;
     }
-    size_t At(const std::string& name) const {
+    // The offset of the named place, moved by offset bytes.
+    size_t At(const std::string& name, long offset = 0) const {
         const auto it = m_marks.find(name);
         EXPECT_NE(m_marks.end(), it) << name;
-        return it != m_marks.end() ? it->second : 0;
+        return it != m_marks.end() ? size_t(long(it->second) + offset) : 0;
     }
 
     // The CRC-16 of the bytes since the matching BeginCrc, high byte first.

@@ -144,46 +144,44 @@ TEST_F(SystemFileLayoutTest, TheWriterMakesTheGoldenBytesAndTheReaderTakesThem) 
 // One field damaged at a time, the CRCs over it made right again: the field's own check refuses.
 TEST_F(SystemFileLayoutTest, EachCheckRefusesItsOwnField) {
     const CLayout g = Golden();
-    const auto at = [&](const std::string& mark, long offset = 0) {
-        return size_t(long(g.At(mark)) + offset);
-    };
     const std::vector<savelayout::SDamage> cases = {
         // Magic, signature and kind are compared by one check.
         {"magic", g.Damaged(0, 'q'), kRecordCheck, "SystemFile.cpp", "start"},
         {"signature", g.Damaged(4, 'm'), kRecordCheck, "SystemFile.cpp", "start"},
-        {"kind", g.Damaged(at("kind", 3), 'm'), kRecordCheck, "SystemFile.cpp", "start"},
-        {"header CRC", g.Damaged(at("fields", -1), 0x55, false), kRecordCheck, "SaveFile.cpp",
+        {"kind", g.Damaged(g.At("kind", 3), 'm'), kRecordCheck, "SystemFile.cpp", "start"},
+        {"header CRC", g.Damaged(g.At("fields", -1), 0x55, false), kRecordCheck, "SaveFile.cpp",
          "save CRC"},
-        {"zero word", g.Damaged(at("zero"), 1), kRecordCheck, "SystemFile.cpp", "zero word"},
-        {"a field", g.Damaged(at("fields", 60), 0x55, false), kRecordCheck, "SaveFile.cpp",
+        {"zero word", g.Damaged(g.At("zero"), 1), kRecordCheck, "SystemFile.cpp", "zero word"},
+        {"a field", g.Damaged(g.At("fields", 60), 0x55, false), kRecordCheck, "SaveFile.cpp",
          "save CRC"},
-        {"fields CRC", g.Damaged(at("KyAI", -1), 0x55, false), kRecordCheck, "SaveFile.cpp",
+        {"fields CRC", g.Damaged(g.At("KyAI", -1), 0x55, false), kRecordCheck, "SaveFile.cpp",
          "save CRC"},
-        {"KyAI tag", g.Damaged(at("KyAI", 3), 'x'), kRecordCheck, "KeyAssignInfo.cpp", "KyAI tag"},
-        {"KyAI CRC", g.Damaged(at("key 0", -1), 0x55, false), kRecordCheck, "SaveFile.cpp",
+        {"KyAI tag", g.Damaged(g.At("KyAI", 3), 'x'), kRecordCheck, "KeyAssignInfo.cpp",
+         "KyAI tag"},
+        {"KyAI CRC", g.Damaged(g.At("key 0", -1), 0x55, false), kRecordCheck, "SaveFile.cpp",
          "save CRC"},
-        {"more rows than written", g.Damaged(at("key count"), 3), kRecordCheck, "KeyAssignInfo.cpp",
+        {"more rows than written", g.Damaged(g.At("key count"), 3), kRecordCheck,
+         "KeyAssignInfo.cpp", "row values"},
+        {"row tag", g.Damaged(g.At("key 0", 3), 'x'), kRecordCheck, "KeyAssignInfo.cpp",
          "row values"},
-        {"row tag", g.Damaged(at("key 0", 3), 'x'), kRecordCheck, "KeyAssignInfo.cpp",
+        {"row ctrl flag", g.Damaged(g.At("key 1", 16), 2), kRecordCheck, "KeyAssignInfo.cpp",
          "row values"},
-        {"row ctrl flag", g.Damaged(at("key 1", 16), 2), kRecordCheck, "KeyAssignInfo.cpp",
+        {"row alt flag", g.Damaged(g.At("key 1", 18), 2), kRecordCheck, "KeyAssignInfo.cpp",
          "row values"},
-        {"row alt flag", g.Damaged(at("key 1", 18), 2), kRecordCheck, "KeyAssignInfo.cpp",
-         "row values"},
-        {"row CRC", g.Damaged(at("key 1", -1), 0x55, false), kRecordCheck, "SaveFile.cpp",
+        {"row CRC", g.Damaged(g.At("key 1", -1), 0x55, false), kRecordCheck, "SaveFile.cpp",
          "save CRC"},
         {"the same key twice",
-         g.Damaged(at("key 1", 4), CLayout::Le32(0x10) + CLayout::Le32(0) + CLayout::Le32(0x0026) +
-                                       std::string(3, '\0')),
+         g.Damaged(g.At("key 1", 4), CLayout::Le32(0x10) + CLayout::Le32(0) +
+                                         CLayout::Le32(0x0026) + std::string(3, '\0')),
          E_FAIL, "KeyAssignInfo.cpp", "row taken"},
-        {"AKSt header CRC", g.Damaged(at("AKSt 0", 13), 0x55, false), kChunkCrc,
+        {"AKSt header CRC", g.Damaged(g.At("AKSt 0", 13), 0x55, false), kChunkCrc,
          "SaveDataChunk.cpp", "chunk header CRC"},
-        {"AKSt tag", g.Damaged(at("AKSt 5", 3), 'x'), kChunkCrc, "KeyAssignInfo.cpp", "AKSt tag"},
-        {"AKSt version", g.Damaged(at("AKSt 16", 4), 1), kVersion, "KeyAssignInfo.cpp",
+        {"AKSt tag", g.Damaged(g.At("AKSt 5", 3), 'x'), kChunkCrc, "KeyAssignInfo.cpp", "AKSt tag"},
+        {"AKSt version", g.Damaged(g.At("AKSt 16", 4), 1), kVersion, "KeyAssignInfo.cpp",
          "AKSt version"},
         {"AKSt CRC", g.Damaged(g.Size() - 1, 0x55, false), kChunkCrc, "KeyAssignInfo.cpp",
          "AKSt CRC"},
-        {"AKSt threshold", g.Damaged(at("AKSt 1", 14 + 12), 0x55, false), kChunkCrc,
+        {"AKSt threshold", g.Damaged(g.At("AKSt 1", 14 + 12), 0x55, false), kChunkCrc,
          "KeyAssignInfo.cpp", "AKSt CRC"},
     };
     savelayout::ExpectEachCheckRefusesItsOwnField(cases, [&](const std::string& bytes) {

@@ -7,12 +7,9 @@
 #include <string>
 
 #include "game/SaveData/PrivateSaveData.h"
-#include "game/datachar/GameData.h"
 #include "tests/common/savecontrol/SaveLayoutSupport.h"
-#include "tests/common/savecontrol/SaveTestSupport.h"
-#include "tests/game/GameSaveSupport.h"
+#include "tests/game/SaveData/PrivateDataFixture.h"
 #include "tests/game/datachar/CharFixture.h"
-#include "tests/game/datachar/TableFixture.h"
 
 namespace {
 
@@ -92,7 +89,8 @@ CLayout EmptyList(std::string_view tag) {
 }
 
 // The text-info pack "ATxI" in a data chunk: the header with one voice id, an empty compiled text,
-// the empty ruby, link, font, indent and colour buffers and the face-window commands.
+// the ruby, link, font, indent and colour buffers (one font range, one indent) and the
+// face-window commands (one).
 CLayout TextInfo() {
     CLayout body;
     body.Mark("ATxI").BeginCrc().Tag("ATxI");
@@ -111,11 +109,20 @@ CLayout TextInfo() {
     body.U32(0x33);            // the voice ids
     body.EndCrc();
     body.Mark("ZBTS").BeginCrc().Tag("ZBTS").U32(0).U32(0).U32(0).EndCrc();
-    for (const char* tag : {"RUBY", "RUBY", "HYLK", "HYLK", "FONT", "FONT", "INDT", "CDCl"}) {
+    for (const char* tag : {"RUBY", "RUBY", "HYLK", "HYLK"}) {
         body.Append(EmptyList(tag));
     }
-    body.Mark("FAMs").BeginCrc().Tag("FAMs").U32(0).EndCrc();
-    body.BeginCrc().EndCrc(); // no commands
+    // One font range: face, line, column, count, size code, colour codes.
+    body.Mark("FONT").BeginCrc().Tag("FONT").U32(1).EndCrc();
+    body.Mark("font").BeginCrc().U32(2).U16(0).U16(1).U16(3).U16(4).U32(5).U32(6).EndCrc();
+    body.Append(EmptyList("FONT"));
+    // One indent: line, indent.
+    body.Mark("INDT").BeginCrc().Tag("INDT").U32(1).EndCrc();
+    body.Mark("indent").BeginCrc().U16(1).U16(3).EndCrc();
+    body.Append(EmptyList("CDCl"));
+    // One face-window command of six words; one CRC over all the commands.
+    body.Mark("FAMs").BeginCrc().Tag("FAMs").U32(1).EndCrc();
+    body.Mark("commands").BeginCrc().U32(1).U32(2).U32(3).U32(4).U32(5).U32(6).EndCrc();
     CLayout out;
     out.DataChunk(body);
     return out;
@@ -383,31 +390,13 @@ std::string BlockAt(const CLayout& golden, size_t at) {
     return found;
 }
 
-class PrivateSaveDataLayoutTest : public CTableTest {
+// With the tables of the character "Hero".
+class PrivateSaveDataLayoutTest : public CPrivateDataFixture {
 protected:
-    void SetUp() override {
-        CTableTest::SetUp();
-        WriteTable("ItemData001.bin", "ItemData\n1\t薬草\therb\t0\t99\t0\t0\t0\t草\n");
+    void WriteMoreTables() override {
         chartest::WriteHeroTables([this](const std::string& member, const std::string& source) {
             WriteTable(member, source);
         });
-        LoadGlobalTables(kDataCharArchive);
-        ASSERT_EQ(S_OK, GetItemStock()->BuildItemSet());
-        m_device.Create();
-        g_LocalVariableNames.Clear();
-        ASSERT_EQ(S_OK, g_LocalVariableNames.Add(u"lSeven", 7));
-        ASSERT_EQ(S_OK, g_LocalVariableNames.Add(u"lLast", 499));
-        GetCharCtrl()->RemoveAll();
-        g_StdPartyInfo.Reset();
-    }
-    void TearDown() override {
-        GetCharCtrl()->RemoveAll();
-        g_StdPartyInfo.Reset();
-        GetItemStock()->DeleteAll();
-        g_LocalVariableNames.Clear();
-        m_device.Release();
-        ReleaseGlobalTables();
-        CTableTest::TearDown();
     }
 
     // The state the golden holds, in the private data and the game's party and items.
@@ -434,6 +423,19 @@ protected:
         text.m_LastStored = 5;
         text.m_CharEffect = 6;
         ASSERT_EQ(S_OK, text.SetSpeakerName(u"Hikari"));
+        STextFontInfo font{};
+        font.faceId = 2;
+        font.column = 1;
+        font.count = 3;
+        font.sizeCode = 4;
+        font.colorCode = 5;
+        font.shadowColorCode = 6;
+        ASSERT_EQ(S_OK, text.m_Fonts[0].Add(&font));
+        const STextIndentInfo indent{1, 3};
+        ASSERT_EQ(S_OK, text.m_Indents.Add(&indent));
+        ASSERT_EQ(S_OK, text.m_Indents.CloseAll());
+        const AdvFaceWindow::SFaceCommand command{1, 2, 3, 4, 5, 6};
+        ASSERT_EQ(S_OK, text.m_Face.AddCommand(&command));
         const BYTE hello[] = {5, 0, 0, 0, 'H', 'e', 'l', 'l', 'o'};
         const DWORD voice = 0x44;
         ASSERT_EQ(S_OK, data->textHistory.AddText(hello, 1, 1, &voice, 3, 3, false, nullptr, 0, 0));
@@ -491,9 +493,6 @@ protected:
     HRESULT Read(const std::string& bytes, CLocalSavePrivateData* data, bool commonOnly = false) {
         return m_files.Read(bytes, [&](IRFile* file) { return data->Read(file, commonOnly); });
     }
-
-    gamesave::CRecordFiles m_files;
-    savetest::CSaveDevice m_device;
 };
 
 TEST_F(PrivateSaveDataLayoutTest, TheWriterMakesTheGoldenBytesAndTheReaderTakesThem) {
@@ -557,9 +556,6 @@ TEST_F(PrivateSaveDataLayoutTest, TheWriterMakesTheGoldenBytesAndTheReaderTakesT
 // One field damaged at a time, the CRCs over it made right again: the field's own check refuses.
 TEST_F(PrivateSaveDataLayoutTest, EachCheckRefusesItsOwnField) {
     const CLayout g = Golden();
-    const auto at = [&](const char* mark, long offset = 0) {
-        return size_t(long(g.At(mark)) + offset);
-    };
     const std::string kLsp = "PrivateSaveData.cpp";
     const std::vector<savelayout::SDamage> cases = {
         // The chunk around everything.
@@ -572,171 +568,184 @@ TEST_F(PrivateSaveDataLayoutTest, EachCheckRefusesItsOwnField) {
         {"LSP1 size inside the first block", g.Damaged(8, CLayout::Le32(40)), kInvalidData,
          "StandInBlock.cpp", "inside the chunk"},
         // Scene parameters.
-        {"LSLh tag", g.Damaged(at("LSLh", 3), 'x'), kRecordCheck, "LocalSceneParam.cpp",
+        {"LSLh tag", g.Damaged(g.At("LSLh", 3), 'x'), kRecordCheck, "LocalSceneParam.cpp",
          "LSLh tag"},
-        {"LSLh count CRC", g.Damaged(at("threads", 4), 0x55, false), kRecordCheck,
+        {"LSLh count CRC", g.Damaged(g.At("threads", 4), 0x55, false), kRecordCheck,
          "LocalSceneParam.cpp", "LSLh count CRC"},
-        {"LSLh more threads than bytes", g.Damaged(at("threads"), CLayout::Le32(1000)),
+        {"LSLh more threads than bytes", g.Damaged(g.At("threads"), CLayout::Le32(1000)),
          kRecordCheck, "LocalSceneParam.cpp", "LSLh count"},
-        {"LSNP tag", g.Damaged(at("main LSNP", 3), 'x'), kChunkCrc, "LocalSceneParam.cpp",
+        {"LSNP tag", g.Damaged(g.At("main LSNP", 3), 'x'), kChunkCrc, "LocalSceneParam.cpp",
          "LSNP tag"},
-        {"LSNP version", g.Damaged(at("main LSNP", 4), 2), kChunkCrc, "LocalSceneParam.cpp",
+        {"LSNP version", g.Damaged(g.At("main LSNP", 4), 2), kChunkCrc, "LocalSceneParam.cpp",
          "LSNP version"},
-        {"LSNP CRC", g.Damaged(at("main CLST", -1), 0x55, false), kChunkCrc, "LocalSceneParam.cpp",
-         "LSNP CRC"},
-        {"LSNP path length", g.Damaged(at("main path length"), 11), kChunkCrc,
+        {"LSNP CRC", g.Damaged(g.At("main CLST", -1), 0x55, false), kChunkCrc,
+         "LocalSceneParam.cpp", "LSNP CRC"},
+        {"LSNP path length", g.Damaged(g.At("main path length"), 11), kChunkCrc,
          "LocalSceneParam.cpp", "LSNP values"},
-        {"LSNP title depth", g.Damaged(at("main title depth"), 11), kChunkCrc,
+        {"LSNP title depth", g.Damaged(g.At("main title depth"), 11), kChunkCrc,
          "LocalSceneParam.cpp", "LSNP values"},
-        {"CLST tag", g.Damaged(at("thread0 CLST", 3), 'x'), kRecordCheck, "LocalSceneParam.cpp",
+        {"CLST tag", g.Damaged(g.At("thread0 CLST", 3), 'x'), kRecordCheck, "LocalSceneParam.cpp",
          "CLST head"},
-        {"CLST frame CRC", g.Damaged(at("main frame", 262), 0x55, false), kRecordCheck,
+        {"CLST frame CRC", g.Damaged(g.At("main frame", 262), 0x55, false), kRecordCheck,
          "LocalSceneParam.cpp", "CLST frame CRC"},
-        {"CLST more frames than bytes", g.Damaged(at("thread0 frames"), CLayout::Le32(100000)),
+        {"CLST more frames than bytes", g.Damaged(g.At("thread0 frames"), CLayout::Le32(100000)),
          kRecordCheck, "LocalSceneParam.cpp", "CLST frames"},
-        {"thread path outside the tree", g.Damaged(at("thread0 LSNP", 8), 5), HR_NOT_FOUND,
+        {"thread path outside the tree", g.Damaged(g.At("thread0 LSNP", 8), 5), HR_NOT_FOUND,
          "LocalSceneParam.cpp", "thread path"},
         // Text info.
-        {"data chunk magic", g.Damaged(at("text info"), 0), kRecordCheck, "CRC.cpp",
+        {"data chunk magic", g.Damaged(g.At("text info"), 0), kRecordCheck, "CRC.cpp",
          "data chunk magic"},
-        {"data chunk CRC", g.Damaged(at("text info", 6), 0x55, false), kRecordCheck, "CRC.cpp",
+        {"data chunk CRC", g.Damaged(g.At("text info", 6), 0x55, false), kRecordCheck, "CRC.cpp",
          "data chunk CRC"},
-        {"ATxI tag", g.Damaged(at("text ATxI", 3), 'x'), kRecordCheck, "AdvTextInfoPack.cpp",
+        {"ATxI tag", g.Damaged(g.At("text ATxI", 3), 'x'), kRecordCheck, "AdvTextInfoPack.cpp",
          "ATxI head"},
-        {"ATxI voice count", g.Damaged(at("text voices"), 13), kRecordCheck, "AdvTextInfoPack.cpp",
-         "ATxI head"},
-        {"ATxI CRC", g.Damaged(at("text ZBTS", -1), 0x55, false), kRecordCheck,
+        {"ATxI voice count", g.Damaged(g.At("text voices"), 13), kRecordCheck,
+         "AdvTextInfoPack.cpp", "ATxI head"},
+        {"ATxI CRC", g.Damaged(g.At("text ZBTS", -1), 0x55, false), kRecordCheck,
          "AdvTextInfoPack.cpp", "ATxI CRC"},
-        {"ZBTS tag", g.Damaged(at("text ZBTS", 3), 'x'), kRecordCheck, "ZuiBinaryTextScript.cpp",
+        {"ZBTS tag", g.Damaged(g.At("text ZBTS", 3), 'x'), kRecordCheck, "ZuiBinaryTextScript.cpp",
          "ZBTS tag"},
-        {"ZBTS CRC", g.Damaged(at("text ZBTS", 17), 0x55, false), kRecordCheck,
+        {"ZBTS CRC", g.Damaged(g.At("text ZBTS", 17), 0x55, false), kRecordCheck,
          "ZuiBinaryTextScript.cpp", "ZBTS CRC"},
-        {"ZBTS size past the file", g.Damaged(at("text ZBTS", 4), CLayout::Le32(0x7FFFFFF0)),
+        {"ZBTS size past the file", g.Damaged(g.At("text ZBTS", 4), CLayout::Le32(0x7FFFFFF0)),
          kRecordCheck, "ZuiBinaryTextScript.cpp", "ZBTS size"},
-        {"FAMs tag", g.Damaged(at("text FAMs", 3), 'x'), kRecordCheck, "AdvFaceWindowSaveData.cpp",
-         "FAMs tag"},
-        {"FAMs CRC", g.Damaged(at("text FAMs", 9), 0x55, false), kRecordCheck,
+        {"FAMs tag", g.Damaged(g.At("text FAMs", 3), 'x'), kRecordCheck,
+         "AdvFaceWindowSaveData.cpp", "FAMs tag"},
+        {"FAMs CRC", g.Damaged(g.At("text FAMs", 9), 0x55, false), kRecordCheck,
          "AdvFaceWindowSaveData.cpp", "FAMs CRC"},
+        {"face command", g.Damaged(g.At("text commands", 8), 9, false), kRecordCheck,
+         "AdvFaceWindowSaveData.cpp", "FAMs commands CRC"},
+        // The text-info buffers refuse their tags and records in one place.
+        {"FONT tag", g.Damaged(g.At("text FONT", 3), 'x'), kRecordCheck, "TextInfoBuffer.cpp",
+         "text-info buffer"},
+        {"font record CRC", g.Damaged(g.At("text font", 21), 0x55, false), kRecordCheck,
+         "TextInfoBuffer.cpp", "text-info buffer"},
+        {"indent record", g.Damaged(g.At("text indent"), 2, false), kRecordCheck,
+         "TextInfoBuffer.cpp", "text-info buffer"},
         // Local variables.
-        {"SVAR tag", g.Damaged(at("variables SVAR", 3), 'x'), kRecordCheck, "ScenarioVariable.cpp",
-         "SVAR tag"},
-        {"SVAR count", g.Damaged(at("variables count", 3), 0x10), kRecordCheck,
+        {"SVAR tag", g.Damaged(g.At("variables SVAR", 3), 'x'), kRecordCheck,
+         "ScenarioVariable.cpp", "SVAR tag"},
+        {"SVAR count", g.Damaged(g.At("variables count", 3), 0x10), kRecordCheck,
          "ScenarioVariable.cpp", "SVAR count"},
-        {"SVAR odd name length", g.Damaged(at("variables entries"), 9), kRecordCheck,
+        {"SVAR odd name length", g.Damaged(g.At("variables entries"), 9), kRecordCheck,
          "ScenarioVariable.cpp", "SVAR name length"},
-        {"SVAR unknown name", g.Damaged(at("variables entries", 4), 'x' ^ 0x3B), kRecordCheck,
+        {"SVAR unknown name", g.Damaged(g.At("variables entries", 4), 'x' ^ 0x3B), kRecordCheck,
          "ScenarioVariable.cpp", "SVAR name"},
-        {"SVAR CRC", g.Damaged(at("params", -1), 0x55, false), kRecordCheck, "ScenarioVariable.cpp",
-         "SVAR CRC"},
+        {"SVAR CRC", g.Damaged(g.At("params", -1), 0x55, false), kRecordCheck,
+         "ScenarioVariable.cpp", "SVAR CRC"},
         // The parameter stack (stored XORed with 0xA7).
-        {"more frames than bytes", g.Damaged(at("params", 3), 0x10 ^ 0xA7), kRecordCheck,
+        {"more frames than bytes", g.Damaged(g.At("params", 3), 0x10 ^ 0xA7), kRecordCheck,
          "ParamCtrl.cpp", "frame count"},
-        {"more records than bytes", g.Damaged(at("params", 7), 0x10 ^ 0xA7), kRecordCheck,
+        {"more records than bytes", g.Damaged(g.At("params", 7), 0x10 ^ 0xA7), kRecordCheck,
          "ParamCtrl.cpp", "record count"},
-        {"unknown record type", g.Damaged(at("params", 8), 8 ^ 0xA7), kRecordCheck, "ParamCtrl.cpp",
-         "record type"},
-        {"string longer than allowed", g.Damaged(at("params", 22), 1 ^ 0xA7), kRecordCheck,
+        {"unknown record type", g.Damaged(g.At("params", 8), 8 ^ 0xA7), kRecordCheck,
+         "ParamCtrl.cpp", "record type"},
+        {"string longer than allowed", g.Damaged(g.At("params", 22), 1 ^ 0xA7), kRecordCheck,
          "ParamCtrl.cpp", "string length"},
-        {"parameter stack CRC", g.Damaged(at("TREC", -1), 0x55, false), kRecordCheck,
+        {"parameter stack CRC", g.Damaged(g.At("TREC", -1), 0x55, false), kRecordCheck,
          "ParamCtrl.cpp", "stack CRC"},
-        {"parameter value", g.Damaged(at("params", 12), 0x55, false), kRecordCheck, "ParamCtrl.cpp",
-         "stack CRC"},
+        {"parameter value", g.Damaged(g.At("params", 12), 0x55, false), kRecordCheck,
+         "ParamCtrl.cpp", "stack CRC"},
         // Text history.
-        {"TREC tag", g.Damaged(at("TREC", 3), 'x'), kRecordCheck, "TextHistory.cpp", "TREC tag"},
-        {"TREC CRC", g.Damaged(at("TREC", 15), 0x55, false), kRecordCheck, "TextHistory.cpp",
+        {"TREC tag", g.Damaged(g.At("TREC", 3), 'x'), kRecordCheck, "TextHistory.cpp", "TREC tag"},
+        {"TREC CRC", g.Damaged(g.At("TREC", 15), 0x55, false), kRecordCheck, "TextHistory.cpp",
          "TREC CRC"},
-        {"line data chunk magic", g.Damaged(at("line", 1), 0), kRecordCheck, "CRC.cpp",
+        {"line data chunk magic", g.Damaged(g.At("line", 1), 0), kRecordCheck, "CRC.cpp",
          "data chunk magic"},
-        {"TLIN tag", g.Damaged(at("TLIN", 3), 'x'), kRecordCheck, "TextHistory.cpp", "TLIN tag"},
-        {"TLIN more voices than kept", g.Damaged(at("TLIN voices"), 13), kRecordCheck,
+        {"TLIN tag", g.Damaged(g.At("TLIN", 3), 'x'), kRecordCheck, "TextHistory.cpp", "TLIN tag"},
+        {"TLIN more voices than kept", g.Damaged(g.At("TLIN voices"), 13), kRecordCheck,
          "TextHistory.cpp", "TLIN voices"},
-        {"TLIN text longer than kept", g.Damaged(at("TLIN length", 1), 4), kRecordCheck,
+        {"TLIN text longer than kept", g.Damaged(g.At("TLIN length", 1), 4), kRecordCheck,
          "TextHistory.cpp", "TLIN length"},
-        {"TLIN head CRC", g.Damaged(at("TLIN text", -1), 0x55, false), kRecordCheck,
+        {"TLIN head CRC", g.Damaged(g.At("TLIN text", -1), 0x55, false), kRecordCheck,
          "TextHistory.cpp", "TLIN head CRC"},
-        {"TLIN text", g.Damaged(at("TLIN text", 1), 'a', false), kRecordCheck, "TextHistory.cpp",
+        {"TLIN text", g.Damaged(g.At("TLIN text", 1), 'a', false), kRecordCheck, "TextHistory.cpp",
          "TLIN text CRC"},
         // Snapshots and the sound stack.
-        {"object AdvM tag", g.Damaged(at("objects AdvM", 3), 'x'), kRecordCheck, "AdvMBlock.cpp",
+        {"object AdvM tag", g.Damaged(g.At("objects AdvM", 3), 'x'), kRecordCheck, "AdvMBlock.cpp",
          "AdvM tag"},
-        {"object AdvM header CRC", g.Damaged(at("objects AdvM", 9), 0x55, false), kRecordCheck,
+        {"object AdvM header CRC", g.Damaged(g.At("objects AdvM", 9), 0x55, false), kRecordCheck,
          "AdvMBlock.cpp", "AdvM header CRC"},
-        {"object AdvM size past the file", g.Damaged(at("objects size", 3), 0x40), HR_HANDLE_EOF,
+        {"object AdvM size past the file", g.Damaged(g.At("objects size", 3), 0x40), HR_HANDLE_EOF,
          "AdvMBlock.cpp", "AdvM size"},
-        {"object AdvM body", g.Damaged(at("objects AdvM", 14), 'x', false), kRecordCheck,
+        {"object AdvM body", g.Damaged(g.At("objects AdvM", 14), 'x', false), kRecordCheck,
          "AdvMBlock.cpp", "AdvM body CRC"},
-        {"sound AdvM body CRC", g.Damaged(at("ASSk", -1), 0x55, false), kRecordCheck,
+        {"sound AdvM body CRC", g.Damaged(g.At("ASSk", -1), 0x55, false), kRecordCheck,
          "AdvMBlock.cpp", "AdvM body CRC"},
-        {"ASSk tag", g.Damaged(at("ASSk", 3), 'x'), kRecordCheck, "SoundManager.cpp", "ASSk"},
-        {"ASSk depth", g.Damaged(at("ASSk", 4), 11), kRecordCheck, "SoundManager.cpp", "ASSk"},
-        {"ASSk CRC", g.Damaged(at("ASSk", 9), 0x55, false), kRecordCheck, "SoundManager.cpp",
+        {"ASSk tag", g.Damaged(g.At("ASSk", 3), 'x'), kRecordCheck, "SoundManager.cpp", "ASSk"},
+        {"ASSk depth", g.Damaged(g.At("ASSk", 4), 11), kRecordCheck, "SoundManager.cpp", "ASSk"},
+        {"ASSk CRC", g.Damaged(g.At("ASSk", 9), 0x55, false), kRecordCheck, "SoundManager.cpp",
          "ASSk"},
         // Adventure record.
-        {"ADVC tag", g.Damaged(at("ADVC", 3), 'x'), kRecordCheck, "StandInBlock.cpp", "chunk tag"},
-        {"ADVC version", g.Damaged(at("ADVC", 4), 2), kVersion, "StandInBlock.cpp",
+        {"ADVC tag", g.Damaged(g.At("ADVC", 3), 'x'), kRecordCheck, "StandInBlock.cpp",
+         "chunk tag"},
+        {"ADVC version", g.Damaged(g.At("ADVC", 4), 2), kVersion, "StandInBlock.cpp",
          "chunk version"},
-        {"ADVs tag", g.Damaged(at("ADVs", 3), 'x'), kChunkCrc, "AdvSaveData.cpp", "ADVs tag"},
-        {"ADVs CRC", g.Damaged(at("SHAK", -1), 0x55, false), kChunkCrc, "AdvSaveData.cpp",
+        {"ADVs tag", g.Damaged(g.At("ADVs", 3), 'x'), kChunkCrc, "AdvSaveData.cpp", "ADVs tag"},
+        {"ADVs CRC", g.Damaged(g.At("SHAK", -1), 0x55, false), kChunkCrc, "AdvSaveData.cpp",
          "ADVs CRC"},
-        {"SHAK tag", g.Damaged(at("SHAK", 3), 'x'), kRecordCheck, "Shake.cpp", "SHAK tag"},
-        {"SHAK CRC", g.Damaged(at("FMPC", -1), 0x55, false), kRecordCheck, "Shake.cpp", "SHAK CRC"},
-        {"ADVC size short of its record", g.Damaged(at("ADVC", 8), CLayout::Le32(3000)),
+        {"SHAK tag", g.Damaged(g.At("SHAK", 3), 'x'), kRecordCheck, "Shake.cpp", "SHAK tag"},
+        {"SHAK CRC", g.Damaged(g.At("FMPC", -1), 0x55, false), kRecordCheck, "Shake.cpp",
+         "SHAK CRC"},
+        {"ADVC size short of its record", g.Damaged(g.At("ADVC", 8), CLayout::Le32(3000)),
          kInvalidData, "StandInBlock.cpp", "inside the chunk"},
         // Field map (pinned field by field on its own) and common status.
-        {"FMPC tag", g.Damaged(at("FMPC", 3), 'x'), kRecordCheck, "StandInBlock.cpp", "chunk tag"},
-        {"GCMD tag", g.Damaged(at("GCMD", 3), 'x'), kRecordCheck, kLsp.c_str(), "GCMD tag"},
-        {"GCMD version", g.Damaged(at("GCMD", 4), 1), kVersion, kLsp.c_str(), "GCMD version"},
-        {"GCMD CRC", g.Damaged(at("characters", -1), 0x55, false), kChunkCrc, kLsp.c_str(),
+        {"FMPC tag", g.Damaged(g.At("FMPC", 3), 'x'), kRecordCheck, "StandInBlock.cpp",
+         "chunk tag"},
+        {"GCMD tag", g.Damaged(g.At("GCMD", 3), 'x'), kRecordCheck, kLsp.c_str(), "GCMD tag"},
+        {"GCMD version", g.Damaged(g.At("GCMD", 4), 1), kVersion, kLsp.c_str(), "GCMD version"},
+        {"GCMD CRC", g.Damaged(g.At("characters", -1), 0x55, false), kChunkCrc, kLsp.c_str(),
          "GCMD CRC"},
         // Characters and items.
-        {"character record CRC", g.Damaged(at("items", -3), 0x55, false), kRecordCheck,
+        {"character record CRC", g.Damaged(g.At("items", -3), 0x55, false), kRecordCheck,
          "CCharData.cpp", "character CRC"},
-        {"unknown character", g.Damaged(at("Hero", 8), lsbinary2::Scramble('X')), E_INVALIDARG,
+        {"unknown character", g.Damaged(g.At("Hero", 8), lsbinary2::Scramble('X')), E_INVALIDARG,
          "CCharData.cpp", "character tables"},
-        {"level outside the table", g.Damaged(at("Hero level"), 9), E_FAIL, "CCharData.cpp",
+        {"level outside the table", g.Damaged(g.At("Hero level"), 9), E_FAIL, "CCharData.cpp",
          "character level"},
-        {"character count CRC", g.Damaged(at("items", -1), 0x55, false), kRecordCheck,
+        {"character count CRC", g.Damaged(g.At("items", -1), 0x55, false), kRecordCheck,
          "CCharCtrl.cpp", "character count CRC"},
-        {"saved value CRC", g.Damaged(at("saved value", 5), 0x55, false), kRecordCheck,
+        {"saved value CRC", g.Damaged(g.At("saved value", 5), 0x55, false), kRecordCheck,
          "ItemStock.cpp", "item stock"},
-        {"item count CRC", g.Damaged(at("category 1", 5), 0x55, false), kRecordCheck,
+        {"item count CRC", g.Damaged(g.At("category 1", 5), 0x55, false), kRecordCheck,
          "ItemStock.cpp", "item stock"},
-        {"item CRC", g.Damaged(at("category 1", -1), 0x55, false), kRecordCheck, "ItemStock.cpp",
+        {"item CRC", g.Damaged(g.At("category 1", -1), 0x55, false), kRecordCheck, "ItemStock.cpp",
          "item record"},
-        {"item name longer than allowed", g.Damaged(at("item 0", 2), 1), kRecordCheck,
+        {"item name longer than allowed", g.Damaged(g.At("item 0", 2), 1), kRecordCheck,
          "ItemStock.cpp", "item record"},
-        {"acquired entry CRC", g.Damaged(at("ParD", -1), 0x55, false), kRecordCheck,
+        {"acquired entry CRC", g.Damaged(g.At("ParD", -1), 0x55, false), kRecordCheck,
          "ItemStock.cpp", "item stock"},
         // Party.
-        {"ParD tag", g.Damaged(at("ParD", 3), 'x'), kRecordCheck, "CStdPartyInfo.cpp", "ParD tag"},
-        {"ParD version", g.Damaged(at("ParD", 4), 1), kVersion, "CStdPartyInfo.cpp",
+        {"ParD tag", g.Damaged(g.At("ParD", 3), 'x'), kRecordCheck, "CStdPartyInfo.cpp",
+         "ParD tag"},
+        {"ParD version", g.Damaged(g.At("ParD", 4), 1), kVersion, "CStdPartyInfo.cpp",
          "ParD version"},
-        {"ParD formation outside the six", g.Damaged(at("current"), 6), kRecordCheck,
+        {"ParD formation outside the six", g.Damaged(g.At("current"), 6), kRecordCheck,
          "CStdPartyInfo.cpp", "ParD formation"},
-        {"formation CRC", g.Damaged(at("formation1", -1), 0x55, false), kRecordCheck,
+        {"formation CRC", g.Damaged(g.At("formation1", -1), 0x55, false), kRecordCheck,
          "CStdPartyInfo.cpp", "formation CRC"},
-        {"member's formation CRC", g.Damaged(at("formation3", -1), 0x55, false), kRecordCheck,
+        {"member's formation CRC", g.Damaged(g.At("formation3", -1), 0x55, false), kRecordCheck,
          "CStdPartyInfo.cpp", "formation CRC"},
-        {"member's skills CRC", g.Damaged(at("skills", 25), 0x55, false), kRecordCheck,
+        {"member's skills CRC", g.Damaged(g.At("skills", 25), 0x55, false), kRecordCheck,
          "CSkillCtrl.cpp", "skills CRC"},
         // Dungeon.
-        {"DUNG CRC", g.Damaged(at("dungeon ADVC", -1), 0x55, false), kChunkCrc,
+        {"DUNG CRC", g.Damaged(g.At("dungeon ADVC", -1), 0x55, false), kChunkCrc,
          "DungeonSaveData.cpp", "DUNG CRC"},
-        {"DUNG value", g.Damaged(at("DUNG", 20), 0x55, false), kChunkCrc, "DungeonSaveData.cpp",
+        {"DUNG value", g.Damaged(g.At("DUNG", 20), 0x55, false), kChunkCrc, "DungeonSaveData.cpp",
          "DUNG CRC"},
-        {"dungeon ADVs CRC", g.Damaged(at("dungeon LSLh", -1), 0x55, false), kChunkCrc,
+        {"dungeon ADVs CRC", g.Damaged(g.At("dungeon LSLh", -1), 0x55, false), kChunkCrc,
          "AdvSaveData.cpp", "ADVs CRC"},
-        {"dungeon LSLh tag", g.Damaged(at("dungeon LSLh", 3), 'x'), kRecordCheck,
+        {"dungeon LSLh tag", g.Damaged(g.At("dungeon LSLh", 3), 'x'), kRecordCheck,
          "LocalSceneParam.cpp", "LSLh tag"},
         // Weapon making.
-        {"WPMD tag", g.Damaged(at("WPMD", 3), 'x'), kRecordCheck, "WeaponMake.cpp", "WPMD tag"},
-        {"WPMD version", g.Damaged(at("WPMD", 4), 1), kVersion, "WeaponMake.cpp", "WPMD version"},
-        {"WPMD count CRC", g.Damaged(at("record", -1), 0x55, false), kChunkCrc, "WeaponMake.cpp",
+        {"WPMD tag", g.Damaged(g.At("WPMD", 3), 'x'), kRecordCheck, "WeaponMake.cpp", "WPMD tag"},
+        {"WPMD version", g.Damaged(g.At("WPMD", 4), 1), kVersion, "WeaponMake.cpp", "WPMD version"},
+        {"WPMD count CRC", g.Damaged(g.At("record", -1), 0x55, false), kChunkCrc, "WeaponMake.cpp",
          "WPMD count CRC"},
         {"WPMD record CRC", g.Damaged(g.Size() - 1, 0x55, false), kChunkCrc, "WeaponMake.cpp",
          "WPMD record CRC"},
         // Nothing follows the last record here: the count is refused by the short read.
-        {"WPMD more records than bytes", g.Damaged(at("count"), 2), HR_HANDLE_EOF, "File.cpp",
+        {"WPMD more records than bytes", g.Damaged(g.At("count"), 2), HR_HANDLE_EOF, "File.cpp",
          "short read"},
     };
     savelayout::ExpectEachCheckRefusesItsOwnField(cases, [&](const std::string& bytes) {

@@ -17,6 +17,7 @@
 #include "tests/common/savecontrol/SaveTestSupport.h"
 #include "tests/game/GameSaveSupport.h"
 #include "tests/game/GameTestSupport.h"
+#include "tests/game/SaveData/PrivateDataFixture.h"
 #include "tests/game/datachar/TableFixture.h"
 #include "tests/support/ProcessSupport.h"
 
@@ -63,34 +64,18 @@ void FillState(CLocalSavePrivateData* data) {
 }
 
 // The item definitions come from a table file in a data folder.
-class PrivateSaveDataTest : public CTableTest {
+class PrivateSaveDataTest : public CPrivateDataFixture {
 protected:
     void SetUp() override {
-        CTableTest::SetUp();
-        WriteTable("ItemData001.bin", "ItemData\n1\t薬草\therb\t0\t99\t0\t0\t0\t草\n");
-        LoadGlobalTables(kDataCharArchive);
-        ASSERT_EQ(S_OK, GetItemStock()->BuildItemSet());
+        CPrivateDataFixture::SetUp();
         m_services.folder = m_files.Folder().Wide("");
-        m_device.Create();
-        // The definition file names them in the program.
-        g_LocalVariableNames.Clear();
-        ASSERT_EQ(S_OK, g_LocalVariableNames.Add(u"lSeven", 7));
-        ASSERT_EQ(S_OK, g_LocalVariableNames.Add(u"lLast", 499));
-        GetCharCtrl()->RemoveAll();
-        g_StdPartyInfo.Reset();
     }
     void TearDown() override {
         mirabu::FileFaults::Reset();
         g_LiveSaveData.Release();
         g_ChildAdventureBackup.Release();
         g_RestorePointBuffer.Release();
-        GetCharCtrl()->RemoveAll();
-        g_StdPartyInfo.Reset();
-        GetItemStock()->DeleteAll();
-        g_LocalVariableNames.Clear();
-        m_device.Release();
-        ReleaseGlobalTables();
-        CTableTest::TearDown();
+        CPrivateDataFixture::TearDown();
     }
 
     std::string WriteData(CLocalSavePrivateData* data) {
@@ -109,9 +94,7 @@ protected:
         return bytes;
     }
 
-    gamesave::CRecordFiles m_files;
     gametest::CFakeGameServices m_services;
-    savetest::CSaveDevice m_device;
 };
 
 TEST_F(PrivateSaveDataTest, CreateReadiesEveryMemberAndReleaseClearsTheTable) {
