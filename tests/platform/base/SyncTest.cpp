@@ -283,11 +283,21 @@ TEST(Sync, BlockedWaitAnyWakesOnEachKindOfObject) {
         w.Start();
         UntilWaiting(1);
         switch (signalled) {
-            case 0: EXPECT_TRUE(SetEvent(autoEv)); break;
-            case 1: EXPECT_TRUE(SetEvent(manual)); break;
-            case 2: EXPECT_TRUE(ReleaseSemaphore(sem, 1, nullptr)); break;
-            case 3: EXPECT_TRUE(ReleaseMutex(mutex)); break;
-            case 4: EXPECT_EQ(ResumeThread(ender), 1u); break;
+            case 0:
+                EXPECT_TRUE(SetEvent(autoEv));
+                break;
+            case 1:
+                EXPECT_TRUE(SetEvent(manual));
+                break;
+            case 2:
+                EXPECT_TRUE(ReleaseSemaphore(sem, 1, nullptr));
+                break;
+            case 3:
+                EXPECT_TRUE(ReleaseMutex(mutex));
+                break;
+            case 4:
+                EXPECT_EQ(ResumeThread(ender), 1u);
+                break;
         }
         w.Join();
         EXPECT_EQ(w.result.load(), WAIT_OBJECT_0 + signalled);
