@@ -205,3 +205,39 @@ TEST(HeadlessRun, TheSettingsActionOpensTheSettingsOverTheGame) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(HeadlessRun, TheReportNamesTheDataFileThatFailed) {
+    // The table archive cut in half: New game reads a character table from it and ends through
+    // the fatal-error report, which names the archive, the member and the reason.
+    CInstalledProgram program;
+    ASSERT_TRUE(testsupport::CopyBuiltDemoData(program.Path("")));
+    const fs::path tables = program.Path("Data/DC.arc");
+    fs::resize_file(tables, fs::file_size(tables) / 2);
+    std::ofstream(program.Path("input.txt"))
+        << "@470 mouse click left 394 435\n@500 mouse click left 394 435\n";
+    EXPECT_EQ(program.Run("MIRABU_HEADLESS=1 MIRABU_FRAMES=1200 MIRABU_INPUT=input.txt"), 1);
+
+    logdump::SLogContents log;
+    ASSERT_TRUE(logdump::ReadLogFile(program.LogPath(), &log)) << log.error;
+    std::vector<std::u16string> reports;
+    for (const auto& record : log.records) {
+        const std::u16string text = record.MessageText();
+        if (text.find(u"【エラー内容】") != std::u16string::npos) {
+            reports.push_back(text);
+        }
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    const std::u16string& report = reports.front();
+    const std::size_t content =
+        report.find(u"【エラー内容】\nエラーが発生しました。\nData\\DC.arc の「");
+    ASSERT_NE(content, std::u16string::npos) << mirabu::Utf16ToUtf8(report);
+    EXPECT_NE(
+        report.find(u"」を読み込めませんでした（ファイルが壊れているか、途中で切れています）。\n",
+                    content),
+        std::u16string::npos)
+        << mirabu::Utf16ToUtf8(report);
+}
+
+} // namespace
