@@ -1,0 +1,139 @@
+// Random input through the whole game: a few seeds of the soak script played headless, each run
+// checked for a crash, a sanitizer report, frames that stopped (the watchdog), an error-level
+// log record and a save that does not verify. Longer soaks run by hand (scripts/soak).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/base/Text.h"
+#include "platform/window/HeadlessWindow.h"
+#include "platform/window/WindowSystem.h"
+#include "tests/integration/ScriptedRun.h"
+#include "tests/support/InstallFolder.h"
+#include "tools/savetool/SaveTool.h"
+#include "tools/soak/SoakScript.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned kSoakFrames = 1200;
+
+TEST(SoakScript, TheSameSeedGivesTheSameScriptAndAnotherSeedAnother) {
+    EXPECT_EQ(soak::MakeSoakScript(7, 5000), soak::MakeSoakScript(7, 5000));
+    EXPECT_NE(soak::MakeSoakScript(7, 5000), soak::MakeSoakScript(8, 5000));
+}
+
+// Every script parses, names its frame count, and holds nothing that would end the run before
+// its frames or answer for the player: no close, no dialog answer, no click on the title's Exit.
+TEST(SoakScript, ItParsesAndNeverClosesAnswersOrClicksTheTitlesExit) {
+    for (std::uint64_t seed : {1ull, 2ull, 3ull, 99ull, 123456789ull}) {
+        const std::string script = soak::MakeSoakScript(seed, 20000);
+        SCOPED_TRACE(seed);
+        std::vector<mirabu::SInputEvent> events;
+        std::vector<std::u16string> answers;
+        std::string error;
+        ASSERT_TRUE(mirabu::ParseInputScript(script, &events, &answers, &error)) << error;
+        EXPECT_TRUE(answers.empty());
+        EXPECT_NE(script.find("# frames: 20000\n"), std::string::npos);
+        ASSERT_GT(events.size(), 500u);
+        EXPECT_LT(events.back().frame, 20000u);
+        for (const auto& e : events) {
+            EXPECT_NE(e.kind, mirabu::EInputKind::Close) << e.source;
+            EXPECT_NE(e.kind, mirabu::EInputKind::SysCommand) << e.source;
+            EXPECT_EQ(e.source.find("F4"), std::string::npos) << e.source;
+        }
+        std::istringstream lines(script);
+        std::string line;
+        while (std::getline(lines, line)) {
+            int x = 0, y = 0;
+            char button[16] = {};
+            const auto at = line.find("mouse ");
+            if (at == std::string::npos || line.find("move") != std::string::npos) {
+                continue;
+            }
+            if (std::sscanf(line.c_str() + at, "mouse %*s %15s %d %d", button, &x, &y) == 3) {
+                EXPECT_FALSE(x >= soak::kTitleExit.left && x < soak::kTitleExit.right &&
+                             y >= soak::kTitleExit.top && y < soak::kTitleExit.bottom)
+                    << line;
+            }
+        }
+        // Lost focus and minimised windows always come back.
+        int away = 0;
+        for (const auto& e : events) {
+            away += e.kind == mirabu::EInputKind::FocusLoss || e.kind == mirabu::EInputKind::Minimize;
+            away -= e.kind == mirabu::EInputKind::FocusGain || e.kind == mirabu::EInputKind::Restore;
+            EXPECT_GE(away, 0);
+            EXPECT_LE(away, 1);
+        }
+        EXPECT_EQ(away, 0);
+    }
+}
+
+struct SSoakRun {
+    std::uint64_t seed = 0;
+    int exitCode = -1;
+    std::string errors;
+};
+
+SSoakRun PlaySeed(const testsupport::CTempFolder& folder, std::uint64_t seed) {
+    std::ofstream(folder.Path() / "input.txt") << soak::MakeSoakScript(seed, kSoakFrames);
+    const std::string command = "cd '" + folder.Path().string() +
+                                "' && env MIRABU_HEADLESS=1 MIRABU_LOG_STDERR=0 MIRABU_SEED=" +
+                                std::to_string(seed) + " MIRABU_FRAMES=" +
+                                std::to_string(kSoakFrames) +
+                                " MIRABU_INPUT=input.txt timeout 600 ./MirabuOverture "
+                                ">/dev/null 2>stderr.txt";
+    SSoakRun run;
+    run.seed = seed;
+    const int status = std::system(command.c_str());
+    if (status != -1 && (status & 0x7F) == 0) {
+        run.exitCode = (status >> 8) & 0xFF;
+    }
+    std::ifstream in(folder.Path() / "stderr.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    run.errors = text.str();
+    return run;
+}
+
+TEST(Soak, ThreeSeedsPlayTheirFramesWithoutAFault) {
+    std::vector<std::unique_ptr<testsupport::CTempFolder>> folders;
+    for (int i = 0; i < 3; ++i) {
+        folders.push_back(std::make_unique<testsupport::CTempFolder>());
+        ASSERT_TRUE(testsupport::PrepareInstallFolder(folders.back()->Path()));
+        ASSERT_TRUE(testsupport::CopyBuiltDemoData(folders.back()->Path()));
+    }
+    std::vector<std::future<SSoakRun>> runs;
+    for (int i = 0; i < 3; ++i) {
+        runs.push_back(std::async(std::launch::async, PlaySeed, std::cref(*folders[i]), i + 1));
+    }
+    for (int i = 0; i < 3; ++i) {
+        const SSoakRun run = runs[i].get();
+        SCOPED_TRACE("seed " + std::to_string(run.seed));
+        // A crash or a sanitizer report ends the run with another code; the watchdog with its own.
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+        scriptedrun::ExpectNoErrorLine(*folders[i]);
+        const fs::path saves = folders[i]->Path() / "SaveData";
+        if (!fs::exists(saves)) {
+            continue;
+        }
+        for (const auto& entry : fs::directory_iterator(saves)) {
+            if (entry.path().extension() != ".bin") {
+                continue;
+            }
+            EXPECT_EQ(savetool::VerifySaveFile(mirabu::Utf8ToUtf16(entry.path().string())), S_OK)
+                << entry.path();
+        }
+    }
+}
+
+} // namespace
