@@ -1,10 +1,11 @@
 // One frame of the demo's battle background ("fb01_01", from its source text) at 800 x 600 as the
-// battle draws it: repeated twice along x, with its bloom, the keys moving on. The counter
-// "of_budget" is the frame's time over the 8 ms the battle allows its background; run on one
-// core (taskset -c 0).
+// battle draws it: repeated twice along x, the keys moving on, with its bloom and without. The
+// counter "of_budget" is the frame's time over the 8 ms the battle allows its background; run
+// on one core (taskset -c 0).
 // Built with OSMesa (libosmesa6-dev), a fixed-function OpenGL 1.x twin draws the same meshes
 // with the same matrices, light, fog and textures (no bloom) through Mesa's llvmpipe on one
-// thread; the counter "vs_llvmpipe" of our case is our time over the twin's (run first).
+// thread; the counter "vs_llvmpipe" of the case without bloom is our time over the twin's (run
+// first), like for like.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -310,20 +311,30 @@ void BM_LlvmpipeTwinFrame(benchmark::State& state) {
 BENCHMARK(BM_LlvmpipeTwinFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 #endif
 
-void BM_BattleBackgroundFrame(benchmark::State& state) {
+void BattleBackgroundFrame(benchmark::State& state, bool bloom) {
     SBattleBackground b;
     if (!b.ok) {
         state.SkipWithError("the demo scene did not load");
         return;
     }
+    b.scene.GetBloomWork().enabled = bloom ? TRUE : FALSE;
     const double meanMs = TimedFrames(state, [&] { b.Frame(); });
     state.counters["ms"] = meanMs;
     state.counters["of_budget"] = meanMs / kBudgetMs;
-    if (g_TwinMs > 0) {
+    if (!bloom && g_TwinMs > 0) {
         state.counters["vs_llvmpipe"] = meanMs / g_TwinMs;
     }
 }
+
+void BM_BattleBackgroundFrame(benchmark::State& state) {
+    BattleBackgroundFrame(state, true);
+}
 BENCHMARK(BM_BattleBackgroundFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_BattleBackgroundFrameNoBloom(benchmark::State& state) {
+    BattleBackgroundFrame(state, false);
+}
+BENCHMARK(BM_BattleBackgroundFrameNoBloom)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 
