@@ -47,6 +47,9 @@ public:
 
     bool Init() {
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        // The events SDL starts with the pads must leave SIGINT and SIGTERM alone, as the
+        // window backend does.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
             return false;
         }

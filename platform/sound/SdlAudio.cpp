@@ -15,6 +15,9 @@ public:
     explicit CSdlOutput(CSoundCore* core) : m_core(core) {}
 
     HRESULT Open() {
+        // The events SDL starts with the audio must leave SIGINT and SIGTERM alone, as the
+        // window backend does.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             std::fprintf(stderr, "SDL audio: %s\n", SDL_GetError());
             return DSERR_NODRIVER;
@@ -94,6 +97,7 @@ std::shared_ptr<IAudioOutput> OpenSdlOutput(CSoundCore* core, HRESULT* result) {
 }
 
 UINT SdlPlaybackDeviceCount() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return 0;
     }

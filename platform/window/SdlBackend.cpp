@@ -112,6 +112,10 @@ public:
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        // SDL would turn SIGINT and SIGTERM into a quit event the game has no use for, so the
+        // program could be ended neither from its terminal nor by the session. The signals keep
+        // their usual meaning: the saves are written whole or not at all, so ending is safe.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             return false;
         }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <optional>
@@ -254,4 +255,35 @@ TEST(DesktopBackend, AFailedXRequestIsReportedAndTheProgramGoesOn) {
     EXPECT_EXIT(_exit(RunFailedRequest()), ::testing::ExitedWithCode(0),
                 "X request failed and was left: BadWindow");
     unsetenv("MIRABU_WINDOW_SDL_CHILD");
+}
+
+namespace {
+
+// Opens the window, then asks the process to end as a terminal or the session would; returning
+// means the signal was swallowed.
+int RunEndSignal(int signal) {
+    int failure = 0;
+    HWND h = OpenWindow(&failure);
+    if (!h) {
+        return failure;
+    }
+    PumpFor(2);
+    raise(signal);
+    PumpFor(2);
+    return 30;
+}
+
+} // namespace
+
+// Ctrl+C in the terminal and the session's SIGTERM end the program, as they end any other.
+TEST(SdlWindow, TheEndSignalsEndTheProgram) {
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
+        GTEST_SKIP() << "no display";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CEnvOverride child("MIRABU_WINDOW_SDL_CHILD", "1");
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        EXPECT_EXIT(_exit(RunEndSignal(signal)), ::testing::KilledBySignal(signal), "");
+    }
 }
