@@ -358,7 +358,7 @@ TEST_F(DemoPlay, TheSkillSetVisitReachesTheRestorePoint) {
     const struct {
         DWORD formation;
         const char16_t* attack;
-    } cases[] = {{1, u"rein_rush"}, {0, u"rein_atk"}};
+    } cases[] = {{1, u"勢いよく突進する"}, {0, u"素早く斬りつける"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.formation);
         CFormation* formation = g_StdPartyInfo.GetFormation(c.formation);
