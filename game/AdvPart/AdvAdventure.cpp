@@ -33,6 +33,7 @@
 #include "game/AdvPart/AdvPartWedObject.h"
 #include "game/GameUtil.h"
 #include "game/SaveData/PrivateSaveData.h"
+#include "game/fieldmap/FieldMapDefData.h"
 #include "lib/app/Logger.h"
 #include "platform/dialog/WinDialog.h"
 
@@ -557,6 +558,15 @@ CTaskResult CTWork_Adventure::CreateWindows(CTaskInfo* task) {
         if (FAILED(hr)) {
             SetExitErrorHr(SRCLOC, hr);
             return CTaskResult::Error;
+        }
+    }
+    // The save may name a map that was set before it was made and is entered only later: the
+    // definition in memory belongs to another game or to none (a fresh start). A map that is
+    // missing is reported as the command that set it reports it; the story goes on. The field
+    // map's own resume reads it and needs it.
+    if (work->saveData.fieldMapActive == 0) {
+        if (const HRESULT hr = ReloadFieldMapDefinition(); FAILED(hr)) {
+            LogHResultError(SRCLOC, hr);
         }
     }
     // The field map and the dungeon resume with their own parts.
