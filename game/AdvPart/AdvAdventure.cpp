@@ -56,7 +56,6 @@ constexpr DWORD kFadeDrPrio = static_cast<DWORD>(-16);
 // Image pages of the scene objects: cells of 512 pixels, two a side.
 constexpr DWORD kImageCellSize = 512;
 constexpr DWORD kImageCellsPerSide = 2;
-constexpr DWORD kScenePages = 5;
 // Running effects restart below the windows.
 constexpr DWORD kEffectMvPrio = 10;
 // The fast-forward input action.
@@ -281,6 +280,25 @@ void CTWork_Adventure::StopEffects() {
     }
 }
 
+HRESULT CTWork_Adventure::StopEffectsKeepingScene(bool fromSnapshot) {
+    CLocalSavePrivateData* live = GetLivePrivateData();
+    if (live == nullptr) {
+        StopEffects();
+        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
+    }
+    std::vector<BYTE> scene;
+    HRESULT hr = fromSnapshot ? live->objectSnapshot.SaveState(&scene)
+                              : AdvObject::g_AdvObjectManager.SaveState(&scene);
+    StopEffects();
+    if (SUCCEEDED(hr)) {
+        hr = live->objectSnapshot.LoadState(&scene);
+    }
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
 void CTWork_Adventure::ResetResumeState() {
     saveData.dungeonActive = 0;
     saveData.fieldMapActive = 0;
@@ -326,13 +344,16 @@ void CTWork_Adventure::HideTray() {
     HideTask(systemTrayTask);
 }
 
-HRESULT CTWork_Adventure::BindImageBuffer(DWORD pages) {
+HRESULT CTWork_Adventure::BindImageBuffer(DWORD pages, bool showScene) {
     imageBuffer.Release();
     HRESULT hr = imageBuffer.Init(&g_Graphics, kImageCellSize, kImageCellsPerSide, pages);
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
     AdvObject::g_AdvObjectManager.SetImageBuffer(&imageBuffer);
+    if (!showScene) {
+        return S_OK;
+    }
     CLocalSavePrivateData* live = GetLivePrivateData();
     hr = live != nullptr ? AdvObject::g_AdvObjectManager.CopyStateFrom(&live->objectSnapshot)
                          : E_FAIL;
@@ -422,7 +443,8 @@ HRESULT CTWork_Adventure::PrepareSave() {
     if (SUCCEEDED(hr)) {
         hr = live->advRecord.CopyFrom(&saveData);
     }
-    if (SUCCEEDED(hr)) {
+    // While a sub-screen covers the scene the snapshot holds the scene it hands back to.
+    if (SUCCEEDED(hr) && saveData.fieldMapActive == 0 && !sceneKept) {
         hr = live->objectSnapshot.CopyStateFrom(&AdvObject::g_AdvObjectManager);
     }
     if (SUCCEEDED(hr)) {
