@@ -159,7 +159,8 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* task, GsUIF::CItem* parentItem, WORD 
         case AdvStartRepair:
             LogPrintf(SRCLOC, LogLevelInfo, u"repair : file=%u, name=\"%s\"", g_RestoreSlot,
                       sceneParam->GetRestoreLabel());
-            ResetResumeState();
+            // The music the restore point recorded plays on in the story it restarts.
+            ResetResumeState(true);
             hr = StartAtRestoreLabel();
             break;
         case AdvStartRestart:
@@ -299,7 +300,7 @@ HRESULT CTWork_Adventure::StopEffectsKeepingScene(bool fromSnapshot) {
     return S_OK;
 }
 
-void CTWork_Adventure::ResetResumeState() {
+void CTWork_Adventure::ResetResumeState(bool keepSounds) {
     saveData.dungeonActive = 0;
     saveData.fieldMapActive = 0;
     saveData.dungeonSaveAllowed = 0;
@@ -315,8 +316,10 @@ void CTWork_Adventure::ResetResumeState() {
     g_SoundStack.Clear();
     if (CLocalSavePrivateData* live = GetLivePrivateData(); live != nullptr) {
         live->objectSnapshot.ClearSnapshot();
-        live->soundSnapshot.ClearSnapshot();
-        live->soundStack.Clear();
+        if (!keepSounds) {
+            live->soundSnapshot.ClearSnapshot();
+            live->soundStack.Clear();
+        }
     }
 }
 

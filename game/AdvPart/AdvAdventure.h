@@ -82,8 +82,9 @@ public:
     // Starts again each endless effect the save record holds as running (a resumed game); one
     // that cannot start is logged and left out.
     void RestartSavedEffects();
-    // Forgets the sub-parts, effects and sounds a save would resume.
-    void ResetResumeState();
+    // Forgets the sub-parts, effects and sounds a save would resume; with keepSounds the save's
+    // sound record stays for the opening to play again.
+    void ResetResumeState(bool keepSounds = false);
     // Back to the running state after a system function or a sub-part.
     void ResumeScenario();
     HRESULT CreateSceneWindows(DWORD pages);
