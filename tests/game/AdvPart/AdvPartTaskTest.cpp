@@ -109,6 +109,8 @@ protected:
 
     CTaskInfo* part = nullptr;
     CTWork_AdvPart* work = nullptr;
+    // A second adventure's slot, which outlives the test body until the controller is released.
+    CTaskInfo* secondSlot = nullptr;
 };
 
 TEST_F(AdvPartTaskTest, StartMakesTheAdventureItsOnlyChildAndCountsPlayTime) {
@@ -413,20 +415,21 @@ TEST_F(AdvPartTaskTest, ARepairPlaysTheRestorePointsMusic) {
     ASSERT_EQ(live->soundSnapshot.CopyStateFrom(&g_SoundManager, nullptr, nullptr), S_OK);
     live->advRecord.startKind = AdvStartRepair;
     live->sceneParams.SetRestoreLabel(u"");
-    CTaskInfo* slot = nullptr;
-    ASSERT_EQ(CreateAdventureTask(&slot, part, ADV_ADVENTURE_PRIORITY, nullptr, kSecondItemId),
-              S_OK);
+    ASSERT_EQ(
+        CreateAdventureTask(&secondSlot, part, ADV_ADVENTURE_PRIORITY, nullptr, kSecondItemId),
+        S_OK);
     // The restart drops the sounds that played before it; its opening plays the record's.
     EXPECT_EQ(g_SoundManager.FindObject(musicId), nullptr);
-    ASSERT_NO_FATAL_FAILURE(RunToRunning(slot, 40));
+    RunToRunning(secondSlot, 40);
     for (int frame = 0; frame < 4; ++frame) {
         Step({});
     }
     AdvSound::CSndObject* music = g_SoundManager.FindObject(musicId);
-    ASSERT_NE(music, nullptr);
-    EXPECT_TRUE(music->IsLooping());
-    EXPECT_TRUE(music->IsPlayerPlaying());
-    KillTask(slot);
+    EXPECT_NE(music, nullptr);
+    EXPECT_TRUE(music != nullptr && music->IsLooping());
+    EXPECT_TRUE(music != nullptr && music->IsPlayerPlaying());
+    // The sounds go before the device.
+    KillTask(secondSlot);
     g_SoundManager.DeleteAllObjects();
     ShutdownSoundSystem();
 }
