@@ -102,6 +102,8 @@ public:
     virtual HRESULT InitTransManager() = 0;
     virtual HRESULT InitSoundStack() = 0;
     virtual HRESULT StartWindowSkinInit(DWORD* jobId) = 0;
+    // After the start-up job.
+    virtual HRESULT InitSceneObjectManager() = 0;
     virtual HRESULT ReloadMessageDialogTexture() = 0;
     virtual HRESULT LoadControlGuide() = 0;
     virtual QuitQueryFactory GetQuitQueryFactory() = 0;
@@ -112,7 +114,6 @@ public:
     virtual bool CreateSpriteVertexBuffer() = 0;
     virtual HRESULT InitializeMessageDialogResources(const WCHAR* dataFolder) = 0;
     virtual HRESULT InitializeQueryDialogResources(const WCHAR* dataFolder) = 0;
-    virtual HRESULT InitSceneObjectManager() = 0;
     virtual HRESULT InitSoundManager() = 0;
     virtual bool RegisterDefaultSounds() = 0;
 

@@ -173,6 +173,11 @@ public:
     HRESULT InitTransManager() override { return ::InitTransManager(); }
     HRESULT InitSoundStack() override { return g_SoundStack.Init(&g_SoundManager); }
     HRESULT StartWindowSkinInit(DWORD* jobId) override { return ::StartWindowSkinInit(jobId); }
+    HRESULT InitSceneObjectManager() override {
+        const D3DPRESENT_PARAMETERS& params = g_Graphics.GetPresentParameters();
+        return AdvObject::g_AdvObjectManager.Init(params.BackBufferWidth, params.BackBufferHeight,
+                                                  g_pTaskController, &g_Graphics, 10);
+    }
     HRESULT ReloadMessageDialogTexture() override { return ::ReloadMessageDialogTexture(); }
     HRESULT LoadControlGuide() override { return ::LoadControlGuide(); }
     QuitQueryFactory GetQuitQueryFactory() override { return StartEndConfirmation; }
@@ -185,12 +190,6 @@ public:
     }
     HRESULT InitializeQueryDialogResources(const WCHAR*) override {
         return ::InitializeQueryDialogResources();
-    }
-    // Runs in the start-up job on the worker: the manager's Init makes no task or texture.
-    HRESULT InitSceneObjectManager() override {
-        const D3DPRESENT_PARAMETERS& params = g_Graphics.GetPresentParameters();
-        return AdvObject::g_AdvObjectManager.Init(params.BackBufferWidth, params.BackBufferHeight,
-                                                  g_pTaskController, &g_Graphics, 10);
     }
     HRESULT InitSoundManager() override { return g_SoundManager.Init(g_pTaskController, true); }
     bool RegisterDefaultSounds() override {

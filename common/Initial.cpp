@@ -100,13 +100,6 @@ DWORD CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
     if (JobCancelled(handler)) {
         return THREADJOB_CANCELLED;
     }
-    hr = subsystems.InitSceneObjectManager();
-    if (FAILED(hr)) {
-        return FailJob(handler, SRCLOC, hr);
-    }
-    if (JobCancelled(handler)) {
-        return THREADJOB_CANCELLED;
-    }
     hr = subsystems.InitSoundManager();
     if (FAILED(hr)) {
         return FailJob(handler, SRCLOC, hr);
@@ -233,7 +226,12 @@ CTaskResult InitialProc_WaitJob(CTaskInfo* task) {
 CTaskResult InitialProc_Ready(CTaskInfo* task) {
     FETCH_INITIAL_WORK(task, work);
     IAppSubsystems& subsystems = GetAppSubsystems();
-    HRESULT hr = subsystems.ReloadMessageDialogTexture();
+    // Not in the job: the scene-object manager's dirty-area sets are main-thread only.
+    HRESULT hr = subsystems.InitSceneObjectManager();
+    if (FAILED(hr)) {
+        return Fatal(SRCLOC, hr);
+    }
+    hr = subsystems.ReloadMessageDialogTexture();
     if (FAILED(hr)) {
         return Fatal(SRCLOC, hr);
     }

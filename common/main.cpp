@@ -30,7 +30,6 @@
 CGame* g_pGame = nullptr;
 IGlobalSaveData* g_pGlobalSaveData = nullptr;
 HINSTANCE g_hInstance = nullptr;
-DWORD g_MainThreadId = 0;
 HWND g_hMainWnd = nullptr;
 HACCEL g_hAccel = nullptr;
 BYTE g_RestartRequested = 0;

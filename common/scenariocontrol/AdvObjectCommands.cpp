@@ -238,7 +238,10 @@ HRESULT RunMotion(CScenarioThread* thread, bool* keepRunning, DWORD paramCount,
             a = static_cast<WORD>(p.GetInt(5));
             break;
     }
-    if (time == 0) {
+    // No time runs the shortest motion; so does an eased time too short for its four keys to
+    // follow each other (1 and 2 ms).
+    const bool eased = startEase != 0 || endEase != 0;
+    if (time == 0 || (eased && time < kZeroTimeMs)) {
         time = kZeroTimeMs;
     }
     DWORD objectId = 0;

@@ -33,6 +33,7 @@
 #include "game/AdvPart/AdvPartWedObject.h"
 #include "game/GameUtil.h"
 #include "game/SaveData/PrivateSaveData.h"
+#include "game/fieldmap/FieldMapDefData.h"
 #include "lib/app/Logger.h"
 #include "platform/dialog/WinDialog.h"
 
@@ -55,7 +56,6 @@ constexpr DWORD kFadeDrPrio = static_cast<DWORD>(-16);
 // Image pages of the scene objects: cells of 512 pixels, two a side.
 constexpr DWORD kImageCellSize = 512;
 constexpr DWORD kImageCellsPerSide = 2;
-constexpr DWORD kScenePages = 5;
 // Running effects restart below the windows.
 constexpr DWORD kEffectMvPrio = 10;
 // The fast-forward input action.
@@ -159,7 +159,8 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* task, GsUIF::CItem* parentItem, WORD 
         case AdvStartRepair:
             LogPrintf(SRCLOC, LogLevelInfo, u"repair : file=%u, name=\"%s\"", g_RestoreSlot,
                       sceneParam->GetRestoreLabel());
-            ResetResumeState();
+            // The music the restore point recorded plays on in the story it restarts.
+            ResetResumeState(true);
             hr = StartAtRestoreLabel();
             break;
         case AdvStartRestart:
@@ -280,7 +281,26 @@ void CTWork_Adventure::StopEffects() {
     }
 }
 
-void CTWork_Adventure::ResetResumeState() {
+HRESULT CTWork_Adventure::StopEffectsKeepingScene(bool fromSnapshot) {
+    CLocalSavePrivateData* live = GetLivePrivateData();
+    if (live == nullptr) {
+        StopEffects();
+        return LogPrintfHr(E_FAIL, SRCLOC, LogLevelError, u"error");
+    }
+    std::vector<BYTE> scene;
+    HRESULT hr = fromSnapshot ? live->objectSnapshot.SaveState(&scene)
+                              : AdvObject::g_AdvObjectManager.SaveState(&scene);
+    StopEffects();
+    if (SUCCEEDED(hr)) {
+        hr = live->objectSnapshot.LoadState(&scene);
+    }
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
+    return S_OK;
+}
+
+void CTWork_Adventure::ResetResumeState(bool keepSounds) {
     saveData.dungeonActive = 0;
     saveData.fieldMapActive = 0;
     saveData.dungeonSaveAllowed = 0;
@@ -296,8 +316,10 @@ void CTWork_Adventure::ResetResumeState() {
     g_SoundStack.Clear();
     if (CLocalSavePrivateData* live = GetLivePrivateData(); live != nullptr) {
         live->objectSnapshot.ClearSnapshot();
-        live->soundSnapshot.ClearSnapshot();
-        live->soundStack.Clear();
+        if (!keepSounds) {
+            live->soundSnapshot.ClearSnapshot();
+            live->soundStack.Clear();
+        }
     }
 }
 
@@ -325,13 +347,16 @@ void CTWork_Adventure::HideTray() {
     HideTask(systemTrayTask);
 }
 
-HRESULT CTWork_Adventure::BindImageBuffer(DWORD pages) {
+HRESULT CTWork_Adventure::BindImageBuffer(DWORD pages, bool showScene) {
     imageBuffer.Release();
     HRESULT hr = imageBuffer.Init(&g_Graphics, kImageCellSize, kImageCellsPerSide, pages);
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
     AdvObject::g_AdvObjectManager.SetImageBuffer(&imageBuffer);
+    if (!showScene) {
+        return S_OK;
+    }
     CLocalSavePrivateData* live = GetLivePrivateData();
     hr = live != nullptr ? AdvObject::g_AdvObjectManager.CopyStateFrom(&live->objectSnapshot)
                          : E_FAIL;
@@ -421,7 +446,8 @@ HRESULT CTWork_Adventure::PrepareSave() {
     if (SUCCEEDED(hr)) {
         hr = live->advRecord.CopyFrom(&saveData);
     }
-    if (SUCCEEDED(hr)) {
+    // While a sub-screen covers the scene the snapshot holds the scene it hands back to.
+    if (SUCCEEDED(hr) && saveData.fieldMapActive == 0 && !sceneKept) {
         hr = live->objectSnapshot.CopyStateFrom(&AdvObject::g_AdvObjectManager);
     }
     if (SUCCEEDED(hr)) {
@@ -557,6 +583,15 @@ CTaskResult CTWork_Adventure::CreateWindows(CTaskInfo* task) {
         if (FAILED(hr)) {
             SetExitErrorHr(SRCLOC, hr);
             return CTaskResult::Error;
+        }
+    }
+    // The save may name a map that was set before it was made and is entered only later: the
+    // definition in memory belongs to another game or to none (a fresh start). A map that is
+    // missing is reported as the command that set it reports it; the story goes on. The field
+    // map's own resume reads it and needs it.
+    if (work->saveData.fieldMapActive == 0) {
+        if (const HRESULT hr = ReloadFieldMapDefinition(); FAILED(hr)) {
+            LogHResultError(SRCLOC, hr);
         }
     }
     // The field map and the dungeon resume with their own parts.

@@ -53,6 +53,9 @@ DWORD ChooseWaitIconKind(bool autoMode, bool skipMode, bool fastHeld, DWORD wait
 
 namespace AdvPart {
 
+// Image pages of the scene objects while the story shows.
+constexpr DWORD kScenePages = 5;
+
 class CTWork_Adventure : public ITaskWork {
 public:
     CTWork_Adventure() = default;
@@ -71,16 +74,24 @@ public:
     bool OnChildResult(TaskChildResult* payload, INT32* answer);
     // Ends every effect and clears the scene objects and their snapshot.
     void StopEffects();
+    // StopEffects for a sub-screen that covers the scene (the field map, heroine select): the
+    // scene stays in the save's object snapshot, where a save made meanwhile finds it and from
+    // where BindImageBuffer shows it again when the sub-screen hands back. The scene kept is the
+    // live one, or with fromSnapshot the one the snapshot holds already.
+    HRESULT StopEffectsKeepingScene(bool fromSnapshot);
     // Starts again each endless effect the save record holds as running (a resumed game); one
     // that cannot start is logged and left out.
     void RestartSavedEffects();
-    // Forgets the sub-parts, effects and sounds a save would resume.
-    void ResetResumeState();
+    // Forgets the sub-parts, effects and sounds a save would resume; with keepSounds the save's
+    // sound record stays for the opening to play again.
+    void ResetResumeState(bool keepSounds = false);
     // Back to the running state after a system function or a sub-part.
     void ResumeScenario();
     HRESULT CreateSceneWindows(DWORD pages);
     void ReleaseSceneWindows();
-    HRESULT BindImageBuffer(DWORD pages);
+    // A new image buffer of the pages for the scene; with showScene the scene of the save's
+    // object snapshot comes back on it.
+    HRESULT BindImageBuffer(DWORD pages, bool showScene = true);
     HRESULT SetPadVibration(DWORD pattern, DWORD motor, DWORD duration, DWORD strength);
     HRESULT SetTextDisplayMode(DWORD mode);
     DWORD GetTextDisplayMode() const { return saveData.textDisplayMode; }
@@ -285,6 +296,8 @@ public:
     bool scriptHalted = false;
     bool autoAdvanceBlocked = false;
     bool dungeonReentry = false;
+    // Heroine select covers the scene, which waits in the save's object snapshot.
+    bool sceneKept = false;
     BYTE advMode = 0;
     CAdvSaveData saveData;
     BattleParam battleParam;

@@ -38,7 +38,6 @@ namespace AdvPart {
 namespace {
 
 constexpr WORD kDungeonItemId = 2300;
-constexpr DWORD kScenePages = 5;
 constexpr DWORD kFieldMapPages = 1;
 constexpr DWORD kTheaterDrawPriority = 0x4000000;
 constexpr DWORD kSaveTitleChars = 36;
@@ -316,6 +315,13 @@ INT32 CTWork_Adventure::OnDungeonRequest(const TaskChildResult* payload) {
 // ---- field map
 
 HRESULT CTWork_Adventure::RequestFieldMap() {
+    // The scene behind the map waits in the save's object snapshot until the map hands back.
+    CLocalSavePrivateData* live = GetLivePrivateData();
+    HRESULT hr = live != nullptr ? live->objectSnapshot.CopyStateFrom(&AdvObject::g_AdvObjectManager)
+                                 : E_FAIL;
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
     saveData.fieldMapActive = 1;
     adventureTask->SetMoveProc(EnterFieldMap, nullptr);
     return S_OK;
@@ -343,8 +349,12 @@ CTaskResult CTWork_Adventure::EnterFieldMap(CTaskInfo* task) {
         work->currentWindow = -1;
         AdvModesOff();
         SetTaskPaused(work->scenarioTask, true);
-        work->StopEffects();
-        HRESULT hr = work->BindImageBuffer(kFieldMapPages);
+        // The snapshot holds the scene (kept when the map was asked for, or loaded with a save
+        // made on the map); the map's one page shows none of it.
+        HRESULT hr = work->StopEffectsKeepingScene(true);
+        if (SUCCEEDED(hr)) {
+            hr = work->BindImageBuffer(kFieldMapPages, false);
+        }
         if (SUCCEEDED(hr)) {
             hr = GetAdvHandOverParts()->StartFieldMap(&work->fieldMapTask, task,
                                                       &work->openedByMouse, 0);

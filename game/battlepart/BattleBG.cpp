@@ -1,6 +1,7 @@
 #include "game/battlepart/BattleBG.h"
 
 #include "common/directgraphics/DirectGraphics.h"
+#include "game/GameUtil.h"
 #include "game/battlepart/BattleReport.h"
 
 CVGSKVScene* CBattleBG::SceneAt(INT32 which) {
@@ -23,7 +24,8 @@ HRESULT CBattleBG::LoadScene(const WCHAR* name, INT32 which) {
         return E_INVALIDARG;
     }
     scene->Release();
-    scene->SetupBloom(m_pBloomA, m_pBloomB);
+    // The bloom pass works in the two textures every scene of the game shares.
+    scene->SetupBloom(&g_BloomTexture1, &g_BloomTexture2);
     DWORD mag = 0, min = 0, anisotropy = 0;
     g_Graphics.GetTextureFilter(&mag, &min, &anisotropy);
     scene->SetTextureFilter(mag, min);

@@ -26,11 +26,6 @@ public:
     CVGSKVScene* GetCurrentScene() const { return m_pCurrent; }
     CVGSKVScene* GetScene(DWORD i) { return i < kSceneCount ? &m_Scenes[i] : nullptr; }
     CVGSCamera* GetCamera() { return &m_Camera; }
-    // The two work textures of the bloom pass every scene shares (none until set).
-    void SetBloomTextures(CVGSTexture* a, CVGSTexture* b) {
-        m_pBloomA = a;
-        m_pBloomB = b;
-    }
 
 private:
     CVGSKVScene* SceneAt(INT32 which);
@@ -39,6 +34,4 @@ private:
     CVGSKVScene* m_pCurrent = &m_Scenes[0];
     CVGSKVScene m_Scenes[kSceneCount];
     CVGSCamera m_Camera;
-    CVGSTexture* m_pBloomA = nullptr;
-    CVGSTexture* m_pBloomB = nullptr;
 };

@@ -569,6 +569,7 @@ void CTWork_Dungeon::ShowBigMap(bool on) {
         m_MoveInterface.SetBattleDisplay(false);
     } else if (GetDungeonVariable(u"nDungeonFirstRealBattle") != 0) {
         m_MoveInterface.SetBattleDisplay(true);
+        RefreshStars();
     }
 }
 

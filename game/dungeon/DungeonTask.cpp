@@ -226,6 +226,10 @@ HRESULT CTWork_Dungeon::Setup(CTaskInfo* scenarioTask, CTaskInfo* ownTask, DWORD
     PlaceMover();
     m_StarMenuResult = -1;
     RefreshViews();
+    // Before the first real battle the cockpit shows no stars and offers no star menu.
+    if (GetDungeonVariable(u"nDungeonFirstRealBattle") == 0) {
+        m_MoveInterface.SetBattleDisplay(false);
+    }
     LogPrintf(SRCLOC, LogLevelInfo, u"dungeon Init End.");
     return S_OK;
 }
@@ -322,9 +326,13 @@ HRESULT CTWork_Dungeon::Resume() {
     return S_OK;
 }
 
-// The sprite pool keeps its textures, the cockpit's and the map chips' among them.
+// The sprite pool keeps the map chips' textures; the cockpit's are given up for now.
 HRESULT CTWork_Dungeon::ReleaseScene() {
     m_MazeScenes.ReleaseTextures();
+    const HRESULT hr = m_MoveInterface.TempRelease();
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+    }
     delete m_pVxo;
     m_pVxo = nullptr;
     return S_OK;
@@ -337,6 +345,10 @@ HRESULT CTWork_Dungeon::RestoreScene() {
         if (FAILED(hr)) {
             return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
         }
+    }
+    const HRESULT hr = m_MoveInterface.TempRestore();
+    if (FAILED(hr)) {
+        return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
     if (m_pVxo == nullptr) {
         m_pVxo = new (std::nothrow) CTestVXOPlay;

@@ -95,6 +95,42 @@ void CDungeonMoveInterface::Release() {
     m_Shown = false;
 }
 
+HRESULT CDungeonMoveInterface::TempRelease() {
+    for (CVTexture* texture : m_Textures) {
+        if (texture != nullptr) {
+            const HRESULT hr = texture->TempRelease();
+            if (FAILED(hr)) {
+                return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+            }
+        }
+    }
+    for (INT32 n = 0; n < m_Control.GetBase()->GetTextCount(); ++n) {
+        const HRESULT hr = m_Control.GetBase()->GetText(n)->TempRelease();
+        if (FAILED(hr)) {
+            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CDungeonMoveInterface::TempRestore() {
+    for (CVTexture* texture : m_Textures) {
+        if (texture != nullptr) {
+            const HRESULT hr = texture->TempRestore();
+            if (FAILED(hr)) {
+                return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+            }
+        }
+    }
+    for (INT32 n = 0; n < m_Control.GetBase()->GetTextCount(); ++n) {
+        const HRESULT hr = m_Control.GetBase()->GetText(n)->TempRestore();
+        if (FAILED(hr)) {
+            return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
+        }
+    }
+    return S_OK;
+}
+
 INT32 CDungeonMoveInterface::FindHovered(const SCockpitInput& in) const {
     const INT32 last = GetScenarioVariableValue(u"nDungeonMainSearch", 0) != 0
                            ? DungeonCommandBigMap

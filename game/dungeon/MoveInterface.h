@@ -44,6 +44,11 @@ public:
 
     HRESULT Create(CDungeonLocalObject* pool, CCharData* const* party);
     void Release();
+    // The three pictures' device textures and the text records' glyph caches, given up while
+    // another scene holds the screen and made again afterwards.
+    HRESULT TempRelease();
+    HRESULT TempRestore();
+    bool IsBattleDisplayOn() const { return m_BattleDisplay; }
 
     void UpdateInput(DWORD ms, const SCockpitInput& input);
     void UpdateInput();

@@ -312,3 +312,10 @@ HRESULT LoadFieldMapDefinition(CFieldMapDefData* definition) {
     hr = definition->Load(file.GetNativeHandle(), size, compiled);
     return FAILED(hr) ? LogPrintfHr(hr, SRCLOC, LogLevelError, u"error") : S_OK;
 }
+
+HRESULT ReloadFieldMapDefinition() {
+    if (GetCurrentFieldMapSaveData()->GetMapName()[0] == 0) {
+        return S_OK;
+    }
+    return LoadFieldMapDefinition(&g_FieldMapDefData);
+}

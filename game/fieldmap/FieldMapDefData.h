@@ -89,3 +89,6 @@ extern CFieldMapDefData g_FieldMapDefData;
 // Loads the definition named by the current field-map save data's map name: 0x80070103 for an
 // empty name, else the first failing step's result.
 HRESULT LoadFieldMapDefinition(CFieldMapDefData* definition);
+// Loads the global definition again when the current field-map save data names a map (a loaded
+// game's map), else does nothing: the definition always matches the map name that was saved.
+HRESULT ReloadFieldMapDefinition();

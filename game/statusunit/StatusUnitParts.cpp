@@ -192,6 +192,14 @@ void CSimpleText::Release() {
     m_Created = false;
 }
 
+HRESULT CSimpleText::TempRelease() {
+    return m_Created ? m_Glyphs.TempRelease() : S_OK;
+}
+
+HRESULT CSimpleText::TempRestore() {
+    return m_Created ? m_Glyphs.TempRestore() : S_OK;
+}
+
 HRESULT CSimpleText::Create() {
     Release();
     const UINT size = 256;

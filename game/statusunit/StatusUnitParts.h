@@ -179,6 +179,9 @@ public:
 
     HRESULT Create();
     void Release();
+    // Give the glyph cache's device textures up for now and make them again.
+    HRESULT TempRelease();
+    HRESULT TempRestore();
     HRESULT SetPosition(INT32 x, INT32 y);
     HRESULT SetText(const WCHAR* text);
     void SetVisible(bool on) { m_Visible = on; }

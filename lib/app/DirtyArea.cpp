@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lib/app/Logger.h"
+#include "lib/app/MainThread.h"
 
 CDirtyArea::WorkList CDirtyArea::s_workList;
 DWORD CDirtyArea::s_workHolders = 0;
@@ -79,6 +80,10 @@ CDirtyArea::~CDirtyArea() {
 }
 
 bool CDirtyArea::Create(DWORD capacity, DWORD workSize) {
+    // The shared work list is rebuilt here without a lock.
+    if (!CheckMainThread(SRCLOC)) {
+        return false;
+    }
     const bool held = holdsWorkList != 0;
     holdsWorkList = 0;
     rects.UnlinkAll();
@@ -264,6 +269,9 @@ void CDirtyArea::DropWorkListReference() {
 }
 
 void CDirtyArea::Release() {
+    if (!CheckMainThread(SRCLOC)) {
+        return;
+    }
     if (holdsWorkList) {
         DropWorkListReference();
     }

@@ -1,7 +1,8 @@
 // The changed parts of a drawing area since the last reset: a few non-overlapping rectangles,
 // ordered by their top edge, that cover exactly what was added. Past its capacity, or when one
 // rectangle covers everything, the set gives up the detail and the whole area is dirty.
-// Main thread only: every instance shares one work list.
+// Main thread only: every instance shares one work list. Create and Release refuse (with an
+// error in the log) on another thread.
 #pragma once
 
 #include "lib/app/LinkList.h"

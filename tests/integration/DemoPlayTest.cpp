@@ -4,7 +4,10 @@
 // played in a window.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -358,7 +361,7 @@ TEST_F(DemoPlay, TheSkillSetVisitReachesTheRestorePoint) {
     const struct {
         DWORD formation;
         const char16_t* attack;
-    } cases[] = {{1, u"rein_rush"}, {0, u"rein_atk"}};
+    } cases[] = {{1, u"勢いよく突進する"}, {0, u"素早く斬りつける"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.formation);
         CFormation* formation = g_StdPartyInfo.GetFormation(c.formation);
@@ -373,6 +376,33 @@ TEST_F(DemoPlay, TheSkillSetVisitReachesTheRestorePoint) {
         ASSERT_NE(rein, nullptr);
         ASSERT_NE(rein->skills.GetAttackSkill(0), nullptr);
         EXPECT_EQ(std::u16string(rein->skills.GetAttackSkill(0)->GetIdentifier()), c.attack);
+    }
+}
+
+// The music the restore point recorded plays on after the roll-back (the "no" to the query at
+// the story's end), through the theater scene, until the scenario fades it out itself: no stretch
+// of the captured sound in between is silent.
+TEST_F(DemoPlay, TheMusicPlaysOnAfterTheRollBack) {
+    constexpr double kRollBackEnd = 64.0; // seconds into the run: the restarted story's fade-in
+    constexpr double kOwnFade = 68.2;     // the scenario's bgm_stop after the theater
+    constexpr double kWindow = 0.1;
+    std::ifstream capture(s_folder->Native("capture.wav"), std::ios::binary);
+    const std::string wav((std::istreambuf_iterator<char>(capture)),
+                          std::istreambuf_iterator<char>());
+    ASSERT_GT(wav.size(), kWavHeaderSize);
+    std::vector<std::int16_t> samples((wav.size() - kWavHeaderSize) / 2);
+    std::memcpy(samples.data(), wav.data() + kWavHeaderSize, samples.size() * 2);
+    const size_t frames = samples.size() / 2;
+    ASSERT_GT(frames, size_t(kOwnFade * 44100));
+    for (double from = kRollBackEnd; from + kWindow <= kOwnFade; from += kWindow) {
+        double sum = 0;
+        const size_t first = size_t(from * 44100);
+        const size_t last = size_t((from + kWindow) * 44100);
+        for (size_t i = 2 * first; i < 2 * last; ++i) {
+            sum += double(samples[i]) * samples[i];
+        }
+        const double rms = std::sqrt(sum / double(2 * (last - first)));
+        EXPECT_GT(rms, 100.0) << "at " << from << " s";
     }
 }
 

@@ -10,6 +10,7 @@
 #include "common/utilitys/DataFile.h"
 #include "common/utilitys/KavUtility.h"
 #include "game/AdvPart/AdvTheater/AdvTheaterScriptHandlers.h"
+#include "game/GameUtil.h"
 #include "lib/app/File.h"
 #include "common/scenariocontrol/StdCommands.h"
 #include "lib/app/Logger.h"
@@ -578,6 +579,8 @@ HRESULT CAdvTheaterPlayer::LoadBackground(const WCHAR* name, bool) {
         view->SetEye(0.0f, 100.0f, -100.0f);
         view->SetTarget(0.0f, 0.0f, 0.0f);
     }
+    // A scene with a bloom element glows through the game's shared work textures.
+    background.SetupBloom(&g_BloomTexture1, &g_BloomTexture2);
     background.SelectLight(-1);
     background.SelectFog(-1);
     bgLoaded = true;

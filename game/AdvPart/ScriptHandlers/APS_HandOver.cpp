@@ -199,8 +199,11 @@ APS_HANDLER(APS_SelectScreen) {
             *slot = nullptr;
         }
         adventure->currentWindow = -1;
-        adventure->StopEffects();
-        hr = adventure->ReleaseSceneTextures(true);
+        hr = adventure->StopEffectsKeepingScene(false);
+        adventure->sceneKept = true;
+        if (SUCCEEDED(hr)) {
+            hr = adventure->ReleaseSceneTextures(true);
+        }
         if (FAILED(hr)) {
             return AdvFail(SRCLOC, hr);
         }
@@ -230,6 +233,11 @@ APS_HANDLER(APS_SelectScreenContinue) {
     }
     SetRv(static_cast<INT32>(wait->result));
     hr = adventure->RestoreSceneTextures(true);
+    // The scene heroine select covered comes back.
+    if (SUCCEEDED(hr) && adventure->sceneKept) {
+        adventure->sceneKept = false;
+        hr = adventure->BindImageBuffer(AdvPart::kScenePages);
+    }
     if (FAILED(hr)) {
         return AdvFail(SRCLOC, hr);
     }

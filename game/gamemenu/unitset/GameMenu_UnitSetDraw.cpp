@@ -204,6 +204,9 @@ HRESULT CTWork_UnitSet::DrawDetail(POINT at, const CSkillData* a, const CSkillDa
         hr = const_cast<CSZText*>(name)->Draw(at.x + 61, at.y + 32, alpha, kWhite);
     }
     if (SUCCEEDED(hr)) {
+        hr = m_DetailLabels[sliding ? 1 : 0].Draw(at.x + 125, at.y + 125, alpha, kWhite);
+    }
+    if (SUCCEEDED(hr)) {
         hr = DrawNumber(at.x + 70, at.y + 57, va.power, NUMBER_ALIGN_LEFT, alpha,
                         colourOf(va.power, vb.power));
     }

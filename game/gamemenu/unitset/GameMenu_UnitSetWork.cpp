@@ -40,6 +40,7 @@ const WCHAR* const kPictureNames[3] = {u"StatusUnitSet.png", u"StatusUnitSet002.
                                        u"StatusUnitSet003.png"};
 
 constexpr SSZTextSetup kNameLabel = {u"", 256, 32, 20, 0, 0, 255, kWhite};
+constexpr SSZTextSetup kDetailLabel = {u"", 256, 32, 16, 0, 0, 255, kWhite};
 
 RECT ButtonRect(DWORD id) {
     if (id == CTWork_UnitSet::IdPrevious) {
@@ -90,6 +91,9 @@ void CTWork_UnitSet::Release() {
         slot.label.Release();
     }
     m_WeaponLabel.Release();
+    for (CSZText& label : m_DetailLabels) {
+        label.Release();
+    }
     m_Textures.Clear();
     std::fill(std::begin(m_Pictures), std::end(m_Pictures), nullptr);
     if (m_pItem != nullptr && m_pControl != nullptr) {
@@ -149,6 +153,9 @@ HRESULT CTWork_UnitSet::Initialize(CTaskInfo* task, GsUIF::CControl* control,
     HRESULT hr = m_WeaponLabel.SetupFrom(&kNameLabel);
     for (DWORD k = 0; k < 3 && SUCCEEDED(hr); ++k) {
         hr = m_Slots[k].label.SetupFrom(&kNameLabel);
+    }
+    for (DWORD n = 0; n < 2 && SUCCEEDED(hr); ++n) {
+        hr = m_DetailLabels[n].SetupFrom(&kDetailLabel);
     }
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error : hr=0x%08x", DWORD(hr));
@@ -264,7 +271,16 @@ HRESULT CTWork_UnitSet::ReadMember() {
     }
     m_pCompareSlot = &m_Slots[0];
     m_pCompareCandidate = &m_Slots[0];
+    ShowDescription(0, m_pCompareSlot->skill);
     return S_OK;
+}
+
+// The skill record's second text describes the skill; it is shown only for a skill of the
+// focused kind.
+void CTWork_UnitSet::ShowDescription(DWORD label, const CSkillData* skill) {
+    const bool shown = skill != nullptr && skill->GetKind() == INT32(m_Kind) + 1;
+    m_DetailLabels[label].SetTextString(shown ? std::u16string(skill->GetIdentifier())
+                                              : std::u16string());
 }
 
 void CTWork_UnitSet::StepMember(bool next) {
@@ -352,6 +368,7 @@ void CTWork_UnitSet::ChooseSlot(DWORD kind) {
         m_pCompareCandidate = m_pRows[0];
     }
     m_pCompareSlot = &m_Slots[kind];
+    ShowDescription(0, m_pCompareSlot->skill);
     m_SlotPoint = kSlotPoints[kind];
     m_PanelCounter = 0;
     m_PanelStep = kSlideStep;
@@ -362,6 +379,7 @@ void CTWork_UnitSet::FocusRow(DWORD row) {
     PlaySe(1);
     m_Blink.SetPhase(0.5f);
     m_pCompareCandidate = m_pRows[row];
+    ShowDescription(1, m_pCompareCandidate->skill);
     const POINT start = {410, 92 + 45 * INT32(row)};
     if (m_Comparing == 0) {
         m_Comparing = 1;
@@ -390,6 +408,7 @@ void CTWork_UnitSet::ChooseRow(DWORD row) {
     m_pCompareCandidate = entry;
     m_Slots[m_Kind].skill = entry->skill;
     m_Slots[m_Kind].label.SetTextString(entry->skill->GetData().name);
+    ShowDescription(0, entry->skill);
     m_ListMode = 0;
     m_ListReady = 0;
     // Equip failures leave the slot showing the chosen skill.
@@ -583,6 +602,12 @@ void CTWork_UnitSet::OnNotify(const GsUIF::SNotify* notify) {
                 PlaySe(0);
                 m_Blink.SetPhase(0.5f);
                 m_pResources->SetFooterText(kButtonFooters[id]);
+                // Outside the list the focused slot is the one the fixed panel describes.
+                if (id >= IdFirstSlot && m_ListMode == 0) {
+                    m_Kind = DWORD(id - IdFirstSlot);
+                    m_pCompareSlot = &m_Slots[m_Kind];
+                    ShowDescription(0, m_pCompareSlot->skill);
+                }
             } else if (m_ListMode != 0 && m_ListReady != 0 && m_pRows[r] != nullptr) {
                 FocusRow(r);
             }

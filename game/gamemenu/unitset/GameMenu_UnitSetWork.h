@@ -105,6 +105,10 @@ public:
     DWORD GetLastSe() const { return m_LastSe; }
     GsUIF::CItem* GetItem() const { return m_pItem; }
     GsUIF::CItem* GetScrollBar() const { return m_pScrollBar; }
+    // The description shown by detail label 0 (the fixed panel) or 1 (the comparison panel).
+    const WCHAR* GetDescription(DWORD label) const {
+        return label < 2 ? m_DetailLabels[label].GetText() : nullptr;
+    }
 
 private:
     using StateProc = HRESULT (CTWork_UnitSet::*)(DWORD);
@@ -118,6 +122,7 @@ private:
     void ShowRows(DWORD first);
     void ChooseSlot(DWORD kind);
     void FocusRow(DWORD row);
+    void ShowDescription(DWORD label, const CSkillData* skill);
     void ChooseRow(DWORD row);
     HRESULT WriteFormation();
     void StartSlide();
@@ -168,6 +173,7 @@ private:
     const SSkillListEntry* m_pCompareSlot = nullptr;
     const SSkillListEntry* m_pCompareCandidate = nullptr;
     CSZText m_WeaponLabel;
+    CSZText m_DetailLabels[2];
     CVGSKVTextureList m_Textures;
     CVTexture* m_Pictures[3] = {};
     CSZDigit m_Digits;

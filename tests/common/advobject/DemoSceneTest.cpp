@@ -77,12 +77,11 @@ protected:
         ASSERT_EQ(
             CreateBackgroundObject(&g_AdvObjectManager, 2, 3, 0, kBackgroundModeColor, 0x00FF0000),
             S_OK);
-        CTaskInfo* task = nullptr;
-        ASSERT_EQ(CreateScenarioTask(&task, nullptr, 0, &m_List, &m_Global, &m_Local,
+        ASSERT_EQ(CreateScenarioTask(&m_ScenarioTask, nullptr, 0, &m_List, &m_Global, &m_Local,
                                      ScriptVariableLocalBase, DemoCommandTable(), kTableCount,
                                      nullptr, nullptr, nullptr),
                   S_OK);
-        ASSERT_EQ(ScenarioTaskStart(task, &m_List, u"demo", u"start", false), S_OK);
+        ASSERT_EQ(ScenarioTaskStart(m_ScenarioTask, &m_List, u"demo", u"start", false), S_OK);
     }
     // One frame of every task: the machine, the objects' steps and their drawing.
     static std::vector<std::uint32_t> Frame(CTaskController* target) {
@@ -116,6 +115,8 @@ protected:
     CScenarioVariable m_Global;
     CScenarioVariable* m_SavedLocal = nullptr;
     CLocalSceneParamList m_List;
+    // The machine's slot: the task outlives the test body until the controller releases it.
+    CTaskInfo* m_ScenarioTask = nullptr;
 };
 
 TEST_F(DemoSceneTest, ColourPlanesPaintTheirColour) {

@@ -15,9 +15,12 @@
 #include "common/advobject/AdvObjectManager.h"
 #include "common/effectcontrol/transition/Fade.h"
 #include "common/soundcontrol/SoundManager.h"
+#include "common/soundcontrol/SoundControl.h"
+#include "common/soundcontrol/SoundObjectScript.h"
 #include "common/windowcontrol/SystemTray.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "platform/base/Text.h"
+#include "tests/common/soundcontrol/SoundSceneTestSupport.h"
 #include "tests/common/windowcontrol/BuiltSkinSupport.h"
 #include "tests/common/windowcontrol/DialogTestSupport.h"
 #include "tests/lib/app/LogTestSupport.h"
@@ -106,6 +109,8 @@ protected:
 
     CTaskInfo* part = nullptr;
     CTWork_AdvPart* work = nullptr;
+    // A second adventure's slot, which outlives the test body until the controller is released.
+    CTaskInfo* secondSlot = nullptr;
 };
 
 TEST_F(AdvPartTaskTest, StartMakesTheAdventureItsOnlyChildAndCountsPlayTime) {
@@ -386,6 +391,47 @@ TEST_F(AdvPartTaskTest, HandlersReachTheAdventureThroughTheMachinesUserObject) {
     machineTask.SetWork(nullptr);
     adventure->dungeonTask = nullptr;
     adventure->fieldMapTask = nullptr;
+}
+
+// A roll-back to a restore point restarts the adventure as a repair: the music the restore
+// point's sound record holds plays on in the restarted story (the demo's tune on the null sound
+// device).
+TEST_F(AdvPartTaskTest, ARepairPlaysTheRestorePointsMusic) {
+    ASSERT_NO_FATAL_FAILURE(RunToRunning(work->adventureTask, 8));
+    soundtest::WriteBytes(folder / "bgm0000.bin", soundtest::DemoBank("bgm"));
+    testsupport::CNullSoundDevice device;
+    ASSERT_TRUE(device.IsOpen());
+    ASSERT_TRUE(InitSoundSystem(reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x1234))));
+    ASSERT_TRUE(g_SoundEnabled);
+    ASSERT_TRUE(RegisterSoundKinds(&g_SoundManager));
+    ASSERT_TRUE(RegisterSoundBanks(&g_SoundManager));
+    const DWORD musicId = AdvSound::SndMakeId(SOUND_KIND_BGM, 1);
+    ASSERT_EQ(ControlBgm(SOUND_OP_PLAY, 1, true, 0, 256), S_OK);
+    ASSERT_NE(g_SoundManager.FindObject(musicId), nullptr);
+    ASSERT_TRUE(g_SoundManager.FindObject(musicId)->IsPlayerPlaying());
+
+    // The restore point's record, as the roll-back copies it into the running save.
+    CLocalSavePrivateData* live = GetLivePrivateData();
+    ASSERT_EQ(live->soundSnapshot.CopyStateFrom(&g_SoundManager, nullptr, nullptr), S_OK);
+    live->advRecord.startKind = AdvStartRepair;
+    live->sceneParams.SetRestoreLabel(u"");
+    ASSERT_EQ(
+        CreateAdventureTask(&secondSlot, part, ADV_ADVENTURE_PRIORITY, nullptr, kSecondItemId),
+        S_OK);
+    // The restart drops the sounds that played before it; its opening plays the record's.
+    EXPECT_EQ(g_SoundManager.FindObject(musicId), nullptr);
+    RunToRunning(secondSlot, 40);
+    for (int frame = 0; frame < 4; ++frame) {
+        Step({});
+    }
+    AdvSound::CSndObject* music = g_SoundManager.FindObject(musicId);
+    EXPECT_NE(music, nullptr);
+    EXPECT_TRUE(music != nullptr && music->IsLooping());
+    EXPECT_TRUE(music != nullptr && music->IsPlayerPlaying());
+    // The sounds go before the device.
+    KillTask(secondSlot);
+    g_SoundManager.DeleteAllObjects();
+    ShutdownSoundSystem();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "common/textcontrol/FontTable.h"
 #include "common/windowcontrol/UserControlGuide.h"
 #include "game/AdvPart/AdvHandOverParts.h"
+#include "game/SaveData/PrivateSaveData.h"
 #include "game/fieldmap/FieldMapTask.h"
 #include "tests/game/AdvPart/AdvCommandTestSupport.h"
 #include "tools/rpgpack/FieldMapPack.h"
@@ -108,6 +109,51 @@ TEST_F(FieldMapRoundTripTest, AChosenPlaceTakesTheScriptToItsLabel) {
     EXPECT_EQ(std::u16string(u"浜辺へ行く"),
               std::u16string(adventure->sceneParam->GetMainRecord()->GetSaveTitle()));
     EXPECT_EQ(0u, GetCurrentFieldMapSaveData()->GetEventCount());
+}
+
+// The map is named and its event registered, then the game is saved before the map is entered.
+// Loaded in a fresh run (no definition in memory), the script enters the map, which shows the
+// places of the map the save names.
+TEST_F(FieldMapRoundTripTest, AMapNamedBeforeASaveShowsItsPlacesAfterTheLoad) {
+    constexpr DWORD kSlot = 7;
+    ASSERT_EQ(S_OK, g_LocalVariableNames.Add(u"lFirst", 0)); // a save holds named variables
+    Begin("    fm_set_map \"field\"\n"
+          "    fm_add_event \"海岸\", 1, 0, \"浜辺へ行く\", \"beach\", \"\"\n"
+          "    set $gStep, 3\n"
+          "    yield\n"
+          "    enter_field_map\n"
+          "    return_to_field_map \"beach\"\n"
+          "beach:");
+    for (int i = 0; i < 8 && Step() != 3; ++i) {
+        ASSERT_TRUE(Tick());
+    }
+    ASSERT_EQ(3, Step());
+    ASSERT_NE(nullptr, g_FieldMapDefData.FindPlace(u"浜辺", false));
+    ASSERT_EQ(S_OK, adventure->adventureTask->SendMessage(TASKMSG_PREPARE_SAVE, 0));
+    ASSERT_EQ(S_OK, SavePrivateDataFile(kSlot, GetLivePrivateData()));
+
+    // The fresh run: nothing of the map in memory, the save loaded, the ADV part started.
+    KillTask(part);
+    part = nullptr;
+    ASSERT_TRUE(Tick());
+    g_FieldMapDefData.Reset();
+    ReleaseLocalSaveData();
+    ASSERT_EQ(S_OK, RegisterLocalSaveData(&g_LiveSaveData));
+    ASSERT_EQ(S_OK, LoadPrivateDataFile(kSlot, GetLivePrivateData(), false));
+    part = CreateTask(SRCLOC, nullptr, u"AdvPart");
+    ASSERT_TRUE(AddTask(controller.GetRootTask(), part, 0));
+    ASSERT_EQ(CTaskResult::Continue, CTWork_AdvPart::Start(part));
+    ASSERT_EQ(S_OK, GetTaskWork(part, &work));
+    ASSERT_EQ(S_OK, GetTaskWork(work->adventureTask, &adventure));
+
+    for (int i = 0; i < 120 && (Map() == nullptr || Map()->GetState() != 14); ++i) {
+        ASSERT_TRUE(Tick());
+    }
+    ASSERT_NE(nullptr, Map());
+    ASSERT_EQ(14u, Map()->GetState());
+    const SFieldMapPlace* beach = g_FieldMapDefData.FindPlace(u"浜辺", false);
+    ASSERT_NE(nullptr, beach);
+    EXPECT_EQ(1u, Map()->GetPlaceEvents(beach->index).size());
 }
 
 } // namespace

@@ -408,4 +408,45 @@ TEST_F(HandOverTest, TheTheaterOpensAndCloses) {
     EXPECT_EQ(nullptr, adventure->theaterTask);
 }
 
+// The field map and heroine select take the scene away while they show; it comes back when they
+// hand back, also after a save made meanwhile (the field map's auto-save before its hand-back).
+// The training screens leave it where it is.
+TEST_F(HandOverTest, TheSceneComesBackAfterTheSideScreens) {
+    const auto background = [] { return AdvObject::g_AdvObjectManager.FindObject(1); };
+    const char* const screens[] = {"enter_field_map\n    return_to_field_map \"picked\"\n"
+                                   "    set $gStep, 9\npicked:",
+                                   "training 2", "select_screen 0", "select_screen 1"};
+    for (const char* screen : screens) {
+        SCOPED_TRACE(screen);
+        parts.thumbnailReady = true;
+        Begin(std::string("    bg_color 1, 1, 0, 0xFF\n    yield\n    ") + screen);
+        ASSERT_NE(nullptr, background());
+        ASSERT_TRUE(Frame()); // the screen starts
+        if (adventure->saveData.fieldMapActive != 0) {
+            ASSERT_NO_FATAL_FAILURE(FramesUntil(AdvPart::CTWork_Adventure::WaitFieldMap));
+            EXPECT_EQ(nullptr, background());
+            EXPECT_EQ(S_OK, adventure->adventureTask->SendMessage(TASKMSG_PREPARE_SAVE, 0));
+            CTaskInfo* map = adventure->fieldMapTask;
+            ASSERT_NE(nullptr, map);
+            TaskChildTextResult pick;
+            pick.child = map;
+            pick.code = FieldMapRequestContinue;
+            pick.value = 0;
+            pick.text = u"";
+            pick.reply = u"";
+            pick.extra = u"picked";
+            EXPECT_EQ(0, map->SendMessageToParent(TASKMSG_CHILD_RESULT,
+                                                  reinterpret_cast<TaskMsgParam>(&pick)));
+            map->Stop();
+        } else if (adventure->selectScreenTask != nullptr &&
+                   adventure->messageWindowTask[0] == nullptr) {
+            EXPECT_EQ(nullptr, background()); // heroine select
+            EXPECT_EQ(S_OK, adventure->adventureTask->SendMessage(TASKMSG_PREPARE_SAVE, 0));
+        }
+        ASSERT_GE(FramesToNext(), 1);
+        EXPECT_EQ(AdvPart::CTWork_Adventure::Running, State());
+        EXPECT_NE(nullptr, background());
+    }
+}
+
 } // namespace

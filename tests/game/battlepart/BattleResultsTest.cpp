@@ -246,6 +246,9 @@ TEST_F(BattleResultsTest, AHeldAwardStaysFinished) {
     EXPECT_EQ(StartGetStarResultEx(Root(), &slot, true, 5059, nullptr, nullptr, nullptr),
               E_INVALIDARG);
     EXPECT_TRUE(IsGetStarFinished(nullptr));
+    // The opener ends it; the slot is this body's, gone once it returns.
+    KillTask(slot);
+    EXPECT_EQ(slot, nullptr);
     m_Param.callerId = -1;
 }
 

@@ -101,7 +101,7 @@ public:
             ASSERT_EQ(LoadCharacterByName(false, slot == 0 ? u"Rein" : u"Mira", &c), S_OK);
             // Each member fights with its plain attack.
             CSkillData* attack = nullptr;
-            ASSERT_EQ(c->MakeSkillUsable(slot == 0 ? u"rein_atk" : u"mira_atk", &attack), S_OK);
+            ASSERT_EQ(c->MakeSkillUsable(u"素早く斬りつける", &attack), S_OK);
             ASSERT_EQ(c->SetAttackSkill(attack, 0), S_OK);
             ASSERT_EQ(param.SetChar(0, static_cast<INT32>(slot), slot, c), S_OK);
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/directgraphics/DirectGraphics.h"
+#include "game/GameUtil.h"
 #include "tests/common/directgraphics/GraphicsTestUtil.h"
 #include "tests/game/datachar/CharFixture.h"
 #include "tools/imgsynth/ImgSynth.h"
@@ -18,7 +19,8 @@
 
 namespace battletest {
 
-// The program's device (g_Graphics) on a headless window while it lives.
+// The program's device (g_Graphics) on a headless window while it lives, with the game's two
+// shared bloom work textures, as the game makes them with its device.
 class CHeadlessDevice {
 public:
     CHeadlessDevice() {
@@ -29,8 +31,12 @@ public:
                                           D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 0, 0,
                                           D3DMULTISAMPLE_NONE),
                   S_OK);
+        EXPECT_EQ(g_BloomTexture1.CreateTexture(), S_OK);
+        EXPECT_EQ(g_BloomTexture2.CreateTexture(), S_OK);
     }
     ~CHeadlessDevice() {
+        g_BloomTexture1.ReleaseTexture();
+        g_BloomTexture2.ReleaseTexture();
         g_Graphics.ReleaseDevice();
         if (m_D3D != nullptr) {
             m_D3D->Release();

@@ -257,11 +257,11 @@ TEST(BattleFlowTest, AFullPartyWithItsAttacksBeatsTwoSlimes) {
         const CBattleChar* c = focus >= 0 ? w->m_pChars[focus] : nullptr;
         return c != nullptr && c->GetSide() == 1 && c->GetHp() > 0 ? battletest::kDecide : kDown;
     };
-    const WCHAR* const members[][2] = {{u"Rein", u"rein_atk"},
-                                       {u"Mira", u"mira_atk"},
-                                       {u"Sora", u"sora_atk"},
-                                       {u"Kai", u"kai_atk"},
-                                       {u"Noa", u"noa_atk"}};
+    const WCHAR* const members[][2] = {{u"Rein", u"素早く斬りつける"},
+                                       {u"Mira", u"素早く斬りつける"},
+                                       {u"Sora", u"素早く斬りつける"},
+                                       {u"Kai", u"素早く斬りつける"},
+                                       {u"Noa", u"素早く斬りつける"}};
     for (DWORD slot = 0; slot < 5; ++slot) {
         CCharData* c = nullptr;
         ASSERT_EQ(LoadCharacterByName(false, members[slot][0], &c), S_OK) << slot;

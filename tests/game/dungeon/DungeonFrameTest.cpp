@@ -9,6 +9,8 @@
 #include "game/dungeon/MaskFade.h"
 #include "game/gameresults/GameResultsPresents.h"
 #include "game/gamemenu/GameMenu.h"
+#include "game/dungeon/CockpitLayout.h"
+#include "tests/common/directgraphics/GraphicsTestUtil.h"
 #include "tests/game/dungeon/DungeonTaskFixture.h"
 
 namespace {
@@ -196,6 +198,67 @@ TEST_F(CDungeonFrameTest, TheBigMapAndBack) {
     ASSERT_EQ(S_OK, work->LeaveBigMap());
     EXPECT_EQ(0, work->m_BigMapShown);
     EXPECT_EQ(DungeonTaskProc, m_Dungeon->GetMoveProc());
+}
+
+// Before the first real battle the cockpit shows no star gauges and the menu key does not ask for
+// the star menu; after it, both are there. Leaving the big map shows the status's stars anew.
+TEST_F(CDungeonFrameTest, TheStarsWaitForTheFirstRealBattle) {
+    for (INT32 realBattle : {0, 1}) {
+        SCOPED_TRACE(realBattle);
+        SetVariable(u"nDungeonFirstRealBattle", realBattle);
+        GetLivePrivateData()->commonStatus.SetStarCountA(2);
+        ASSERT_EQ(S_OK, Start());
+        Frame();
+        Frame();
+        CTWork_Dungeon* work = Work();
+        CDungeonMoveInterface& cockpit = work->m_MoveInterface;
+        EXPECT_EQ(realBattle != 0, cockpit.IsBattleDisplayOn());
+        EXPECT_EQ(realBattle != 0, cockpit.GetControl()->GetPart(cockpit::PartGaugeA)->IsVisible());
+        SCockpitInput menuKey;
+        menuKey.pressed = CockpitActionMenu;
+        cockpit.UpdateInput(16, menuKey);
+        EXPECT_EQ(realBattle != 0, cockpit.IsCommand(DungeonCommandStarMenu));
+
+        ASSERT_EQ(S_OK, work->EnterBigMap());
+        EXPECT_FALSE(cockpit.IsBattleDisplayOn());
+        GetLivePrivateData()->commonStatus.SetStarCountA(4);
+        ASSERT_EQ(S_OK, work->LeaveBigMap());
+        EXPECT_EQ(realBattle != 0, cockpit.IsBattleDisplayOn());
+        EXPECT_EQ(realBattle != 0 ? 4 : 2, work->m_Stars[0].Get());
+        KillTask(m_Dungeon);
+        Frame();
+        ASSERT_EQ(nullptr, m_Dungeon);
+        GetLivePrivateData()->commonStatus.Clear();
+    }
+}
+
+// Another scene taking the screen frees the cockpit's device textures and glyph caches; the
+// restore makes them again with the same pictures.
+TEST_F(CDungeonFrameTest, ReleasingTheSceneGivesUpTheCockpitsTextures) {
+    ASSERT_EQ(S_OK, Start());
+    Frame();
+    Frame();
+    CTWork_Dungeon* work = Work();
+    CVTexture* picture = work->m_MoveInterface.GetCockpitTexture();
+    ASSERT_NE(nullptr, picture);
+    auto pixels = [](IDirect3DTexture9* texture) {
+        std::vector<uint32_t> px;
+        IDirect3DSurface9* level = nullptr;
+        if (texture != nullptr && SUCCEEDED(texture->GetSurfaceLevel(0, &level))) {
+            mirabu::ReadSurfaceArgb(level, &px);
+            level->Release();
+        }
+        return px;
+    };
+    const std::vector<uint32_t> before = pixels(picture->GetTexture());
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(S_OK, work->ReleaseScene());
+    EXPECT_TRUE(picture->IsTempReleased());
+    EXPECT_EQ(nullptr, picture->GetTexture());
+    ASSERT_EQ(S_OK, work->RestoreScene());
+    EXPECT_FALSE(picture->IsTempReleased());
+    EXPECT_EQ(before, pixels(picture->GetTexture()));
+    Frame();
 }
 
 TEST_F(CDungeonFrameTest, ALabelsEndClearsItsOneShotCell) {

@@ -614,7 +614,7 @@ TEST_F(CEncounterTest, AStarSpentOnAMemberRefillsItsSkillsUnderTheMaskFade) {
     CCharData* rein = g_DungeonParty[0];
     ASSERT_NE(nullptr, rein);
     CSkillData* attack = nullptr;
-    ASSERT_EQ(S_OK, rein->MakeSkillUsable(u"rein_atk", &attack));
+    ASSERT_EQ(S_OK, rein->MakeSkillUsable(u"素早く斬りつける", &attack));
     ASSERT_EQ(S_OK, rein->SetAttackSkill(attack, 0));
     ASSERT_GT(attack->GetMaxUses(), 0);
     attack->SetUsesLeft(0);
@@ -721,7 +721,7 @@ TEST_F(CEncounterTest, AnEncounterFightsTheDemoBattleAndTheDungeonWalksOn) {
     for (DWORD slot = 0; slot < 2; ++slot) {
         CCharData* member = g_StdPartyInfo.GetMember(slot);
         CSkillData* attack = nullptr;
-        ASSERT_EQ(S_OK, member->MakeSkillUsable(slot == 0 ? u"rein_atk" : u"mira_atk", &attack));
+        ASSERT_EQ(S_OK, member->MakeSkillUsable(u"素早く斬りつける", &attack));
         ASSERT_EQ(S_OK, member->SetAttackSkill(attack, 0));
         member->SetPosition(INT32(slot));
     }

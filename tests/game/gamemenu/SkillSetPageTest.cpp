@@ -98,6 +98,29 @@ TEST_F(SkillSetPageTest, ASlotListsTheMembersUsableSkillsOfItsKindInKeyOrder) {
     }
 }
 
+// The detail labels show the skill record's second text: the fixed panel's for the focused slot
+// (nothing for an empty slot), the comparison panel's for the focused row.
+TEST_F(SkillSetPageTest, TheDetailLabelsDescribeTheFocusedSkills) {
+    PlaceAt({{0, 0}, {1, 1}});
+    UnitSet* page = OpenSkillSet(0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(std::u16string(page->GetDescription(0)), u"atk");
+    const struct {
+        DWORD kind;
+        std::u16string shown;
+    } slots[] = {{1, u"sp"}, {2, u""}, {0, u"atk"}};
+    for (const auto& c : slots) {
+        Focus(page, WORD(UnitSet::IdFirstSlot + c.kind));
+        EXPECT_EQ(page->GetKind(), c.kind);
+        EXPECT_EQ(std::u16string(page->GetDescription(0)), c.shown) << c.kind;
+    }
+    OpenList(page, 1);
+    EXPECT_EQ(std::u16string(page->GetDescription(0)), u"sp");
+    Focus(page, WORD(UnitSet::IdFirstRow + 1));
+    ASSERT_NE(page->GetRowSkill(1), nullptr);
+    EXPECT_EQ(std::u16string(page->GetDescription(1)), u"sq");
+}
+
 TEST_F(SkillSetPageTest, TheEquippedRowStaysInTheListAnyOtherIsEquipped) {
     PlaceAt({{0, 0}});
     UnitSet* page = OpenSkillSet(0);

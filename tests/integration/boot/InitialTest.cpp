@@ -115,10 +115,10 @@ TEST_F(InitialTest, TheLogoStartsInTheFirstFramePastOneSecond) {
                                                       "CreateSpriteVertexBuffer",
                                                       "InitializeMessageDialogResources",
                                                       "InitializeQueryDialogResources",
-                                                      "InitSceneObjectManager",
                                                       "InitSoundManager",
                                                       "RegisterDefaultSounds",
                                                       "Game.LoadOnWorkerThread",
+                                                      "InitSceneObjectManager",
                                                       "ReloadMessageDialogTexture",
                                                       "LoadControlGuide",
                                                       "Game.ResetForNewGame"};

@@ -201,6 +201,34 @@ TEST_F(ObjectCommandsTest, MidMotionValuesFollowTheKeys) {
     EXPECT_EQ(xs, (Values{"309", "319", "329", "339"}));
 }
 
+// An eased motion of 1 or 2 ms has no room for its four keys one after another: it runs as the
+// shortest motion (3 ms, as for no time) instead of being refused and ending the script.
+TEST_F(ObjectCommandsTest, VeryShortEasedMotionsRunAsTheShortest) {
+    const char* const scripts[] = {
+        "object_move 2, 1, 1, 1, 0, 40, 50, 30, 0\n",
+        "object_move 2, 1, 1, 2, 0, 40, 50, 0, 100\n",
+        "object_zoom 2, 1, 1, 2, 0, 40, 50, 50, 50\n",
+        "object_spin 2, 1, 1, 1, 0, 40, 0, 100\n",
+    };
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        gfxtest::LogLines log;
+        CTaskInfo* task = Script(script);
+        Run(task, 1);
+        EXPECT_TRUE(Reached());
+        EXPECT_FALSE(m_Failed);
+        EXPECT_EQ(log.Errors(), 0u);
+        // The frame's 16 ms have run the whole motion.
+        ASSERT_NE(Object(11), nullptr);
+        EXPECT_EQ(Object(11)->FindModule(11), nullptr);
+        const bool moved = Object(11)->GetPosition().x == 40 && Object(11)->GetPosition().y == 50;
+        const bool zoomed = Object(11)->GetScale().x == 40.0f && Object(11)->GetScale().y == 50.0f;
+        EXPECT_TRUE(moved || zoomed || Object(11)->GetRotation() == 40.0f);
+        m_Failed = false;
+        g_AdvObjectManager.DeleteAllObjects();
+    }
+}
+
 TEST_F(ObjectCommandsTest, ExampleScriptAssembles) {
     std::ifstream in(std::filesystem::path(MIRABU_SOURCE_DIR) /
                      "tools/tavoasm/examples/objects.txt");

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include "NothrowFaults.h"
+#include "lib/app/MainThread.h"
+#include "platform/base/Sync.h"
 #include "tests/lib/app/LogTestSupport.h"
 
 bool operator==(const RECT& a, const RECT& b) {
@@ -268,6 +271,39 @@ TEST(DirtyArea, InstancesShareOneWorkList) {
     }
     EXPECT_EQ(CDirtyArea::WorkListHolders(), 0u);
     EXPECT_EQ(CDirtyArea::WorkListCacheSize(), 0u);
+}
+
+// The work list all sets share has no lock: another thread may neither make a set nor give one
+// up (each call waits for the other thread's end, so nothing runs at the same time).
+TEST(DirtyArea, AnotherThreadIsRefused) {
+    const DWORD savedMain = g_MainThreadId;
+    g_MainThreadId = GetCurrentThreadId();
+    {
+        testsupport::CCapturedLog log;
+        CDirtyArea made;
+        ASSERT_TRUE(made.Create(4, 4));
+        CDirtyArea other;
+        bool created = true;
+        std::thread([&] {
+            created = other.Create(8, 8);
+            made.Release();
+        }).join();
+        EXPECT_FALSE(created);
+        EXPECT_EQ(other.holdsWorkList, 0);
+        EXPECT_EQ(other.rects.PoolCapacity(), 0u);
+        // The set made on the main thread still holds the list, with its cache.
+        EXPECT_EQ(made.holdsWorkList, 1);
+        EXPECT_EQ(CDirtyArea::WorkListHolders(), 1u);
+        EXPECT_EQ(CDirtyArea::WorkListCacheSize(), 4u);
+        size_t errors = 0;
+        for (const auto& line : log.Lines()) {
+            errors += line.level == LogLevelError && line.text.find(u"error") != std::u16string::npos;
+        }
+        EXPECT_EQ(errors, 2u);
+        made.Release();
+        EXPECT_EQ(CDirtyArea::WorkListHolders(), 0u);
+    }
+    g_MainThreadId = savedMain;
 }
 
 TEST(DirtyArea, NodesThatCannotBeHad) {
