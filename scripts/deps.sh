@@ -4,7 +4,7 @@
 set -euo pipefail
 
 MIRABU_PACKAGES=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config lld
     libsdl2-dev libfreetype-dev libharfbuzz-dev
     fonts-ipafont-gothic fonts-ipafont-mincho
     libpng-dev libjpeg-dev libjpeg62-turbo-dev zlib1g-dev libvorbis-dev libogg-dev

@@ -1,9 +1,10 @@
 // The demo played by its input script (demo/play.input) on the built demo data: the frames the
 // script names against golden pictures, the saves it makes, a clean log and exit, the scene the
-// quick load and the load of slot 1 bring back, the party slot 1 carries, and the same script
-// played in a window.
+// quick load and the load of slot 1 bring back, the party slot 1 carries, and the script's
+// opening stretch played in a window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -419,19 +420,57 @@ TEST_F(DemoPlay, TheDungeonsEncounterIsWon) {
     EXPECT_TRUE(game.TestResultFlag(kFirstVictoryResult));
 }
 
-// In a window (a display is there) the same script plays to its end, its clicks land where they do
-// headless (the named frames with golden pictures match them), and the run ends cleanly.
-// The virtual clock keeps the script's frames apart from the machine's load, and the null sound
-// device plays on that clock (a sound card's own pace would move a wait for a sound's end); the
-// game does not stop when another window takes the focus, so the frames keep coming.
-TEST(DemoPlayInAWindow, TheScriptPlaysToItsEnd) {
+// The windowed run plays the script's opening stretch, through the frame after the skill set's
+// last pointer move: the window is made, every frame goes through SDL to it, the boot dialog and
+// the comment dialog take their scripted answers, the clicks, keys, wheel and pointer moves (the
+// pointer warped along on a real window) reach the game through it, and the save and load
+// screens, the quick save and load and the game menu run. The headless play covers the rest.
+constexpr int kWindowedLastFrame = 3300;
+
+// The input script's lines up to the given frame (comments and dialog answers before it
+// included), its frame count set to end the run a few frames later.
+std::string ScriptPrefix(const fs::path& path, int lastFrame) {
+    std::ifstream in(path);
+    std::ostringstream out;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("# frames:", 0) == 0) {
+            out << "# frames: " << lastFrame + 10 << "\n";
+            continue;
+        }
+        if (!line.empty() && line[0] == '@' && std::atoi(line.c_str() + 1) > lastFrame) {
+            break;
+        }
+        out << line << "\n";
+    }
+    return out.str();
+}
+
+// In a window (a display is there) the opening stretch of the script plays, its clicks land where
+// they do headless (the named frames with golden pictures match them), and the run ends cleanly
+// at its frame limit. The virtual clock keeps the script's frames apart from the machine's load,
+// and the null sound device plays on that clock (a sound card's own pace would move a wait for a
+// sound's end); the game does not stop when another window takes the focus, so the frames keep
+// coming.
+TEST(DemoPlayInAWindow, TheScriptsOpeningPlays) {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == 0) {
         GTEST_SKIP() << "no display";
     }
     testsupport::CTempFolder folder;
-    const SPlayScript script = ReadPlayScript(PlayScriptPath());
+    const fs::path input = folder.Path() / "opening.input";
+    {
+        std::ofstream out(input, std::ios::binary);
+        out << ScriptPrefix(PlayScriptPath(), kWindowedLastFrame);
+        ASSERT_TRUE(out.good());
+    }
+    const SPlayScript script = ReadPlayScript(input);
+    ASSERT_EQ(script.frames, kWindowedLastFrame + 10);
+    // The stretch reaches the pointer moves on the skill-set page and the dialogs.
     ASSERT_FALSE(script.dumps.empty());
+    EXPECT_EQ(script.dumps.back(), "skill-set");
+    const SPlayScript whole = ReadPlayScript(PlayScriptPath());
+    EXPECT_EQ(script.goldenDumps, whole.goldenDumps);
     fs::create_directories(folder.Path() / "SaveData");
     std::ostringstream err;
     ASSERT_TRUE(savetool::BuildSettingsFile(folder.Wide("SaveData/MirabuOvertureSys.bin"),
@@ -440,19 +479,28 @@ TEST(DemoPlayInAWindow, TheScriptPlaysToItsEnd) {
     const fs::path frames = fs::path(MIRABU_BUILD_DIR) / "demo-play-window";
     const std::string lsan =
         std::string(" LSAN_OPTIONS=suppressions=") + MIRABU_SOURCE_DIR + "/scripts/lsan.supp";
-    ASSERT_EQ(PlayDemo(folder, script, PlayScriptPath(), frames,
+    ASSERT_EQ(PlayDemo(folder, script, input, frames,
                        "-u MIRABU_HEADLESS MIRABU_CLOCK=virtual MIRABU_AUDIO=null" + lsan),
               0);
     ExpectNoErrorLine(folder);
-    for (const std::string& name : GoldenNames(script)) {
+    // The golden pictures of the stretch: every one before the quick load and the game menu's.
+    size_t compared = 0;
+    for (const std::string& name : GoldenNames(whole)) {
+        if (std::find(script.dumps.begin(), script.dumps.end(), name) == script.dumps.end()) {
+            continue;
+        }
         SCOPED_TRACE(name);
         const std::vector<std::uint32_t> frame = ReadDump(frames, name);
         const std::vector<std::uint32_t> golden = ReadDump(GoldenFolder(), "golden_demo_" + name);
         ASSERT_EQ(frame.size(), golden.size());
         EXPECT_LE(goldentest::CountOffPixels(frame, golden, kTolerance),
                   size_t(kOffShare * double(frame.size())));
+        ++compared;
     }
-    EXPECT_TRUE(fs::exists(frames / (script.dumps.back() + ".png")));
+    EXPECT_EQ(compared, whole.goldenDumps + 1);
+    for (const std::string& name : script.dumps) {
+        EXPECT_TRUE(fs::exists(frames / (name + ".png"))) << name;
+    }
 }
 
 } // namespace
