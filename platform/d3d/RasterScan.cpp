@@ -45,8 +45,6 @@ SStepRun FindRun(double s, double d, int n) {
     return run;
 }
 
-namespace {
-
 // out[k] = s after k steps of the walk; returns s after n steps.
 double StepRun(double s, double d, double* out, int n) {
     for (int k = 0; k < n;) {
@@ -74,6 +72,8 @@ double StepRun(double s, double d, double* out, int n) {
     }
     return s;
 }
+
+namespace {
 
 // kTex as SSimpleTriangle::tex; each interpolant steps serially.
 template <bool kPersp, bool kGouraud, int kTex>

@@ -77,17 +77,25 @@ void ShadeSpan(const SPipeline& p, const STriangle& t, int y, int xs, int xe, SS
 
 namespace {
 
+// out[k] = s after k steps of s = fl(s + d); returns s after n steps. Long spans take their
+// values from runs of exact steps (StepRun), short ones from the chain itself.
+double Walk(double s, double d, double* out, int n) {
+    if (n >= 16) {
+        return StepRun(s, d, out, n);
+    }
+    for (int k = 0; k < n; ++k) {
+        out[k] = s;
+        s += d;
+    }
+    return s;
+}
+
 // The 16-bit depth of each of n pixels as ShadeSpan rounds it, z stepping serially by dz from
 // the first; z is left after n steps. Two pixels at a time: the clamp, the product and the
 // rounding (half away from zero, as RoundWeight) are the same double operations lane by lane.
 void DepthValues(double& z, double dz, uint16_t* zq, int n) {
     alignas(16) double zs[256];
-    double s = z;
-    for (int k = 0; k < n; ++k) {
-        zs[k] = s;
-        s += dz;
-    }
-    z = s;
+    z = Walk(z, dz, zs, n);
     auto one = [](double v) {
         const double zc = std::clamp(v, 0.0, 1.0) * 65535.0;
         return static_cast<uint16_t>(zc >= 0.0 && zc <= 65535.0 ? RoundWeight(zc)
@@ -177,17 +185,10 @@ bool AlphaTest(DWORD func, int ref, const uint32_t* src, uint8_t* mask, int n) {
 void FogFactors(double& fog, double dfog, double& q, double dq, bool perspective, uint8_t* f,
                 int n) {
     alignas(16) double fs[256], qs[256];
-    double a = fog, b = q;
-    for (int k = 0; k < n; ++k) {
-        fs[k] = a;
-        qs[k] = b;
-        a += dfog;
-        if (perspective) {
-            b += dq;
-        }
+    fog = Walk(fog, dfog, fs, n);
+    if (perspective) {
+        q = Walk(q, dq, qs, n);
     }
-    fog = a;
-    q = b;
     const __m128d one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
     const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255.5);
     int k = 0;
