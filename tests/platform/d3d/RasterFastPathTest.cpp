@@ -1,6 +1,7 @@
 // The rasteriser's fast paths (blend kernels, 1:1 quads, the simple span shader) against the
 // generic path and against the blend rule worked out per channel.
 #include "D3DTestUtil.h"
+#include "RasterTestVertex.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,29 +9,16 @@
 
 using namespace mirabu;
 using namespace mirabu::test;
+using raster::kFvf;
+using raster::SRandom;
+using raster::V;
 
 namespace {
-
-struct V { // FVF 0x1C4: position, diffuse, specular, one texture coordinate set
-    float x, y, z, rhw;
-    DWORD diffuse, specular;
-    float u, v;
-};
-constexpr DWORD kFvf = 0x1C4;
 
 uint32_t Mul(uint32_t a, uint32_t b) {
     const uint32_t x = a * b + 128;
     return (x + (x >> 8)) >> 8;
 }
-
-// A small deterministic generator.
-struct SRandom {
-    uint32_t s;
-    uint32_t Next() {
-        s = s * 1664525u + 1013904223u;
-        return s >> 8 | (s << 24);
-    }
-};
 
 struct FastFixture : DeviceFixture {
     explicit FastFixture(UINT w, UINT h) : DeviceFixture(w, h) {
@@ -109,13 +97,9 @@ struct FastFixture : DeviceFixture {
         t->Release();
         return px;
     }
-    // Two triangles of an axis-aligned rectangle with corners shifted by -0.5.
     static std::vector<V> Quad(float x, float y, float w, float h, float u0, float v0, float u1,
                                float v1, DWORD c = 0xFFFFFFFF) {
-        const float X0 = x - 0.5f, Y0 = y - 0.5f, X1 = X0 + w, Y1 = Y0 + h;
-        return {{X0, Y0, 0, 1, c, 0, u0, v0}, {X1, Y0, 0, 1, c, 0, u1, v0},
-                {X0, Y1, 0, 1, c, 0, u0, v1}, {X1, Y0, 0, 1, c, 0, u1, v0},
-                {X1, Y1, 0, 1, c, 0, u1, v1}, {X0, Y1, 0, 1, c, 0, u0, v1}};
+        return raster::Quad(x, y, w, h, u0, v0, u1, v1, c);
     }
 };
 
