@@ -1233,7 +1233,8 @@ struct SMeshCase {
     DWORD filter, mipFilter, address;
     DWORD srcBlend, dstBlend; // 0, 0: blending off
     bool fog, lit, alphaTest;
-    float repeat; // texture repeats across the floor (small: magnified near)
+    float repeat;              // texture repeats across the floor (small: magnified near)
+    bool orthographic = false; // every vertex at the same rhw: no perspective divide
 };
 
 const SMeshCase kMeshCases[] = {
@@ -1255,13 +1256,23 @@ const SMeshCase kMeshCases[] = {
      D3DTADDRESS_WRAP, D3DBLEND_ONE, D3DBLEND_ONE, false, true, true, 6},
     {"bilinear, clamp, multiplied", D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_NONE,
      D3DTADDRESS_CLAMP, D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, true, true, false, 1.3f},
+    // One 32-bit level, bilinear and wrapped: the span's reads at once.
+    {"bilinear one level, alpha test", D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_NONE,
+     D3DTADDRESS_WRAP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, false, true, 7},
+    {"bilinear one level magnified, opaque", D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_NONE,
+     D3DTADDRESS_WRAP, 0, 0, false, false, false, 0.6f},
+    {"bilinear one level, no divide, lit", D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_NONE,
+     D3DTADDRESS_WRAP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, true, false, 3, true},
+    {"bilinear one level, no divide", D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_NONE,
+     D3DTADDRESS_WRAP, D3DBLEND_ONE, D3DBLEND_ONE, false, false, true, 40, true},
 };
 
-// One surface of n x n quads seen in perspective: corner (s, t) of [0, 1]^2 at distance
+// One surface of n x n quads seen in perspective (orthographic: all at one rhw, so without the
+// divide, though placed as in perspective): corner (s, t) of [0, 1]^2 at distance
 // w(t) = near + (far - near) t, on the screen at (cx + (s - 0.5) span / w, horizon + drop / w).
 std::vector<V> PerspectiveSurface(int n, float cx, float horizon, float span, float drop,
                                   float nearW, float farW, float repeat, float zBias, bool lit,
-                                  bool fog, bool wall) {
+                                  bool fog, bool wall, bool orthographic) {
     auto corner = [&](int i, int j) {
         const float s = static_cast<float>(i) / n, t = static_cast<float>(j) / n;
         const float w = nearW + (farW - nearW) * t;
@@ -1273,7 +1284,7 @@ std::vector<V> PerspectiveSurface(int n, float cx, float horizon, float span, fl
             p.x = cx + (s - 0.5f) * span / w;
             p.y = horizon + drop / w;
         }
-        p.rhw = 1.0f / w;
+        p.rhw = orthographic ? 0.75f : 1.0f / w;
         p.z = std::clamp(zBias + 1.0f - 1.0f / w, 0.0f, 1.0f);
         p.u = s * repeat - 0.37f;
         p.v = t * repeat * 1.7f + 0.21f;
@@ -1335,9 +1346,9 @@ std::vector<uint32_t> DrawMeshes(const SMeshCase& c, bool fast) {
     // The floor, then a wall through it: where the alpha test removes the floor's pixels, their
     // depth is not written and the wall shows behind them.
     f.Draw(PerspectiveSurface(6, 150, 20, 420, 190, 1.0f, 9.0f, c.repeat, 0.0f, c.lit, c.fog,
-                              false));
+                              false, c.orthographic));
     f.Draw(PerspectiveSurface(5, 60, 100, 260, 160, 1.2f, 7.0f, c.repeat * 0.8f, 0.02f, c.lit,
-                              c.fog, true));
+                              c.fog, true, c.orthographic));
     auto px = f.BackBufferPixels();
     SetRasterFastPaths(true);
     return px;
