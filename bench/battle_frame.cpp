@@ -10,9 +10,12 @@
 // fighters, no skill effect playing in this wait): 8.9-12.3 ms per frame, within the budget.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "bench/BenchDevice.h"
+#include "bench/RasterThreadsBench.h"
 #include "common/Folders.h"
 #include "common/FrameStep.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
@@ -190,14 +193,22 @@ void BM_BattleFrame(benchmark::State& state) {
         state.SkipWithError(frame.failed);
         return;
     }
+    const CRasterThreadsArg threads(state);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         frame.Frame();
     }
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count() /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["fighters"] = frame.Fighters();
+    state.counters["ms"] = ms;
+    threads.Report(state, "battle", ms);
 }
 
 } // namespace
 
-BENCHMARK(BM_BattleFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BattleFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

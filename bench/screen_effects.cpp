@@ -67,6 +67,7 @@
 // that and a gather costs more than the gather saves), estimating and gathering in one pass (the
 // divides and the reads did not overlap more), and keeping the doubt words in registers. Without
 // the next rows' prefetch the frame measured from 6% faster to 6% slower.
+#include "bench/RasterThreadsBench.h"
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"
 #include "common/effectcontrol/transition/Trans_RollFlip.h"
@@ -104,7 +105,15 @@ void BM_FocusLineFrame(benchmark::State& state) {
     for (int i = 0; i < 12; ++i) {
         work.m_Line.Update(33);
     }
+    const CRasterThreadsArg threads(state);
+    const auto start = std::chrono::steady_clock::now();
     Run(state, false, [&task] { FocusLineDrawProc(&task); });
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count() /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["ms"] = ms;
+    threads.Report(state, "focus lines", ms);
     task.SetWork(nullptr);
 }
 
@@ -113,6 +122,6 @@ void BM_FocusLineFrame(benchmark::State& state) {
 BENCHMARK(BM_FullScreenQuad)->Unit(benchmark::kMicrosecond);
 // Turning away (the old screen's quad only) and turning in (the old screen flat, then the quad).
 BENCHMARK(BM_RollFlipFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FocusLineFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FocusLineFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

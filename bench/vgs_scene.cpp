@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RasterThreadsBench.h"
 #include "game/vgssceneutil/VGScene.h"
 #include "platform/base/File.h"
 #include "platform/d3d/D3D9.h"
@@ -318,23 +319,25 @@ void BattleBackgroundFrame(benchmark::State& state, bool bloom) {
         return;
     }
     b.scene.GetBloomWork().enabled = bloom ? TRUE : FALSE;
+    const CRasterThreadsArg threads(state);
     const double meanMs = TimedFrames(state, [&] { b.Frame(); });
     state.counters["ms"] = meanMs;
     state.counters["of_budget"] = meanMs / kBudgetMs;
-    if (!bloom && g_TwinMs > 0) {
+    if (!bloom && g_TwinMs > 0 && threads.threads == 1) {
         state.counters["vs_llvmpipe"] = meanMs / g_TwinMs;
     }
+    threads.Report(state, bloom ? "bloom" : "no bloom", meanMs);
 }
 
 void BM_BattleBackgroundFrame(benchmark::State& state) {
     BattleBackgroundFrame(state, true);
 }
-BENCHMARK(BM_BattleBackgroundFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BattleBackgroundFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_BattleBackgroundFrameNoBloom(benchmark::State& state) {
     BattleBackgroundFrame(state, false);
 }
-BENCHMARK(BM_BattleBackgroundFrameNoBloom)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BattleBackgroundFrameNoBloom)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 

@@ -419,6 +419,7 @@ void SetupSimple(const SPipeline& p, const STriangle& t, int stage, SSimpleTrian
 // ---------------------------------------------------------------------------------------------
 // RasterScan.cpp
 SStepRun FindRun(double s, double d, int n);
+double StepRun(double s, double d, double* out, int n);
 bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, int n,
                           bool needEnd);
 void WalkColours(double (&c)[4], const double (&dc)[4], uint32_t* diffuse, int n, bool needEnd);
@@ -457,6 +458,9 @@ MIRABU_TARGET_AVX2 void GatherTexelsAvx2(const uint8_t* bits, int pitchTexels, i
                                          uint32_t* texel, int n);
 void PrefetchNextTexelRows(const uint8_t* bits, size_t pitch, int wMask, int hMask,
                            const int32_t* cols, const int32_t* rows, int n);
+void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask,
+                         uint32_t texelOr, double W, double H, const double* us, const double* vs,
+                         const double* qs, uint32_t* texel, uint8_t* bad, int n);
 double PointSampleRowCached(uint64_t draw, double u0, double du, const uint32_t* row, int log2W,
                             int wMask, uint32_t texelOr, uint32_t* texel, int n, bool needEnd);
 

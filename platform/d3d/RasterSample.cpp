@@ -377,6 +377,91 @@ void PrefetchNextTexelRows(const uint8_t* bits, size_t pitch, int wMask, int hMa
     }
 }
 
+// BilinearWrapped over a span: pixel k at (us[k] w, vs[k] w) of the level, w = 1 / qs[k] (qs
+// null: w = 1, no product), W and H the level's size. The coordinates, floors and 8-bit weights
+// of two pixels at a time are the same double operations as BilinearWrapped's lane by lane; the
+// texels are filtered by the same integer sums (a weight of zero leaves the texel as it is).
+// bad[k] is set where a coordinate lies outside the usual range (texel[k] not written: the caller
+// samples that pixel through the general sampler).
+void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask,
+                         uint32_t texelOr, double W, double H, const double* us, const double* vs,
+                         const double* qs, uint32_t* texel, uint8_t* bad, int n) {
+    alignas(16) int32_t x0s[258], y0s[258], wxs[258], wys[258];
+    const __m128d Wv = _mm_set1_pd(W), Hv = _mm_set1_pd(H), half = _mm_set1_pd(0.5);
+    const __m128d one = _mm_set1_pd(1.0), s256 = _mm_set1_pd(256.0);
+    const __m128d lim = _mm_set1_pd(1073741824.0), nlim = _mm_set1_pd(-1073741824.0);
+    const __m128i top = _mm_set1_epi32(255);
+    // floor(f) as integers and doubles, the weight RoundWeight((f - floor(f)) 256) and the carry
+    // of a weight of 256 into the next texel.
+    auto axis = [&](__m128d f, int32_t* at, int32_t* weight) {
+        const __m128i t = _mm_cvttpd_epi32(f);
+        const __m128d tf = _mm_cvtepi32_pd(t);
+        const __m128d above = _mm_cmpgt_pd(tf, f); // truncated up
+        const __m128i adjust = _mm_shuffle_epi32(_mm_castpd_si128(above), _MM_SHUFFLE(3, 3, 2, 0));
+        __m128i fl = _mm_add_epi32(t, adjust);
+        const __m128d frac = _mm_mul_pd(_mm_sub_pd(f, _mm_cvtepi32_pd(fl)), s256);
+        const __m128i r = _mm_cvttpd_epi32(frac);
+        const __m128d up = _mm_cmpge_pd(_mm_sub_pd(frac, _mm_cvtepi32_pd(r)), half);
+        __m128i w = _mm_sub_epi32(
+            r, _mm_shuffle_epi32(_mm_castpd_si128(up), _MM_SHUFFLE(3, 3, 2, 0)));
+        const __m128i carry = _mm_cmpgt_epi32(w, top);
+        fl = _mm_sub_epi32(fl, carry);
+        w = _mm_andnot_si128(carry, w);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), fl);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(weight), w);
+    };
+    for (int k = 0; k < n; k += 2) {
+        __m128d u = _mm_loadu_pd(us + k), v = _mm_loadu_pd(vs + k);
+        if (qs != nullptr) {
+            const __m128d w = _mm_div_pd(one, _mm_loadu_pd(qs + k));
+            u = _mm_mul_pd(u, w);
+            v = _mm_mul_pd(v, w);
+        }
+        const __m128d fx = _mm_sub_pd(_mm_mul_pd(u, Wv), half);
+        const __m128d fy = _mm_sub_pd(_mm_mul_pd(v, Hv), half);
+        const __m128d inRange =
+            _mm_and_pd(_mm_and_pd(_mm_cmplt_pd(fx, lim), _mm_cmpgt_pd(fx, nlim)),
+                       _mm_and_pd(_mm_cmplt_pd(fy, lim), _mm_cmpgt_pd(fy, nlim)));
+        const int ok = _mm_movemask_pd(inRange);
+        bad[k] = (ok & 1) == 0;
+        bad[k + 1] = (ok & 2) == 0;
+        // Lanes out of range compute garbage that is never read.
+        axis(_mm_and_pd(fx, inRange), x0s + k, wxs + k);
+        axis(_mm_and_pd(fy, inRange), y0s + k, wys + k);
+    }
+    const uint64_t halfSum = 0x0000800000008000ull;
+    for (int k = 0; k < n; ++k) {
+        if (bad[k] != 0) {
+            continue;
+        }
+        const int x0 = x0s[k], y0 = y0s[k];
+        const uint8_t* r0 = bits + static_cast<size_t>(y0 & hMask) * pitch;
+        const uint8_t* r1 = bits + static_cast<size_t>((y0 + 1) & hMask) * pitch;
+        const size_t c0 = static_cast<size_t>(x0 & wMask) * 4,
+                     c1 = static_cast<size_t>((x0 + 1) & wMask) * 4;
+        uint32_t c00, c10, c01, c11;
+        std::memcpy(&c00, r0 + c0, 4);
+        std::memcpy(&c10, r0 + c1, 4);
+        std::memcpy(&c01, r1 + c0, 4);
+        std::memcpy(&c11, r1 + c1, 4);
+        c00 |= texelOr;
+        c10 |= texelOr;
+        c01 |= texelOr;
+        c11 |= texelOr;
+        const auto wx = static_cast<uint64_t>(wxs[k]), wy = static_cast<uint64_t>(wys[k]);
+        const uint64_t ix = 256 - wx, iy = 256 - wy;
+        const uint64_t even = ((SpreadEven(c00) * ix + SpreadEven(c10) * wx) * iy +
+                               (SpreadEven(c01) * ix + SpreadEven(c11) * wx) * wy + halfSum) >>
+                              16;
+        const uint64_t odd = ((SpreadOdd(c00) * ix + SpreadOdd(c10) * wx) * iy +
+                              (SpreadOdd(c01) * ix + SpreadOdd(c11) * wx) * wy + halfSum) >>
+                             16;
+        texel[k] = static_cast<uint32_t>(even & 0xFF) | (static_cast<uint32_t>(odd & 0xFF) << 8) |
+                   (static_cast<uint32_t>((even >> 32) & 0xFF) << 16) |
+                   (static_cast<uint32_t>((odd >> 32) & 0xFF) << 24);
+    }
+}
+
 namespace {
 
 // The texels of recent point-sampled spans of one texel row: the rows of an enlarged quad that

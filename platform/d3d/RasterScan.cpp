@@ -45,8 +45,6 @@ SStepRun FindRun(double s, double d, int n) {
     return run;
 }
 
-namespace {
-
 // out[k] = s after k steps of the walk; returns s after n steps.
 double StepRun(double s, double d, double* out, int n) {
     for (int k = 0; k < n;) {
@@ -74,6 +72,8 @@ double StepRun(double s, double d, double* out, int n) {
     }
     return s;
 }
+
+namespace {
 
 // kTex as SSimpleTriangle::tex; each interpolant steps serially.
 template <bool kPersp, bool kGouraud, int kTex>
@@ -370,6 +370,46 @@ void WalkColours(double (&c)[4], const double (&dc)[4], uint32_t* diffuse, int n
 
 namespace {
 
+// WalkSerial<kPersp, kGouraud, 3> of a span of 8 pixels or more (not both kPersp and kGouraud):
+// the interpolants' values from runs of exact steps, then the span's bilinear reads at once.
+template <bool kPersp, bool kGouraud>
+void WalkBilinear(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uint32_t* diffuse,
+                  int n) {
+    static_assert(!(kPersp && kGouraud));
+    alignas(16) double us[258], vs[258], qs[258];
+    const double u0 = _mm_cvtsd_f64(wk.uv), v0 = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.uv, wk.uv));
+    const double du = _mm_cvtsd_f64(wk.duv), dv = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.duv, wk.duv));
+    wk.uv = _mm_setr_pd(StepRun(u0, du, us, n), StepRun(v0, dv, vs, n));
+    us[n] = vs[n] = 0;
+    qs[n] = 1;
+    if (kPersp) {
+        wk.q = StepRun(wk.q, wk.dq, qs, n);
+    }
+    if (kGouraud) {
+        alignas(16) double cs[4][256];
+        for (int i = 0; i < 4; ++i) {
+            wk.c[i] = StepRun(wk.c[i], wk.dc[i], cs[i], n);
+        }
+        for (int k = 0; k < n; ++k) {
+            diffuse[k] = Clamp8Fast(cs[0][k]) | (Clamp8Fast(cs[1][k]) << 8) |
+                         (Clamp8Fast(cs[2][k]) << 16) | (Clamp8Fast(cs[3][k]) << 24);
+        }
+    }
+    uint8_t bad[258];
+    BilinearSpanWrapped(st.level->Bits(), st.level->Pitch(),
+                        static_cast<int>(st.level->Width()) - 1,
+                        static_cast<int>(st.level->Height()) - 1, st.texelOr,
+                        _mm_cvtsd_f64(wk.wh), _mm_cvtsd_f64(_mm_unpackhi_pd(wk.wh, wk.wh)), us, vs,
+                        kPersp ? qs : nullptr, texel, bad, n);
+    for (int k = 0; k < n; ++k) {
+        if (bad[k] != 0) {
+            const double w = kPersp ? 1.0 / qs[k] : 1.0;
+            texel[k] = Sample(*st.sampler, kPersp ? us[k] * w : us[k],
+                              kPersp ? vs[k] * w : vs[k], st.lod);
+        }
+    }
+}
+
 // kTex as SSimpleTriangle::tex. Long spans of point sampling without the divide take their
 // interpolants' values from runs (StepRun), so no pixel waits for the previous one's additions.
 template <bool kPersp, bool kGouraud, int kTex>
@@ -383,6 +423,12 @@ void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
     if (kTex == 1 && kPersp && !kGouraud && n >= 8 && n <= 256 &&
         WalkPerspectivePoint(st, wk, texel, n, needEnd)) {
         return;
+    }
+    if constexpr (kTex == 3 && !(kPersp && kGouraud)) {
+        if (n >= 8 && n <= 256) {
+            WalkBilinear<kPersp, kGouraud>(st, wk, texel, diffuse, n);
+            return;
+        }
     }
     if (kTex != 1 || kPersp || n < 16) {
         WalkSerial<kPersp, kGouraud, kTex>(st, wk, texel, diffuse, n);

@@ -75,6 +75,180 @@ void ShadeSpan(const SPipeline& p, const STriangle& t, int y, int xs, int xe, SS
     }
 }
 
+namespace {
+
+// out[k] = s after k steps of s = fl(s + d); returns s after n steps. Long spans take their
+// values from runs of exact steps (StepRun), short ones from the chain itself.
+double Walk(double s, double d, double* out, int n) {
+    if (n >= 16) {
+        return StepRun(s, d, out, n);
+    }
+    for (int k = 0; k < n; ++k) {
+        out[k] = s;
+        s += d;
+    }
+    return s;
+}
+
+// The 16-bit depth of each of n pixels as ShadeSpan rounds it, z stepping serially by dz from
+// the first; z is left after n steps. Two pixels at a time: the clamp, the product and the
+// rounding (half away from zero, as RoundWeight) are the same double operations lane by lane.
+void DepthValues(double& z, double dz, uint16_t* zq, int n) {
+    alignas(16) double zs[256];
+    z = Walk(z, dz, zs, n);
+    auto one = [](double v) {
+        const double zc = std::clamp(v, 0.0, 1.0) * 65535.0;
+        return static_cast<uint16_t>(zc >= 0.0 && zc <= 65535.0 ? RoundWeight(zc)
+                                                                : std::lround(zc));
+    };
+    const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(1.0);
+    const __m128d scale = _mm_set1_pd(65535.0), half = _mm_set1_pd(0.5);
+    int k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const __m128d v = _mm_load_pd(zs + k);
+        if (_mm_movemask_pd(_mm_cmpunord_pd(v, v)) != 0) {
+            zq[k] = one(zs[k]);
+            zq[k + 1] = one(zs[k + 1]);
+            continue;
+        }
+        const __m128d c = _mm_mul_pd(_mm_min_pd(_mm_max_pd(v, zero), top), scale);
+        const __m128i t = _mm_cvttpd_epi32(c);
+        const __m128i up =
+            _mm_castpd_si128(_mm_cmpge_pd(_mm_sub_pd(c, _mm_cvtepi32_pd(t)), half));
+        const __m128i r = _mm_sub_epi32(t, _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0)));
+        zq[k] = static_cast<uint16_t>(_mm_cvtsi128_si32(r));
+        zq[k + 1] = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_srli_si128(r, 4)));
+    }
+    for (; k < n; ++k) {
+        zq[k] = one(zs[k]);
+    }
+}
+
+// mask[k] = the depth test of zq[k] against the target's row; true where some pixel fails.
+template <class F> bool DepthTestWith(F pass, const uint16_t* zq, const uint16_t* zrow,
+                                      uint8_t* mask, int n) {
+    int failed = 0;
+    for (int k = 0; k < n; ++k) {
+        const uint8_t keep = pass(static_cast<int>(zq[k]), static_cast<int>(zrow[k])) ? 1 : 0;
+        mask[k] = keep;
+        failed |= keep ^ 1;
+    }
+    return failed != 0;
+}
+
+bool DepthTest(DWORD func, const uint16_t* zq, const uint16_t* zrow, uint8_t* mask, int n) {
+    switch (func) {
+        case D3DCMP_LESS:
+            return DepthTestWith([](int a, int b) { return a < b; }, zq, zrow, mask, n);
+        case D3DCMP_LESSEQUAL:
+            return DepthTestWith([](int a, int b) { return a <= b; }, zq, zrow, mask, n);
+        case D3DCMP_EQUAL:
+            return DepthTestWith([](int a, int b) { return a == b; }, zq, zrow, mask, n);
+        case D3DCMP_GREATER:
+            return DepthTestWith([](int a, int b) { return a > b; }, zq, zrow, mask, n);
+        case D3DCMP_GREATEREQUAL:
+            return DepthTestWith([](int a, int b) { return a >= b; }, zq, zrow, mask, n);
+        default:
+            return DepthTestWith([func](int a, int b) { return Compare(func, a, b); }, zq, zrow,
+                                 mask, n);
+    }
+}
+
+// mask[k] &= the alpha test of src[k] against ref; true where some pixel fails.
+template <class F> bool AlphaTestWith(F pass, const uint32_t* src, uint8_t* mask, int n) {
+    int failed = 0;
+    for (int k = 0; k < n; ++k) {
+        const uint8_t keep = mask[k] & (pass(static_cast<int>(src[k] >> 24)) ? 1 : 0);
+        mask[k] = keep;
+        failed |= keep ^ 1;
+    }
+    return failed != 0;
+}
+
+bool AlphaTest(DWORD func, int ref, const uint32_t* src, uint8_t* mask, int n) {
+    switch (func) {
+        case D3DCMP_GREATER:
+            return AlphaTestWith([ref](int a) { return a > ref; }, src, mask, n);
+        case D3DCMP_GREATEREQUAL:
+            return AlphaTestWith([ref](int a) { return a >= ref; }, src, mask, n);
+        case D3DCMP_NOTEQUAL:
+            return AlphaTestWith([ref](int a) { return a != ref; }, src, mask, n);
+        default:
+            return AlphaTestWith([func, ref](int a) { return Compare(func, a, ref); }, src, mask,
+                                 n);
+    }
+}
+
+// The fog factor of each of n pixels: Clamp8Fast(fog / q) with perspective, Clamp8Fast(fog)
+// without, fog and q stepping serially (both are left after n steps). The divides, products
+// and roundings are the same double operations two lanes at a time.
+void FogFactors(double& fog, double dfog, double& q, double dq, bool perspective, uint8_t* f,
+                int n) {
+    alignas(16) double fs[256], qs[256];
+    fog = Walk(fog, dfog, fs, n);
+    if (perspective) {
+        q = Walk(q, dq, qs, n);
+    }
+    const __m128d one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
+    const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255.5);
+    int k = 0;
+    for (; k + 2 <= n; k += 2) {
+        __m128d v = _mm_load_pd(fs + k);
+        if (perspective) {
+            v = _mm_mul_pd(v, _mm_div_pd(one, _mm_load_pd(qs + k)));
+        }
+        const __m128d r = _mm_add_pd(v, half);
+        if (_mm_movemask_pd(_mm_cmpunord_pd(r, r)) != 0) {
+            for (int j = k; j < k + 2; ++j) {
+                f[j] = static_cast<uint8_t>(Clamp8Fast(perspective ? fs[j] * (1.0 / qs[j]) : fs[j]));
+            }
+            continue;
+        }
+        // floor(r) clamped to 0..255: r below 0 gives 0, r of 256 or more 255, else trunc(r).
+        const __m128i t = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(r, zero), top));
+        f[k] = static_cast<uint8_t>(_mm_cvtsi128_si32(t));
+        f[k + 1] = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(t, 4)));
+    }
+    for (; k < n; ++k) {
+        f[k] = static_cast<uint8_t>(Clamp8Fast(perspective ? fs[k] * (1.0 / qs[k]) : fs[k]));
+    }
+}
+
+// px[k] = Mul255(c, f[k]) + Mul255(fog colour, 255 - f[k]) per colour channel, alpha kept; four
+// pixels at a time in 16-bit lanes.
+void ApplyFog(uint32_t* px, const uint8_t* f, uint32_t fogColor, int n) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i fc = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(fogColor)), zero);
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    auto mix = [&](__m128i c16, __m128i f16) {
+        return _mm_add_epi16(Mul255x8(c16, f16), Mul255x8(fc, _mm_sub_epi16(full, f16)));
+    };
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        int32_t four;
+        std::memcpy(&four, f + k, 4);
+        const __m128i f16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero);
+        const __m128i f2 = _mm_unpacklo_epi16(f16, f16); // f0 f0 f1 f1 f2 f2 f3 f3
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + k));
+        const __m128i lo = mix(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi32(f2, f2));
+        const __m128i hi = mix(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi32(f2, f2));
+        const __m128i out = _mm_or_si128(_mm_andnot_si128(alpha, _mm_packus_epi16(lo, hi)),
+                                         _mm_and_si128(c, alpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(px + k), out);
+    }
+    for (; k < n; ++k) {
+        const uint32_t c = px[k], g = f[k];
+        uint32_t out = c & 0xFF000000u;
+        for (int sh = 0; sh < 24; sh += 8) {
+            out |= (Mul255((c >> sh) & 0xFF, g) + Mul255((fogColor >> sh) & 0xFF, 255 - g)) << sh;
+        }
+        px[k] = out;
+    }
+}
+
+} // namespace
+
 // px = (px & 0x00FFFFFF) | alpha.
 void ReplaceAlpha(uint32_t* px, uint32_t alpha, int n) {
     const __m128i keep = _mm_set1_epi32(0x00FFFFFF), a = _mm_set1_epi32(static_cast<int>(alpha));
@@ -156,6 +330,7 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
     const uint32_t fogColor = p.fogColor;
     alignas(16) uint32_t diffuse[256];
     uint16_t zq[256];
+    uint8_t fogFactor[256];
     if (TexelsReplaceTarget(p, t, st, second != nullptr)) {
         auto* out = reinterpret_cast<uint32_t*>(row);
         if (t.perspective && xe - xs >= 8 && xe - xs <= kLongestPerspectiveSpan &&
@@ -190,14 +365,8 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
         const int n = std::min(256, xe - x);
         bool anyMasked = false;
         if (p.zTest) {
-            for (int k = 0; k < n; ++k) {
-                const double zc = std::clamp(z, 0.0, 1.0) * 65535.0;
-                zq[k] = static_cast<uint16_t>(zc >= 0.0 && zc <= 65535.0 ? RoundWeight(zc)
-                                                                         : std::lround(zc));
-                buf.mask[k] = Compare(p.zFunc, zq[k], zrow[x + k]) ? 1 : 0;
-                anyMasked |= buf.mask[k] == 0;
-                z += dz;
-            }
+            DepthValues(z, dz, zq, n);
+            anyMasked = DepthTest(p.zFunc, zq, zrow + x, buf.mask, n);
         }
         walk(st, wk, buf.src, diffuse, n, x + n < xe);
         if (secondRuns && walk2 != nullptr) {
@@ -223,37 +392,24 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
                           gouraud ? diffuse : nullptr, buf.src, buf.src, n);
         }
         if (p.fog) {
-            for (int k = 0; k < n; ++k) {
-                uint32_t f = t.flatSpecular >> 24;
-                if (t.specularAt >= 0) {
-                    const double w = t.perspective ? 1.0 / q : 1.0;
-                    f = Clamp8Fast(fog * w);
-                    fog += dfog;
-                }
-                if (t.perspective) {
-                    q += t.dx[1];
-                }
-                const uint32_t c = buf.src[k];
-                uint32_t out = c & 0xFF000000u;
-                for (int sh = 0; sh < 24; sh += 8) {
-                    out |= (Mul255((c >> sh) & 0xFF, f) + Mul255((fogColor >> sh) & 0xFF, 255 - f))
-                           << sh;
-                }
-                buf.src[k] = out;
+            if (t.specularAt >= 0) {
+                FogFactors(fog, dfog, q, t.dx[1], t.perspective, fogFactor, n);
+            } else {
+                std::memset(fogFactor, static_cast<int>(t.flatSpecular >> 24), static_cast<size_t>(n));
             }
+            ApplyFog(buf.src, fogFactor, fogColor, n);
         }
-        if (!p.testNoOp || p.zTest) {
+        if (!p.testNoOp) {
+            if (!p.zTest) {
+                std::memset(buf.mask, 1, static_cast<size_t>(n));
+            }
+            anyMasked |= AlphaTest(p.alphaFunc, p.alphaRef, buf.src, buf.mask, n);
+        }
+        if (p.zTest && p.zWrite) {
             for (int k = 0; k < n; ++k) {
-                uint8_t keep = p.zTest ? buf.mask[k] : 1;
-                if (keep && !p.testNoOp &&
-                    !Compare(p.alphaFunc, static_cast<int>(buf.src[k] >> 24), p.alphaRef)) {
-                    keep = 0;
-                }
-                if (keep && p.zWrite) {
+                if (buf.mask[k] != 0) {
                     zrow[x + k] = zq[k];
                 }
-                buf.mask[k] = keep;
-                anyMasked |= keep == 0;
             }
         }
         BlendSpan(p.blend, rt.Format(), row + static_cast<size_t>(x) * rt.Bpp(), buf.src,

@@ -3,6 +3,7 @@
 // alpha test with depth write, each blend, two stages, 16-bit textures, wireframe) and a draw that
 // samples its own target.
 #include "D3DTestUtil.h"
+#include "RasterTestVertex.h"
 #include "platform/d3d/RasterThreads.h"
 
 #include <cmath>
@@ -10,25 +11,14 @@
 
 using namespace mirabu;
 using namespace mirabu::test;
+using raster::kFvf;
+using raster::Quad;
+using raster::SRandom;
+using raster::V;
 
 namespace {
 
-struct V { // FVF 0x1C4: position, diffuse, specular, one texture coordinate set
-    float x, y, z, rhw;
-    DWORD diffuse, specular;
-    float u, v;
-};
-constexpr DWORD kFvf = 0x1C4;
 constexpr UINT kW = 203, kH = 171;
-
-struct SRandom {
-    uint32_t s;
-    uint32_t Next() {
-        s = s * 1664525u + 1013904223u;
-        return s >> 8 | (s << 24);
-    }
-    float Unit() { return static_cast<float>(Next() & 0xFFFF) / 65535.0f; }
-};
 
 // Every draw of enough rows cut into bands on `threads` threads; the settings before come back.
 struct SThreadsScope {
@@ -75,13 +65,6 @@ struct SBandScene : DeviceFixture {
         const UINT count = type == D3DPT_TRIANGLELIST ? static_cast<UINT>(v.size() / 3)
                                                       : static_cast<UINT>(v.size() - 2);
         EXPECT_EQ(dev->DrawPrimitiveUP(type, count, v.data(), sizeof(V)), D3D_OK);
-    }
-    static std::vector<V> Quad(float x, float y, float w, float h, float u0, float v0, float u1,
-                               float v1, DWORD c = 0xFFFFFFFF, float z = 0) {
-        const float X0 = x - 0.5f, Y0 = y - 0.5f, X1 = X0 + w, Y1 = Y0 + h;
-        return {{X0, Y0, z, 1, c, 0, u0, v0}, {X1, Y0, z, 1, c, 0, u1, v0},
-                {X0, Y1, z, 1, c, 0, u0, v1}, {X1, Y0, z, 1, c, 0, u1, v0},
-                {X1, Y1, z, 1, c, 0, u1, v1}, {X0, Y1, z, 1, c, 0, u0, v1}};
     }
     void Stage(DWORD stage, DWORD op, DWORD a1, DWORD a2) {
         dev->SetTextureStageState(stage, D3DTSS_COLOROP, op);
@@ -238,11 +221,11 @@ std::vector<uint32_t> DrawIntoItself(int threads) {
     scene.Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
     scene.Filter(D3DTEXF_POINT);
     scene.dev->SetTexture(0, noise.get());
-    scene.Draw(SBandScene::Quad(0, 0, 128, 128, 0, 0, 1, 1));
+    scene.Draw(Quad(0, 0, 128, 128, 0, 0, 1, 1));
     scene.dev->SetTexture(0, target.get());
     scene.Blend(true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
     for (int i = 0; i < 3; ++i) {
-        scene.Draw(SBandScene::Quad(0, 0, 128, 128, 0, -3.0f / 128, 1, 1 - 3.0f / 128,
+        scene.Draw(Quad(0, 0, 128, 128, 0, -3.0f / 128, 1, 1 - 3.0f / 128,
                                     0x90FFFFFF));
     }
     scene.dev->EndScene();

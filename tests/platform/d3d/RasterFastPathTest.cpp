@@ -1,6 +1,7 @@
 // The rasteriser's fast paths (blend kernels, 1:1 quads, the simple span shader) against the
 // generic path and against the blend rule worked out per channel.
 #include "D3DTestUtil.h"
+#include "RasterTestVertex.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,29 +9,16 @@
 
 using namespace mirabu;
 using namespace mirabu::test;
+using raster::kFvf;
+using raster::SRandom;
+using raster::V;
 
 namespace {
-
-struct V { // FVF 0x1C4: position, diffuse, specular, one texture coordinate set
-    float x, y, z, rhw;
-    DWORD diffuse, specular;
-    float u, v;
-};
-constexpr DWORD kFvf = 0x1C4;
 
 uint32_t Mul(uint32_t a, uint32_t b) {
     const uint32_t x = a * b + 128;
     return (x + (x >> 8)) >> 8;
 }
-
-// A small deterministic generator.
-struct SRandom {
-    uint32_t s;
-    uint32_t Next() {
-        s = s * 1664525u + 1013904223u;
-        return s >> 8 | (s << 24);
-    }
-};
 
 struct FastFixture : DeviceFixture {
     explicit FastFixture(UINT w, UINT h) : DeviceFixture(w, h) {
@@ -109,13 +97,9 @@ struct FastFixture : DeviceFixture {
         t->Release();
         return px;
     }
-    // Two triangles of an axis-aligned rectangle with corners shifted by -0.5.
     static std::vector<V> Quad(float x, float y, float w, float h, float u0, float v0, float u1,
                                float v1, DWORD c = 0xFFFFFFFF) {
-        const float X0 = x - 0.5f, Y0 = y - 0.5f, X1 = X0 + w, Y1 = Y0 + h;
-        return {{X0, Y0, 0, 1, c, 0, u0, v0}, {X1, Y0, 0, 1, c, 0, u1, v0},
-                {X0, Y1, 0, 1, c, 0, u0, v1}, {X1, Y0, 0, 1, c, 0, u1, v0},
-                {X1, Y1, 0, 1, c, 0, u1, v1}, {X0, Y1, 0, 1, c, 0, u0, v1}};
+        return raster::Quad(x, y, w, h, u0, v0, u1, v1, c);
     }
 };
 
@@ -1234,5 +1218,160 @@ TEST(RasterFastPaths, TwoStageTilesSameAsTheGenericPath) {
         for (size_t i = 0; i < fast.size(); ++i) {
             ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % kW << "," << i / kW;
         }
+    }
+}
+
+namespace {
+
+// Meshes seen through a camera, as the 3D scenes draw them: a floor of quads going into the
+// distance (perspective, fog from the vertices' specular alpha, lit colours from the vertices),
+// read from a texture with mip levels from magnified near to minified far, and a wall crossing
+// it in depth. Each case varies the texture's reading and the states the scenes use.
+struct SMeshCase {
+    const char* name;
+    D3DFORMAT format;
+    DWORD filter, mipFilter, address;
+    DWORD srcBlend, dstBlend; // 0, 0: blending off
+    bool fog, lit, alphaTest;
+    float repeat;              // texture repeats across the floor (small: magnified near)
+    bool orthographic = false; // every vertex at the same rhw: no perspective divide
+};
+
+const SMeshCase kMeshCases[] = {
+    {"point, wrap, fogged", D3DFMT_A8R8G8B8, D3DTEXF_POINT, D3DTEXF_NONE, D3DTADDRESS_WRAP, 0, 0,
+     true, false, false, 4},
+    {"point mip levels, lit, fogged", D3DFMT_X8R8G8B8, D3DTEXF_POINT, D3DTEXF_POINT,
+     D3DTADDRESS_WRAP, 0, 0, true, true, false, 12},
+    {"bilinear, blended mip levels", D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_LINEAR,
+     D3DTADDRESS_WRAP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, true, false, 9},
+    {"bilinear magnified, clamp", D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_NONE,
+     D3DTADDRESS_CLAMP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, false, false, 0.7f},
+    {"bilinear, mirror, additive", D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_POINT,
+     D3DTADDRESS_MIRROR, D3DBLEND_SRCALPHA, D3DBLEND_ONE, true, true, false, 5},
+    {"point, mirror, 16-bit, alpha test", D3DFMT_A4R4G4B4, D3DTEXF_POINT, D3DTEXF_NONE,
+     D3DTADDRESS_MIRROR, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, false, true, 3},
+    {"bilinear, 16-bit mip levels, alpha test", D3DFMT_R5G6B5, D3DTEXF_LINEAR, D3DTEXF_POINT,
+     D3DTADDRESS_WRAP, 0, 0, true, true, true, 10},
+    {"point, alpha test, additive", D3DFMT_A8R8G8B8, D3DTEXF_POINT, D3DTEXF_POINT,
+     D3DTADDRESS_WRAP, D3DBLEND_ONE, D3DBLEND_ONE, false, true, true, 6},
+    {"bilinear, clamp, multiplied", D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_NONE,
+     D3DTADDRESS_CLAMP, D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, true, true, false, 1.3f},
+    // One 32-bit level, bilinear and wrapped: the span's reads at once.
+    {"bilinear one level, alpha test", D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_NONE,
+     D3DTADDRESS_WRAP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, false, true, 7},
+    {"bilinear one level magnified, opaque", D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_NONE,
+     D3DTADDRESS_WRAP, 0, 0, false, false, false, 0.6f},
+    {"bilinear one level, no divide, lit", D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_NONE,
+     D3DTADDRESS_WRAP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, true, false, 3, true},
+    {"bilinear one level, no divide", D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_NONE,
+     D3DTADDRESS_WRAP, D3DBLEND_ONE, D3DBLEND_ONE, false, false, true, 40, true},
+};
+
+// One surface of n x n quads seen in perspective (orthographic: all at one rhw, so without the
+// divide, though placed as in perspective): corner (s, t) of [0, 1]^2 at distance
+// w(t) = near + (far - near) t, on the screen at (cx + (s - 0.5) span / w, horizon + drop / w).
+std::vector<V> PerspectiveSurface(int n, float cx, float horizon, float span, float drop,
+                                  float nearW, float farW, float repeat, float zBias, bool lit,
+                                  bool fog, bool wall, bool orthographic) {
+    auto corner = [&](int i, int j) {
+        const float s = static_cast<float>(i) / n, t = static_cast<float>(j) / n;
+        const float w = nearW + (farW - nearW) * t;
+        V p{};
+        if (wall) { // upright: x by distance, y by height
+            p.x = cx + span / w;
+            p.y = horizon + (s - 0.5f) * drop / w;
+        } else {
+            p.x = cx + (s - 0.5f) * span / w;
+            p.y = horizon + drop / w;
+        }
+        p.rhw = orthographic ? 0.75f : 1.0f / w;
+        p.z = std::clamp(zBias + 1.0f - 1.0f / w, 0.0f, 1.0f);
+        p.u = s * repeat - 0.37f;
+        p.v = t * repeat * 1.7f + 0.21f;
+        const auto k = static_cast<uint32_t>(i * 7 + j * 13);
+        p.diffuse = lit ? (0xA0u + k * 11 % 0x60) << 24 | (0x40u + k * 29 % 0xC0) << 16 |
+                              (0x80u + k * 5 % 0x80) << 8 | (0x30u + k * 17 % 0xD0)
+                        : 0xFFFFFFFFu;
+        const auto f = static_cast<uint32_t>(fog ? 255.0f * (1.0f - t) : 255.0f);
+        p.specular = f << 24;
+        return p;
+    };
+    std::vector<V> v;
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            const V a = corner(i, j), b = corner(i + 1, j), c = corner(i, j + 1),
+                    d = corner(i + 1, j + 1);
+            for (const V& p : {a, b, c, b, d, c}) {
+                v.push_back(p);
+            }
+        }
+    }
+    return v;
+}
+
+std::vector<uint32_t> DrawMeshes(const SMeshCase& c, bool fast) {
+    SetRasterFastPaths(fast);
+    constexpr UINT kW = 300, kH = 200; // spans longer than 256 pixels
+    FastFixture f(kW, kH);
+    f.Background(kW, kH, 17);
+    f.dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    SRandom r{23};
+    std::vector<uint32_t> texels(64 * 64);
+    for (size_t i = 0; i < texels.size(); ++i) {
+        texels[i] = r.Next();
+        if (i % 5 == 0) {
+            texels[i] &= 0x0FFFFFFFu; // nearly transparent: the alpha test removes them
+        }
+    }
+    ComPtr<IDirect3DTexture9> tex;
+    tex.p = f.Texture(64, 64, texels, c.format, c.mipFilter == D3DTEXF_NONE ? 1 : 0);
+    f.dev->SetTexture(0, tex.get());
+    f.Modulate();
+    f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+    f.dev->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+    f.dev->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mipFilter);
+    f.dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+    f.dev->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+    f.dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+    f.dev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    f.dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    f.dev->SetRenderState(D3DRS_FOGENABLE, c.fog);
+    f.dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF284C70);
+    if (c.dstBlend != 0) {
+        f.Blend(c.srcBlend, c.dstBlend);
+    }
+    f.dev->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTest);
+    f.dev->SetRenderState(D3DRS_ALPHAREF, 0x50);
+    f.dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    // The floor, then a wall through it: where the alpha test removes the floor's pixels, their
+    // depth is not written and the wall shows behind them.
+    f.Draw(PerspectiveSurface(6, 150, 20, 420, 190, 1.0f, 9.0f, c.repeat, 0.0f, c.lit, c.fog,
+                              false, c.orthographic));
+    f.Draw(PerspectiveSurface(5, 60, 100, 260, 160, 1.2f, 7.0f, c.repeat * 0.8f, 0.02f, c.lit,
+                              c.fog, true, c.orthographic));
+    auto px = f.BackBufferPixels();
+    SetRasterFastPaths(true);
+    return px;
+}
+
+} // namespace
+
+TEST(RasterFastPaths, PerspectiveMeshesSameAsTheGenericPath) {
+    for (const SMeshCase& c : kMeshCases) {
+        SCOPED_TRACE(c.name);
+        const auto fast = DrawMeshes(c, true);
+        const auto generic = DrawMeshes(c, false);
+        ASSERT_EQ(fast.size(), generic.size());
+        size_t drawn = 0;
+        const auto background = [] {
+            FastFixture f(300, 200);
+            f.Background(300, 200, 17);
+            return f.BackBufferPixels();
+        }();
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 300 << "," << i / 300;
+            drawn += fast[i] != background[i];
+        }
+        EXPECT_GT(drawn, 20000u); // both surfaces really draw
     }
 }

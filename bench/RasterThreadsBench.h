@@ -1,0 +1,45 @@
+// Cases run at 1 and at 4 drawing threads (the benchmark's argument): the 4-thread run of a case
+// reports `scaling`, its time per frame over the 1-thread run's of the same case in this process
+// (4-thread time / 1-thread time; give the program four processors, e.g. taskset -c 0-3).
+#pragma once
+
+#include "platform/d3d/RasterThreads.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+// Sets the drawing threads to the benchmark's argument for its life; the previous count comes
+// back after.
+class CRasterThreadsArg {
+public:
+    explicit CRasterThreadsArg(const benchmark::State& state)
+        : threads(static_cast<int>(state.range(0))), m_previous(mirabu::RasterThreads()) {
+        mirabu::SetRasterThreads(threads);
+    }
+    ~CRasterThreadsArg() { mirabu::SetRasterThreads(m_previous); }
+    CRasterThreadsArg(const CRasterThreadsArg&) = delete;
+    CRasterThreadsArg& operator=(const CRasterThreadsArg&) = delete;
+
+    // Records the case's time per frame; with more than one thread, `scaling` against the
+    // one-thread time of `name` measured before in this run.
+    void Report(benchmark::State& state, const std::string& name, double msPerFrame) const {
+        static std::map<std::string, double> oneThreadMs;
+        state.counters["threads"] = threads;
+        if (threads == 1) {
+            oneThreadMs[name] = msPerFrame;
+        } else if (auto it = oneThreadMs.find(name); it != oneThreadMs.end() && it->second > 0) {
+            state.counters["scaling"] = msPerFrame / it->second;
+        }
+    }
+
+    const int threads;
+
+private:
+    int m_previous;
+};
+
+} // namespace
