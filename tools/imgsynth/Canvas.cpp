@@ -282,8 +282,10 @@ void CCanvas::RoundRect(INT32 x, INT32 y, INT32 w, INT32 h, INT32 radius, Argb c
     radius = std::max<INT32>(0, std::min({radius, w / 2, h / 2}));
     for (INT32 row = 0; row < h; ++row) {
         for (INT32 col = 0; col < w; ++col) {
-            const INT32 dx = col < radius ? radius - col : (col >= w - radius ? col - (w - 1 - radius) : 0);
-            const INT32 dy = row < radius ? radius - row : (row >= h - radius ? row - (h - 1 - radius) : 0);
+            const INT32 dx =
+                col < radius ? radius - col : (col >= w - radius ? col - (w - 1 - radius) : 0);
+            const INT32 dy =
+                row < radius ? radius - row : (row >= h - radius ? row - (h - 1 - radius) : 0);
             if (dx * dx + dy * dy <= radius * radius) {
                 Blend(x + col, y + row, colour);
             }
@@ -437,8 +439,8 @@ bool DrawWords(std::vector<Argb>* pixels, DWORD width, DWORD height, INT32 x, IN
     }
     ok = mirabu::DrawTextLine(surface, font, left, y, text, style.colour & 0x00FFFFFF) && ok;
     if (style.bold) {
-        ok = mirabu::DrawTextLine(surface, font, left + 1, y, text, style.colour & 0x00FFFFFF) &&
-             ok;
+        ok =
+            mirabu::DrawTextLine(surface, font, left + 1, y, text, style.colour & 0x00FFFFFF) && ok;
     }
     DeleteObject(font);
     return ok;
@@ -508,9 +510,9 @@ void PaintStoneWall(CCanvas* c, Argb stone, DWORD seed) {
         // Three blocks a row with jittered joints; the row wraps so the texture tiles.
         INT32 cuts[3];
         for (INT32 k = 0; k < 3; ++k) {
-            cuts[k] = (k * w / 3 + INT32(Noise(row, k, seed) % DWORD(std::max(1, w / 6))) +
-                       row * w / 5) %
-                      w;
+            cuts[k] =
+                (k * w / 3 + INT32(Noise(row, k, seed) % DWORD(std::max(1, w / 6))) + row * w / 5) %
+                w;
         }
         std::sort(std::begin(cuts), std::end(cuts));
         for (INT32 y = row * bh; y < (row + 1) * bh && y < h; ++y) {
@@ -798,9 +800,8 @@ void PaintSea(CCanvas* c, DWORD seed) {
         for (INT32 x = 0; x < w; x += 2) {
             const BYTE n = Noise(x / 6, y, seed);
             const INT32 fromPath = std::abs(x - w / 2);
-            const INT32 chance = fromPath < r * (2 + (y - horizon) * 6 / std::max(1, h - horizon))
-                                     ? 120
-                                     : 24;
+            const INT32 chance =
+                fromPath < r * (2 + (y - horizon) * 6 / std::max(1, h - horizon)) ? 120 : 24;
             if (n < chance) {
                 c->BlendRect(x, y, 6, 1, n < 60 ? 0x90FFD8A0 : 0x509AB0E0);
             }
@@ -852,7 +853,8 @@ void PaintCard(CCanvas* c, Argb colour, std::string_view name) {
     const INT32 w = INT32(c->Width());
     const INT32 h = INT32(c->Height());
     c->VerticalGradient(0, 0, w, h, Shade(colour, 150), Shade(colour, 60));
-    PaintInto(c, 0, 0, w, h, [colour, name](CCanvas* figure) { PaintFigure(figure, colour, name); });
+    PaintInto(c, 0, 0, w, h,
+              [colour, name](CCanvas* figure) { PaintFigure(figure, colour, name); });
     c->Frame(0, 0, w, h, std::max<INT32>(2, w / 48), Rgb(0xE0C070));
 }
 

@@ -29,9 +29,9 @@ BYTE Noise(INT32 x, INT32 y, DWORD seed);
 enum class EAlign { Left, Centre, Right };
 
 struct STextStyle {
-    INT32 size = 24;     // character height in texels
+    INT32 size = 24; // character height in texels
     Argb colour = 0xFFFFFFFF;
-    Argb outline = 0;    // 0: none; else a two-texel rim in this colour
+    Argb outline = 0; // 0: none; else a two-texel rim in this colour
     bool bold = false;
     bool mincho = false; // the serif face instead of the gothic one
     EAlign align = EAlign::Left;
@@ -134,8 +134,8 @@ std::string EncodeCanvasJpeg(const CCanvas& c, int quality);
 
 // The painted subjects by name, as the command line names them: "brick", "stone", "wood",
 // "grass", "ceiling", "door", "stairs", "ladder", "crystal", "nightsky", "field", "room", "sea",
-// "figure", "card", "monster", "face", "mouth0".."mouth2", "slash", "spark", "ring", "shadow", "label",
-// "logo"; the colour and the text where the subject takes them. False for an unknown name.
+// "figure", "card", "monster", "face", "mouth0".."mouth2", "slash", "spark", "ring", "shadow",
+// "label", "logo"; the colour and the text where the subject takes them. False for an unknown name.
 bool PaintSubject(CCanvas* c, std::string_view subject, Argb colour, std::string_view text,
                   DWORD seed);
 

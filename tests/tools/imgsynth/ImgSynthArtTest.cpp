@@ -45,11 +45,10 @@ std::string ReadAll(const fs::path& path) {
 // where the subject takes one, and the subjects without words give texels pinned here: the
 // arithmetic is integer, so they are the same on every machine.
 TEST(ImgSynthArtTest, SubjectsAreRepeatableAndPinned) {
-    const char* subjects[] = {"brick",  "stone",  "wood",    "grass", "ceiling", "door",
-                              "stairs", "ladder", "crystal", "nightsky", "field", "room",
-                              "sea",    "figure", "monster", "face",  "mouth0",  "mouth1",
-                              "mouth2", "slash",  "spark",   "ring",  "shadow",  "label",
-                              "logo"};
+    const char* subjects[] = {
+        "brick",    "stone", "wood",  "grass", "ceiling", "door",    "stairs", "ladder", "crystal",
+        "nightsky", "field", "room",  "sea",   "figure",  "monster", "face",   "mouth0", "mouth1",
+        "mouth2",   "slash", "spark", "ring",  "shadow",  "label",   "logo"};
     for (const char* subject : subjects) {
         const CCanvas a = Paint(subject, 96, 128, 0xFF8A6038, "アキ", 3);
         const CCanvas b = Paint(subject, 96, 128, 0xFF8A6038, "アキ", 3);
@@ -116,7 +115,8 @@ TEST(ImgSynthArtTest, WordsAreDrawnWhereAsked) {
     struct SCase {
         INT32 x, y, w, h;
         const char* text;
-    } cases[] = {{10, 10, 200, 40, "ニューゲーム"}, {300, 120, 90, 30, "終了"},
+    } cases[] = {{10, 10, 200, 40, "ニューゲーム"},
+                 {300, 120, 90, 30, "終了"},
                  {40, 200, 300, 60, "Kanuwel Overture"}};
     for (const SCase& k : cases) {
         std::vector<Argb> pixels(size_t(400) * 300, 0);
@@ -167,8 +167,8 @@ TEST(ImgSynthArtTest, CommandLineWritesThePaintedPicture) {
     const std::string out = (folder.Path() / "figure.png").string();
     const std::string alpha = (folder.Path() / "figure_a.png").string();
     std::string message;
-    const char* run[] = {"imgsynth", "art", out.c_str(), "--subject", "figure", "--size",
-                         "64x128",   "--colour", "C04060", "--text", "アキ"};
+    const char* run[] = {"imgsynth", "art",      out.c_str(), "--subject", "figure", "--size",
+                         "64x128",   "--colour", "C04060",    "--text",    "アキ"};
     ASSERT_EQ(imgsynth::RunCommand(int(std::size(run)), run, &message), 0) << message;
     CCanvas want(64, 128);
     ASSERT_TRUE(imgsynth::PaintSubject(&want, "figure", 0xFFC04060, "アキ", 1));
@@ -187,8 +187,8 @@ TEST(ImgSynthArtTest, CommandLineWritesThePaintedPicture) {
 
     const char* bad[] = {"imgsynth", "art", out.c_str(), "--subject", "checker"};
     EXPECT_EQ(imgsynth::RunCommand(int(std::size(bad)), bad, &message), 2);
-    const char* badColour[] = {"imgsynth", "art", out.c_str(), "--subject", "brick", "--colour",
-                               "red"};
+    const char* badColour[] = {"imgsynth", "art",      out.c_str(), "--subject",
+                               "brick",    "--colour", "red"};
     EXPECT_EQ(imgsynth::RunCommand(int(std::size(badColour)), badColour, &message), 2);
 }
 
