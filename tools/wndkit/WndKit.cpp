@@ -1376,8 +1376,9 @@ constexpr SStatusFigure kStatusFigures[] = {
     {u"ノアの槍.png", 0xFF8050B0},
 };
 
-// The weapons of each character's tree ("<name>の武器T-N": five tiers of five, the last of one)
-// share one figure per character, in the colour of its spear.
+// The weapons of each character's tree ("<name>の武器T-N": five tiers of five, the last of one;
+// the first node is the character's spear, which has a figure of its own) share one figure per
+// character, in the colour of its spear.
 struct STreeWeaponFigure {
     const char16_t* owner;
     std::uint32_t colour;
@@ -1390,7 +1391,7 @@ constexpr STreeWeaponFigure kTreeWeaponFigures[] = {
 std::vector<std::u16string> TreeWeaponTags(const STreeWeaponFigure& figure) {
     std::vector<std::u16string> tags;
     for (int tier = 1; tier <= 5; ++tier) {
-        for (int n = 1; n <= (tier < 5 ? 5 : 1); ++n) {
+        for (int n = tier == 1 ? 2 : 1; n <= (tier < 5 ? 5 : 1); ++n) {
             const std::string number = std::to_string(tier) + "-" + std::to_string(n);
             tags.push_back(figure.owner + std::u16string(u"の武器") + mirabu::Utf8ToUtf16(number) +
                            u".png");
