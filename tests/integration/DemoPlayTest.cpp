@@ -322,12 +322,14 @@ TEST_F(DemoPlay, SlotOneCarriesTheParty) {
             EXPECT_NE(slot->skills.GetAttackSkill(0), nullptr) << i;
         }
     }
-    for (const std::u16string& name : members) {
+    for (size_t m = 0; m < std::size(members); ++m) {
+        const std::u16string& name = members[m];
         SCOPED_TRACE(mirabu::Utf16ToUtf8(name));
         CCharData* member = GetCharCtrl()->FindChar(name.c_str());
         ASSERT_NE(member, nullptr);
         EXPECT_EQ(member->GetHp(), member->GetMaxHp());
-        const std::u16string weapon = name + u"Spear";
+        // The root of the member's tree (the members are listed in their definition ids' order).
+        const std::u16string weapon = u"Wpn0" + std::u16string(1, char16_t(u'1' + m)) + u"_l1_001";
         ASSERT_NE(member->GetWeapon(), nullptr);
         EXPECT_EQ(std::u16string(member->GetWeapon()->keyName), weapon);
         EXPECT_TRUE(data.weaponMaking.IsMade(member->GetDefineName(), weapon.c_str()));

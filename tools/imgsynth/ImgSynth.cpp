@@ -14,6 +14,7 @@
 
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
+#include "tools/imgsynth/Canvas.h"
 
 namespace imgsynth {
 
@@ -446,18 +447,117 @@ std::string MakeJpeg(const SJpegSpec& spec) {
     return out;
 }
 
+std::string MakeRgbJpeg(const std::vector<BYTE>& rgb, DWORD width, DWORD height, int quality) {
+    if (width == 0 || height == 0 || rgb.size() != size_t(width) * height * 3) {
+        return {};
+    }
+    SJpegSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.quality = quality;
+    SJpegBuild build = {&spec, &rgb, 3, nullptr, 0};
+    const bool ok = WriteJpeg(&build);
+    std::string out;
+    if (ok && build.buffer != nullptr) {
+        out.assign(reinterpret_cast<const char*>(build.buffer), build.size);
+    }
+    std::free(build.buffer);
+    return out;
+}
+
+namespace {
+
+// "art OUT --size WxH --subject NAME [--colour RRGGBB|AARRGGBB] [--text UTF8] [--seed N]
+// [--opaque] [--alpha]": a painted subject; OUT ending in ".jpg" is written as a JPEG; with
+// --alpha the picture's alpha alone, as a gray PNG.
+int RunArtCommand(int argc, const char* const* argv, const char* usage, std::string* message) {
+    DWORD width = 64;
+    DWORD height = 64;
+    std::string subject;
+    std::string text;
+    Argb colour = 0xFF808080;
+    int seed = 1;
+    bool opaque = false;
+    bool alphaOnly = false;
+    for (int i = 3; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--opaque" || option == "--alpha") {
+            (option == "--opaque" ? opaque : alphaOnly) = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            *message = "bad value for " + option + "\n" + usage;
+            return 2;
+        }
+        const std::string value = argv[++i];
+        bool ok = true;
+        if (option == "--size") {
+            ok = ParseSize(value, &width, &height) && width <= 4096 && height <= 4096;
+        } else if (option == "--subject") {
+            subject = value;
+        } else if (option == "--text") {
+            text = value;
+        } else if (option == "--seed") {
+            ok = ParseInt(value, 0, 0x7FFFFFFF, &seed);
+        } else if (option == "--colour") {
+            char* end = nullptr;
+            const unsigned long v = std::strtoul(value.c_str(), &end, 16);
+            ok = (value.size() == 6 || value.size() == 8) && *end == 0;
+            colour = value.size() == 6 ? Argb(0xFF000000u | v) : Argb(v);
+        } else {
+            *message = "unknown option " + option + "\n" + usage;
+            return 2;
+        }
+        if (!ok) {
+            *message = "bad value for " + option + "\n" + usage;
+            return 2;
+        }
+    }
+    CCanvas canvas(width, height);
+    if (!PaintSubject(&canvas, subject, colour, text, DWORD(seed))) {
+        *message = "unknown subject '" + subject + "'\n" + usage;
+        return 2;
+    }
+    if (alphaOnly) {
+        for (Argb& p : canvas.Pixels()) {
+            const Argb a = p >> 24;
+            p = 0xFF000000u | a << 16 | a << 8 | a;
+        }
+        opaque = true;
+    }
+    const std::string path = argv[2];
+    const bool jpeg = path.size() > 4 && path.compare(path.size() - 4, 4, ".jpg") == 0;
+    const std::string bytes = jpeg ? EncodeCanvasJpeg(canvas, 92) : EncodeCanvasPng(canvas, opaque);
+    if (bytes.empty()) {
+        *message = "the picture could not be made\n";
+        return 1;
+    }
+    if (!mirabu::WriteWholeFileAtomic(mirabu::Utf8ToUtf16(path), bytes)) {
+        *message = path + ": cannot write\n";
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
 int RunCommand(int argc, const char* const* argv, std::string* message) {
     static const char kUsage[] =
         "usage: imgsynth png OUT [--size WxH] [--pattern gradient|checker|bars]\n"
         "                [--colour-type 0|2|3|4|6] [--depth 1|2|4|8|16] [--interlace] [--trns]\n"
         "                [--damage-crc CHUNK] [--cut BYTES]\n"
         "       imgsynth jpeg OUT [--size WxH] [--pattern ...] [--space gray|rgb|cmyk]\n"
-        "                [--progressive] [--quality 1..100] [--cut BYTES]\n";
+        "                [--progressive] [--quality 1..100] [--cut BYTES]\n"
+        "       imgsynth art OUT --subject NAME [--size WxH] [--colour RRGGBB|AARRGGBB]\n"
+        "                [--text UTF8] [--seed N] [--opaque|--alpha]   (OUT *.jpg: a JPEG)\n";
     if (argc < 3) {
         *message = kUsage;
         return 2;
     }
     const std::string kind = argv[1];
+    if (kind == "art") {
+        return RunArtCommand(argc, argv, kUsage, message);
+    }
     if (kind != "png" && kind != "jpeg") {
         *message = kUsage;
         return 2;

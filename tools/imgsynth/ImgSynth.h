@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/WinTypes.h"
 
@@ -71,7 +72,10 @@ std::string MakeJpeg(const SJpegSpec& spec);
 // The colour before compression: gray pictures take the pattern's luminance; alpha is 255.
 SRgba JpegSourcePixel(const SJpegSpec& spec, DWORD x, DWORD y);
 
-// The command line: "png|jpeg OUT [options]"; 0 written, 1 failed, 2 wrong arguments, with a
+// An RGB JPEG of the rows of 3-byte pixels given; empty when it cannot be made.
+std::string MakeRgbJpeg(const std::vector<BYTE>& rgb, DWORD width, DWORD height, int quality);
+
+// The command line: "png|jpeg|art OUT [options]"; 0 written, 1 failed, 2 wrong arguments, with a
 // message in *message.
 int RunCommand(int argc, const char* const* argv, std::string* message);
 

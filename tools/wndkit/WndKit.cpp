@@ -16,6 +16,7 @@
 #include "game/battlepart/BattleUiLayout.h"
 #include "game/dungeon/CockpitLayout.h"
 #include "game/dungeon/MapChip.h"
+#include "tools/imgsynth/Canvas.h"
 #include "tools/kavpack/KavPack.h"
 
 namespace wndkit {
@@ -485,6 +486,24 @@ public:
         }
     }
 
+    // Words centred in the rectangle, white with a dark rim unless told otherwise.
+    void Words(INT32 x, INT32 y, INT32 w, INT32 h, const char* text, INT32 size,
+               std::uint32_t colour = 0xFFFFFFFF, std::uint32_t outline = 0xFF101020) {
+        imgsynth::STextStyle style;
+        style.size = size;
+        style.colour = colour;
+        style.outline = outline;
+        imgsynth::DrawWordsIn(m_Argb, m_Side, m_Side, x, y, w, h, text, style);
+    }
+    // A painted picture copied to (x, y).
+    void Paste(INT32 x, INT32 y, const imgsynth::CCanvas& picture) {
+        for (INT32 row = 0; row < INT32(picture.Height()); ++row) {
+            for (INT32 col = 0; col < INT32(picture.Width()); ++col) {
+                Fill(x + col, y + row, 1, 1, picture.At(col, row));
+            }
+        }
+    }
+
 private:
     DWORD m_Side;
     std::vector<std::uint32_t>* m_Argb;
@@ -801,6 +820,7 @@ bool PaintWaitScreenArt(DWORD number, std::vector<std::uint32_t>* argb, std::str
         art.Fill(x, 256, 256, 256, WaitScreenCellColour(number, cell));
         DrawDigit(&art, number, x + 128 - 36, 256 + 40, 24, kInk);
         DrawDigit(&art, cell + 1, x + 128 - 12, 256 + 180, 8, kInk);
+        art.Words(x, 256 + 150, 256, 40, "読み込み中", 28);
     }
     // Track B: four 256x64 strips; the number at the left, the strip's index at the right.
     for (DWORD strip = 0; strip < 4; ++strip) {
@@ -808,6 +828,7 @@ bool PaintWaitScreenArt(DWORD number, std::vector<std::uint32_t>* argb, std::str
         art.Fill(0, y, 256, 64, WaitScreenCellColour(number, 2 + strip));
         DrawDigit(&art, number, 16, y + 7, 10, kInk);
         DrawDigit(&art, strip + 1, 256 - 16 - 30, y + 7, 10, kInk);
+        art.Words(40, y, 176, 64, "しばらくお待ちください", 18);
     }
     return true;
 }
@@ -866,13 +887,20 @@ SSkinFile DemoSkin() {
     standard.nameWindow = name;
 
     SFaceWindow face;
-    face.position[0] = {SkinAnchorEnd, -176};
-    face.position[1] = {SkinAnchorBegin, -168};
+    // A face made after the skin hangs from its bottom centre at this point (the face origin
+    // below is taken only by faces that exist when the skin is set), so the frame is laid around
+    // that point: 160 texels wide and high, above the message window's right end.
+    face.position[0] = {SkinAnchorEnd, -96};
+    face.position[1] = {SkinAnchorBegin, -8};
     face.origin[0] = {SkinAnchorCenter, 0};
     face.origin[1] = {SkinAnchorEnd, 0};
     face.window.defaultSize = SIZE{160, 160};
     // The face window is given no size; its frame is its minimum.
     SSkinVariableLayer faceFrame = FrameLayer(0, 128, 8, 16, SkinOpacityFrame);
+    faceFrame.areaMargin[0] = {SkinAnchorBegin, -80};
+    faceFrame.areaMargin[1] = {SkinAnchorBegin, -160};
+    faceFrame.areaMargin[2] = {SkinAnchorBegin, 80};
+    faceFrame.areaMargin[3] = {SkinAnchorBegin, 0};
     faceFrame.minSize[0] = 160;
     faceFrame.minSize[1] = 160;
     face.window.layers.emplace_back(faceFrame);
@@ -952,15 +980,17 @@ std::vector<SArtRect> ArtRects(const SSkinFile& file, std::u16string_view imageS
 }
 
 std::uint32_t ArtColour(size_t n) {
-    // Sixteen levels per channel from a bit-spreading of n: neighbours differ strongly.
+    // Sixteen levels per channel from a bit-spreading of n, in a narrow band of dark blues so
+    // that panels read as one piece of glass while each part keeps a colour of its own.
     const auto level = [n](int channel) {
         DWORD v = 0;
         for (int bit = 0; bit < 4; ++bit) {
             v |= ((n >> (bit * 3 + channel)) & 1) << (3 - bit);
         }
-        return (v * 17) ^ 0x80;
+        return v;
     };
-    return 0xFF000000u | (level(0) << 16) | (level(1) << 8) | level(2);
+    return 0xFF000000u | ((0x14 + level(0) * 3) << 16) | ((0x20 + level(1) * 3) << 8) |
+           (0x40 + level(2) * 4);
 }
 
 bool PaintArt(const SSkinFile& file, std::u16string_view imageSet, DWORD image, DWORD side,
@@ -1005,6 +1035,8 @@ bool BuildImageSet(const SSkinFile& file, std::u16string_view imageSet, DWORD si
 
 namespace {
 
+constexpr const char* kPartyNames[5] = {"レイン", "ミラ", "ソラ", "カイ", "ノア"};
+
 void PaintStar(CArt* art, INT32 x, INT32 y, INT32 w, INT32 h, std::uint32_t colour) {
     // A plus with a square heart reads as a star at this size.
     art->Fill(x + w / 2 - 3, y + 2, 6, h - 4, colour);
@@ -1022,9 +1054,11 @@ void PaintCockpitParts(CArt* art, DWORD picture) {
         if (r.width <= 0 || r.height <= 0) {
             continue;
         }
+        // Dark glass with a light rim, tinted a little by the part's own colour.
         const std::uint32_t colour = ArtColour(size_t(n));
-        art->Fill(r.sourceX, r.sourceY, r.width, r.height, (colour & 0x00FFFFFF) | 0xC0000000);
-        art->Outline(r.sourceX, r.sourceY, r.width, r.height, 2, colour);
+        art->Fill(r.sourceX, r.sourceY, r.width, r.height,
+                  ((colour >> 2) & 0x003F3F3F) | 0xC0101828);
+        art->Outline(r.sourceX, r.sourceY, r.width, r.height, 2, 0xFF90A8D0);
     }
 }
 
@@ -1088,7 +1122,8 @@ void PaintInterfaceArt(CArt* art) {
     // Name plates of the characters 5..1 carry their number.
     for (INT32 k = 1; k <= 5; ++k) {
         const SGraphicPartRecord& plate = kPartRecords[size_t(PartNamePlateLast + 1 - k)];
-        DrawDigit(art, DWORD(k), plate.sourceX + 8, plate.sourceY + 6, 3, 0xFFFFFFFF);
+        art->Words(plate.sourceX, plate.sourceY, plate.width, plate.height, kPartyNames[k - 1],
+                   std::max<INT32>(10, std::min<INT32>(plate.height * 6 / 10, 20)));
     }
     // The digits, plus and minus of the numbers.
     for (DWORD d = 0; d < 10; ++d) {
@@ -1144,25 +1179,34 @@ void PaintMapBackground(CArt* art) {
 
 void PaintTitleArt(std::vector<std::uint32_t>* argb) {
     CArt art(kTitleArtSide, argb);
-    // The title: a night sky in bands with a name plate.
-    for (INT32 band = 0; band < 12; ++band) {
-        const std::uint32_t shade = 0x10 + std::uint32_t(band) * 6;
-        art.Fill(1, 1 + band * 50, 800, 50,
-                 0xFF000000 | (shade / 2) << 16 | (shade / 2) << 8 | shade);
-    }
-    art.Fill(150, 120, 500, 140, 0xFF203A68);
-    art.Outline(150, 120, 500, 140, 4, 0xFFE0C060);
-    art.Fill(180, 170, 440, 40, 0xFFE8F0FF);
+    // The title: the game's name over a night sky.
+    imgsynth::CCanvas sky(800, 600);
+    imgsynth::PaintNightSky(&sky, 5);
+    art.Paste(1, 1, sky);
+    imgsynth::STextStyle name;
+    name.size = 64;
+    name.colour = 0xFFF8E0A0;
+    name.outline = 0xFF302010;
+    name.mincho = true;
+    name.bold = true;
+    imgsynth::DrawWordsIn(argb, kTitleArtSide, kTitleArtSide, 1, 130, 800, 90, "Kanuwel Overture",
+                          name);
+    name.size = 30;
+    name.bold = false;
+    imgsynth::DrawWordsIn(argb, kTitleArtSide, kTitleArtSide, 1, 220, 800, 50,
+                          "カヌエル・オーバーチュア", name);
+    art.Fill(200, 280, 400, 2, 0xFFC0A060);
     // Frames: normal, focused, and the highlight rim.
     art.Fill(1, 602, 256, 58, 0xC0182848);
     art.Outline(1, 602, 256, 58, 2, 0xFF6080C0);
     art.Fill(258, 602, 256, 58, 0xE0284878);
     art.Outline(258, 602, 256, 58, 2, 0xFFA0C0FF);
     art.Outline(515, 602, 256, 58, 3, 0xFFFFE080);
-    // Labels: a bar of its own colour for each button.
+    // Labels: New game, Load and Exit.
     const INT32 labels[3][2] = {{1, 661}, {258, 661}, {258, 720}};
+    const char* words[3] = {"ニューゲーム", "ロード", "終了"};
     for (size_t i = 0; i < 3; ++i) {
-        art.Fill(labels[i][0] + 60, labels[i][1] + 20, 136, 18, ArtColour(i));
+        art.Words(labels[i][0], labels[i][1], 256, 58, words[i], 26);
     }
 }
 
@@ -1332,8 +1376,9 @@ constexpr SStatusFigure kStatusFigures[] = {
     {u"ノアの槍.png", 0xFF8050B0},
 };
 
-// The weapons of each character's tree ("<name>の武器T-N": five tiers of five, the last of one)
-// share one figure per character, in the colour of its spear.
+// The weapons of each character's tree ("<name>の武器T-N": five tiers of five, the last of one;
+// the first node is the character's spear, which has a figure of its own) share one figure per
+// character, in the colour of its spear.
 struct STreeWeaponFigure {
     const char16_t* owner;
     std::uint32_t colour;
@@ -1346,7 +1391,7 @@ constexpr STreeWeaponFigure kTreeWeaponFigures[] = {
 std::vector<std::u16string> TreeWeaponTags(const STreeWeaponFigure& figure) {
     std::vector<std::u16string> tags;
     for (int tier = 1; tier <= 5; ++tier) {
-        for (int n = 1; n <= (tier < 5 ? 5 : 1); ++n) {
+        for (int n = tier == 1 ? 2 : 1; n <= (tier < 5 ? 5 : 1); ++n) {
             const std::string number = std::to_string(tier) + "-" + std::to_string(n);
             tags.push_back(figure.owner + std::u16string(u"の武器") + mirabu::Utf8ToUtf16(number) +
                            u".png");
@@ -1368,6 +1413,11 @@ bool EncodeMenuPicture(const std::vector<std::uint32_t>& square, DWORD side, std
 
 void PaintMenuPartyPieces(CArt* art);
 
+// The header's page titles, modes 1 to 8.
+constexpr const char* kMenuTitles[8] = {
+    "メニュー",         "アイテム",     "ステータス", "フォーメーション編集",
+    "フォーメーション", "スキルセット", "武器作成",   "武器"};
+
 void PaintGameMenuCommon(std::vector<std::uint32_t>* argb) {
     CArt art(kGameMenuCommonSide, argb);
     art.Fill(1, 1, 800, 40, 0xD0182848);
@@ -1376,8 +1426,8 @@ void PaintGameMenuCommon(std::vector<std::uint32_t>* argb) {
         const INT32 y = kMenuTitleRows[mode - 1];
         art.Fill(1, y, 319, 40, 0x00000000);
         art.Fill(1, y + 4, 6, 32, 0xFFFFE080);
-        art.Fill(12, y + 8, 200, 24, 0xC0304870);
-        DrawDigit(&art, DWORD(mode), 20, y + 10, 4, 0xFFFFFFFF);
+        art.Fill(12, y + 6, 220, 28, 0xC0304870);
+        art.Words(12, y + 4, 220, 32, kMenuTitles[mode - 1], 22);
     }
     art.Fill(1, 43, 800, 30, 0xD0182848);
     art.Fill(1, 43, 800, 2, 0xFFC0D0FF);
@@ -1393,20 +1443,14 @@ void PaintHelpImage(DWORD number, std::vector<std::uint32_t>* argb) {
 
 void PaintStatusFigure(std::uint32_t colour, bool spArmor, std::vector<std::uint32_t>* argb) {
     CArt art(kGameMenuCommonSide, argb);
-    // A figure on the right half: head, body, legs; the special armour adds a plate.
-    for (INT32 dy = -50; dy <= 50; ++dy) {
-        for (INT32 dx = -50; dx <= 50; ++dx) {
-            if (dx * dx + dy * dy <= 2500) {
-                art.Fill(560 + dx, 110 + dy, 1, 1, colour);
-            }
-        }
-    }
-    art.Fill(490, 170, 140, 220, colour);
-    art.Fill(500, 390, 50, 200, colour);
-    art.Fill(570, 390, 50, 200, colour);
+    // A standing figure on the right half; the special armour adds a breastplate.
+    imgsynth::CCanvas figure(280, 580);
+    imgsynth::PaintFigure(&figure, colour, "");
     if (spArmor) {
-        art.Fill(480, 200, 160, 60, 0xFFE0E0E0);
+        figure.RoundRect(80, 120, 120, 70, 12, 0xFFD8D8E0);
+        figure.Frame(80, 120, 120, 70, 3, 0xFF707080);
     }
+    art.Paste(420, 10, figure);
 }
 
 // ---- the menu's party pages
@@ -1429,12 +1473,22 @@ std::uint32_t CharaArtColour(INT32 id) {
 }
 
 // A marked piece: a filled block with a rim and the character's number.
+// The demo party's names, characters 1 to 5.
+constexpr const char* const* kCharaNames = kPartyNames;
+
+// A character's piece: a wide one is a name plate, any other a face in a frame.
 void PaintMarked(CArt* art, INT32 x, INT32 y, INT32 w, INT32 h, std::uint32_t colour,
                  DWORD number) {
-    art->Fill(x, y, w, h, colour);
-    art->Outline(x, y, w, h, 1, 0xFFFFFFFF);
-    const INT32 unit = std::max(1, std::min(w, h) / 8);
-    DrawDigit(art, number, x + 3, y + 3, unit, 0xFFFFFFFF);
+    const char* name = number >= 1 && number <= 5 ? kCharaNames[number - 1] : "";
+    if (w >= 2 * h) {
+        art->Fill(x, y, w, h, (colour & 0x00FFFFFF) | 0xE0000000);
+        art->Outline(x, y, w, h, 1, 0xFFFFFFFF);
+        art->Words(x, y, w, h, name, std::max<INT32>(10, h * 7 / 10));
+        return;
+    }
+    imgsynth::CCanvas face{DWORD(w), DWORD(h)};
+    imgsynth::PaintFace(&face, colour, "");
+    art->Paste(x, y, face);
 }
 
 // The condition icons and labels, the neutral piece and the small faces the menu's common
@@ -1453,6 +1507,11 @@ void PaintMenuPartyPieces(CArt* art) {
     }
     PaintMenuDigits(art, 740, 282, 0xFFFFFFFF);
 }
+
+// The top page's commands: the four pages, then the system functions.
+constexpr const char* kPageCommands[4] = {"アイテム", "武器", "ステータス", "フォーメーション"};
+constexpr const char* kSystemCommands[8] = {"タイトル", "設定",   "ウィンドウ", "全画面",
+                                            "ロード",   "セーブ", "終了",       ""};
 
 void PaintGameMenuTopMenu(std::vector<std::uint32_t>* argb) {
     CArt art(kGameMenuCommonSide, argb);
@@ -1516,18 +1575,20 @@ void PaintGameMenuTopMenu(std::vector<std::uint32_t>* argb) {
     for (INT32 k = 0; k < 4; ++k) {
         art.Fill(wide[k], 701, 148, 34, 0xE0305080);
         art.Fill(wide[k], 736, 148, 34, 0xE05080C0);
-        DrawDigit(&art, DWORD(k), wide[k] + 10, 706, 5, 0xFFFFFFFF);
-        DrawDigit(&art, DWORD(k), wide[k] + 10, 741, 5, 0xFFFFFFFF);
+        art.Words(wide[k], 701, 148, 34, kPageCommands[k], 18);
+        art.Words(wide[k], 736, 148, 34, kPageCommands[k], 18, 0xFFFFF0A0);
     }
     for (INT32 k = 0; k < 8; ++k) {
         const INT32 x = 1 + 95 * k;
         art.Fill(x, 771, 94, 27, 0xE0304060);
         art.Fill(x, 799, 94, 27, 0xE0608090);
-        DrawDigit(&art, DWORD(k + 4), x + 6, 773, 4, 0xFFFFFFFF);
-        DrawDigit(&art, DWORD(k + 4), x + 6, 801, 4, 0xFFFFFFFF);
+        art.Words(x, 771, 94, 27, kSystemCommands[k], 15);
+        art.Words(x, 799, 94, 27, kSystemCommands[k], 15, 0xFFFFF0A0);
     }
     art.Fill(597, 701, 94, 27, 0xE0803040);
     art.Fill(597, 729, 94, 27, 0xE0B05060);
+    art.Words(597, 701, 94, 27, "中断", 15);
+    art.Words(597, 729, 94, 27, "中断", 15, 0xFFFFF0A0);
     for (INT32 i = 0; i < 6; ++i) {
         art.Fill(115 + 45 * i, 119, 44, 44, 0xE0304870);
         art.Fill(115 + 45 * i, 74, 44, 44, 0xE06090D0);
@@ -1790,6 +1851,57 @@ void PaintWeaponTree(DWORD character, INT32 height, INT32 litColumn,
 
 // ---- the battle's user-interface pictures
 
+namespace {
+
+// Words on some of the battle's pieces, by their source rectangle.
+struct SBattleWords {
+    RECT source;
+    const char* text;
+};
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+const char* BattleWords(DWORD picture, const RECT& r) {
+    using namespace battleui;
+    static const SBattleWords kInterface[] = {
+        {kEscapeButton, "逃げる"},   {kEscapeGlow, "逃げる"},     {kInfoPanel, "情報"},
+        {kCockpitNamePlate, "名前"}, {kParamNamePlate, "名前"},   {kAttackKindIcons[0], "空"},
+        {kAttackKindIcons[1], "昇"}, {kAttackKindIcons[2], "打"}, {kAttackKindIcons[3], "跳"},
+        {kNoLimitMark, "∞"},         {kPicturePlaceholder, "？"},
+    };
+    static const SBattleWords kBase[] = {{kChainPlate, "チェイン"}};
+    static const SBattleWords kResult[] = {
+        {kResultTopBar, "戦闘結果"},
+        {kResultBottomBar, "クリックで次へ"},
+        {kResultItemsPanel, "獲得アイテム"},
+        {kResultRevivePlate, "復活"},
+        {kResultLabelPlate, "アイテム"},
+        {kResultNamePlate, "経験値"},
+        {kStarTitles[0], "マテリアル"},
+        {kStarTitles[1], "トライアル"},
+        {kStarNamePlates[0][0], "マテリアル"},
+        {kStarNamePlates[0][1], "マテリアル"},
+        {kStarNamePlates[1][0], "トライアル"},
+        {kStarNamePlates[1][1], "トライアル"},
+        {kStarPanel, "スター獲得"},
+    };
+    const auto find = [&r](const auto& table) -> const char* {
+        for (const SBattleWords& w : table) {
+            if (SameRect(w.source, r)) {
+                return w.text;
+            }
+        }
+        return nullptr;
+    };
+    return picture == PictureInterface ? find(kInterface)
+           : picture == PictureBase    ? find(kBase)
+                                       : find(kResult);
+}
+
+} // namespace
+
 bool PaintBattleUiArt(DWORD picture, std::vector<std::uint32_t>* argb, std::string* error) {
     if (picture >= battleui::PictureCount) {
         *error = "no battle picture " + std::to_string(picture);
@@ -1797,6 +1909,8 @@ bool PaintBattleUiArt(DWORD picture, std::vector<std::uint32_t>* argb, std::stri
     }
     CArt art(DWORD(battleui::kPictureSide), argb);
     size_t n = 0;
+    // The finishing-blow caption, a letter a piece.
+    static const char* const kCaption[9] = {"必", "殺", "技", "フ", "ィ", "ニ", "ッ", "シ", "ュ"};
     for (const battleui::SUiPiece& piece : battleui::kPieces) {
         const RECT& r = piece.source;
         const INT32 w = INT32(r.right - r.left);
@@ -1805,6 +1919,14 @@ bool PaintBattleUiArt(DWORD picture, std::vector<std::uint32_t>* argb, std::stri
             continue;
         }
         const std::uint32_t colour = ArtColour(n++);
+        const bool face = picture == battleui::PictureResult && piece.digit > 0 && w == 80;
+        const bool name =
+            picture == battleui::PictureResult && piece.digit > 0 && w == 96 && h == 24;
+        if (face || name) {
+            PaintMarked(&art, INT32(r.left), INT32(r.top), w, h, CharaArtColour(piece.digit),
+                        DWORD(piece.digit));
+            continue;
+        }
         if (piece.digit >= 0) {
             // Digits stand white on a dark cell so that tinted numbers show their colour.
             art.Fill(INT32(r.left), INT32(r.top), w, h, 0xE0202830);
@@ -1813,8 +1935,21 @@ bool PaintBattleUiArt(DWORD picture, std::vector<std::uint32_t>* argb, std::stri
                       INT32(r.top) + (h - 5 * unit) / 2, unit, 0xFFFFFFFF);
             continue;
         }
-        art.Fill(INT32(r.left), INT32(r.top), w, h, (colour & 0x00FFFFFF) | 0xC0000000);
-        art.Outline(INT32(r.left), INT32(r.top), w, h, std::min({2, w / 2, h / 2}), colour);
+        // Panels: dark glass with a light rim, tinted a little by their own colour.
+        const std::uint32_t tint = ((colour >> 2) & 0x003F3F3F) | 0xC0101828;
+        art.Fill(INT32(r.left), INT32(r.top), w, h, tint);
+        art.Outline(INT32(r.left), INT32(r.top), w, h, std::min({2, w / 2, h / 2}), 0xFF90A8D0);
+        if (picture == battleui::PictureInterface && r.top == battleui::kCaptionTop) {
+            for (INT32 i = 0; i < 9; ++i) {
+                if (r.left == battleui::kCaptionLetterEdges[i]) {
+                    art.Words(INT32(r.left), INT32(r.top), w, h, kCaption[i], h * 3 / 4, 0xFFFFE060,
+                              0xFF602000);
+                }
+            }
+        } else if (const char* words = BattleWords(picture, r); words != nullptr) {
+            art.Words(INT32(r.left), INT32(r.top), w, std::min(h, 48), words,
+                      std::max<INT32>(10, std::min<INT32>(h * 6 / 10, 26)));
+        }
     }
     return true;
 }

@@ -23,6 +23,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Random.h"
 #include "platform/base/Text.h"
+#include "tools/imgsynth/Canvas.h"
 #include "tools/imgsynth/ImgSynth.h"
 #include "tools/kavpack/KavPack.h"
 
@@ -365,8 +366,11 @@ TEST_F(LipSyncVoiceTest, DemoAnimationAndLipSyncRunTogether) {
     // 50 ms frames through the controller (the objects' tasks start moving on the second frame):
     // the animation loops 0, 0, 1, 1, 2, 2, 0 ...; the mouth opens while the voice is loud and
     // every picture drawn is the mouth picture shown.
-    const imgsynth::EPattern mouths[] = {imgsynth::EPattern::Gradient, imgsynth::EPattern::Bars,
-                                         imgsynth::EPattern::Checker};
+    std::vector<imgsynth::CCanvas> mouths;
+    for (const char* subject : {"mouth0", "mouth1", "mouth2"}) {
+        mouths.emplace_back(32, 16);
+        ASSERT_TRUE(imgsynth::PaintSubject(&mouths.back(), subject, 0, "", 1));
+    }
     g_FrameElapsedMs = 50;
     std::vector<DWORD> frames;
     bool opened = false;
@@ -380,12 +384,11 @@ TEST_F(LipSyncVoiceTest, DemoAnimationAndLipSyncRunTogether) {
         const DWORD shown = lips->GetShownPicture();
         opened = opened || shown != 0;
         const std::vector<std::uint32_t> px = gfxtest::BackBufferRgb();
-        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{13, 7}, std::pair{31, 15}}) {
-            const imgsynth::SRgba c =
-                imgsynth::PatternColour(mouths[shown], 32, 16, DWORD(x), DWORD(y));
+        for (const auto& [x, y] :
+             {std::pair{0, 0}, std::pair{16, 8}, std::pair{16, 4}, std::pair{31, 15}}) {
             EXPECT_EQ(
                 px[size_t(origin.y + mouth.top + y) * 800 + size_t(origin.x + mouth.left + x)],
-                std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b)
+                mouths[shown].At(x, y) & 0x00FFFFFF)
                 << frame;
         }
         if (frame == 1) {

@@ -10,6 +10,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
 #include "platform/window/WindowSystem.h"
+#include "tools/imgsynth/Canvas.h"
 #include "tools/imgsynth/ImgSynth.h"
 #include "tools/kavpack/KavPack.h"
 #include "tools/mozpack/MozPack.h"
@@ -19,14 +20,17 @@ namespace {
 
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
-// Bust-up 1 of the demo: opaque bars, 192 x 384 (demo/CMakeLists.txt).
+// Bust-up 1 of the demo: Yuu's opaque card, 192 x 384 (demo/CMakeLists.txt).
 constexpr DWORD kBarsWidth = 192;
 constexpr DWORD kBarsHeight = 384;
 
 DWORD Bar(DWORD x, DWORD y) {
-    const imgsynth::SRgba c =
-        imgsynth::PatternColour(imgsynth::EPattern::Bars, kBarsWidth, kBarsHeight, x, y);
-    return DWORD(c.r) << 16 | DWORD(c.g) << 8 | c.b;
+    static const imgsynth::CCanvas card = [] {
+        imgsynth::CCanvas c(kBarsWidth, kBarsHeight);
+        imgsynth::PaintSubject(&c, "card", 0xFF3080A0, "ユウ", 1);
+        return c;
+    }();
+    return card.At(INT32(x), INT32(y)) & 0x00FFFFFF;
 }
 
 DWORD AddClamped(DWORD a, DWORD b) {

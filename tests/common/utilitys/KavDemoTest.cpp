@@ -17,32 +17,27 @@
 #include "platform/base/Text.h"
 #include "platform/window/WindowSystem.h"
 #include "tests/common/utilitys/ImageTestSupport.h"
+#include "tools/imgsynth/Canvas.h"
 
 namespace {
 
-// What demo/CMakeLists.txt asks imgsynth for.
-imgsynth::SJpegSpec BackgroundSpec() {
-    imgsynth::SJpegSpec spec;
-    spec.width = 800;
-    spec.height = 600;
-    spec.pattern = imgsynth::EPattern::Gradient;
-    return spec;
+// What demo/CMakeLists.txt asks imgsynth for: the room, and Aki whose alpha is a picture of
+// its own.
+const imgsynth::CCanvas& Background() {
+    static const imgsynth::CCanvas room = [] {
+        imgsynth::CCanvas c(800, 600);
+        imgsynth::PaintSubject(&c, "room", 0, "", 1);
+        return c;
+    }();
+    return room;
 }
-imgsynth::SPngSpec BustupSpec() {
-    imgsynth::SPngSpec spec;
-    spec.width = 256;
-    spec.height = 512;
-    spec.colourType = 2;
-    spec.pattern = imgsynth::EPattern::Bars;
-    return spec;
-}
-imgsynth::SPngSpec BustupAlphaSpec() {
-    imgsynth::SPngSpec spec;
-    spec.width = 256;
-    spec.height = 512;
-    spec.colourType = 0;
-    spec.pattern = imgsynth::EPattern::Gradient;
-    return spec;
+const imgsynth::CCanvas& Bustup() {
+    static const imgsynth::CCanvas aki = [] {
+        imgsynth::CCanvas c(256, 512);
+        imgsynth::PaintSubject(&c, "figure", 0xFFC04060, "アキ", 1);
+        return c;
+    }();
+    return aki;
 }
 
 class KavDemoTest : public CImageDeviceTest {
@@ -129,18 +124,20 @@ TEST_F(KavDemoTest, BackgroundAndBustupDrawFromTheBanks) {
     // The bust-up is blended over the background by the alpha of its own alpha picture.
     int worstBackground = 0;
     int worstBustup = 0;
+    long long backgroundError = 0;
+    long long backgroundSamples = 0;
     for (DWORD y = 0; y < 600; y += 3) {
         for (DWORD x = 0; x < 800; x += 3) {
-            const imgsynth::SRgba b = imgsynth::JpegSourcePixel(BackgroundSpec(), x, y);
-            int expected[3] = {b.r, b.g, b.b};
+            const imgsynth::Argb b = Background().At(INT32(x), INT32(y));
+            int expected[3] = {int(b >> 16 & 0xFF), int(b >> 8 & 0xFF), int(b & 0xFF)};
             const bool inside = INT32(x) >= origin.x && INT32(x) < origin.x + 256 &&
                                 INT32(y) >= origin.y && INT32(y) < origin.y + 512;
             if (inside) {
                 const DWORD fx = x - origin.x;
                 const DWORD fy = y - origin.y;
-                const imgsynth::SRgba f = imgsynth::DecodedPixel(BustupSpec(), fx, fy);
-                const int a = imgsynth::DecodedPixel(BustupAlphaSpec(), fx, fy).r;
-                const int src[3] = {f.r, f.g, f.b};
+                const imgsynth::Argb f = Bustup().At(INT32(fx), INT32(fy));
+                const int a = int(f >> 24);
+                const int src[3] = {int(f >> 16 & 0xFF), int(f >> 8 & 0xFF), int(f & 0xFF)};
                 for (int c = 0; c < 3; ++c) {
                     expected[c] = (src[c] * a + expected[c] * (255 - a)) / 255;
                 }
@@ -149,12 +146,28 @@ TEST_F(KavDemoTest, BackgroundAndBustupDrawFromTheBanks) {
                 const int got = int((frame[y * 800 + x] >> (16 - 8 * c)) & 0xFF);
                 int& worst = inside ? worstBustup : worstBackground;
                 worst = std::max(worst, std::abs(got - expected[c]));
+                if (!inside) {
+                    backgroundError += std::abs(got - expected[c]);
+                    ++backgroundSamples;
+                }
             }
         }
     }
-    // JPEG's loss, plus the blend's rounding inside the figure.
-    EXPECT_LE(worstBackground, 12);
-    EXPECT_LE(worstBustup, 14);
+    // JPEG's loss on the room's fine detail (single-texel stars), small on average; the figure is
+    // stored without loss, so only the blend's rounding and the background's loss show through
+    // its soft edges.
+    EXPECT_LE(worstBackground, 96);
+    EXPECT_LE(backgroundError, 3 * backgroundSamples);
+    EXPECT_LE(worstBustup, 80);
+    // The coat in the middle of the figure is opaque: its colour exactly, the blend aside.
+    for (const auto& [fx, fy] : {std::pair{128, 300}, std::pair{100, 400}}) {
+        const imgsynth::Argb want = Bustup().At(fx, fy);
+        ASSERT_EQ(want >> 24, 0xFFu);
+        const std::uint32_t got = frame[size_t(origin.y + fy) * 800 + size_t(origin.x + fx)];
+        if (origin.y + fy < 600) {
+            EXPECT_EQ(got & 0xFFFFFF, want & 0xFFFFFF) << fx << "," << fy;
+        }
+    }
     EXPECT_TRUE(g_Graphics.DeleteVTexture(backgroundVideo));
     EXPECT_TRUE(g_Graphics.DeleteVTexture(bustupVideo));
 }

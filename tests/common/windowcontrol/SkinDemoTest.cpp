@@ -240,8 +240,11 @@ TEST_F(SkinPictureTest, DemoSkinWindowsOverAScene) {
     // frames follow the window's own opacity (255), the tab is opaque.
     const auto at = [&px](INT32 x, INT32 y) { return px[size_t(y) * 800 + size_t(x)] & 0xFFFFFF; };
     const auto colour = [](size_t n) { return wndkit::ArtColour(n) & 0xFFFFFF; };
-    EXPECT_EQ(at(facePos.x, facePos.y), colour(19));
-    EXPECT_EQ(at(facePos.x + faceSize.cx - 1, facePos.y + faceSize.cy - 1), colour(22));
+    // The face frame is laid around the point a face hangs from: 160 square, its bottom centre
+    // at the window's position.
+    EXPECT_EQ(at(facePos.x - 80, facePos.y - 160), colour(19));
+    EXPECT_EQ(at(facePos.x + 79, facePos.y - 1), colour(22));
+    EXPECT_NE(at(facePos.x + 80, facePos.y), colour(22));
     EXPECT_EQ(at(namePos.x, namePos.y), colour(10));
     EXPECT_EQ(at(right - 120 + 95, message.y - 12 + 23), colour(9)); // below the face window
     // The message frame follows the user's window opacity (200 of 255) over the ground.

@@ -9,10 +9,16 @@
 #include "game/datachar/charinfo/CStdPartyInfo.h"
 #include "game/datachar/charinfo/skillinfo/SkillTables.h"
 #include "game/datachar/dungeondata/CDTalkTable.h"
+#include "game/gamemenu/Weapon/WeaponMakeRules.h"
+#include "game/gamemenu/Weapon/WeaponTreeFile.h"
 #include "lib/app/File.h"
 #include "platform/base/Random.h"
 #include "platform/base/Text.h"
 #include "tests/game/datachar/TableFixture.h"
+#include "tools/rpgpack/RpgPack.h"
+
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -170,6 +176,69 @@ TEST_F(CDemoTablesTest, JoinedSkillsSurviveASlotSave) {
         }
     }
     g_StdPartyInfo.Reset();
+    GetCharCtrl()->RemoveAll();
+    ReleaseGlobalTables();
+}
+
+// Every weapon a member's growth table lists, the one a new game equips and makes first among
+// them, is a node of the member's tree: the tree page places it, with its weapon record and its
+// place on the canvas, and logs no error.
+TEST_F(CDemoTablesTest, EveryWeaponOfAMemberIsANodeOfItsTree) {
+    CompileDemo();
+    for (int id = 1; id <= int(kWeaponTreeCount); ++id) {
+        const std::string name = "WeaponTree00" + std::to_string(id);
+        std::ifstream in(std::string(MIRABU_SOURCE_DIR) + "/demo/gd/" + name + ".txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        tablec::STable table;
+        std::string error;
+        ASSERT_TRUE(rpgpack::ParseWeaponTreeSource(text.str(), &table, &error)) << error;
+        WriteParsed(name + ".bin", table, {}, "gd");
+    }
+    LoadGlobalTables(kDataCharArchive);
+    LoadWeaponTrees(u"gd.arc");
+    testsupport::CCapturedLog log;
+    const CCharDefineDataList& definitions = GetCharCtrl()->GetDefinitions();
+    DWORD members = 0;
+    for (DWORD i = 0; i < definitions.GetCount(); ++i) {
+        const SCharDefineData* d = definitions.GetRecord(i);
+        if (d->id < 1 || d->id > INT32(kWeaponTreeCount)) {
+            continue;
+        }
+        ++members;
+        SCOPED_TRACE(mirabu::Utf16ToUtf8(d->name));
+        CCharData* member = nullptr;
+        ASSERT_EQ(S_OK, LoadCharacter(d->name, &member));
+        CWeaponGrowthList* growth = member->GetWeaponGrowth();
+        ASSERT_GT(growth->GetCount(), 0u);
+        const WCHAR* first = growth->GetRecord(0)->weaponName;
+        ASSERT_EQ(S_OK, member->EquipWeapon(first));
+        CWeaponTreeState tree;
+        ASSERT_EQ(S_OK, tree.Evaluate(member));
+        DWORD placed = 0;
+        DWORD equipped = 0;
+        for (DWORD node = 0; node < kWeaponNodeCount; ++node) {
+            const SWeaponNodeState& state = tree.GetNode(node);
+            if (state.recipe != nullptr) {
+                ++placed;
+                EXPECT_NE(nullptr, state.weapon) << node;
+                EXPECT_NE(nullptr, state.info) << node;
+            }
+            if (state.equipped) {
+                ++equipped;
+                EXPECT_EQ(std::u16string(first), std::u16string(state.recipe->weaponName));
+            }
+        }
+        EXPECT_EQ(growth->GetCount(), placed);
+        EXPECT_EQ(1u, equipped);
+    }
+    EXPECT_EQ(kWeaponTreeCount, members);
+    for (const auto& line : log.Lines()) {
+        EXPECT_NE(LogLevelError, line.level) << mirabu::Utf16ToUtf8(line.text);
+    }
+    for (DWORD id = 1; id <= kWeaponTreeCount; ++id) {
+        GetWeaponMakeInfoList(id)->Clear();
+    }
     GetCharCtrl()->RemoveAll();
     ReleaseGlobalTables();
 }

@@ -325,7 +325,7 @@ private:
 };
 
 // The demo's battle background from the demo data, as the battle draws it: lit and textured
-// blocks, the sphere half faded, the wireframe grid into the fog, the glow.
+// blocks, the sphere half faded, the grassy ground into the haze, the glow.
 TEST_F(VgsKVSceneTest, TheDemoBattleBackground) {
     mirabu::WStrCopy(g_DataFolder, MAX_PATH,
                      mirabu::Utf8ToUtf16(std::string(MIRABU_BUILD_DIR) + "/Data/"));
@@ -335,7 +335,7 @@ TEST_F(VgsKVSceneTest, TheDemoBattleBackground) {
     ASSERT_EQ(PollUntilLoaded(&result), 1);
     ASSERT_EQ(m_scene.BindTextures(nullptr), S_OK);
     ASSERT_EQ(m_scene.PrepareMeshes(), S_OK);
-    EXPECT_EQ(m_scene.GetTextureList()->GetIndex()->GetCount(), 2u);
+    EXPECT_EQ(m_scene.GetTextureList()->GetIndex()->GetCount(), 3u); // rock, ghost, earth
     CWorkTexture a, b;
     ASSERT_EQ(a.Create(), S_OK);
     ASSERT_EQ(b.Create(), S_OK);
