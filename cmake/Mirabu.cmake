@@ -14,7 +14,7 @@ add_compile_options(${MIRABU_SAN_FLAGS})
 add_link_options(${MIRABU_SAN_FLAGS})
 
 # The sanitizer builds link well over a hundred programs of about 100 MB each: LLVM's linker
-# (Debian's lld, in scripts/deps.sh) links them in about 40% of the time the default one takes.
+# (Debian's lld, in scripts/deps.sh) links them in 35-50% of the time the default one takes.
 if(MIRABU_SANITIZE OR MIRABU_TSAN)
     include(CheckLinkerFlag)
     check_linker_flag(CXX -fuse-ld=lld MIRABU_HAVE_LLD)

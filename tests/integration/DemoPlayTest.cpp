@@ -53,11 +53,12 @@ constexpr size_t kTrayLeft = 660;
 constexpr size_t kTrayTop = 440;
 constexpr const char* kSlotComment = "海へ";
 
-// Frames after the quick load that have golden pictures too: the title, the dungeon, a battle, the
-// menus and the scenario after the dungeon.
-constexpr const char* kLaterGoldens[] = {"game-menu",         "dungeon",    "battle",
-                                         "results",           "star-menu",  "dungeon-items",
-                                         "back-from-dungeon", "title-again"};
+// Frames after the quick load that have golden pictures too: the menus (the formation list and
+// the skill set with a pointed-at entry), the dungeon, a battle, the scenario after the dungeon
+// and the title.
+constexpr const char* kLaterGoldens[] = {
+    "game-menu", "formation-list", "skill-set",     "dungeon",           "battle",
+    "results",   "star-menu",      "dungeon-items", "back-from-dungeon", "title-again"};
 
 // The named frames compared with golden pictures.
 std::vector<std::string> GoldenNames(const SPlayScript& script) {
@@ -485,7 +486,8 @@ TEST(DemoPlayInAWindow, TheScriptsOpeningPlays) {
                        "-u MIRABU_HEADLESS MIRABU_CLOCK=virtual MIRABU_AUDIO=null" + lsan),
               0);
     ExpectNoErrorLine(folder);
-    // The golden pictures of the stretch: every one before the quick load and the game menu's.
+    // The golden pictures of the stretch: every one before the quick load, the game menu's and
+    // the two pages shown under the pointer.
     size_t compared = 0;
     for (const std::string& name : GoldenNames(whole)) {
         if (std::find(script.dumps.begin(), script.dumps.end(), name) == script.dumps.end()) {
@@ -499,7 +501,7 @@ TEST(DemoPlayInAWindow, TheScriptsOpeningPlays) {
                   size_t(kOffShare * double(frame.size())));
         ++compared;
     }
-    EXPECT_EQ(compared, whole.goldenDumps + 1);
+    EXPECT_EQ(compared, whole.goldenDumps + 3);
     for (const std::string& name : script.dumps) {
         EXPECT_TRUE(fs::exists(frames / (name + ".png"))) << name;
     }
