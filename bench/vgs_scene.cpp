@@ -337,7 +337,11 @@ BENCHMARK(BM_BattleBackgroundFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecon
 void BM_BattleBackgroundFrameNoBloom(benchmark::State& state) {
     BattleBackgroundFrame(state, false);
 }
-BENCHMARK(BM_BattleBackgroundFrameNoBloom)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BattleBackgroundFrameNoBloom)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 } // namespace
 

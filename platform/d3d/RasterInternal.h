@@ -458,9 +458,9 @@ MIRABU_TARGET_AVX2 void GatherTexelsAvx2(const uint8_t* bits, int pitchTexels, i
                                          uint32_t* texel, int n);
 void PrefetchNextTexelRows(const uint8_t* bits, size_t pitch, int wMask, int hMask,
                            const int32_t* cols, const int32_t* rows, int n);
-void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask,
-                         uint32_t texelOr, double W, double H, const double* us, const double* vs,
-                         const double* qs, uint32_t* texel, uint8_t* bad, int n);
+void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask, uint32_t texelOr,
+                         double W, double H, const double* us, const double* vs, const double* qs,
+                         uint32_t* texel, uint8_t* bad, int n);
 double PointSampleRowCached(uint64_t draw, double u0, double du, const uint32_t* row, int log2W,
                             int wMask, uint32_t texelOr, uint32_t* texel, int n, bool needEnd);
 

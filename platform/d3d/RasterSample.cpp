@@ -383,9 +383,9 @@ void PrefetchNextTexelRows(const uint8_t* bits, size_t pitch, int wMask, int hMa
 // texels are filtered by the same integer sums (a weight of zero leaves the texel as it is).
 // bad[k] is set where a coordinate lies outside the usual range (texel[k] not written: the caller
 // samples that pixel through the general sampler).
-void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask,
-                         uint32_t texelOr, double W, double H, const double* us, const double* vs,
-                         const double* qs, uint32_t* texel, uint8_t* bad, int n) {
+void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask, uint32_t texelOr,
+                         double W, double H, const double* us, const double* vs, const double* qs,
+                         uint32_t* texel, uint8_t* bad, int n) {
     alignas(16) int32_t x0s[258], y0s[258], wxs[258], wys[258];
     const __m128d Wv = _mm_set1_pd(W), Hv = _mm_set1_pd(H), half = _mm_set1_pd(0.5);
     const __m128d one = _mm_set1_pd(1.0), s256 = _mm_set1_pd(256.0);
@@ -402,8 +402,8 @@ void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask
         const __m128d frac = _mm_mul_pd(_mm_sub_pd(f, _mm_cvtepi32_pd(fl)), s256);
         const __m128i r = _mm_cvttpd_epi32(frac);
         const __m128d up = _mm_cmpge_pd(_mm_sub_pd(frac, _mm_cvtepi32_pd(r)), half);
-        __m128i w = _mm_sub_epi32(
-            r, _mm_shuffle_epi32(_mm_castpd_si128(up), _MM_SHUFFLE(3, 3, 2, 0)));
+        __m128i w =
+            _mm_sub_epi32(r, _mm_shuffle_epi32(_mm_castpd_si128(up), _MM_SHUFFLE(3, 3, 2, 0)));
         const __m128i carry = _mm_cmpgt_epi32(w, top);
         fl = _mm_sub_epi32(fl, carry);
         w = _mm_andnot_si128(carry, w);

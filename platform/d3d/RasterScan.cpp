@@ -396,16 +396,15 @@ void WalkBilinear(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, u
         }
     }
     uint8_t bad[258];
-    BilinearSpanWrapped(st.level->Bits(), st.level->Pitch(),
-                        static_cast<int>(st.level->Width()) - 1,
-                        static_cast<int>(st.level->Height()) - 1, st.texelOr,
-                        _mm_cvtsd_f64(wk.wh), _mm_cvtsd_f64(_mm_unpackhi_pd(wk.wh, wk.wh)), us, vs,
-                        kPersp ? qs : nullptr, texel, bad, n);
+    BilinearSpanWrapped(
+        st.level->Bits(), st.level->Pitch(), static_cast<int>(st.level->Width()) - 1,
+        static_cast<int>(st.level->Height()) - 1, st.texelOr, _mm_cvtsd_f64(wk.wh),
+        _mm_cvtsd_f64(_mm_unpackhi_pd(wk.wh, wk.wh)), us, vs, kPersp ? qs : nullptr, texel, bad, n);
     for (int k = 0; k < n; ++k) {
         if (bad[k] != 0) {
             const double w = kPersp ? 1.0 / qs[k] : 1.0;
-            texel[k] = Sample(*st.sampler, kPersp ? us[k] * w : us[k],
-                              kPersp ? vs[k] * w : vs[k], st.lod);
+            texel[k] =
+                Sample(*st.sampler, kPersp ? us[k] * w : us[k], kPersp ? vs[k] * w : vs[k], st.lod);
         }
     }
 }

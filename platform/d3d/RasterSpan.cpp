@@ -113,8 +113,7 @@ void DepthValues(double& z, double dz, uint16_t* zq, int n) {
         }
         const __m128d c = _mm_mul_pd(_mm_min_pd(_mm_max_pd(v, zero), top), scale);
         const __m128i t = _mm_cvttpd_epi32(c);
-        const __m128i up =
-            _mm_castpd_si128(_mm_cmpge_pd(_mm_sub_pd(c, _mm_cvtepi32_pd(t)), half));
+        const __m128i up = _mm_castpd_si128(_mm_cmpge_pd(_mm_sub_pd(c, _mm_cvtepi32_pd(t)), half));
         const __m128i r = _mm_sub_epi32(t, _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0)));
         zq[k] = static_cast<uint16_t>(_mm_cvtsi128_si32(r));
         zq[k + 1] = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_srli_si128(r, 4)));
@@ -125,8 +124,8 @@ void DepthValues(double& z, double dz, uint16_t* zq, int n) {
 }
 
 // mask[k] = the depth test of zq[k] against the target's row; true where some pixel fails.
-template <class F> bool DepthTestWith(F pass, const uint16_t* zq, const uint16_t* zrow,
-                                      uint8_t* mask, int n) {
+template <class F>
+bool DepthTestWith(F pass, const uint16_t* zq, const uint16_t* zrow, uint8_t* mask, int n) {
     int failed = 0;
     for (int k = 0; k < n; ++k) {
         const uint8_t keep = pass(static_cast<int>(zq[k]), static_cast<int>(zrow[k])) ? 1 : 0;
@@ -200,7 +199,8 @@ void FogFactors(double& fog, double dfog, double& q, double dq, bool perspective
         const __m128d r = _mm_add_pd(v, half);
         if (_mm_movemask_pd(_mm_cmpunord_pd(r, r)) != 0) {
             for (int j = k; j < k + 2; ++j) {
-                f[j] = static_cast<uint8_t>(Clamp8Fast(perspective ? fs[j] * (1.0 / qs[j]) : fs[j]));
+                f[j] =
+                    static_cast<uint8_t>(Clamp8Fast(perspective ? fs[j] * (1.0 / qs[j]) : fs[j]));
             }
             continue;
         }
@@ -261,7 +261,6 @@ void ReplaceAlpha(uint32_t* px, uint32_t alpha, int n) {
         px[i] = (px[i] & 0x00FFFFFFu) | alpha;
     }
 }
-
 
 // Opaque texels unchanged, copied or blended normally onto a 32-bit target, replace its
 // pixels: the span's point-sampled texels can go straight into the target's row.
@@ -395,7 +394,8 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
             if (t.specularAt >= 0) {
                 FogFactors(fog, dfog, q, t.dx[1], t.perspective, fogFactor, n);
             } else {
-                std::memset(fogFactor, static_cast<int>(t.flatSpecular >> 24), static_cast<size_t>(n));
+                std::memset(fogFactor, static_cast<int>(t.flatSpecular >> 24),
+                            static_cast<size_t>(n));
             }
             ApplyFog(buf.src, fogFactor, fogColor, n);
         }

@@ -1244,16 +1244,16 @@ const SMeshCase kMeshCases[] = {
      D3DTADDRESS_WRAP, 0, 0, true, true, false, 12},
     {"bilinear, blended mip levels", D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_LINEAR,
      D3DTADDRESS_WRAP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, true, false, 9},
-    {"bilinear magnified, clamp", D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_NONE,
-     D3DTADDRESS_CLAMP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, false, false, 0.7f},
+    {"bilinear magnified, clamp", D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_NONE, D3DTADDRESS_CLAMP,
+     D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, false, false, 0.7f},
     {"bilinear, mirror, additive", D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_POINT,
      D3DTADDRESS_MIRROR, D3DBLEND_SRCALPHA, D3DBLEND_ONE, true, true, false, 5},
     {"point, mirror, 16-bit, alpha test", D3DFMT_A4R4G4B4, D3DTEXF_POINT, D3DTEXF_NONE,
      D3DTADDRESS_MIRROR, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, false, true, 3},
     {"bilinear, 16-bit mip levels, alpha test", D3DFMT_R5G6B5, D3DTEXF_LINEAR, D3DTEXF_POINT,
      D3DTADDRESS_WRAP, 0, 0, true, true, true, 10},
-    {"point, alpha test, additive", D3DFMT_A8R8G8B8, D3DTEXF_POINT, D3DTEXF_POINT,
-     D3DTADDRESS_WRAP, D3DBLEND_ONE, D3DBLEND_ONE, false, true, true, 6},
+    {"point, alpha test, additive", D3DFMT_A8R8G8B8, D3DTEXF_POINT, D3DTEXF_POINT, D3DTADDRESS_WRAP,
+     D3DBLEND_ONE, D3DBLEND_ONE, false, true, true, 6},
     {"bilinear, clamp, multiplied", D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_NONE,
      D3DTADDRESS_CLAMP, D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, true, true, false, 1.3f},
     // One 32-bit level, bilinear and wrapped: the span's reads at once.
@@ -1345,8 +1345,8 @@ std::vector<uint32_t> DrawMeshes(const SMeshCase& c, bool fast) {
     f.dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
     // The floor, then a wall through it: where the alpha test removes the floor's pixels, their
     // depth is not written and the wall shows behind them.
-    f.Draw(PerspectiveSurface(6, 150, 20, 420, 190, 1.0f, 9.0f, c.repeat, 0.0f, c.lit, c.fog,
-                              false, c.orthographic));
+    f.Draw(PerspectiveSurface(6, 150, 20, 420, 190, 1.0f, 9.0f, c.repeat, 0.0f, c.lit, c.fog, false,
+                              c.orthographic));
     f.Draw(PerspectiveSurface(5, 60, 100, 260, 160, 1.2f, 7.0f, c.repeat * 0.8f, 0.02f, c.lit,
                               c.fog, true, c.orthographic));
     auto px = f.BackBufferPixels();
