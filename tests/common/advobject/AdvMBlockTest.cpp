@@ -7,6 +7,7 @@
 #include "lib/app/CRC.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ TEST_F(AdvMBlockTest, DamagedOrCutBlocksAreRefusedAndLeaveNoBody) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        testsupport::CExpectedErrors refused;
         std::string bytes = good;
         if (c.cut) {
             bytes.resize(c.offset);
@@ -125,7 +127,10 @@ TEST_F(AdvMBlockTest, SizeBeyondTheFileIsRefusedBeforeAllocating) {
     bytes += char(crc & 0xFF);
     bytes += std::string(64, '\0');
     std::vector<BYTE> body;
-    EXPECT_EQ(Read(bytes, &body), HR_HANDLE_EOF);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(Read(bytes, &body), HR_HANDLE_EOF);
+    }
     EXPECT_TRUE(body.empty());
 }
 

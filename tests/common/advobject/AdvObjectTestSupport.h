@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/FrameStep.h"
 #include "common/advobject/AdvObjectManager.h"
 #include "common/advobject/ImageBuffer.h"
 #include "common/main.h"
@@ -18,6 +19,7 @@
 #include "common/utilitys/Utility.h"
 #include "lib/app/ByteOrder.h"
 #include "lib/app/CRC.h"
+#include "lib/app/InputPlus.h"
 #include "platform/base/File.h"
 #include "platform/window/WindowSystem.h"
 #include "tests/common/directgraphics/GraphicsTestUtil.h"
@@ -86,6 +88,14 @@ public:
 using CModuleA = CTestModule<100>;
 using CModuleShake = CTestModule<107>;
 
+// The router reads each frame's input as the program's loop hands it on.
+inline void GiveFrameInput(CTaskController* controller) {
+    STaskFrameEnv env;
+    env.input = &g_Input;
+    env.wheelNotches = &g_WheelNotches;
+    controller->SetFrameEnv(env);
+}
+
 class AdvObjectFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -103,6 +113,7 @@ protected:
                                           D3DMULTISAMPLE_NONE),
                   S_OK);
         ASSERT_TRUE(controller.Init(&router, &g_Graphics));
+        GiveFrameInput(&controller);
         controller.GetRootTask()->SetMoveProc(IdleTaskProc, nullptr);
         g_pTaskController = &controller;
         ASSERT_EQ(manager.Init(800, 600, &controller, &g_Graphics, 10), S_OK);
@@ -171,6 +182,7 @@ inline bool WriteFramePng(const std::string& path, std::vector<std::uint32_t> px
 struct SFreshScene {
     void Init(GsUIF::CControl* router, DWORD width, DWORD height, DWORD pages) {
         ASSERT_TRUE(controller.Init(router, &g_Graphics));
+        GiveFrameInput(&controller);
         controller.GetRootTask()->SetMoveProc(IdleTaskProc, nullptr);
         ASSERT_EQ(manager.Init(width, height, &controller, &g_Graphics, 10), S_OK);
         ASSERT_EQ(buffer.Init(&g_Graphics, 512, 2, pages), S_OK);

@@ -7,6 +7,7 @@
 #include "common/directgraphics/DrawSprite.h"
 #include "platform/window/WindowSystem.h"
 #include "tests/common/directgraphics/GraphicsTestUtil.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -59,10 +60,12 @@ TEST_F(ImageBufferTest, PicturesTakeHalfOrWholePages) {
     for (const Case& c : cases) {
         SImageLocation location = {};
         WORD slot = 0xFFFF;
-        ASSERT_EQ(buffer.Place(c.width, c.height, &location, &slot), c.result) << c.width;
         if (c.result != S_OK) {
+            testsupport::CExpectedErrors refused;
+            EXPECT_EQ(buffer.Place(c.width, c.height, &location, &slot), c.result) << c.width;
             continue;
         }
+        ASSERT_EQ(buffer.Place(c.width, c.height, &location, &slot), S_OK) << c.width;
         CVTexture* texture = nullptr;
         RECT rect = {};
         ASSERT_EQ(buffer.GetSlot(slot, &texture, &rect), S_OK);
@@ -77,6 +80,7 @@ TEST_F(ImageBufferTest, PicturesTakeHalfOrWholePages) {
     WORD slot = 0;
     ASSERT_EQ(buffer.PlaceAt(1024, 1024, &at, &slot), S_OK);
     SImageLocation again = {1, 1, 0};
+    testsupport::CExpectedErrors refused;
     EXPECT_EQ(buffer.PlaceAt(10, 10, &again, &slot), HR_OBJECT_EXISTS);
     EXPECT_EQ(buffer.Free(0xFFFF), S_OK);
     EXPECT_EQ(buffer.CellsFor(0), 1u);
@@ -88,6 +92,7 @@ TEST_F(ImageBufferTest, PicturesTakeHalfOrWholePages) {
 
 TEST_F(ImageBufferTest, InitRefusals) {
     CImageBuffer buffer;
+    testsupport::CExpectedErrors refused;
     EXPECT_EQ(buffer.Init(&gfx, 512, 2, 101), E_INVALIDARG);
     EXPECT_EQ(buffer.Init(&gfx, 64, 11, 1), E_INVALIDARG);
     EXPECT_EQ(buffer.Init(nullptr, 512, 2, 1), E_INVALIDARG);

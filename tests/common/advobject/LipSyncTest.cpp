@@ -26,6 +26,7 @@
 #include "tools/imgsynth/Canvas.h"
 #include "tools/imgsynth/ImgSynth.h"
 #include "tools/kavpack/KavPack.h"
+#include "tests/support/StrictRun.h"
 
 namespace advtest {
 namespace {
@@ -136,10 +137,16 @@ TEST_F(LipSyncTest, ObjectsWithoutMouthsNeverPaint) {
             CreateModuleInSlot(&manager, object, 21, kModuleTypeLipSync, 0));
         ASSERT_EQ(lips->Start(), S_OK);
         EXPECT_EQ(lips->GetPictureCount(), 0u);
-        EXPECT_FALSE(lips->Apply(nullptr, nullptr, nullptr, nullptr));
+        {
+            testsupport::CExpectedErrors refused;
+            EXPECT_FALSE(lips->Apply(nullptr, nullptr, nullptr, nullptr));
+        }
     }
     CModule_Animation_LipSync loose;
-    EXPECT_EQ(loose.Start(), MakeHr(0x8000000Au));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(loose.Start(), MakeHr(0x8000000Au));
+    }
 }
 
 TEST_F(LipSyncTest, MouthOutsideThePictureIsClipped) {
@@ -163,7 +170,10 @@ TEST_F(LipSyncTest, MouthOutsideThePictureIsClipped) {
 TEST_F(LipSyncTest, RecordAndPatterns) {
     CModule_Animation_LipSync lips;
     const DWORD option = 0x12;
-    EXPECT_FALSE(lips.SetParameters(&option, 2));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_FALSE(lips.SetParameters(&option, 2));
+    }
     ASSERT_TRUE(lips.SetParameters(&option, 4));
     WCHAR text[32];
     ASSERT_TRUE(lips.GetDescription(text, 32));
@@ -176,7 +186,10 @@ TEST_F(LipSyncTest, RecordAndPatterns) {
     CModule_Animation_LipSync copy;
     const BYTE* in = bytes;
     DWORD remaining = 3;
-    EXPECT_EQ(copy.Load(&in, &remaining, nullptr), E_FAIL);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(copy.Load(&in, &remaining, nullptr), E_FAIL);
+    }
     EXPECT_EQ(copy.GetSpeaker(), 12u);
     // Every pattern opens with the closed mouth.
     for (const SLipSyncPattern& pattern : g_LipSyncPatterns) {
@@ -203,6 +216,12 @@ protected:
             streams.push_back(testsupport::BuildDemoStream(voices / name));
         }
         const std::vector<BYTE> bank = pavanepack::BuildBank(streams);
+        // The sound system loops the silent sound of the data folder from its start.
+        const std::vector<BYTE> silent = testsupport::BuildDemoStream(
+            std::filesystem::path(MIRABU_SOURCE_DIR) / "demo" / "sound" / "silent.txt");
+        ASSERT_TRUE(mirabu::WriteWholeFileAtomic(
+            mirabu::Utf8ToUtf16((m_Root / "silent.bin").string()),
+            std::string_view(reinterpret_cast<const char*>(silent.data()), silent.size())));
         std::filesystem::create_directories(m_Root / "Voice");
         ASSERT_TRUE(mirabu::WriteWholeFileAtomic(
             mirabu::Utf8ToUtf16((m_Root / "Voice" / "v0000").string()),

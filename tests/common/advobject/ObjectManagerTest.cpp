@@ -1,6 +1,9 @@
 // Scene objects, their modules and the manager without pictures from the banks: creation and
 // reuse, snapshots, state copies, module phases, and the object's accessors and image kinds.
+#include <optional>
+
 #include "AdvObjectTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace advtest {
 namespace {
@@ -13,7 +16,10 @@ TEST_F(ObjectManagerTest, ManagerCases) {
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->IsVisible());
     EXPECT_EQ(std::u16string(first->GetTask()->GetName()), u"AdvObject-1[\"first\"]");
-    EXPECT_EQ(manager.CreateObject(1, 7, 0, u"second"), nullptr);
+    {
+        testsupport::CExpectedErrors taken;
+        EXPECT_EQ(manager.CreateObject(1, 7, 0, u"second"), nullptr);
+    }
     first->SetVisible(false);
     CObject* again = manager.CreateObject(1, 0x1000007, OBJFLAG_REUSE | 0x10, u"second");
     EXPECT_EQ(again, first);
@@ -22,34 +28,55 @@ TEST_F(ObjectManagerTest, ManagerCases) {
     EXPECT_EQ(first->GetLayerDrawPriority(), 0x04000007u);
     EXPECT_EQ(first->GetTask()->DrPrio(), 0x04000007u);
     EXPECT_EQ(manager.CreateObject(2, 0, 0, nullptr)->GetName(), u"unknown");
-    EXPECT_FALSE(manager.DeleteObjectById(99));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_FALSE(manager.DeleteObjectById(99));
+    }
     EXPECT_EQ(manager.GetObjectCount(), 2u);
 
     // The live manager has no snapshot to clear.
-    EXPECT_EQ(manager.ClearSnapshot(), HR_MISSING_OBJECT);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(manager.ClearSnapshot(), HR_MISSING_OBJECT);
+    }
     EXPECT_EQ(manager.GetObjectCount(), 2u);
 
     // A snapshot refuses objects and buffers.
     CManager snapshot;
     EXPECT_EQ(snapshot.Init(800, 600, &controller, nullptr, 10), S_OK);
     EXPECT_FALSE(snapshot.IsLive());
-    EXPECT_EQ(snapshot.CreateObject(5, 0, 0, u"x"), nullptr);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(snapshot.CreateObject(5, 0, 0, u"x"), nullptr);
+    }
     UseImageBuffer();
-    EXPECT_FALSE(snapshot.SetImageBuffer(&buffer));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_FALSE(snapshot.SetImageBuffer(&buffer));
+    }
     EXPECT_TRUE(snapshot.SetImageBuffer(nullptr));
     CImageBuffer blank;
-    EXPECT_FALSE(manager.SetImageBuffer(&blank));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_FALSE(manager.SetImageBuffer(&blank));
+    }
     EXPECT_EQ(snapshot.ClearSnapshot(), S_OK);
     EXPECT_EQ(snapshot.GetSnapshotBytes(), EmptyState());
 
     // Copies: live into a snapshot, the snapshot into another live manager.
-    EXPECT_EQ(manager.CopyStateFrom(&manager), E_INVALIDARG);
-    EXPECT_EQ(manager.CopyStateFrom(nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(manager.CopyStateFrom(&manager), E_INVALIDARG);
+        EXPECT_EQ(manager.CopyStateFrom(nullptr), E_INVALIDARG);
+    }
     ASSERT_EQ(snapshot.CopyStateFrom(&manager), S_OK);
     EXPECT_EQ(snapshot.GetSnapshotBytes(), State());
     CManager live;
     ASSERT_EQ(live.Init(800, 600, &controller, &g_Graphics, 10), S_OK);
-    EXPECT_EQ(live.CopyStateFrom(&manager), E_FAIL);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(live.CopyStateFrom(&manager), E_FAIL);
+    }
     ASSERT_EQ(live.CopyStateFrom(&snapshot), S_OK);
     EXPECT_EQ(live.GetObjectCount(), 2u);
     ASSERT_NE(live.FindObject(1), nullptr);
@@ -61,6 +88,7 @@ TEST_F(ObjectManagerTest, ManagerCases) {
 
     // Bad starts.
     CManager bad;
+    testsupport::CExpectedErrors refused;
     EXPECT_EQ(bad.Init(0, 600, &controller, &g_Graphics, 10), E_INVALIDARG);
     EXPECT_EQ(bad.Init(800, 600, nullptr, &g_Graphics, 10), E_INVALIDARG);
     EXPECT_EQ(bad.Init(800, 600, &controller, &g_Graphics, 0), E_INVALIDARG);
@@ -68,8 +96,11 @@ TEST_F(ObjectManagerTest, ManagerCases) {
 }
 
 TEST_F(ObjectManagerTest, TasksRunAndReleaseTheirObjects) {
+    UseImageBuffer(); // the objects' tasks draw into it
     ASSERT_NE(manager.CreateObject(1, 0, 0, u"a"), nullptr);
     ASSERT_NE(manager.CreateObject(2, 0, 0, u"b"), nullptr);
+    // Objects without a picture log at each draw and keep running.
+    testsupport::CExpectedErrors noPictures;
     ASSERT_TRUE(controller.Run());
     // Deleting an object stops its task; the next frame drops the task.
     EXPECT_TRUE(manager.DeleteObjectById(1));
@@ -91,9 +122,15 @@ TEST_F(ObjectManagerTest, ModulePhases) {
 
     // A taken key is refused and the first module stays.
     auto* other = static_cast<CModuleA*>(manager.CreateModule(100));
-    EXPECT_EQ(object->AddModule(3, other), nullptr);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(object->AddModule(3, other), nullptr);
+    }
     EXPECT_EQ(object->FindModule(3), three);
-    EXPECT_EQ(object->AddModule(4, three), nullptr); // already attached
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(object->AddModule(4, three), nullptr); // already attached
+    }
     DestroyModule(other);
 
     // Equal step orders in attach order; a finished module is gone before the next one steps.
@@ -146,9 +183,12 @@ TEST_F(ObjectManagerTest, ObjectCases) {
         EXPECT_EQ(object->GetAlpha(), c.stored);
     }
     EXPECT_TRUE(object->SetBlendMode(20));
-    EXPECT_FALSE(object->SetBlendMode(21));
-    EXPECT_FALSE(object->SetPosition(nullptr));
-    EXPECT_FALSE(object->SetSize(-1, 3));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_FALSE(object->SetBlendMode(21));
+        EXPECT_FALSE(object->SetPosition(nullptr));
+        EXPECT_FALSE(object->SetSize(-1, 3));
+    }
 
     struct AnchorCase {
         DWORD alignment;
@@ -192,6 +232,7 @@ TEST_F(ObjectManagerTest, ObjectCases) {
         SCOPED_TRACE(c.id);
         SIZE size{};
         DWORD job = CObject::kNoJob;
+        testsupport::CExpectedErrors unknownKinds;
         if (c.id >= 0) {
             EXPECT_EQ(CObject::LoadObjectImage(&picture, &mosaic, &size, nullptr, c.id, &job),
                       c.load);
@@ -200,8 +241,11 @@ TEST_F(ObjectManagerTest, ObjectCases) {
         object->SetImageId(c.id, false);
         EXPECT_EQ(object->IsSaveable(), c.saveable);
     }
-    EXPECT_EQ(CObject::LoadObjectImage(nullptr, &mosaic, nullptr, nullptr, 0, nullptr),
-              E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(CObject::LoadObjectImage(nullptr, &mosaic, nullptr, nullptr, 0, nullptr),
+                  E_INVALIDARG);
+    }
     // Temporary objects and modules that forbid saving keep the object out of the state.
     CModuleA* module = Attach(object, 1, 0);
     ASSERT_NE(module, nullptr);
@@ -245,6 +289,10 @@ TEST_F(ObjectManagerTest, BlankPicturesTakeSlotsWithinAPage) {
     for (CObject* o : {second, third}) {
         ASSERT_TRUE(o->SetSize(500, 500));
         o->SetImageId(MakeImageId(6, 1), false);
+        std::optional<testsupport::CExpectedErrors> full;
+        if (o == third) {
+            full.emplace();
+        }
         ASSERT_EQ(o->Update(16), S_OK);
     }
     EXPECT_NE(second->GetState().slot, kNoSlot);
@@ -253,6 +301,7 @@ TEST_F(ObjectManagerTest, BlankPicturesTakeSlotsWithinAPage) {
     EXPECT_TRUE(third->Draw(&g_Graphics));
 
     // A blank larger than a page is refused before its texture is made.
+    testsupport::CExpectedErrors refused;
     CObject* huge = manager.CreateObject(4, 0, 0, u"huge");
     ASSERT_TRUE(huge->SetSize(1025, 10));
     huge->SetImageId(MakeImageId(6, 2), false);

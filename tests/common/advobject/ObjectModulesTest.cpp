@@ -4,6 +4,7 @@
 #include "common/advobject/AdvObjectUtility.h"
 #include "common/directgraphics/GsCopy.h"
 #include "common/savecontrol/SystemInf.h"
+#include "tests/support/StrictRun.h"
 
 namespace advtest {
 namespace {
@@ -31,6 +32,7 @@ protected:
     // The saved state loaded into a fresh live manager on a controller of its own.
     void Reload(const std::vector<BYTE>& bytes) {
         ASSERT_TRUE(otherController.Init(&router, &g_Graphics));
+        GiveFrameInput(&otherController);
         otherController.GetRootTask()->SetMoveProc(IdleTaskProc, nullptr);
         ASSERT_EQ(other.Init(800, 600, &otherController, &g_Graphics, 10), S_OK);
         ASSERT_EQ(other.LoadState(&bytes), S_OK);
@@ -204,6 +206,7 @@ TEST_F(ObjectModulesTest, ProgramModulesSurviveASave) {
 TEST_F(ObjectModulesTest, KeyFrameMotionRefusesBadRecords) {
     CModule_Animation_KeyFrameMotion motion;
     SKeyFrameMotionParams params{};
+    testsupport::CExpectedErrors refused;
     EXPECT_FALSE(motion.SetParameters(&params, 40));
     std::vector<SKeyFrameMotionKey> keys(2);
     params.keys = keys.data();
@@ -231,7 +234,10 @@ TEST_F(ObjectModulesTest, ColourFilterNullAndPresetModules) {
     ASSERT_TRUE(filter.GetDescription(text, 128));
     EXPECT_EQ(std::u16string(text),
               std::u16string(u"Opacity=255, Blend=") + GetBlendModeName(0) + u", R=0, G=0, B=255");
-    EXPECT_FALSE(filter.Apply(nullptr, nullptr, nullptr, nullptr));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_FALSE(filter.Apply(nullptr, nullptr, nullptr, nullptr));
+    }
 
     // The null module saves no payload.
     CObject* object = Make(12);

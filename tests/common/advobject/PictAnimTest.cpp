@@ -13,6 +13,7 @@
 #include "platform/base/Text.h"
 #include "platform/window/WindowSystem.h"
 #include "tools/imgsynth/ImgSynth.h"
+#include "tests/support/StrictRun.h"
 
 namespace advtest {
 namespace {
@@ -178,12 +179,14 @@ TEST_F(PictAnimTest, EmptyOrReversedRangesGiveNoFrames) {
     for (const auto& [first, last] :
          {std::pair{5u, 4u}, std::pair{5u, 2u}, std::pair{1u, 1001u}, std::pair{0xFFFFFFFFu, 0u}}) {
         SCOPED_TRACE(last);
+        testsupport::CExpectedErrors empty;
         CModule_Animation_PictAnim* animation = Create(first, last, false, false);
         ASSERT_NE(animation, nullptr);
         EXPECT_EQ(animation->GetFrameCount(), 0u);
         EXPECT_TRUE(Step(100));
         EXPECT_TRUE(animation->Finish());
     }
+    testsupport::CExpectedErrors refused;
     // An interval of 0 is refused.
     EXPECT_EQ(CreateAnimationObject(&manager, kId, 0, 0, u"op_", 1, 3, 0, false, false, true),
               MakeHr(0x80040203u));
@@ -201,10 +204,13 @@ TEST_F(PictAnimTest, StateRoundTripsAndNamesAreBounded) {
     p.current = 2;
     p.elapsed = 17;
     CModule_Animation_PictAnim source;
-    EXPECT_FALSE(source.SetParameters(&p, sizeof(p) - 4));
-    SPictAnimParams noInterval = p;
-    noInterval.interval = 0;
-    EXPECT_FALSE(source.SetParameters(&noInterval, sizeof(p)));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_FALSE(source.SetParameters(&p, sizeof(p) - 4));
+        SPictAnimParams noInterval = p;
+        noInterval.interval = 0;
+        EXPECT_FALSE(source.SetParameters(&noInterval, sizeof(p)));
+    }
     ASSERT_TRUE(source.SetParameters(&p, sizeof(p)));
     std::vector<BYTE> bytes(source.GetSaveSize());
     ASSERT_EQ(bytes.size(), 152u);
@@ -215,7 +221,10 @@ TEST_F(PictAnimTest, StateRoundTripsAndNamesAreBounded) {
     CModule_Animation_PictAnim copy;
     const BYTE* in = bytes.data();
     DWORD remaining = 151;
-    EXPECT_EQ(copy.Load(&in, &remaining, nullptr), E_FAIL);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(copy.Load(&in, &remaining, nullptr), E_FAIL);
+    }
     in = bytes.data();
     remaining = 152;
     ASSERT_EQ(copy.Load(&in, &remaining, nullptr), S_OK);
@@ -242,6 +251,7 @@ TEST_F(PictAnimTest, StateRoundTripsAndNamesAreBounded) {
     ASSERT_NE(Animation(), nullptr);
     EXPECT_TRUE(Animation()->GetFrame(0)->IsReady());
     manager.DeleteObjectById(kId);
+    testsupport::CExpectedErrors refused;
     const std::u16string tooLong = name + u"n";
     EXPECT_EQ(
         CreateAnimationObject(&manager, kId, 0, 0, tooLong.c_str(), 1, 1, 100, false, false, true),
@@ -264,7 +274,10 @@ TEST_F(PictAnimTest, PlayingSwitchAndSavedObjects) {
     EXPECT_EQ(Current(), 1u);
     ASSERT_EQ(SetAnimationObjectPlaying(&manager, kId, false), S_OK);
     EXPECT_FALSE(animation->IsRunning());
-    EXPECT_EQ(SetAnimationObjectPlaying(&manager, 0, true), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(SetAnimationObjectPlaying(&manager, 0, true), E_INVALIDARG);
+    }
     EXPECT_EQ(SetAnimationObjectPlaying(&manager, 77, true), S_OK); // no object: nothing
     EXPECT_FALSE(IsAnimationObjectLoading(&manager, 77));
     EXPECT_FALSE(IsAnimationObjectLoading(nullptr, kId));
@@ -272,8 +285,11 @@ TEST_F(PictAnimTest, PlayingSwitchAndSavedObjects) {
     // Another module in slot 1 is not an animation.
     CObject* other = manager.CreateObject(9, 0, 0, u"other");
     ASSERT_NE(CreateModuleInSlot(&manager, other, kPictAnimSlot, kModuleTypeNull, 0), nullptr);
-    EXPECT_TRUE(FAILED(SetAnimationObjectPlaying(&manager, 9, true)));
-    EXPECT_FALSE(IsAnimationObjectLoading(&manager, 9));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_TRUE(FAILED(SetAnimationObjectPlaying(&manager, 9, true)));
+        EXPECT_FALSE(IsAnimationObjectLoading(&manager, 9));
+    }
 
     // A saved animation comes back at its frame and requests its frames anew.
     ASSERT_EQ(SetAnimationObjectPlaying(&manager, kId, true), S_OK);
@@ -282,6 +298,7 @@ TEST_F(PictAnimTest, PlayingSwitchAndSavedObjects) {
     CManager restored;
     CTaskController restoredController;
     ASSERT_TRUE(restoredController.Init(&router, &g_Graphics));
+    GiveFrameInput(&restoredController);
     restoredController.GetRootTask()->SetMoveProc(IdleTaskProc, nullptr);
     ASSERT_EQ(restored.Init(800, 600, &restoredController, &g_Graphics, 10), S_OK);
     manager.Release(); // its pictures leave the buffer to the restored scene

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/advobject/RectArrangement.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -53,7 +54,10 @@ TEST(RectArrangement, HalvesFillPagesInOrder) {
     ASSERT_EQ(a.Allocate(1, 2, &owners[3], &slot), S_OK);
     SMoves moves;
     a.SetMoveCallback(&SMoves::Record, &moves);
-    EXPECT_EQ(a.Allocate(1, 2, &owners[3], &slot), HR_NO_MORE_ITEMS);
+    {
+        testsupport::CExpectedErrors full;
+        EXPECT_EQ(a.Allocate(1, 2, &owners[3], &slot), HR_NO_MORE_ITEMS);
+    }
     EXPECT_TRUE(moves.moves.empty());
 }
 
@@ -66,7 +70,10 @@ TEST(RectArrangement, WholePageFailsWhenTheOnlyMoveStaysOnItsPage) {
     WORD slot = 0;
     ASSERT_EQ(a.AllocateAt(0, 0, 0, 1, 2, &owners[0], &slot), S_OK);
     ASSERT_EQ(a.AllocateAt(1, 0, 0, 1, 2, &owners[1], &slot), S_OK);
-    EXPECT_EQ(a.Allocate(2, 2, &owners[2], &slot), HR_NO_MORE_ITEMS);
+    {
+        testsupport::CExpectedErrors full;
+        EXPECT_EQ(a.Allocate(2, 2, &owners[2], &slot), HR_NO_MORE_ITEMS);
+    }
     EXPECT_TRUE(moves.moves.empty());
     const SPlaced p = Where(a, 1);
     EXPECT_EQ(p.page, 1u);
@@ -114,6 +121,7 @@ TEST(RectArrangement, WholePageMovesOneHalfToALaterPage) {
     ASSERT_EQ(b.AllocateAt(0, 0, 0, 2, 2, &owners[0], &slots[0]), S_OK);
     ASSERT_EQ(b.AllocateAt(1, 0, 0, 1, 2, &owners[1], &slots[1]), S_OK);
     ASSERT_EQ(b.AllocateAt(2, 0, 0, 1, 2, &owners[2], &slots[2]), S_OK);
+    testsupport::CExpectedErrors refused;
     EXPECT_EQ(b.Allocate(2, 2, &owners[3], &slots[3]), E_ACCESSDENIED);
 }
 
@@ -124,20 +132,26 @@ TEST(RectArrangement, TakenBlocksSlotNumbersAndFree) {
     WORD slot = 0;
     ASSERT_EQ(a.AllocateAt(1, 1, 0, 1, 2, &owner, &slot), S_OK);
     EXPECT_EQ(slot, 0u);
-    EXPECT_EQ(a.AllocateAt(1, 0, 0, 2, 2, &owner, &slot), HR_OBJECT_EXISTS);
+    {
+        testsupport::CExpectedErrors taken;
+        EXPECT_EQ(a.AllocateAt(1, 0, 0, 2, 2, &owner, &slot), HR_OBJECT_EXISTS);
+    }
     // The refused call took no slot number.
     ASSERT_EQ(a.Allocate(1, 2, &owner, &slot), S_OK);
     EXPECT_EQ(slot, 1u);
-    EXPECT_EQ(a.AllocateAt(2, 0, 0, 1, 2, &owner, &slot), E_INVALIDARG);
-    EXPECT_EQ(a.AllocateAt(0, 1, 0, 2, 2, &owner, &slot), E_INVALIDARG);
-    EXPECT_EQ(a.Allocate(3, 2, &owner, &slot), E_NOTIMPL);
-    EXPECT_EQ(a.Allocate(1, 1, &owner, &slot), E_NOTIMPL);
-    EXPECT_EQ(a.Allocate(1, 2, &owner, nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refusals;
+        EXPECT_EQ(a.AllocateAt(2, 0, 0, 1, 2, &owner, &slot), E_INVALIDARG);
+        EXPECT_EQ(a.AllocateAt(0, 1, 0, 2, 2, &owner, &slot), E_INVALIDARG);
+        EXPECT_EQ(a.Allocate(3, 2, &owner, &slot), E_NOTIMPL);
+        EXPECT_EQ(a.Allocate(1, 1, &owner, &slot), E_NOTIMPL);
+        EXPECT_EQ(a.Allocate(1, 2, &owner, nullptr), E_INVALIDARG);
 
-    EXPECT_EQ(a.Free(7), S_FALSE);
-    EXPECT_EQ(a.GetInfo(7, nullptr, nullptr, nullptr, nullptr), HR_NOT_FOUND);
-    EXPECT_EQ(a.Free(0), S_OK);
-    EXPECT_EQ(a.GetInfo(0, nullptr, nullptr, nullptr, nullptr), HR_NOT_FOUND);
+        EXPECT_EQ(a.Free(7), S_FALSE);
+        EXPECT_EQ(a.GetInfo(7, nullptr, nullptr, nullptr, nullptr), HR_NOT_FOUND);
+        EXPECT_EQ(a.Free(0), S_OK);
+        EXPECT_EQ(a.GetInfo(0, nullptr, nullptr, nullptr, nullptr), HR_NOT_FOUND);
+    }
     // Slot 0 and its cells are free again.
     ASSERT_EQ(a.AllocateAt(1, 1, 0, 1, 2, &owner, &slot), S_OK);
     EXPECT_EQ(slot, 0u);
@@ -145,10 +159,13 @@ TEST(RectArrangement, TakenBlocksSlotNumbersAndFree) {
 
 TEST(RectArrangement, InitChecksAndTheHundredthSlot) {
     CRectArrangement a;
-    EXPECT_EQ(a.Init(1, 3, 3), E_INVALIDARG);
-    EXPECT_EQ(a.Init(101, 2, 2), E_INVALIDARG);
-    EXPECT_EQ(a.Init(0, 2, 2), E_INVALIDARG);
-    EXPECT_EQ(a.Init(1, 2, 1), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refusals;
+        EXPECT_EQ(a.Init(1, 3, 3), E_INVALIDARG);
+        EXPECT_EQ(a.Init(101, 2, 2), E_INVALIDARG);
+        EXPECT_EQ(a.Init(0, 2, 2), E_INVALIDARG);
+        EXPECT_EQ(a.Init(1, 2, 1), E_INVALIDARG);
+    }
     ASSERT_EQ(a.Init(100, 2, 2), S_OK);
     SImageLocation owner = {};
     WORD slot = 0;
@@ -156,6 +173,7 @@ TEST(RectArrangement, InitChecksAndTheHundredthSlot) {
         ASSERT_EQ(a.Allocate(1, 2, &owner, &slot), S_OK);
         ASSERT_EQ(slot, i);
     }
+    testsupport::CExpectedErrors full;
     EXPECT_EQ(a.Allocate(1, 2, &owner, &slot), HR_NO_MORE_ITEMS); // 100 halves still free
     a.Reset();
     EXPECT_EQ(a.GetPageCount(), 0u);

@@ -5,6 +5,7 @@
 #include "AdvObjectTestSupport.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
+#include "tests/support/StrictRun.h"
 
 namespace advtest {
 namespace {
@@ -85,7 +86,10 @@ TEST_F(SceneStateTest, EmptySceneSavesTheKnownBlockAndLoadsBack) {
     damaged[4] = char(damaged[4] ^ 0x04);
     ASSERT_TRUE(mirabu::WriteWholeFileAtomic(path, damaged));
     file = Open(path, false);
-    EXPECT_EQ(snapshot.Load(file), HR_RECORD_CHECK);
+    {
+        testsupport::CExpectedErrors damaged;
+        EXPECT_EQ(snapshot.Load(file), HR_RECORD_CHECK);
+    }
     CloseHandle(file);
 }
 
@@ -129,6 +133,7 @@ TEST_F(SceneStateTest, RecordBytesNameAndModulesRoundTrip) {
     CManager other;
     CTaskController otherController;
     ASSERT_TRUE(otherController.Init(&router, &g_Graphics));
+    GiveFrameInput(&otherController);
     ASSERT_EQ(other.Init(800, 600, &otherController, &g_Graphics, 10), S_OK);
     Register(&other);
     ASSERT_EQ(other.LoadState(&bytes), S_OK);
@@ -168,6 +173,7 @@ TEST_F(SceneStateTest, AnyChangedByteOfAnObjectRecordIsRefusedBeforeUse) {
          {0u, 3u, 4u, 8u, 50u, 82u, 96u, 100u, 101u, 164u, 165u, 168u, 169u, 170u}) {
         SCOPED_TRACE(offset);
         std::vector<BYTE> bytes = good;
+        testsupport::CExpectedErrors damaged;
         bytes[first + offset] ^= 0x10;
         CObject* kept = manager.FindObject(1);
         const BYTE* cursor = bytes.data() + first;
@@ -185,7 +191,10 @@ TEST_F(SceneStateTest, AnyChangedByteOfAnObjectRecordIsRefusedBeforeUse) {
     std::vector<BYTE> cut(good.begin(), good.begin() + first + kRecord - 1);
     le::Store32(cut.data() + kHeader + 4, 1);
     Reseal(&cut, kHeader, 2 * kHeader);
-    EXPECT_EQ(manager.LoadState(&cut), HR_OBJECT_RECORD_DAMAGED);
+    {
+        testsupport::CExpectedErrors damaged;
+        EXPECT_EQ(manager.LoadState(&cut), HR_OBJECT_RECORD_DAMAGED);
+    }
 }
 
 TEST_F(SceneStateTest, ModuleTypesBelow108AreAccepted) {
@@ -219,6 +228,7 @@ TEST_F(SceneStateTest, ModuleTypesBelow108AreAccepted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<BYTE> bytes = good;
+        testsupport::CExpectedErrors damaged;
         bytes[omod + c.offset] = c.value;
         if (c.reseal) {
             Reseal(&bytes, omod, omod + kModuleHeaderSize);
@@ -230,12 +240,16 @@ TEST_F(SceneStateTest, ModuleTypesBelow108AreAccepted) {
     }
     // The state ends inside a module record.
     std::vector<BYTE> cut(good.begin(), good.end() - 3);
-    EXPECT_EQ(manager.LoadState(&cut), E_FAIL);
+    {
+        testsupport::CExpectedErrors damaged;
+        EXPECT_EQ(manager.LoadState(&cut), E_FAIL);
+    }
 }
 
 TEST_F(SceneStateTest, RefusedStatesAndRepeatedIds) {
     const std::vector<BYTE> good = TwoObjects();
     // Nine bytes: refused before anything is touched.
+    testsupport::CExpectedErrors damaged;
     const std::vector<BYTE> nine(good.begin(), good.begin() + 9);
     EXPECT_EQ(manager.LoadState(&nine), HR_RECORD_CHECK);
     EXPECT_EQ(manager.GetObjectCount(), 2u);

@@ -6,6 +6,7 @@
 #include "common/advobject/AdvObjectUtility.h"
 #include "common/tasksystem/TaskUtility.h"
 #include "platform/base/Random.h"
+#include "tests/support/StrictRun.h"
 
 namespace advtest {
 namespace {
@@ -100,6 +101,7 @@ TEST_F(TempMotionTest, RefusedShakesLeaveTheObjectAlone) {
     for (const auto& [mode, time] : {std::pair{SHAKE_TRIANGLE, 1u}, std::pair{2u, 200u}}) {
         SCOPED_TRACE(time);
         object->DeleteAllModules();
+        testsupport::CExpectedErrors refused;
         CModule* shake = Shake(mode, time, 3, TEMPMOTION_REMOVE);
         ASSERT_EQ(object->Update(50), S_OK);
         EXPECT_EQ(X(), 0);
@@ -111,8 +113,11 @@ TEST_F(TempMotionTest, RefusedShakesLeaveTheObjectAlone) {
 TEST_F(TempMotionTest, ShakeRecordDescriptionAndSave) {
     CModule_TempMotion_Shake shake;
     const SShakeParams p{0x20000000, 1, 16, -3, 4, 200, kShakeCycleInfinite, 1};
-    EXPECT_FALSE(shake.SetParameters(&p, 29));
-    EXPECT_FALSE(shake.SetParameters(nullptr, sizeof(p)));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_FALSE(shake.SetParameters(&p, 29));
+        EXPECT_FALSE(shake.SetParameters(nullptr, sizeof(p)));
+    }
     ASSERT_TRUE(shake.SetParameters(&p, sizeof(p)));
     WCHAR text[200];
     ASSERT_TRUE(shake.GetDescription(text, 200));
@@ -129,7 +134,10 @@ TEST_F(TempMotionTest, ShakeRecordDescriptionAndSave) {
     const BYTE* in = bytes.data();
     DWORD remaining = 28;
     WORD crc2 = 0;
-    EXPECT_EQ(copy.Load(&in, &remaining, &crc2), E_FAIL);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(copy.Load(&in, &remaining, &crc2), E_FAIL);
+    }
     in = bytes.data();
     remaining = 29;
     crc2 = 0;
@@ -224,6 +232,7 @@ TEST_F(TempMotionTest, RefusedVibrationsLeaveTheObjectStill) {
         p.interval = interval;
         p.speed = speed;
         p.option = TEMPMOTION_REMOVE;
+        testsupport::CExpectedErrors refused;
         CModule* vibrate = Vibrate(p);
         ASSERT_EQ(object->Update(10), S_OK);
         EXPECT_EQ(X(), 0);
@@ -233,7 +242,10 @@ TEST_F(TempMotionTest, RefusedVibrationsLeaveTheObjectStill) {
     }
     CModule_TempMotion_Vibrate plain;
     const SVibrateParams p = SteadyVibration();
-    EXPECT_FALSE(plain.SetParameters(&p, 52));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_FALSE(plain.SetParameters(&p, 52));
+    }
     ASSERT_TRUE(plain.SetParameters(&p, sizeof(p)));
     WCHAR text[200];
     ASSERT_TRUE(plain.GetDescription(text, 200));
@@ -254,6 +266,7 @@ TEST_F(TempMotionTest, MotionsSurviveASavedScene) {
     CManager other;
     CTaskController otherController;
     ASSERT_TRUE(otherController.Init(&router, &g_Graphics));
+    GiveFrameInput(&otherController);
     otherController.GetRootTask()->SetMoveProc(IdleTaskProc, nullptr);
     ASSERT_EQ(other.Init(800, 600, &otherController, &g_Graphics, 10), S_OK);
     ASSERT_EQ(other.LoadState(&bytes), S_OK);

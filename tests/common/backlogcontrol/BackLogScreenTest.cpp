@@ -7,6 +7,7 @@
 #include "tests/common/backlogcontrol/HistoryTestSupport.h"
 #include "tests/common/windowcontrol/DialogTestSupport.h"
 #include "tests/common/windowcontrol/GoldenPicture.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -121,7 +122,10 @@ TEST_F(BackLogTest, EmptyHistoryOpensWithoutRowsAndCloses) {
     BYTE option = 0;
     ASSERT_EQ(OpenBackLog(&inter, &option), S_OK);
     CTaskInfo* second = nullptr;
-    EXPECT_EQ(OpenBackLog(&second, nullptr), S_OK);
+    {
+        testsupport::CExpectedErrors alreadyOpen;
+        EXPECT_EQ(OpenBackLog(&second, nullptr), S_OK);
+    }
     EXPECT_EQ(second, nullptr);
     for (int i = 0; i < 20 && (Screen() == nullptr || Screen()->m_State != 9); ++i) {
         Step({});
@@ -175,8 +179,11 @@ TEST_F(BackLogTest, RowsGroupTheLinesOfOneText) {
     EXPECT_EQ(work->m_Rows[1].firstLine, 4);
     EXPECT_EQ(work->m_Rows[2].firstLine, -1);
     // Bad rows are refused.
-    EXPECT_EQ(work->MoveUp(14), E_INVALIDARG);
-    EXPECT_EQ(work->MoveDown(2), E_FAIL);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(work->MoveUp(14), E_INVALIDARG);
+        EXPECT_EQ(work->MoveDown(2), E_FAIL);
+    }
 
     // A click on the voiced text replays its voices once nothing plays: its speaker's flag is set.
     g_GlobalSaveRecord.characterFlags = 0;

@@ -149,7 +149,10 @@ TEST(TextHistory, CapacityLimitsAndSeparators) {
     ASSERT_EQ(record.SetCapacity(2), S_OK);
     EXPECT_EQ(record.GetCapacity(), 4u);
     EXPECT_EQ(Texts(record), (std::vector<std::string>{"596", "597", "598", "599"}));
-    EXPECT_EQ(record.SetLimit(0), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(record.SetLimit(0), E_INVALIDARG);
+    }
 
     // A text longer than capacity - 1 lines leaves nothing, since its first line went.
     record.Clear();
@@ -183,6 +186,7 @@ TEST(TextHistory, MakeRecord) {
     ZbtsMakeRecord(out, sizeof(out), "abc", -1);
     EXPECT_EQ(le::Load32(out), 3u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out + 4), 3), "abc");
+    testsupport::CExpectedErrors refused;
     // Too large for the destination, or no destination: nothing written.
     BYTE small[6] = {};
     ZbtsMakeRecord(small, sizeof(small), "abc", 3);
@@ -229,7 +233,10 @@ TEST_F(TextHistoryFile, RoundTripWithVoicesAndRuby) {
     ASSERT_EQ(copy.CopyFrom(&record), S_OK);
     EXPECT_EQ(Texts(copy), Texts(record));
     EXPECT_EQ(copy.GetTextNumber(), 1);
-    EXPECT_EQ(copy.CopyFrom(nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(copy.CopyFrom(nullptr), E_INVALIDARG);
+    }
 }
 
 TEST_F(TextHistoryFile, DamagedLinesLeaveTheLiveHistory) {
@@ -264,7 +271,10 @@ TEST_F(TextHistoryFile, DamagedLinesLeaveTheLiveHistory) {
         CTextRecord live;
         live.SetCapacity(kTextHistoryCapacity);
         ASSERT_EQ(Add(&live, {"live"}), S_OK);
-        EXPECT_EQ(ReadIn(&live, bytes), HR_RECORD_CHECK) << c.name;
+        {
+            testsupport::CExpectedErrors damaged;
+            EXPECT_EQ(ReadIn(&live, bytes), HR_RECORD_CHECK) << c.name;
+        }
         EXPECT_EQ(Texts(live), std::vector<std::string>{"live"}) << c.name;
         EXPECT_EQ(live.GetPendingCount(), 1u) << c.name;
     }
@@ -313,6 +323,9 @@ TEST_F(RegisteredHistory, AddTextHistoryAndPendingLines) {
 
     g_pLocalSaveData = nullptr;
     EXPECT_EQ(GetTextHistory(), nullptr);
-    EXPECT_EQ(add(), E_PENDING);
+    {
+        testsupport::CExpectedErrors noHistory;
+        EXPECT_EQ(add(), E_PENDING);
+    }
     ClearTextHistory();
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include "tests/support/StrictRun.h"
 
 using namespace gfxtest;
 
@@ -98,7 +99,10 @@ TEST_F(Device, TheResetLoopRetriesOnlyALostDeviceAndAtMostTenTimes) {
         gfx.ClearResetDone();
         auto& queue = mirabu::D3DFaults().reset;
         queue.assign(c.answers.begin(), c.answers.end());
-        EXPECT_EQ(gfx.ResetDevice(0, true), c.result);
+        {
+            testsupport::CExpectedErrors faults;
+            EXPECT_EQ(gfx.ResetDevice(0, true), c.result);
+        }
         EXPECT_EQ(c.answers.size() - queue.size(), c.resetsTried);
         EXPECT_EQ(gfx.GetStateFlags() & GRAPHICS_STATE_RESETTING, 0u);
         EXPECT_EQ((gfx.GetStateFlags() & GRAPHICS_STATE_RESET_DONE) != 0, c.result == S_OK);
@@ -125,7 +129,10 @@ TEST_F(Device, ALostCallbackThatFailsStopsTheResetBeforeTheDevice) {
     g_lostAnswer = false;
     gfx.SetDeviceCallbacks(&CountLost, &CountReset, 1);
     mirabu::D3DFaults().reset.push_back(D3DERR_INVALIDCALL);
-    EXPECT_EQ(gfx.ResetDevice(0, true), E_FAIL);
+    {
+        testsupport::CExpectedErrors refusedByCallback;
+        EXPECT_EQ(gfx.ResetDevice(0, true), E_FAIL);
+    }
     EXPECT_EQ(mirabu::D3DFaults().reset.size(), 1u); // the device was never asked
     EXPECT_EQ(g_lostCalls, 1);
     EXPECT_EQ(g_resetCalls, 0);

@@ -7,6 +7,7 @@
 #include "platform/d3d/SoftD3D.h"
 #include "platform/window/HeadlessWindow.h"
 #include "platform/window/WinUser.h"
+#include "tests/support/StrictRun.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,16 @@
 
 namespace gfxtest {
 
-// Collects every log line while it lives.
+// Collects every log line while it lives (what it collects is the test's to check); the hook
+// before it comes back afterwards, so a test's run checks keep watching.
 class LogLines {
 public:
-    LogLines() {
+    LogLines() : m_previous(GetLogHook()) {
+        testsupport::CExpectedErrors::MarkUsed();
         Lines().clear();
         SetLogHook(&Hook);
     }
-    ~LogLines() { SetLogHook(nullptr); }
+    ~LogLines() { SetLogHook(m_previous); }
     LogLines(const LogLines&) = delete;
     LogLines& operator=(const LogLines&) = delete;
 
@@ -45,6 +48,7 @@ private:
         Lines().emplace_back(text);
         return 0;
     }
+    LogHookProc m_previous;
 };
 
 inline LRESULT TestWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

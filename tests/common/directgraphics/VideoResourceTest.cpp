@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include "tests/support/StrictRun.h"
 
 using namespace gfxtest;
 
@@ -53,6 +54,7 @@ TEST_F(Resources, ASystemTextureWrittenOnTheWorkerIsAttachedAndUploaded) {
 
     // Once attached, the worker may not lock the source any more.
     HRESULT refused = S_OK;
+    testsupport::CExpectedErrors lockedSource;
     std::thread again([&] {
         void* bits = nullptr;
         INT32 pitch = 0;
@@ -378,6 +380,7 @@ TEST_F(Resources, ReleasingATextureWakesAThreadWaitingForItsLock) {
     ASSERT_EQ(t.Create(&gfx, 8, 0), S_OK);
     std::optional<CTextureLock> held(std::in_place, &t);
     HRESULT hr = S_OK;
+    testsupport::CExpectedErrors textureGone;
     std::thread waiter([&] {
         void* bits = nullptr;
         INT32 pitch = 0;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "common/gameres/GameTables.h"
 #include "platform/base/Text.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -25,6 +27,11 @@ TEST(SpeakerTableTest, NamesColoursAndFlags) {
         {12, u"unknown", 0xFFFFFF, false, false}, {1000, u"unknown", 0xFFFFFF, false, false},
     };
     for (const Case& c : cases) {
+        // Numbers past the table are logged as the caller's error.
+        std::optional<testsupport::CExpectedErrors> pastTheTable;
+        if (c.index >= 12) {
+            pastTheTable.emplace();
+        }
         EXPECT_EQ(S(GetSpeakerName(c.index)), c.name) << c.index;
         EXPECT_EQ(GetSpeakerColor(c.index), c.color) << c.index;
         EXPECT_EQ(IsSpeakerListed(c.index), c.listed) << c.index;

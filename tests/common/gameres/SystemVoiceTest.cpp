@@ -23,6 +23,7 @@ protected:
         const std::u16string data = m_Folder.Wide("Data/");
         std::copy(data.begin(), data.end(), g_DataFolder);
         g_DataFolder[data.size()] = u'\0';
+        WriteBytes(m_Folder.Path() / "Data" / "silent.bin", soundtest::DemoSilence());
         for (const char* bank :
              {"SaveVoice0000", "LoadVoice0000", "BreakVoice0000", "TitleVoice0000"}) {
             WriteBytes(m_Folder.Path() / "Data" / "gd" / (std::string(bank) + ".bin"),

@@ -10,6 +10,7 @@
 #include "tests/common/utilitys/DataFolderFixture.h"
 #include "tools/kestpack/KestPack.h"
 #include "tools/tavoasm/TavoAssembler.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -119,7 +120,10 @@ TEST_F(ScenarioFileTest, LoadsFromTheLooseFolderAndFindsLabels) {
 
     EXPECT_EQ(ScenarioLabelExists(u"main", u"始まり"), S_OK);
     EXPECT_EQ(ScenarioLabelExists(u"main", u"f1"), HR_NOT_FOUND);
-    EXPECT_TRUE(FAILED(ScenarioLabelExists(u"absent", u"ab")));
+    {
+        testsupport::CExpectedErrors absent;
+        EXPECT_TRUE(FAILED(ScenarioLabelExists(u"absent", u"ab")));
+    }
 }
 
 TEST_F(ScenarioFileTest, BinarySearchFindsEveryLabelOfALargeTable) {
@@ -188,6 +192,7 @@ TEST_F(ScenarioFileTest, CorruptedPartsAreRefused) {
     };
     for (const auto& [what, offset] : flips) {
         std::string bytes = binary;
+        testsupport::CExpectedErrors damaged;
         bytes[offset] = static_cast<char>(bytes[offset] ^ 0x40);
         ScenarioFileEntry entry;
         EXPECT_EQ(LoadBytes(bytes, &entry), HR_RECORD_CHECK) << what;
@@ -235,6 +240,7 @@ TEST_F(ScenarioFileTest, InconsistentSizesAndValuesAreRefused) {
 
     for (const Case& c : cases) {
         ScenarioFileEntry entry;
+        testsupport::CExpectedErrors damaged;
         const HRESULT hr = LoadBytes(c.bytes, &entry);
         EXPECT_TRUE(hr == HR_RECORD_CHECK || hr == HR_HANDLE_EOF)
             << c.what << " " << std::hex << hr;
@@ -265,7 +271,10 @@ TEST_F(ScenarioFileTest, CursorStepsSeeksAndReadsStrings) {
     EXPECT_STREQ(text, "");
     EXPECT_EQ(cursor.GetDataOffset(), 3u);
     ASSERT_TRUE(cursor.SetDataOffset(6));
-    EXPECT_EQ(cursor.ReadString(text, 2), HR_RECORD_CHECK); // past the end of the data
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(cursor.ReadString(text, 2), HR_RECORD_CHECK); // past the end of the data
+    }
     EXPECT_STREQ(text, "");
     EXPECT_EQ(cursor.GetDataOffset(), 6u);
     EXPECT_FALSE(cursor.SetDataOffset(8));

@@ -64,6 +64,13 @@ inline void WriteBytes(const std::filesystem::path& path, const std::vector<BYTE
                static_cast<std::streamsize>(bytes.size()));
 }
 
+// The silent sound that the sound system loops from its start ("silent.bin" of the data folder).
+inline const std::vector<BYTE>& DemoSilence() {
+    static const std::vector<BYTE> silence = testsupport::BuildDemoStream(
+        std::filesystem::path(MIRABU_SOURCE_DIR) / "demo" / "sound" / "silent.txt");
+    return silence;
+}
+
 // The largest magnitude of the interleaved stereo frames [from, to).
 inline int Peak(const std::vector<std::int16_t>& capture, size_t from, size_t to) {
     int peak = 0;
@@ -79,6 +86,7 @@ protected:
         testsupport::CNullSoundTest::SetUp();
         SetFolder(g_DataFolder, m_Folder.Wide("Data/"));
         SetFolder(g_VoiceFolder, m_Folder.Wide("Voice/"));
+        WriteBytes(m_Folder.Path() / "Data" / "silent.bin", DemoSilence());
         WriteBytes(m_Folder.Path() / "Data" / "bgm0000.bin", DemoBank("bgm"));
         WriteBytes(m_Folder.Path() / "Data" / "se0000.bin", DemoBank("se"));
         WriteBytes(m_Folder.Path() / "Data" / "cgv.bin", DemoBank("cgv"));

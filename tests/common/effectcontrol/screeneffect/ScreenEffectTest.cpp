@@ -14,6 +14,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Random.h"
 #include "platform/base/Text.h"
+#include "tests/support/StrictRun.h"
 
 using namespace transtest;
 
@@ -108,9 +109,12 @@ TEST(FlashClock, FrameTables) {
 
 TEST_F(ScreenEffectTest, FlashDrawsAndRefusesNoCycles) {
     CTaskInfo*& none = NewSlot();
-    EXPECT_EQ(
-        StartScreenFlash(&none, nullptr, 0, 128, BLEND_NORMAL, 0, 100, 0, 0, 0, kEffectDrPrio),
-        E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(
+            StartScreenFlash(&none, nullptr, 0, 128, BLEND_NORMAL, 0, 100, 0, 0, 0, kEffectDrPrio),
+            E_INVALIDARG);
+    }
     EXPECT_EQ(none, nullptr);
     CTaskInfo*& slot = NewSlot();
     ASSERT_EQ(StartScreenFlash(&slot, nullptr, ToFillColour(0x00FF00), 128, BLEND_NORMAL, 0, 100, 0,
@@ -154,8 +158,11 @@ TEST(ShakeClock, TriangleOffsetsAndPeriods) {
     ASSERT_EQ(shortPeriod.Initialize(&t.task, texture, 5, 5, 1, 3, SHAKE_WAVE_SINE, 1, 1), S_OK);
     EXPECT_EQ(shortPeriod.m_HalfPeriod, 1u);
     shortPeriod.Update(16);
-    EXPECT_EQ(shortPeriod.Initialize(&t.task, texture, 5, 5, 100, 3, 2, 1, 1), E_INVALIDARG);
-    EXPECT_EQ(shortPeriod.Initialize(&t.task, nullptr, 5, 5, 100, 3, 0, 1, 1), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(shortPeriod.Initialize(&t.task, texture, 5, 5, 100, 3, 2, 1, 1), E_INVALIDARG);
+        EXPECT_EQ(shortPeriod.Initialize(&t.task, nullptr, 5, 5, 100, 3, 0, 1, 1), E_INVALIDARG);
+    }
 }
 
 TEST(ShakeClock, SineDecayPeaks) {
@@ -203,6 +210,7 @@ TEST_F(ScreenEffectTest, ShakeDrawsUnlessScreenEffectsAreOff) {
     EXPECT_EQ(slot, nullptr);
     const ShakeParams bad{10, 0, 100, 0, 2, 0};
     CTaskInfo*& refused = NewSlot();
+    testsupport::CExpectedErrors refusedStart;
     EXPECT_EQ(StartScreenShake(&refused, nullptr, &bad, 0, kEffectDrPrio, 1), E_INVALIDARG);
     EXPECT_EQ(refused, nullptr);
 }
@@ -223,6 +231,7 @@ TEST_F(ScreenEffectTest, ShakeBlock) {
     EXPECT_EQ(back.waveType, params.waveType);
     EXPECT_EQ(back.decay, params.decay);
     for (size_t i = 0; i < bytes.size(); ++i) {
+        testsupport::CExpectedErrors damagedBlock;
         std::string damaged = bytes;
         damaged[i] = static_cast<char>(damaged[i] ^ 0x01);
         ShakeParams untouched{1, 2, 3, 4, 0, 0};
@@ -280,8 +289,11 @@ TEST_F(ScreenEffectTest, SurpriseParametersAndPictures) {
 
 TEST(FocusLinePreset, FlagsFocusAndRefusal) {
     FocusLineParam p;
-    EXPECT_EQ(MakeFocusLinePreset(&p, 12, nullptr, 0, 1, 1), E_INVALIDARG);
-    EXPECT_EQ(MakeFocusLinePreset(nullptr, 0, nullptr, 0, 1, 1), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(MakeFocusLinePreset(&p, 12, nullptr, 0, 1, 1), E_INVALIDARG);
+        EXPECT_EQ(MakeFocusLinePreset(nullptr, 0, nullptr, 0, 1, 1), E_INVALIDARG);
+    }
     const INT32 focus[2] = {120, 80};
     ASSERT_EQ(MakeFocusLinePreset(&p, 5, focus, 0x123456, 0, 1), S_OK);
     EXPECT_EQ(p.flags, 0u);
@@ -301,9 +313,12 @@ TEST(FocusLineGenerator, SpawningLifetimesAndCapacity) {
     ASSERT_EQ(lines.SetSpawnInterval(2), S_OK);
     ASSERT_EQ(lines.SetLinesPerSpawn(1), S_OK);
     ASSERT_EQ(lines.SetLineLifetime(1000), S_OK);
-    EXPECT_EQ(lines.SetSpawnInterval(0), E_INVALIDARG);
-    EXPECT_EQ(lines.SetLinesPerSpawn(101), E_INVALIDARG);
-    EXPECT_EQ(lines.SetCapacity(4001), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(lines.SetSpawnInterval(0), E_INVALIDARG);
+        EXPECT_EQ(lines.SetLinesPerSpawn(101), E_INVALIDARG);
+        EXPECT_EQ(lines.SetCapacity(4001), E_INVALIDARG);
+    }
     EXPECT_EQ(lines.m_SpawnInterval, 2u);
     ASSERT_EQ(lines.Update(33), S_OK);
     EXPECT_EQ(lines.m_LineCount, 16u);
@@ -367,6 +382,7 @@ TEST_F(ScreenEffectTest, FocusLineBlock) {
               S_OK);
     EXPECT_EQ(std::memcmp(&back, &p, sizeof(p)), 0);
     for (size_t i = 0; i < bytes.size(); ++i) {
+        testsupport::CExpectedErrors damagedBlock;
         std::string damaged = bytes;
         damaged[i] = static_cast<char>(damaged[i] ^ 0x10);
         FocusLineParam untouched;
@@ -406,6 +422,7 @@ TEST_F(ScreenEffectTest, FocusLineTaskRunsAndStops) {
     FocusLineParam bad = p;
     bad.spawnInterval = 0;
     CTaskInfo*& refused = NewSlot();
+    testsupport::CExpectedErrors refusedStart;
     EXPECT_EQ(StartFocusLine(&refused, nullptr, 0, &bad, 0, kEffectDrPrio, 1), E_INVALIDARG);
     EXPECT_EQ(refused, nullptr);
 }
@@ -430,9 +447,12 @@ TEST(SmoothAlphas, CopiesFadeWithTheirDistance) {
     EXPECT_EQ(ten[19], 6u);
 
     CSmooth smooth;
-    EXPECT_EQ(smooth.Initialize(0), E_INVALIDARG);
-    EXPECT_EQ(smooth.Initialize(11), E_INVALIDARG);
-    EXPECT_EQ(smooth.DrawScreen(2, 255), HR_MISSING_OBJECT);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(smooth.Initialize(0), E_INVALIDARG);
+        EXPECT_EQ(smooth.Initialize(11), E_INVALIDARG);
+        EXPECT_EQ(smooth.DrawScreen(2, 255), HR_MISSING_OBJECT);
+    }
     ASSERT_EQ(smooth.Initialize(10), S_OK);
     EXPECT_EQ(smooth.Batch().GetCapacity(), 20u);
 }
@@ -481,6 +501,7 @@ TEST_F(ScreenEffectTest, SmoothBlursUnlessSwitchedOff) {
 
     const SmoothParams bad{11, 2, 255};
     CTaskInfo*& refused = NewSlot();
+    testsupport::CExpectedErrors refusedStart;
     EXPECT_EQ(StartScreenSmooth(&refused, nullptr, 0, kEffectDrPrio, &bad), E_INVALIDARG);
     EXPECT_EQ(refused, nullptr);
     EXPECT_EQ(StartScreenSmooth(&refused, nullptr, 0, kEffectDrPrio, nullptr), E_INVALIDARG);
@@ -499,6 +520,7 @@ TEST_F(ScreenEffectTest, SmoothBlock) {
     EXPECT_EQ(back.distance, params.distance);
     EXPECT_EQ(back.alpha, params.alpha);
     for (size_t i = 0; i < bytes.size(); ++i) {
+        testsupport::CExpectedErrors damagedBlock;
         std::string damaged = bytes;
         damaged[i] = static_cast<char>(damaged[i] ^ 0x01);
         SmoothParams untouched{1, 2, 3};

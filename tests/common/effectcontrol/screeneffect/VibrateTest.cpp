@@ -9,6 +9,7 @@
 #include "lib/app/File.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
+#include "tests/support/StrictRun.h"
 
 using namespace transtest;
 
@@ -57,7 +58,10 @@ TEST(VibrateMotion, SetupNormalisesTimeAndCount) {
         EXPECT_EQ(m.GetScaleX(), 0x10000);
     }
     CVibrateMotion m;
-    EXPECT_EQ(m.Setup(nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(m.Setup(nullptr), E_INVALIDARG);
+    }
 }
 
 TEST(VibrateMotion, FirstSegmentForWholeAndOddPixels) {
@@ -189,7 +193,10 @@ TEST_F(VibrateTest, HoldsThePadMotorUntilReleased) {
     p.decayX = 128 * kPx;
     p.decayY = 128 * kPx;
     CTaskInfo*& refused = NewSlot();
-    EXPECT_EQ(StartScreenVibrate(&refused, nullptr, nullptr, 0, kEffectDrPrio, 1), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refusedStart;
+        EXPECT_EQ(StartScreenVibrate(&refused, nullptr, nullptr, 0, kEffectDrPrio, 1), E_INVALIDARG);
+    }
     EXPECT_EQ(refused, nullptr);
     CTaskInfo*& slot = NewSlot();
     ASSERT_EQ(StartScreenVibrate(&slot, nullptr, &p, 0, kEffectDrPrio, 1), S_OK);
@@ -209,7 +216,10 @@ TEST_F(VibrateTest, HoldsThePadMotorUntilReleased) {
     }
     EXPECT_EQ(slot, nullptr);
     EXPECT_FALSE(g_PadVibManager.Contains(pad));
-    EXPECT_EQ(StopScreenVibrate(nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(StopScreenVibrate(nullptr), E_INVALIDARG);
+    }
 }
 
 TEST_F(VibrateTest, DrawsTheFrameMovedScaledAndTurned) {
@@ -272,8 +282,11 @@ TEST_F(VibrateTest, BlockRoundTripAndDamage) {
         CRWFile file;
         ASSERT_EQ(file.Open(path.c_str(), true, true, true), S_OK);
         ASSERT_EQ(SaveScreenVibrateState(&file, &p), S_OK);
-        EXPECT_EQ(SaveScreenVibrateState(nullptr, &p), E_INVALIDARG);
-        EXPECT_EQ(SaveScreenVibrateState(&file, nullptr), E_INVALIDARG);
+        {
+            testsupport::CExpectedErrors refused;
+            EXPECT_EQ(SaveScreenVibrateState(nullptr, &p), E_INVALIDARG);
+            EXPECT_EQ(SaveScreenVibrateState(&file, nullptr), E_INVALIDARG);
+        }
     }
     std::string bytes;
     ASSERT_TRUE(mirabu::ReadWholeFile(path, &bytes));
@@ -290,6 +303,7 @@ TEST_F(VibrateTest, BlockRoundTripAndDamage) {
     ASSERT_EQ(load(bytes, &back), S_OK);
     EXPECT_EQ(std::memcmp(&back, &p, sizeof p), 0);
     for (size_t i = 0; i < bytes.size(); ++i) {
+        testsupport::CExpectedErrors damagedBlock;
         std::string damaged = bytes;
         damaged[i] = static_cast<char>(damaged[i] ^ 0x01);
         VibrateParams untouched = Params(1, 2, 3, 4, 5);
@@ -298,7 +312,10 @@ TEST_F(VibrateTest, BlockRoundTripAndDamage) {
         EXPECT_EQ(std::memcmp(&untouched, &before, sizeof before), 0) << i;
     }
     VibrateParams untouched;
-    EXPECT_TRUE(FAILED(load(bytes.substr(0, 30), &untouched)));
+    {
+        testsupport::CExpectedErrors cut;
+        EXPECT_TRUE(FAILED(load(bytes.substr(0, 30), &untouched)));
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "common/effectcontrol/screeneffect/VxoEffect.h"
 #include "platform/base/Format.h"
 #include "platform/base/Text.h"
+#include "tests/support/StrictRun.h"
 
 using namespace transtest;
 
@@ -210,6 +211,7 @@ TEST_F(VxoEffectTest, ALoopingMotionKeepsPlaying) {
 
 TEST_F(VxoEffectTest, RefusedStartsAndQueries) {
     CTaskInfo*& slot = NewSlot();
+    testsupport::CExpectedErrors refused;
     EXPECT_EQ(StartVxoAnimation(&slot, nullptr, 5, kEffectDrPrio, nullptr), E_INVALIDARG);
     VxoAnimationParam param;
     EXPECT_EQ(StartVxoAnimation(&slot, nullptr, 5, kEffectDrPrio, &param), E_INVALIDARG);

@@ -8,6 +8,7 @@
 #include "common/effectcontrol/transition/Trans_Mosaic.h"
 
 #include <algorithm>
+#include "tests/support/StrictRun.h"
 
 using namespace transtest;
 
@@ -227,7 +228,10 @@ TEST_F(TransitionTest, EndingChecksTheWork) {
 
 TEST_F(TransitionTest, TheManagerMakesItsResourcesOnce) {
     CTransManager manager;
-    EXPECT_EQ(manager.Initialize(nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(manager.Initialize(nullptr), E_INVALIDARG);
+    }
     const size_t textures = RegisteredCount(g_Graphics.VideoTextures());
     const size_t surfaces = RegisteredCount(g_Graphics.VideoSurfaces());
     EXPECT_EQ(manager.Initialize(&g_Graphics), S_FALSE);
