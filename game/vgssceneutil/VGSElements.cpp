@@ -452,7 +452,8 @@ HRESULT CVGSBloom::RunPass(IDirect3DDevice9* d, UINT width, UINT height, CVGSTex
     IDirect3DTexture9* a = textureA->GetTexture();
     IDirect3DTexture9* b = textureB->GetTexture();
     if (a == nullptr || b == nullptr) {
-        return E_INVALIDARG;
+        // Work textures that could not be made: the scene is drawn without its glow.
+        return S_FALSE;
     }
     HRESULT hr = SetStates(d);
     if (FAILED(hr)) {

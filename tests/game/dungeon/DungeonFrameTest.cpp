@@ -239,8 +239,13 @@ TEST_F(CDungeonFrameTest, ReleasingTheSceneGivesUpTheCockpitsTextures) {
     Frame();
     Frame();
     CTWork_Dungeon* work = Work();
-    CVTexture* picture = work->m_MoveInterface.GetCockpitTexture();
-    ASSERT_NE(nullptr, picture);
+    CCockpitBase* base = work->m_MoveInterface.GetControl()->GetBase();
+    ASSERT_GT(base->GetTextCount(), 0);
+    // The cockpit's picture and the glyph cache of its first and last text records.
+    std::vector<CVTexture*> textures = {work->m_MoveInterface.GetCockpitTexture()};
+    for (INT32 n : {0, base->GetTextCount() - 1}) {
+        textures.push_back(base->GetText(n)->GetField()->GetCharTextureBuffer()->GetTexture(0));
+    }
     auto pixels = [](IDirect3DTexture9* texture) {
         std::vector<uint32_t> px;
         IDirect3DSurface9* level = nullptr;
@@ -250,14 +255,23 @@ TEST_F(CDungeonFrameTest, ReleasingTheSceneGivesUpTheCockpitsTextures) {
         }
         return px;
     };
-    const std::vector<uint32_t> before = pixels(picture->GetTexture());
-    ASSERT_FALSE(before.empty());
+    std::vector<std::vector<uint32_t>> before;
+    for (CVTexture* texture : textures) {
+        ASSERT_NE(nullptr, texture);
+        before.push_back(pixels(texture->GetTexture()));
+        ASSERT_FALSE(before.back().empty());
+    }
     ASSERT_EQ(S_OK, work->ReleaseScene());
-    EXPECT_TRUE(picture->IsTempReleased());
-    EXPECT_EQ(nullptr, picture->GetTexture());
+    for (CVTexture* texture : textures) {
+        EXPECT_TRUE(texture->IsTempReleased());
+        EXPECT_EQ(nullptr, texture->GetTexture());
+    }
     ASSERT_EQ(S_OK, work->RestoreScene());
-    EXPECT_FALSE(picture->IsTempReleased());
-    EXPECT_EQ(before, pixels(picture->GetTexture()));
+    for (size_t n = 0; n < textures.size(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_FALSE(textures[n]->IsTempReleased());
+        EXPECT_EQ(before[n], pixels(textures[n]->GetTexture()));
+    }
     Frame();
 }
 
