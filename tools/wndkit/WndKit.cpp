@@ -1878,7 +1878,9 @@ const char* BattleWords(DWORD picture, const RECT& r) {
         {kResultItemsPanel, "獲得アイテム"},
         {kResultRevivePlate, "復活"},
         {kResultLabelPlate, "アイテム"},
-        {kResultNamePlate, "経験値"},
+        {kResultPlus, "+"},
+        {kResultMinus, "-"},
+        {kResultCountMark, "×"},
         {kStarTitles[0], "マテリアル"},
         {kStarTitles[1], "トライアル"},
         {kStarNamePlates[0][0], "マテリアル"},
@@ -1935,6 +1937,18 @@ bool PaintBattleUiArt(DWORD picture, std::vector<std::uint32_t>* argb, std::stri
                       INT32(r.top) + (h - 5 * unit) / 2, unit, 0xFFFFFFFF);
             continue;
         }
+        if (picture == battleui::PictureResult && SameRect(r, battleui::kResultNamePlate)) {
+            // The plate is drawn over the member's name: a rim with a clear middle.
+            art.Outline(INT32(r.left), INT32(r.top), w, h, 2, 0xFFD8C070);
+            continue;
+        }
+        if (picture == battleui::PictureResult &&
+            (SameRect(r, battleui::kResultPlus) || SameRect(r, battleui::kResultMinus) ||
+             SameRect(r, battleui::kResultCountMark))) {
+            // Signs set among the digits: the sign alone.
+            art.Words(INT32(r.left), INT32(r.top), w, h, BattleWords(picture, r), h * 3 / 4);
+            continue;
+        }
         // Panels: dark glass with a light rim, tinted a little by their own colour.
         const std::uint32_t tint = ((colour >> 2) & 0x003F3F3F) | 0xC0101828;
         art.Fill(INT32(r.left), INT32(r.top), w, h, tint);
@@ -1949,6 +1963,12 @@ bool PaintBattleUiArt(DWORD picture, std::vector<std::uint32_t>* argb, std::stri
         } else if (const char* words = BattleWords(picture, r); words != nullptr) {
             art.Words(INT32(r.left), INT32(r.top), w, std::min(h, 48), words,
                       std::max<INT32>(10, std::min<INT32>(h * 6 / 10, 26)));
+        } else if (picture == battleui::PictureResult && SameRect(r, battleui::kResultMemberPanel)) {
+            // The member panel's labels, left of the level and the experience digits (the panel
+            // shows one pixel up and left of the member's place; the name plate over it ends
+            // 185 right of that place and 30 below it, so the labels keep out of it).
+            art.Words(INT32(r.left) + 191, INT32(r.top) + 12, 40, 20, "Lv", 14);
+            art.Words(INT32(r.left) + 131, INT32(r.top) + 33, 52, 20, "経験値", 14);
         }
     }
     return true;

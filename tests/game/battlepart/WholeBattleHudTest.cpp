@@ -5,14 +5,16 @@
 #include "game/battlepart/BattlePhase.h"
 #include "game/battlepart/BattleResults.h"
 #include "game/battlepart/BattleTargetSelect.h"
+#include "game/battlepart/BattleUiLayout.h"
 #include "game/battlepart/StarAward.h"
 #include "platform/d3d/SoftD3D.h"
 #include "tests/game/battlepart/BattleRunSupport.h"
 #include "tests/game/vgssceneutil/VgsTestSupport.h"
+#include "tools/wndkit/WndKit.h"
 
 // The demo battle's displays drawn headless and compared with golden pictures (any channel may
-// differ by 6, at most 400 pixels by more), and a battle that ends through the results and a
-// star award.
+// differ by 6, at most 400 pixels by more), the members' names readable on the results screen,
+// and a battle that ends through the results and a star award.
 
 namespace {
 
@@ -36,14 +38,62 @@ CWork_BattleResult_GetStar* Star() {
     return r != nullptr ? BattleWorkOf<CWork_BattleResult_GetStar>(r->m_pStar) : nullptr;
 }
 
-void ExpectScreen(const std::string& name) {
-    std::vector<uint32_t> px;
+void ReadScreen(std::vector<uint32_t>* px) {
     IDirect3DSurface9* back = nullptr;
     ASSERT_EQ(g_Graphics.GetDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
-    ASSERT_TRUE(mirabu::ReadSurfaceArgb(back, &px));
+    ASSERT_TRUE(mirabu::ReadSurfaceArgb(back, px));
     back->Release();
+}
+
+void ExpectScreen(const std::string& name) {
+    std::vector<uint32_t> px;
+    ASSERT_NO_FATAL_FAILURE(ReadScreen(&px));
     vgstest::ExpectGolden(px, 800, 600, name + ".png", 6, 400, "tests/game/battlepart",
                           name.c_str());
+}
+
+bool Bright(uint32_t argb, uint32_t floor) {
+    return ((argb >> 16) & 0xFF) >= floor && ((argb >> 8) & 0xFF) >= floor && (argb & 0xFF) >= floor;
+}
+
+// Every living member's name on the results screen, once the panels have slid in, shows its
+// letters: the light texels of the name's picture are light on the screen too (the plate drawn
+// over the name keeps its middle clear).
+void ExpectNamesShow(const CWork_BattleDrawResult& results) {
+    std::vector<uint32_t> atlas;
+    std::string error;
+    ASSERT_TRUE(wndkit::PaintBattleUiArt(battleui::PictureResult, &atlas, &error)) << error;
+    std::vector<uint32_t> screen;
+    ASSERT_NO_FATAL_FAILURE(ReadScreen(&screen));
+    ASSERT_EQ(screen.size(), 800u * 600u);
+    int named = 0;
+    for (INT32 k = 0; k < CWork_BattleDrawResult::kMembers; ++k) {
+        const CCharData* c = results.m_pMembers[k];
+        if (c == nullptr || c->GetHp() <= 0 || c->GetDefineId() < 1 || c->GetDefineId() > 5) {
+            continue;
+        }
+        SCOPED_TRACE(k);
+        ++named;
+        const RECT source = battleui::ResultName(c->GetDefineId());
+        const INT32 x = 20 + 72;
+        const INT32 y = 47 + 89 * k + 3;
+        int letters = 0;
+        int shown = 0;
+        for (INT32 row = 0; row < source.bottom - source.top; ++row) {
+            for (INT32 col = 0; col < source.right - source.left; ++col) {
+                const uint32_t texel = atlas[size_t(source.top + row) * battleui::kPictureSide +
+                                             size_t(source.left + col)];
+                if ((texel >> 24) < 0xF0 || !Bright(texel, 0xF0)) {
+                    continue;
+                }
+                ++letters;
+                shown += Bright(screen[size_t(y + row) * 800 + size_t(x + col)], 0xC0) ? 1 : 0;
+            }
+        }
+        ASSERT_GT(letters, 20);
+        EXPECT_GE(shown * 10, letters * 9) << shown << " of " << letters;
+    }
+    EXPECT_GT(named, 0);
 }
 
 // The star counts of the game-wide record, put back afterwards.
@@ -130,6 +180,8 @@ TEST(BattleHudTest, TheResultsAndTheStarChoice) {
     run.Run(7, 4000);
     ASSERT_EQ(stage, 1);
     ExpectScreen("battle_results");
+    ASSERT_NE(Results(), nullptr);
+    ExpectNamesShow(*Results());
     stage = 2;
     run.Run(7, 4000);
     ASSERT_NE(Star(), nullptr);

@@ -9,6 +9,7 @@
 #include "game/gamemenu/Common/GameMenu_CharaInfoPanel.h"
 #include "platform/d3d/SoftD3D.h"
 #include "tests/game/gamemenu/GameMenuTestSupport.h"
+#include "tools/imgsynth/Canvas.h"
 
 namespace {
 
@@ -172,6 +173,17 @@ TEST_F(GameMenuPartsTest, HelpImageZoomsInWhileFadingAndRefusesPictureEight) {
 
 // ---- status picture
 
+// The demo's status picture of a member stands a painted figure in the member's colour 420 right
+// of the picture's left and 10 below its top; this is its texel at the chest, (560, 250) in the
+// picture.
+std::uint32_t FigureChest(std::uint32_t colour) {
+    imgsynth::CCanvas figure(280, 580);
+    imgsynth::PaintFigure(&figure, colour, "");
+    return figure.At(560 - 420, 250 - 10);
+}
+constexpr std::uint32_t kReinColour = 0xFFD04848;
+constexpr std::uint32_t kMiraColour = 0xFF48A0D0;
+
 TEST_F(GameMenuPartsTest, OnlyTheLatestStatusPictureReachesTheTexture) {
     CGameMenu_StatusPicture* picture = m_resources.GetStatusPicture();
     ASSERT_EQ(g_Worker.Pause(), 0u);
@@ -196,7 +208,8 @@ TEST_F(GameMenuPartsTest, OnlyTheLatestStatusPictureReachesTheTexture) {
     DWORD texel = 0;
     std::memcpy(&texel, static_cast<BYTE*>(bits) + (423 + 250) * pitch + (1 + 560) * 4, 4);
     common->UnlockRect(0);
-    EXPECT_EQ(texel, 0xFF48A0D0u);
+    ASSERT_NE(FigureChest(kMiraColour), FigureChest(kReinColour));
+    EXPECT_EQ(texel, FigureChest(kMiraColour));
 }
 
 TEST_F(GameMenuPartsTest, HidingWhileLoadingShowsNothingAndUnknownNamesAreOnlyLogged) {
@@ -226,7 +239,7 @@ TEST_F(GameMenuPartsTest, TheDimFlagDrawsABlackSilhouetteAtHalfAlpha) {
     const struct {
         bool dim;
         std::uint32_t pixel;
-    } cases[] = {{false, 0x48A0D0}, {true, 0x404040}};
+    } cases[] = {{false, FigureChest(kMiraColour) & 0xFFFFFF}, {true, 0x404040}};
     for (const auto& c : cases) {
         ASSERT_EQ(m_resources.ShowStatusPicture(u"Mira", 0, c.dim), S_OK);
         g_Worker.WaitUntilIdle();
