@@ -206,6 +206,24 @@ HWND ScriptTarget() {
     return c.mainWindow;
 }
 
+// A scripted restore brings back the window that was minimised. Minimising the active window
+// takes the activation from the program, so when that was a window of its own other than the
+// main window (a modeless dialog) the target above is the main window, which is not minimised:
+// the last active window is then the one to restore.
+HWND RestoreTarget(HWND top) {
+    SCore& c = Core();
+    Lock lk(c.mx);
+    auto w = Find(top);
+    if (w && w->iconic) {
+        return top;
+    }
+    auto last = Find(c.lastActive);
+    if (last && last->iconic) {
+        return c.lastActive;
+    }
+    return top;
+}
+
 } // namespace
 
 void SetLockState(bool capsLock, bool numLock) {
@@ -622,6 +640,7 @@ void InjectInput(const SInputEvent& ev) {
             }
             break;
         case EInputKind::Restore:
+            top = RestoreTarget(top);
             if (top) {
                 RestoreWindow(top, false);
             }

@@ -1,5 +1,5 @@
 // What the whole-program runs share: the input script's frame count and named frames, a run of
-// the installed program with its script, and the log's check.
+// the installed program with its script (its exit code and standard error), and the log's check.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,35 @@ inline int PlayScript(const testsupport::CTempFolder& folder, const SPlayScript&
         "' timeout 900 ./MirabuOverture >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     return status == -1 ? -1 : (status >> 8) & 0xFF;
+}
+
+struct SRunResult {
+    int exitCode = -1; // -1: the run did not end by itself (a signal, or the shell failed)
+    std::string errors; // its standard error
+};
+
+// Plays `script` (written to input.txt) headless with the program installed in the folder for
+// `frames` frames, with the further environment words (`NAME=VALUE ...`) and a time limit; the
+// log goes only to the log file, standard error is kept in stderr.txt and returned.
+inline SRunResult PlayInputInFolder(const testsupport::CTempFolder& folder, const std::string& script,
+                                    unsigned frames, const std::string& environment = "",
+                                    unsigned timeoutSeconds = 300) {
+    std::ofstream(folder.Path() / "input.txt") << script;
+    const std::string command = "cd '" + folder.Path().string() +
+                                "' && env MIRABU_HEADLESS=1 MIRABU_LOG_STDERR=0 MIRABU_FRAMES=" +
+                                std::to_string(frames) + " MIRABU_INPUT=input.txt " + environment +
+                                " timeout " + std::to_string(timeoutSeconds) +
+                                " ./MirabuOverture >/dev/null 2>stderr.txt";
+    SRunResult run;
+    const int status = std::system(command.c_str());
+    if (status != -1 && (status & 0x7F) == 0) {
+        run.exitCode = (status >> 8) & 0xFF;
+    }
+    std::ifstream in(folder.Path() / "stderr.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    run.errors = text.str();
+    return run;
 }
 
 // Every line of the run's log is above the error level.

@@ -3,9 +3,7 @@
 // log record and a save that does not verify. Longer soaks run by hand (scripts/soak).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <sstream>
@@ -79,29 +77,13 @@ TEST(SoakScript, ItParsesAndNeverClosesAnswersOrClicksTheTitlesExit) {
 
 struct SSoakRun {
     std::uint64_t seed = 0;
-    int exitCode = -1;
-    std::string errors;
+    scriptedrun::SRunResult result;
 };
 
 SSoakRun PlaySeed(const testsupport::CTempFolder& folder, std::uint64_t seed) {
-    std::ofstream(folder.Path() / "input.txt") << soak::MakeSoakScript(seed, kSoakFrames);
-    const std::string command = "cd '" + folder.Path().string() +
-                                "' && env MIRABU_HEADLESS=1 MIRABU_LOG_STDERR=0 MIRABU_SEED=" +
-                                std::to_string(seed) + " MIRABU_FRAMES=" +
-                                std::to_string(kSoakFrames) +
-                                " MIRABU_INPUT=input.txt timeout 600 ./MirabuOverture "
-                                ">/dev/null 2>stderr.txt";
-    SSoakRun run;
-    run.seed = seed;
-    const int status = std::system(command.c_str());
-    if (status != -1 && (status & 0x7F) == 0) {
-        run.exitCode = (status >> 8) & 0xFF;
-    }
-    std::ifstream in(folder.Path() / "stderr.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    run.errors = text.str();
-    return run;
+    return {seed, scriptedrun::PlayInputInFolder(folder, soak::MakeSoakScript(seed, kSoakFrames),
+                                                 kSoakFrames,
+                                                 "MIRABU_SEED=" + std::to_string(seed), 600)};
 }
 
 TEST(Soak, ThreeSeedsPlayTheirFramesWithoutAFault) {
@@ -119,8 +101,8 @@ TEST(Soak, ThreeSeedsPlayTheirFramesWithoutAFault) {
         const SSoakRun run = runs[i].get();
         SCOPED_TRACE("seed " + std::to_string(run.seed));
         // A crash or a sanitizer report ends the run with another code; the watchdog with its own.
-        EXPECT_EQ(run.exitCode, 0) << run.errors;
-        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.errors;
+        EXPECT_EQ(run.result.errors, "");
         scriptedrun::ExpectNoErrorLine(*folders[i]);
         const fs::path saves = folders[i]->Path() / "SaveData";
         if (!fs::exists(saves)) {

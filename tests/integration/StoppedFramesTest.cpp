@@ -3,11 +3,11 @@
 // that can never go on must end by the watchdog instead of hanging.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <future>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/window/WindowSystem.h"
 #include "tests/integration/ScriptedRun.h"
@@ -17,30 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct SRun {
-    int exitCode = -1;
-    std::string errors; // standard error
-};
-
-// The demo installed in a fresh folder, played headless with the script for `frames` frames.
-SRun PlayInFolder(const testsupport::CTempFolder& folder, const std::string& script,
-                  unsigned frames, const std::string& environment = "") {
-    std::ofstream(folder.Path() / "input.txt") << script;
-    const std::string command = "cd '" + folder.Path().string() +
-                                "' && env MIRABU_HEADLESS=1 MIRABU_LOG_STDERR=0 MIRABU_FRAMES=" +
-                                std::to_string(frames) + " MIRABU_INPUT=input.txt " + environment +
-                                " timeout 300 ./MirabuOverture >/dev/null 2>stderr.txt";
-    SRun run;
-    const int status = std::system(command.c_str());
-    if (status != -1 && (status & 0x7F) == 0) {
-        run.exitCode = (status >> 8) & 0xFF;
-    }
-    std::ifstream in(folder.Path() / "stderr.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    run.errors = text.str();
-    return run;
-}
+using scriptedrun::PlayInputInFolder;
 
 // The seeded run that stopped at its frame 2920, reduced: New game, the game menu (right click),
 // its settings button on the bottom row, whose dialog takes the activation from the main window.
@@ -50,7 +27,7 @@ TEST(StoppedFrames, SettingsOpenedFromTheGameMenuLeaveAScriptedRunGoingOn) {
     testsupport::CTempFolder folder;
     ASSERT_TRUE(testsupport::PrepareInstallFolder(folder.Path()));
     ASSERT_TRUE(testsupport::CopyBuiltDemoData(folder.Path()));
-    const SRun run = PlayInFolder(folder,
+    const scriptedrun::SRunResult run = PlayInputInFolder(folder,
                                   "@470 mouse click left 394 435\n"
                                   "@500 mouse click left 394 435\n"
                                   "@760 mouse click right 400 300\n"
@@ -62,12 +39,71 @@ TEST(StoppedFrames, SettingsOpenedFromTheGameMenuLeaveAScriptedRunGoingOn) {
     scriptedrun::ExpectNoErrorLine(folder);
 }
 
+// The other places a player can leave the program from while a menu or a modal state is up: New
+// game, the game menu (right click), then one of its screens or queries from the bottom row;
+// there the focus goes to another program and comes back, or the window in front is minimised
+// and restored. The run must go on to its last frame each time (Escape then closes what is up;
+// on the queries it answers no), with no watchdog and no error in the log.
+struct SAwayCase {
+    const char* name;
+    const char* lines; // after the game menu is open
+};
+
+const SAwayCase kAwayCases[] = {
+    {"game menu, focus lost", "@800 focus lose\n+30 focus gain\n@860 key press ESCAPE\n"},
+    {"save screen, focus lost",
+     "@800 mouse click left 580 552\n@860 focus lose\n+30 focus gain\n@900 key press ESCAPE\n"},
+    {"load screen, minimised",
+     "@800 mouse click left 457 552\n@860 minimize\n+30 restore\n@900 key press ESCAPE\n"},
+    {"quit query, focus lost",
+     "@800 mouse click left 703 552\n@860 focus lose\n+30 focus gain\n@900 key press ESCAPE\n"},
+    {"back-to-title query, minimised",
+     "@800 mouse click left 88 552\n@860 minimize\n+30 restore\n@900 key press ESCAPE\n"},
+    // The settings dialog has the activation: the lines after the click come at once.
+    {"settings, focus lost",
+     "@800 mouse click left 216 552\n@830 focus lose\n+30 focus gain\n+1 key press ESCAPE\n"},
+    {"settings, minimised",
+     "@800 mouse click left 216 552\n@830 minimize\n+30 restore\n+1 key press ESCAPE\n"},
+};
+
+TEST(StoppedFrames, LeavingTheProgramFromAMenuOrAModalStateLetsTheRunGoOn) {
+    constexpr unsigned kFrames = 1000;
+    const std::size_t count = std::size(kAwayCases);
+    std::vector<std::unique_ptr<testsupport::CTempFolder>> folders;
+    for (std::size_t i = 0; i < count; ++i) {
+        folders.push_back(std::make_unique<testsupport::CTempFolder>());
+        ASSERT_TRUE(testsupport::PrepareInstallFolder(folders.back()->Path()));
+        ASSERT_TRUE(testsupport::CopyBuiltDemoData(folders.back()->Path()));
+        fs::create_directories(folders.back()->Path() / "frames");
+    }
+    std::vector<std::future<scriptedrun::SRunResult>> runs;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string script = std::string("@470 mouse click left 394 435\n"
+                                               "@500 mouse click left 394 435\n"
+                                               "@760 mouse click right 400 300\n") +
+                                   kAwayCases[i].lines + "@990 dump last\n";
+        runs.push_back(std::async(std::launch::async, [&folder = *folders[i], script] {
+            return PlayInputInFolder(folder, script, kFrames,
+                                     "MIRABU_DUMP=frames MIRABU_DUMP_EVERY=4294967295");
+        }));
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const scriptedrun::SRunResult run = runs[i].get();
+        SCOPED_TRACE(kAwayCases[i].name);
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+        // Exit code 0 comes with a confirmed quit too: the last frames were really shown.
+        EXPECT_TRUE(fs::exists(folders[i]->Path() / "frames" / "last.png"));
+        scriptedrun::ExpectNoErrorLine(*folders[i]);
+    }
+}
+
 // Focus lost and never given back: the frames stop for good. The watchdog names what the run
 // waits for and ends it with its own exit code.
 TEST(StoppedFrames, TheWatchdogEndsARunWhoseFocusIsLostForGood) {
     testsupport::CTempFolder folder;
     ASSERT_TRUE(testsupport::PrepareInstallFolder(folder.Path()));
-    const SRun run = PlayInFolder(folder, "@20 focus lose\n", 100);
+    const scriptedrun::SRunResult run = PlayInputInFolder(folder, "@20 focus lose\n", 100);
     EXPECT_EQ(run.exitCode, mirabu::STALLED_EXIT_CODE) << run.errors;
     // One line, saying what it waited for.
     ASSERT_FALSE(run.errors.empty());

@@ -372,6 +372,33 @@ TEST_F(WindowTest, AnOwnedWindowWithTheFocusLetsTheScriptGoOnAndHandsItBack) {
     KillTimer(h, 4);
 }
 
+// A scripted minimise acts on the window in front; when that is a window the program owns (a
+// modeless dialog), the activation leaves the program with it. The restore must bring that
+// window back with the activation and the focus: restoring only the main window, which was
+// never minimised, left the program with no active window, the dialog's keys going nowhere and
+// the main window's frames stopped for good.
+TEST_F(WindowTest, AMinimisedOwnedWindowComesBackActiveOnRestore) {
+    HWND h = CreateMain();
+    HWND owned = CreateWindowExW(0, u"Quon|MirabuTest", u"Owned", WS_POPUP | WS_CAPTION, 200,
+                                 200, 300, 200, h, nullptr, nullptr, nullptr);
+    ASSERT_NE(owned, nullptr);
+    ShowWindow(owned, SW_SHOW);
+    SetActiveWindow(owned);
+    PumpAll();
+    ASSERT_EQ(GetActiveWindow(), owned);
+    RunScript("minimize\nrestore\nkey press B\n");
+    PumpAll();
+    EXPECT_FALSE(IsIconic(owned));
+    EXPECT_FALSE(IsIconic(h));
+    EXPECT_EQ(GetActiveWindow(), owned);
+    EXPECT_EQ(GetForegroundWindow(), owned);
+    EXPECT_EQ(GetFocus(), owned);
+    auto keys = Log().Take({WM_KEYDOWN});
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].hwnd, owned);
+    EXPECT_EQ(keys[0].wParam, static_cast<WPARAM>('B'));
+}
+
 TEST_F(WindowTest, ScriptedCloseGoesThroughSysCommandAndClose) {
     HWND h = CreateMain();
     RunScript("close\n");
