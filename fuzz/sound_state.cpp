@@ -65,8 +65,12 @@ void ClearAll() {
     g_SoundManager.DeleteAllObjects();
     g_SoundManager.DeleteAllPresets();
     g_SoundStack.Clear();
-    // The objects' tasks end on the controller's next pass.
-    g_Controller.Run();
+    // The objects' tasks are stopped, but this controller has no frame to run that would release
+    // them (its pass ends early without a game's root task): the task tree is made anew instead
+    // (Init releases the old one), so nothing an input made outlives it.
+    if (!g_Controller.Init(&g_Router, &g_Graphics)) {
+        std::abort();
+    }
 }
 
 int TestOneInput(const uint8_t* data, size_t size) {
