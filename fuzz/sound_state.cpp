@@ -65,9 +65,9 @@ void ClearAll() {
     g_SoundManager.DeleteAllObjects();
     g_SoundManager.DeleteAllPresets();
     g_SoundStack.Clear();
-    // The objects' tasks are stopped, but this controller has no frame to run that would release
-    // them (its pass ends early without a game's root task): the task tree is made anew instead
-    // (Init releases the old one), so nothing an input made outlives it.
+    // The objects' tasks are stopped, but a pass or two of this bare controller leaves them
+    // allocated: the task tree is made anew instead (Init releases the old one), so nothing an
+    // input made outlives it.
     if (!g_Controller.Init(&g_Router, &g_Graphics)) {
         std::abort();
     }
