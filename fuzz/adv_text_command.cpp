@@ -47,14 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     access.Init(cells, 4, 2, cells + 2, 2);
     CZuiWork_Text work;
     for (DWORD at = 0; at < file.GetCodeSize(); at += 8) {
-        // A command's parameters are the records after it. The reader makes room for all it
-        // claims before it finds them missing (some 5 MB for 65535), so a claim far past the
-        // code's end only slows the run down; one record past the end still shows the refusal.
-        const BYTE* record = file.GetCodeStart() + at;
-        const DWORD claimed = DWORD(record[2]) | DWORD(record[3]) << 8;
-        if (claimed > (file.GetCodeSize() - at) / 8 + 1) {
-            continue;
-        }
+        // A command's parameters are the records after it, however many it claims.
         access.Attach(&file, nullptr);
         access.Seek(at);
         if (SUCCEEDED(ReadTextCommand(&access, &work)) &&

@@ -65,8 +65,12 @@ void ClearAll() {
     g_SoundManager.DeleteAllObjects();
     g_SoundManager.DeleteAllPresets();
     g_SoundStack.Clear();
-    // The objects' tasks end on the controller's next pass.
-    g_Controller.Run();
+    // The objects' tasks are stopped, but a pass or two of this bare controller leaves them
+    // allocated: the task tree is made anew instead (Init releases the old one), so nothing an
+    // input made outlives it.
+    if (!g_Controller.Init(&g_Router, &g_Graphics)) {
+        std::abort();
+    }
 }
 
 int TestOneInput(const uint8_t* data, size_t size) {

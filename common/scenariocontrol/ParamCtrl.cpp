@@ -257,15 +257,21 @@ HRESULT CParamAccess3::ParamSetup(std::unique_ptr<SParamStackFactor>* out, DWORD
     if (array == nullptr) {
         return LogPrintfHr(E_OUTOFMEMORY, SRCLOC, LogLevelError, u"error");
     }
+    // A command's parameters are the records after it: room is made for those the code still
+    // holds, never for more than that whatever the command claims (up to 65535). A claim past
+    // the code's end fails below at its first missing record.
+    const DWORD codeSize = m_Code.GetFile()->GetCodeSize();
+    const DWORD at = m_Code.GetCodeOffset();
+    const DWORD following = codeSize > at ? (codeSize - at - 1) / scenario::kRecordSize : 0;
     try {
-        array->records.resize(n);
+        array->records.resize(n < following ? n : following);
     } catch (const std::bad_alloc&) {
         return LogPrintfHr(E_OUTOFMEMORY, SRCLOC, LogLevelError,
                            u"第 %d 引数 : CParamAccess3::ParamSetup", 1);
     }
     for (DWORD i = 0; i < n; ++i) {
         // Parameters never run past the end of the code.
-        HRESULT hr = Next() ? HR_RECORD_CHECK : S_OK;
+        HRESULT hr = Next() || i >= array->GetCount() ? HR_RECORD_CHECK : S_OK;
         if (SUCCEEDED(hr)) {
             try {
                 hr = DecodeRecord(&array->records[i]);

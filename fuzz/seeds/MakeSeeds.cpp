@@ -481,6 +481,11 @@ void SubAnimationSeeds(const fs::path& out) {
                    "KeyFrame 300 { BgColor 5 6 7 8 none; FadeColor 255 0 0 255 none; }\n"
                    "KeyFrame 700 { CamFov 100 none; }\n"},
         {"refused", "KeyFrame 10 { CamRange 10 5 none; }\n"},
+        // Stepped past its end without looping, a linear last track and a spline still curving
+        // into its last key must stand at that key.
+        {"held_end", "KeyFrame 0 { BloomBlur 10 spline; FadeColor 0 0 0 0 linear; }\n"
+                     "KeyFrame 100 { BloomBlur 40 spline; }\n"
+                     "KeyFrame 300 { BloomBlur 20 spline; FadeColor 0 0 0 200 linear; }\n"},
     };
     for (const auto& source : sources) {
         std::string binary;

@@ -90,9 +90,16 @@ bool InterpolateKeys(void* out, const SKeyFrame frames[4], DWORD positionLow, DW
     if (next == nullptr) {
         next = b;
     }
+    auto* result = static_cast<SSubAnimationKey*>(out);
+    // Past the end of a non-looping animation the sequencer holds the last key as both ends of
+    // the segment, with the time still running through it: there is no segment left, and the
+    // animation stands at that key (its time and values) however long it is stepped.
+    if (frames[1].sequence == frames[2].sequence && frames[1].index == frames[2].index) {
+        *result = *a;
+        return true;
+    }
     const UINT64 position = (UINT64(positionHigh) << 32) | positionLow;
     const float t = static_cast<float>(position) * (1.0f / 65536.0f);
-    auto* result = static_cast<SSubAnimationKey*>(out);
     result->time = a->time + static_cast<DWORD>(static_cast<float>(frames[2].length) * t);
     switch (a->interpolation) {
         case SubAnimInterpolateNone:

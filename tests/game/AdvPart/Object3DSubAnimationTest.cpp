@@ -137,6 +137,40 @@ TEST_P(Object3DSubAnimationTest, EndsUnlessLooping) {
     EXPECT_TRUE(animation.IsFinished());
 }
 
+// Once a non-looping animation has passed its end it stands at its last keys, however long and
+// in whatever steps it is stepped on or sought past the end: the same time (the length) and the
+// same values, for a linear track and for a spline that was still curving into its last key.
+TEST_P(Object3DSubAnimationTest, StandsAtItsEndOnceFinished) {
+    CObject3DSubAnimation animation;
+    ASSERT_EQ(S_OK, LoadText(&animation,
+                             "KeyFrame 0 { BloomBlur 10 spline; FadeColor 0 0 0 0 linear; }\n"
+                             "KeyFrame 100 { BloomBlur 40 spline; }\n"
+                             "KeyFrame 300 { BloomBlur 20 spline; FadeColor 0 0 0 200 linear; }\n",
+                             GetParam()));
+    const auto expectAtEnd = [&](const char* after) {
+        SSubAnimationValues values;
+        DWORD time = 0;
+        ASSERT_EQ(S_OK, animation.Evaluate(&values, &time)) << after;
+        EXPECT_TRUE(animation.IsFinished()) << after;
+        EXPECT_EQ(300u, time) << after;
+        EXPECT_FLOAT_EQ(20.0f, values.Float(26)) << after;
+        EXPECT_FLOAT_EQ(200.0f, values.Float(35)) << after;
+    };
+    const struct {
+        DWORD step;
+        const char* name;
+    } kSteps[] = {{300, "to the end"}, {50, "50 past"},     {120, "170 past"},
+                  {77, "247 past"},    {1, "248 past"},     {0xFFFFFFFFu, "the longest step"}};
+    for (const auto& step : kSteps) {
+        ASSERT_EQ(S_OK, animation.Advance(step.step));
+        expectAtEnd(step.name);
+    }
+    for (INT32 at : {350, 425, 599}) {
+        ASSERT_EQ(S_OK, animation.Seek(at));
+        expectAtEnd("sought past the end");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, Object3DSubAnimationTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Compiled" : "Text"; });
 

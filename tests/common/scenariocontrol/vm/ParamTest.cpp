@@ -1,12 +1,40 @@
 #include "VmTestSupport.h"
 
+#include <atomic>
 #include <functional>
 
 #include "common/scenariocontrol/ScenarioFormat.h"
 #include "platform/base/File.h"
 
+// The sanitizers' allocation hooks (absent from a build without them).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, size_t),
+    void (*free_hook)(const volatile void*)) __attribute__((weak));
+
 namespace vmtest {
 namespace {
+
+// The largest single allocation made while watching.
+std::atomic<size_t> g_LargestAllocation{0};
+std::atomic<bool> g_WatchAllocations{false};
+
+void OnAllocation(const volatile void*, size_t size) {
+    if (!g_WatchAllocations.load(std::memory_order_relaxed)) {
+        return;
+    }
+    size_t largest = g_LargestAllocation.load(std::memory_order_relaxed);
+    while (size > largest && !g_LargestAllocation.compare_exchange_weak(largest, size)) {
+    }
+}
+
+void OnRelease(const volatile void*) {}
+
+bool WatchAllocations() {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                                  __sanitizer_install_malloc_and_free_hooks(&OnAllocation,
+                                                                            &OnRelease) != 0;
+    return installed;
+}
 
 class ParamTest : public VmTest {
 protected:
@@ -163,6 +191,41 @@ TEST_F(ParamTest, RecordsOfUnknownKindFailTheDecoding) {
     m_Access.Seek(40); // a copy of an argument without a frame
     EXPECT_EQ(m_Access.ParamSetup(&array, 1), E_INVALIDARG);
     TakeScriptParamFault();
+}
+
+// A command claims its parameter count in its own record (up to 65535); room is made only for
+// the records the code holds after it, and a claim past them fails at the first missing one.
+TEST_F(ParamTest, ClaimsPastTheCodeFailWithoutRoomForThem) {
+    if (!WatchAllocations()) {
+        GTEST_SKIP() << "needs the sanitizers' allocation hooks";
+    }
+    Load("    #600 7, 8, 9\n");
+    const struct {
+        DWORD claimed;
+        HRESULT expected;
+    } kCases[] = {{3, S_OK}, {4, HR_RECORD_CHECK}, {4000, HR_RECORD_CHECK},
+                  {65535, HR_RECORD_CHECK}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.claimed);
+        m_Access.Seek(0);
+        std::unique_ptr<SParamStackFactor> array;
+        g_LargestAllocation = 0;
+        g_WatchAllocations = true;
+        const HRESULT hr = m_Access.ParamSetup(&array, c.claimed);
+        g_WatchAllocations = false;
+        EXPECT_EQ(hr, c.expected);
+        EXPECT_EQ(TakeScriptParamFault(), c.expected);
+        // Three records' worth and the refusal's log line (up to 32 KB), never the claim's:
+        // 4000 records are some 300 KB, 65535 some 5 MB.
+        EXPECT_LT(g_LargestAllocation.load(), size_t(64 * 1024));
+        if (c.expected == S_OK) {
+            ASSERT_NE(array, nullptr);
+            ASSERT_EQ(array->GetCount(), 3u);
+            EXPECT_EQ(array->records[2].value, 9);
+        } else {
+            EXPECT_EQ(array, nullptr);
+        }
+    }
 }
 
 TEST_F(ParamTest, SavedStackRoundTripsAndRefusesDamage) {
