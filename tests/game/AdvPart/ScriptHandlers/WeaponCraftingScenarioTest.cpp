@@ -22,7 +22,8 @@ namespace {
 
 using advscripttest::Var;
 
-constexpr const WCHAR* kTarget = u"Wpn01_l1_001";
+// The member starts with the tree's first weapon made and worn; the next one is the target.
+constexpr const WCHAR* kTarget = u"Wpn01_l1_002";
 
 class WeaponCraftingScenarioTest : public advscripttest::AdvScriptTest {
 protected:
@@ -102,12 +103,12 @@ TEST_F(WeaponCraftingScenarioTest, OneWeaponIsCraftedFromTheStockAndWorn) {
     join_character "Rein"
     set_formation_member 0, "Rein", 0
     yield
-    open_game_menu_texts "Wpn01_l1_001", "", "", "", ""
+    open_game_menu_texts "Wpn01_l1_002", "", "", "", ""
     set $3, 1
 )") + advscripttest::kIdle);
-    // The recipe takes a herb and an ore.
+    // The recipe takes three herbs and two ores.
     ASSERT_EQ(AddItemByName(u"herb", 4, nullptr), S_OK);
-    ASSERT_EQ(AddItemByName(u"ore", 2, nullptr), S_OK);
+    ASSERT_EQ(AddItemByName(u"ore", 3, nullptr), S_OK);
 
     CTWork_GmWeapon* page = nullptr;
     ASSERT_TRUE(FramesUntil(
@@ -140,7 +141,7 @@ TEST_F(WeaponCraftingScenarioTest, OneWeaponIsCraftedFromTheStockAndWorn) {
     ASSERT_NE(rein->GetWeapon(), nullptr);
     EXPECT_EQ(std::u16string(rein->GetWeapon()->keyName), kTarget);
     EXPECT_TRUE(GetWeaponMakeDataList()->IsMade(u"Rein", kTarget));
-    EXPECT_EQ(GetItemStock()->FindItem(u"herb")->GetCount(), 3);
+    EXPECT_EQ(GetItemStock()->FindItem(u"herb")->GetCount(), 1);
     EXPECT_EQ(GetItemStock()->FindItem(u"ore")->GetCount(), 1);
     EXPECT_FALSE(HasExitError());
 }
