@@ -379,6 +379,10 @@ HRESULT CVGScene::SelectBloom(BOOL apply, int n) {
         if (FAILED(hr)) {
             return hr;
         }
+        if (hr == S_FALSE) {
+            // Work textures that could not be made: the scene goes on without its glow.
+            return S_OK;
+        }
     }
     MarkActive(m_blooms, bloom);
     return S_OK;

@@ -244,7 +244,9 @@ TEST(VgsDrawTest, BloomNeedsBothWorkTexturesAndGlows) {
     CFakeTexture missing;
     work.textureA = &a;
     work.textureB = &missing;
-    EXPECT_EQ(E_INVALIDARG, d.scene.SelectBloom(TRUE, 0));
+    // A work texture that could not be made leaves the scene without its glow, and its frames
+    // are still drawn.
+    EXPECT_EQ(S_OK, d.scene.SelectBloom(TRUE, 0));
     EXPECT_EQ(nullptr, d.scene.GetBloom(-1));
 
     // Without the glow: a sharp edge, black just outside the box.
