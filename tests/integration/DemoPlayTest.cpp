@@ -365,7 +365,7 @@ TEST_F(DemoPlay, TheSkillSetVisitReachesTheRestorePoint) {
     const struct {
         DWORD formation;
         const char16_t* attack;
-    } cases[] = {{1, u"勢いよく突進する"}, {0, u"素早く斬りつける"}};
+    } cases[] = {{1, u"勢いよく突進する"}, {0, u"力をこめた重い一撃"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.formation);
         CFormation* formation = g_StdPartyInfo.GetFormation(c.formation);
