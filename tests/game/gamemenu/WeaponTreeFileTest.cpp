@@ -130,8 +130,12 @@ TEST_F(WeaponTreeFileTest, TheDemoTreesPlaceEveryWeapon) {
         }
         EXPECT_TRUE(state.GetNode(0).known);
         EXPECT_FALSE(state.GetNode(0).sufficient);
+        // The first weapon (the one a member joins with) takes two herbs and an ore.
         ASSERT_EQ(S_OK, AddItemByName(u"herb", 1, nullptr));
         ASSERT_EQ(S_OK, AddItemByName(u"ore", 1, nullptr));
+        ASSERT_EQ(S_OK, state.Evaluate(character));
+        EXPECT_FALSE(state.GetNode(0).sufficient);
+        ASSERT_EQ(S_OK, AddItemByName(u"herb", 1, nullptr));
         ASSERT_EQ(S_OK, state.Evaluate(character));
         EXPECT_TRUE(state.GetNode(0).sufficient);
         state.Craft(character, 0, &names);
