@@ -9,6 +9,7 @@
 #endif
 
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 namespace mirabu::wnd {
@@ -35,6 +36,17 @@ int ReportXError(Display* display, XErrorEvent* error) {
                  text, static_cast<unsigned>(error->request_code),
                  static_cast<unsigned>(error->minor_code), error->resourceid);
     return 0;
+}
+
+// The display is gone (its server ended or the connection broke): nothing can be shown or read any
+// more. Xlib's own handler calls exit(), whose static destructors would run while the program's
+// other threads still use what they destroy; the program ends at once instead. Saves are written
+// whole or not at all, so nothing is left half written.
+int EndOnLostDisplay(Display* display) {
+    const char* name = display ? DisplayString(display) : nullptr;
+    std::fprintf(stderr, "The connection to the X display %s was lost: the program ends.\n",
+                 name ? name : "");
+    _exit(1);
 }
 
 } // namespace
@@ -79,6 +91,7 @@ void MarkX11WindowModal(SDL_Window* window, bool modal) {
 
 void InstallX11ErrorReport() {
     XSetErrorHandler(ReportXError);
+    XSetIOErrorHandler(EndOnLostDisplay);
 }
 
 #else

@@ -12,6 +12,8 @@ void MarkX11WindowModal(SDL_Window* window, bool modal);
 
 // From now on a failed X request is written to standard error and the program goes on; Xlib's
 // own handler would end the program for a request that came too late for a window just gone.
+// A lost connection to the display ends the program at once with exit code 1 and one line on
+// standard error.
 void InstallX11ErrorReport();
 
 } // namespace mirabu::wnd

@@ -124,6 +124,37 @@ int RunGameWithABox() {
     return 0;
 }
 
+// The program's side: the game window shown, then waiting for messages until the display goes
+// away. Tells `readyFd` once the window is up.
+int RunGameUntilTheDisplayGoes(int readyFd) {
+    unsetenv("MIRABU_HEADLESS");
+    if (mirabu::IsHeadless()) {
+        return 2;
+    }
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = GameProc;
+    wc.lpszClassName = u"DesktopGame";
+    RegisterClassExW(&wc);
+    HWND game = CreateWindowExW(0, u"DesktopGame", u"Game", WS_OVERLAPPEDWINDOW, 60, 60, 320, 240,
+                                nullptr, nullptr, nullptr, nullptr);
+    if (!game) {
+        return 3;
+    }
+    ShowWindow(game, SW_SHOW);
+    std::vector<std::uint32_t> frame(320 * 240, 0x00305070);
+    mirabu::PresentFrame(game, frame.data(), 320, 240, 320 * 4, false);
+    if (write(readyFd, "r", 1) != 1) {
+        return 4;
+    }
+    MSG msg{};
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 5;
+}
+
 // Pictures for a person to look at, when MIRABU_SHOT_DIR names a folder.
 void Shot(xprobe::CDesktop& desktop, const char* name) {
     const char* dir = std::getenv("MIRABU_SHOT_DIR");
@@ -177,6 +208,50 @@ TEST(DesktopWithWindowManager, TheBoxStaysAboveTheGameAndKeepsTheFocus) {
     desktop.WaitUntilActive(box);
     EXPECT_EQ(WaitFor(Spawn({"xdotool", "key", "Return"})), 0);
     EXPECT_EQ(program.Wait(), 0);
+    if (oldDisplay.empty()) {
+        unsetenv("DISPLAY");
+    } else {
+        setenv("DISPLAY", oldDisplay.c_str(), 1);
+    }
+}
+
+// The X server ends under the running program: the program ends at once with exit code 1 and a
+// line that says why, instead of through Xlib's exit() with its other threads still running.
+TEST(LostDisplay, TheProgramEndsAtOnceWhenItsDisplayGoesAway) {
+    std::string display;
+    pid_t server = StartXServer(&display);
+    ASSERT_NE(server, 0) << "Xvfb did not start";
+    const std::string oldDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    setenv("DISPLAY", display.c_str(), 1);
+    int ready[2], err[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        close(err[0]);
+        dup2(err[1], STDERR_FILENO);
+        _exit(RunGameUntilTheDisplayGoes(ready[1]));
+    }
+    close(ready[1]);
+    close(err[1]);
+    CHelper program(child);
+    ASSERT_GT(program.Pid(), 0);
+    char c = 0;
+    EXPECT_EQ(read(ready[0], &c, 1), 1) << "the game window did not come up";
+    close(ready[0]);
+
+    Stop(server);
+    std::string said;
+    char buf[256];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) {
+        said.append(buf, static_cast<std::size_t>(n));
+    }
+    close(err[0]);
+    EXPECT_EQ(program.Wait(), 1) << said;
+    EXPECT_NE(said.find("The connection to the X display " + display + " was lost"),
+              std::string::npos)
+        << said;
     if (oldDisplay.empty()) {
         unsetenv("DISPLAY");
     } else {
