@@ -14,6 +14,7 @@
 #include "lib/app/ThreadWorker.h"
 #include "platform/base/Text.h"
 #include "tests/common/directgraphics/GraphicsTestUtil.h"
+#include "tests/game/HeadlessGameDevice.h"
 #include "tests/game/vgssceneutil/VgsTestSupport.h"
 
 namespace {
@@ -24,15 +25,7 @@ protected:
         mirabu::WStrCopy(m_SavedFolder, MAX_PATH, g_DataFolder);
         mirabu::WStrCopy(g_DataFolder, MAX_PATH,
                          mirabu::Utf8ToUtf16(std::string(MIRABU_BUILD_DIR) + "/Data/"));
-        m_Window = gfxtest::CreateTestWindow();
-        m_D3D = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS params = gfxtest::BootParams(m_Window);
-        ASSERT_EQ(g_Graphics.CreateDevice(m_D3D, 0, D3DDEVTYPE_HAL, m_Window, 0x24, &params,
-                                          D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 0, 0,
-                                          D3DMULTISAMPLE_NONE),
-                  S_OK);
-        ASSERT_EQ(g_BloomTexture1.CreateTexture(), S_OK);
-        ASSERT_EQ(g_BloomTexture2.CreateTexture(), S_OK);
+        m_Device = std::make_unique<gametest::CHeadlessDevice>();
         ASSERT_EQ(g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY), 0u);
         player = std::make_unique<CAdvTheaterPlayer>();
         ASSERT_EQ(player->Initialize(), S_OK);
@@ -41,21 +34,14 @@ protected:
         player.reset();
         g_Worker.Stop();
         CTestVXOPlay::ReleaseAllShared();
-        g_BloomTexture1.ReleaseTexture();
-        g_BloomTexture2.ReleaseTexture();
-        g_Graphics.ReleaseDevice();
-        if (m_D3D != nullptr) {
-            m_D3D->Release();
-        }
-        DestroyWindow(m_Window);
+        m_Device.reset();
         mirabu::WStrCopy(g_DataFolder, MAX_PATH, m_SavedFolder);
     }
 
     std::unique_ptr<CAdvTheaterPlayer> player;
 
 private:
-    HWND m_Window = nullptr;
-    IDirect3D9* m_D3D = nullptr;
+    std::unique_ptr<gametest::CHeadlessDevice> m_Device;
     WCHAR m_SavedFolder[MAX_PATH] = {};
 };
 
