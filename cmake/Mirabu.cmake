@@ -22,6 +22,13 @@ if(MIRABU_SANITIZE OR MIRABU_TSAN)
         add_link_options(-fuse-ld=lld)
     endif()
 endif()
+# The AddressSanitizer test build links position-dependent programs: a position-independent one
+# carries about 1.2 million dynamic relocations (29 MB), which the loader applies at every start of
+# every test program and of the game the tests run, and the programs are a quarter smaller.
+# (The builds for players stay position-independent.)
+if(MIRABU_SANITIZE)
+    add_link_options(-no-pie)
+endif()
 
 # Fuzzing: every library carries coverage for libFuzzer and the sanitizers; the fuzz
 # targets themselves add -fsanitize=fuzzer (fuzz/CMakeLists.txt) for libFuzzer's main.

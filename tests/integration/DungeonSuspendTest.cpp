@@ -23,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kTolerance = 8;
-constexpr double kOffShare = 0.002;
+constexpr int kSuspendTolerance = 8;
+constexpr double kSuspendOffShare = 0.002;
 constexpr DWORD kSuspendSlot = 121;
 // The small map's corner: its background picture drifts with every step walked, and a restart
 // starts it afresh.
@@ -82,8 +82,8 @@ TEST(DungeonSuspend, TheSuspendSaveLoadsOnTheSameCellFacingTheSameWay) {
                   "golden_demo_title-again");
     ASSERT_EQ(title.size(), 800u * 600u);
     ASSERT_EQ(golden.size(), title.size());
-    EXPECT_LE(goldentest::CountOffPixels(title, golden, kTolerance),
-              size_t(kOffShare * double(title.size())));
+    EXPECT_LE(goldentest::CountOffPixels(title, golden, kSuspendTolerance),
+              size_t(kSuspendOffShare * double(title.size())));
     ASSERT_EQ(S_OK, savetool::VerifySaveFile(SlotPath(folder, kSuspendSlot)));
     SDungeonState suspended{};
     ASSERT_NO_FATAL_FAILURE(ReadDungeonState(folder, kSuspendSlot, &suspended));
@@ -121,8 +121,8 @@ TEST(DungeonSuspend, TheSuspendSaveLoadsOnTheSameCellFacingTheSameWay) {
             before[i] = after[i] = 0;
         }
     }
-    EXPECT_LE(goldentest::CountOffPixels(after, before, kTolerance),
-              size_t(kOffShare * double(before.size())));
+    EXPECT_LE(goldentest::CountOffPixels(after, before, kSuspendTolerance),
+              size_t(kSuspendOffShare * double(before.size())));
 }
 
 } // namespace

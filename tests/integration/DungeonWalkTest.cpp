@@ -28,8 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kTolerance = 8;
-constexpr double kOffShare = 0.002;
+constexpr int kWalkTolerance = 8;
+constexpr double kWalkOffShare = 0.002;
 constexpr DWORD kQuickSaveSlot = 111;
 
 fs::path WalkFolder() {
@@ -112,7 +112,7 @@ void ExpectDumpsMatch(const fs::path& frames, std::initializer_list<const char*>
         DWORD h = 0;
         ASSERT_TRUE(goldentest::ReadPngArgb(frames / (std::string(name) + ".png"), &frame, &w, &h));
         goldentest::ExpectGolden(frame, frames / (std::string(name) + ".png"), WalkFolder(), name,
-                                 kTolerance, kOffShare);
+                                 kWalkTolerance, kWalkOffShare);
     }
 }
 

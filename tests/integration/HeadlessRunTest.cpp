@@ -18,6 +18,7 @@
 #include "platform/base/Text.h"
 #include "tests/lib/app/LogTestSupport.h"
 #include "tests/support/InstallFolder.h"
+#include "tests/support/ProcessSupport.h"
 #include "tools/logdump/LogDump.h"
 #include "tools/savetool/SaveTool.h"
 
@@ -25,14 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Exit code of a shell command, or -1 when it did not end normally.
-int RunShell(const std::string& command) {
-    const int status = std::system(command.c_str());
-    if (status == -1 || (status & 0x7F) != 0) {
-        return -1;
-    }
-    return (status >> 8) & 0xFF;
-}
+using testsupport::RunShell;
 
 // The program copied into a fresh installation folder: its log goes beside it.
 class CInstalledProgram {

@@ -181,9 +181,9 @@ TEST(InstallFolder, EveryFolderLengthFrom200To300KeepsTheProgramAndRefusesWhatDo
 }
 
 // The program in a fresh folder of its own, with its standard error kept.
-class CInstalledProgram {
+class CInstalledCopy {
 public:
-    CInstalledProgram() { testsupport::PrepareInstallFolder(m_folder.Path()); }
+    CInstalledCopy() { testsupport::PrepareInstallFolder(m_folder.Path()); }
     const fs::path& Folder() const { return m_folder.Path(); }
     // `prefix` comes before the program (a user switch); `environment` is handed to env.
     int Run(const std::string& environment, std::string* err, const std::string& prefix = "") {
@@ -203,7 +203,7 @@ private:
 };
 
 TEST(InstallFolder, AFileWhereTheSaveFolderBelongsEndsWithTheReportAndAFailure) {
-    CInstalledProgram program;
+    CInstalledCopy program;
     std::ofstream(program.Folder() / "SaveData") << "a file";
     std::string err;
     EXPECT_EQ(program.Run("MIRABU_FRAMES=5", &err), 1);
@@ -216,7 +216,7 @@ TEST(InstallFolder, AFileWhereTheSaveFolderBelongsEndsWithTheReportAndAFailure) 
 // A folder the user may not write to: the instance lock cannot be made there. That is no
 // other instance: the failure is reported with its code and the run fails.
 TEST(InstallFolder, AReadOnlyFolderIsReportedAndFails) {
-    CInstalledProgram program;
+    CInstalledCopy program;
     std::string prefix;
     if (geteuid() == 0) {
         // Root writes anywhere: run as nobody instead.
@@ -240,7 +240,7 @@ TEST(InstallFolder, AReadOnlyFolderIsReportedAndFails) {
 
 // A run control the program cannot use stops it before anything starts: no window, no log.
 TEST(InstallFolder, UnusableRunControlsAreRefusedBeforeTheStart) {
-    CInstalledProgram program;
+    CInstalledCopy program;
     std::ofstream(program.Folder() / "plain") << "x";
     std::ofstream(program.Folder() / "bad-script.txt") << "@1 fly away\n";
     std::ofstream(program.Folder() / "dump-script.txt") << "@1 dump title\n";

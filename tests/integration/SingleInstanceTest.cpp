@@ -10,19 +10,14 @@
 
 #include "tests/lib/app/LogTestSupport.h"
 #include "tests/support/InstallFolder.h"
+#include "tests/support/ProcessSupport.h"
 #include "tools/logdump/LogDump.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-int RunShell(const std::string& command) {
-    const int status = std::system(command.c_str());
-    if (status == -1 || (status & 0x7F) != 0) {
-        return -1;
-    }
-    return (status >> 8) & 0xFF;
-}
+using testsupport::RunShell;
 
 // Polls (real time) until the predicate holds; false after about a minute.
 template <class F> bool WaitFor(F predicate) {

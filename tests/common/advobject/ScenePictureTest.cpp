@@ -18,8 +18,8 @@
 namespace advtest {
 namespace {
 
-constexpr int kWidth = 800;
-constexpr int kHeight = 600;
+constexpr int kScreenWidth = 800;
+constexpr int kScreenHeight = 600;
 // Bust-up 1 of the demo: Yuu's opaque card, 192 x 384 (demo/CMakeLists.txt).
 constexpr DWORD kBarsWidth = 192;
 constexpr DWORD kBarsHeight = 384;
@@ -72,7 +72,7 @@ protected:
         EXPECT_TRUE(WriteFramePng((m_Folder / name).string(), px));
     }
     static DWORD At(const std::vector<std::uint32_t>& px, int x, int y) {
-        return px[size_t(y) * kWidth + size_t(x)];
+        return px[size_t(y) * kScreenWidth + size_t(x)];
     }
     std::filesystem::path m_Folder;
 };
@@ -82,7 +82,7 @@ TEST_F(ScenePictureTest, BackgroundAndBustupsDrawAndComeBackFromASave) {
     ASSERT_NE(background, nullptr);
     background->SetImageId(MakeImageId(kImageKindBackground, 0), false);
     const std::vector<std::uint32_t> plain = Show(&controller, &manager);
-    ASSERT_EQ(plain.size(), size_t(kWidth) * kHeight);
+    ASSERT_EQ(plain.size(), size_t(kScreenWidth) * kScreenHeight);
     EXPECT_EQ(background->GetPictureWidth(), 800u);
 
     CObject* figure = manager.CreateObject(2, 10, 0, u"bu0");
@@ -145,7 +145,7 @@ TEST_F(ScenePictureTest, BackgroundAndBustupsDrawAndComeBackFromASave) {
 
     // Saved, loaded into a fresh live manager with its own controller and buffer, restored.
     SFreshScene other;
-    other.Init(&router, kWidth, kHeight, 4);
+    other.Init(&router, kScreenWidth, kScreenHeight, 4);
     other.LoadSaved(&manager, mirabu::Utf8ToUtf16((m_Folder / "scene.advm").string()));
     ASSERT_EQ(other.manager.GetObjectCount(), 3u);
     g_pTaskController = &other.controller;

@@ -14,10 +14,16 @@
 
 #include "lib/app/CRC.h"
 #include "lib/app/LsBinary2Format.h"
+#include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 #include "tests/lib/app/LogTestSupport.h"
 
 namespace savelayout {
+
+// What a reader answers for a damaged record (its own check failed) and for a chunk whose CRC
+// does not match.
+inline constexpr HRESULT kRecordCheck = MakeHr(0x8007049Cu);
+inline constexpr HRESULT kChunkCrc = MakeHr(0x80040205u);
 
 class CLayout {
 public:

@@ -24,18 +24,16 @@
 #include "platform/base/Text.h"
 #include "platform/window/WinUser.h"
 #include "tests/lib/app/LogTestSupport.h"
+#include "tests/support/TemporaryAddress.h"
 #include "tools/savetool/SaveTool.h"
 
 namespace {
 
 using testsupport::CTempFolder;
 
-// The address of a temporary for the length of the call it is passed to.
 using KeySet = std::set<std::tuple<UINT64, int, int>>;
 
-template <typename T> const T* P(const T& value) {
-    return &value;
-}
+using testsupport::P;
 
 KeyCode Kb(BYTE vk, bool shift = false, bool ctrl = false, bool alt = false) {
     return KeyCode::Make(KEYCODE_DEVICE_KEYBOARD, vk, shift, ctrl, alt);

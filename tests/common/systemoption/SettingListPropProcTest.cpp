@@ -23,12 +23,11 @@
 #include "platform/window/WinUser.h"
 #include "platform/window/WindowSystem.h"
 #include "tests/lib/app/LogTestSupport.h"
+#include "tests/support/TemporaryAddress.h"
 
 namespace {
 
-template <typename T> const T* P(const T& value) {
-    return &value;
-}
+using testsupport::P;
 
 TEST(SettingKeySetsTest, EveryActionHasARowInEverySetAndBothDevicesSurvive) {
     CKeyAssignInfo defaults;

@@ -19,14 +19,13 @@
 #include "platform/window/HeadlessWindow.h"
 #include "platform/window/WindowSystem.h"
 #include "tests/lib/app/LogTestSupport.h"
+#include "tests/support/TemporaryAddress.h"
 
 namespace {
 
 using namespace SettingListPropProc;
 
-template <typename T> const T* P(const T& value) {
-    return &value;
-}
+using testsupport::P;
 
 // The settings file's bytes of each field of a record.
 std::vector<std::vector<BYTE>> FieldBytes(CSystemInf record) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr COLORREF kBackground = 0x402818;
+constexpr COLORREF kFieldBackground = 0x402818;
 constexpr DWORD kRed = 0x3030FF; // 0x00BBGGRR
 
 class FieldDraw : public fieldtest::FieldFixture {
@@ -75,7 +75,7 @@ protected:
         ASSERT_EQ(f->AddRuby(&r), S_OK);
     }
     std::vector<uint32_t> Frame() {
-        gfx.SetClearColor(kBackground);
+        gfx.SetClearColor(kFieldBackground);
         EXPECT_EQ(gfx.BeginScene(), S_OK);
         EXPECT_EQ(gfx.Clear(), S_OK);
         for (CTextField* f : {&field, &vertical, &shaking}) {

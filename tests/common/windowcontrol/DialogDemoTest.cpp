@@ -12,8 +12,8 @@ using transtest::Scene;
 using transtest::WorkOf;
 
 // Per channel, and the share of pixels allowed beyond it (glyph edges may move by rounding).
-constexpr int kTolerance = 4;
-constexpr double kMaxOffShare = 0.005;
+constexpr int kDialogTolerance = 4;
+constexpr double kDialogMaxOffShare = 0.005;
 
 class DialogDemoTest : public DialogTest {
 protected:
@@ -28,7 +28,7 @@ protected:
         ASSERT_TRUE(WritePicture(out, frame));
         goldentest::ExpectGolden(
             frame, out, std::filesystem::path(MIRABU_SOURCE_DIR) / "tests/common/windowcontrol",
-            name, kTolerance, kMaxOffShare);
+            name, kDialogTolerance, kDialogMaxOffShare);
     }
 
     // The scene shows through frame 0: two body pixels over bands of different colours differ,

@@ -28,8 +28,8 @@
 namespace {
 
 // Per channel, and the share of pixels allowed beyond it (the rasteriser's rounding may move).
-constexpr int kTolerance = 2;
-constexpr double kMaxOffShare = 0.005;
+constexpr int kSkinTolerance = 2;
+constexpr double kSkinMaxOffShare = 0.005;
 
 std::filesystem::path OutputFolder() {
     const std::filesystem::path out = std::filesystem::path(MIRABU_BUILD_DIR) / "window-skin";
@@ -167,8 +167,8 @@ TEST_F(SkinPictureTest, FramedWindowWithBackdropMatchesItsGoldenPicture) {
     ASSERT_TRUE(goldentest::ReadPngArgb(golden, &expected, &gw, &gh)) << golden;
     ASSERT_EQ(gw, kW);
     ASSERT_EQ(gh, kH);
-    const size_t off = goldentest::CountOffPixels(px, expected, kTolerance);
-    EXPECT_LE(off, size_t(kMaxOffShare * double(px.size()))) << "see " << out;
+    const size_t off = goldentest::CountOffPixels(px, expected, kSkinTolerance);
+    EXPECT_LE(off, size_t(kSkinMaxOffShare * double(px.size()))) << "see " << out;
 }
 
 TEST_F(SkinPictureTest, DemoSkinWindowsOverAScene) {

@@ -19,8 +19,8 @@ using transtest::EScene;
 using transtest::Scene;
 using transtest::WorkOf;
 
-constexpr int kTolerance = 4;
-constexpr double kMaxOffShare = 0.005;
+constexpr int kTrayTolerance = 4;
+constexpr double kTrayMaxOffShare = 0.005;
 
 class TrayChoiceDemoTest : public TrayTest {
 protected:
@@ -45,8 +45,8 @@ protected:
         ASSERT_TRUE(goldentest::ReadPngArgb(golden, &expected, &w, &h)) << golden;
         ASSERT_EQ(w, 800u);
         ASSERT_EQ(h, 600u);
-        EXPECT_LE(goldentest::CountOffPixels(frame, expected, kTolerance),
-                  size_t(kMaxOffShare * double(frame.size())))
+        EXPECT_LE(goldentest::CountOffPixels(frame, expected, kTrayTolerance),
+                  size_t(kTrayMaxOffShare * double(frame.size())))
             << "see " << out;
     }
 };

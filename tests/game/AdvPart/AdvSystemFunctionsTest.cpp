@@ -76,7 +76,7 @@ HRESULT FakeCapture() {
     return FAILED(Fakes().capture) ? Fakes().capture : CaptureScreenForThumbnail();
 }
 
-class CFakeGameMenu : public IGameMenu {
+class CFakeSystemGameMenu : public IGameMenu {
 public:
     HRESULT Open(CTaskInfo** slot, CTaskInfo*, GameMenuOpenParam* param) override {
         EXPECT_EQ(slot, nullptr);
@@ -171,7 +171,7 @@ protected:
     }
 
     SSystemFunctionServices m_Services{};
-    CFakeGameMenu m_FakeMenu;
+    CFakeSystemGameMenu m_FakeMenu;
     IGameMenu* m_Menu = nullptr;
     CThisGame m_ThisGame;
     CGame* m_Game = nullptr;

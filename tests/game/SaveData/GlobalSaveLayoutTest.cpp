@@ -17,9 +17,8 @@
 namespace {
 
 using savelayout::CLayout;
-
-const HRESULT kRecordCheck = MakeHr(0x8007049Cu);
-const HRESULT kChunkCrc = MakeHr(0x80040205u);
+using savelayout::kChunkCrc;
+using savelayout::kRecordCheck;
 
 // One simple chunk: tag, size, data, CRC over all three.
 void SimpleChunk(CLayout* g, const char* mark, std::string_view tag, const CLayout& data) {
@@ -44,7 +43,7 @@ void ReadTextSet(CLayout* g, const std::string& mark, std::u16string_view name, 
     g->EndCrc();
 }
 
-CLayout Golden() {
+CLayout GlobalGolden() {
     CLayout g;
     // The container's start: magic and signature outside the CRC, no size word.
     g.Raw("QUON").Raw("MirabuOverture");
@@ -136,7 +135,7 @@ TEST_F(GlobalSaveLayoutTest, TheWriterMakesTheGoldenBytesAndTheReaderTakesThem) 
     GlobalSaveRecord record;
     CGlobalSaveData game;
     ASSERT_NO_FATAL_FAILURE(Fill(&record, &game));
-    const CLayout golden = Golden();
+    const CLayout golden = GlobalGolden();
     ASSERT_EQ(32u, golden.At("CG"));
     const std::string written = m_files.Write([&](IRWFile* file) {
         return WriteGlobalSaveFile(file->GetHandle(), &record, &m_globals, &game);
@@ -166,7 +165,7 @@ TEST_F(GlobalSaveLayoutTest, TheWriterMakesTheGoldenBytesAndTheReaderTakesThem) 
 
 // One field damaged at a time, the CRCs over it made right again: the field's own check refuses.
 TEST_F(GlobalSaveLayoutTest, EachCheckRefusesItsOwnField) {
-    const CLayout g = Golden();
+    const CLayout g = GlobalGolden();
     const std::vector<savelayout::SDamage> cases = {
         // The container's start.
         {"magic", g.Damaged(0, 'q'), kRecordCheck, "SaveFile.cpp", "magic"},

@@ -14,9 +14,8 @@
 namespace {
 
 using savelayout::CLayout;
-
-const HRESULT kRecordCheck = MakeHr(0x8007049Cu);
-const HRESULT kChunkCrc = MakeHr(0x80040205u);
+using savelayout::kChunkCrc;
+using savelayout::kRecordCheck;
 const HRESULT kVersion = MakeHr(0x8004020Au);
 const HRESULT kInvalidData = MakeHr(0x8007000Du);
 
@@ -353,7 +352,7 @@ CLayout WeaponMaking() {
     return out;
 }
 
-CLayout Golden() {
+CLayout PrivateGolden() {
     CLayout body;
     body.Append(SceneList({{0}, u"chapter3", 0x1234, true}, {{{0, 2}, u"side", 0}}));
     body.Mark("text info").Append(TextInfo(), "text ");
@@ -499,7 +498,7 @@ TEST_F(PrivateSaveDataLayoutTest, TheWriterMakesTheGoldenBytesAndTheReaderTakesT
     CLocalSavePrivateData data;
     ASSERT_EQ(S_OK, data.Create());
     ASSERT_NO_FATAL_FAILURE(Fill(&data));
-    const CLayout golden = Golden();
+    const CLayout golden = PrivateGolden();
     const std::string written = m_files.Write([&](IRWFile* file) { return data.Write(file); });
     ASSERT_EQ(golden.Size(), written.size());
     for (size_t i = 0; i < written.size(); ++i) {
@@ -555,7 +554,7 @@ TEST_F(PrivateSaveDataLayoutTest, TheWriterMakesTheGoldenBytesAndTheReaderTakesT
 
 // One field damaged at a time, the CRCs over it made right again: the field's own check refuses.
 TEST_F(PrivateSaveDataLayoutTest, EachCheckRefusesItsOwnField) {
-    const CLayout g = Golden();
+    const CLayout g = PrivateGolden();
     const std::string kLsp = "PrivateSaveData.cpp";
     const std::vector<savelayout::SDamage> cases = {
         // The chunk around everything.

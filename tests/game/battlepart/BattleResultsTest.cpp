@@ -11,14 +11,15 @@
 #include "game/datachar/iteminfo/ItemStock.h"
 #include "game/gameresults/GameResults.h"
 #include "tests/game/battlepart/BattleDisplayTestSupport.h"
+#include "tests/game/battlepart/BattlePadBits.h"
 #include "tests/game/battlepart/BattleSoundSupport.h"
 
 namespace {
 
 using namespace battleui;
 
-constexpr UINT64 kDecide = 0x80;
-constexpr UINT64 kDown = 0x10;
+using battletest::kDecide;
+using battletest::kDown;
 
 void Press(UINT64 pressed) {
     g_Input.Update(false, false, 0, false, false);

@@ -30,6 +30,7 @@
 #include "lib/app/ThreadWorker.h"
 #include "platform/base/Random.h"
 #include "platform/base/Text.h"
+#include "tests/game/battlepart/BattlePadBits.h"
 #include "tests/game/battlepart/BattleStageTestSupport.h"
 #include "tests/lib/app/LogTestSupport.h"
 
@@ -215,9 +216,6 @@ private:
     CTaskInfo* m_Parent = nullptr;
     bool m_Started = false;
 };
-
-inline constexpr UINT64 kDown = 0x10;
-inline constexpr UINT64 kDecide = 0x80;
 
 // The player points at the first enemy and decides whenever a target is asked for.
 inline UINT64 FirstEnemyKeys() {

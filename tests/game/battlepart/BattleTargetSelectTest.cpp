@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "game/battlepart/BattleDisplays.h"
+#include "tests/game/battlepart/BattlePadBits.h"
 #include "tests/game/battlepart/BattleSoundSupport.h"
 #include "tests/game/battlepart/BattleStageTestSupport.h"
 
 namespace {
 
-constexpr UINT64 kUp = 0x8, kDown = 0x10, kLeft = 0x20, kRight = 0x40, kDecide = 0x80;
+using battletest::kDecide;
+using battletest::kDown;
+using battletest::kLeft;
+using battletest::kRight;
+using battletest::kUp;
 
 class BattleTargetSelectTest : public battletest::CBattleStageTest {
 protected:

@@ -24,6 +24,7 @@
 #include "game/datachar/charinfo/skillinfo/CSkillCtrl.h"
 #include "tests/game/battlepart/BattleRunSupport.h"
 #include "tests/game/dungeon/DungeonTaskFixture.h"
+#include "tests/game/dungeon/FakeDungeonResults.h"
 #include "tests/game/vgssceneutil/VgsTestSupport.h"
 #include "tests/lib/app/LogTestSupport.h"
 
@@ -85,17 +86,7 @@ const std::string kHerbs = "1\t0\therb\t1000\t\t1000\t\t1000\t\t1000\t\t1000";
 const std::string kNothing = "1\t1\tなし\t1000\t\t1000\t\t1000\t\t1000\t\t1000";
 
 // The results the dungeon offers, as the game keeps them.
-class CFakeResults final : public IDungeonResults {
-public:
-    bool IsUnlocked(DWORD id) override { return unlocked.count(id) != 0; }
-    HRESULT Unlock(DWORD id) override {
-        unlocked.insert(id);
-        ++unlocks;
-        return S_OK;
-    }
-    std::set<DWORD> unlocked;
-    int unlocks = 0;
-};
+using dungeontest::CFakeDungeonResults;
 
 // The star-award screen stands in as a task that is done at once.
 int g_StarAwards = 0;
@@ -673,7 +664,7 @@ TEST_F(CEncounterTest, AStarSpentOnAMemberRefillsItsSkillsUnderTheMaskFade) {
 }
 
 TEST_F(CEncounterTest, TenStarsOfferTheirResult) {
-    CFakeResults results;
+    CFakeDungeonResults results;
     IDungeonResults* previous = SetDungeonResults(&results);
     Walk();
     struct SCase {

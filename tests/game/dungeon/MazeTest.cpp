@@ -5,20 +5,11 @@
 #include "game/datachar/DataChar.h"
 #include "game/dungeon/DungeonWork.h"
 #include "tests/game/datachar/TableFixture.h"
+#include "tests/game/dungeon/FakeDungeonResults.h"
 
 namespace {
 
-class CFakeResults : public IDungeonResults {
-public:
-    bool IsUnlocked(DWORD id) override { return unlocked.count(id) != 0; }
-    HRESULT Unlock(DWORD id) override {
-        unlocked.insert(id);
-        ++calls;
-        return S_OK;
-    }
-    std::set<DWORD> unlocked;
-    int calls = 0;
-};
+using dungeontest::CFakeDungeonResults;
 
 class CMazeTest : public CTableTest {
 protected:
@@ -90,7 +81,7 @@ TEST_F(CMazeTest, SeenMarkingWritesTheFloorsSeenMap) {
 TEST_F(CMazeTest, ExploredShareAndTheExploredResult) {
     WriteTable("TR.bin", "TrialResult\n28\tExplorer\t35\tmessage\ttitle\t0\t0\t0\t0\n");
     ASSERT_EQ(S_OK, GetTrialResultList()->Load(u"DC.arc", u"TR.bin"));
-    CFakeResults results;
+    CFakeDungeonResults results;
     SetDungeonResults(&results);
     // 100 walkable cells, 30 of them (row 1, x 0..29) seen.
     OpenCells(100);
@@ -106,9 +97,9 @@ TEST_F(CMazeTest, ExploredShareAndTheExploredResult) {
     ASSERT_EQ(S_OK, m_Work.MarkSeenAround(0, 1));
     EXPECT_EQ(31u, floor.seenCount);
     EXPECT_EQ(356u, floor.exploredShare);
-    EXPECT_EQ(1, results.calls); // 35 per cent reached
+    EXPECT_EQ(1, results.unlocks); // 35 per cent reached
     ASSERT_EQ(S_OK, m_Work.MarkSeenAround(40, 0));
-    EXPECT_EQ(1, results.calls); // once only
+    EXPECT_EQ(1, results.unlocks); // once only
 
     // A floor of 13 walkable cells or fewer still gives a share of at most 1000.
     m_Work.m_Maze.Clear();

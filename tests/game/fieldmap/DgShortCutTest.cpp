@@ -15,7 +15,7 @@ namespace {
 
 std::vector<std::u16string>* s_Help = nullptr;
 
-INT32 ParentProc(CTaskInfo* task, DWORD message, TaskMsgParam param) {
+INT32 ShortCutParentProc(CTaskInfo* task, DWORD message, TaskMsgParam param) {
     if (message != TASKMSG_CHILD_RESULT) {
         return DefaultTaskMessageProc(task, message, param);
     }
@@ -39,7 +39,7 @@ protected:
         }
         m_Parent = CreateTask(SRCLOC, &NewSlot(), u"Parent");
         m_Parent->SetMoveProc(IdleTaskProc, nullptr);
-        m_Parent->SetMessageProc(ParentProc);
+        m_Parent->SetMessageProc(ShortCutParentProc);
         ASSERT_TRUE(AddTask(nullptr, m_Parent, 0));
     }
     void TearDown() override {

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* kMap = R"(
+constexpr const char* kCommandMap = R"(
 Place "訓練" { Position 100 100; }
 Place "再探索" { Position 300 100; }
 Place "beach" { Position 500 100; }
@@ -34,7 +34,7 @@ protected:
         }
         std::filesystem::create_directories(fm);
         std::string bytes, error;
-        ASSERT_TRUE(rpgpack::BuildFieldMap(kMap, "testmap", false, &bytes, &error)) << error;
+        ASSERT_TRUE(rpgpack::BuildFieldMap(kCommandMap, "testmap", false, &bytes, &error)) << error;
         std::ofstream(fm / "testmap.dtax", std::ios::binary) << bytes;
         GetCurrentFieldMapSaveData()->Reset();
         g_FieldMapDefData.Reset();

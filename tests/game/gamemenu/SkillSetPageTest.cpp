@@ -16,7 +16,7 @@ using mirabu::CD3DRecorder;
 using mirabu::ED3DCall;
 using mirabu::SD3DCall;
 
-constexpr DWORD kLeft = 0x20;
+constexpr DWORD kLeftKey = 0x20;
 
 class SkillSetPageTest : public SkillPagesTest {
 protected:
@@ -153,7 +153,7 @@ TEST_F(SkillSetPageTest, PagingWithTheListOpenClosesIt) {
         if (c.arrow) {
             Decide(page, UnitSet::IdNext);
         } else {
-            Frame(kLeft);
+            Frame(kLeftKey);
         }
         EXPECT_FALSE(page->IsListMode());
         EXPECT_EQ(page->GetMember(), c.shown);

@@ -22,7 +22,7 @@ using vgstest::ReadBytes;
 
 namespace {
 
-enum : DWORD { kRotate = 3, kAlphaChange = 6, kTexStepEx = 4 };
+using namespace vgstest::tracks;
 
 // A work or material texture the test owns.
 class CFakeTexture : public CVGSTexture {

@@ -29,6 +29,20 @@ inline HRESULT ReadBytes(CVGScene* scene, const std::vector<BYTE>& bytes) {
     return hr;
 }
 
+// The track commands the tests write: wait, move, stepped move, rotate, stepped texture offset,
+// alpha change, back to the start position.
+namespace tracks {
+enum : DWORD {
+    kWait = 0,
+    kMove = 1,
+    kMoveStep = 2,
+    kRotate = 3,
+    kTexStepEx = 4,
+    kAlphaChange = 6,
+    kRecoverPos = 7
+};
+} // namespace tracks
+
 inline vgsbuild::SKey Key(DWORD command, float seconds, DWORD p0 = 0,
                           std::initializer_list<float> floats = {}, DWORD p1 = 0) {
     vgsbuild::SKey k;

@@ -8,8 +8,7 @@ using vgstest::ReadBytes;
 
 namespace {
 
-enum : DWORD { kWait = 0, kMove = 1, kMoveStep = 2, kRotate = 3, kRecoverPos = 7 };
-enum : DWORD { kTexStepEx = 4, kAlphaChange = 6 };
+using namespace vgstest::tracks;
 
 // One object on the box with the given tracks.
 struct SObjectScene {

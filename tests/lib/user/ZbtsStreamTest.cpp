@@ -30,13 +30,13 @@ std::string Piece(const std::string& bytes) {
     return p + bytes;
 }
 
-void PutU32(std::string* s, DWORD v) {
+void PutStreamU32(std::string* s, DWORD v) {
     BYTE b[4];
     le::Store32(b, v);
     s->append(reinterpret_cast<const char*>(b), 4);
 }
 
-void PutCrc(std::string* s, size_t from) {
+void PutStreamCrc(std::string* s, size_t from) {
     const WORD crc =
         crc16::Update(0, reinterpret_cast<const BYTE*>(s->data()) + from, s->size() - from);
     s->push_back(static_cast<char>(crc16::StoredHigh(crc)));
@@ -47,14 +47,14 @@ void PutCrc(std::string* s, size_t from) {
 std::string Block(const std::string& data, DWORD markCount, DWORD markLength,
                   DWORD sizeField = 0xFFFFFFFF) {
     std::string s = "ZBTS";
-    PutU32(&s, sizeField != 0xFFFFFFFF ? sizeField : static_cast<DWORD>(data.size()));
-    PutU32(&s, markCount);
-    PutU32(&s, markLength);
-    PutCrc(&s, 0);
+    PutStreamU32(&s, sizeField != 0xFFFFFFFF ? sizeField : static_cast<DWORD>(data.size()));
+    PutStreamU32(&s, markCount);
+    PutStreamU32(&s, markLength);
+    PutStreamCrc(&s, 0);
     if (!data.empty()) {
         const size_t from = s.size();
         s += data;
-        PutCrc(&s, from);
+        PutStreamCrc(&s, from);
     }
     return s;
 }
@@ -252,7 +252,7 @@ TEST_F(ZbtsFile, WriteThenReadBackToTheMark) {
 TEST_F(ZbtsFile, DamagedBlocksAreRefused) {
     CCapturedLog log;
     std::string data; // two records, "ab" and "c"
-    PutU32(&data, 2);
+    PutStreamU32(&data, 2);
     data += Piece("ab") + Piece("c");
     CZbtsStream good;
     ASSERT_EQ(ReadIn(&good, Block(data, 2, 1)), S_OK);
@@ -265,12 +265,12 @@ TEST_F(ZbtsFile, DamagedBlocksAreRefused) {
     std::string badDataCrc = Block(data, 2, 1);
     badDataCrc.back() ^= 1;
     std::string past; // the second record claims 9 bytes
-    PutU32(&past, 2);
+    PutStreamU32(&past, 2);
     past += Piece("ab");
-    PutU32(&past, 9);
+    PutStreamU32(&past, 9);
     past += "c";
     std::string short4; // a count of 3 for two records
-    PutU32(&short4, 3);
+    PutStreamU32(&short4, 3);
     short4 += Piece("ab") + Piece("c");
     std::string tail = data + "zz"; // bytes after the last record
     const struct {

@@ -10,13 +10,13 @@ using mirabu::dialog::SDialogTemplate;
 
 namespace {
 
-constexpr int kDlg = 4101;
+constexpr int kCoreDlg = 4101;
 
 SDialogTemplate ButtonsDialog(int defaultId) {
     auto style = [&](int id) {
         return WS_TABSTOP | (id == defaultId ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
     };
-    return Template(kDlg, u"ボタン", 200, 80,
+    return Template(kCoreDlg, u"ボタン", 200, 80,
                     {Item(100, u"EDIT", u"", WS_TABSTOP | WS_BORDER, 10, 10, 100, 14),
                      Item(IDOK, u"BUTTON", u"OK", style(IDOK), 10, 50, 50, 14),
                      Item(IDCANCEL, u"BUTTON", u"キャンセル", style(IDCANCEL), 70, 50, 50, 14),
@@ -46,13 +46,13 @@ TEST_F(CDialogFixture, ModalDialogReturnsWhatEndDialogWasGiven) {
         EndDialog(dlg, 4242);
         return true;
     });
-    INT_PTR r = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kDlg), nullptr, InitProc, 77);
+    INT_PTR r = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kCoreDlg), nullptr, InitProc, 77);
     EXPECT_EQ(r, 4242);
     EXPECT_EQ(seen.user, 77); // WM_INITDIALOG's lParam kept in DWLP_USER
 
     auto recs = mirabu::dialog::TakeDialogRecords();
     ASSERT_EQ(recs.size(), 1u);
-    EXPECT_EQ(recs[0].templateId, kDlg);
+    EXPECT_EQ(recs[0].templateId, kCoreDlg);
     EXPECT_EQ(recs[0].caption, u"ボタン");
     EXPECT_TRUE(recs[0].modal);
     EXPECT_EQ(recs[0].result, 4242);
@@ -67,7 +67,7 @@ TEST_F(CDialogFixture, ModalDialogReturnsWhatEndDialogWasGiven) {
         }
         return FALSE;
     };
-    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kDlg), nullptr, endAtOnce, 0), 7);
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kCoreDlg), nullptr, endAtOnce, 0), 7);
     recs = mirabu::dialog::TakeDialogRecords();
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_FALSE(recs[0].shown);
@@ -97,7 +97,7 @@ TEST_F(CDialogFixture, KeysEndTheDialogWithTheButtonTheyStandFor) {
             }
             return false;
         });
-        INT_PTR r = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kDlg), nullptr, EndOnCommand, 0);
+        INT_PTR r = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kCoreDlg), nullptr, EndOnCommand, 0);
         EXPECT_EQ(r, c.expected) << "default " << c.defaultId << ", keys " << c.keys.size();
         EXPECT_EQ(next, c.keys.size());
     }
@@ -105,7 +105,7 @@ TEST_F(CDialogFixture, KeysEndTheDialogWithTheButtonTheyStandFor) {
 
 TEST_F(CDialogFixture, TabSkipsWhatCannotTakeFocusAndArrowsWalkARadioGroup) {
     auto t = Template(
-        kDlg, u"", 200, 120,
+        kCoreDlg, u"", 200, 120,
         {Item(10, u"EDIT", u"", WS_TABSTOP, 5, 5, 80, 12),
          Item(11, u"STATIC", u"ラベル", 0, 5, 20, 80, 12),
          Item(12, u"BUTTON", u"無効", WS_TABSTOP | WS_DISABLED, 5, 35, 50, 14),
@@ -174,7 +174,7 @@ INT_PTR CALLBACK TraceCommands(HWND, UINT msg, WPARAM wParam, LPARAM) {
 TEST_F(CDialogFixture, SubclassedControlSeesMessagesBeforeItsOwnProcedure) {
     std::vector<std::string> trace;
     g_trace = &trace;
-    auto t = Template(kDlg, u"", 100, 50,
+    auto t = Template(kCoreDlg, u"", 100, 50,
                       {Item(40, u"BUTTON", u"確認", WS_TABSTOP | BS_AUTOCHECKBOX, 5, 5, 80, 10)});
     HWND dlg = mirabu::dialog::CreateDialogTemplate(t, nullptr, TraceCommands, 0);
     HWND box = GetDlgItem(dlg, 40);
@@ -199,7 +199,7 @@ TEST_F(CDialogFixture, SubclassedControlSeesMessagesBeforeItsOwnProcedure) {
 }
 
 TEST_F(CDialogFixture, DialogItemHelpersReadAndWriteControls) {
-    auto t = Template(kDlg, u"", 200, 100,
+    auto t = Template(kCoreDlg, u"", 200, 100,
                       {Item(50, u"EDIT", u"最初", WS_TABSTOP, 5, 5, 80, 12),
                        Item(60, u"BUTTON", u"1", WS_GROUP | BS_AUTORADIOBUTTON, 5, 20, 40, 10),
                        Item(61, u"BUTTON", u"2", BS_AUTORADIOBUTTON, 5, 32, 40, 10),
@@ -258,7 +258,7 @@ TEST_F(CDialogFixture, DialogItemHelpersReadAndWriteControls) {
 
 TEST_F(CDialogFixture, EditBoxTypingSelectionAndReadOnly) {
     auto t = Template(
-        kDlg, u"", 200, 100,
+        kCoreDlg, u"", 200, 100,
         {Item(80, u"EDIT", u"abc", WS_TABSTOP, 5, 5, 80, 12),
          Item(81, u"EDIT", u"固定", ES_MULTILINE | ES_READONLY | WS_VSCROLL, 5, 20, 80, 40)});
     HWND dlg = mirabu::dialog::CreateDialogTemplate(t, nullptr, EndOnCommand, 0);
@@ -314,9 +314,9 @@ INT_PTR CALLBACK TimerProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
 
 TEST_F(CDialogFixture, HeadlessDialogNobodyAnswersEndsWithItsDefaultButton) {
     mirabu::dialog::RegisterDialogTemplate(ButtonsDialog(3));
-    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kDlg), nullptr, EndOnCommand, 0), 3);
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kCoreDlg), nullptr, EndOnCommand, 0), 3);
     // A procedure that ignores its buttons still ends, with IDCANCEL.
-    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kDlg), nullptr, Stubborn, 0), IDCANCEL);
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kCoreDlg), nullptr, Stubborn, 0), IDCANCEL);
     auto recs = mirabu::dialog::TakeDialogRecords();
     ASSERT_EQ(recs.size(), 2u);
     EXPECT_EQ(recs[0].answeredBy, u"default");
@@ -343,7 +343,7 @@ TEST_F(CDialogFixture, ATextAnswerTypesIntoTheFocusedControlAndWaitsForTheNext) 
     std::u16string kept;
     mirabu::dialog::PushAnswer(u"text 海へ ok");
     mirabu::dialog::PushAnswer(u"ok");
-    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kDlg), nullptr, keepOnOk,
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kCoreDlg), nullptr, keepOnOk,
                               reinterpret_cast<LPARAM>(&kept)),
               IDOK);
     EXPECT_EQ(kept, u"海へ ok");
@@ -360,7 +360,7 @@ TEST_F(CDialogFixture, TimersReachTheDialogDuringItsModalLoop) {
         clock.Advance(5); // nothing to answer: let time pass towards the timer
         return true;
     });
-    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kDlg), nullptr, TimerProc, 0), 700);
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kCoreDlg), nullptr, TimerProc, 0), 700);
     EXPECT_EQ(asked, 2); // at 0 and 5 ms; the timer ends the dialog at 10 ms
 }
 
@@ -381,7 +381,7 @@ TEST_F(CDialogFixture, ModalDialogDisablesItsOwnerWhileOpen) {
         EndDialog(dlg, IDOK);
         return true;
     });
-    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kDlg), owner, EndOnCommand, 0), IDOK);
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kCoreDlg), owner, EndOnCommand, 0), IDOK);
     EXPECT_FALSE(enabledInside);
     EXPECT_EQ(ownerSeen, owner);
     EXPECT_TRUE(IsWindowEnabled(owner));

@@ -10,39 +10,39 @@ using namespace dtest;
 
 namespace {
 
-constexpr int kDlg = 610;
+constexpr int kTrackbarDlg = 610;
 constexpr int kHorz = 100;
 constexpr int kVert = 101;
 constexpr int kList = 102;
 
-struct SSeen {
+struct STrackbarSeen {
     std::vector<std::pair<UINT, WORD>> scrolls; // message, code
     std::vector<UINT> notes;
     std::vector<int> subItems;                 // of NM_CLICK
     std::vector<std::pair<int, UINT>> changes; // LVN_ITEMCHANGED: item, new state
     bool colourFirstColumn = false;
 };
-SSeen* g_seen = nullptr;
+STrackbarSeen* g_trackbarSeen = nullptr;
 
-INT_PTR CALLBACK Owner(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK TrackbarOwner(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_INITDIALOG:
             return TRUE;
         case WM_HSCROLL:
         case WM_VSCROLL:
-            g_seen->scrolls.emplace_back(msg, LOWORD(wParam));
+            g_trackbarSeen->scrolls.emplace_back(msg, LOWORD(wParam));
             return TRUE;
         case WM_NOTIFY: {
             auto* hdr = reinterpret_cast<NMHDR*>(lParam);
             if (hdr->idFrom != kList) {
                 return FALSE;
             }
-            g_seen->notes.push_back(hdr->code);
+            g_trackbarSeen->notes.push_back(hdr->code);
             if (hdr->code == NM_CLICK) {
-                g_seen->subItems.push_back(reinterpret_cast<NMITEMACTIVATE*>(lParam)->iSubItem);
+                g_trackbarSeen->subItems.push_back(reinterpret_cast<NMITEMACTIVATE*>(lParam)->iSubItem);
             } else if (hdr->code == LVN_ITEMCHANGED) {
                 auto* nm = reinterpret_cast<NMLISTVIEW*>(lParam);
-                g_seen->changes.emplace_back(nm->iItem, nm->uNewState);
+                g_trackbarSeen->changes.emplace_back(nm->iItem, nm->uNewState);
             } else if (hdr->code == NM_CUSTOMDRAW) {
                 auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(lParam);
                 LRESULT answer = CDRF_DODEFAULT;
@@ -50,7 +50,7 @@ INT_PTR CALLBACK Owner(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
                     answer = CDRF_NOTIFYITEMDRAW;
                 } else if (cd->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
                     answer = CDRF_NOTIFYSUBITEMDRAW;
-                } else if (cd->iSubItem == 1 && g_seen->colourFirstColumn) {
+                } else if (cd->iSubItem == 1 && g_trackbarSeen->colourFirstColumn) {
                     cd->clrTextBk = RGB(255, 0, 0);
                     cd->nmcd.uItemState &= ~CDIS_SELECTED;
                 }
@@ -65,7 +65,7 @@ INT_PTR CALLBACK Owner(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 mirabu::dialog::SDialogTemplate Controls() {
     return Template(
-        kDlg, u"controls", 220, 140,
+        kTrackbarDlg, u"controls", 220, 140,
         {Item(kHorz, TRACKBAR_CLASSW, u"", WS_TABSTOP, 10, 10, 100, 16),
          Item(kVert, TRACKBAR_CLASSW, u"", WS_TABSTOP | TBS_VERT, 120, 10, 20, 80),
          Item(kList, WC_LISTVIEWW, u"", WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL, 10, 40, 100, 90)});
@@ -90,9 +90,9 @@ void Mouse(mirabu::EInputKind kind, HWND control, int x, int y) {
 } // namespace
 
 TEST_F(CDialogFixture, TrackBarsReportInThePlatformsOrder) {
-    SSeen seen;
-    g_seen = &seen;
-    HWND dlg = mirabu::dialog::CreateDialogTemplate(Controls(), nullptr, Owner, 0);
+    STrackbarSeen seen;
+    g_trackbarSeen = &seen;
+    HWND dlg = mirabu::dialog::CreateDialogTemplate(Controls(), nullptr, TrackbarOwner, 0);
     ASSERT_NE(dlg, nullptr);
     ShowWindow(dlg, SW_SHOW);
     HWND horz = GetDlgItem(dlg, kHorz);
@@ -140,9 +140,9 @@ TEST_F(CDialogFixture, TrackBarsReportInThePlatformsOrder) {
 }
 
 TEST_F(CDialogFixture, ListViewRowsHitTestsClicksAndCustomDrawnCells) {
-    SSeen seen;
-    g_seen = &seen;
-    HWND dlg = mirabu::dialog::CreateDialogTemplate(Controls(), nullptr, Owner, 0);
+    STrackbarSeen seen;
+    g_trackbarSeen = &seen;
+    HWND dlg = mirabu::dialog::CreateDialogTemplate(Controls(), nullptr, TrackbarOwner, 0);
     ShowWindow(dlg, SW_SHOW);
     HWND list = GetDlgItem(dlg, kList);
     SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);

@@ -10,12 +10,12 @@ namespace {
 constexpr int kTreeId = 1142;
 constexpr LPARAM kLocked = 99; // the page the dialog refuses to switch to
 
-struct SSeen {
+struct STreeSeen {
     std::vector<UINT> codes;
     std::vector<UINT> actions;
     LPARAM lastNew = 0;
 };
-SSeen* g_seen = nullptr;
+STreeSeen* g_treeSeen = nullptr;
 
 INT_PTR CALLBACK TreeOwner(HWND dlg, UINT msg, WPARAM, LPARAM lParam) {
     if (msg == WM_INITDIALOG) {
@@ -27,9 +27,9 @@ INT_PTR CALLBACK TreeOwner(HWND dlg, UINT msg, WPARAM, LPARAM lParam) {
             (nm->hdr.code != TVN_SELCHANGINGW && nm->hdr.code != TVN_SELCHANGEDW)) {
             return FALSE;
         }
-        g_seen->codes.push_back(nm->hdr.code);
-        g_seen->actions.push_back(nm->action);
-        g_seen->lastNew = nm->itemNew.lParam;
+        g_treeSeen->codes.push_back(nm->hdr.code);
+        g_treeSeen->actions.push_back(nm->action);
+        g_treeSeen->lastNew = nm->itemNew.lParam;
         if (nm->hdr.code == TVN_SELCHANGINGW && nm->itemNew.lParam == kLocked) {
             SetWindowLongPtrW(dlg, DWLP_MSGRESULT, TRUE); // veto
             return TRUE;
@@ -58,8 +58,8 @@ HTREEITEM Next(HWND tree, WPARAM how, HTREEITEM item) {
 } // namespace
 
 TEST_F(CDialogFixture, TreeSelectionChangeCanBeVetoedByTheOwner) {
-    SSeen seen;
-    g_seen = &seen;
+    STreeSeen seen;
+    g_treeSeen = &seen;
     auto t = Template(
         170, u"環境設定", 300, 200,
         {Item(kTreeId, WC_TREEVIEWW, u"",
@@ -131,5 +131,5 @@ TEST_F(CDialogFixture, TreeSelectionChangeCanBeVetoedByTheOwner) {
     EXPECT_EQ(Next(tree, TVGN_CARET, nullptr), nullptr);
     EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), 2);
     DestroyWindow(dlg);
-    g_seen = nullptr;
+    g_treeSeen = nullptr;
 }

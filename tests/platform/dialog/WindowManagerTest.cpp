@@ -91,7 +91,7 @@ pid_t StartXServer(std::string* display) {
     return pid;
 }
 
-LRESULT CALLBACK GameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK ManagedGameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
@@ -103,7 +103,7 @@ int RunGameWithABox() {
     }
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = GameProc;
+    wc.lpfnWndProc = ManagedGameProc;
     wc.lpszClassName = u"DesktopGame";
     RegisterClassExW(&wc);
     RECT r{0, 0, 640, 480};
@@ -133,7 +133,7 @@ int RunGameUntilTheDisplayGoes(int readyFd) {
     }
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = GameProc;
+    wc.lpfnWndProc = ManagedGameProc;
     wc.lpszClassName = u"DesktopGame";
     RegisterClassExW(&wc);
     HWND game = CreateWindowExW(0, u"DesktopGame", u"Game", WS_OVERLAPPEDWINDOW, 60, 60, 320, 240,

@@ -15,8 +15,8 @@ using kavtest::SCancelAfter;
 using kavtest::SMemorySource;
 using kavtest::SPicture;
 
-struct SLoaderOn {
-    explicit SLoaderOn(std::string bytes) {
+struct SPngLoaderOn {
+    explicit SPngLoaderOn(std::string bytes) {
         source.bytes = std::move(bytes);
         loader.SetSource(&SMemorySource::PngRead, &SMemorySource::Rewind, 0, 0, &source);
     }
@@ -52,7 +52,7 @@ TEST(PngLoader, EveryColourTypeAndDepthDecodesExactly) {
                          << "type " << type << " depth " << depth << (transparency ? " tRNS" : ""));
             imgsynth::SPngSpec spec = Spec(type, depth);
             spec.transparency = transparency;
-            SLoaderOn on(imgsynth::MakePng(spec));
+            SPngLoaderOn on(imgsynth::MakePng(spec));
             ASSERT_EQ(on.loader.ReadHeader(), GR_OK);
             EXPECT_EQ(on.loader.GetBitDepth(), DWORD(depth));
             EXPECT_EQ(on.loader.GetColorType(), DWORD(type));
@@ -85,7 +85,7 @@ TEST(PngLoader, EveryColourTypeAndDepthDecodesExactly) {
 // A lone A8R8G8B8 target takes libpng's BGRA rows; they must be the converters' bytes.
 TEST(PngLoader, BgraRowsEqualTheConvertersPixels) {
     for (const auto& [type, depth] : {std::pair{2, 8}, {2, 16}, {6, 8}, {6, 16}}) {
-        SLoaderOn on(imgsynth::MakePng(Spec(type, depth, 21, 9)));
+        SPngLoaderOn on(imgsynth::MakePng(Spec(type, depth, 21, 9)));
         SPicture lone(21, 9, 4);
         SImageRowTarget one = lone.Argb();
         ASSERT_EQ(on.loader.DecodeTo(&one, 1, nullptr, nullptr), GR_OK);
@@ -101,7 +101,7 @@ TEST(PngLoader, BgraRowsEqualTheConvertersPixels) {
 TEST(PngLoader, InterlacedReadsItsHeaderButDoesNotDecode) {
     imgsynth::SPngSpec spec = Spec(6, 8);
     spec.interlaced = true;
-    SLoaderOn on(imgsynth::MakePng(spec));
+    SPngLoaderOn on(imgsynth::MakePng(spec));
     ASSERT_EQ(on.loader.ReadHeader(), GR_OK);
     EXPECT_EQ(on.loader.GetInterlaceType(), 1u);
     SPicture picture(13, 5, 4);
@@ -115,7 +115,7 @@ TEST(PngLoader, InterlacedReadsItsHeaderButDoesNotDecode) {
 TEST(PngLoader, PaletteTargetsGetThePaletteAndTheIndices) {
     imgsynth::SPngSpec spec = Spec(3, 4, 13, 5);
     spec.transparency = true;
-    SLoaderOn on(imgsynth::MakePng(spec));
+    SPngLoaderOn on(imgsynth::MakePng(spec));
     SPicture palette(16, 1, 4);
     SPicture indices(13, 5, 1);
     SPicture colours(13, 5, 2);
@@ -160,14 +160,14 @@ TEST(PngLoader, TargetKindsAndChecks) {
         {"kind 11", &rgb, IMAGE_TARGET_NO_OUTPUT, 4, sizeof(SImageRowTarget), GR_OK},
     };
     for (const Case& c : cases) {
-        SLoaderOn on(*c.file);
+        SPngLoaderOn on(*c.file);
         SPicture picture(13, 5, c.bytes);
         SImageRowTarget t = picture.Target(c.kind, 0xFF0000, 0xFF00, 0xFF, 0);
         t.size = c.size;
         EXPECT_EQ(on.loader.DecodeTo(&t, 1, nullptr, nullptr), c.result) << c.name;
         EXPECT_TRUE(picture.Untouched()) << c.name;
     }
-    SLoaderOn on(rgb);
+    SPngLoaderOn on(rgb);
     EXPECT_EQ(on.loader.DecodeTo(nullptr, 1, nullptr, nullptr), GR_BAD_ARGUMENT);
     SPicture picture(13, 5, 4);
     SImageRowTarget t = picture.Argb();
@@ -184,7 +184,7 @@ TEST(PngLoader, DamageAndFailingSources) {
     for (const char* chunk : {"IHDR", "IDAT"}) {
         std::string damaged = good;
         ASSERT_TRUE(imgsynth::DamageChunkCrc(&damaged, chunk));
-        SLoaderOn on(damaged);
+        SPngLoaderOn on(damaged);
         LogLines log;
         EXPECT_EQ(on.loader.DecodeTo(&t, 1, nullptr, nullptr), GR_DAMAGED) << chunk;
         EXPECT_EQ(log.Count(u"CPngLoader : PngError : \"" + std::u16string(chunk, chunk + 4) +
@@ -192,25 +192,25 @@ TEST(PngLoader, DamageAndFailingSources) {
                   1u);
     }
     {
-        SLoaderOn notPng(imgsynth::MakeJpeg({}));
+        SPngLoaderOn notPng(imgsynth::MakeJpeg({}));
         EXPECT_EQ(notPng.loader.ReadHeader(), GR_DAMAGED);
     }
     {
         // A stream cut short: the read procedure's own failure ends the decode.
-        SLoaderOn cut(good.substr(0, good.size() / 2));
+        SPngLoaderOn cut(good.substr(0, good.size() / 2));
         cut.source.failCode = GR_SEEK;
         EXPECT_EQ(cut.loader.DecodeTo(&t, 1, nullptr, nullptr), GR_SEEK);
         EXPECT_EQ(cut.loader.ReadHeader(), GR_OK);
     }
     {
-        SLoaderOn failing(good);
+        SPngLoaderOn failing(good);
         failing.source.failAfterReads = 0;
         EXPECT_EQ(failing.loader.ReadHeader(), GR_READ);
     }
 }
 
 TEST(PngLoader, CancelTestsBeforeTheHeaderAndBetweenRows) {
-    SLoaderOn on(imgsynth::MakePng(Spec(2, 8, 8, 8)));
+    SPngLoaderOn on(imgsynth::MakePng(Spec(2, 8, 8, 8)));
     SPicture picture(8, 8, 4);
     SImageRowTarget t = picture.Argb();
     LogLines log;
