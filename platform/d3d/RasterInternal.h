@@ -302,6 +302,22 @@ inline int RoundWeight(double z) {
     return r + (z - r >= 0.5 ? 1 : 0);
 }
 
+// A bilinear weight of the second texel rounded up to 256 reads that texel alone: the pair moves
+// one texel on, with weight 0.
+inline void CarryWeight(int* at, int* weight) {
+    if (*weight >= 256) {
+        ++*at;
+        *weight = 0;
+    }
+}
+
+// CarryWeight on four lanes of texel indices and weights (weights in 0..256).
+inline void CarryWeights(__m128i* at, __m128i* weight) {
+    const __m128i carry = _mm_cmpgt_epi32(*weight, _mm_set1_epi32(255));
+    *at = _mm_sub_epi32(*at, carry);
+    *weight = _mm_andnot_si128(carry, *weight);
+}
+
 // Two channels of a texel 32 bits apart, so that the bilinear sums of both fit one integer.
 inline uint64_t SpreadEven(uint32_t c) {
     return (c & 0xFFu) | (static_cast<uint64_t>(c & 0xFF0000u) << 16);
@@ -324,14 +340,8 @@ inline bool BilinearWrapped(const uint8_t* bits, size_t pitch, int wMask, int hM
                                     _mm_set1_pd(256.0));
     int wx = RoundWeight(_mm_cvtsd_f64(frac));
     int wy = RoundWeight(_mm_cvtsd_f64(_mm_unpackhi_pd(frac, frac)));
-    if (wx >= 256) {
-        ++x0;
-        wx = 0;
-    }
-    if (wy >= 256) {
-        ++y0;
-        wy = 0;
-    }
+    CarryWeight(&x0, &wx);
+    CarryWeight(&y0, &wy);
     auto texel = [&](int x, int y) {
         uint32_t raw;
         std::memcpy(

@@ -29,14 +29,8 @@ uint32_t SampleLevel(const SSampler& s, int level, double u, double v, bool line
     int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
     int wx = static_cast<int>(std::lround((fx - x0) * 256.0));
     int wy = static_cast<int>(std::lround((fy - y0) * 256.0));
-    if (wx >= 256) {
-        ++x0;
-        wx = 0;
-    }
-    if (wy >= 256) {
-        ++y0;
-        wy = 0;
-    }
+    CarryWeight(&x0, &wx);
+    CarryWeight(&y0, &wy);
     const uint32_t c00 = Texel(s, lv, x0, y0);
     if (wx == 0 && wy == 0) {
         return c00;
@@ -390,7 +384,6 @@ void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask
     const __m128d Wv = _mm_set1_pd(W), Hv = _mm_set1_pd(H), half = _mm_set1_pd(0.5);
     const __m128d one = _mm_set1_pd(1.0), s256 = _mm_set1_pd(256.0);
     const __m128d lim = _mm_set1_pd(1073741824.0), nlim = _mm_set1_pd(-1073741824.0);
-    const __m128i top = _mm_set1_epi32(255);
     // floor(f) as integers and doubles, the weight RoundWeight((f - floor(f)) 256) and the carry
     // of a weight of 256 into the next texel.
     auto axis = [&](__m128d f, int32_t* at, int32_t* weight) {
@@ -404,9 +397,7 @@ void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask
         const __m128d up = _mm_cmpge_pd(_mm_sub_pd(frac, _mm_cvtepi32_pd(r)), half);
         __m128i w =
             _mm_sub_epi32(r, _mm_shuffle_epi32(_mm_castpd_si128(up), _MM_SHUFFLE(3, 3, 2, 0)));
-        const __m128i carry = _mm_cmpgt_epi32(w, top);
-        fl = _mm_sub_epi32(fl, carry);
-        w = _mm_andnot_si128(carry, w);
+        CarryWeights(&fl, &w);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(at), fl);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(weight), w);
     };

@@ -92,10 +92,7 @@ bool BuildAxis(float t0, float t1, double a0, double a1, int size, int64_t from,
             return false;
         }
         int w = RoundWeight(z);
-        if (w >= 256) {
-            ++i;
-            w = 0;
-        }
+        CarryWeight(&i, &w);
         ax->i0[k] = Address(i, size, mode, &border);
         ax->i1[k] = Address(i + 1, size, mode, &border);
         ax->w[k] = static_cast<uint16_t>(w);
