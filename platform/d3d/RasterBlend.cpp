@@ -64,8 +64,10 @@ SBlendState DecodeBlend(const SDeviceState& st) {
     } else if (sameAlpha && b.op == D3DBLENDOP_REVSUBTRACT && b.src == D3DBLEND_SRCALPHA &&
                b.dst == D3DBLEND_ONE) {
         b.kind = SBlendState::kRevSub;
-    } else if (sameAlpha && b.op == D3DBLENDOP_ADD && b.src == D3DBLEND_DESTCOLOR &&
-               b.dst == D3DBLEND_ZERO) {
+    } else if (sameAlpha && b.op == D3DBLENDOP_ADD &&
+               ((b.src == D3DBLEND_DESTCOLOR && b.dst == D3DBLEND_ZERO) ||
+                (b.src == D3DBLEND_ZERO && b.dst == D3DBLEND_SRCCOLOR))) {
+        // s d + d 0 and s 0 + d s: one product, Mul255 being symmetric.
         b.kind = SBlendState::kMultiply;
     } else {
         b.kind = SBlendState::kGeneric;
@@ -161,7 +163,7 @@ enum EMode {
     kModeNormal,   // Mul255(s, sa) + Mul255(d, 255 - sa); the two never sum above 255
     kModeAdd,      // min(255, Mul255(s, sa) + d)
     kModeRevSub,   // max(0, d - Mul255(s, sa))
-    kModeMultiply, // Mul255(s, d) (DESTCOLOR, ZERO)
+    kModeMultiply, // Mul255(s, d) (DESTCOLOR, ZERO or ZERO, SRCCOLOR)
 };
 
 // Mul255 on 16-bit lanes: with x = a * b + 128 (at most 65153), (x + (x >> 8)) >> 8 equals

@@ -134,6 +134,8 @@ const SKernelCase kKernelCases[] = {
      [](uint32_t s, uint32_t d, uint32_t a) { return d - std::min(d, Mul(s, a)); }},
     {"multiply", D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD,
      [](uint32_t s, uint32_t d, uint32_t) { return Mul(s, d); }},
+    {"multiply by the source", D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, D3DBLENDOP_ADD,
+     [](uint32_t s, uint32_t d, uint32_t) { return Mul(s, d); }},
 };
 
 // The vector blends of every alpha over a noisy background, worked out per channel, on spans
