@@ -241,10 +241,14 @@ inline __m128i Mul255x8(__m128i a, __m128i b) {
 // Per-triangle state of the simple shader.
 struct SSimpleTriangle {
     int tex = 0; // 0: no texel read; 1: 32-bit texels of one level, point sampled and wrapped by
-                 // masks (power-of-two sizes); 2: through Sample(); 3: as 1, bilinear
+                 // masks (power-of-two sizes); 2: through Sample(); 3: as 1, bilinear; 4: two
+                 // such levels blended (blended mip levels), point or bilinear (`linear`)
     const SSampler* sampler = nullptr;
     float lod = 0;
-    const CPixelBuffer* level = nullptr; // the level of tex 1 and 3
+    const CPixelBuffer* level = nullptr;  // the level of tex 1 and 3, the first of tex 4
+    const CPixelBuffer* level1 = nullptr; // the second level of tex 4
+    uint32_t mipWeight = 0;               // tex 4: the second level's weight (0..256)
+    bool linear = false;                  // tex 4: each level filtered bilinearly
     uint32_t texelOr = 0;                // X8R8G8B8 texels read as opaque
     SSimpleOperands ops;                 // with a constant diffuse folded into the constants
     bool identity = false;               // the colour is the texel unchanged
@@ -453,6 +457,11 @@ void ShadeColourSpan(const SPipeline& p, const STriangle& t, int y, int xs, int 
 uint32_t SampleLevel(const SSampler& s, int level, double u, double v, bool linear);
 uint32_t Sample(const SSampler& s, double u, double v, float lod);
 int SingleLevel(const SSampler& s, float lod, bool* linear);
+void BlendedLevels(const SSampler& s, float lod, int* l0, int* l1, uint32_t* weight);
+void MixLevels(uint32_t* a, const uint32_t* b, uint32_t weight, int n);
+void PointSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask, uint32_t texelOr,
+                      double W, double H, const double* us, const double* vs, const double* qs,
+                      uint32_t* texel, uint8_t* bad, int n);
 void EnlargeTwice(const uint32_t* row, int wMask, int64_t base, uint32_t texelOr, uint32_t* o,
                   int count);
 void CopyTexels(const uint32_t* row, int wMask, int64_t base, uint32_t texelOr, uint32_t* o,

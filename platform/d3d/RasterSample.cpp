@@ -59,25 +59,63 @@ uint32_t Sample(const SSampler& s, double u, double v, float lod) {
                            std::min(s.maxMip, s.count - 1) * (s.mip != D3DTEXF_NONE && s.count > 1),
                            u, v, linear);
     }
-    const float l = std::clamp(lod, 0.0f, static_cast<float>(s.count - 1));
-    const int base = std::min(s.maxMip, s.count - 1);
     if (s.mip == D3DTEXF_POINT) {
+        const float l = std::clamp(lod, 0.0f, static_cast<float>(s.count - 1));
+        const int base = std::min(s.maxMip, s.count - 1);
         const int level = std::clamp(static_cast<int>(std::floor(l + 0.5f)), base, s.count - 1);
         return SampleLevel(s, level, u, v, linear);
     }
-    const int l0 = std::clamp(static_cast<int>(std::floor(l)), base, s.count - 1);
-    const int l1 = std::min(l0 + 1, s.count - 1);
+    int l0, l1;
+    uint32_t w;
+    BlendedLevels(s, lod, &l0, &l1, &w);
     const uint32_t a = SampleLevel(s, l0, u, v, linear);
     if (l1 == l0) {
         return a;
     }
     const uint32_t b = SampleLevel(s, l1, u, v, linear);
-    const uint32_t w = static_cast<uint32_t>(std::lround((l - std::floor(l)) * 256.0f));
-    uint32_t out = 0;
-    for (int sh = 0; sh < 32; sh += 8) {
-        out |= ((((a >> sh) & 0xFF) * (256 - w) + ((b >> sh) & 0xFF) * w + 128) >> 8) << sh;
-    }
+    uint32_t out = a;
+    MixLevels(&out, &b, w, 1);
     return out;
+}
+
+// The two levels a minified read with linear mip filtering blends (l1 == l0: one level) and the
+// weight of l1 (0..256).
+void BlendedLevels(const SSampler& s, float lod, int* l0, int* l1, uint32_t* weight) {
+    const float l = std::clamp(lod, 0.0f, static_cast<float>(s.count - 1));
+    const int base = std::min(s.maxMip, s.count - 1);
+    *l0 = std::clamp(static_cast<int>(std::floor(l)), base, s.count - 1);
+    *l1 = std::min(*l0 + 1, s.count - 1);
+    *weight = static_cast<uint32_t>(std::lround((l - std::floor(l)) * 256.0f));
+}
+
+// a[k] = the mix of a[k] and b[k], b weighing `weight` of 256 per channel, rounded: (a (256 - w)
+// + b w + 128) >> 8; four pixels at a time in 16-bit lanes (the sum stays below 2^16).
+void MixLevels(uint32_t* a, const uint32_t* b, uint32_t weight, int n) {
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(weight));
+    const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(256 - weight));
+    auto mix = [&](__m128i x, __m128i y) {
+        return _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x, wa), _mm_mullo_epi16(y, wb)), half), 8);
+    };
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+        const __m128i lo = mix(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
+        const __m128i hi = mix(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + k), _mm_packus_epi16(lo, hi));
+    }
+    for (; k < n; ++k) {
+        uint32_t out = 0;
+        for (int sh = 0; sh < 32; sh += 8) {
+            out |= ((((a[k] >> sh) & 0xFF) * (256 - weight) + ((b[k] >> sh) & 0xFF) * weight +
+                     128) >>
+                    8)
+                   << sh;
+        }
+        a[k] = out;
+    }
 }
 
 // The single level Sample reads at this level of detail and whether it filters it, or -1 when
@@ -450,6 +488,32 @@ void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask
         texel[k] = static_cast<uint32_t>(even & 0xFF) | (static_cast<uint32_t>(odd & 0xFF) << 8) |
                    (static_cast<uint32_t>((even >> 32) & 0xFF) << 16) |
                    (static_cast<uint32_t>((odd >> 32) & 0xFF) << 24);
+    }
+}
+
+// SampleLevel's point read of a 32-bit level wrapped by masks over a span, as
+// BilinearSpanWrapped's arguments: texel floor(u w W), floor(v w H) of pixel k, u and v a pair of
+// lanes by the same double operations. bad[k] is set where a coordinate lies outside the usual
+// range (texel[k] not written).
+void PointSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask, uint32_t texelOr,
+                      double W, double H, const double* us, const double* vs, const double* qs,
+                      uint32_t* texel, uint8_t* bad, int n) {
+    const __m128d one = _mm_set1_pd(1.0);
+    for (int k = 0; k < n; ++k) {
+        __m128d at = _mm_setr_pd(us[k], vs[k]);
+        if (qs != nullptr) {
+            at = _mm_mul_pd(at, _mm_div_pd(one, _mm_set1_pd(qs[k])));
+        }
+        int tx, ty;
+        bad[k] = !FloorPair(_mm_mul_pd(at, _mm_setr_pd(W, H)), &tx, &ty);
+        if (bad[k] == 0) {
+            uint32_t raw;
+            std::memcpy(&raw,
+                        bits + static_cast<size_t>(ty & hMask) * pitch +
+                            static_cast<size_t>(tx & wMask) * 4,
+                        4);
+            texel[k] = raw | texelOr;
+        }
     }
 }
 

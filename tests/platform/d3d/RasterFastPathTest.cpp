@@ -1267,6 +1267,17 @@ const SMeshCase kMeshCases[] = {
      D3DTADDRESS_WRAP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, true, false, 3, true},
     {"bilinear one level, no divide", D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_NONE,
      D3DTADDRESS_WRAP, D3DBLEND_ONE, D3DBLEND_ONE, false, false, true, 40, true},
+    // Lit colours divided per pixel beside the span's bilinear reads.
+    {"bilinear one level, lit", D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_NONE, D3DTADDRESS_WRAP,
+     D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, true, true, 5},
+    // Two 32-bit levels read at once and mixed (the far floor blends levels 1 to 5).
+    {"point, blended mip levels, lit", D3DFMT_X8R8G8B8, D3DTEXF_POINT, D3DTEXF_LINEAR,
+     D3DTADDRESS_WRAP, 0, 0, true, true, false, 14},
+    {"bilinear, blended mip levels, opaque", D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_LINEAR,
+     D3DTADDRESS_WRAP, D3DBLEND_ONE, D3DBLEND_ONE, false, false, false, 30},
+    {"bilinear, blended mip levels, no divide, alpha test", D3DFMT_A8R8G8B8, D3DTEXF_LINEAR,
+     D3DTEXF_LINEAR, D3DTADDRESS_WRAP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, true, true,
+     20, true},
 };
 
 // One surface of n x n quads seen in perspective (orthographic: all at one rhw, so without the
