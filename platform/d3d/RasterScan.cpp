@@ -471,6 +471,11 @@ void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
         WalkColours(wk.c, wk.dc, diffuse, n, needEnd);
         return;
     }
+    if (kTex == 0 && !kGouraud) {
+        // Nothing is interpolated: q is read by no one after (the fog walks its own).
+        std::fill_n(texel, n, 0xFFFFFFFFu);
+        return;
+    }
     if (kTex == 1 && kPersp && !kGouraud && n >= 8 && n <= 256 &&
         WalkPerspectivePoint(st, wk, texel, n, needEnd)) {
         return;

@@ -103,20 +103,27 @@ void DepthValues(double& z, double dz, uint16_t* zq, int n) {
     };
     const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(1.0);
     const __m128d scale = _mm_set1_pd(65535.0), half = _mm_set1_pd(0.5);
-    int k = 0;
-    for (; k + 2 <= n; k += 2) {
-        const __m128d v = _mm_load_pd(zs + k);
-        if (_mm_movemask_pd(_mm_cmpunord_pd(v, v)) != 0) {
-            zq[k] = one(zs[k]);
-            zq[k + 1] = one(zs[k + 1]);
-            continue;
-        }
+    // Two pixels: their rounded values in the low two 32-bit lanes.
+    auto two = [&](__m128d v) {
         const __m128d c = _mm_mul_pd(_mm_min_pd(_mm_max_pd(v, zero), top), scale);
         const __m128i t = _mm_cvttpd_epi32(c);
         const __m128i up = _mm_castpd_si128(_mm_cmpge_pd(_mm_sub_pd(c, _mm_cvtepi32_pd(t)), half));
-        const __m128i r = _mm_sub_epi32(t, _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0)));
-        zq[k] = static_cast<uint16_t>(_mm_cvtsi128_si32(r));
-        zq[k + 1] = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_srli_si128(r, 4)));
+        return _mm_sub_epi32(t, _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0)));
+    };
+    const __m128i bias = _mm_set1_epi32(32768), unbias = _mm_set1_epi16(-32768);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128d a = _mm_load_pd(zs + k), b = _mm_load_pd(zs + k + 2);
+        if (_mm_movemask_pd(_mm_or_pd(_mm_cmpunord_pd(a, a), _mm_cmpunord_pd(b, b))) != 0) {
+            for (int j = k; j < k + 4; ++j) {
+                zq[j] = one(zs[j]);
+            }
+            continue;
+        }
+        // 0..65535 to 16 bits by the signed pack: shifted down by 32768 and back.
+        const __m128i r = _mm_sub_epi32(_mm_unpacklo_epi64(two(a), two(b)), bias);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(zq + k),
+                         _mm_xor_si128(_mm_packs_epi32(r, r), unbias));
     }
     for (; k < n; ++k) {
         zq[k] = one(zs[k]);
@@ -190,27 +197,51 @@ void FogFactors(double& fog, double dfog, double& q, double dq, bool perspective
     }
     const __m128d one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
     const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255.5);
+    auto sum = [&](int at) {
+        const __m128d v = _mm_load_pd(fs + at);
+        return _mm_add_pd(perspective ? _mm_mul_pd(v, _mm_div_pd(one, _mm_load_pd(qs + at))) : v,
+                          half);
+    };
     int k = 0;
-    for (; k + 2 <= n; k += 2) {
-        __m128d v = _mm_load_pd(fs + k);
-        if (perspective) {
-            v = _mm_mul_pd(v, _mm_div_pd(one, _mm_load_pd(qs + k)));
-        }
-        const __m128d r = _mm_add_pd(v, half);
-        if (_mm_movemask_pd(_mm_cmpunord_pd(r, r)) != 0) {
-            for (int j = k; j < k + 2; ++j) {
+    for (; k + 4 <= n; k += 4) {
+        const __m128d a = sum(k), b = sum(k + 2);
+        if (_mm_movemask_pd(_mm_or_pd(_mm_cmpunord_pd(a, a), _mm_cmpunord_pd(b, b))) != 0) {
+            for (int j = k; j < k + 4; ++j) {
                 f[j] =
                     static_cast<uint8_t>(Clamp8Fast(perspective ? fs[j] * (1.0 / qs[j]) : fs[j]));
             }
             continue;
         }
         // floor(r) clamped to 0..255: r below 0 gives 0, r of 256 or more 255, else trunc(r).
-        const __m128i t = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(r, zero), top));
-        f[k] = static_cast<uint8_t>(_mm_cvtsi128_si32(t));
-        f[k + 1] = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(t, 4)));
+        const __m128i t =
+            _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(a, zero), top)),
+                               _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(b, zero), top)));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(t, t), t);
+        const int32_t four = _mm_cvtsi128_si32(bytes);
+        std::memcpy(f + k, &four, 4);
     }
     for (; k < n; ++k) {
         f[k] = static_cast<uint8_t>(Clamp8Fast(perspective ? fs[k] * (1.0 / qs[k]) : fs[k]));
+    }
+}
+
+// zrow[k] = zq[k] where mask[k] is set, eight at a time without a branch a pixel (the others
+// are written back as they were).
+void WriteDepth(uint16_t* zrow, const uint16_t* zq, const uint8_t* mask, int n) {
+    const __m128i zero = _mm_setzero_si128();
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + k));
+        const __m128i keepOld = _mm_cmpeq_epi16(_mm_unpacklo_epi8(m, zero), zero);
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + k));
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zq + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(zrow + k),
+                         _mm_or_si128(_mm_and_si128(keepOld, old), _mm_andnot_si128(keepOld, now)));
+    }
+    for (; k < n; ++k) {
+        if (mask[k] != 0) {
+            zrow[k] = zq[k];
+        }
     }
 }
 
@@ -406,10 +437,10 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
             anyMasked |= AlphaTest(p.alphaFunc, p.alphaRef, buf.src, buf.mask, n);
         }
         if (p.zTest && p.zWrite) {
-            for (int k = 0; k < n; ++k) {
-                if (buf.mask[k] != 0) {
-                    zrow[x + k] = zq[k];
-                }
+            if (anyMasked) {
+                WriteDepth(zrow + x, zq, buf.mask, n);
+            } else {
+                std::memcpy(zrow + x, zq, static_cast<size_t>(n) * 2);
             }
         }
         BlendSpan(p.blend, rt.Format(), row + static_cast<size_t>(x) * rt.Bpp(), buf.src,
