@@ -45,8 +45,46 @@ SStepRun FindRun(double s, double d, int n) {
     return run;
 }
 
+namespace {
+
+// o[i] = s + i step for i < count.
+void FillRun(double s, double step, double* o, int count) {
+    const __m128d base = _mm_set1_pd(s), st = _mm_set1_pd(step);
+    const __m128d two = _mm_set1_pd(2.0), four = _mm_set1_pd(4.0);
+    __m128d j = _mm_setr_pd(0.0, 1.0);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        _mm_storeu_pd(o + i, _mm_add_pd(base, _mm_mul_pd(j, st)));
+        _mm_storeu_pd(o + i + 2, _mm_add_pd(base, _mm_mul_pd(_mm_add_pd(j, two), st)));
+        j = _mm_add_pd(j, four);
+    }
+    for (; i < count; ++i) {
+        o[i] = s + static_cast<double>(i) * step;
+    }
+}
+
+// The same four lanes at a time (the same double operations lane by lane).
+MIRABU_TARGET_AVX2 void FillRunAvx2(double s, double step, double* o, int count) {
+    const __m256d base = _mm256_set1_pd(s), st = _mm256_set1_pd(step);
+    const __m256d four = _mm256_set1_pd(4.0), eight = _mm256_set1_pd(8.0);
+    __m256d j = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        _mm256_storeu_pd(o + i, _mm256_add_pd(base, _mm256_mul_pd(j, st)));
+        _mm256_storeu_pd(o + i + 4, _mm256_add_pd(base, _mm256_mul_pd(_mm256_add_pd(j, four), st)));
+        j = _mm256_add_pd(j, eight);
+    }
+    _mm256_zeroupper();
+    for (; i < count; ++i) {
+        o[i] = s + static_cast<double>(i) * step;
+    }
+}
+
+} // namespace
+
 // out[k] = s after k steps of the walk; returns s after n steps.
 double StepRun(double s, double d, double* out, int n) {
+    const bool avx2 = HaveAvx2();
     for (int k = 0; k < n;) {
         const SStepRun run = FindRun(s, d, n - k);
         if (run.count <= 1) {
@@ -54,19 +92,7 @@ double StepRun(double s, double d, double* out, int n) {
             s = s + d;
             continue;
         }
-        const __m128d base = _mm_set1_pd(s), st = _mm_set1_pd(run.step);
-        const __m128d two = _mm_set1_pd(2.0), four = _mm_set1_pd(4.0);
-        __m128d j = _mm_setr_pd(0.0, 1.0);
-        double* o = out + k;
-        int i = 0;
-        for (; i + 4 <= run.count; i += 4) {
-            _mm_storeu_pd(o + i, _mm_add_pd(base, _mm_mul_pd(j, st)));
-            _mm_storeu_pd(o + i + 2, _mm_add_pd(base, _mm_mul_pd(_mm_add_pd(j, two), st)));
-            j = _mm_add_pd(j, four);
-        }
-        for (; i < run.count; ++i) {
-            o[i] = s + static_cast<double>(i) * run.step;
-        }
+        (avx2 && run.count >= 16 ? FillRunAvx2 : FillRun)(s, run.step, out + k, run.count);
         k += run.count;
         s = s + static_cast<double>(run.count) * run.step;
     }

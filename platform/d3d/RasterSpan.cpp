@@ -377,6 +377,14 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
     // Without per-pixel colours, fog, tests or depth the stages' rules run inside the blend.
     const bool secondRuns = second != nullptr && !second->identity;
     const bool fuse = !gouraud && !p.fog && p.testNoOp && !p.zTest;
+    // One stage without a texture or per-pixel colours: every pixel's result is the same, made
+    // once by the rule of the others.
+    const bool flatColour = tex == 0 && !gouraud && second == nullptr;
+    uint32_t flat = 0;
+    if (flatColour) {
+        const uint32_t white = 0xFFFFFFFFu;
+        CombineSimple(st.ops, &white, nullptr, nullptr, &flat, 1);
+    }
     alignas(16) uint32_t texel2[256];
     SStagedSpan staged;
     // Opaque texels under a constant alpha: the alpha set in place costs less than the rule.
@@ -384,7 +392,7 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
     if (fuse) {
         staged.texels = buf.src;
         staged.texels2 = walk2 != nullptr ? texel2 : nullptr;
-        staged.firstApplies = !st.identity && !alphaOnly;
+        staged.firstApplies = !st.identity && !alphaOnly && !flatColour;
         staged.first = StageRule(st.ops);
         staged.secondApplies = secondRuns;
         if (secondRuns) {
@@ -398,7 +406,11 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
             DepthValues(z, dz, zq, n);
             anyMasked = DepthTest(p.zFunc, zq, zrow + x, buf.mask, n);
         }
-        walk(st, wk, buf.src, diffuse, n, x + n < xe);
+        if (flatColour) {
+            std::fill_n(buf.src, n, flat);
+        } else {
+            walk(st, wk, buf.src, diffuse, n, x + n < xe);
+        }
         if (secondRuns && walk2 != nullptr) {
             walk2(*second, wk2, texel2, diffuse, n, x + n < xe);
         }
@@ -414,7 +426,7 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
             std::memcpy(buf.src, diffuse, static_cast<size_t>(n) * 4);
         } else if (st.constantAlpha && !gouraud) {
             ReplaceAlpha(buf.src, st.alpha, n);
-        } else if (!st.identity) {
+        } else if (!st.identity && !flatColour) {
             CombineSimple(st.ops, buf.src, gouraud ? diffuse : nullptr, nullptr, buf.src, n);
         }
         if (secondRuns) {
