@@ -93,14 +93,49 @@ double Walk(double s, double d, double* out, int n) {
 // The 16-bit depth of each of n pixels as ShadeSpan rounds it, z stepping serially by dz from
 // the first; z is left after n steps. Two pixels at a time: the clamp, the product and the
 // rounding (half away from zero, as RoundWeight) are the same double operations lane by lane.
+uint16_t DepthValue(double v) {
+    const double zc = std::clamp(v, 0.0, 1.0) * 65535.0;
+    return static_cast<uint16_t>(zc >= 0.0 && zc <= 65535.0 ? RoundWeight(zc) : std::lround(zc));
+}
+
+// DepthValues' rounding of zs[k] eight at a time, for processors with AVX2 (the same double
+// operations lane by lane); returns the pixels done (a multiple of eight).
+// Four depth values as 32-bit lanes: trunc(c), plus one where c - trunc(c) >= 0.5.
+MIRABU_TARGET_AVX2 inline __m128i RoundDepthFour(__m256d v) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d c =
+        _mm256_mul_pd(_mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), one),
+                      _mm256_set1_pd(65535.0));
+    const __m128i t = _mm256_cvttpd_epi32(c);
+    const __m256d up =
+        _mm256_cmp_pd(_mm256_sub_pd(c, _mm256_cvtepi32_pd(t)), _mm256_set1_pd(0.5), _CMP_GE_OQ);
+    return _mm_add_epi32(t, _mm256_cvttpd_epi32(_mm256_and_pd(up, one)));
+}
+
+MIRABU_TARGET_AVX2 int DepthValuesAvx2(const double* zs, uint16_t* zq, int n) {
+    const __m128i bias = _mm_set1_epi32(32768), unbias = _mm_set1_epi16(-32768);
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256d a = _mm256_loadu_pd(zs + k), b = _mm256_loadu_pd(zs + k + 4);
+        if (_mm256_movemask_pd(_mm256_or_pd(_mm256_cmp_pd(a, a, _CMP_UNORD_Q),
+                                            _mm256_cmp_pd(b, b, _CMP_UNORD_Q))) != 0) {
+            for (int j = k; j < k + 8; ++j) {
+                zq[j] = DepthValue(zs[j]);
+            }
+            continue;
+        }
+        const __m128i r = _mm_packs_epi32(_mm_sub_epi32(RoundDepthFour(a), bias),
+                                          _mm_sub_epi32(RoundDepthFour(b), bias));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(zq + k), _mm_xor_si128(r, unbias));
+    }
+    _mm256_zeroupper();
+    return k;
+}
+
 void DepthValues(double& z, double dz, uint16_t* zq, int n) {
     alignas(16) double zs[256];
     z = Walk(z, dz, zs, n);
-    auto one = [](double v) {
-        const double zc = std::clamp(v, 0.0, 1.0) * 65535.0;
-        return static_cast<uint16_t>(zc >= 0.0 && zc <= 65535.0 ? RoundWeight(zc)
-                                                                : std::lround(zc));
-    };
+    const auto one = DepthValue;
     const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(1.0);
     const __m128d scale = _mm_set1_pd(65535.0), half = _mm_set1_pd(0.5);
     // Two pixels: their rounded values in the low two 32-bit lanes.
@@ -111,7 +146,7 @@ void DepthValues(double& z, double dz, uint16_t* zq, int n) {
         return _mm_sub_epi32(t, _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0)));
     };
     const __m128i bias = _mm_set1_epi32(32768), unbias = _mm_set1_epi16(-32768);
-    int k = 0;
+    int k = n >= 8 && HaveAvx2() ? DepthValuesAvx2(zs, zq, n) : 0;
     for (; k + 4 <= n; k += 4) {
         const __m128d a = _mm_load_pd(zs + k), b = _mm_load_pd(zs + k + 2);
         if (_mm_movemask_pd(_mm_or_pd(_mm_cmpunord_pd(a, a), _mm_cmpunord_pd(b, b))) != 0) {
@@ -188,6 +223,44 @@ bool AlphaTest(DWORD func, int ref, const uint32_t* src, uint8_t* mask, int n) {
 // The fog factor of each of n pixels: Clamp8Fast(fog / q) with perspective, Clamp8Fast(fog)
 // without, fog and q stepping serially (both are left after n steps). The divides, products
 // and roundings are the same double operations two lanes at a time.
+uint8_t FogFactor(const double* fs, const double* qs, bool perspective, int k) {
+    return static_cast<uint8_t>(Clamp8Fast(perspective ? fs[k] * (1.0 / qs[k]) : fs[k]));
+}
+
+// FogFactors' factors eight at a time, for processors with AVX2 (the same double operations lane
+// by lane); returns the pixels done (a multiple of eight).
+MIRABU_TARGET_AVX2 inline __m256d FogSumFour(const double* fs, const double* qs, bool perspective,
+                                              int at) {
+    const __m256d v = _mm256_loadu_pd(fs + at);
+    return _mm256_add_pd(
+        perspective ? _mm256_mul_pd(v, _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_loadu_pd(qs + at)))
+                    : v,
+        _mm256_set1_pd(0.5));
+}
+
+MIRABU_TARGET_AVX2 int FogFactorsAvx2(const double* fs, const double* qs, bool perspective,
+                                      uint8_t* f, int n) {
+    const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.5);
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256d a = FogSumFour(fs, qs, perspective, k),
+                      b = FogSumFour(fs, qs, perspective, k + 4);
+        if (_mm256_movemask_pd(_mm256_or_pd(_mm256_cmp_pd(a, a, _CMP_UNORD_Q),
+                                            _mm256_cmp_pd(b, b, _CMP_UNORD_Q))) != 0) {
+            for (int j = k; j < k + 8; ++j) {
+                f[j] = FogFactor(fs, qs, perspective, j);
+            }
+            continue;
+        }
+        const __m128i ta = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(a, zero), top));
+        const __m128i tb = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(b, zero), top));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(ta, tb), _mm_setzero_si128());
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(f + k), bytes);
+    }
+    _mm256_zeroupper();
+    return k;
+}
+
 void FogFactors(double& fog, double dfog, double& q, double dq, bool perspective, uint8_t* f,
                 int n) {
     alignas(16) double fs[256], qs[256];
@@ -202,13 +275,12 @@ void FogFactors(double& fog, double dfog, double& q, double dq, bool perspective
         return _mm_add_pd(perspective ? _mm_mul_pd(v, _mm_div_pd(one, _mm_load_pd(qs + at))) : v,
                           half);
     };
-    int k = 0;
+    int k = n >= 8 && HaveAvx2() ? FogFactorsAvx2(fs, qs, perspective, f, n) : 0;
     for (; k + 4 <= n; k += 4) {
         const __m128d a = sum(k), b = sum(k + 2);
         if (_mm_movemask_pd(_mm_or_pd(_mm_cmpunord_pd(a, a), _mm_cmpunord_pd(b, b))) != 0) {
             for (int j = k; j < k + 4; ++j) {
-                f[j] =
-                    static_cast<uint8_t>(Clamp8Fast(perspective ? fs[j] * (1.0 / qs[j]) : fs[j]));
+                f[j] = FogFactor(fs, qs, perspective, j);
             }
             continue;
         }
@@ -221,7 +293,7 @@ void FogFactors(double& fog, double dfog, double& q, double dq, bool perspective
         std::memcpy(f + k, &four, 4);
     }
     for (; k < n; ++k) {
-        f[k] = static_cast<uint8_t>(Clamp8Fast(perspective ? fs[k] * (1.0 / qs[k]) : fs[k]));
+        f[k] = FogFactor(fs, qs, perspective, k);
     }
 }
 
