@@ -507,6 +507,30 @@ bool Blend32Span(SBlendState::EKind kind, uint32_t* d, const uint32_t* s, int n,
     }
 }
 
+// d[i] = blended[i] where mask[i] is set, four pixels a step without a branch a pixel (the
+// others are written back as they were).
+void KeepMasked(uint32_t* d, const uint32_t* blended, const uint8_t* mask, int n) {
+    const __m128i zero = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        int32_t four;
+        std::memcpy(&four, mask + i, 4);
+        __m128i m = _mm_cvtsi32_si128(four);
+        m = _mm_unpacklo_epi8(m, m);
+        m = _mm_unpacklo_epi16(m, m); // each pixel's mask byte in all four bytes of its lane
+        const __m128i keepOld = _mm_cmpeq_epi32(m, zero);
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blended + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                         _mm_or_si128(_mm_and_si128(keepOld, old), _mm_andnot_si128(keepOld, now)));
+    }
+    for (; i < n; ++i) {
+        if (mask[i] != 0) {
+            d[i] = blended[i];
+        }
+    }
+}
+
 } // namespace
 
 void BlendSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const uint32_t* src,
@@ -529,11 +553,7 @@ void BlendSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const uint3
             const int n = std::min(256, count - at);
             std::memcpy(blended, d + at, static_cast<size_t>(n) * 4);
             Blend32Span(b.kind, blended, src + at, n, orMask);
-            for (int i = 0; i < n; ++i) {
-                if (mask[at + i] != 0) {
-                    d[at + i] = blended[i];
-                }
-            }
+            KeepMasked(d + at, blended, mask + at, n);
         }
         return;
     }
