@@ -458,7 +458,9 @@ void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask
         axis(_mm_and_pd(fx, inRange), x0s + k, wxs + k);
         axis(_mm_and_pd(fy, inRange), y0s + k, wys + k);
     }
-    const uint64_t halfSum = 0x0000800000008000ull;
+    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(static_cast<int>(texelOr));
+    const __m128i signFlip = _mm_set1_epi16(-32768);
+    const __m128i round = _mm_set1_epi32((1 << 23) + 32768);
     for (int k = 0; k < n; ++k) {
         if (bad[k] != 0) {
             continue;
@@ -468,26 +470,32 @@ void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask
         const uint8_t* r1 = bits + static_cast<size_t>((y0 + 1) & hMask) * pitch;
         const size_t c0 = static_cast<size_t>(x0 & wMask) * 4,
                      c1 = static_cast<size_t>((x0 + 1) & wMask) * 4;
-        uint32_t c00, c10, c01, c11;
+        int32_t c00, c10, c01, c11;
         std::memcpy(&c00, r0 + c0, 4);
         std::memcpy(&c10, r0 + c1, 4);
         std::memcpy(&c01, r1 + c0, 4);
         std::memcpy(&c11, r1 + c1, 4);
-        c00 |= texelOr;
-        c10 |= texelOr;
-        c01 |= texelOr;
-        c11 |= texelOr;
-        const auto wx = static_cast<uint64_t>(wxs[k]), wy = static_cast<uint64_t>(wys[k]);
-        const uint64_t ix = 256 - wx, iy = 256 - wy;
-        const uint64_t even = ((SpreadEven(c00) * ix + SpreadEven(c10) * wx) * iy +
-                               (SpreadEven(c01) * ix + SpreadEven(c11) * wx) * wy + halfSum) >>
-                              16;
-        const uint64_t odd = ((SpreadOdd(c00) * ix + SpreadOdd(c10) * wx) * iy +
-                              (SpreadOdd(c01) * ix + SpreadOdd(c11) * wx) * wy + halfSum) >>
-                             16;
-        texel[k] = static_cast<uint32_t>(even & 0xFF) | (static_cast<uint32_t>(odd & 0xFF) << 8) |
-                   (static_cast<uint32_t>((even >> 32) & 0xFF) << 16) |
-                   (static_cast<uint32_t>((odd >> 32) & 0xFF) << 24);
+        // Each row's two texels as 16-bit channels; per channel top = c00 (256 - wx) + c10 wx and
+        // bot = c01 (256 - wx) + c11 wx (each at most 255 * 256, so 16 bits hold them).
+        const __m128i row0 = _mm_unpacklo_epi8(
+            _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(c00), _mm_cvtsi32_si128(c10)), opaque),
+            zero);
+        const __m128i row1 = _mm_unpacklo_epi8(
+            _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(c01), _mm_cvtsi32_si128(c11)), opaque),
+            zero);
+        const int wx = wxs[k], wy = wys[k];
+        const __m128i wxs8 = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(256 - wx)),
+                                                _mm_set1_epi16(static_cast<int16_t>(wx)));
+        const __m128i p0 = _mm_mullo_epi16(row0, wxs8), p1 = _mm_mullo_epi16(row1, wxs8);
+        const __m128i top = _mm_add_epi16(p0, _mm_srli_si128(p0, 8));
+        const __m128i bot = _mm_add_epi16(p1, _mm_srli_si128(p1, 8));
+        // top (256 - wy) + bot wy + 32768 in 32 bits by a signed multiply-add of top - 32768 and
+        // bot - 32768: the offsets sum to -32768 * 256 = -2^23, added back with the rounding.
+        const __m128i pairs = _mm_xor_si128(_mm_unpacklo_epi16(top, bot), signFlip);
+        const __m128i wys2 = _mm_set1_epi32(static_cast<int>((256 - wy) | (wy << 16)));
+        const __m128i sum = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, wys2), round), 16);
+        const __m128i px = _mm_packus_epi16(_mm_packs_epi32(sum, sum), zero);
+        texel[k] = static_cast<uint32_t>(_mm_cvtsi128_si32(px));
     }
 }
 
