@@ -249,11 +249,11 @@ struct SSimpleTriangle {
     const CPixelBuffer* level1 = nullptr; // the second level of tex 4
     uint32_t mipWeight = 0;               // tex 4: the second level's weight (0..256)
     bool linear = false;                  // tex 4: each level filtered bilinearly
-    uint32_t texelOr = 0;                // X8R8G8B8 texels read as opaque
-    SSimpleOperands ops;                 // with a constant diffuse folded into the constants
-    bool identity = false;               // the colour is the texel unchanged
-    bool diffuseOnly = false;            // the colour is the diffuse colour unchanged
-    bool constantAlpha = false;          // the colour is the texel's with alpha `alpha`
+    uint32_t texelOr = 0;                 // X8R8G8B8 texels read as opaque
+    SSimpleOperands ops;                  // with a constant diffuse folded into the constants
+    bool identity = false;                // the colour is the texel unchanged
+    bool diffuseOnly = false;             // the colour is the diffuse colour unchanged
+    bool constantAlpha = false;           // the colour is the texel's with alpha `alpha`
     uint32_t alpha = 0;
     uint64_t draw = 0;      // SPipeline::draw
     bool rowsRepeat = true; // most texel rows serve several pixel rows

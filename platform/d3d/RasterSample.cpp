@@ -109,10 +109,10 @@ void MixLevels(uint32_t* a, const uint32_t* b, uint32_t weight, int n) {
     for (; k < n; ++k) {
         uint32_t out = 0;
         for (int sh = 0; sh < 32; sh += 8) {
-            out |= ((((a[k] >> sh) & 0xFF) * (256 - weight) + ((b[k] >> sh) & 0xFF) * weight +
-                     128) >>
-                    8)
-                   << sh;
+            out |=
+                ((((a[k] >> sh) & 0xFF) * (256 - weight) + ((b[k] >> sh) & 0xFF) * weight + 128) >>
+                 8)
+                << sh;
         }
         a[k] = out;
     }
@@ -478,10 +478,12 @@ void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask
         // Each row's two texels as 16-bit channels; per channel top = c00 (256 - wx) + c10 wx and
         // bot = c01 (256 - wx) + c11 wx (each at most 255 * 256, so 16 bits hold them).
         const __m128i row0 = _mm_unpacklo_epi8(
-            _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(c00), _mm_cvtsi32_si128(c10)), opaque),
+            _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(c00), _mm_cvtsi32_si128(c10)),
+                         opaque),
             zero);
         const __m128i row1 = _mm_unpacklo_epi8(
-            _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(c01), _mm_cvtsi32_si128(c11)), opaque),
+            _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(c01), _mm_cvtsi32_si128(c11)),
+                         opaque),
             zero);
         const int wx = wxs[k], wy = wys[k];
         const __m128i wxs8 = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(256 - wx)),

@@ -437,8 +437,8 @@ void ReadLevelSpan(const CPixelBuffer& lv, bool linear, uint32_t texelOr, const 
         BilinearSpanWrapped(lv.Bits(), lv.Pitch(), wMask, hMask, texelOr, W, H, us, vs, qs, texel,
                             bad, n);
     } else {
-        PointSpanWrapped(lv.Bits(), lv.Pitch(), wMask, hMask, texelOr, W, H, us, vs, qs, texel,
-                         bad, n);
+        PointSpanWrapped(lv.Bits(), lv.Pitch(), wMask, hMask, texelOr, W, H, us, vs, qs, texel, bad,
+                         n);
     }
 }
 

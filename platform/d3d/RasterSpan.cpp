@@ -103,9 +103,8 @@ uint16_t DepthValue(double v) {
 // Four depth values as 32-bit lanes: trunc(c), plus one where c - trunc(c) >= 0.5.
 MIRABU_TARGET_AVX2 inline __m128i RoundDepthFour(__m256d v) {
     const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d c =
-        _mm256_mul_pd(_mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), one),
-                      _mm256_set1_pd(65535.0));
+    const __m256d c = _mm256_mul_pd(_mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), one),
+                                    _mm256_set1_pd(65535.0));
     const __m128i t = _mm256_cvttpd_epi32(c);
     const __m256d up =
         _mm256_cmp_pd(_mm256_sub_pd(c, _mm256_cvtepi32_pd(t)), _mm256_set1_pd(0.5), _CMP_GE_OQ);
@@ -230,7 +229,7 @@ uint8_t FogFactor(const double* fs, const double* qs, bool perspective, int k) {
 // FogFactors' factors eight at a time, for processors with AVX2 (the same double operations lane
 // by lane); returns the pixels done (a multiple of eight).
 MIRABU_TARGET_AVX2 inline __m256d FogSumFour(const double* fs, const double* qs, bool perspective,
-                                              int at) {
+                                             int at) {
     const __m256d v = _mm256_loadu_pd(fs + at);
     return _mm256_add_pd(
         perspective ? _mm256_mul_pd(v, _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_loadu_pd(qs + at)))
