@@ -322,6 +322,16 @@ inline void CarryWeights(__m128i* at, __m128i* weight) {
     *weight = _mm_andnot_si128(carry, *weight);
 }
 
+// The 32-bit texel (x, y) of a level wrapped by masks (power-of-two sizes), texelOr added.
+inline uint32_t WrappedTexel(const uint8_t* bits, size_t pitch, int wMask, int hMask,
+                             uint32_t texelOr, int x, int y) {
+    uint32_t raw;
+    std::memcpy(&raw,
+                bits + static_cast<size_t>(y & hMask) * pitch + static_cast<size_t>(x & wMask) * 4,
+                4);
+    return raw | texelOr;
+}
+
 // Two channels of a texel 32 bits apart, so that the bilinear sums of both fit one integer.
 inline uint64_t SpreadEven(uint32_t c) {
     return (c & 0xFFu) | (static_cast<uint64_t>(c & 0xFF0000u) << 16);
@@ -347,11 +357,7 @@ inline bool BilinearWrapped(const uint8_t* bits, size_t pitch, int wMask, int hM
     CarryWeight(&x0, &wx);
     CarryWeight(&y0, &wy);
     auto texel = [&](int x, int y) {
-        uint32_t raw;
-        std::memcpy(
-            &raw,
-            bits + static_cast<size_t>(y & hMask) * pitch + static_cast<size_t>(x & wMask) * 4, 4);
-        return raw | texelOr;
+        return WrappedTexel(bits, pitch, wMask, hMask, texelOr, x, y);
     };
     const uint32_t c00 = texel(x0, y0);
     if (wx == 0 && wy == 0) {

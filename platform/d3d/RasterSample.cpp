@@ -517,12 +517,7 @@ void PointSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask, u
         int tx, ty;
         bad[k] = !FloorPair(_mm_mul_pd(at, _mm_setr_pd(W, H)), &tx, &ty);
         if (bad[k] == 0) {
-            uint32_t raw;
-            std::memcpy(&raw,
-                        bits + static_cast<size_t>(ty & hMask) * pitch +
-                            static_cast<size_t>(tx & wMask) * 4,
-                        4);
-            texel[k] = raw | texelOr;
+            texel[k] = WrappedTexel(bits, pitch, wMask, hMask, texelOr, tx, ty);
         }
     }
 }

@@ -125,12 +125,7 @@ void WalkSerial(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
                 tx = FloorToInt(_mm_cvtsd_f64(at));
                 ty = FloorToInt(_mm_cvtsd_f64(_mm_unpackhi_pd(at, at)));
             }
-            uint32_t raw;
-            std::memcpy(&raw,
-                        bits + static_cast<size_t>(ty & hMask) * pitch +
-                            static_cast<size_t>(tx & wMask) * 4,
-                        4);
-            texel[k] = raw | texelOr;
+            texel[k] = WrappedTexel(bits, pitch, wMask, hMask, texelOr, tx, ty);
         } else if (kTex == 3) {
             if (!BilinearWrapped(bits, pitch, wMask, hMask, texelOr, _mm_mul_pd(uvw, wk.wh),
                                  &texel[k])) {
@@ -288,12 +283,7 @@ bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* 
                          texel, n);
     } else {
         for (int i = 0; i < n; ++i) {
-            uint32_t raw;
-            std::memcpy(&raw,
-                        bits + static_cast<size_t>(rows[i] & hMask) * pitch +
-                            static_cast<size_t>(cols[i] & wMask) * 4,
-                        4);
-            texel[i] = raw | texelOr;
+            texel[i] = WrappedTexel(bits, pitch, wMask, hMask, texelOr, cols[i], rows[i]);
         }
     }
     if (needEnd) {
@@ -563,12 +553,7 @@ void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
             tx = FloorToInt(us[k] * W);
             ty = FloorToInt(vs[k] * H);
         }
-        uint32_t raw;
-        std::memcpy(&raw,
-                    bits + static_cast<size_t>(ty & hMask) * pitch +
-                        static_cast<size_t>(tx & wMask) * 4,
-                    4);
-        texel[k] = raw | texelOr;
+        texel[k] = WrappedTexel(bits, pitch, wMask, hMask, texelOr, tx, ty);
     }
 }
 
