@@ -450,6 +450,7 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
 // ---------------------------------------------------------------------------------------------
 // RasterSpan.cpp
 void ReplaceAlpha(uint32_t* px, uint32_t alpha, int n);
+bool AlphaTest(DWORD func, int ref, const uint32_t* src, uint8_t* mask, int n);
 void ShadeSpan(const SPipeline& p, const STriangle& t, int y, int xs, int xe, SSpanBuffers& buf);
 bool TexelsReplaceTarget(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st,
                          bool twoStages);

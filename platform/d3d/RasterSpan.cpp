@@ -205,20 +205,6 @@ template <class F> bool AlphaTestWith(F pass, const uint32_t* src, uint8_t* mask
     return failed != 0;
 }
 
-bool AlphaTest(DWORD func, int ref, const uint32_t* src, uint8_t* mask, int n) {
-    switch (func) {
-        case D3DCMP_GREATER:
-            return AlphaTestWith([ref](int a) { return a > ref; }, src, mask, n);
-        case D3DCMP_GREATEREQUAL:
-            return AlphaTestWith([ref](int a) { return a >= ref; }, src, mask, n);
-        case D3DCMP_NOTEQUAL:
-            return AlphaTestWith([ref](int a) { return a != ref; }, src, mask, n);
-        default:
-            return AlphaTestWith([func, ref](int a) { return Compare(func, a, ref); }, src, mask,
-                                 n);
-    }
-}
-
 // The fog factor of each of n pixels: Clamp8Fast(fog / q) with perspective, Clamp8Fast(fog)
 // without, fog and q stepping serially (both are left after n steps). The divides, products
 // and roundings are the same double operations two lanes at a time.
@@ -350,6 +336,52 @@ void ApplyFog(uint32_t* px, const uint8_t* f, uint32_t fogColor, int n) {
 }
 
 } // namespace
+
+// mask[k] &= the alpha test of src[k] (its alpha against ref); true where some pixel fails.
+// Sixteen pixels a step: the alphas compared in 32-bit lanes, the results packed to bytes.
+bool AlphaTest(DWORD func, int ref, const uint32_t* src, uint8_t* mask, int n) {
+    const __m128i r = _mm_set1_epi32(ref), zero = _mm_setzero_si128();
+    const __m128i all = _mm_set1_epi32(-1);
+    auto pass = [&](__m128i a) {
+        switch (func) {
+            case D3DCMP_NEVER:
+                return zero;
+            case D3DCMP_LESS:
+                return _mm_cmpgt_epi32(r, a);
+            case D3DCMP_EQUAL:
+                return _mm_cmpeq_epi32(a, r);
+            case D3DCMP_LESSEQUAL:
+                return _mm_or_si128(_mm_cmpgt_epi32(r, a), _mm_cmpeq_epi32(a, r));
+            case D3DCMP_GREATER:
+                return _mm_cmpgt_epi32(a, r);
+            case D3DCMP_NOTEQUAL:
+                return _mm_xor_si128(_mm_cmpeq_epi32(a, r), all);
+            case D3DCMP_GREATEREQUAL:
+                return _mm_or_si128(_mm_cmpgt_epi32(a, r), _mm_cmpeq_epi32(a, r));
+            default:
+                return all;
+        }
+    };
+    auto four = [&](int k) {
+        return pass(_mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)), 24));
+    };
+    __m128i failed = zero;
+    int k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m128i passed = _mm_packs_epi16(_mm_packs_epi32(four(k), four(k + 4)),
+                                               _mm_packs_epi32(four(k + 8), four(k + 12)));
+        auto* m = reinterpret_cast<__m128i*>(mask + k);
+        const __m128i keep = _mm_and_si128(_mm_loadu_si128(m), passed);
+        _mm_storeu_si128(m, keep);
+        failed = _mm_or_si128(failed, _mm_cmpeq_epi8(keep, zero));
+    }
+    bool any = _mm_movemask_epi8(failed) != 0;
+    if (k < n) {
+        any |= AlphaTestWith([func, ref](int a) { return Compare(func, a, ref); }, src + k,
+                             mask + k, n - k);
+    }
+    return any;
+}
 
 // px = (px & 0x00FFFFFF) | alpha.
 void ReplaceAlpha(uint32_t* px, uint32_t alpha, int n) {
