@@ -92,10 +92,7 @@ bool BuildAxis(float t0, float t1, double a0, double a1, int size, int64_t from,
             return false;
         }
         int w = RoundWeight(z);
-        if (w >= 256) {
-            ++i;
-            w = 0;
-        }
+        CarryWeight(&i, &w);
         ax->i0[k] = Address(i, size, mode, &border);
         ax->i1[k] = Address(i + 1, size, mode, &border);
         ax->w[k] = static_cast<uint16_t>(w);
@@ -434,10 +431,6 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
         zq = static_cast<uint16_t>(RoundWeight(zc));
     }
     const uint32_t fog = t[0].flatSpecular >> 24;
-    bool alphaPass[256];
-    for (int a = 0; a < 256; ++a) {
-        alphaPass[a] = p.testNoOp || Compare(p.alphaFunc, a, p.alphaRef);
-    }
     CPixelBuffer& rt = *p.target->color;
     alignas(16) uint32_t src[256];
     uint8_t mask[256];
@@ -483,11 +476,11 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
                 anyMasked = DepthMaskOf(p.zFunc, zrow + px, zq, mask, n);
             }
             if (!p.testNoOp || p.zTest) {
-                for (int k = 0; k < n; ++k) {
-                    const uint8_t keep =
-                        (p.zTest ? mask[k] : 1) & (alphaPass[src[k] >> 24] ? 1 : 0);
-                    mask[k] = keep;
-                    anyMasked |= keep == 0;
+                if (!p.testNoOp) {
+                    if (!p.zTest) {
+                        std::memset(mask, 1, static_cast<size_t>(n));
+                    }
+                    anyMasked |= AlphaTest(p.alphaFunc, p.alphaRef, src, mask, n);
                 }
                 if (p.zWrite) {
                     for (int k = 0; k < n; ++k) {
