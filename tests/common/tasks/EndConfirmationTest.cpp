@@ -162,8 +162,10 @@ TEST_F(EndConfirmationTest, ACloseDuringAModalScreenIsIgnored) {
     controller.SetQuitQueryFactory(StartEndConfirmation);
     controller.RequestQuitQuery();
     {
-        testsupport::CExpectedErrors refused; // the modal token is taken
-        Step({}, 20); // no exit error, the frame runs on
+        // The modal token is taken: the question is refused, with no exit error; the frame
+        // runs on.
+        testsupport::CExpectedErrors refused;
+        Step({}, 20);
     }
     EXPECT_EQ(g_ExitErrorCode, 0u);
     EXPECT_FALSE(controller.IsQuitQueryActive());
