@@ -14,6 +14,7 @@
 #include "tests/common/directgraphics/GraphicsTestUtil.h"
 #include "tests/common/tasksystem/TaskTestSupport.h"
 #include "tests/common/utilitys/DataFolderFixture.h"
+#include "tests/game/HeadlessGameDevice.h"
 #include "tools/tavoasm/TavoAssembler.h"
 #include "tools/vxobuild/VxoBuild.h"
 
@@ -35,31 +36,7 @@ using tasktest::LogCapture;
 
 // The program's device on the headless backend while it lives: a background load and a draw set
 // its states.
-class CHeadlessDevice {
-public:
-    CHeadlessDevice() {
-        m_Window = gfxtest::CreateTestWindow();
-        m_D3D = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS params = gfxtest::BootParams(m_Window);
-        EXPECT_EQ(g_Graphics.CreateDevice(m_D3D, 0, D3DDEVTYPE_HAL, m_Window, 0x24, &params,
-                                          D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 0, 0,
-                                          D3DMULTISAMPLE_NONE),
-                  S_OK);
-    }
-    ~CHeadlessDevice() {
-        g_Graphics.ReleaseDevice();
-        if (m_D3D != nullptr) {
-            m_D3D->Release();
-        }
-        DestroyWindow(m_Window);
-    }
-    CHeadlessDevice(const CHeadlessDevice&) = delete;
-    CHeadlessDevice& operator=(const CHeadlessDevice&) = delete;
-
-private:
-    HWND m_Window = nullptr;
-    IDirect3D9* m_D3D = nullptr;
-};
+using gametest::CHeadlessDevice;
 
 class TheaterTest : public CDataFolderTest {
 protected:
