@@ -653,7 +653,8 @@ void CTWork_GmTopMenu::Send(DWORD code, DWORD value, DWORD argument) {
 HRESULT CTWork_GmTopMenu::StartSystemFunction(DWORD kind) {
     const DWORD flags =
         ((m_Flags & kMenuFlagSave) == 0 ? 2 : 0) + ((m_Flags & kMenuFlagLoad) == 0 ? 1 : 0);
-    const DWORD drPrio = m_pTask->GetParent() != nullptr ? m_pTask->GetParent()->DrPrio() + 1 : 1;
+    // One above this page, whose parent it becomes, so its questions and screens cover the page.
+    const DWORD drPrio = m_pTask->DrPrio() + 1;
     m_pItem->Enable(false);
     m_State = StateIdle;
     const HRESULT hr = StartSystemCommonFunction(&m_pSystemFunction, m_pTask, kind, flags, 0,

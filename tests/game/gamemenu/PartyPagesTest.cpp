@@ -284,6 +284,20 @@ TEST_F(TopMenuTest, TheQuitButtonAsksTheQuitQuery) {
     m_controller.SetQuitQueryFactory(nullptr);
 }
 
+// The back-to-title question belongs to the system-function task started under the page: it
+// must draw over the page's plates and formation panel.
+TEST_F(TopMenuTest, TheBackToTitleQuestionDrawsOverThePage) {
+    Place({0, 1});
+    Top* top = OpenTop(Param());
+    ASSERT_NE(top, nullptr);
+    Decide(top, 4);
+    CTaskInfo* function = top->GetSystemFunctionTask();
+    ASSERT_NE(function, nullptr) << LogText();
+    CTaskInfo* page = Menu()->GetPageTask(CTWork_GameMenu::SlotTop);
+    ASSERT_NE(page, nullptr);
+    EXPECT_GT(function->DrPrio(), page->DrPrio());
+}
+
 TEST_F(TopMenuTest, ThePresentsCommandOpensItsPageAndComesBack) {
     const GameMenuPageStartProc presents =
         SetGameMenuPageStart(GAMEMENU_PAGE_PRESENTS, StartGameMenuStubPage);
