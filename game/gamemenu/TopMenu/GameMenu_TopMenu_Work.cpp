@@ -430,10 +430,12 @@ HRESULT CTWork_GmTopMenu::RefreshPanels(bool apply) {
             return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error : hr=0x%08x", DWORD(hr));
         }
     }
+    // The plates take their pieces from the menu's common picture: the page's own picture holds
+    // the formation panel and the commands in the same places.
+    CVTexture* common = m_pResources->GetCommonTexture(0);
     for (DWORD i = 0; i < 5; ++i) {
         CCharData* member = m_pParty->GetMember(i);
-        const HRESULT hr =
-            m_Plates[i].Setup(member, i + 1, m_Page.GetVideo(), CGmCharaInfoPanel::ModeFull);
+        const HRESULT hr = m_Plates[i].Setup(member, i + 1, common, CGmCharaInfoPanel::ModeFull);
         if (FAILED(hr)) {
             return hr;
         }
