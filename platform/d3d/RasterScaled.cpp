@@ -177,6 +177,68 @@ MIRABU_TARGET_AVX2 void GatherRowAvx2(const uint32_t* row, const int32_t* col, u
     }
 }
 
+// Stretches of pixels of a point-sampled row: `contiguous` ones read texels col[begin],
+// col[begin] + 1, ... (a copy of the texel row), the others gather by the table.
+struct SSegment {
+    int begin, end;
+    bool contiguous;
+};
+
+// The stretches of a column table; runs shorter than eight texels are gathered.
+void Segments(const int32_t* col, int n, std::vector<SSegment>* segs) {
+    segs->clear();
+    constexpr int kMinRun = 8;
+    int gatherFrom = 0;
+    for (int k = 0; k < n;) {
+        int e = k + 1;
+        while (e < n && col[e] == col[e - 1] + 1) {
+            ++e;
+        }
+        if (e - k >= kMinRun) {
+            if (gatherFrom < k) {
+                segs->push_back({gatherFrom, k, false});
+            }
+            segs->push_back({k, e, true});
+            gatherFrom = e;
+        }
+        k = e;
+    }
+    if (gatherFrom < n) {
+        segs->push_back({gatherFrom, n, false});
+    }
+}
+
+// out[k] = src[k] | texelOr.
+void CopyRun(const uint32_t* src, uint32_t texelOr, uint32_t* out, int n) {
+    if (texelOr == 0) {
+        std::memcpy(out, src, static_cast<size_t>(n) * 4);
+        return;
+    }
+    for (int k = 0; k < n; ++k) {
+        out[k] = src[k] | texelOr;
+    }
+}
+
+// Point sampling of the pixels [x, x + n) of a row by its stretches; *seg: the stretch to
+// start looking from (advanced; pixels of a row are taken in order).
+void PointRow(const uint32_t* row, const int32_t* col, const std::vector<SSegment>& segs,
+              size_t* seg, uint32_t texelOr, bool avx2, uint32_t* out, int x, int n) {
+    const int end = x + n;
+    while (*seg < segs.size() && segs[*seg].end <= x) {
+        ++*seg;
+    }
+    for (size_t i = *seg; i < segs.size() && segs[i].begin < end; ++i) {
+        const int lo = std::max(segs[i].begin, x), hi = std::min(segs[i].end, end);
+        if (segs[i].contiguous) {
+            CopyRun(row + col[lo], texelOr, out + (lo - x), hi - lo);
+        } else if (avx2) {
+            GatherRowAvx2(row, col + lo, texelOr, out + (lo - x), hi - lo);
+        } else {
+            GatherRow(row, col + lo, texelOr, out + (lo - x), hi - lo);
+        }
+    }
+}
+
 // The horizontal half of the bilinear filter over one texel row: per channel
 // c0 (256 - w) + c1 w, 16 bits each (at most 255 * 256), four to a pixel. wq: the weight of
 // each pixel four times.
@@ -410,6 +472,10 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
             f.resize(static_cast<size_t>(width) * 4 + 8);
         }
     }
+    thread_local std::vector<SSegment> segments;
+    if (!lin) {
+        Segments(cols.i0.data(), width, &segments);
+    }
     int recent = 0; // the slot returned last, kept when the other row is filtered
     auto filteredOf = [&](int r) -> const uint16_t* {
         for (int k = 0; k < 2; ++k) {
@@ -446,6 +512,7 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
             texelRow = texels.Row(rows.i0[ry]);
         }
         uint8_t* out = rt.Row(static_cast<UINT>(y));
+        size_t seg = 0;
         uint16_t* zrow =
             p.zTest ? reinterpret_cast<uint16_t*>(p.target->depth->Row(static_cast<UINT>(y)))
                     : nullptr;
@@ -457,10 +524,8 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
                 } else {
                     BlendRows(h0 + 4 * x, h1 + 4 * x, rows.w[ry], src, n);
                 }
-            } else if (avx2) {
-                GatherRowAvx2(texelRow, cols.i0.data() + x, texelOr, src, n);
             } else {
-                GatherRow(texelRow, cols.i0.data() + x, texelOr, src, n);
+                PointRow(texelRow, cols.i0.data(), segments, &seg, texelOr, avx2, src, x, n);
             }
             if (s.constantAlpha) {
                 ReplaceAlpha(src, s.alpha, n);
