@@ -271,6 +271,30 @@ void FilterRow(const uint32_t* row, const int32_t* i0, const int32_t* i1, const 
     }
 }
 
+// FilterRow four pixels a step, the channels in 16-bit lanes of one AVX2 register.
+MIRABU_TARGET_AVX2 void FilterRowAvx2(const uint32_t* row, const int32_t* i0, const int32_t* i1,
+                                      const uint64_t* wq, uint32_t texelOr, uint16_t* out, int n) {
+    const __m128i orv = _mm_set1_epi32(static_cast<int>(texelOr));
+    const __m256i full = _mm256_set1_epi16(256);
+    auto texels = [row](const int32_t* i) {
+        return _mm_setr_epi32(static_cast<int>(row[i[0]]), static_cast<int>(row[i[1]]),
+                              static_cast<int>(row[i[2]]), static_cast<int>(row[i[3]]));
+    };
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256i a = _mm256_cvtepu8_epi16(_mm_or_si128(texels(i0 + k), orv));
+        const __m256i b = _mm256_cvtepu8_epi16(_mm_or_si128(texels(i1 + k), orv));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wq + k));
+        const __m256i s = _mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(full, w)),
+                                           _mm256_mullo_epi16(b, w));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k), s);
+    }
+    _mm256_zeroupper();
+    if (k < n) {
+        FilterRow(row, i0 + k, i1 + k, wq + k, texelOr, out + 4 * k, n - k);
+    }
+}
+
 // The vertical half: per channel (h0 (256 - wy) + h1 wy + 32768) >> 16, two pixels at a time.
 void BlendRows(const uint16_t* h0, const uint16_t* h1, int wy, uint32_t* out, int n) {
     const __m128i iw = _mm_set1_epi16(static_cast<short>(256 - wy)),
@@ -486,8 +510,8 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
         }
         recent = 1 - recent;
         filteredRow[recent] = r;
-        FilterRow(texels.Row(r), cols.i0.data(), cols.i1.data(), weights.data(), texelOr,
-                  filtered[recent].data(), width);
+        (avx2 ? FilterRowAvx2 : FilterRow)(texels.Row(r), cols.i0.data(), cols.i1.data(),
+                                           weights.data(), texelOr, filtered[recent].data(), width);
         return filtered[recent].data();
     };
     // The depth and fog of the quad are constants (its corners agree).
