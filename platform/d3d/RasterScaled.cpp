@@ -329,28 +329,25 @@ void BlendRows(const uint16_t* h0, const uint16_t* h1, int wy, uint32_t* out, in
     }
 }
 
+// BlendRows four pixels a step with AVX2: each channel's pair (h0, h1), offset by -32768 to fit
+// signed 16-bit lanes, in one multiply-add with (256 - wy, wy); the offsets add up to -2^23,
+// added back with the rounding (the same integers).
 MIRABU_TARGET_AVX2 void BlendRowsAvx2(const uint16_t* h0, const uint16_t* h1, int wy, uint32_t* out,
                                       int n) {
-    const __m256i iw = _mm256_set1_epi16(static_cast<short>(256 - wy)),
-                  w = _mm256_set1_epi16(static_cast<short>(wy));
-    const __m256i half = _mm256_set1_epi32(32768);
+    const __m256i weights = _mm256_set1_epi32((wy << 16) | (256 - wy));
+    const __m256i offset = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const __m256i back = _mm256_set1_epi32((1 << 23) + 32768);
     int k = 0;
     for (; k + 4 <= n; k += 4) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h0 + 4 * k));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1 + 4 * k));
-        const __m256i alo = _mm256_mullo_epi16(a, iw), ahi = _mm256_mulhi_epu16(a, iw);
-        const __m256i blo = _mm256_mullo_epi16(b, w), bhi = _mm256_mulhi_epu16(b, w);
+        const __m256i a = _mm256_xor_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h0 + 4 * k)), offset);
+        const __m256i b = _mm256_xor_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1 + 4 * k)), offset);
         // Lane by lane (128 bits each): pixels 0-1 and 2-3 of the four.
-        const __m256i lo =
-            _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_unpacklo_epi16(alo, ahi),
-                                                                _mm256_unpacklo_epi16(blo, bhi)),
-                                               half),
-                              16);
-        const __m256i hi =
-            _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_unpackhi_epi16(alo, ahi),
-                                                                _mm256_unpackhi_epi16(blo, bhi)),
-                                               half),
-                              16);
+        const __m256i lo = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), weights), back), 16);
+        const __m256i hi = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), weights), back), 16);
         const __m256i px16 = _mm256_packs_epi32(lo, hi); // per lane: two pixels' channels
         const __m256i px8 = _mm256_packus_epi16(px16, _mm256_setzero_si256());
         // Pixels 0-1 in the low lane's first 8 bytes, 2-3 in the high lane's.
