@@ -2,6 +2,7 @@
 // member (a loose file in a scratch data folder) so that the indexes and talks are built too.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,15 +22,15 @@
 
 namespace {
 
-template <class Table, class... Args>
-void FromHandle(const std::u16string& path, DWORD size, Args&&... args) {
+// Each table reads the one open file from its start.
+template <class Table, class... Args> void FromHandle(CRWFile* file, DWORD size, Args&&... args) {
     Table table(std::forward<Args>(args)...);
-    CRWFile file;
-    if (SUCCEEDED(file.Open(path.c_str(), true, false, false))) {
-        if (SUCCEEDED(table.Load(file.GetHandle(), size))) {
-            for (DWORD i = 0; i < table.GetCount(); ++i) {
-                (void)table.GetRecord(i);
-            }
+    if (FAILED(file->Seek64(0, FILE_BEGIN))) {
+        std::abort(); // a file in memory always rewinds
+    }
+    if (SUCCEEDED(table.Load(file->GetHandle(), size))) {
+        for (DWORD i = 0; i < table.GetCount(); ++i) {
+            (void)table.GetRecord(i);
         }
     }
 }
@@ -50,16 +51,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string path = fuzzsupport::PutMemoryFile(u"table.bin", bytes);
     const DWORD length = static_cast<DWORD>(bytes.size());
 
-    FromHandle<CCharDefineDataList>(path, length);
-    FromHandle<CCharGrowthList>(path, length);
-    FromHandle<CTrialResultList>(path, length);
-    FromHandle<CSkillDefine>(path, length);
-    FromHandle<CSLEffectSetting>(path, length);
-    FromHandle<CSkillLoaderAtack>(path, length);
-    FromHandle<CSkillLoaderSpecial>(path, length);
-    FromHandle<CSkillLoaderSuport>(path, length);
-    FromHandle<CSkillLoaderSLEffect>(path, length);
-    FromHandle<CDTalkTable>(path, length);
+    {
+        CRWFile file;
+        if (FAILED(file.Open(path.c_str(), true, false, false))) {
+            std::abort(); // a file in memory always opens
+        }
+        FromHandle<CCharDefineDataList>(&file, length);
+        FromHandle<CCharGrowthList>(&file, length);
+        FromHandle<CTrialResultList>(&file, length);
+        FromHandle<CSkillDefine>(&file, length);
+        FromHandle<CSLEffectSetting>(&file, length);
+        FromHandle<CSkillLoaderAtack>(&file, length);
+        FromHandle<CSkillLoaderSpecial>(&file, length);
+        FromHandle<CSkillLoaderSuport>(&file, length);
+        FromHandle<CSkillLoaderSLEffect>(&file, length);
+        FromHandle<CDTalkTable>(&file, length);
+    }
     for (const STableLayout* const* layout = kAllTableLayouts; *layout != nullptr; ++layout) {
         tablec::STable table;
         HRESULT hr = S_OK;

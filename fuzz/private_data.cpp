@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "fuzz/support/FuzzSupport.h"
 #include "game/SaveData/PrivateSaveData.h"
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) {
         return 0;
     }
-    const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     const std::u16string path = fuzzsupport::PutMemoryFile(u"private.bin", bytes);
     CRWFile file;
     if (FAILED(file.Open(path.c_str(), true, false, false))) {

@@ -34,9 +34,10 @@ void WriteData(const std::string& name, std::string_view bytes) {
     }
 }
 
-// Every object but the world root (index 0) is back in the shared pool.
+// Every object but the world root (index 0) is back in the shared pool (objects past those
+// ever taken were never in use).
 bool PoolIsFree() {
-    for (INT32 i = 1; i < INT32(VXO_OBJECT_POOL_SIZE); ++i) {
+    for (INT32 i = 1; i < INT32(CTestVXOPlay::ObjectsEverTaken()); ++i) {
         const CTest3DObject* object = GetVxoPoolObject(i);
         if (object == nullptr || object->m_inUse) {
             return false;

@@ -528,7 +528,13 @@ HRESULT CSndManager::LoadStatePart(bool presets, const BYTE** cursor, DWORD* rem
             }
             keep = loaded;
         } else {
+            // The merge may start modules on the loaded object (a fade sets its volume at
+            // once), which needs the manager's channel volumes.
+            loaded->SetManager(this);
             keep = merge(this, part, existing, loaded, context);
+            if (keep != loaded) {
+                loaded->SetManager(nullptr);
+            }
             if (keep == existing) {
                 delete loaded;
                 if (existing != nullptr) {

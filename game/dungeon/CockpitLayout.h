@@ -93,7 +93,8 @@ constexpr std::array<SGraphicPartRecord, kParts> MakeParts() {
             set(base + PartGaugeGlowOffset + i, x - 4, y - 4, 300, 100, 48, 46);
         }
     }
-    set(91, 144, 4, 0, 894, 512, 40);
+    // The big-map title sits above the staged-scene banner's picture ((0, 894), 605 x 130).
+    set(91, 144, 4, 0, 850, 512, 40);
     set(92, 89, 237, 130, 112, 40, 40);
     // "星メニュー.png".
     set(93, 210, 70, 0, 0, 386, 530);

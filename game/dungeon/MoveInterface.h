@@ -73,8 +73,9 @@ public:
     bool IsShown() const { return m_Shown; }
 
     CDungeonCockpitControl* GetControl() { return &m_Control; }
-    // The cockpit's first picture, which also holds the staged-scene banner.
-    CVTexture* GetCockpitTexture() const { return m_Textures[0]; }
+    // The cockpit's "interface.png" (1024 x 1024), which also holds the staged-scene banner
+    // below its other pieces: the first picture, the map background, is too small for it.
+    CVTexture* GetCockpitTexture() const { return m_Textures[1]; }
     CGsSprite* GetSprite() { return &m_Sprite; }
     const CCursorAnimation& GetCursor() const { return m_Cursor; }
 

@@ -1,5 +1,6 @@
 #include "game/vxo/VxoFileRead.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -331,23 +332,28 @@ int VxoFileReader::ReadMotions(const BYTE* data, size_t size, VxoMotionSet* set,
             set->selected = &motion;
         DWORD n = motion.w[1];
         motion.commandCount = n;
-        // A command takes at least its header.
+        // A command takes at least its header, so no more than this many can follow; room is
+        // made only for the commands really read (a record is some 30 times a header's size).
         const size_t room = (m_size - m_pos) / kCommandHeaderBytes;
-        const DWORD alloc = n > room ? static_cast<DWORD>(room) : n;
-        motion.commands = new (std::nothrow) VxoCommandRecord[alloc ? alloc : 1];
-        if (!motion.commands)
-            return fail(VXO_ERR_MEMORY);
-        while (motion.commandsRead < alloc && m_pos < m_size) {
+        const DWORD limit = n > room ? static_cast<DWORD>(room) : n;
+        std::vector<VxoCommandRecord> read;
+        while (read.size() < limit && m_pos < m_size) {
             const size_t start = m_pos;
             DWORD groupSize;
             if (const int rc = ReadBytes(&groupSize, 4))
                 return fail(rc);
-            while (motion.commandsRead < alloc && m_pos < start + groupSize && m_pos < m_size) {
-                if (const int rc = ReadCommand(set, &motion.commands[motion.commandsRead]))
+            while (read.size() < limit && m_pos < start + groupSize && m_pos < m_size) {
+                VxoCommandRecord record;
+                if (const int rc = ReadCommand(set, &record))
                     return fail(rc);
-                ++motion.commandsRead;
+                read.push_back(record);
             }
         }
+        motion.commands = new (std::nothrow) VxoCommandRecord[read.empty() ? 1 : read.size()];
+        if (!motion.commands)
+            return fail(VXO_ERR_MEMORY);
+        std::copy(read.begin(), read.end(), motion.commands);
+        motion.commandsRead = static_cast<DWORD>(read.size());
     }
     if (set->motionCount >= 2) {
         if (m_version == 0)

@@ -28,6 +28,9 @@ WCHAR g_packName[MAX_PATH] = u"dgcp";
 
 CTest3DObject* g_objects = nullptr;
 bool g_sharedReady = false;
+// Objects are taken lowest index first; none at or past this index was ever taken, so walks
+// over the objects in use stop here instead of crossing the whole pool.
+DWORD g_objectsTaken = 0;
 
 constexpr WCHAR kShadowImage[] = u"丸影.png";
 constexpr DWORD kCreationTimedFlags = 0x4 | 0x8 | 0x10 | 0xddc800;
@@ -118,7 +121,7 @@ CTestVXOPlay::CTestVXOPlay() {
 CTestVXOPlay::~CTestVXOPlay() {
     // The objects go back to the pool: a destroyed player must not leave them in use.
     if (g_sharedReady) {
-        for (DWORD i = 1; i < VXO_OBJECT_POOL_SIZE; ++i) {
+        for (DWORD i = 1; i < g_objectsTaken; ++i) {
             if (g_objects[i].m_inUse && g_objects[i].m_player == this)
                 UnUseObject(&g_objects[i]);
         }
@@ -173,6 +176,10 @@ bool CTestVXOPlay::IsSharedReady() {
     return g_sharedReady;
 }
 
+DWORD CTestVXOPlay::ObjectsEverTaken() {
+    return g_objectsTaken;
+}
+
 void CTestVXOPlay::InitShared(bool keepState) {
     if (!g_sharedReady) {
         g_objects = new (std::nothrow) CTest3DObject[VXO_OBJECT_POOL_SIZE];
@@ -208,6 +215,7 @@ void CTestVXOPlay::ReleaseAllShared() {
     ReleaseVxoTexturePool();
     ReleaseVxoSoundRecords();
     g_sharedReady = false;
+    g_objectsTaken = 0;
     mirabu::WStrCopy(g_imageArchive, MAX_PATH, kDefaultImageArchive);
     mirabu::WStrCopy(g_packName, MAX_PATH, kDefaultPack);
 }
@@ -223,6 +231,7 @@ INT32 CTestVXOPlay::GetNewObject() {
             LogPrintf(SRCLOC, LogLevelError, u"error");
         o.m_inUse = true;
         o.m_player = this;
+        g_objectsTaken = std::max(g_objectsTaken, i + 1);
         return static_cast<INT32>(i);
     }
     LogMessageBox(SRCLOC, nullptr, MB_ICONERROR, u"CTestVXOPlay::GetNewObject",
@@ -282,7 +291,7 @@ void CTestVXOPlay::ReleaseObjects() {
     // Every object the player took goes back: its layers, sub-motion objects, shadows, level
     // objects, followers and root.
     if (g_sharedReady) {
-        for (DWORD i = 1; i < VXO_OBJECT_POOL_SIZE; ++i) {
+        for (DWORD i = 1; i < g_objectsTaken; ++i) {
             if (g_objects[i].m_inUse && g_objects[i].m_player == this)
                 UnUseObject(&g_objects[i]);
         }
@@ -906,7 +915,7 @@ namespace {
 // follow its replacement (or lose it).
 void RepointSharedTexture(const CTest3DObject* owner, CVTexture* replacement) {
     const CVTexture* old = owner->m_sharedTexture ? nullptr : owner->m_vtexture;
-    for (DWORD i = 0; old && g_sharedReady && i < VXO_OBJECT_POOL_SIZE; ++i) {
+    for (DWORD i = 0; old && g_sharedReady && i < g_objectsTaken; ++i) {
         CTest3DObject& o = g_objects[i];
         if (o.m_vtexture == old && o.m_sharedTexture) {
             o.m_vtexture = replacement;
@@ -1067,14 +1076,14 @@ void CTestVXOPlay::ReleaseTextureCache() {
 }
 
 void CTestVXOPlay::SurrenderAllObjectTextures() {
-    for (DWORD i = 0; g_sharedReady && i < VXO_OBJECT_POOL_SIZE; ++i) {
+    for (DWORD i = 0; g_sharedReady && i < g_objectsTaken; ++i) {
         if (g_objects[i].m_inUse)
             g_objects[i].SurrenderTexture();
     }
 }
 
 void CTestVXOPlay::RestoreAllObjectTextures() {
-    for (DWORD i = 0; g_sharedReady && i < VXO_OBJECT_POOL_SIZE; ++i) {
+    for (DWORD i = 0; g_sharedReady && i < g_objectsTaken; ++i) {
         if (g_objects[i].m_inUse)
             g_objects[i].RestoreTexture();
     }

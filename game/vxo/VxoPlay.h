@@ -75,6 +75,8 @@ public:
     void InitShared(bool keepState);
     static void ReleaseAllShared();
     static bool IsSharedReady();
+    // Pool objects are taken lowest index first; none at or past this count was ever taken.
+    static DWORD ObjectsEverTaken();
     HRESULT Start(const WCHAR* file, const WCHAR* motion, const WCHAR* listA, const WCHAR* listB);
     HRESULT FileRead(const WCHAR* file, const WCHAR* motion, const WCHAR* listA,
                      const WCHAR* listB);

@@ -64,8 +64,10 @@ SBlendState DecodeBlend(const SDeviceState& st) {
     } else if (sameAlpha && b.op == D3DBLENDOP_REVSUBTRACT && b.src == D3DBLEND_SRCALPHA &&
                b.dst == D3DBLEND_ONE) {
         b.kind = SBlendState::kRevSub;
-    } else if (sameAlpha && b.op == D3DBLENDOP_ADD && b.src == D3DBLEND_DESTCOLOR &&
-               b.dst == D3DBLEND_ZERO) {
+    } else if (sameAlpha && b.op == D3DBLENDOP_ADD &&
+               ((b.src == D3DBLEND_DESTCOLOR && b.dst == D3DBLEND_ZERO) ||
+                (b.src == D3DBLEND_ZERO && b.dst == D3DBLEND_SRCCOLOR))) {
+        // s d + d 0 and s 0 + d s: one product, Mul255 being symmetric.
         b.kind = SBlendState::kMultiply;
     } else {
         b.kind = SBlendState::kGeneric;
@@ -161,7 +163,7 @@ enum EMode {
     kModeNormal,   // Mul255(s, sa) + Mul255(d, 255 - sa); the two never sum above 255
     kModeAdd,      // min(255, Mul255(s, sa) + d)
     kModeRevSub,   // max(0, d - Mul255(s, sa))
-    kModeMultiply, // Mul255(s, d) (DESTCOLOR, ZERO)
+    kModeMultiply, // Mul255(s, d) (DESTCOLOR, ZERO or ZERO, SRCCOLOR)
 };
 
 // Mul255 on 16-bit lanes: with x = a * b + 128 (at most 65153), (x + (x >> 8)) >> 8 equals
@@ -505,6 +507,30 @@ bool Blend32Span(SBlendState::EKind kind, uint32_t* d, const uint32_t* s, int n,
     }
 }
 
+// d[i] = blended[i] where mask[i] is set, four pixels a step without a branch a pixel (the
+// others are written back as they were).
+void KeepMasked(uint32_t* d, const uint32_t* blended, const uint8_t* mask, int n) {
+    const __m128i zero = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        int32_t four;
+        std::memcpy(&four, mask + i, 4);
+        __m128i m = _mm_cvtsi32_si128(four);
+        m = _mm_unpacklo_epi8(m, m);
+        m = _mm_unpacklo_epi16(m, m); // each pixel's mask byte in all four bytes of its lane
+        const __m128i keepOld = _mm_cmpeq_epi32(m, zero);
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blended + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                         _mm_or_si128(_mm_and_si128(keepOld, old), _mm_andnot_si128(keepOld, now)));
+    }
+    for (; i < n; ++i) {
+        if (mask[i] != 0) {
+            d[i] = blended[i];
+        }
+    }
+}
+
 } // namespace
 
 void BlendSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const uint32_t* src,
@@ -527,11 +553,7 @@ void BlendSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const uint3
             const int n = std::min(256, count - at);
             std::memcpy(blended, d + at, static_cast<size_t>(n) * 4);
             Blend32Span(b.kind, blended, src + at, n, orMask);
-            for (int i = 0; i < n; ++i) {
-                if (mask[at + i] != 0) {
-                    d[at + i] = blended[i];
-                }
-            }
+            KeepMasked(d + at, blended, mask + at, n);
         }
         return;
     }

@@ -241,15 +241,19 @@ inline __m128i Mul255x8(__m128i a, __m128i b) {
 // Per-triangle state of the simple shader.
 struct SSimpleTriangle {
     int tex = 0; // 0: no texel read; 1: 32-bit texels of one level, point sampled and wrapped by
-                 // masks (power-of-two sizes); 2: through Sample(); 3: as 1, bilinear
+                 // masks (power-of-two sizes); 2: through Sample(); 3: as 1, bilinear; 4: two
+                 // such levels blended (blended mip levels), point or bilinear (`linear`)
     const SSampler* sampler = nullptr;
     float lod = 0;
-    const CPixelBuffer* level = nullptr; // the level of tex 1 and 3
-    uint32_t texelOr = 0;                // X8R8G8B8 texels read as opaque
-    SSimpleOperands ops;                 // with a constant diffuse folded into the constants
-    bool identity = false;               // the colour is the texel unchanged
-    bool diffuseOnly = false;            // the colour is the diffuse colour unchanged
-    bool constantAlpha = false;          // the colour is the texel's with alpha `alpha`
+    const CPixelBuffer* level = nullptr;  // the level of tex 1 and 3, the first of tex 4
+    const CPixelBuffer* level1 = nullptr; // the second level of tex 4
+    uint32_t mipWeight = 0;               // tex 4: the second level's weight (0..256)
+    bool linear = false;                  // tex 4: each level filtered bilinearly
+    uint32_t texelOr = 0;                 // X8R8G8B8 texels read as opaque
+    SSimpleOperands ops;                  // with a constant diffuse folded into the constants
+    bool identity = false;                // the colour is the texel unchanged
+    bool diffuseOnly = false;             // the colour is the diffuse colour unchanged
+    bool constantAlpha = false;           // the colour is the texel's with alpha `alpha`
     uint32_t alpha = 0;
     uint64_t draw = 0;      // SPipeline::draw
     bool rowsRepeat = true; // most texel rows serve several pixel rows
@@ -302,6 +306,32 @@ inline int RoundWeight(double z) {
     return r + (z - r >= 0.5 ? 1 : 0);
 }
 
+// A bilinear weight of the second texel rounded up to 256 reads that texel alone: the pair moves
+// one texel on, with weight 0.
+inline void CarryWeight(int* at, int* weight) {
+    if (*weight >= 256) {
+        ++*at;
+        *weight = 0;
+    }
+}
+
+// CarryWeight on four lanes of texel indices and weights (weights in 0..256).
+inline void CarryWeights(__m128i* at, __m128i* weight) {
+    const __m128i carry = _mm_cmpgt_epi32(*weight, _mm_set1_epi32(255));
+    *at = _mm_sub_epi32(*at, carry);
+    *weight = _mm_andnot_si128(carry, *weight);
+}
+
+// The 32-bit texel (x, y) of a level wrapped by masks (power-of-two sizes), texelOr added.
+inline uint32_t WrappedTexel(const uint8_t* bits, size_t pitch, int wMask, int hMask,
+                             uint32_t texelOr, int x, int y) {
+    uint32_t raw;
+    std::memcpy(&raw,
+                bits + static_cast<size_t>(y & hMask) * pitch + static_cast<size_t>(x & wMask) * 4,
+                4);
+    return raw | texelOr;
+}
+
 // Two channels of a texel 32 bits apart, so that the bilinear sums of both fit one integer.
 inline uint64_t SpreadEven(uint32_t c) {
     return (c & 0xFFu) | (static_cast<uint64_t>(c & 0xFF0000u) << 16);
@@ -324,20 +354,10 @@ inline bool BilinearWrapped(const uint8_t* bits, size_t pitch, int wMask, int hM
                                     _mm_set1_pd(256.0));
     int wx = RoundWeight(_mm_cvtsd_f64(frac));
     int wy = RoundWeight(_mm_cvtsd_f64(_mm_unpackhi_pd(frac, frac)));
-    if (wx >= 256) {
-        ++x0;
-        wx = 0;
-    }
-    if (wy >= 256) {
-        ++y0;
-        wy = 0;
-    }
+    CarryWeight(&x0, &wx);
+    CarryWeight(&y0, &wy);
     auto texel = [&](int x, int y) {
-        uint32_t raw;
-        std::memcpy(
-            &raw,
-            bits + static_cast<size_t>(y & hMask) * pitch + static_cast<size_t>(x & wMask) * 4, 4);
-        return raw | texelOr;
+        return WrappedTexel(bits, pitch, wMask, hMask, texelOr, x, y);
     };
     const uint32_t c00 = texel(x0, y0);
     if (wx == 0 && wy == 0) {
@@ -430,6 +450,7 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
 // ---------------------------------------------------------------------------------------------
 // RasterSpan.cpp
 void ReplaceAlpha(uint32_t* px, uint32_t alpha, int n);
+bool AlphaTest(DWORD func, int ref, const uint32_t* src, uint8_t* mask, int n);
 void ShadeSpan(const SPipeline& p, const STriangle& t, int y, int xs, int xe, SSpanBuffers& buf);
 bool TexelsReplaceTarget(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st,
                          bool twoStages);
@@ -443,6 +464,11 @@ void ShadeColourSpan(const SPipeline& p, const STriangle& t, int y, int xs, int 
 uint32_t SampleLevel(const SSampler& s, int level, double u, double v, bool linear);
 uint32_t Sample(const SSampler& s, double u, double v, float lod);
 int SingleLevel(const SSampler& s, float lod, bool* linear);
+void BlendedLevels(const SSampler& s, float lod, int* l0, int* l1, uint32_t* weight);
+void MixLevels(uint32_t* a, const uint32_t* b, uint32_t weight, int n);
+void PointSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask, uint32_t texelOr,
+                      double W, double H, const double* us, const double* vs, const double* qs,
+                      uint32_t* texel, uint8_t* bad, int n);
 void EnlargeTwice(const uint32_t* row, int wMask, int64_t base, uint32_t texelOr, uint32_t* o,
                   int count);
 void CopyTexels(const uint32_t* row, int wMask, int64_t base, uint32_t texelOr, uint32_t* o,

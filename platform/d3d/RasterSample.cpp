@@ -29,14 +29,8 @@ uint32_t SampleLevel(const SSampler& s, int level, double u, double v, bool line
     int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
     int wx = static_cast<int>(std::lround((fx - x0) * 256.0));
     int wy = static_cast<int>(std::lround((fy - y0) * 256.0));
-    if (wx >= 256) {
-        ++x0;
-        wx = 0;
-    }
-    if (wy >= 256) {
-        ++y0;
-        wy = 0;
-    }
+    CarryWeight(&x0, &wx);
+    CarryWeight(&y0, &wy);
     const uint32_t c00 = Texel(s, lv, x0, y0);
     if (wx == 0 && wy == 0) {
         return c00;
@@ -65,25 +59,63 @@ uint32_t Sample(const SSampler& s, double u, double v, float lod) {
                            std::min(s.maxMip, s.count - 1) * (s.mip != D3DTEXF_NONE && s.count > 1),
                            u, v, linear);
     }
-    const float l = std::clamp(lod, 0.0f, static_cast<float>(s.count - 1));
-    const int base = std::min(s.maxMip, s.count - 1);
     if (s.mip == D3DTEXF_POINT) {
+        const float l = std::clamp(lod, 0.0f, static_cast<float>(s.count - 1));
+        const int base = std::min(s.maxMip, s.count - 1);
         const int level = std::clamp(static_cast<int>(std::floor(l + 0.5f)), base, s.count - 1);
         return SampleLevel(s, level, u, v, linear);
     }
-    const int l0 = std::clamp(static_cast<int>(std::floor(l)), base, s.count - 1);
-    const int l1 = std::min(l0 + 1, s.count - 1);
+    int l0, l1;
+    uint32_t w;
+    BlendedLevels(s, lod, &l0, &l1, &w);
     const uint32_t a = SampleLevel(s, l0, u, v, linear);
     if (l1 == l0) {
         return a;
     }
     const uint32_t b = SampleLevel(s, l1, u, v, linear);
-    const uint32_t w = static_cast<uint32_t>(std::lround((l - std::floor(l)) * 256.0f));
-    uint32_t out = 0;
-    for (int sh = 0; sh < 32; sh += 8) {
-        out |= ((((a >> sh) & 0xFF) * (256 - w) + ((b >> sh) & 0xFF) * w + 128) >> 8) << sh;
-    }
+    uint32_t out = a;
+    MixLevels(&out, &b, w, 1);
     return out;
+}
+
+// The two levels a minified read with linear mip filtering blends (l1 == l0: one level) and the
+// weight of l1 (0..256).
+void BlendedLevels(const SSampler& s, float lod, int* l0, int* l1, uint32_t* weight) {
+    const float l = std::clamp(lod, 0.0f, static_cast<float>(s.count - 1));
+    const int base = std::min(s.maxMip, s.count - 1);
+    *l0 = std::clamp(static_cast<int>(std::floor(l)), base, s.count - 1);
+    *l1 = std::min(*l0 + 1, s.count - 1);
+    *weight = static_cast<uint32_t>(std::lround((l - std::floor(l)) * 256.0f));
+}
+
+// a[k] = the mix of a[k] and b[k], b weighing `weight` of 256 per channel, rounded: (a (256 - w)
+// + b w + 128) >> 8; four pixels at a time in 16-bit lanes (the sum stays below 2^16).
+void MixLevels(uint32_t* a, const uint32_t* b, uint32_t weight, int n) {
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(weight));
+    const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(256 - weight));
+    auto mix = [&](__m128i x, __m128i y) {
+        return _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x, wa), _mm_mullo_epi16(y, wb)), half), 8);
+    };
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+        const __m128i lo = mix(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
+        const __m128i hi = mix(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + k), _mm_packus_epi16(lo, hi));
+    }
+    for (; k < n; ++k) {
+        uint32_t out = 0;
+        for (int sh = 0; sh < 32; sh += 8) {
+            out |=
+                ((((a[k] >> sh) & 0xFF) * (256 - weight) + ((b[k] >> sh) & 0xFF) * weight + 128) >>
+                 8)
+                << sh;
+        }
+        a[k] = out;
+    }
 }
 
 // The single level Sample reads at this level of detail and whether it filters it, or -1 when
@@ -390,7 +422,6 @@ void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask
     const __m128d Wv = _mm_set1_pd(W), Hv = _mm_set1_pd(H), half = _mm_set1_pd(0.5);
     const __m128d one = _mm_set1_pd(1.0), s256 = _mm_set1_pd(256.0);
     const __m128d lim = _mm_set1_pd(1073741824.0), nlim = _mm_set1_pd(-1073741824.0);
-    const __m128i top = _mm_set1_epi32(255);
     // floor(f) as integers and doubles, the weight RoundWeight((f - floor(f)) 256) and the carry
     // of a weight of 256 into the next texel.
     auto axis = [&](__m128d f, int32_t* at, int32_t* weight) {
@@ -404,9 +435,7 @@ void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask
         const __m128d up = _mm_cmpge_pd(_mm_sub_pd(frac, _mm_cvtepi32_pd(r)), half);
         __m128i w =
             _mm_sub_epi32(r, _mm_shuffle_epi32(_mm_castpd_si128(up), _MM_SHUFFLE(3, 3, 2, 0)));
-        const __m128i carry = _mm_cmpgt_epi32(w, top);
-        fl = _mm_sub_epi32(fl, carry);
-        w = _mm_andnot_si128(carry, w);
+        CarryWeights(&fl, &w);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(at), fl);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(weight), w);
     };
@@ -429,7 +458,9 @@ void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask
         axis(_mm_and_pd(fx, inRange), x0s + k, wxs + k);
         axis(_mm_and_pd(fy, inRange), y0s + k, wys + k);
     }
-    const uint64_t halfSum = 0x0000800000008000ull;
+    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(static_cast<int>(texelOr));
+    const __m128i signFlip = _mm_set1_epi16(-32768);
+    const __m128i round = _mm_set1_epi32((1 << 23) + 32768);
     for (int k = 0; k < n; ++k) {
         if (bad[k] != 0) {
             continue;
@@ -439,26 +470,55 @@ void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask
         const uint8_t* r1 = bits + static_cast<size_t>((y0 + 1) & hMask) * pitch;
         const size_t c0 = static_cast<size_t>(x0 & wMask) * 4,
                      c1 = static_cast<size_t>((x0 + 1) & wMask) * 4;
-        uint32_t c00, c10, c01, c11;
+        int32_t c00, c10, c01, c11;
         std::memcpy(&c00, r0 + c0, 4);
         std::memcpy(&c10, r0 + c1, 4);
         std::memcpy(&c01, r1 + c0, 4);
         std::memcpy(&c11, r1 + c1, 4);
-        c00 |= texelOr;
-        c10 |= texelOr;
-        c01 |= texelOr;
-        c11 |= texelOr;
-        const auto wx = static_cast<uint64_t>(wxs[k]), wy = static_cast<uint64_t>(wys[k]);
-        const uint64_t ix = 256 - wx, iy = 256 - wy;
-        const uint64_t even = ((SpreadEven(c00) * ix + SpreadEven(c10) * wx) * iy +
-                               (SpreadEven(c01) * ix + SpreadEven(c11) * wx) * wy + halfSum) >>
-                              16;
-        const uint64_t odd = ((SpreadOdd(c00) * ix + SpreadOdd(c10) * wx) * iy +
-                              (SpreadOdd(c01) * ix + SpreadOdd(c11) * wx) * wy + halfSum) >>
-                             16;
-        texel[k] = static_cast<uint32_t>(even & 0xFF) | (static_cast<uint32_t>(odd & 0xFF) << 8) |
-                   (static_cast<uint32_t>((even >> 32) & 0xFF) << 16) |
-                   (static_cast<uint32_t>((odd >> 32) & 0xFF) << 24);
+        // Each row's two texels as 16-bit channels; per channel top = c00 (256 - wx) + c10 wx and
+        // bot = c01 (256 - wx) + c11 wx (each at most 255 * 256, so 16 bits hold them).
+        const __m128i row0 = _mm_unpacklo_epi8(
+            _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(c00), _mm_cvtsi32_si128(c10)),
+                         opaque),
+            zero);
+        const __m128i row1 = _mm_unpacklo_epi8(
+            _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(c01), _mm_cvtsi32_si128(c11)),
+                         opaque),
+            zero);
+        const int wx = wxs[k], wy = wys[k];
+        const __m128i wxs8 = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(256 - wx)),
+                                                _mm_set1_epi16(static_cast<int16_t>(wx)));
+        const __m128i p0 = _mm_mullo_epi16(row0, wxs8), p1 = _mm_mullo_epi16(row1, wxs8);
+        const __m128i top = _mm_add_epi16(p0, _mm_srli_si128(p0, 8));
+        const __m128i bot = _mm_add_epi16(p1, _mm_srli_si128(p1, 8));
+        // top (256 - wy) + bot wy + 32768 in 32 bits by a signed multiply-add of top - 32768 and
+        // bot - 32768: the offsets sum to -32768 * 256 = -2^23, added back with the rounding.
+        const __m128i pairs = _mm_xor_si128(_mm_unpacklo_epi16(top, bot), signFlip);
+        const __m128i wys2 = _mm_set1_epi32(static_cast<int>((256 - wy) | (wy << 16)));
+        const __m128i sum = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, wys2), round), 16);
+        const __m128i px = _mm_packus_epi16(_mm_packs_epi32(sum, sum), zero);
+        texel[k] = static_cast<uint32_t>(_mm_cvtsi128_si32(px));
+    }
+}
+
+// SampleLevel's point read of a 32-bit level wrapped by masks over a span, as
+// BilinearSpanWrapped's arguments: texel floor(u w W), floor(v w H) of pixel k, u and v a pair of
+// lanes by the same double operations. bad[k] is set where a coordinate lies outside the usual
+// range (texel[k] not written).
+void PointSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask, uint32_t texelOr,
+                      double W, double H, const double* us, const double* vs, const double* qs,
+                      uint32_t* texel, uint8_t* bad, int n) {
+    const __m128d one = _mm_set1_pd(1.0);
+    for (int k = 0; k < n; ++k) {
+        __m128d at = _mm_setr_pd(us[k], vs[k]);
+        if (qs != nullptr) {
+            at = _mm_mul_pd(at, _mm_div_pd(one, _mm_set1_pd(qs[k])));
+        }
+        int tx, ty;
+        bad[k] = !FloorPair(_mm_mul_pd(at, _mm_setr_pd(W, H)), &tx, &ty);
+        if (bad[k] == 0) {
+            texel[k] = WrappedTexel(bits, pitch, wMask, hMask, texelOr, tx, ty);
+        }
     }
 }
 

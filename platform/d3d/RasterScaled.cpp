@@ -92,10 +92,7 @@ bool BuildAxis(float t0, float t1, double a0, double a1, int size, int64_t from,
             return false;
         }
         int w = RoundWeight(z);
-        if (w >= 256) {
-            ++i;
-            w = 0;
-        }
+        CarryWeight(&i, &w);
         ax->i0[k] = Address(i, size, mode, &border);
         ax->i1[k] = Address(i + 1, size, mode, &border);
         ax->w[k] = static_cast<uint16_t>(w);
@@ -180,6 +177,68 @@ MIRABU_TARGET_AVX2 void GatherRowAvx2(const uint32_t* row, const int32_t* col, u
     }
 }
 
+// Stretches of pixels of a point-sampled row: `contiguous` ones read texels col[begin],
+// col[begin] + 1, ... (a copy of the texel row), the others gather by the table.
+struct SSegment {
+    int begin, end;
+    bool contiguous;
+};
+
+// The stretches of a column table; runs shorter than eight texels are gathered.
+void Segments(const int32_t* col, int n, std::vector<SSegment>* segs) {
+    segs->clear();
+    constexpr int kMinRun = 8;
+    int gatherFrom = 0;
+    for (int k = 0; k < n;) {
+        int e = k + 1;
+        while (e < n && col[e] == col[e - 1] + 1) {
+            ++e;
+        }
+        if (e - k >= kMinRun) {
+            if (gatherFrom < k) {
+                segs->push_back({gatherFrom, k, false});
+            }
+            segs->push_back({k, e, true});
+            gatherFrom = e;
+        }
+        k = e;
+    }
+    if (gatherFrom < n) {
+        segs->push_back({gatherFrom, n, false});
+    }
+}
+
+// out[k] = src[k] | texelOr.
+void CopyRun(const uint32_t* src, uint32_t texelOr, uint32_t* out, int n) {
+    if (texelOr == 0) {
+        std::memcpy(out, src, static_cast<size_t>(n) * 4);
+        return;
+    }
+    for (int k = 0; k < n; ++k) {
+        out[k] = src[k] | texelOr;
+    }
+}
+
+// Point sampling of the pixels [x, x + n) of a row by its stretches; *seg: the stretch to
+// start looking from (advanced; pixels of a row are taken in order).
+void PointRow(const uint32_t* row, const int32_t* col, const std::vector<SSegment>& segs,
+              size_t* seg, uint32_t texelOr, bool avx2, uint32_t* out, int x, int n) {
+    const int end = x + n;
+    while (*seg < segs.size() && segs[*seg].end <= x) {
+        ++*seg;
+    }
+    for (size_t i = *seg; i < segs.size() && segs[i].begin < end; ++i) {
+        const int lo = std::max(segs[i].begin, x), hi = std::min(segs[i].end, end);
+        if (segs[i].contiguous) {
+            CopyRun(row + col[lo], texelOr, out + (lo - x), hi - lo);
+        } else if (avx2) {
+            GatherRowAvx2(row, col + lo, texelOr, out + (lo - x), hi - lo);
+        } else {
+            GatherRow(row, col + lo, texelOr, out + (lo - x), hi - lo);
+        }
+    }
+}
+
 // The horizontal half of the bilinear filter over one texel row: per channel
 // c0 (256 - w) + c1 w, 16 bits each (at most 255 * 256), four to a pixel. wq: the weight of
 // each pixel four times.
@@ -209,6 +268,30 @@ void FilterRow(const uint32_t* row, const int32_t* i0, const int32_t* i1, const 
             out[4 * k + ch] = static_cast<uint16_t>(((c0 >> (8 * ch)) & 0xFF) * (256 - w) +
                                                     ((c1 >> (8 * ch)) & 0xFF) * w);
         }
+    }
+}
+
+// FilterRow four pixels a step, the channels in 16-bit lanes of one AVX2 register.
+MIRABU_TARGET_AVX2 void FilterRowAvx2(const uint32_t* row, const int32_t* i0, const int32_t* i1,
+                                      const uint64_t* wq, uint32_t texelOr, uint16_t* out, int n) {
+    const __m128i orv = _mm_set1_epi32(static_cast<int>(texelOr));
+    const __m256i full = _mm256_set1_epi16(256);
+    auto texels = [row](const int32_t* i) {
+        return _mm_setr_epi32(static_cast<int>(row[i[0]]), static_cast<int>(row[i[1]]),
+                              static_cast<int>(row[i[2]]), static_cast<int>(row[i[3]]));
+    };
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256i a = _mm256_cvtepu8_epi16(_mm_or_si128(texels(i0 + k), orv));
+        const __m256i b = _mm256_cvtepu8_epi16(_mm_or_si128(texels(i1 + k), orv));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wq + k));
+        const __m256i s = _mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(full, w)),
+                                           _mm256_mullo_epi16(b, w));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k), s);
+    }
+    _mm256_zeroupper();
+    if (k < n) {
+        FilterRow(row, i0 + k, i1 + k, wq + k, texelOr, out + 4 * k, n - k);
     }
 }
 
@@ -246,28 +329,25 @@ void BlendRows(const uint16_t* h0, const uint16_t* h1, int wy, uint32_t* out, in
     }
 }
 
+// BlendRows four pixels a step with AVX2: each channel's pair (h0, h1), offset by -32768 to fit
+// signed 16-bit lanes, in one multiply-add with (256 - wy, wy); the offsets add up to -2^23,
+// added back with the rounding (the same integers).
 MIRABU_TARGET_AVX2 void BlendRowsAvx2(const uint16_t* h0, const uint16_t* h1, int wy, uint32_t* out,
                                       int n) {
-    const __m256i iw = _mm256_set1_epi16(static_cast<short>(256 - wy)),
-                  w = _mm256_set1_epi16(static_cast<short>(wy));
-    const __m256i half = _mm256_set1_epi32(32768);
+    const __m256i weights = _mm256_set1_epi32((wy << 16) | (256 - wy));
+    const __m256i offset = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const __m256i back = _mm256_set1_epi32((1 << 23) + 32768);
     int k = 0;
     for (; k + 4 <= n; k += 4) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h0 + 4 * k));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1 + 4 * k));
-        const __m256i alo = _mm256_mullo_epi16(a, iw), ahi = _mm256_mulhi_epu16(a, iw);
-        const __m256i blo = _mm256_mullo_epi16(b, w), bhi = _mm256_mulhi_epu16(b, w);
+        const __m256i a = _mm256_xor_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h0 + 4 * k)), offset);
+        const __m256i b = _mm256_xor_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1 + 4 * k)), offset);
         // Lane by lane (128 bits each): pixels 0-1 and 2-3 of the four.
-        const __m256i lo =
-            _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_unpacklo_epi16(alo, ahi),
-                                                                _mm256_unpacklo_epi16(blo, bhi)),
-                                               half),
-                              16);
-        const __m256i hi =
-            _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_unpackhi_epi16(alo, ahi),
-                                                                _mm256_unpackhi_epi16(blo, bhi)),
-                                               half),
-                              16);
+        const __m256i lo = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), weights), back), 16);
+        const __m256i hi = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), weights), back), 16);
         const __m256i px16 = _mm256_packs_epi32(lo, hi); // per lane: two pixels' channels
         const __m256i px8 = _mm256_packus_epi16(px16, _mm256_setzero_si256());
         // Pixels 0-1 in the low lane's first 8 bytes, 2-3 in the high lane's.
@@ -413,6 +493,10 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
             f.resize(static_cast<size_t>(width) * 4 + 8);
         }
     }
+    thread_local std::vector<SSegment> segments;
+    if (!lin) {
+        Segments(cols.i0.data(), width, &segments);
+    }
     int recent = 0; // the slot returned last, kept when the other row is filtered
     auto filteredOf = [&](int r) -> const uint16_t* {
         for (int k = 0; k < 2; ++k) {
@@ -423,8 +507,8 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
         }
         recent = 1 - recent;
         filteredRow[recent] = r;
-        FilterRow(texels.Row(r), cols.i0.data(), cols.i1.data(), weights.data(), texelOr,
-                  filtered[recent].data(), width);
+        (avx2 ? FilterRowAvx2 : FilterRow)(texels.Row(r), cols.i0.data(), cols.i1.data(),
+                                           weights.data(), texelOr, filtered[recent].data(), width);
         return filtered[recent].data();
     };
     // The depth and fog of the quad are constants (its corners agree).
@@ -434,10 +518,6 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
         zq = static_cast<uint16_t>(RoundWeight(zc));
     }
     const uint32_t fog = t[0].flatSpecular >> 24;
-    bool alphaPass[256];
-    for (int a = 0; a < 256; ++a) {
-        alphaPass[a] = p.testNoOp || Compare(p.alphaFunc, a, p.alphaRef);
-    }
     CPixelBuffer& rt = *p.target->color;
     alignas(16) uint32_t src[256];
     uint8_t mask[256];
@@ -453,6 +533,7 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
             texelRow = texels.Row(rows.i0[ry]);
         }
         uint8_t* out = rt.Row(static_cast<UINT>(y));
+        size_t seg = 0;
         uint16_t* zrow =
             p.zTest ? reinterpret_cast<uint16_t*>(p.target->depth->Row(static_cast<UINT>(y)))
                     : nullptr;
@@ -464,10 +545,8 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
                 } else {
                     BlendRows(h0 + 4 * x, h1 + 4 * x, rows.w[ry], src, n);
                 }
-            } else if (avx2) {
-                GatherRowAvx2(texelRow, cols.i0.data() + x, texelOr, src, n);
             } else {
-                GatherRow(texelRow, cols.i0.data() + x, texelOr, src, n);
+                PointRow(texelRow, cols.i0.data(), segments, &seg, texelOr, avx2, src, x, n);
             }
             if (s.constantAlpha) {
                 ReplaceAlpha(src, s.alpha, n);
@@ -483,11 +562,11 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
                 anyMasked = DepthMaskOf(p.zFunc, zrow + px, zq, mask, n);
             }
             if (!p.testNoOp || p.zTest) {
-                for (int k = 0; k < n; ++k) {
-                    const uint8_t keep =
-                        (p.zTest ? mask[k] : 1) & (alphaPass[src[k] >> 24] ? 1 : 0);
-                    mask[k] = keep;
-                    anyMasked |= keep == 0;
+                if (!p.testNoOp) {
+                    if (!p.zTest) {
+                        std::memset(mask, 1, static_cast<size_t>(n));
+                    }
+                    anyMasked |= AlphaTest(p.alphaFunc, p.alphaRef, src, mask, n);
                 }
                 if (p.zWrite) {
                     for (int k = 0; k < n; ++k) {

@@ -45,8 +45,46 @@ SStepRun FindRun(double s, double d, int n) {
     return run;
 }
 
+namespace {
+
+// o[i] = s + i step for i < count.
+void FillRun(double s, double step, double* o, int count) {
+    const __m128d base = _mm_set1_pd(s), st = _mm_set1_pd(step);
+    const __m128d two = _mm_set1_pd(2.0), four = _mm_set1_pd(4.0);
+    __m128d j = _mm_setr_pd(0.0, 1.0);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        _mm_storeu_pd(o + i, _mm_add_pd(base, _mm_mul_pd(j, st)));
+        _mm_storeu_pd(o + i + 2, _mm_add_pd(base, _mm_mul_pd(_mm_add_pd(j, two), st)));
+        j = _mm_add_pd(j, four);
+    }
+    for (; i < count; ++i) {
+        o[i] = s + static_cast<double>(i) * step;
+    }
+}
+
+// The same four lanes at a time (the same double operations lane by lane).
+MIRABU_TARGET_AVX2 void FillRunAvx2(double s, double step, double* o, int count) {
+    const __m256d base = _mm256_set1_pd(s), st = _mm256_set1_pd(step);
+    const __m256d four = _mm256_set1_pd(4.0), eight = _mm256_set1_pd(8.0);
+    __m256d j = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        _mm256_storeu_pd(o + i, _mm256_add_pd(base, _mm256_mul_pd(j, st)));
+        _mm256_storeu_pd(o + i + 4, _mm256_add_pd(base, _mm256_mul_pd(_mm256_add_pd(j, four), st)));
+        j = _mm256_add_pd(j, eight);
+    }
+    _mm256_zeroupper();
+    for (; i < count; ++i) {
+        o[i] = s + static_cast<double>(i) * step;
+    }
+}
+
+} // namespace
+
 // out[k] = s after k steps of the walk; returns s after n steps.
 double StepRun(double s, double d, double* out, int n) {
+    const bool avx2 = HaveAvx2();
     for (int k = 0; k < n;) {
         const SStepRun run = FindRun(s, d, n - k);
         if (run.count <= 1) {
@@ -54,19 +92,7 @@ double StepRun(double s, double d, double* out, int n) {
             s = s + d;
             continue;
         }
-        const __m128d base = _mm_set1_pd(s), st = _mm_set1_pd(run.step);
-        const __m128d two = _mm_set1_pd(2.0), four = _mm_set1_pd(4.0);
-        __m128d j = _mm_setr_pd(0.0, 1.0);
-        double* o = out + k;
-        int i = 0;
-        for (; i + 4 <= run.count; i += 4) {
-            _mm_storeu_pd(o + i, _mm_add_pd(base, _mm_mul_pd(j, st)));
-            _mm_storeu_pd(o + i + 2, _mm_add_pd(base, _mm_mul_pd(_mm_add_pd(j, two), st)));
-            j = _mm_add_pd(j, four);
-        }
-        for (; i < run.count; ++i) {
-            o[i] = s + static_cast<double>(i) * run.step;
-        }
+        (avx2 && run.count >= 16 ? FillRunAvx2 : FillRun)(s, run.step, out + k, run.count);
         k += run.count;
         s = s + static_cast<double>(run.count) * run.step;
     }
@@ -99,19 +125,14 @@ void WalkSerial(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
                 tx = FloorToInt(_mm_cvtsd_f64(at));
                 ty = FloorToInt(_mm_cvtsd_f64(_mm_unpackhi_pd(at, at)));
             }
-            uint32_t raw;
-            std::memcpy(&raw,
-                        bits + static_cast<size_t>(ty & hMask) * pitch +
-                            static_cast<size_t>(tx & wMask) * 4,
-                        4);
-            texel[k] = raw | texelOr;
+            texel[k] = WrappedTexel(bits, pitch, wMask, hMask, texelOr, tx, ty);
         } else if (kTex == 3) {
             if (!BilinearWrapped(bits, pitch, wMask, hMask, texelOr, _mm_mul_pd(uvw, wk.wh),
                                  &texel[k])) {
                 texel[k] = Sample(*st.sampler, _mm_cvtsd_f64(uvw),
                                   _mm_cvtsd_f64(_mm_unpackhi_pd(uvw, uvw)), st.lod);
             }
-        } else if (kTex == 2) {
+        } else if (kTex == 2 || kTex == 4) {
             texel[k] = Sample(*st.sampler, _mm_cvtsd_f64(uvw),
                               _mm_cvtsd_f64(_mm_unpackhi_pd(uvw, uvw)), st.lod);
         } else {
@@ -262,12 +283,7 @@ bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* 
                          texel, n);
     } else {
         for (int i = 0; i < n; ++i) {
-            uint32_t raw;
-            std::memcpy(&raw,
-                        bits + static_cast<size_t>(rows[i] & hMask) * pitch +
-                            static_cast<size_t>(cols[i] & wMask) * 4,
-                        4);
-            texel[i] = raw | texelOr;
+            texel[i] = WrappedTexel(bits, pitch, wMask, hMask, texelOr, cols[i], rows[i]);
         }
     }
     if (needEnd) {
@@ -370,12 +386,59 @@ void WalkColours(double (&c)[4], const double (&dc)[4], uint32_t* diffuse, int n
 
 namespace {
 
-// WalkSerial<kPersp, kGouraud, 3> of a span of 8 pixels or more (not both kPersp and kGouraud):
-// the interpolants' values from runs of exact steps, then the span's bilinear reads at once.
-template <bool kPersp, bool kGouraud>
-void WalkBilinear(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uint32_t* diffuse,
-                  int n) {
-    static_assert(!(kPersp && kGouraud));
+// The diffuse colours of WalkSerial<kPersp, true, ...> from the channels' values cs (and q's, qs,
+// with the divide): Clamp8Fast(c w) of each channel, w = 1 / q, two channels a pair of lanes by the
+// same double operations.
+template <bool kPersp>
+void DiffuseFromRuns(const double (&cs)[4][256], const double* qs, uint32_t* diffuse, int n) {
+    const __m128d one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
+    const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255.5);
+    for (int k = 0; k < n; ++k) {
+        __m128d lo = _mm_setr_pd(cs[0][k], cs[1][k]), hi = _mm_setr_pd(cs[2][k], cs[3][k]);
+        if (kPersp) {
+            const __m128d w = _mm_div_pd(one, _mm_set1_pd(qs[k]));
+            lo = _mm_mul_pd(lo, w);
+            hi = _mm_mul_pd(hi, w);
+        }
+        lo = _mm_add_pd(lo, half);
+        hi = _mm_add_pd(hi, half);
+        if (_mm_movemask_pd(_mm_or_pd(_mm_cmpunord_pd(lo, lo), _mm_cmpunord_pd(hi, hi))) != 0) {
+            const double w = kPersp ? 1.0 / qs[k] : 1.0;
+            diffuse[k] = Clamp8Fast(cs[0][k] * w) | (Clamp8Fast(cs[1][k] * w) << 8) |
+                         (Clamp8Fast(cs[2][k] * w) << 16) | (Clamp8Fast(cs[3][k] * w) << 24);
+            continue;
+        }
+        // Clamp8Fast: floor(v + 0.5) clamped to 0..255 (trunc of the clamped sum).
+        const __m128i a = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(lo, zero), top));
+        const __m128i b = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(hi, zero), top));
+        const __m128i four = _mm_unpacklo_epi64(a, b); // c0 c1 c2 c3 as 32-bit lanes
+        diffuse[k] = static_cast<uint32_t>(
+            _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(four, four), four)));
+    }
+}
+
+// The texels of one 32-bit level wrapped by masks at the span's interpolants (qs null: without
+// the divide), point or bilinear; bad[k] set where pixel k was not read.
+void ReadLevelSpan(const CPixelBuffer& lv, bool linear, uint32_t texelOr, const double* us,
+                   const double* vs, const double* qs, uint32_t* texel, uint8_t* bad, int n) {
+    const int wMask = static_cast<int>(lv.Width()) - 1, hMask = static_cast<int>(lv.Height()) - 1;
+    const auto W = static_cast<double>(lv.Width()), H = static_cast<double>(lv.Height());
+    if (linear) {
+        BilinearSpanWrapped(lv.Bits(), lv.Pitch(), wMask, hMask, texelOr, W, H, us, vs, qs, texel,
+                            bad, n);
+    } else {
+        PointSpanWrapped(lv.Bits(), lv.Pitch(), wMask, hMask, texelOr, W, H, us, vs, qs, texel, bad,
+                         n);
+    }
+}
+
+// WalkSerial<kPersp, kGouraud, 3> (one level, bilinear) or of tex 4 (two levels blended, as
+// WalkSerial<kPersp, kGouraud, 2> reads them through Sample) over a span: the interpolants'
+// values from runs of exact steps, then the span's reads at once.
+template <bool kPersp, bool kGouraud, int kTex>
+void WalkLevels(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uint32_t* diffuse,
+                int n) {
+    static_assert(kTex == 3 || kTex == 4);
     alignas(16) double us[258], vs[258], qs[258];
     const double u0 = _mm_cvtsd_f64(wk.uv), v0 = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.uv, wk.uv));
     const double du = _mm_cvtsd_f64(wk.duv), dv = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.duv, wk.duv));
@@ -390,16 +453,21 @@ void WalkBilinear(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, u
         for (int i = 0; i < 4; ++i) {
             wk.c[i] = StepRun(wk.c[i], wk.dc[i], cs[i], n);
         }
-        for (int k = 0; k < n; ++k) {
-            diffuse[k] = Clamp8Fast(cs[0][k]) | (Clamp8Fast(cs[1][k]) << 8) |
-                         (Clamp8Fast(cs[2][k]) << 16) | (Clamp8Fast(cs[3][k]) << 24);
-        }
+        DiffuseFromRuns<kPersp>(cs, qs, diffuse, n);
     }
     uint8_t bad[258];
-    BilinearSpanWrapped(
-        st.level->Bits(), st.level->Pitch(), static_cast<int>(st.level->Width()) - 1,
-        static_cast<int>(st.level->Height()) - 1, st.texelOr, _mm_cvtsd_f64(wk.wh),
-        _mm_cvtsd_f64(_mm_unpackhi_pd(wk.wh, wk.wh)), us, vs, kPersp ? qs : nullptr, texel, bad, n);
+    ReadLevelSpan(*st.level, kTex == 3 || st.linear, st.texelOr, us, vs, kPersp ? qs : nullptr,
+                  texel, bad, n);
+    if (kTex == 4) {
+        alignas(16) uint32_t second[256];
+        uint8_t bad1[258];
+        ReadLevelSpan(*st.level1, st.linear, st.texelOr, us, vs, kPersp ? qs : nullptr, second,
+                      bad1, n);
+        MixLevels(texel, second, st.mipWeight, n);
+        for (int k = 0; k < n; ++k) {
+            bad[k] |= bad1[k];
+        }
+    }
     for (int k = 0; k < n; ++k) {
         if (bad[k] != 0) {
             const double w = kPersp ? 1.0 / qs[k] : 1.0;
@@ -419,13 +487,24 @@ void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
         WalkColours(wk.c, wk.dc, diffuse, n, needEnd);
         return;
     }
+    if (kTex == 0 && !kGouraud) {
+        // Nothing is interpolated: q is read by no one after (the fog walks its own).
+        std::fill_n(texel, n, 0xFFFFFFFFu);
+        return;
+    }
     if (kTex == 1 && kPersp && !kGouraud && n >= 8 && n <= 256 &&
         WalkPerspectivePoint(st, wk, texel, n, needEnd)) {
         return;
     }
-    if constexpr (kTex == 3 && !(kPersp && kGouraud)) {
+    if constexpr (kTex == 3) {
         if (n >= 8 && n <= 256) {
-            WalkBilinear<kPersp, kGouraud>(st, wk, texel, diffuse, n);
+            WalkLevels<kPersp, kGouraud, 3>(st, wk, texel, diffuse, n);
+            return;
+        }
+    }
+    if constexpr (kTex == 4) {
+        if (n <= 256) {
+            WalkLevels<kPersp, kGouraud, 4>(st, wk, texel, diffuse, n);
             return;
         }
     }
@@ -474,12 +553,7 @@ void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
             tx = FloorToInt(us[k] * W);
             ty = FloorToInt(vs[k] * H);
         }
-        uint32_t raw;
-        std::memcpy(&raw,
-                    bits + static_cast<size_t>(ty & hMask) * pitch +
-                        static_cast<size_t>(tx & wMask) * 4,
-                    4);
-        texel[k] = raw | texelOr;
+        texel[k] = WrappedTexel(bits, pitch, wMask, hMask, texelOr, tx, ty);
     }
 }
 
@@ -493,6 +567,8 @@ template <bool kPersp, bool kGouraud> WalkFn PickWalk(int tex) {
             return WalkSimple<kPersp, kGouraud, 1>;
         case 3:
             return WalkSimple<kPersp, kGouraud, 3>;
+        case 4:
+            return WalkSimple<kPersp, kGouraud, 4>;
         default:
             return WalkSimple<kPersp, kGouraud, 2>;
     }

@@ -281,7 +281,7 @@ bool DecodeSimple(const SPipeline& p, SSimpleOperands* o, SSimpleOperands* secon
 
 namespace {
 
-// How the simple shader reads the texture of a stage (tex 1, 2 or 3).
+// How the simple shader reads the texture of a stage (tex 1 to 4).
 void SetupTextureRead(const SPipeline& p, const STriangle& t, int stage, SSimpleTriangle* st) {
     const SSampler& sm = p.stages[stage].sampler;
     st->sampler = &sm;
@@ -289,6 +289,27 @@ void SetupTextureRead(const SPipeline& p, const STriangle& t, int stage, SSimple
     st->tex = 2;
     bool linear = false;
     const int level = SingleLevel(sm, t.lod[stage], &linear);
+    auto direct = [&](const CPixelBuffer* lv) {
+        const UINT w = lv->Width(), h = lv->Height();
+        const D3DFORMAT f = lv->Format();
+        return (f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8) && sm.addrU == D3DTADDRESS_WRAP &&
+               sm.addrV == D3DTADDRESS_WRAP && (w & (w - 1)) == 0 && (h & (h - 1)) == 0 &&
+               lv != p.target->color;
+    };
+    if (level < 0) {
+        // Two levels blended: each read as tex 1 or 3 reads one, then mixed.
+        int l0, l1;
+        BlendedLevels(sm, t.lod[stage], &l0, &l1, &st->mipWeight);
+        const CPixelBuffer *a = sm.levels[l0], *b = sm.levels[l1];
+        if (direct(a) && direct(b) && a->Format() == b->Format()) {
+            st->tex = 4;
+            st->level = a;
+            st->level1 = b;
+            st->linear = linear;
+            st->texelOr = a->Format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+        }
+        return;
+    }
     if (level >= 0) {
         const CPixelBuffer* lv = sm.levels[level];
         const UINT w = lv->Width(), h = lv->Height();

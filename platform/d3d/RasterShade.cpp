@@ -181,6 +181,51 @@ bool AlphaTestIsNoOp(const SPipeline& p) {
            p.blend.kind == SBlendState::kRevSub;
 }
 
+namespace {
+
+MIRABU_TARGET_AVX2 inline __m256i LoadOrZero(const uint32_t* p, int i) {
+    return p != nullptr ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i))
+                        : _mm256_setzero_si256();
+}
+
+// Mul255 on sixteen 16-bit lanes (as Mul255x8).
+MIRABU_TARGET_AVX2 inline __m256i Mul255x16(__m256i a, __m256i b) {
+    const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128));
+    return _mm256_mulhi_epu16(x, _mm256_set1_epi16(257));
+}
+
+// CombineSimple eight pixels a step, for processors with AVX2 (the same 16-bit lane arithmetic);
+// returns the pixels done (a multiple of eight).
+MIRABU_TARGET_AVX2 int CombineSimpleAvx2(const SSimpleOperands& o, const uint32_t* texel,
+                                         const uint32_t* diffuse, const uint32_t* current,
+                                         uint32_t* out, int n) {
+    auto splat = [](uint32_t v) { return static_cast<int>(v); };
+    const __m256i tA = _mm256_set1_epi32(splat(o.texA)), dA = _mm256_set1_epi32(splat(o.difA)),
+                  cA = _mm256_set1_epi32(splat(o.curA)), kA = _mm256_set1_epi32(splat(o.constA));
+    const __m256i tB = _mm256_set1_epi32(splat(o.texB)), dB = _mm256_set1_epi32(splat(o.difB)),
+                  cB = _mm256_set1_epi32(splat(o.curB)), kB = _mm256_set1_epi32(splat(o.constB));
+    const __m256i zero = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i tv = LoadOrZero(texel, i), dv = LoadOrZero(diffuse, i),
+                      cv = LoadOrZero(current, i);
+        const __m256i a =
+            _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(tv, tA), _mm256_and_si256(dv, dA)),
+                            _mm256_or_si256(_mm256_and_si256(cv, cA), kA));
+        const __m256i b =
+            _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(tv, tB), _mm256_and_si256(dv, dB)),
+                            _mm256_or_si256(_mm256_and_si256(cv, cB), kB));
+        // Unpacking and packing stay within each 128-bit half, so the pixels keep their places.
+        const __m256i lo = Mul255x16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero));
+        const __m256i hi = Mul255x16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(lo, hi));
+    }
+    _mm256_zeroupper();
+    return i;
+}
+
+} // namespace
+
 // out = Mul255(a, b) per channel, with a and b assembled from texel, diffuse, current and
 // constants. diffuse and current may be null when no channel reads them; out may be texel or
 // current.
@@ -210,7 +255,7 @@ void CombineSimple(const SSimpleOperands& o, const uint32_t* texel, const uint32
     auto one = [&](const uint32_t* p, int i) {
         return _mm_cvtsi32_si128(p != nullptr ? static_cast<int>(p[i]) : 0);
     };
-    int i = 0;
+    int i = n >= 8 && HaveAvx2() ? CombineSimpleAvx2(o, texel, diffuse, current, out, n) : 0;
     for (; i + 4 <= n; i += 4) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
                          four(load(texel, i), load(diffuse, i), load(current, i)));

@@ -93,30 +93,71 @@ double Walk(double s, double d, double* out, int n) {
 // The 16-bit depth of each of n pixels as ShadeSpan rounds it, z stepping serially by dz from
 // the first; z is left after n steps. Two pixels at a time: the clamp, the product and the
 // rounding (half away from zero, as RoundWeight) are the same double operations lane by lane.
+uint16_t DepthValue(double v) {
+    const double zc = std::clamp(v, 0.0, 1.0) * 65535.0;
+    return static_cast<uint16_t>(zc >= 0.0 && zc <= 65535.0 ? RoundWeight(zc) : std::lround(zc));
+}
+
+// DepthValues' rounding of zs[k] eight at a time, for processors with AVX2 (the same double
+// operations lane by lane); returns the pixels done (a multiple of eight).
+// Four depth values as 32-bit lanes: trunc(c), plus one where c - trunc(c) >= 0.5.
+MIRABU_TARGET_AVX2 inline __m128i RoundDepthFour(__m256d v) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d c = _mm256_mul_pd(_mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), one),
+                                    _mm256_set1_pd(65535.0));
+    const __m128i t = _mm256_cvttpd_epi32(c);
+    const __m256d up =
+        _mm256_cmp_pd(_mm256_sub_pd(c, _mm256_cvtepi32_pd(t)), _mm256_set1_pd(0.5), _CMP_GE_OQ);
+    return _mm_add_epi32(t, _mm256_cvttpd_epi32(_mm256_and_pd(up, one)));
+}
+
+MIRABU_TARGET_AVX2 int DepthValuesAvx2(const double* zs, uint16_t* zq, int n) {
+    const __m128i bias = _mm_set1_epi32(32768), unbias = _mm_set1_epi16(-32768);
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256d a = _mm256_loadu_pd(zs + k), b = _mm256_loadu_pd(zs + k + 4);
+        if (_mm256_movemask_pd(_mm256_or_pd(_mm256_cmp_pd(a, a, _CMP_UNORD_Q),
+                                            _mm256_cmp_pd(b, b, _CMP_UNORD_Q))) != 0) {
+            for (int j = k; j < k + 8; ++j) {
+                zq[j] = DepthValue(zs[j]);
+            }
+            continue;
+        }
+        const __m128i r = _mm_packs_epi32(_mm_sub_epi32(RoundDepthFour(a), bias),
+                                          _mm_sub_epi32(RoundDepthFour(b), bias));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(zq + k), _mm_xor_si128(r, unbias));
+    }
+    _mm256_zeroupper();
+    return k;
+}
+
 void DepthValues(double& z, double dz, uint16_t* zq, int n) {
     alignas(16) double zs[256];
     z = Walk(z, dz, zs, n);
-    auto one = [](double v) {
-        const double zc = std::clamp(v, 0.0, 1.0) * 65535.0;
-        return static_cast<uint16_t>(zc >= 0.0 && zc <= 65535.0 ? RoundWeight(zc)
-                                                                : std::lround(zc));
-    };
+    const auto one = DepthValue;
     const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(1.0);
     const __m128d scale = _mm_set1_pd(65535.0), half = _mm_set1_pd(0.5);
-    int k = 0;
-    for (; k + 2 <= n; k += 2) {
-        const __m128d v = _mm_load_pd(zs + k);
-        if (_mm_movemask_pd(_mm_cmpunord_pd(v, v)) != 0) {
-            zq[k] = one(zs[k]);
-            zq[k + 1] = one(zs[k + 1]);
-            continue;
-        }
+    // Two pixels: their rounded values in the low two 32-bit lanes.
+    auto two = [&](__m128d v) {
         const __m128d c = _mm_mul_pd(_mm_min_pd(_mm_max_pd(v, zero), top), scale);
         const __m128i t = _mm_cvttpd_epi32(c);
         const __m128i up = _mm_castpd_si128(_mm_cmpge_pd(_mm_sub_pd(c, _mm_cvtepi32_pd(t)), half));
-        const __m128i r = _mm_sub_epi32(t, _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0)));
-        zq[k] = static_cast<uint16_t>(_mm_cvtsi128_si32(r));
-        zq[k + 1] = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_srli_si128(r, 4)));
+        return _mm_sub_epi32(t, _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0)));
+    };
+    const __m128i bias = _mm_set1_epi32(32768), unbias = _mm_set1_epi16(-32768);
+    int k = n >= 8 && HaveAvx2() ? DepthValuesAvx2(zs, zq, n) : 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128d a = _mm_load_pd(zs + k), b = _mm_load_pd(zs + k + 2);
+        if (_mm_movemask_pd(_mm_or_pd(_mm_cmpunord_pd(a, a), _mm_cmpunord_pd(b, b))) != 0) {
+            for (int j = k; j < k + 4; ++j) {
+                zq[j] = one(zs[j]);
+            }
+            continue;
+        }
+        // 0..65535 to 16 bits by the signed pack: shifted down by 32768 and back.
+        const __m128i r = _mm_sub_epi32(_mm_unpacklo_epi64(two(a), two(b)), bias);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(zq + k),
+                         _mm_xor_si128(_mm_packs_epi32(r, r), unbias));
     }
     for (; k < n; ++k) {
         zq[k] = one(zs[k]);
@@ -164,23 +205,47 @@ template <class F> bool AlphaTestWith(F pass, const uint32_t* src, uint8_t* mask
     return failed != 0;
 }
 
-bool AlphaTest(DWORD func, int ref, const uint32_t* src, uint8_t* mask, int n) {
-    switch (func) {
-        case D3DCMP_GREATER:
-            return AlphaTestWith([ref](int a) { return a > ref; }, src, mask, n);
-        case D3DCMP_GREATEREQUAL:
-            return AlphaTestWith([ref](int a) { return a >= ref; }, src, mask, n);
-        case D3DCMP_NOTEQUAL:
-            return AlphaTestWith([ref](int a) { return a != ref; }, src, mask, n);
-        default:
-            return AlphaTestWith([func, ref](int a) { return Compare(func, a, ref); }, src, mask,
-                                 n);
-    }
-}
-
 // The fog factor of each of n pixels: Clamp8Fast(fog / q) with perspective, Clamp8Fast(fog)
 // without, fog and q stepping serially (both are left after n steps). The divides, products
 // and roundings are the same double operations two lanes at a time.
+uint8_t FogFactor(const double* fs, const double* qs, bool perspective, int k) {
+    return static_cast<uint8_t>(Clamp8Fast(perspective ? fs[k] * (1.0 / qs[k]) : fs[k]));
+}
+
+// FogFactors' factors eight at a time, for processors with AVX2 (the same double operations lane
+// by lane); returns the pixels done (a multiple of eight).
+MIRABU_TARGET_AVX2 inline __m256d FogSumFour(const double* fs, const double* qs, bool perspective,
+                                             int at) {
+    const __m256d v = _mm256_loadu_pd(fs + at);
+    return _mm256_add_pd(
+        perspective ? _mm256_mul_pd(v, _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_loadu_pd(qs + at)))
+                    : v,
+        _mm256_set1_pd(0.5));
+}
+
+MIRABU_TARGET_AVX2 int FogFactorsAvx2(const double* fs, const double* qs, bool perspective,
+                                      uint8_t* f, int n) {
+    const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.5);
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256d a = FogSumFour(fs, qs, perspective, k),
+                      b = FogSumFour(fs, qs, perspective, k + 4);
+        if (_mm256_movemask_pd(_mm256_or_pd(_mm256_cmp_pd(a, a, _CMP_UNORD_Q),
+                                            _mm256_cmp_pd(b, b, _CMP_UNORD_Q))) != 0) {
+            for (int j = k; j < k + 8; ++j) {
+                f[j] = FogFactor(fs, qs, perspective, j);
+            }
+            continue;
+        }
+        const __m128i ta = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(a, zero), top));
+        const __m128i tb = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(b, zero), top));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(ta, tb), _mm_setzero_si128());
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(f + k), bytes);
+    }
+    _mm256_zeroupper();
+    return k;
+}
+
 void FogFactors(double& fog, double dfog, double& q, double dq, bool perspective, uint8_t* f,
                 int n) {
     alignas(16) double fs[256], qs[256];
@@ -190,27 +255,50 @@ void FogFactors(double& fog, double dfog, double& q, double dq, bool perspective
     }
     const __m128d one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
     const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255.5);
-    int k = 0;
-    for (; k + 2 <= n; k += 2) {
-        __m128d v = _mm_load_pd(fs + k);
-        if (perspective) {
-            v = _mm_mul_pd(v, _mm_div_pd(one, _mm_load_pd(qs + k)));
-        }
-        const __m128d r = _mm_add_pd(v, half);
-        if (_mm_movemask_pd(_mm_cmpunord_pd(r, r)) != 0) {
-            for (int j = k; j < k + 2; ++j) {
-                f[j] =
-                    static_cast<uint8_t>(Clamp8Fast(perspective ? fs[j] * (1.0 / qs[j]) : fs[j]));
+    auto sum = [&](int at) {
+        const __m128d v = _mm_load_pd(fs + at);
+        return _mm_add_pd(perspective ? _mm_mul_pd(v, _mm_div_pd(one, _mm_load_pd(qs + at))) : v,
+                          half);
+    };
+    int k = n >= 8 && HaveAvx2() ? FogFactorsAvx2(fs, qs, perspective, f, n) : 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128d a = sum(k), b = sum(k + 2);
+        if (_mm_movemask_pd(_mm_or_pd(_mm_cmpunord_pd(a, a), _mm_cmpunord_pd(b, b))) != 0) {
+            for (int j = k; j < k + 4; ++j) {
+                f[j] = FogFactor(fs, qs, perspective, j);
             }
             continue;
         }
         // floor(r) clamped to 0..255: r below 0 gives 0, r of 256 or more 255, else trunc(r).
-        const __m128i t = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(r, zero), top));
-        f[k] = static_cast<uint8_t>(_mm_cvtsi128_si32(t));
-        f[k + 1] = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(t, 4)));
+        const __m128i t =
+            _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(a, zero), top)),
+                               _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(b, zero), top)));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(t, t), t);
+        const int32_t four = _mm_cvtsi128_si32(bytes);
+        std::memcpy(f + k, &four, 4);
     }
     for (; k < n; ++k) {
-        f[k] = static_cast<uint8_t>(Clamp8Fast(perspective ? fs[k] * (1.0 / qs[k]) : fs[k]));
+        f[k] = FogFactor(fs, qs, perspective, k);
+    }
+}
+
+// zrow[k] = zq[k] where mask[k] is set, eight at a time without a branch a pixel (the others
+// are written back as they were).
+void WriteDepth(uint16_t* zrow, const uint16_t* zq, const uint8_t* mask, int n) {
+    const __m128i zero = _mm_setzero_si128();
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + k));
+        const __m128i keepOld = _mm_cmpeq_epi16(_mm_unpacklo_epi8(m, zero), zero);
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + k));
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zq + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(zrow + k),
+                         _mm_or_si128(_mm_and_si128(keepOld, old), _mm_andnot_si128(keepOld, now)));
+    }
+    for (; k < n; ++k) {
+        if (mask[k] != 0) {
+            zrow[k] = zq[k];
+        }
     }
 }
 
@@ -248,6 +336,52 @@ void ApplyFog(uint32_t* px, const uint8_t* f, uint32_t fogColor, int n) {
 }
 
 } // namespace
+
+// mask[k] &= the alpha test of src[k] (its alpha against ref); true where some pixel fails.
+// Sixteen pixels a step: the alphas compared in 32-bit lanes, the results packed to bytes.
+bool AlphaTest(DWORD func, int ref, const uint32_t* src, uint8_t* mask, int n) {
+    const __m128i r = _mm_set1_epi32(ref), zero = _mm_setzero_si128();
+    const __m128i all = _mm_set1_epi32(-1);
+    auto pass = [&](__m128i a) {
+        switch (func) {
+            case D3DCMP_NEVER:
+                return zero;
+            case D3DCMP_LESS:
+                return _mm_cmpgt_epi32(r, a);
+            case D3DCMP_EQUAL:
+                return _mm_cmpeq_epi32(a, r);
+            case D3DCMP_LESSEQUAL:
+                return _mm_or_si128(_mm_cmpgt_epi32(r, a), _mm_cmpeq_epi32(a, r));
+            case D3DCMP_GREATER:
+                return _mm_cmpgt_epi32(a, r);
+            case D3DCMP_NOTEQUAL:
+                return _mm_xor_si128(_mm_cmpeq_epi32(a, r), all);
+            case D3DCMP_GREATEREQUAL:
+                return _mm_or_si128(_mm_cmpgt_epi32(a, r), _mm_cmpeq_epi32(a, r));
+            default:
+                return all;
+        }
+    };
+    auto four = [&](int k) {
+        return pass(_mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)), 24));
+    };
+    __m128i failed = zero;
+    int k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m128i passed = _mm_packs_epi16(_mm_packs_epi32(four(k), four(k + 4)),
+                                               _mm_packs_epi32(four(k + 8), four(k + 12)));
+        auto* m = reinterpret_cast<__m128i*>(mask + k);
+        const __m128i keep = _mm_and_si128(_mm_loadu_si128(m), passed);
+        _mm_storeu_si128(m, keep);
+        failed = _mm_or_si128(failed, _mm_cmpeq_epi8(keep, zero));
+    }
+    bool any = _mm_movemask_epi8(failed) != 0;
+    if (k < n) {
+        any |= AlphaTestWith([func, ref](int a) { return Compare(func, a, ref); }, src + k,
+                             mask + k, n - k);
+    }
+    return any;
+}
 
 // px = (px & 0x00FFFFFF) | alpha.
 void ReplaceAlpha(uint32_t* px, uint32_t alpha, int n) {
@@ -346,6 +480,14 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
     // Without per-pixel colours, fog, tests or depth the stages' rules run inside the blend.
     const bool secondRuns = second != nullptr && !second->identity;
     const bool fuse = !gouraud && !p.fog && p.testNoOp && !p.zTest;
+    // One stage without a texture or per-pixel colours: every pixel's result is the same, made
+    // once by the rule of the others.
+    const bool flatColour = tex == 0 && !gouraud && second == nullptr;
+    uint32_t flat = 0;
+    if (flatColour) {
+        const uint32_t white = 0xFFFFFFFFu;
+        CombineSimple(st.ops, &white, nullptr, nullptr, &flat, 1);
+    }
     alignas(16) uint32_t texel2[256];
     SStagedSpan staged;
     // Opaque texels under a constant alpha: the alpha set in place costs less than the rule.
@@ -353,7 +495,7 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
     if (fuse) {
         staged.texels = buf.src;
         staged.texels2 = walk2 != nullptr ? texel2 : nullptr;
-        staged.firstApplies = !st.identity && !alphaOnly;
+        staged.firstApplies = !st.identity && !alphaOnly && !flatColour;
         staged.first = StageRule(st.ops);
         staged.secondApplies = secondRuns;
         if (secondRuns) {
@@ -367,7 +509,11 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
             DepthValues(z, dz, zq, n);
             anyMasked = DepthTest(p.zFunc, zq, zrow + x, buf.mask, n);
         }
-        walk(st, wk, buf.src, diffuse, n, x + n < xe);
+        if (flatColour) {
+            std::fill_n(buf.src, n, flat);
+        } else {
+            walk(st, wk, buf.src, diffuse, n, x + n < xe);
+        }
         if (secondRuns && walk2 != nullptr) {
             walk2(*second, wk2, texel2, diffuse, n, x + n < xe);
         }
@@ -383,7 +529,7 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
             std::memcpy(buf.src, diffuse, static_cast<size_t>(n) * 4);
         } else if (st.constantAlpha && !gouraud) {
             ReplaceAlpha(buf.src, st.alpha, n);
-        } else if (!st.identity) {
+        } else if (!st.identity && !flatColour) {
             CombineSimple(st.ops, buf.src, gouraud ? diffuse : nullptr, nullptr, buf.src, n);
         }
         if (secondRuns) {
@@ -406,10 +552,10 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
             anyMasked |= AlphaTest(p.alphaFunc, p.alphaRef, buf.src, buf.mask, n);
         }
         if (p.zTest && p.zWrite) {
-            for (int k = 0; k < n; ++k) {
-                if (buf.mask[k] != 0) {
-                    zrow[x + k] = zq[k];
-                }
+            if (anyMasked) {
+                WriteDepth(zrow + x, zq, buf.mask, n);
+            } else {
+                std::memcpy(zrow + x, zq, static_cast<size_t>(n) * 2);
             }
         }
         BlendSpan(p.blend, rt.Format(), row + static_cast<size_t>(x) * rt.Bpp(), buf.src,

@@ -30,7 +30,8 @@ TEST(SoakScript, TheSameSeedGivesTheSameScriptAndAnotherSeedAnother) {
 }
 
 // Every script parses, names its frame count, and holds nothing that would end the run before
-// its frames or answer for the player: no close, no dialog answer, no click on the title's Exit.
+// its frames or answer for the player: no close, no dialog answer, no click on the title's Exit
+// or the game menu's Quit.
 TEST(SoakScript, ItParsesAndNeverClosesAnswersOrClicksTheTitlesExit) {
     for (std::uint64_t seed : {1ull, 2ull, 3ull, 99ull, 123456789ull}) {
         const std::string script = soak::MakeSoakScript(seed, 20000);
@@ -58,9 +59,10 @@ TEST(SoakScript, ItParsesAndNeverClosesAnswersOrClicksTheTitlesExit) {
                 continue;
             }
             if (std::sscanf(line.c_str() + at, "mouse %*s %15s %d %d", button, &x, &y) == 3) {
-                EXPECT_FALSE(x >= soak::kTitleExit.left && x < soak::kTitleExit.right &&
-                             y >= soak::kTitleExit.top && y < soak::kTitleExit.bottom)
-                    << line;
+                for (const soak::SRect& r : soak::kNoClickAreas) {
+                    EXPECT_FALSE(x >= r.left && x < r.right && y >= r.top && y < r.bottom)
+                        << line;
+                }
             }
         }
         // Lost focus and minimised windows always come back.

@@ -909,6 +909,20 @@ void PaintFace(CCanvas* c, Argb colour, std::string_view name) {
     NameTag(c, name, h - std::max<INT32>(2, w / 36) - 1);
 }
 
+void PaintBust(CCanvas* c, Argb colour) {
+    const INT32 w = INT32(c->Width());
+    const INT32 h = INT32(c->Height());
+    // Head and shoulders on a clear ground in the left half of the upper part of the picture:
+    // the panel that shows it keeps the rest of its own pieces visible around it.
+    const INT32 cx = w / 4;
+    const INT32 cy = h * 33 / 100;
+    const INT32 rx = w * 14 / 100;
+    c->Ellipse(cx, h * 62 / 100, w * 30 / 100, h * 20 / 100, colour);
+    c->Polygon({{cx - w / 20, h * 45 / 100}, {cx + w / 20, h * 45 / 100}, {cx, h * 54 / 100}},
+               Shade(colour, 140));
+    PaintHead(c, cx, cy, rx, colour);
+}
+
 void PaintMouth(CCanvas* c, int open) {
     const INT32 w = INT32(c->Width());
     const INT32 h = INT32(c->Height());
@@ -1058,6 +1072,8 @@ bool PaintSubject(CCanvas* c, std::string_view subject, Argb colour, std::string
         PaintCard(c, colour, text);
     } else if (subject == "monster") {
         PaintMonster(c, colour, text);
+    } else if (subject == "bust") {
+        PaintBust(c, colour);
     } else if (subject == "face") {
         PaintFace(c, colour, text);
     } else if (subject.size() == 6 && subject.substr(0, 5) == "mouth" && subject[5] >= '0' &&

@@ -116,6 +116,8 @@ void PaintCard(CCanvas* c, Argb colour, std::string_view name);
 void PaintMonster(CCanvas* c, Argb colour, std::string_view name);
 // A face (head and shoulders) inside a frame.
 void PaintFace(CCanvas* c, Argb colour, std::string_view name);
+// Head and shoulders on a clear ground, in the left half of the picture's upper part.
+void PaintBust(CCanvas* c, Argb colour);
 // A mouth of a face: 0 closed, 1 half open, 2 open.
 void PaintMouth(CCanvas* c, int open);
 // Effect shapes on a clear ground: a crescent slash, a spark burst, a ring, a soft round shadow.

@@ -69,9 +69,13 @@ constexpr std::array<SWeighted, 14> kActions = {{
     {EAction::Minimise, 1},
 }};
 
-bool InTitleExit(int x, int y) {
-    return x >= kTitleExit.left && x < kTitleExit.right && y >= kTitleExit.top &&
-           y < kTitleExit.bottom;
+bool InNoClickArea(int x, int y) {
+    for (const SRect& r : kNoClickAreas) {
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
+            return true;
+        }
+    }
+    return false;
 }
 
 class CWriter {
@@ -113,13 +117,13 @@ private:
     }
     void Event(const std::string& what) { Event(m_frame, what); }
 
-    // A point of the frame outside the title's Exit.
+    // A point of the frame outside the title's Exit and the game menu's Quit.
     std::string Point(int x0, int y0, int x1, int y1) {
         int x = 0, y = 0;
         do {
             x = m_random.Range(x0, x1);
             y = m_random.Range(y0, y1);
-        } while (InTitleExit(x, y));
+        } while (InNoClickArea(x, y));
         return std::to_string(x) + " " + std::to_string(y);
     }
 

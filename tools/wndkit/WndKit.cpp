@@ -1036,6 +1036,11 @@ bool BuildImageSet(const SSkinFile& file, std::u16string_view imageSet, DWORD si
 namespace {
 
 constexpr const char* kPartyNames[5] = {"レイン", "ミラ", "ソラ", "カイ", "ノア"};
+std::uint32_t CharaArtColour(INT32 id);
+void PaintMarked(CArt* art, INT32 x, INT32 y, INT32 w, INT32 h, std::uint32_t colour, DWORD number);
+
+// Rows of a name plate above the HP numbers (numbers stand 20 rows below the plate's top).
+constexpr INT32 kPlateNameRows = 20;
 
 void PaintStar(CArt* art, INT32 x, INT32 y, INT32 w, INT32 h, std::uint32_t colour) {
     // A plus with a square heart reads as a star at this size.
@@ -1119,11 +1124,12 @@ void PaintInterfaceArt(CArt* art) {
     const SGraphicPartRecord& glow = kPartRecords[PartGaugeA + PartGaugeGlowOffset];
     art->Fill(glow.sourceX, glow.sourceY, glow.width, glow.height, 0x00000000);
     PaintStar(art, glow.sourceX, glow.sourceY, glow.width, glow.height, 0xFF806020);
-    // Name plates of the characters 5..1 carry their number.
+    // Name plates of the characters 5..1 carry the name in their top rows: the HP numbers stand
+    // over the plate's lower half (from 20 rows below its top).
     for (INT32 k = 1; k <= 5; ++k) {
         const SGraphicPartRecord& plate = kPartRecords[size_t(PartNamePlateLast + 1 - k)];
-        art->Words(plate.sourceX, plate.sourceY, plate.width, plate.height, kPartyNames[k - 1],
-                   std::max<INT32>(10, std::min<INT32>(plate.height * 6 / 10, 20)));
+        art->Words(plate.sourceX + 4, plate.sourceY + 2, plate.width - 8, kPlateNameRows - 2,
+                   kPartyNames[k - 1], kPlateNameRows - 4);
     }
     // The digits, plus and minus of the numbers.
     for (DWORD d = 0; d < 10; ++d) {
@@ -1133,11 +1139,38 @@ void PaintInterfaceArt(CArt* art) {
     art->Fill(kDigits[10].sx + 7, kDigits[10].sy + 2, 3, 13, 0xFFFFFFFF);
     art->Fill(kDigits[10].sx + 2, kDigits[10].sy + 7, 13, 3, 0xFFFFFFFF);
     art->Fill(kDigits[11].sx + 2, kDigits[11].sy + 3, 13, 3, 0xFFFFFFFF);
+    // The big map's title.
+    const SGraphicPartRecord& title = kPartRecords[PartBigMapTitle];
+    art->Words(title.sourceX, title.sourceY, title.width, title.height, "全体マップ", 24);
+    // The staged scenes' banner (605 x 130 at (0, 894)): a dark ribbon with gold edges and
+    // pointed ends, behind the scene's animation over the top of the view.
+    {
+        imgsynth::CCanvas banner{605, 130};
+        banner.Polygon({{24, 0}, {581, 0}, {605, 65}, {581, 130}, {24, 130}, {0, 65}}, 0xFFC8A040);
+        banner.Polygon({{28, 5}, {577, 5}, {599, 65}, {577, 125}, {28, 125}, {6, 65}}, 0xFF302410);
+        banner.Polygon({{31, 9}, {574, 9}, {594, 65}, {574, 121}, {31, 121}, {11, 65}}, 0xE0101828);
+        banner.VerticalGradient(40, 16, 525, 98, 0x60304870, 0x20101828);
+        banner.Line(40, 20, 565, 20, 1, 0xFFE0C070);
+        banner.Line(40, 110, 565, 110, 1, 0xFFE0C070);
+        art->Paste(0, 894, banner);
+    }
     // The big map's frame: nine cells, the middle left clear.
     art->Fill(kFrameX, kFrameY, 3 * kFrameCell, 3 * kFrameCell, 0xFF8090C0);
     art->Fill(kFrameX + 4, kFrameY + 4, 3 * kFrameCell - 8, 3 * kFrameCell - 8, 0xFF203050);
     art->Fill(kFrameX + kFrameCell, kFrameY + kFrameCell, kFrameCell, kFrameCell, 0);
 }
+
+// What each star menu entry does and what it costs in stars A and B.
+struct SStarEntryArt {
+    const char* words;
+    INT32 costA, costB;
+};
+constexpr SStarEntryArt kStarEntryArt[11] = {
+    {"技の回復（一人）", 1, 0}, {"技の回復（一人）", 0, 1},   {"通常の探索に戻す", 1, 1},
+    {"全員の技の回復", 2, 2},   {"平穏な探索にする", 3, 3},   {"戦慄の探索にする", 3, 3},
+    {"復活の力を作る", 4, 0},   {"復活の力を作る", 0, 4},     {"マテリアルモード", 5, 0},
+    {"トライアルモード", 0, 5}, {"復活の力を三つ作る", 5, 5},
+};
 
 void PaintStarMenuArt(CArt* art) {
     using namespace cockpit;
@@ -1145,16 +1178,39 @@ void PaintStarMenuArt(CArt* art) {
     const SGraphicPartRecord& panel = kPartRecords[PartStarPanel];
     art->Fill(panel.sourceX, panel.sourceY, panel.width, panel.height, 0xD0101830);
     art->Outline(panel.sourceX, panel.sourceY, panel.width, panel.height, 3, 0xFFA0B0E0);
+    // Entry bars: the action on the left, its price in stars (gold A, blue B) on the right. The
+    // menu greys the bars it cannot offer by their colour, so the words are white.
     for (INT32 i = 0; i < 11; ++i) {
         const SGraphicPartRecord& bar = kPartRecords[size_t(PartStarBarFirst + i)];
-        DrawDigit(art, DWORD(i % 10), bar.sourceX + 10, bar.sourceY + 8, 5, 0xFFFFFFFF);
+        const SStarEntryArt& entry = kStarEntryArt[i];
+        art->Words(bar.sourceX + 12, bar.sourceY, 220, bar.height, entry.words, 20);
+        INT32 x = bar.sourceX + bar.width - 118;
+        for (INT32 kind = 0; kind < 2; ++kind) {
+            const INT32 cost = kind == 0 ? entry.costA : entry.costB;
+            if (cost == 0) {
+                continue;
+            }
+            PaintStar(art, x, bar.sourceY + 10, 24, 24, kind == 0 ? 0xFFFFD040 : 0xFF60C0FF);
+            const char digits[2] = {char('0' + cost), 0};
+            art->Words(x + 24, bar.sourceY, 24, bar.height, digits, 20);
+            x += 56;
+        }
     }
+    art->Words(kPartRecords[PartStarTitle].sourceX, kPartRecords[PartStarTitle].sourceY,
+               kPartRecords[PartStarTitle].width, kPartRecords[PartStarTitle].height,
+               "スターメニュー", 24);
+    art->Words(kPartRecords[PartStarClose].sourceX, kPartRecords[PartStarClose].sourceY,
+               kPartRecords[PartStarClose].width, kPartRecords[PartStarClose].height, "閉じる", 20);
+    // The member buttons: each character's face with the name across its foot.
     const SGraphicPartRecord& members = kPartRecords[PartMemberPanel];
     for (INT32 i = 0; i < kMembers; ++i) {
         const INT32 x = members.sourceX + kMemberButtons[i].x - members.x;
         const INT32 y = members.sourceY + kMemberButtons[i].y - members.y;
-        art->Fill(x, y, kMemberButtons[i].width, kMemberButtons[i].height, ArtColour(size_t(i)));
-        DrawDigit(art, DWORD(i + 1), x + 26, y + 18, 8, 0xFFFFFFFF);
+        const INT32 w = kMemberButtons[i].width;
+        const INT32 h = kMemberButtons[i].height;
+        PaintMarked(art, x, y, w, h, CharaArtColour(i + 1), DWORD(i + 1));
+        art->Fill(x, y + h - 20, w, 20, 0xC0101828);
+        art->Words(x, y + h - 20, w, 20, kPartyNames[i], 15);
     }
     for (const SGraphicPartRecord* h :
          {&kStarHighlights[0], &kStarHighlights[1], &kMemberHighlights[0]}) {
@@ -1412,6 +1468,7 @@ bool EncodeMenuPicture(const std::vector<std::uint32_t>& square, DWORD side, std
 }
 
 void PaintMenuPartyPieces(CArt* art);
+void PaintMenuCardPieces(CArt* art);
 
 // The header's page titles, modes 1 to 8.
 constexpr const char* kMenuTitles[8] = {
@@ -1432,6 +1489,7 @@ void PaintGameMenuCommon(std::vector<std::uint32_t>* argb) {
     art.Fill(1, 43, 800, 30, 0xD0182848);
     art.Fill(1, 43, 800, 2, 0xFFC0D0FF);
     PaintMenuPartyPieces(&art);
+    PaintMenuCardPieces(&art);
 }
 
 void PaintHelpImage(DWORD number, std::vector<std::uint32_t>* argb) {
@@ -1508,6 +1566,66 @@ void PaintMenuPartyPieces(CArt* art) {
     PaintMenuDigits(art, 740, 282, 0xFFFFFFFF);
 }
 
+// An order number: a dark rounded badge with the number.
+void PaintOrderBadge(CArt* art, INT32 x, INT32 y, INT32 number, std::uint32_t colour) {
+    imgsynth::CCanvas badge{41, 39};
+    badge.RoundRect(0, 0, 41, 39, 8, 0xFF101420);
+    badge.RoundRect(2, 2, 37, 35, 7, 0xFF303848);
+    const char digits[2] = {char('0' + number), 0};
+    imgsynth::STextStyle style;
+    style.size = 28;
+    style.colour = colour;
+    style.outline = 0xFF000000;
+    badge.TextIn(0, 0, 41, 39, digits, style);
+    art->Paste(x, y, badge);
+}
+
+// The member plates' pieces (full and compact plates, faces, name plates, order numbers,
+// labels, chain marks, condition overlays), in the menu's common picture.
+void PaintMenuCardPieces(CArt* art) {
+    art->Fill(321, 114, 377, 88, 0xD0203048);
+    art->Outline(321, 114, 377, 88, 2, 0xFFA0B8F0);
+    art->Fill(321, 331, 337, 88, 0xD0203048);
+    art->Outline(321, 331, 337, 88, 2, 0xFFA0B8F0);
+    art->Fill(531, 74, 126, 31, 0xE0102030);
+    for (INT32 id = 1; id <= 5; ++id) {
+        PaintMarked(art, 321 + 79 * (id - 1), 203, 78, 78, CharaArtColour(id), DWORD(id));
+        PaintMarked(art, 802, 1 + 32 * (id - 1), 126, 31, CharaArtColour(id), DWORD(id));
+        PaintOrderBadge(art, 321 + 42 * (id - 1), 74, id, 0xFFFFFFFF);
+    }
+    // Labels: level, HP, the slash between the HP numbers, experience to the next level; the
+    // compact plate's weapon.
+    const struct {
+        INT32 x, y, w, h;
+        const char* words;
+    } labels[] = {{658, 74, 23, 20, "Lv"},
+                  {699, 97, 56, 23, "HP"},
+                  {658, 94, 23, 19, "/"},
+                  {682, 74, 105, 22, "次のLvまで"},
+                  {699, 163, 36, 18, "武器"}};
+    for (const auto& label : labels) {
+        art->Fill(label.x, label.y, label.w, label.h, 0);
+        art->Words(label.x, label.y, label.w, label.h, label.words, std::min(label.h - 4, 16),
+                   0xFFFFE080);
+    }
+    // Chain marks for the flags 8, 4 and 1: ends, continues, starts a chain.
+    constexpr const char* kMarks[3] = {"結", "継", "始"};
+    for (INT32 k = 0; k < 3; ++k) {
+        imgsynth::CCanvas mark{48, 48};
+        mark.Ellipse(24, 24, 22, 22, 0xFF101420);
+        mark.Ellipse(24, 24, 19, 19, ArtColour(size_t(k) + 10) | 0xFF000000);
+        imgsynth::STextStyle style;
+        style.size = 26;
+        style.colour = 0xFFFFFFFF;
+        style.outline = 0xFF101020;
+        mark.TextIn(0, 0, 48, 48, kMarks[k], style);
+        art->Paste(370 + 49 * k, 282, mark);
+    }
+    for (INT32 k = 0; k < 6; ++k) {
+        art->Fill(928 + 48 * (k % 2), 1 + 49 * (k / 2), 48, 48, ArtColour(size_t(k) + 3));
+    }
+}
+
 // The top page's commands: the four pages, then the system functions.
 constexpr const char* kPageCommands[4] = {"アイテム", "武器", "ステータス", "フォーメーション"};
 constexpr const char* kSystemCommands[8] = {"タイトル", "設定",   "ウィンドウ", "全画面",
@@ -1534,33 +1652,14 @@ void PaintGameMenuTopMenu(std::vector<std::uint32_t>* argb) {
         PaintMarked(&art, portraits[id - 1].x, portraits[id - 1].y, 140, 105, CharaArtColour(id),
                     DWORD(id));
     }
-    art.Fill(321, 114, 377, 88, 0xD0203048);
-    art.Outline(321, 114, 377, 88, 2, 0xFFA0B8F0);
-    art.Fill(321, 331, 337, 88, 0xD0203048);
-    art.Outline(321, 331, 337, 88, 2, 0xFFA0B8F0);
-    art.Fill(531, 74, 126, 31, 0xE0102030);
+    // The formation panel's order numbers and the marker of a chosen plate or place.
     for (INT32 i = 0; i < 5; ++i) {
-        art.Fill(467 + 42 * i, 213, 41, 39, 0xFF303030);
-        DrawDigit(&art, DWORD(i + 1), 467 + 42 * i + 12, 213 + 8, 5, 0xFFFFE080);
+        PaintOrderBadge(&art, 467 + 42 * i, 213, i + 1, 0xFFFFE080);
     }
-    for (INT32 id = 1; id <= 5; ++id) {
-        PaintMarked(&art, 321 + 79 * (id - 1), 203, 78, 78, CharaArtColour(id), DWORD(id));
-        PaintMarked(&art, 802, 1 + 32 * (id - 1), 126, 31, CharaArtColour(id), DWORD(id));
-        art.Fill(321 + 42 * (id - 1), 74, 41, 39, 0xFF202020);
-        DrawDigit(&art, DWORD(id), 321 + 42 * (id - 1) + 12, 74 + 8, 5, 0xFFFFFFFF);
-    }
-    const POINT labels[6][2] = {{{658, 74}, {23, 20}},  {{699, 97}, {56, 23}},
-                                {{658, 94}, {23, 19}},  {{682, 74}, {105, 22}},
-                                {{699, 163}, {36, 18}}, {{559, 253}, {91, 27}}};
-    for (const auto& label : labels) {
-        art.Fill(label[0].x, label[0].y, label[1].x, label[1].y, 0xFF506080);
-    }
-    for (INT32 k = 0; k < 3; ++k) {
-        art.Fill(370 + 49 * k, 282, 48, 48, ArtColour(size_t(k) + 10));
-    }
-    for (INT32 k = 0; k < 6; ++k) {
-        art.Fill(928 + 48 * (k % 2), 1 + 49 * (k / 2), 48, 48, ArtColour(size_t(k) + 3));
-    }
+    art.Fill(559, 253, 91, 27, 0xE0805020);
+    art.Words(559, 253, 91, 27, "入れ替え", 15);
+    art.Fill(467, 253, 91, 27, 0xE0305080);
+    art.Words(467, 253, 91, 27, "入れ替え", 15);
     // Chain arrows pointing up before rotation.
     for (INT32 kind = 0; kind < 2; ++kind) {
         const std::uint32_t colour = kind == 0 ? 0xFFFFC040 : 0xFF40E0FF;
@@ -1760,6 +1859,193 @@ void PaintFormationList(std::vector<std::uint32_t>* argb) {
     }
 }
 
+// The item icons: what each looks like, in its colour.
+enum class EItemShape {
+    Leaf,
+    Bottle,
+    Rock,
+    Gem,
+    Round,
+    Mushroom,
+    Flower,
+    Drop,
+    Pile,
+    Shell,
+    Stick,
+    Cloth,
+    Fang,
+    Feather,
+    Key,
+    Letter,
+    Pouch,
+    Star,
+    Jar
+};
+struct SItemIconArt {
+    EItemShape shape;
+    std::uint32_t colour;
+};
+constexpr SItemIconArt kItemIcons[] = {
+    {EItemShape::Leaf, 0xFF50B040},    {EItemShape::Bottle, 0xFFE04050},
+    {EItemShape::Rock, 0xFF908C88},    {EItemShape::Leaf, 0xFF2E8A5A},
+    {EItemShape::Bottle, 0xFF40C070},  {EItemShape::Bottle, 0xFFF0C030},
+    {EItemShape::Round, 0xFF9A6030},   {EItemShape::Mushroom, 0xFFD04030},
+    {EItemShape::Flower, 0xFFF080B0},  {EItemShape::Drop, 0xFF50A0F0},
+    {EItemShape::Pile, 0xFFF0F0F0},    {EItemShape::Shell, 0xFFF0D0C0},
+    {EItemShape::Round, 0xFFF4F0F8},   {EItemShape::Gem, 0xFFE03040},
+    {EItemShape::Stick, 0xFFA07040},   {EItemShape::Rock, 0xFF404048},
+    {EItemShape::Rock, 0xFFC87040},    {EItemShape::Rock, 0xFFD0D8E0},
+    {EItemShape::Rock, 0xFFF0C840},    {EItemShape::Gem, 0xFFB0F0FF},
+    {EItemShape::Gem, 0xFF3050E0},     {EItemShape::Gem, 0xFF30C060},
+    {EItemShape::Cloth, 0xFFB08050},   {EItemShape::Fang, 0xFFF0E8D0},
+    {EItemShape::Feather, 0xFFE8F0FF}, {EItemShape::Key, 0xFFE0B030},
+    {EItemShape::Letter, 0xFFF0E8D8},  {EItemShape::Pouch, 0xFFD03040},
+    {EItemShape::Star, 0xFFFFE060},    {EItemShape::Jar, 0xFFE0A020},
+};
+constexpr INT32 kItemIconCount = INT32(std::size(kItemIcons));
+
+void PaintItemIcon(imgsynth::CCanvas* c, const SItemIconArt& icon) {
+    using imgsynth::Shade;
+    const std::uint32_t colour = icon.colour;
+    const std::uint32_t dark = Shade(colour, 60);
+    const std::uint32_t light = Shade(colour, 140);
+    const std::uint32_t ink = 0xFF202028;
+    switch (icon.shape) {
+        case EItemShape::Leaf:
+            c->Polygon(
+                {{36, 8}, {52, 22}, {56, 40}, {46, 56}, {36, 62}, {26, 56}, {16, 40}, {20, 22}},
+                colour);
+            c->Line(36, 14, 36, 66, 3, dark);
+            c->Line(36, 30, 48, 22, 2, dark);
+            c->Line(36, 42, 24, 32, 2, dark);
+            break;
+        case EItemShape::Bottle:
+            c->Fill(30, 8, 12, 8, 0xFFA07850);
+            c->Fill(31, 16, 10, 12, 0xC0E0F0FF);
+            c->Ellipse(36, 44, 20, 20, colour);
+            c->Ellipse(29, 37, 5, 6, light);
+            break;
+        case EItemShape::Rock:
+            c->Polygon({{12, 54}, {18, 28}, {36, 16}, {56, 24}, {62, 50}, {48, 62}, {22, 62}},
+                       colour);
+            c->Polygon({{36, 16}, {56, 24}, {44, 36}, {24, 30}}, light);
+            c->Polygon({{44, 36}, {62, 50}, {48, 62}}, dark);
+            break;
+        case EItemShape::Gem:
+            c->Polygon({{36, 8}, {60, 28}, {36, 64}, {12, 28}}, colour);
+            c->Polygon({{36, 8}, {48, 28}, {24, 28}}, light);
+            c->Polygon({{36, 64}, {60, 28}, {48, 28}}, dark);
+            break;
+        case EItemShape::Round:
+            c->Ellipse(36, 38, 22, 22, colour);
+            c->Ellipse(28, 30, 6, 6, light);
+            c->Line(36, 16, 40, 8, 3, dark);
+            break;
+        case EItemShape::Mushroom:
+            c->Fill(28, 36, 16, 26, 0xFFF0E0C8);
+            c->Ellipse(36, 34, 26, 18, colour);
+            c->Fill(8, 36, 56, 16, 0);
+            c->Fill(28, 36, 16, 26, 0xFFF0E0C8);
+            c->Ellipse(26, 26, 5, 4, 0xFFFFFFFF);
+            c->Ellipse(44, 24, 4, 3, 0xFFFFFFFF);
+            break;
+        case EItemShape::Flower:
+            for (const auto& [dx, dy] : {std::pair{0, -14}, std::pair{13, -4}, std::pair{8, 12},
+                                         std::pair{-8, 12}, std::pair{-13, -4}}) {
+                c->Ellipse(36 + dx, 36 + dy, 10, 10, colour);
+            }
+            c->Ellipse(36, 36, 7, 7, 0xFFF0D040);
+            break;
+        case EItemShape::Drop:
+            c->Polygon({{36, 8}, {54, 42}, {18, 42}}, colour);
+            c->Ellipse(36, 44, 18, 18, colour);
+            c->Ellipse(30, 44, 4, 7, light);
+            break;
+        case EItemShape::Pile:
+            c->Polygon({{8, 60}, {26, 32}, {36, 24}, {46, 32}, {64, 60}}, colour);
+            c->Polygon({{36, 24}, {46, 32}, {64, 60}, {44, 60}}, Shade(colour, 85));
+            break;
+        case EItemShape::Shell:
+            c->Polygon({{36, 60}, {10, 30}, {20, 14}, {36, 10}, {52, 14}, {62, 30}}, colour);
+            for (INT32 k = -2; k <= 2; ++k) {
+                c->Line(36, 60, 36 + 12 * k, 14, 2, dark);
+            }
+            break;
+        case EItemShape::Stick:
+            c->Line(12, 58, 60, 16, 12, colour);
+            c->Line(40, 34, 50, 44, 5, colour);
+            c->Line(14, 54, 56, 18, 2, dark);
+            break;
+        case EItemShape::Cloth:
+            c->RoundRect(12, 14, 48, 44, 6, colour);
+            c->Line(12, 26, 60, 26, 2, dark);
+            c->Line(12, 46, 60, 46, 2, dark);
+            break;
+        case EItemShape::Fang:
+            c->Polygon({{18, 12}, {34, 10}, {42, 30}, {44, 52}, {38, 64}, {30, 44}, {22, 28}},
+                       colour);
+            c->Polygon({{34, 10}, {42, 30}, {44, 52}, {38, 64}}, dark);
+            break;
+        case EItemShape::Feather:
+            c->Polygon({{54, 8}, {60, 20}, {40, 50}, {22, 60}, {24, 44}, {42, 16}}, colour);
+            c->Line(58, 10, 14, 64, 2, Shade(colour, 70));
+            break;
+        case EItemShape::Key:
+            c->Ring(22, 22, 13, 6, colour);
+            c->Line(30, 30, 58, 58, 6, colour);
+            c->Line(46, 54, 52, 48, 5, colour);
+            c->Line(52, 60, 58, 54, 5, colour);
+            break;
+        case EItemShape::Letter:
+            c->Fill(10, 16, 52, 40, colour);
+            c->Line(10, 16, 36, 40, 2, dark);
+            c->Line(62, 16, 36, 40, 2, dark);
+            c->Ellipse(36, 40, 5, 5, 0xFFC03030);
+            break;
+        case EItemShape::Pouch:
+            c->Ellipse(36, 44, 20, 18, colour);
+            c->Polygon({{26, 16}, {46, 16}, {40, 30}, {32, 30}}, colour);
+            c->Line(28, 30, 44, 30, 3, 0xFFF0D040);
+            break;
+        case EItemShape::Star:
+            c->Polygon({{36, 6},
+                        {44, 26},
+                        {64, 28},
+                        {48, 42},
+                        {54, 62},
+                        {36, 50},
+                        {18, 62},
+                        {24, 42},
+                        {8, 28},
+                        {28, 26}},
+                       colour);
+            break;
+        case EItemShape::Jar:
+            c->RoundRect(18, 22, 36, 40, 10, colour);
+            c->Fill(24, 12, 24, 10, 0xFFC0A070);
+            c->Ellipse(28, 36, 4, 8, light);
+            break;
+    }
+    // A dark rim around the shape keeps it apart from any panel under it.
+    imgsynth::CCanvas rim = *c;
+    for (INT32 y = 0; y < INT32(c->Height()); ++y) {
+        for (INT32 x = 0; x < INT32(c->Width()); ++x) {
+            if ((c->At(x, y) >> 24) != 0) {
+                continue;
+            }
+            bool edge = false;
+            for (const auto& [dx, dy] :
+                 {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
+                edge = edge || (c->At(x + dx, y + dy) >> 24) != 0;
+            }
+            if (edge) {
+                rim.Fill(x, y, 1, 1, ink);
+            }
+        }
+    }
+    *c = rim;
+}
+
 void PaintGameMenuItem(std::vector<std::uint32_t>* argb) {
     CArt art(kGameMenuCommonSide, argb);
     art.Fill(0, 0, 792, 432, 0xC0101828);
@@ -1769,14 +2055,18 @@ void PaintGameMenuItem(std::vector<std::uint32_t>* argb) {
     art.Fill(792, 0, 28, 424, 0xC0304060);
     art.Fill(817, 0, 28, 56, 0xFF80A0E0);
     art.Fill(0, 432, 792, 120, 0xD0182848);
-    for (INT32 n = 0; n < 25; ++n) {
-        const INT32 x = 72 * (n % 5), y = 552 + 72 * (n / 5);
-        art.Fill(x + 8, y + 8, 56, 56, ArtColour(size_t(n) + 1));
-        DrawDigit(&art, DWORD(n % 10), x + 26, y + 24, 4, 0xFFFFFFFF);
+    // Icon n: a 72 x 72 piece at (72 * (n mod 5), 552 + 72 * (n div 5)).
+    for (INT32 n = 0; n < kItemIconCount; ++n) {
+        imgsynth::CCanvas icon{72, 72};
+        PaintItemIcon(&icon, kItemIcons[n]);
+        art.Paste(72 * (n % 5), 552 + 72 * (n / 5), icon);
     }
     art.Outline(360, 552, 92, 92, 3, 0xFFFFE080);
-    art.Fill(360, 644, 56, 36, 0xFFE04040);
-    art.Fill(360, 680, 16, 20, 0xFFFFFFFF);
+    // The "new" mark and the count's sign.
+    art.Fill(360, 644, 56, 36, 0);
+    art.Words(360, 644, 56, 36, "NEW", 18, 0xFFFFE040, 0xFF802000);
+    art.Fill(360, 680, 16, 20, 0);
+    art.Words(360, 680, 16, 20, "×", 16);
     for (INT32 d = 0; d < 10; ++d) {
         DrawDigit(&art, DWORD(d), 380 + 12 * d + 1, 682 + 1, 3, 0xFFFFFFFF);
     }
@@ -1867,9 +2157,8 @@ const char* BattleWords(DWORD picture, const RECT& r) {
     using namespace battleui;
     static const SBattleWords kInterface[] = {
         {kEscapeButton, "逃げる"},   {kEscapeGlow, "逃げる"},     {kInfoPanel, "情報"},
-        {kCockpitNamePlate, "名前"}, {kParamNamePlate, "名前"},   {kAttackKindIcons[0], "空"},
-        {kAttackKindIcons[1], "昇"}, {kAttackKindIcons[2], "打"}, {kAttackKindIcons[3], "跳"},
-        {kNoLimitMark, "∞"},         {kPicturePlaceholder, "？"},
+        {kAttackKindIcons[0], "空"}, {kAttackKindIcons[1], "昇"}, {kAttackKindIcons[2], "打"},
+        {kAttackKindIcons[3], "跳"}, {kPicturePlaceholder, "？"},
     };
     static const SBattleWords kBase[] = {{kChainPlate, "チェイン"}};
     static const SBattleWords kResult[] = {
@@ -1902,6 +2191,121 @@ const char* BattleWords(DWORD picture, const RECT& r) {
                                        : find(kResult);
 }
 
+// sin(30 k degrees) in thousandths, k = 0..11 (cosines are three steps on).
+constexpr INT32 kSines30[12] = {0, 500, 866, 1000, 866, 500, 0, -500, -866, -1000, -866, -500};
+
+// A disc of the colour with a darker rim, centred in the piece.
+void PaintDisc(imgsynth::CCanvas* c, INT32 radius, std::uint32_t colour) {
+    const INT32 cx = INT32(c->Width()) / 2;
+    const INT32 cy = INT32(c->Height()) / 2;
+    c->Ellipse(cx, cy, radius, radius, imgsynth::Shade(colour, 50));
+    c->Ellipse(cx, cy, radius - 3, radius - 3, colour);
+}
+
+// The cockpit's own looks: the formation dial as two discs (a toothed ring under a face with
+// the six formation sockets, numbered where the covers of the formations that cannot be chosen
+// sit), round badges for the formation symbols and turn numbers, clear-middled frames for the
+// pieces that text or other pieces are drawn into, plain plates under the labels. Answers false
+// for the pieces painted the common way.
+bool PaintCockpitPiece(CArt* art, const RECT& r, INT32 digit) {
+    using namespace battleui;
+    using imgsynth::CCanvas;
+    const INT32 x = INT32(r.left);
+    const INT32 y = INT32(r.top);
+    const INT32 w = INT32(r.right - r.left);
+    const INT32 h = INT32(r.bottom - r.top);
+    CCanvas c{DWORD(w), DWORD(h)};
+    if (SameRect(r, kDialLower)) {
+        // Twelve teeth around the ring (sines of 30-degree steps in thousandths).
+        for (INT32 k = 0; k < 12; ++k) {
+            const INT32 sine = kSines30[k], cosine = kSines30[(k + 3) % 12];
+            c.Line(128 + 108 * sine / 1000, 128 - 108 * cosine / 1000, 128 + 124 * sine / 1000,
+                   128 - 124 * cosine / 1000, 14, 0xFF6A5A40);
+        }
+        PaintDisc(&c, 116, 0xFF8A7450);
+        c.Ellipse(128, 128, 70, 70, 0xFF3A3020);
+    } else if (SameRect(r, kDialUpper)) {
+        PaintDisc(&c, 112, 0xFF405878);
+        c.Ring(128, 128, 108, 104, 0xFFB0C0E0);
+        // Formation i's socket: where the dial's cover i sits, a turn of 180 + 60 i degrees
+        // from the top at radius 89 (turned with the dial).
+        for (INT32 i = 0; i < 6; ++i) {
+            const INT32 a = (6 + 2 * i) % 12; // 180 + 60 i degrees in 30-degree steps
+            const INT32 sx = 128 - 89 * kSines30[a] / 1000;
+            const INT32 sy = 128 + 89 * kSines30[(a + 3) % 12] / 1000;
+            c.Ellipse(sx, sy, 19, 19, 0xFF202838);
+            c.Ellipse(sx, sy, 16, 16, 0xFF80A0D0);
+            const char number[2] = {char('1' + i), 0};
+            imgsynth::STextStyle style;
+            style.size = 20;
+            style.colour = 0xFFFFFFFF;
+            style.outline = 0xFF101020;
+            c.TextIn(sx - 16, sy - 16, 32, 32, number, style);
+        }
+        c.Ellipse(128, 128, 36, 36, 0xFF283850);
+    } else if (std::any_of(std::begin(kDialCovers), std::end(kDialCovers),
+                           [&r](const RECT& cover) { return SameRect(r, cover); })) {
+        // Drawn grey over a socket: a dark cap with a bar across.
+        PaintDisc(&c, 19, 0xFF505050);
+        c.Fill(10, 18, 20, 4, 0xFF202020);
+    } else if (const INT32 i =
+                   INT32(std::find_if(std::begin(kFormationSymbols), std::end(kFormationSymbols),
+                                      [&r](const RECT& s) { return SameRect(r, s); }) -
+                         std::begin(kFormationSymbols));
+               i < 6) {
+        // The sixth symbol is also the flash laid over a symbol when the dial turns.
+        PaintDisc(&c, 30, 0xFF3060A0);
+        const char number[2] = {char('1' + i), 0};
+        imgsynth::STextStyle style;
+        style.size = 34;
+        style.colour = 0xFFFFFFFF;
+        style.outline = 0xFF101830;
+        c.TextIn(0, 0, w, h, number, style);
+    } else if (SameRect(r, kFormationFrame)) {
+        c.RoundRect(0, 0, w, h, 12, 0xFF90A8D0);
+        c.RoundRect(3, 3, w - 6, h - 6, 10, 0xFF203048);
+        c.RoundRect(10, 10, w - 20, h - 20, 8, 0);
+        c.Fill(12, 12, w - 24, h - 24, 0);
+    } else if (SameRect(r, kCockpitPlateBack)) {
+        c.RoundRect(0, 0, w, h, 10, 0x80000000);
+    } else if (SameRect(r, kCockpitPlateFront)) {
+        c.RoundRect(0, 0, w, h - 4, 10, 0xFFA0B4D8);
+        c.RoundRect(2, 2, w - 4, h - 8, 8, 0xF0203050);
+    } else if (SameRect(r, kCockpitNamePlate) || SameRect(r, kParamNamePlate)) {
+        c.RoundRect(0, 0, w, h, 6, 0xFFA0B4D8);
+        c.RoundRect(1, 1, w - 2, h - 2, 5, 0xE0182438);
+    } else if (SameRect(r, kNoLimitMark)) {
+        return true; // the start of the enemies' name plate: left as the plate
+    } else if (SameRect(r, kCockpitHpFrame)) {
+        // The HP digits stand 203 texels in (current, right-aligned) and 221 (maximum); the
+        // gauge 145 in and 19 down.
+        c.RoundRect(0, 0, w, h, 8, 0xFF90A8D0);
+        c.RoundRect(2, 2, w - 4, h - 4, 6, 0xE0142030);
+        c.Fill(143, 17, 136, 12, 0xFF080C14);
+        imgsynth::STextStyle style;
+        style.size = 16;
+        style.colour = 0xFFFFE080;
+        style.outline = 0xFF101020;
+        c.TextIn(108, 0, 32, 22, "HP", style);
+        style.colour = 0xFFFFFFFF;
+        c.TextIn(203, 0, 18, 22, "/", style);
+    } else if (digit > 0 && w == kTurnNumberSide && h == kTurnNumberSide) {
+        // Turn numbers: gold badges, grey once the member has acted.
+        const bool acted = x >= kTurnNumberActedX;
+        PaintDisc(&c, 18, acted ? 0xFF707880 : 0xFFE0B040);
+        const char number[2] = {char('0' + digit), 0};
+        imgsynth::STextStyle style;
+        style.size = 26;
+        style.colour = acted ? 0xFFD0D0D0 : 0xFF302010;
+        style.outline = acted ? 0xFF303030 : 0xFFFFF0C0;
+        c.TextIn(0, 0, w, h, number, style);
+    } else {
+        return false;
+    }
+    art->Paste(x, y, c);
+    return true;
+}
+
 } // namespace
 
 bool PaintBattleUiArt(DWORD picture, std::vector<std::uint32_t>* argb, std::string* error) {
@@ -1921,6 +2325,9 @@ bool PaintBattleUiArt(DWORD picture, std::vector<std::uint32_t>* argb, std::stri
             continue;
         }
         const std::uint32_t colour = ArtColour(n++);
+        if (picture == battleui::PictureInterface && PaintCockpitPiece(&art, r, piece.digit)) {
+            continue;
+        }
         const bool face = picture == battleui::PictureResult && piece.digit > 0 && w == 80;
         const bool name =
             picture == battleui::PictureResult && piece.digit > 0 && w == 96 && h == 24;
@@ -1963,7 +2370,8 @@ bool PaintBattleUiArt(DWORD picture, std::vector<std::uint32_t>* argb, std::stri
         } else if (const char* words = BattleWords(picture, r); words != nullptr) {
             art.Words(INT32(r.left), INT32(r.top), w, std::min(h, 48), words,
                       std::max<INT32>(10, std::min<INT32>(h * 6 / 10, 26)));
-        } else if (picture == battleui::PictureResult && SameRect(r, battleui::kResultMemberPanel)) {
+        } else if (picture == battleui::PictureResult &&
+                   SameRect(r, battleui::kResultMemberPanel)) {
             // The member panel's labels, left of the level and the experience digits (the panel
             // shows one pixel up and left of the member's place; the name plate over it ends
             // 185 right of that place and 30 below it, so the labels keep out of it).

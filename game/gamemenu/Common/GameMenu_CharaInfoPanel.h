@@ -57,6 +57,7 @@ public:
     void Release();
 
     CCharData* GetCharacter() const { return m_pCharacter; }
+    CVTexture* GetTexture() const { return m_pTexture; }
     DWORD GetSelect() const { return m_Select; }
     DWORD GetOrder() const { return m_Order; }
     const SGameMenuPiece* GetFacePiece() const { return m_pFace; }

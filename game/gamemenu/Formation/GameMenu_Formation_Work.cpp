@@ -164,8 +164,11 @@ HRESULT CTWork_GmFormation::Initialize(CTaskInfo* task, DWORD openFlags, GsUIF::
 }
 
 HRESULT CTWork_GmFormation::RebuildPanels() {
+    // The cards draw from the menu's common picture, as the top page's plates do; the page's own
+    // picture holds the formation panel in the places of the cards' pieces.
+    CVTexture* common = m_pResources->GetCommonTexture(0);
     for (DWORD i = 0; i < kCards; ++i) {
-        HRESULT hr = m_Cards[i].Setup(nullptr, 0, m_Page.GetVideo(), CGmCharaInfoPanel::ModeFull);
+        HRESULT hr = m_Cards[i].Setup(nullptr, 0, common, CGmCharaInfoPanel::ModeFull);
         if (FAILED(hr)) {
             return Logged(hr);
         }
@@ -179,8 +182,7 @@ HRESULT CTWork_GmFormation::RebuildPanels() {
         if (s == nullptr || s->member == nullptr) {
             continue;
         }
-        HRESULT hr = m_Cards[next].Setup(s->member, next + 1, m_Page.GetVideo(),
-                                         CGmCharaInfoPanel::ModeFull);
+        HRESULT hr = m_Cards[next].Setup(s->member, next + 1, common, CGmCharaInfoPanel::ModeFull);
         if (FAILED(hr)) {
             return Logged(hr);
         }

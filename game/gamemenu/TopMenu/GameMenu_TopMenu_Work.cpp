@@ -430,10 +430,12 @@ HRESULT CTWork_GmTopMenu::RefreshPanels(bool apply) {
             return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error : hr=0x%08x", DWORD(hr));
         }
     }
+    // The plates take their pieces from the menu's common picture: the page's own picture holds
+    // the formation panel and the commands in the same places.
+    CVTexture* common = m_pResources->GetCommonTexture(0);
     for (DWORD i = 0; i < 5; ++i) {
         CCharData* member = m_pParty->GetMember(i);
-        const HRESULT hr =
-            m_Plates[i].Setup(member, i + 1, m_Page.GetVideo(), CGmCharaInfoPanel::ModeFull);
+        const HRESULT hr = m_Plates[i].Setup(member, i + 1, common, CGmCharaInfoPanel::ModeFull);
         if (FAILED(hr)) {
             return hr;
         }
@@ -653,7 +655,8 @@ void CTWork_GmTopMenu::Send(DWORD code, DWORD value, DWORD argument) {
 HRESULT CTWork_GmTopMenu::StartSystemFunction(DWORD kind) {
     const DWORD flags =
         ((m_Flags & kMenuFlagSave) == 0 ? 2 : 0) + ((m_Flags & kMenuFlagLoad) == 0 ? 1 : 0);
-    const DWORD drPrio = m_pTask->GetParent() != nullptr ? m_pTask->GetParent()->DrPrio() + 1 : 1;
+    // One above this page, whose parent it becomes, so its questions and screens cover the page.
+    const DWORD drPrio = m_pTask->DrPrio() + 1;
     m_pItem->Enable(false);
     m_State = StateIdle;
     const HRESULT hr = StartSystemCommonFunction(&m_pSystemFunction, m_pTask, kind, flags, 0,

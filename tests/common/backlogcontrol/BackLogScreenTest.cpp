@@ -3,10 +3,20 @@
 // pictures of the open screen written as <build>/backlog/*.png.
 #include "common/backlogcontrol/BackLog.h"
 #include "common/backlogcontrol/BackLogWork.h"
+#include <fstream>
+
+#include "common/AppFolders.h"
+#include "common/Folders.h"
 #include "common/savecontrol/GlobalSave.h"
+#include "common/soundcontrol/SoundControl.h"
+#include "common/soundcontrol/SoundManager.h"
+#include "common/soundcontrol/SoundObjectScript.h"
 #include "tests/common/backlogcontrol/HistoryTestSupport.h"
 #include "tests/common/windowcontrol/DialogTestSupport.h"
 #include "tests/common/windowcontrol/GoldenPicture.h"
+#include "tests/lib/app/LogTestSupport.h"
+#include "tests/support/InstallFolder.h"
+#include "tests/support/NullSoundFixture.h"
 #include "tests/support/StrictRun.h"
 
 namespace {
@@ -23,6 +33,48 @@ constexpr DWORD kBackLog = 0x8000;
 // rounding).
 constexpr int kTolerance = 4;
 constexpr double kMaxOffShare = 0.005;
+
+// The live sound manager on the null audio device under the given controller, with the demo's
+// silence in the data folder and its voices in a voice folder of its own, while it lives: what a
+// replayed text plays.
+class CLiveVoices {
+public:
+    CLiveVoices(CTaskController* controller, const std::filesystem::path& dataFolder) {
+        mirabu::WStrCopy(m_SavedVoiceFolder, MAX_PATH, g_VoiceFolder);
+        mirabu::WStrCopy(g_VoiceFolder, MAX_PATH, m_Folder.Wide(""));
+        m_SavedEnabled = g_SoundEnabled;
+        g_SoundEnabled = true;
+        EXPECT_TRUE(m_Device.IsOpen());
+        const std::filesystem::path sound = std::filesystem::path(MIRABU_SOURCE_DIR) / "demo/sound";
+        Write(dataFolder / "silent.bin", testsupport::BuildDemoStream(sound / "silent.txt"));
+        Write(m_Folder.Path() / "v0000", testsupport::BuildDemoBank(sound / "voice" / "v0000"));
+        EXPECT_TRUE(InitSoundSystem(reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x1234))));
+        EXPECT_EQ(S_OK, g_SoundManager.Init(controller, true));
+        EXPECT_TRUE(RegisterSoundKinds(&g_SoundManager));
+        EXPECT_TRUE(RegisterSoundBanks(&g_SoundManager));
+    }
+    ~CLiveVoices() {
+        g_SoundManager.Release();
+        ShutdownSoundSystem();
+        g_SoundEnabled = m_SavedEnabled;
+        mirabu::WStrCopy(g_VoiceFolder, MAX_PATH, m_SavedVoiceFolder);
+    }
+    CLiveVoices(const CLiveVoices&) = delete;
+    CLiveVoices& operator=(const CLiveVoices&) = delete;
+
+private:
+    static void Write(const std::filesystem::path& path, const std::vector<BYTE>& bytes) {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        EXPECT_TRUE(out.good()) << path;
+    }
+
+    testsupport::CTempFolder m_Folder;
+    testsupport::CNullSoundDevice m_Device;
+    WCHAR m_SavedVoiceFolder[MAX_PATH] = {};
+    bool m_SavedEnabled = false;
+};
 
 class BackLogTest : public DialogTest {
 protected:
@@ -186,6 +238,7 @@ TEST_F(BackLogTest, RowsGroupTheLinesOfOneText) {
     }
 
     // A click on the voiced text replays its voices once nothing plays: its speaker's flag is set.
+    CLiveVoices voices(&controller, folder);
     g_GlobalSaveRecord.characterFlags = 0;
     Step(MouseHeld(0, 300, 215));
     Step(MouseDown(kLeftClick, 300, 215));

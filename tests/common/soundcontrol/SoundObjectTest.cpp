@@ -164,8 +164,11 @@ TEST_F(SoundSceneTest, NumbersNameStreamsOfTheirKindsBank) {
     // A volume change of an effect that does not exist creates nothing.
     EXPECT_EQ(S_FALSE, ControlSe(SOUND_OP_VOLUME, 5, false, 0, 100));
     EXPECT_EQ(nullptr, g_SoundManager.GetFirstObject());
-    EXPECT_EQ(E_INVALIDARG, ControlSe(SOUND_OP_PLAY, 0, false, 0, 256));
-    EXPECT_EQ(E_INVALIDARG, ControlSe(7, 1, false, 0, 256));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, ControlSe(SOUND_OP_PLAY, 0, false, 0, 256));
+        EXPECT_EQ(E_INVALIDARG, ControlSe(7, 1, false, 0, 256));
+    }
 
     WriteBytes(m_Folder.Path() / "Data" / "se0001.bin", DemoBank("cgv"));
     ASSERT_EQ(S_OK, ControlSe(SOUND_OP_PLAY, 257, false, 0, 256));
@@ -250,6 +253,7 @@ TEST_F(SoundSceneTest, AMissingBankMutesItsKindUntilSwitchedOnAgain) {
 }
 
 TEST_F(SoundSceneTest, KindAndBankNamesAreShorterThanSixteenCharacters) {
+    testsupport::CExpectedErrors refused; // most of the calls are refused
     AdvSound::CSndManager manager;
     const auto state = [](DWORD, DWORD) -> DWORD { return 0; };
     const auto open = [](DWORD, CPavaneAudioPlayer*, WCHAR*) -> HRESULT { return S_OK; };

@@ -114,7 +114,10 @@ TEST_F(SoundSceneTest, ARecordComesBackWithItsNameAndModules) {
     twice.insert(twice.end() - 4, state.begin() + kObjectsAt, state.end() - 4);
     twice[14] = 2;
     StampCrc(&twice, 10, 10);
-    EXPECT_EQ(HR_INVALID_DATA, g_SoundManager.LoadState(&twice, nullptr, nullptr));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(HR_INVALID_DATA, g_SoundManager.LoadState(&twice, nullptr, nullptr));
+    }
     EXPECT_NE(nullptr, Sound(SOUND_KIND_BGM, 1)); // what was read stays
 }
 
@@ -139,27 +142,30 @@ TEST_F(SoundSceneTest, ADamagedRecordRefusesTheObject) {
         {"object CRC", kObjectsAt + 40, 'X', 0, 0, HR_RECORD_CHECK},
         {"state tag", 12, 'X', 0, 0, HR_RECORD_CHECK},
     };
-    for (const SCase& c : cases) {
-        std::vector<BYTE> state = good;
-        state[c.at] = c.value;
-        if (c.stampSize != 0) {
-            StampCrc(&state, c.stampFrom, c.stampSize);
+    {
+        testsupport::CExpectedErrors refused;
+        for (const SCase& c : cases) {
+            std::vector<BYTE> state = good;
+            state[c.at] = c.value;
+            if (c.stampSize != 0) {
+                StampCrc(&state, c.stampFrom, c.stampSize);
+            }
+            g_SoundManager.DeleteAllObjects();
+            EXPECT_EQ(c.expected, g_SoundManager.LoadState(&state, nullptr, nullptr)) << c.what;
+            EXPECT_EQ(nullptr, Sound(SOUND_KIND_BGM, 1)) << c.what;
         }
+        // Cut short.
+        std::vector<BYTE> cut(good.begin(), good.end() - 3);
+        EXPECT_TRUE(FAILED(g_SoundManager.LoadState(&cut, nullptr, nullptr)));
+        std::vector<BYTE> tiny(good.begin(), good.begin() + 9);
+        EXPECT_EQ(HR_INVALID_DATA, g_SoundManager.LoadState(&tiny, nullptr, nullptr));
+        // A type the manager has no creator for.
+        std::vector<BYTE> unknown = good;
+        unknown[omod + 4] = 50;
+        StampCrc(&unknown, omod, 7);
         g_SoundManager.DeleteAllObjects();
-        EXPECT_EQ(c.expected, g_SoundManager.LoadState(&state, nullptr, nullptr)) << c.what;
-        EXPECT_EQ(nullptr, Sound(SOUND_KIND_BGM, 1)) << c.what;
+        EXPECT_EQ(E_FAIL, g_SoundManager.LoadState(&unknown, nullptr, nullptr));
     }
-    // Cut short.
-    std::vector<BYTE> cut(good.begin(), good.end() - 3);
-    EXPECT_TRUE(FAILED(g_SoundManager.LoadState(&cut, nullptr, nullptr)));
-    std::vector<BYTE> tiny(good.begin(), good.begin() + 9);
-    EXPECT_EQ(HR_INVALID_DATA, g_SoundManager.LoadState(&tiny, nullptr, nullptr));
-    // A type the manager has no creator for.
-    std::vector<BYTE> unknown = good;
-    unknown[omod + 4] = 50;
-    StampCrc(&unknown, omod, 7);
-    g_SoundManager.DeleteAllObjects();
-    EXPECT_EQ(E_FAIL, g_SoundManager.LoadState(&unknown, nullptr, nullptr));
     // Damaged fade data is taken into 0..256.
     std::vector<BYTE> loud = good;
     const size_t data = omod + 7 + 12;
@@ -178,16 +184,25 @@ TEST_F(SoundSceneTest, SnapshotsHoldBytesAndTheStackTenOfThem) {
     EXPECT_EQ(AdvSound::MakeEmptySoundState(), snapshot.GetSnapshot());
     snapshot.Clear();
     EXPECT_TRUE(snapshot.GetSnapshot().empty());
-    EXPECT_EQ(HR_MISSING_OBJECT, g_SoundManager.ClearSnapshot());
-    EXPECT_EQ(E_INVALIDARG, snapshot.CopyStateFrom(&snapshot, nullptr, nullptr));
-    EXPECT_EQ(E_FAIL, snapshot.CopyStateFrom(&g_SoundManager, PopSoundMerge, nullptr));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(HR_MISSING_OBJECT, g_SoundManager.ClearSnapshot());
+        EXPECT_EQ(E_INVALIDARG, snapshot.CopyStateFrom(&snapshot, nullptr, nullptr));
+        EXPECT_EQ(E_FAIL, snapshot.CopyStateFrom(&g_SoundManager, PopSoundMerge, nullptr));
+    }
     ASSERT_EQ(S_OK, snapshot.Init(nullptr, false));
     AdvSound::CSndManager otherLive;
     ASSERT_EQ(S_OK, otherLive.Init(&m_Controller, true));
-    EXPECT_EQ(E_FAIL, g_SoundManager.CopyStateFrom(&otherLive, nullptr, nullptr));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_FAIL, g_SoundManager.CopyStateFrom(&otherLive, nullptr, nullptr));
+    }
 
     CSndObject* bgm = MakeLooping(kBgm1, u"BGM-0", 256);
-    EXPECT_EQ(HR_NO_MORE_ITEMS, g_SoundStack.Pop(SOUND_POP_BGM, 0));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(HR_NO_MORE_ITEMS, g_SoundStack.Pop(SOUND_POP_BGM, 0));
+    }
     // Each entry holds a state of its own (the BGM's volume), so a push that lands on another
     // entry shows.
     std::vector<std::vector<BYTE>> pushed;
@@ -197,7 +212,10 @@ TEST_F(SoundSceneTest, SnapshotsHoldBytesAndTheStackTenOfThem) {
         ASSERT_EQ(S_OK, g_SoundStack.Push()) << depth;
     }
     bgm->SetVolume(100);
-    EXPECT_EQ(E_FAIL, g_SoundStack.Push());
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_FAIL, g_SoundStack.Push());
+    }
     EXPECT_EQ(10u, g_SoundStack.GetDepth());
     for (DWORD depth = 0; depth < AdvSound::SOUND_STACK_DEPTH; ++depth) {
         EXPECT_EQ(pushed[depth], g_SoundStack.GetSnapshot(depth)->GetSnapshot()) << depth;
@@ -208,7 +226,10 @@ TEST_F(SoundSceneTest, SnapshotsHoldBytesAndTheStackTenOfThem) {
     ASSERT_EQ(S_OK, copy.CopyFrom(&g_SoundStack));
     EXPECT_EQ(10u, copy.GetDepth());
     EXPECT_EQ(g_SoundStack.GetSnapshot(3)->GetSnapshot(), copy.GetSnapshot(3)->GetSnapshot());
-    EXPECT_EQ(HR_MISSING_OBJECT, copy.Push());
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(HR_MISSING_OBJECT, copy.Push());
+    }
     g_SoundStack.Clear();
     EXPECT_EQ(0u, g_SoundStack.GetDepth());
 }
@@ -218,6 +239,9 @@ protected:
     // Before the push: BGM 1 and 2 loop, SE 1 loops. After it: BGM 2 stops, BGM 3 and SE 2
     // start, a voice plays.
     void Prepare() {
+        // The bank of three tunes from the start: rewriting a bank while its music streams
+        // from it would hand the decoder other bytes.
+        WriteBytes(m_Folder.Path() / "Data" / "bgm0000.bin", ThreeTunes());
         ASSERT_EQ(S_OK, ControlBgm(SOUND_OP_PLAY, 1, true, 0, 256));
         ASSERT_EQ(S_OK, ControlBgm(SOUND_OP_PLAY, 2, true, 0, 200));
         ASSERT_EQ(S_OK, ControlSe(SOUND_OP_PLAY, 1, true, 0, 256));
@@ -226,7 +250,6 @@ protected:
         ASSERT_EQ(S_FALSE, ControlBgm(SOUND_OP_STOP, 2, false, 0, 256));
         Frames(2);
         ASSERT_EQ(nullptr, Sound(SOUND_KIND_BGM, 2));
-        WriteBytes(m_Folder.Path() / "Data" / "bgm0000.bin", ThreeTunes());
         ASSERT_EQ(S_OK, ControlBgm(SOUND_OP_PLAY, 3, true, 0, 256));
         ASSERT_EQ(S_OK, ControlSe(SOUND_OP_PLAY, 2, true, 0, 256));
         ASSERT_EQ(S_OK, ControlVoice(SOUND_OP_PLAY, 1, 0, false, 0));
@@ -359,8 +382,11 @@ TEST_F(SoundSceneTest, TheStateAndTheStackGoIntoTheSaveAsBlocks) {
     std::vector<BYTE> deep = bytes;
     deep[4] = 11;
     StampCrc(&deep, 0, 10);
-    stack.Overwrite(deep);
-    EXPECT_EQ(HR_RECORD_CHECK, loaded.Load(stack.Handle()));
+    {
+        testsupport::CExpectedErrors refused;
+        stack.Overwrite(deep);
+        EXPECT_EQ(HR_RECORD_CHECK, loaded.Load(stack.Handle()));
+    }
     EXPECT_EQ(2u, loaded.GetDepth());
 
     // The live manager reads its block back in place of what plays.
@@ -371,9 +397,12 @@ TEST_F(SoundSceneTest, TheStateAndTheStackGoIntoTheSaveAsBlocks) {
     EXPECT_NE(nullptr, Sound(SOUND_KIND_BGM, 2));
     std::vector<BYTE> damaged = live;
     damaged[20] ^= 1;
-    file.Overwrite(damaged);
-    EXPECT_EQ(HR_RECORD_CHECK, g_SoundManager.Load(file.Handle(), nullptr, nullptr));
-    EXPECT_EQ(E_FAIL, g_SoundStack.GetSnapshot(0)->Load(file.Handle(), PopSoundMerge, nullptr));
+    {
+        testsupport::CExpectedErrors refused;
+        file.Overwrite(damaged);
+        EXPECT_EQ(HR_RECORD_CHECK, g_SoundManager.Load(file.Handle(), nullptr, nullptr));
+        EXPECT_EQ(E_FAIL, g_SoundStack.GetSnapshot(0)->Load(file.Handle(), PopSoundMerge, nullptr));
+    }
 }
 
 } // namespace

@@ -275,6 +275,7 @@ TEST_F(BootSettingTest, TheHideSwitchTurnsTheDialogOffWithOneNotice) {
 TEST_F(BootSettingTest, NoUsableAdapterEndsTheStart) {
     mirabu::SSoftAdapterDesc weak = Adapter("Weak");
     weak.adjustCaps = [](D3DCAPS9& caps) { caps.MaxTextureWidth = 512; };
+    testsupport::CExpectedErrors refused;
     EXPECT_FALSE(Run({weak}, [](HWND) { return false; }));
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);

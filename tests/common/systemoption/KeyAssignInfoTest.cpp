@@ -185,7 +185,10 @@ TEST(KeyAssignInfoTest, KeyNames) {
         EXPECT_EQ(named, c.named) << c.name;
     }
     WCHAR out[KEYCODE_NAME_LENGTH];
-    EXPECT_FALSE(GetKeyCodeName(out, nullptr));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_FALSE(GetKeyCodeName(out, nullptr));
+    }
     EXPECT_FALSE(GetPadButtonName(24, out));
 }
 
@@ -394,6 +397,7 @@ TEST_F(InputMapTest, MouseOptionsKeysAndPadButtons) {
     ASSERT_TRUE(BuildInputKeyMap(&input, &padMap, &keys));
     EXPECT_EQ(padMap.Entries().count(0x400), 0u);
     EXPECT_EQ(padMap.Entries().count(0x800), 1u);
+    testsupport::CExpectedErrors refused;
     EXPECT_FALSE(BuildInputKeyMap(&input, nullptr, &keys));
 }
 
@@ -424,6 +428,7 @@ TEST(AnalogSettingsTest, ThresholdsReachThePads) {
     for (DWORD level = 0; level < PAD_ANALOG_LEVEL_COUNT; ++level) {
         EXPECT_EQ(xinput.GetAnalogThreshold(level), levels[level]) << level;
     }
+    testsupport::CExpectedErrors refused;
     EXPECT_EQ(ApplyAnalogSettings(pads, &xinput, nullptr), E_INVALIDARG);
 }
 

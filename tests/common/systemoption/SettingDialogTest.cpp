@@ -1,6 +1,7 @@
 // The settings dialog on the headless window system: the frame (tree, title, descriptions,
 // buttons, help), the pages and what they store, and pictures of each.
 #include "SettingDialogFixture.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -386,8 +387,11 @@ TEST_F(SettingDialogTest, TheModalDialogAnswersOkAndRefusesHalfGivenArguments) {
     record.SetLastSettingsPage(3);
     CKeyAssignInfo keys;
     ASSERT_TRUE(SetDefaultKeyAssign(&keys));
-    EXPECT_FALSE(RunSettingsDialog(nullptr, &record, nullptr, nullptr, true, false));
-    EXPECT_FALSE(RunSettingsDialog(nullptr, nullptr, &keys, nullptr, true, false));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_FALSE(RunSettingsDialog(nullptr, &record, nullptr, nullptr, true, false));
+        EXPECT_FALSE(RunSettingsDialog(nullptr, nullptr, &keys, nullptr, true, false));
+    }
     EXPECT_TRUE(mirabu::dialog::TakeDialogRecords().empty());
 
     std::u16string title;

@@ -23,6 +23,7 @@
 #include "platform/window/WinUser.h"
 #include "platform/window/WindowSystem.h"
 #include "tests/lib/app/LogTestSupport.h"
+#include "tests/support/FrameInput.h"
 #include "tests/support/TemporaryAddress.h"
 
 namespace {
@@ -112,12 +113,16 @@ protected:
         g_AppCursors[1] = LoadCursorW(nullptr, IDC_HAND);
         g_MainThreadId = GetCurrentThreadId();
         ASSERT_TRUE(m_controller.Init(&m_router, &g_Graphics));
+        testsupport::GiveFrameInput(&m_controller);
         g_pTaskController = &m_controller;
         m_controller.GetRootTask()->SetMessageProc(RecordMessage);
         for (CTaskInfo*& slot : m_tasks) {
             CTaskInfo* task = CreateTask(SRCLOC, &slot, u"Task");
             ASSERT_NE(task, nullptr);
             task->SetMessageProc(RecordMessage);
+            // A task without a work still has a release procedure: a release without one
+            // is logged as a fault.
+            task->SetWorkReleaseProc(IdleTaskProc);
             ASSERT_TRUE(AddTask(nullptr, task, 0));
         }
         SetSettingsSound(&m_sound);

@@ -2,6 +2,7 @@
 // program's end after the darkening, and a close while another screen holds the modal token.
 #include "common/tasks/QuitQueryDialog.h"
 #include "tests/common/windowcontrol/DialogTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -160,7 +161,12 @@ TEST_F(EndConfirmationTest, ACloseDuringAModalScreenIsIgnored) {
     ASSERT_EQ(router.AcquireModalToken(&token), S_OK);
     controller.SetQuitQueryFactory(StartEndConfirmation);
     controller.RequestQuitQuery();
-    Step({}, 20); // no exit error, the frame runs on
+    {
+        // The modal token is taken: the question is refused, with no exit error; the frame
+        // runs on.
+        testsupport::CExpectedErrors refused;
+        Step({}, 20);
+    }
     EXPECT_EQ(g_ExitErrorCode, 0u);
     EXPECT_FALSE(controller.IsQuitQueryActive());
     Idle(3);

@@ -3,6 +3,7 @@
 
 #include "common/tasks/interruptBg.h"
 #include "tests/common/effectcontrol/transition/TransitionTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ class InterruptBgTest : public transtest::EffectTest {};
 
 TEST_F(InterruptBgTest, RefusesMissingOrEmptyTextures) {
     CTaskInfo*& slot = NewSlot();
+    testsupport::CExpectedErrors refused;
     EXPECT_EQ(StartInterruptBg(&slot, nullptr, nullptr), E_INVALIDARG);
     CSTexture empty; // never created: no size
     EXPECT_EQ(StartInterruptBg(&slot, nullptr, &empty), E_INVALIDARG);

@@ -277,7 +277,10 @@ TEST_F(MovieTaskTest, TheNumberNamesTheFileWithAtLeastFourDigits) {
 TEST_F(MovieTaskTest, AMissingFileIsToldAndSkipped) {
     CTaskInfo*& slot = NewSlot();
     ASSERT_EQ(StartMovie(&slot, nullptr, 3, 1), S_OK);
-    Steps(2);
+    {
+        testsupport::CExpectedErrors missingFile;
+        Steps(2);
+    }
     ExpectToldAndSkipped(slot, u"ムービーファイルを開くことができませんでした。スキップします。");
 }
 
@@ -352,7 +355,10 @@ TEST_F(MovieTaskTest, PlaysAtTheMusicVolume) {
 TEST_F(MovieTaskTest, WithoutTheMovieServiceTheStartFails) {
     FreeDsmvDll();
     CTaskInfo*& slot = NewSlot();
-    EXPECT_EQ(StartMovie(&slot, nullptr, 1, 0), static_cast<HRESULT>(0x8000000A));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(StartMovie(&slot, nullptr, 1, 0), static_cast<HRESULT>(0x8000000A));
+    }
     EXPECT_EQ(slot, nullptr);
     ASSERT_EQ(LoadDsmvDll(nullptr), S_OK);
 }

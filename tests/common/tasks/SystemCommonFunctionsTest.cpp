@@ -1,9 +1,12 @@
 // The system functions window over fake screens: the results each kind sends its parent, the
 // request flags from the caller's flags, the capture, the black cover, the back-to-title query
 // and fade, the input level, and the refused screens and missing quick save that end quietly.
+#include <optional>
+
 #include "common/effectcontrol/transition/Fade.h"
 #include "common/tasks/SystemCommonFunctions.h"
 #include "tests/common/windowcontrol/DialogTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -361,7 +364,13 @@ TEST_F(SystemCommonFunctionsTest, ResultsOfEachKind) {
         CTWork_SystemCommonFunctions* work = Start(c.kind, c.flags);
         ASSERT_NE(work, nullptr);
         EXPECT_EQ(router.GetInputLevel(false), baseLevel + 1);
-        EXPECT_EQ(RunToResult(), c.results);
+        {
+            std::optional<testsupport::CExpectedErrors> refused;
+            if (c.openResult == kRefused) {
+                refused.emplace();
+            }
+            EXPECT_EQ(RunToResult(), c.results);
+        }
         EXPECT_EQ(Fakes().events, c.events);
         if (c.requestFlags != 0) {
             EXPECT_EQ(Fakes().request.flags, c.requestFlags);
@@ -405,6 +414,7 @@ TEST_F(SystemCommonFunctionsTest, AFailingScreenEndsTheGame) {
     Fakes().openResult = E_FAIL;
     ASSERT_NE(Start(SystemFunctionSave, 0), nullptr);
     bool ran = true;
+    testsupport::CExpectedErrors failed;
     for (int i = 0; i < 5 && ran; ++i) {
         clock.Advance(16);
         UpdateFrameClock(&g_FrameClock);
@@ -418,6 +428,7 @@ TEST_F(SystemCommonFunctionsTest, KindSevenIsRefusedAndTheOldTaskEnded) {
     ASSERT_NE(Start(SystemFunctionBackLog, 0), nullptr);
     CTaskInfo* old = slot;
     ASSERT_NE(old, nullptr);
+    testsupport::CExpectedErrors refused;
     EXPECT_EQ(StartSystemCommonFunction(&slot, parent, 7, 0, 5, 60, nullptr, &router),
               E_INVALIDARG);
     EXPECT_EQ(slot, nullptr);

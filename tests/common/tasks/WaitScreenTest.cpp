@@ -11,6 +11,7 @@
 #include "platform/base/Text.h"
 #include "tests/common/effectcontrol/transition/TransitionTestSupport.h"
 #include "tests/support/InstallFolder.h"
+#include "tests/support/StrictRun.h"
 #include "tools/wndkit/WndKit.h"
 
 namespace {
@@ -165,6 +166,7 @@ TEST_F(WaitScreenTest, AnImmediateHideIsGoneInItsFrame) {
 }
 
 TEST_F(WaitScreenTest, RefusedCallsAndAMissingPicture) {
+    testsupport::CExpectedErrors refused; // each call here is refused or misses its picture
     EXPECT_EQ(LoadWaitScreenPicture(0), HR_MISSING_OBJECT); // before the task exists
     EXPECT_EQ(HideWaitScreen(true), HR_MISSING_OBJECT);
     CTaskInfo* other = nullptr;

@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "TaskTestSupport.h"
 
 using namespace tasktest;
@@ -101,6 +103,10 @@ TEST_F(TaskControllerTest, InvalidResultsEndTheApplication) {
         Settle();
         const CTaskResult result = c.result;
         (c.inDraw ? WorkOf(t)->draw : WorkOf(t)->move) = [result](CTaskInfo*) { return result; };
+        std::optional<testsupport::CExpectedErrors> fatal;
+        if (c.kind != 0) {
+            fatal.emplace();
+        }
         EXPECT_FALSE(Frame()) << c.what;
         EXPECT_EQ(g_ExitErrorKind, c.kind) << c.what;
         (c.inDraw ? WorkOf(t)->draw : WorkOf(t)->move) = nullptr;
@@ -201,10 +207,16 @@ TEST_F(TaskControllerTest, AddTaskRefusals) {
     CTaskInfo* a = AddShown("A");
     CTaskInfo* child = AddShown("Child", a);
     CTaskInfo* b = MakeTask("B");
-    EXPECT_FALSE(controller.AddTask(child, a, 0)); // under its own descendant
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_FALSE(controller.AddTask(child, a, 0)); // under its own descendant
+    }
     EXPECT_FALSE(a->IsLinked());
     EXPECT_TRUE(controller.AddTask(nullptr, a, 0));
-    EXPECT_FALSE(controller.AddTask(nullptr, nullptr, 0));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_FALSE(controller.AddTask(nullptr, nullptr, 0));
+    }
     EXPECT_TRUE(controller.AddTask(child, b, 0));
     // Adding again moves it.
     EXPECT_TRUE(controller.AddTask(nullptr, b, 0));
@@ -362,6 +374,7 @@ TEST_F(TaskControllerTest, BroadcastReachesEveryTreeInOrder) {
 
     Events().clear();
     MessageAnswers()["SChild"] = -3; // inside a subtree: the broadcast stops there
+    testsupport::CExpectedErrors stopped;
     EXPECT_EQ(controller.BroadcastMessage(TASKMSG_ACTIVATE, 1), -3);
     EXPECT_EQ(Events(),
               (std::vector<std::string>{"msg:Modal:9:1", "msg:OnModal:9:1", "msg:SChild:9:1"}));
@@ -378,6 +391,7 @@ TEST_F(TaskControllerTest, SavePreparationReachesOnlyTheMessageRootsTree) {
                                                   "msg:DefaultRootTask:7:0"}));
     Events().clear();
     MessageAnswers()["U1"] = static_cast<INT32>(E_ACCESSDENIED);
+    testsupport::CExpectedErrors refused; // from here on
     EXPECT_EQ(controller.NotifySavePrepare(), E_ACCESSDENIED);
     EXPECT_EQ(Events(), (std::vector<std::string>{"msg:U1a:7:0", "msg:U1:7:0"}));
 
@@ -405,7 +419,10 @@ TEST_F(TaskControllerTest, TextureCapturesAreServedOnceAndLastOneFrame) {
     EXPECT_EQ(RemoveScreenCaptureTarget(FakeTexture(2)), S_OK);
     EXPECT_EQ(RemoveScreenCaptureTarget(FakeTexture(2)), S_FALSE);
     EXPECT_EQ(controller.RemoveCaptureTarget(nullptr), S_FALSE);
-    EXPECT_EQ(controller.AddCaptureTarget(nullptr, nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(controller.AddCaptureTarget(nullptr, nullptr), E_INVALIDARG);
+    }
 
     ASSERT_TRUE(Frame());
     EXPECT_EQ(graphics.textureCopies, (std::vector<CSTexture*>{FakeTexture(0), FakeTexture(1)}));
@@ -531,6 +548,7 @@ TEST_F(TaskControllerTest, DeviceEventsVisitEveryTaskOnceStoppingAtAFailure) {
                             "reset:Top", "reset:TopChild", "reset:Second", "reset:Pending"}));
     Events().clear();
     MessageAnswers()["lost:Top"] = 1;
+    testsupport::CExpectedErrors failed; // from here on
     EXPECT_FALSE(controller.OnDeviceLost());
     EXPECT_EQ(Events(),
               (std::vector<std::string>{"lost:DefaultRootTask", "lost:Under", "lost:Top"}));

@@ -265,7 +265,10 @@ TEST_F(TaskInfoTest, NamesSlotsAndWorkRelease) {
         return CTaskResult::Continue;
     });
     t->ReleaseWork();
-    t->ReleaseWork();
+    {
+        testsupport::CExpectedErrors refused; // nothing left to release
+        t->ReleaseWork();
+    }
     EXPECT_EQ(Events(), (std::vector<std::string>{"msg:P:3:T", "release", "msg:P:3:T"}));
     EXPECT_EQ(releases, 1);
 

@@ -11,13 +11,17 @@
 #include <gtest/gtest.h>
 
 #include "common/ErrorReport.h"
+#include "common/FrameStep.h"
 #include "common/main.h"
 #include "common/tasksystem/TaskControler.h"
 #include "common/tasksystem/TaskUtility.h"
 #include "common/userinterface/WidgetRoot.h"
+#include "lib/app/InputPlus.h"
+#include "lib/app/Logger.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Sync.h"
 #include "platform/base/Text.h"
+#include "tests/support/StrictRun.h"
 
 namespace tasktest {
 
@@ -110,14 +114,18 @@ private:
     }
 };
 
-// Collects every log line while it lives.
+// Collects every log line while it lives (what it collects is the test's to check); the hook
+// before it comes back afterwards.
 class LogCapture {
 public:
-    LogCapture() {
+    LogCapture() : m_previous(GetLogHook()) {
+        testsupport::CExpectedErrors::MarkUsed();
         Lines().clear();
         SetLogHook(&Hook);
     }
-    ~LogCapture() { SetLogHook(nullptr); }
+    ~LogCapture() { SetLogHook(m_previous); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
     bool Contains(const std::u16string& text) const {
         for (const auto& line : Lines()) {
             if (line.find(text) != std::u16string::npos) {
@@ -136,6 +144,8 @@ private:
         Lines().emplace_back(text);
         return 0;
     }
+
+    LogHookProc m_previous;
 };
 
 // A work that carries the test's behaviour for its task.
@@ -237,6 +247,8 @@ protected:
         ASSERT_TRUE(controller.Init(&router, &graphics));
         Root()->SetMoveProc(RecordingRootProc, nullptr);
         STaskFrameEnv env;
+        env.input = &g_Input;
+        env.wheelNotches = &g_WheelNotches;
         env.skipFrameTime = [] { ++SkipRequests(); };
         controller.SetFrameEnv(env);
         g_pTaskController = &controller;

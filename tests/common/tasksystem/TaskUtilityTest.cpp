@@ -11,6 +11,8 @@ using TaskUtilityTest = TaskSystemTest;
 } // namespace
 
 TEST_F(TaskUtilityTest, CreateTaskInSlotReusesTheTaskInTheSlot) {
+    // The tasks here have no release procedure: their deletions are logged.
+    testsupport::CExpectedErrors bare;
     CTaskInfo* slots[3] = {};
     CTaskInfo* first = CreateTaskInSlot(SRCLOC, slots, 2, u"First");
     ASSERT_NE(first, nullptr);
@@ -144,7 +146,10 @@ TEST_F(TaskUtilityTest, EndTaskAndDeleteTask) {
     TestWork work;
     stubborn->SetWork(&work);
     stubborn->SetWorkReleaseProc(IdleTaskProc);
-    EXPECT_FALSE(EndTask(stubborn));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_FALSE(EndTask(stubborn));
+    }
     stubborn->SetWorkReleaseProc(DetachTaskWorkProc);
     EXPECT_TRUE(EndTask(stubborn));
     EXPECT_EQ(stubborn->GetWorkReleaseProc(), IdleTaskProc);
@@ -202,6 +207,7 @@ TEST_F(TaskUtilityTest, StateHelpersAreNullSafe) {
 
     EXPECT_TRUE(SetTaskSystemMode(7));
     EXPECT_EQ(GetTaskSystemMode(), 7u);
+    testsupport::CExpectedErrors refused;
     EXPECT_FALSE(SetTaskSystemMode(8));
     EXPECT_EQ(GetTaskSystemMode(), 7u);
     SetTaskSystemMode(0);
@@ -220,6 +226,7 @@ TEST_F(TaskUtilityTest, MainThreadFunctionsRefuseOtherThreads) {
         HRESULT uncapture = S_OK;
         CVxMosaicArea* areas = reinterpret_cast<CVxMosaicArea*>(0x1);
     } r;
+    testsupport::CExpectedErrors refused;
     std::thread worker([&] {
         r.created = CreateTaskInSlot(SRCLOC, slots, 0, u"W");
         r.added = AddTask(nullptr, loose, 0);

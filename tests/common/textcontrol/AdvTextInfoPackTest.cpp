@@ -288,7 +288,10 @@ TEST_F(InfoPack, EmptyFaceBlock) {
     AdvFaceWindow::CFaceSaveData face;
     const std::string bytes = WrittenBytes([&](HANDLE file) { return face.Save(file); });
     EXPECT_EQ(bytes, std::string("FAMs\0\0\0\0\xc4\x91\0\0", 12));
-    EXPECT_EQ(face.CopyFrom(nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(face.CopyFrom(nullptr), E_INVALIDARG);
+    }
 
     LogLines log;
     auto load = [&](const std::string& block) {

@@ -4,6 +4,7 @@
 
 #include "platform/base/Random.h"
 #include "tests/common/textcontrol/TextFieldTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -48,7 +49,10 @@ TEST(CharEffect, VibrationGlidesBetweenRandomTargets) {
         EXPECT_EQ(t.dy, 0);
     }
     EXPECT_TRUE(sawDistanceTwo);
-    EXPECT_EQ(v->ApplyTransform(nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(v->ApplyTransform(nullptr), E_INVALIDARG);
+    }
 
     // Stop: the character glides to rest by the end of the period after the running one.
     ASSERT_EQ(v->Stop(), S_OK);

@@ -73,6 +73,7 @@ TEST_F(TreeTest, RefusedCreationsLeaveNothing) {
             EXPECT_TRUE(log.Contains(u"error")) << c.what;
         }
     }
+    testsupport::CExpectedErrors refused;
     EXPECT_EQ(control.CreateItem(nullptr, nullptr, FORMCLASS_ITEM, &fresh, nullptr), E_INVALIDARG);
     CControl uninitialised;
     CItem* out = nullptr;
@@ -116,7 +117,10 @@ TEST_F(TreeTest, PlainItemsCoverTheScreenAtEveryLevel) {
     EXPECT_EQ(plain->GetDesc().navLeft, NAV_PREVIOUS);
     plain->SetProcedure(nullptr);
     EXPECT_EQ(plain->GetProcedure(), &DefaultItemProc);
-    EXPECT_EQ(CreatePlainItem(&plain, nullptr, nullptr, 10, 0, 0, nullptr, 0, 0), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(CreatePlainItem(&plain, nullptr, nullptr, 10, 0, 0, nullptr, 0, 0), E_INVALIDARG);
+    }
     EXPECT_EQ(root->GetDesc().user2,
               reinterpret_cast<UINT_PTR>(static_cast<CDebugHierarchy*>(&control)));
 }
@@ -225,14 +229,20 @@ TEST_F(TreeTest, TheModalTokenGatesInputAndFocus) {
 
     // A wrong token moves nothing; the right one raises the modal level past the item.
     int wrong = 0;
-    EXPECT_FALSE(control.PushInputLevel(&wrong));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_FALSE(control.PushInputLevel(&wrong));
+    }
     EXPECT_EQ(control.GetInputLevel(true), 0u);
     EXPECT_TRUE(control.PushInputLevel(token));
     EXPECT_EQ(control.GetInputLevel(true), 1u);
     EXPECT_EQ(control.GetFocusItem(), nullptr);
     EXPECT_TRUE(control.PopInputLevel(token));
 
-    EXPECT_EQ(control.ReleaseModalToken(&wrong), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(control.ReleaseModalToken(&wrong), E_INVALIDARG);
+    }
     EXPECT_EQ(control.ReleaseModalToken(nullptr), S_FALSE);
     EXPECT_EQ(control.ReleaseModalToken(token), S_OK);
     EXPECT_TRUE(normal->SetFocus(false));
@@ -540,7 +550,11 @@ TEST_F(TreeTest, ProceduresMayDestroyItemsWhileTheyRun) {
         }
     });
     ASSERT_TRUE(a->SetFocus(false));
-    EXPECT_TRUE(b->SetFocus(false));
+    {
+        // Told again while it goes, the item asks for its own end twice: the second is refused.
+        testsupport::CExpectedErrors refused;
+        EXPECT_TRUE(b->SetFocus(false));
+    }
     EXPECT_EQ(control.GetFocusItem(), b);
     EXPECT_EQ(parent->FindChildById(1), nullptr);
 

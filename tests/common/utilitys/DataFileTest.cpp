@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "common/ErrorReport.h"
@@ -9,6 +10,7 @@
 #include "common/utilitys/DataFile.h"
 #include "lib/app/File.h"
 #include "tests/common/utilitys/DataFolderFixture.h"
+#include "tests/support/StrictRun.h"
 #include "tools/kestpack/KestPack.h"
 
 namespace {
@@ -87,6 +89,7 @@ TEST(PathHelpersTest, FindExtensionAndFileNamePart) {
         EXPECT_EQ(GetFileNamePart(c.path) - c.path, static_cast<ptrdiff_t>(c.name))
             << mirabu::Utf16ToUtf8(c.path);
     }
+    testsupport::CExpectedErrors refused;
     EXPECT_EQ(FindExtension(static_cast<const WCHAR*>(nullptr)), nullptr);
 }
 
@@ -109,6 +112,7 @@ TEST(StringHelpersTest, FormatStringKeepsOnlyWhatFits) {
     const std::u16string fits(1023, u'x');
     EXPECT_EQ(std::u16string(FormatStringW(buffer, u"%s", fits.c_str())), fits);
     const std::u16string tooLong(1024, u'x');
+    testsupport::CExpectedErrors refused;
     EXPECT_EQ(std::u16string(FormatStringW(buffer, u"%s", tooLong.c_str())), u"");
     EXPECT_EQ(std::u16string(FormatStringW(buffer, nullptr)), u"");
 }
@@ -221,6 +225,10 @@ TEST_F(OpenDataFileTest, ModesChooseLooseFileOrArchive) {
         SetDataSourceMode(c.mode);
         CArchiveReader file;
         bool fromArchive = !c.fromArchive;
+        std::optional<testsupport::CExpectedErrors> refused;
+        if (FAILED(c.hr)) {
+            refused.emplace();
+        }
         EXPECT_EQ(OpenDataFile(&file, c.archive, c.entry, &fromArchive), c.hr)
             << c.mode << " " << mirabu::Utf16ToUtf8(c.entry);
         if (SUCCEEDED(c.hr)) {
@@ -241,6 +249,7 @@ TEST_F(OpenDataFileTest, EntryNamesStayInsideTheLooseFolder) {
     EXPECT_FALSE(fromArchive);
     EXPECT_EQ(ReadAll(&file), "inside");
 
+    testsupport::CExpectedErrors refused;
     EXPECT_EQ(OpenDataFile(&file, u"zui.arc", u"..\\secret.bin", nullptr), E_FAIL);
     EXPECT_EQ(OpenDataFile(&file, u"zui.arc", u"/etc/passwd", nullptr), E_FAIL);
     EXPECT_EQ(OpenDataFile(&file, u"..\\zui.arc", u"a.bin", nullptr), E_FAIL);
@@ -254,7 +263,10 @@ TEST_F(OpenDataFileTest, LooseFilesOf256MiBAreRefused) {
     WriteFile("gd/big.bin", "");
     std::filesystem::resize_file(big, kMaxLooseDataFileSize); // sparse
     CArchiveReader file;
-    EXPECT_EQ(OpenDataFile(&file, u"gd.arc", u"big.bin", nullptr), HR_RECORD_CHECK);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(OpenDataFile(&file, u"gd.arc", u"big.bin", nullptr), HR_RECORD_CHECK);
+    }
     std::filesystem::resize_file(big, kMaxLooseDataFileSize - 1);
     EXPECT_EQ(OpenDataFile(&file, u"gd.arc", u"big.bin", nullptr), S_OK);
     DWORD size = 0;
@@ -273,6 +285,7 @@ TEST_F(OpenDataFileTest, ByIndexUsesTheRecordedNameForTheLooseCopy) {
     ASSERT_EQ(OpenDataFileByIndex(&file, u"ef.arc", 1, &fromArchive), S_OK);
     EXPECT_FALSE(fromArchive);
     EXPECT_EQ(ReadAll(&file), "loose one");
+    testsupport::CExpectedErrors refused;
     EXPECT_TRUE(FAILED(OpenDataFileByIndex(&file, u"ef.arc", 5, nullptr)));
 }
 
@@ -296,7 +309,10 @@ TEST_F(OpenDataFileTest, FindDefFilePrefersTheTextForm) {
     const std::u16string base = PathOf("def/skin");
     WCHAR out[MAX_PATH] = {};
     bool compiled = true;
-    EXPECT_EQ(FindDefFile(out, base.c_str(), &compiled), HR_FILE_NOT_FOUND);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(FindDefFile(out, base.c_str(), &compiled), HR_FILE_NOT_FOUND);
+    }
     WriteFile("def/skin.bin", "b");
     ASSERT_EQ(FindDefFile(out, base.c_str(), &compiled), S_OK);
     EXPECT_TRUE(compiled);
@@ -307,7 +323,10 @@ TEST_F(OpenDataFileTest, FindDefFilePrefersTheTextForm) {
     EXPECT_EQ(std::u16string(out), base + u".dtax");
 
     const std::u16string tooLong(261, u'a');
-    EXPECT_EQ(FindDefFile(out, tooLong.c_str(), &compiled), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(FindDefFile(out, tooLong.c_str(), &compiled), E_INVALIDARG);
+    }
 
     WriteArchive("gd.arc", {{u"menu.bin", "m"}});
     ASSERT_EQ(FindDefDataFile(u"gd.arc", out, u"menu", &compiled), S_OK);
@@ -344,6 +363,7 @@ TEST_F(OpenDataFileTest, AFailedOpenNamesTheArchiveAndTheEntryForTheReport) {
         SCOPED_TRACE(mirabu::Utf16ToUtf8(c.archive));
         g_ExitErrorKind = EXIT_ERROR_NONE;
         CArchiveReader file;
+        testsupport::CExpectedErrors refused;
         const HRESULT hr = OpenDataFile(&file, c.archive, c.entry, nullptr);
         ASSERT_TRUE(FAILED(hr));
         SetExitErrorHr(SRCLOC, hr);
@@ -351,6 +371,7 @@ TEST_F(OpenDataFileTest, AFailedOpenNamesTheArchiveAndTheEntryForTheReport) {
     }
     // An error of another cause names no file.
     g_ExitErrorKind = EXIT_ERROR_NONE;
+    testsupport::CExpectedErrors recorded;
     SetExitErrorHr(SRCLOC, E_OUTOFMEMORY);
     EXPECT_EQ(GetExitErrorDetail(), u"");
     g_ExitErrorKind = EXIT_ERROR_NONE;

@@ -39,9 +39,12 @@ using testsupport::CTempFolder;
 
 TEST(CreateGaf004Loader, ObjectTypes) {
     IGaf004Loader* loader = nullptr;
-    EXPECT_EQ(CreateGaf004Loader(0xB0100, &loader), GR_OBJECT_SUBTYPE);
-    EXPECT_EQ(CreateGaf004Loader(0xA0000, &loader), GR_OBJECT_TYPE);
-    EXPECT_EQ(CreateGaf004Loader(IMAGE_OBJECT_KAV_LOADER, nullptr), GR_BAD_TARGET);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(CreateGaf004Loader(0xB0100, &loader), GR_OBJECT_SUBTYPE);
+        EXPECT_EQ(CreateGaf004Loader(0xA0000, &loader), GR_OBJECT_TYPE);
+        EXPECT_EQ(CreateGaf004Loader(IMAGE_OBJECT_KAV_LOADER, nullptr), GR_BAD_TARGET);
+    }
     EXPECT_EQ(loader, nullptr);
     ASSERT_EQ(CreateGaf004Loader(IMAGE_OBJECT_KAV_LOADER, &loader), GR_OK);
     EXPECT_NE(dynamic_cast<CGaf004Loader*>(loader), nullptr);
@@ -116,6 +119,7 @@ TEST_F(KavMosaicTest, AreasFromThePicture) {
     EXPECT_EQ(second->area.w, 5);
     EXPECT_EQ(LoadKavMosaicArea(path.c_str(), 0, nullptr, 0, &areas), S_FALSE);
     EXPECT_EQ(areas.GetCount(), 0u);
+    testsupport::CExpectedErrors refused;
     EXPECT_EQ(LoadKavMosaicArea(path.c_str(), 2, nullptr, 0, &areas), HRESULT(0x8007049C));
     EXPECT_EQ(LoadKavMosaicArea(path.c_str(), 0, nullptr, 0, nullptr), E_INVALIDARG);
 }
@@ -139,7 +143,10 @@ TEST_F(KavMosaicTest, ForeignOwnerIsRefused) {
     const std::u16string path = Write("bu0000.kav", c);
     CVxMosaicArea areas;
     ASSERT_EQ(areas.Create(16, 800, 600), MOSAIC_OK);
-    EXPECT_EQ(LoadKavMosaicArea(path.c_str(), 1, nullptr, 0, &areas), E_FAIL);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(LoadKavMosaicArea(path.c_str(), 1, nullptr, 0, &areas), E_FAIL);
+    }
     c.ownerTag = "KAVSHARED";
     Write("bu0000.kav", c);
     EXPECT_EQ(LoadKavMosaicArea(path.c_str(), 1, nullptr, 0, &areas), S_OK);

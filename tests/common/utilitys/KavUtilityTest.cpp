@@ -105,8 +105,11 @@ TEST_F(KavUtilityTest, BankNamesAndNumbers) {
     EXPECT_TRUE(CheckBackgroundImage(1024, &size));
     EXPECT_EQ(size.cx, 3);
     EXPECT_EQ(size.cy, 2);
-    EXPECT_FALSE(CheckBackgroundImage(1025, &size)); // bank 1 does not exist
-    EXPECT_FALSE(CheckBackgroundImage(0, &size));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_FALSE(CheckBackgroundImage(1025, &size)); // bank 1 does not exist
+        EXPECT_FALSE(CheckBackgroundImage(0, &size));
+    }
 }
 
 TEST_F(KavUtilityTest, DirectLoadsAndFaces) {
@@ -116,7 +119,10 @@ TEST_F(KavUtilityTest, DirectLoadsAndFaces) {
     WriteKav("fa0000.kav", faces);
     CSTexture texture;
     SIZE size = {};
-    EXPECT_EQ(LoadFaceImage(&texture, 0, true, &size, nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(LoadFaceImage(&texture, 0, true, &size, nullptr), E_INVALIDARG);
+    }
     ASSERT_EQ(LoadFaceImage(&texture, 1, true, &size, nullptr), S_OK);
     EXPECT_EQ(texture.GetSize(), 512u);
     EXPECT_EQ(size.cx, 300);
@@ -133,12 +139,18 @@ TEST_F(KavUtilityTest, DirectLoadsAndFaces) {
               S_OK);
     EXPECT_EQ(TexturePixel(&texture, 8 + 9, 4 + 9), Argb(imgsynth::DecodedPixel(spec, 9, 9)));
     EXPECT_EQ(TexturePixel(&texture, 123, 45), Argb(imgsynth::DecodedPixel({300, 200}, 123, 45)));
-    EXPECT_EQ(LoadKavPictureForSTextureByName(&texture, &size, u"fa0000.kav", 0, false, 300, 0, 0,
-                                              nullptr, 0),
-              E_FAIL);
-    EXPECT_EQ(LoadKavPictureForSTextureByName(&texture, &size, u"..\\fa0000.kav", 0, true, 0, 0, 0,
-                                              nullptr, 0),
-              E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(LoadKavPictureForSTextureByName(&texture, &size, u"fa0000.kav", 0, false, 300, 0,
+                                                  0, nullptr, 0),
+                  E_FAIL);
+    }
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(LoadKavPictureForSTextureByName(&texture, &size, u"..\\fa0000.kav", 0, true, 0, 0,
+                                                  0, nullptr, 0),
+                  E_INVALIDARG);
+    }
 }
 
 TEST_F(KavUtilityTest, JobsIntoAnExistingTexture) {
@@ -164,7 +176,10 @@ TEST_F(KavUtilityTest, JobsIntoAnExistingTexture) {
     ASSERT_EQ(PostLoad4agForSTextureJob(&texture, &size, file, 0, false, 57, 0, 0, u"bu0000.kav",
                                         nullptr, 0, &id, kThreadJobPriority),
               S_OK);
-    EXPECT_EQ(Finish(id), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(Finish(id), E_INVALIDARG);
+    }
     EXPECT_NE(texture.GetTexture(), nullptr); // not the job's to release
 
     // A surface job creates its target; a too long key is refused before posting.
@@ -176,13 +191,20 @@ TEST_F(KavUtilityTest, JobsIntoAnExistingTexture) {
     EXPECT_EQ(Finish(id), S_OK);
     EXPECT_EQ(surface.GetWidth(), 200u);
     const std::vector<BYTE> longKey(1025, 1);
-    EXPECT_EQ(PostLoad4agForSTextureJob(&texture, &size, file, 0, false, 0, 0, 0, u"bu0000.kav",
-                                        longKey.data(), 1025, &id, kThreadJobPriority),
-              E_INVALIDARG);
-    EXPECT_EQ(PostLoad4agForSTextureJobByName(&texture, &size, u"missing.kav", 0, false, 0, 0, 0,
-                                              nullptr, 0, &id, kThreadJobPriority),
-              HR_FILE_NOT_FOUND);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(PostLoad4agForSTextureJob(&texture, &size, file, 0, false, 0, 0, 0, u"bu0000.kav",
+                                            longKey.data(), 1025, &id, kThreadJobPriority),
+                  E_INVALIDARG);
+    }
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(PostLoad4agForSTextureJobByName(&texture, &size, u"missing.kav", 0, false, 0, 0,
+                                                  0, nullptr, 0, &id, kThreadJobPriority),
+                  HR_FILE_NOT_FOUND);
+    }
     g_MainThreadId = 0;
+    testsupport::CExpectedErrors refused;
     EXPECT_EQ(PostLoad4agForSTextureJob(&texture, &size, file, 0, false, 0, 0, 0, u"bu0000.kav",
                                         nullptr, 0, &id, kThreadJobPriority),
               HR_WRONG_THREAD);
@@ -207,6 +229,7 @@ TEST_F(KavUtilityTest, BankLoadOnTheWorkerWithMosaic) {
     EXPECT_EQ(texture.GetSize(), 64u);
     ASSERT_EQ(mosaic.GetCount(), 1u);
     EXPECT_EQ(mosaic.GetHead()->next->area.h, 5);
+    testsupport::CExpectedErrors refused;
     EXPECT_EQ(LoadBustupImage(nullptr, 513, true, &size, nullptr, nullptr), E_INVALIDARG);
     EXPECT_EQ(LoadBackgroundImage(&texture, 0, true, &size, nullptr, nullptr), HR_FILE_NOT_FOUND);
 }
@@ -234,18 +257,27 @@ TEST_F(KavUtilityTest, OriginsTagsAndSizes) {
         EXPECT_EQ(ReadKavPictureOrigin(&origin, file, u"bu0000.kav", 1, nullptr, 0), HR_NOT_FOUND);
         EXPECT_TRUE(log.Lines().empty());
     }
-    EXPECT_EQ(ReadKavFileOrigin(&origin, u"bu0001.kav", 0, nullptr, 0), HR_RECORD_CHECK);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(ReadKavFileOrigin(&origin, u"bu0001.kav", 0, nullptr, 0), HR_RECORD_CHECK);
+    }
     // Bust-up numbers of the checks count from 1: 513 is bank 1, index 0.
     SIZE checked = {};
     EXPECT_TRUE(CheckBustupImage(513, false, &checked));
     EXPECT_EQ(checked.cx, 8);
-    EXPECT_FALSE(CheckBustupImage(513, true, nullptr)); // damaged origin
-    WriteKav("bu0002.kav", c);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_FALSE(CheckBustupImage(513, true, nullptr)); // damaged origin
+        WriteKav("bu0002.kav", c);
+    }
     EXPECT_TRUE(CheckBustupImage(1025, true, nullptr));
-    EXPECT_FALSE(CheckBustupImage(1026, true, nullptr)); // no origin
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_FALSE(CheckBustupImage(1026, true, nullptr)); // no origin
 
-    // The size keeps the file position.
-    SetFilePointer(file, 1000, nullptr, FILE_BEGIN);
+        // The size keeps the file position.
+        SetFilePointer(file, 1000, nullptr, FILE_BEGIN);
+    }
     SIZE size = {};
     ASSERT_EQ(GetKavPictureSize(file, u"bu0000.kav", 1, &size), S_OK);
     EXPECT_EQ(size.cx, 5);
@@ -256,7 +288,10 @@ TEST_F(KavUtilityTest, OriginsTagsAndSizes) {
     ASSERT_EQ(GetKavPictureTagText(file, u"bu0000.kav", 1, text), S_OK);
     EXPECT_EQ(std::u16string(text), u"ev\\bu\\Noa.png");
     SetFilePointer(file, 1000, nullptr, FILE_BEGIN);
-    EXPECT_EQ(GetKavPictureTagText(file, u"bu0000.kav", 2, text), HR_NO_MORE_ITEMS);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(GetKavPictureTagText(file, u"bu0000.kav", 2, text), HR_NO_MORE_ITEMS);
+    }
 
     DWORD index = 99;
     SetFilePointer(file, 1000, nullptr, FILE_BEGIN);
@@ -265,8 +300,12 @@ TEST_F(KavUtilityTest, OriginsTagsAndSizes) {
         S_OK);
     EXPECT_EQ(index, 0u);
     SetFilePointer(file, 1000, nullptr, FILE_BEGIN);
-    EXPECT_EQ(FindKavPictureIndex(&index, file, u"bu0000.kav", u"MIRA_SMILE.PNG", true, nullptr, 0),
-              HR_NOT_FOUND);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(
+            FindKavPictureIndex(&index, file, u"bu0000.kav", u"MIRA_SMILE.PNG", true, nullptr, 0),
+            HR_NOT_FOUND);
+    }
     SetFilePointer(file, 1000, nullptr, FILE_BEGIN);
     ASSERT_EQ(
         FindKavPictureIndex(&index, file, u"bu0000.kav", u"EV\\BU\\noa.png", true, nullptr, 0),
@@ -281,7 +320,10 @@ TEST_F(KavUtilityTest, ForeignOwnerAndStandAloneOrigin) {
     WriteKav("bg0000.kav", c);
     CSTexture texture;
     SIZE size = {};
-    EXPECT_EQ(LoadBackgroundImage(&texture, 0, true, &size, nullptr, nullptr), E_FAIL);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(LoadBackgroundImage(&texture, 0, true, &size, nullptr, nullptr), E_FAIL);
+    }
 
     // A stand-alone file ending in a trailer.
     std::string bytes = "picture bytes";
@@ -301,7 +343,10 @@ TEST_F(KavUtilityTest, ForeignOwnerAndStandAloneOrigin) {
     bytes.back() ^= 1;
     WriteFile("origin.png", bytes);
     ASSERT_EQ(file.Open(PathOf("origin.png").c_str(), true, false, false), S_OK);
-    EXPECT_EQ(ReadKavOriginFromFile(&origin, &file), HR_RECORD_CHECK);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(ReadKavOriginFromFile(&origin, &file), HR_RECORD_CHECK);
+    }
 }
 
 TEST_F(KavUtilityTest, TextureArrayAndContentsTable) {
@@ -319,10 +364,16 @@ TEST_F(KavUtilityTest, TextureArrayAndContentsTable) {
     ASSERT_EQ(array.GetCount(), 3u);
     EXPECT_EQ(array.GetAt(0)->GetSize(), 32u);
     EXPECT_EQ(array.GetAt(1)->GetSize(), 128u);
-    EXPECT_EQ(array.GetAt(3), nullptr);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(array.GetAt(3), nullptr);
+    }
     SetFilePointer(file, 0, nullptr, FILE_BEGIN);
     const auto cancel = [](void*) -> DWORD { return 1; };
-    EXPECT_EQ(array.LoadFromHandle(file, u"bu0002.kav", cancel, nullptr), HR_CANCELLED);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(array.LoadFromHandle(file, u"bu0002.kav", cancel, nullptr), HR_CANCELLED);
+    }
     EXPECT_EQ(array.GetCount(), 0u);
 
     C4agContentsInfo2 contents;
@@ -336,8 +387,11 @@ TEST_F(KavUtilityTest, TextureArrayAndContentsTable) {
     // A picture whose tag is missing fails the file.
     c.pictures[2].tags.clear();
     WriteKav("bu0003.kav", c);
-    EXPECT_EQ(contents.LoadFromFile(PathOf("bu0003.kav").c_str(), nullptr, 0, 1536),
-              HR_RECORD_CHECK);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(contents.LoadFromFile(PathOf("bu0003.kav").c_str(), nullptr, 0, 1536),
+                  HR_RECORD_CHECK);
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "platform/base/Text.h"
 #include "tests/common/utilitys/ImageTestSupport.h"
 #include "tests/lib/user/kav/KavTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -55,16 +56,22 @@ TEST_F(PngUtilityTest, ExistingDestinationsMustBeLargeEnough) {
     EXPECT_EQ(LoadPngForSTexture(&texture, nullptr, OpenAt("a.png"), 0, nullptr, 0, false, nullptr,
                                  nullptr),
               S_OK);
-    EXPECT_EQ(LoadPngForSTexture(&texture, nullptr, OpenAt("b.png"), 0, nullptr, 0, false, nullptr,
-                                 nullptr),
-              HR_INVALID_DATA);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(LoadPngForSTexture(&texture, nullptr, OpenAt("b.png"), 0, nullptr, 0, false,
+                                     nullptr, nullptr),
+                  HR_INVALID_DATA);
+    }
     EXPECT_EQ(texture.GetSize(), 256u); // not made by the call, so not released
 
     CSSurface surface;
     ASSERT_EQ(surface.Create(&g_Graphics, 100, 75, 0), S_OK);
-    EXPECT_EQ(LoadPngForSSurface(&surface, nullptr, OpenAt("c.png"), 0, nullptr, 0, false, nullptr,
-                                 nullptr),
-              HR_INVALID_DATA);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(LoadPngForSSurface(&surface, nullptr, OpenAt("c.png"), 0, nullptr, 0, false,
+                                     nullptr, nullptr),
+                  HR_INVALID_DATA);
+    }
     EXPECT_EQ(LoadPngForSSurface(&surface, nullptr, OpenAt("d.png"), 0, nullptr, 0, false, nullptr,
                                  nullptr),
               S_OK);
@@ -211,6 +218,7 @@ TEST_F(SaveSurfaceTest, R5G6B5WhiteWidensByShifting) {
 }
 
 TEST_F(SaveSurfaceTest, Refusals) {
+    testsupport::CExpectedErrors refused; // each save here is refused
     CSSurface surface;
     ASSERT_EQ(surface.Create(&g_Graphics, 16, 16, 0), S_OK);
     const RECT outside = {20, 0, 30, 10};
@@ -263,6 +271,7 @@ TEST_F(SetJobTest, AMissingFileFailsTheSetButNotTheOthers) {
 }
 
 TEST_F(SetJobTest, AddFileChecksAndInfo) {
+    testsupport::CExpectedErrors refused; // most calls here are refused
     CThreadJob_LoadJpegSetForSTexture job;
     CSTexture texture;
     EXPECT_EQ(job.AddFile(nullptr, u"a", &texture, nullptr, true), E_INVALIDARG);

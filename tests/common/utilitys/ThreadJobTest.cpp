@@ -5,6 +5,7 @@
 #include "common/utilitys/ThreadJob.h"
 #include "lib/app/ThreadWorker.h"
 #include "platform/base/Sync.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ TEST_F(ThreadJobTest, ResultsBecomeHResults) {
     SetEvent(m_Gate);
     ASSERT_EQ(WaitThreadJob(running), S_OK);
     EXPECT_EQ(GetThreadJobResult(running), S_OK);
+    // The jobs that fail and the unknown ids are logged.
+    testsupport::CExpectedErrors failed;
     EXPECT_EQ(GetThreadJobResult(running), E_FAIL); // collected: unknown id
     for (const Case& c : cases) {
         DWORD id = 0;

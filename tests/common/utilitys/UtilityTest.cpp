@@ -14,6 +14,7 @@
 #include "lib/app/CRC.h"
 #include "platform/base/LastError.h"
 #include "platform/base/Sync.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ TEST(MemoryCursorTest, FieldsRoundTripUnderTheSameCrc) {
 }
 
 TEST(MemoryCursorTest, TooLittleRoomChangesNothing) {
+    testsupport::CExpectedErrors refused; // every call here is refused
     const DWORD value = 7;
     BYTE buffer[8] = {};
     BYTE* cursor = buffer;

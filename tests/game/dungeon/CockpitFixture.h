@@ -7,6 +7,7 @@
 #include "game/dungeon/CockpitLayout.h"
 #include "game/dungeon/DungeonWork.h"
 #include "tests/game/dungeon/DungeonFixture.h"
+#include "tests/support/StrictRun.h"
 
 class CCockpitTest : public CDungeonDataTest {
 protected:

@@ -239,13 +239,16 @@ TEST_F(CCockpitTest, StarGaugesPlatesAndBigMap) {
     EXPECT_EQ(Control().GetBase()->GetNumber(1)->GetValue(), 55);
     ASSERT_EQ(Control().SetMemberInfo(4, 3, 1, 2), S_OK);
     EXPECT_EQ(Part(48).GetY(), 224.0f);
-    for (INT32 character : {0, 6, -1}) {
-        EXPECT_EQ(Control().SetMemberInfo(0, character, 1, 1), E_FAIL);
+    {
+        testsupport::CExpectedErrors refused;
+        for (INT32 character : {0, 6, -1}) {
+            EXPECT_EQ(Control().SetMemberInfo(0, character, 1, 1), E_FAIL);
+        }
+        EXPECT_EQ(Control().SetMemberInfo(5, 1, 1, 1), E_FAIL);
+        EXPECT_EQ(Control().GetBase()->GetPart(kParts), nullptr);
+        EXPECT_EQ(Control().GetBase()->GetPart(-1), nullptr);
+        EXPECT_EQ(Control().GetBase()->SetNumber(kNumbers, 1), E_FAIL);
     }
-    EXPECT_EQ(Control().SetMemberInfo(5, 1, 1, 1), E_FAIL);
-    EXPECT_EQ(Control().GetBase()->GetPart(kParts), nullptr);
-    EXPECT_EQ(Control().GetBase()->GetPart(-1), nullptr);
-    EXPECT_EQ(Control().GetBase()->SetNumber(kNumbers, 1), E_FAIL);
     Control().SetMember(0, nullptr);
 
     // Big-map mode hides the party list and its numbers, shows the title.
@@ -271,7 +274,10 @@ TEST_F(CCockpitTest, StarGaugesPlatesAndBigMap) {
 TEST_F(CCockpitTest, GaugeBlinkPulsesTheGlowsOfLitStars) {
     CreateInterface();
     Interface().SetStarGauges(2, 5);
-    EXPECT_EQ(Interface().SetGaugeBlink(2, 1), E_FAIL);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(Interface().SetGaugeBlink(2, 1), E_FAIL);
+    }
     ASSERT_EQ(Interface().SetGaugeBlink(0, 2), S_OK);
     Interface().UpdateInput(125, Mouse(0, 0, false));
     // Gauge A's two lit stars glow with the blink; gauge B without a blink shows none.

@@ -6,6 +6,7 @@
 #include "game/dungeon/opencombat/OpenCombat.h"
 #include "tests/game/FlowScreenTestSupport.h"
 #include "tests/game/training/SideScreenTestSupport.h"
+#include "tests/support/StrictRun.h"
 #include "lib/app/DebugHierarchy.h"
 #include "tools/tablec/TableCompiler.h"
 
@@ -46,6 +47,7 @@ protected:
         parent = CreateTask(SRCLOC, &m_ParentSlot, u"Backdrop");
         parent->SetMoveProc(IdleTaskProc, nullptr);
         parent->SetDrawProc(BackdropProc, nullptr);
+        parent->SetWorkReleaseProc(IdleTaskProc); // no work to release
         parent->DrPrio() = 0;
         ASSERT_TRUE(AddTask(nullptr, parent, 0));
         ShowTask(parent);
@@ -111,6 +113,7 @@ TEST_F(CDungeonCutinTest, ASecondStartIntoAnOccupiedSlotDoesNothing) {
     EXPECT_EQ(0, WorkOf<CWork_OpenCombat>(task)->m_Mirrored);
     EXPECT_EQ(CWork_OpenCombat::kStep, WorkOf<CWork_OpenCombat>(task)->m_Position);
     CTaskInfo* other = nullptr;
+    testsupport::CExpectedErrors refused;
     EXPECT_EQ(E_INVALIDARG, StartOpenCombat(nullptr, &other, false));
     EXPECT_EQ(nullptr, other);
     End(task);
@@ -322,6 +325,7 @@ TEST_F(CDungeonTalkTest, ALineWithoutVoiceIsHeardAfterASecondAndAnUnknownSpeaker
     ASSERT_TRUE(Frame(50));
     ASSERT_TRUE(Frame(50));
     EXPECT_EQ(nullptr, talk);
+    testsupport::CExpectedErrors refused;
     EXPECT_EQ(E_INVALIDARG, StartDungeonTalk(nullptr, &talk, 10002, 12, &picture, &talks, 3));
 }
 

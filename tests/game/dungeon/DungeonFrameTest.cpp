@@ -447,6 +447,26 @@ TEST_F(CDungeonFrameTest, AStagedSceneWithoutStagesShowsOnlyTheBanner) {
     EXPECT_EQ(-140, work->m_Banner[1]);
 }
 
+// The banner's 605 x 130 picture comes from the cockpit picture that holds it whole; a smaller
+// picture (the 256 x 256 map background) would stretch its last row and column over the view.
+TEST_F(CDungeonFrameTest, TheBannersPictureLiesInItsTexture) {
+    ASSERT_EQ(S_OK, Start());
+    Frame();
+    Frame();
+    CTWork_Dungeon* work = Work();
+    const SDungeonLocalSprite* banner = work->m_LocalObjects.GetObjectPointer(work->m_BannerObject);
+    ASSERT_NE(nullptr, banner);
+    EXPECT_EQ(605, banner->source.right - banner->source.left);
+    EXPECT_EQ(130, banner->source.bottom - banner->source.top);
+    ASSERT_NE(nullptr, banner->texture);
+    IDirect3DTexture9* texture = banner->texture->GetTexture();
+    ASSERT_NE(nullptr, texture);
+    D3DSURFACE_DESC desc{};
+    ASSERT_EQ(S_OK, texture->GetLevelDesc(0, &desc));
+    EXPECT_GE(LONG(desc.Width), banner->source.right);
+    EXPECT_GE(LONG(desc.Height), banner->source.bottom);
+}
+
 // The banner's position is its top-left corner: out of view after the set-up and once a staged
 // scene has slid it out, whole over the top of the view while it is shown.
 TEST_F(CDungeonFrameTest, TheBannerShowsOnlyWhileAStagedSceneHasSlidItIn) {
@@ -536,7 +556,6 @@ TEST_F(CDungeonFrameTest, EnteringACellMixesTheTwoBgmChannelsByDistance) {
     m_Controller.ReleaseAll();
     g_SoundManager.Release();
 }
-
 
 // A ladder down ends the dungeon's floors unless the chapter has reached the next floor's; the
 // last floor has no next one, so its ladder always ends them.

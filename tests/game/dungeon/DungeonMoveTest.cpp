@@ -2,8 +2,11 @@
 // sounds and entered cells out; and what each cell code does when entered or looked at.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "game/dungeon/DungeonMove.h"
 #include "game/dungeon/MoveInterface.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -185,7 +188,10 @@ TEST_F(CDungeonMoveTest, TurnsTakeTheShorterSideAndHalfTurnsGoLeft) {
     SetUp();
     EXPECT_EQ(S_FALSE, m_Mover.TurnTo(DungeonFacingNorth));
     EXPECT_TRUE(m_Mover.State().turnDone);
-    EXPECT_EQ(E_FAIL, m_Mover.TurnTo(5));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_FAIL, m_Mover.TurnTo(5));
+    }
     EXPECT_EQ(DungeonMoveIdle, m_Mover.State().moveState);
 }
 
@@ -301,7 +307,10 @@ TEST_F(CDungeonMoveTest, ForcedStepTurnsFirstAndNeverEncounters) {
     EXPECT_TRUE(m_Mover.State().stepDone);
     EXPECT_EQ(5, m_Mover.State().x);
     EXPECT_EQ(12, m_Mover.State().y);
-    EXPECT_EQ(E_FAIL, m_Mover.ForceStep(0));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_FAIL, m_Mover.ForceStep(0));
+    }
 }
 
 TEST_F(CDungeonMoveTest, MenuCommandsAreHandedOver) {
@@ -412,6 +421,10 @@ TEST_F(CDungeonMoveTest, CheckCellCountsTheStepAndAnswersEventsAndEncounters) {
             return c.countHr;
         };
         SDungeonCellCheck check;
+        std::optional<testsupport::CExpectedErrors> failedCount;
+        if (FAILED(c.countHr)) {
+            failedCount.emplace();
+        }
         EXPECT_EQ(c.answer, m_Mover.CheckCell(m_Maze, 4, 12, c.mayEncounter, c.checkOnly, m_Context,
                                               count, &check));
         EXPECT_EQ(c.counted, counted);
@@ -481,7 +494,10 @@ TEST_F(CDungeonMoveTest, WarpsAndFloorChangesCoverArriveAndUncover) {
         Frame(DungeonCommandForward, 16);
         EXPECT_EQ(DungeonMoveForward, m_Mover.State().moveState);
     }
-    EXPECT_EQ(E_FAIL, m_Mover.ChangeFloor(2));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_FAIL, m_Mover.ChangeFloor(2));
+    }
     EXPECT_EQ(DungeonJumpNone, m_Mover.State().jump);
 }
 

@@ -68,10 +68,14 @@ TEST_F(CDungeonTablesTest, PlainNamesStayInsideTheDataFolder) {
     CFloorDataTable floors;
     EXPECT_EQ(S_OK, floors.Load(u"FLOORS.bin"));
     EXPECT_EQ(3u, floors.GetCount());
-    EXPECT_EQ(S_OK, floors.Load(u"PLAIN.bin"));
+    {
+        testsupport::CExpectedErrors missed; // the archive is tried first: its miss is logged
+        EXPECT_EQ(S_OK, floors.Load(u"PLAIN.bin"));
+    }
     EXPECT_EQ(3u, floors.GetCount());
     for (const WCHAR* name : {u"../PLAIN.bin", u"/PLAIN.bin", u"DG/../../PLAIN.bin",
                               u"x\\..\\PLAIN.bin", u"..", u"MISSING.bin"}) {
+        testsupport::CExpectedErrors refused;
         EXPECT_EQ(E_INVALIDARG, floors.Load(name)) << mirabu::Utf16ToUtf8(name);
         EXPECT_EQ(0u, floors.GetCount());
     }

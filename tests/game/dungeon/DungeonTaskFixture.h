@@ -11,6 +11,7 @@
 #include "game/dungeon/DungeonWork.h"
 #include "tests/common/tasksystem/TaskTestSupport.h"
 #include "tests/game/dungeon/DungeonFixture.h"
+#include "tests/support/FrameInput.h"
 #include "tools/tablec/TableCompiler.h"
 
 namespace dungeontasktest {
@@ -49,6 +50,7 @@ protected:
         WriteCockpitPictures();
         g_MainThreadId = GetCurrentThreadId();
         ASSERT_TRUE(m_Controller.Init(&m_Router, &m_Graphics));
+        testsupport::GiveFrameInput(&m_Controller);
         m_Controller.GetRootTask()->SetMoveProc(IdleTaskProc, nullptr);
         g_pTaskController = &m_Controller;
         m_Adventure = CreateTask(SRCLOC, nullptr, u"Adventure");

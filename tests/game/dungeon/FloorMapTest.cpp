@@ -72,6 +72,13 @@ protected:
         m_Work.AttachState(&m_Save, 0);
     }
 
+    // Loads the fixture floor, whose faulty cells each load reports (the first test checks
+    // the reports).
+    HRESULT LoadFixtureFloor() {
+        testsupport::CExpectedErrors reported;
+        return m_Work.LoadFloorMap(u"T1");
+    }
+
     CDungeonSaveData m_Save;
     CTWork_Dungeon m_Work;
 };
@@ -126,7 +133,7 @@ TEST_F(CFloorMapTest, TheLastMatchingLadderIsTheArrivalCell) {
         SetVariable(u"nDungeonLadderIndex", c.index);
         m_Work.m_X = 3;
         m_Work.m_Y = 3;
-        ASSERT_EQ(S_OK, m_Work.LoadFloorMap(u"T1"));
+        ASSERT_EQ(S_OK, LoadFixtureFloor());
         EXPECT_EQ(c.x, m_Work.m_X) << c.upDown << " " << c.index;
         EXPECT_EQ(c.y, m_Work.m_Y) << c.upDown << " " << c.index;
     }
@@ -134,7 +141,7 @@ TEST_F(CFloorMapTest, TheLastMatchingLadderIsTheArrivalCell) {
 
 TEST_F(CFloorMapTest, MapObjectsBreakReloadAndRestore) {
     WriteFloor(FloorSource());
-    ASSERT_EQ(S_OK, m_Work.LoadFloorMap(u"T1"));
+    ASSERT_EQ(S_OK, LoadFixtureFloor());
     CMaze& maze = m_Work.m_Maze;
     const SDungeonFloorRecord& floor = m_Save.state.floors[0];
 
@@ -143,7 +150,7 @@ TEST_F(CFloorMapTest, MapObjectsBreakReloadAndRestore) {
     EXPECT_EQ(0, maze.GetEventCode(10, kRow));
     EXPECT_EQ(1, floor.removedObjects[4]);
     // A reload builds the wall again; the saved flag breaks it again.
-    ASSERT_EQ(S_OK, m_Work.LoadFloorMap(u"T1"));
+    ASSERT_EQ(S_OK, LoadFixtureFloor());
     EXPECT_EQ(1, maze.GetWall(10, kRow));
     ASSERT_EQ(S_OK, m_Work.ReapplyBrokenMapObjects());
     EXPECT_EQ(0, maze.GetWall(10, kRow));
@@ -174,21 +181,25 @@ TEST_F(CFloorMapTest, ShortLayersAndLongCells) {
     faults.rows = 63;
     WriteFloor(FloorSource(), faults);
     CKoteiMapData layer;
-    EXPECT_EQ(HR_RECORD_CHECK, layer.Open(u"T1_B.bin"));
-    EXPECT_EQ(E_FAIL, m_Work.LoadFloorMap(u"T1"));
-    EXPECT_EQ(E_FAIL, m_Work.LoadFloorMap(u"MISSING"));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(HR_RECORD_CHECK, layer.Open(u"T1_B.bin"));
+        EXPECT_EQ(E_FAIL, LoadFixtureFloor());
+        EXPECT_EQ(E_FAIL, m_Work.LoadFloorMap(u"MISSING"));
+    }
 
     // A three-character cell is cut to the two a cell holds.
     faults = {};
     faults.cells.push_back({1, 0, kRow, u"M12"});
     WriteFloor(FloorSource(), faults);
-    ASSERT_EQ(S_OK, m_Work.LoadFloorMap(u"T1"));
+    ASSERT_EQ(S_OK, LoadFixtureFloor());
     EXPECT_EQ(1, m_Work.m_Maze.GetEventCode(0, kRow));
     INT32 x = -1;
     INT32 y = -1;
     EXPECT_EQ(0, m_Work.m_MapLayers[1].FindCell(u"M1", &x, &y));
     EXPECT_EQ(0, x);
     EXPECT_EQ(1, m_Work.m_MapLayers[1].FindCell(u"M9", &x, &y));
+    testsupport::CExpectedErrors refused;
     EXPECT_EQ(E_FAIL, m_Work.m_MapLayers[1].FindCell(nullptr, &x, &y));
 }
 

@@ -61,7 +61,10 @@ protected:
 };
 
 TEST_F(CMapChipTest, ChipsOfAFixtureFloor) {
-    ASSERT_EQ(Chips().Init(nullptr), E_FAIL);
+    {
+        testsupport::CExpectedErrors refused;
+        ASSERT_EQ(Chips().Init(nullptr), E_FAIL);
+    }
     ASSERT_EQ(Chips().Init(m_Work.get()), S_OK);
     // (10, 10) walled in; (20, 20) open on four sides with a gathering point; (14, 10) carved
     // but unseen; the map object (30, 30) has its neighbour (31, 30) seen only later.

@@ -56,6 +56,19 @@ TEST_F(FormationPagesTest, AnEmptyOrderCardDoesNothing) {
     EXPECT_EQ(edit->GetState(), Edit::StateRunning);
 }
 
+// The order cards draw from the menu's common picture, filled or empty, like the top page's
+// plates; the page's picture holds the formation panel.
+TEST_F(FormationPagesTest, TheCardsDrawFromTheCommonPicture) {
+    PlaceAt({{0, 0}, {1, 4}});
+    Edit* edit = OpenEdit(0);
+    ASSERT_NE(edit, nullptr);
+    CVTexture* common = Menu()->GetResources()->GetCommonTexture(0);
+    ASSERT_NE(common, nullptr);
+    for (DWORD i = 0; i < 5; ++i) {
+        EXPECT_EQ(edit->GetCard(i).GetTexture(), common) << i;
+    }
+}
+
 TEST_F(FormationPagesTest, SwapsOfCardsKeepPlacesAndSwapsOfPlacesKeepTheOrder) {
     const struct {
         std::vector<std::pair<int, int>> formation;

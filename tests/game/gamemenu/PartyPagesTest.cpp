@@ -284,6 +284,33 @@ TEST_F(TopMenuTest, TheQuitButtonAsksTheQuitQuery) {
     m_controller.SetQuitQueryFactory(nullptr);
 }
 
+// The member plates draw from the menu's common picture: the page's own picture carries the
+// formation panel, its portraits and the commands where the plates' faces and names would be.
+TEST_F(TopMenuTest, ThePlatesDrawFromTheCommonPicture) {
+    Place({0, 1, 2});
+    Top* top = OpenTop(Param());
+    ASSERT_NE(top, nullptr);
+    CVTexture* common = Menu()->GetResources()->GetCommonTexture(0);
+    ASSERT_NE(common, nullptr);
+    for (DWORD i = 0; i < 5; ++i) {
+        EXPECT_EQ(top->GetPlate(i).GetTexture(), common) << i;
+    }
+}
+
+// The back-to-title question belongs to the system-function task started under the page: it
+// must draw over the page's plates and formation panel.
+TEST_F(TopMenuTest, TheBackToTitleQuestionDrawsOverThePage) {
+    Place({0, 1});
+    Top* top = OpenTop(Param());
+    ASSERT_NE(top, nullptr);
+    Decide(top, 4);
+    CTaskInfo* function = top->GetSystemFunctionTask();
+    ASSERT_NE(function, nullptr) << LogText();
+    CTaskInfo* page = Menu()->GetPageTask(CTWork_GameMenu::SlotTop);
+    ASSERT_NE(page, nullptr);
+    EXPECT_GT(function->DrPrio(), page->DrPrio());
+}
+
 TEST_F(TopMenuTest, ThePresentsCommandOpensItsPageAndComesBack) {
     const GameMenuPageStartProc presents =
         SetGameMenuPageStart(GAMEMENU_PAGE_PRESENTS, StartGameMenuStubPage);

@@ -9,6 +9,7 @@
 #include "game/gameresults/GameResults.h"
 #include "tests/game/FlowScreenTestSupport.h"
 #include "tests/game/GameStartSupport.h"
+#include "tests/support/StrictRun.h"
 #include "tools/tablec/TableCompiler.h"
 
 namespace {
@@ -51,7 +52,10 @@ protected:
 
 TEST_F(GameResultsTest, UnlockingSetsTheBitOnceAndCompletesWithTheLastOfTheTable) {
     // An unknown id sets nothing.
-    UnlockResult(31);
+    {
+        testsupport::CExpectedErrors refused;
+        UnlockResult(31);
+    }
     EXPECT_FALSE(g_GlobalSaveData.TestResultFlag(31));
     EXPECT_EQ(g_ResultPopupTask, nullptr);
     // Already set: no popup and no completion check.

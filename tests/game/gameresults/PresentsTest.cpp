@@ -14,6 +14,7 @@ protected:
         FlowScreenTest::SetUp();
         menu = CreateTask(SRCLOC, nullptr, u"Menu");
         menu->SetMoveProc(IdleTaskProc, nullptr);
+        menu->SetWorkReleaseProc(IdleTaskProc); // no work to release
         ASSERT_TRUE(AddTask(nullptr, menu, 1));
         Point(400, 590);
     }

@@ -9,6 +9,7 @@
 
 #include "common/directgraphics/Texture.h"
 #include "game/statusunit/StatusUnitParts.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ const std::vector<SKitCase>& KitCases() {
              CGraphicParts part;
              CVTexture texture;
              CGsSprite sprite;
+             testsupport::CExpectedErrors refused;
              EXPECT_EQ(part.Create(nullptr, &sprite, 0, 0, 0, 0, 1, 1), E_FAIL);
              EXPECT_EQ(part.Bind(&texture, nullptr), E_FAIL);
              EXPECT_EQ(part.SetTexture(nullptr), E_FAIL);
@@ -96,6 +98,7 @@ const std::vector<SKitCase>& KitCases() {
         {"a button refuses a fourth state and a missing record",
          [] {
              CSimpleButton button = MakeButton(0);
+             testsupport::CExpectedErrors refused;
              EXPECT_EQ(button.SetState(3), E_FAIL);
              EXPECT_EQ(button.GetState(), 0u);
              EXPECT_EQ(button.Create(nullptr), E_FAIL);
@@ -124,7 +127,10 @@ TEST(StatusUnitPartsTest, TheDefaultNumberDrawsRowSixHundredOneDigitsRightAligne
     CGsSprite sprite;
     ASSERT_EQ(sprite.Initialize(8), S_OK);
     CSimpleNumber number;
-    EXPECT_EQ(number.Create(nullptr, nullptr), E_FAIL);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(number.Create(nullptr, nullptr), E_FAIL);
+    }
     ASSERT_EQ(number.Create(&sprite, nullptr), S_OK);
     number.SetPosition(300, 100);
     number.SetValue(1203);

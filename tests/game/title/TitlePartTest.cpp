@@ -169,7 +169,10 @@ TEST_F(TitlePartTest, LoadOffersToResumeASuspendedGameFirst) {
     const std::u16string suspend = folder.Wide("MirabuOverture121.bin");
     const std::string image = savetool::BuildSlotImage(savetool::SSlotParts{});
     ASSERT_TRUE(mirabu::WriteWholeFileAtomic(suspend, image.substr(0, image.size() - 1) + "!"));
-    ASSERT_NO_FATAL_FAILURE(LoadCancelledOnce()); // damaged: straight to the load screen
+    {
+        testsupport::CExpectedErrors damaged; // straight to the load screen
+        ASSERT_NO_FATAL_FAILURE(LoadCancelledOnce());
+    }
 
     ASSERT_TRUE(mirabu::WriteWholeFileAtomic(suspend, image));
     ASSERT_TRUE(Key(kDecide));
@@ -211,6 +214,7 @@ TEST_F(TitlePartTest, OnlyTheChildsHandledResultsChooseTheNextPart) {
     g_SystemInf.SetInterfaceAnimation(false);
     ASSERT_GT(Open(), 0);
     CTaskInfo* stranger = CreateTask(SRCLOC, nullptr, u"Stranger");
+    stranger->SetWorkReleaseProc(IdleTaskProc); // no work to release
     ASSERT_TRUE(AddTask(root, stranger, 1));
     for (const TaskChildResult& result :
          {TaskChildResult{stranger, TITLE_RESULT_EXIT, 0}, TaskChildResult{screen, 7, 0}}) {
@@ -220,6 +224,7 @@ TEST_F(TitlePartTest, OnlyTheChildsHandledResultsChooseTheNextPart) {
         EXPECT_EQ(root->GetMoveProc(), CTWork_TitlePart::Wait);
     }
     // A screen that stops without a result leaves nothing to start.
+    testsupport::CExpectedErrors nothingNext;
     screen->Stop();
     ASSERT_TRUE(Frame());
     EXPECT_EQ(root->GetMoveProc(), CTWork_TitlePart::End);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -8,7 +11,33 @@
 
 using namespace VxoFormat;
 
+// The sanitizers' allocation hooks (absent from a build without them).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, size_t),
+    void (*free_hook)(const volatile void*)) __attribute__((weak));
+
 namespace {
+
+std::atomic<bool> g_WatchAllocations{false};
+std::atomic<size_t> g_LargestAllocation{0};
+
+void OnAllocation(const volatile void*, size_t size) {
+    if (!g_WatchAllocations.load(std::memory_order_relaxed)) {
+        return;
+    }
+    size_t largest = g_LargestAllocation.load(std::memory_order_relaxed);
+    while (size > largest && !g_LargestAllocation.compare_exchange_weak(largest, size)) {
+    }
+}
+
+void OnFree(const volatile void*) {}
+
+bool HaveAllocationHooks() {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                                  __sanitizer_install_malloc_and_free_hooks(&OnAllocation,
+                                                                            &OnFree) != 0;
+    return installed;
+}
 
 // Words that the payload table fills for an id, in word order.
 std::vector<int> UsedWords(DWORD id) {
@@ -234,4 +263,41 @@ TEST(VxoFileRead, OddIdsAndShortMotions) {
     EXPECT_EQ(set.selected->commandsRead, 3u); // only these may run
     EXPECT_EQ(set.selected->commands[1].id, 63u);
     EXPECT_EQ(set.selected->commands[2].layer, 4); // no payload taken by ids 0 and 63
+}
+
+// A motion's record may claim any number of commands; the reader makes room only for those it
+// really reads, never for as many as the rest of the file could hold (a command record is some
+// 30 times the 16 bytes of a command header, so 64 KB of trailing bytes would take 2 MB).
+TEST(VxoFileRead, AClaimOfManyCommandsTakesRoomOnlyForThoseRead) {
+    vxobuild::SOptions options;
+    options.missingCommands = 1000000;
+    const auto m = Motion(u"m", {vxobuild::Command(2, 0, 3, 1), vxobuild::Command(3, 0, 60, 1)});
+    for (size_t trailing : {size_t(0), size_t(64 * 1024)}) {
+        SCOPED_TRACE(trailing);
+        std::vector<BYTE> file = vxobuild::Build({m}, options);
+        file.resize(file.size() + trailing); // zero words: empty command groups
+        VxoMotionSet set;
+        const bool hooks = HaveAllocationHooks();
+        g_LargestAllocation = 0;
+        const struct mallinfo2 before = mallinfo2();
+        g_WatchAllocations = hooks;
+        const int rc = Read(file, &set, u"m");
+        g_WatchAllocations = false;
+        const struct mallinfo2 after = mallinfo2();
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(set.selected->commandCount, 1000002u);
+        ASSERT_EQ(set.selected->commandsRead, 2u);
+        EXPECT_EQ(set.selected->commands[0].id, 3u);
+        EXPECT_EQ(set.selected->commands[1].layer, 3);
+        // With the sanitizers: no single allocation near the claim; without them the heap
+        // (arena and mapped blocks) holds no more than a few records more than before.
+        const size_t limit = 16 * sizeof(VxoCommandRecord);
+        if (hooks) {
+            EXPECT_LT(g_LargestAllocation.load(), limit);
+        } else {
+            const long long held = static_cast<long long>(after.uordblks + after.hblkhd) -
+                                   static_cast<long long>(before.uordblks + before.hblkhd);
+            EXPECT_LT(held, static_cast<long long>(limit));
+        }
+    }
 }

@@ -134,6 +134,8 @@ const SKernelCase kKernelCases[] = {
      [](uint32_t s, uint32_t d, uint32_t a) { return d - std::min(d, Mul(s, a)); }},
     {"multiply", D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD,
      [](uint32_t s, uint32_t d, uint32_t) { return Mul(s, d); }},
+    {"multiply by the source", D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, D3DBLENDOP_ADD,
+     [](uint32_t s, uint32_t d, uint32_t) { return Mul(s, d); }},
 };
 
 // The vector blends of every alpha over a noisy background, worked out per channel, on spans
@@ -483,6 +485,8 @@ const SScaledCase kScaledCases[] = {
      D3DTADDRESS_MIRROR, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, D3DBLENDOP_ADD, 16, false, false},
     {"bilinear reverse subtract, wrap, odd size", D3DFMT_A8R8G8B8, 24, 20, 1, D3DTEXF_LINEAR,
      D3DTADDRESS_WRAP, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT, 0, false, false},
+    {"point normal blend, mirror, opaque texels", D3DFMT_X8R8G8B8, 32, 32, 1, D3DTEXF_POINT,
+     D3DTADDRESS_MIRROR, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 16, false, false},
     {"point, clamp, odd size", D3DFMT_A8R8G8B8, 20, 12, 1, D3DTEXF_POINT, D3DTADDRESS_CLAMP,
      D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 0, false, false},
     {"16-bit bilinear", D3DFMT_R5G6B5, 32, 16, 1, D3DTEXF_LINEAR, D3DTADDRESS_WRAP,
@@ -1235,6 +1239,7 @@ struct SMeshCase {
     bool fog, lit, alphaTest;
     float repeat;              // texture repeats across the floor (small: magnified near)
     bool orthographic = false; // every vertex at the same rhw: no perspective divide
+    bool untextured = false;   // no texture set: the stage reads opaque white
 };
 
 const SMeshCase kMeshCases[] = {
@@ -1265,6 +1270,22 @@ const SMeshCase kMeshCases[] = {
      D3DTADDRESS_WRAP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, true, false, 3, true},
     {"bilinear one level, no divide", D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_NONE,
      D3DTADDRESS_WRAP, D3DBLEND_ONE, D3DBLEND_ONE, false, false, true, 40, true},
+    // Lit colours divided per pixel beside the span's bilinear reads.
+    {"bilinear one level, lit", D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_NONE, D3DTADDRESS_WRAP,
+     D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, true, true, 5},
+    // Two 32-bit levels read at once and mixed (the far floor blends levels 1 to 5).
+    {"point, blended mip levels, lit", D3DFMT_X8R8G8B8, D3DTEXF_POINT, D3DTEXF_LINEAR,
+     D3DTADDRESS_WRAP, 0, 0, true, true, false, 14},
+    {"bilinear, blended mip levels, opaque", D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, D3DTEXF_LINEAR,
+     D3DTADDRESS_WRAP, D3DBLEND_ONE, D3DBLEND_ONE, false, false, false, 30},
+    {"bilinear, blended mip levels, no divide, alpha test", D3DFMT_A8R8G8B8, D3DTEXF_LINEAR,
+     D3DTEXF_LINEAR, D3DTADDRESS_WRAP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, true, true,
+     20, true},
+    // Without a texture or lit colours every pixel of a triangle has the same stage result.
+    {"untextured, flat, fogged", D3DFMT_A8R8G8B8, D3DTEXF_POINT, D3DTEXF_NONE, D3DTADDRESS_WRAP,
+     D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, false, false, 1, false, true},
+    {"untextured, flat, no divide, additive", D3DFMT_A8R8G8B8, D3DTEXF_POINT, D3DTEXF_NONE,
+     D3DTADDRESS_WRAP, D3DBLEND_SRCALPHA, D3DBLEND_ONE, true, false, true, 1, true, true},
 };
 
 // One surface of n x n quads seen in perspective (orthographic: all at one rhw, so without the
@@ -1272,7 +1293,8 @@ const SMeshCase kMeshCases[] = {
 // w(t) = near + (far - near) t, on the screen at (cx + (s - 0.5) span / w, horizon + drop / w).
 std::vector<V> PerspectiveSurface(int n, float cx, float horizon, float span, float drop,
                                   float nearW, float farW, float repeat, float zBias, bool lit,
-                                  bool fog, bool wall, bool orthographic) {
+                                  bool fog, bool wall, bool orthographic,
+                                  uint32_t unlit = 0xFFFFFFFFu) {
     auto corner = [&](int i, int j) {
         const float s = static_cast<float>(i) / n, t = static_cast<float>(j) / n;
         const float w = nearW + (farW - nearW) * t;
@@ -1291,7 +1313,7 @@ std::vector<V> PerspectiveSurface(int n, float cx, float horizon, float span, fl
         const auto k = static_cast<uint32_t>(i * 7 + j * 13);
         p.diffuse = lit ? (0xA0u + k * 11 % 0x60) << 24 | (0x40u + k * 29 % 0xC0) << 16 |
                               (0x80u + k * 5 % 0x80) << 8 | (0x30u + k * 17 % 0xD0)
-                        : 0xFFFFFFFFu;
+                        : unlit;
         const auto f = static_cast<uint32_t>(fog ? 255.0f * (1.0f - t) : 255.0f);
         p.specular = f << 24;
         return p;
@@ -1325,7 +1347,7 @@ std::vector<uint32_t> DrawMeshes(const SMeshCase& c, bool fast) {
     }
     ComPtr<IDirect3DTexture9> tex;
     tex.p = f.Texture(64, 64, texels, c.format, c.mipFilter == D3DTEXF_NONE ? 1 : 0);
-    f.dev->SetTexture(0, tex.get());
+    f.dev->SetTexture(0, c.untextured ? nullptr : tex.get());
     f.Modulate();
     f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
     f.dev->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
@@ -1345,10 +1367,11 @@ std::vector<uint32_t> DrawMeshes(const SMeshCase& c, bool fast) {
     f.dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
     // The floor, then a wall through it: where the alpha test removes the floor's pixels, their
     // depth is not written and the wall shows behind them.
+    const uint32_t unlit = c.untextured ? 0xC0A06040u : 0xFFFFFFFFu;
     f.Draw(PerspectiveSurface(6, 150, 20, 420, 190, 1.0f, 9.0f, c.repeat, 0.0f, c.lit, c.fog, false,
-                              c.orthographic));
+                              c.orthographic, unlit));
     f.Draw(PerspectiveSurface(5, 60, 100, 260, 160, 1.2f, 7.0f, c.repeat * 0.8f, 0.02f, c.lit,
-                              c.fog, true, c.orthographic));
+                              c.fog, true, c.orthographic, unlit));
     auto px = f.BackBufferPixels();
     SetRasterFastPaths(true);
     return px;

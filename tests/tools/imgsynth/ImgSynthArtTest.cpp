@@ -46,9 +46,9 @@ std::string ReadAll(const fs::path& path) {
 // arithmetic is integer, so they are the same on every machine.
 TEST(ImgSynthArtTest, SubjectsAreRepeatableAndPinned) {
     const char* subjects[] = {
-        "brick",    "stone", "wood",  "grass", "ceiling", "door",    "stairs", "ladder", "crystal",
-        "nightsky", "field", "room",  "sea",   "figure",  "monster", "face",   "mouth0", "mouth1",
-        "mouth2",   "slash", "spark", "ring",  "shadow",  "label",   "logo"};
+        "brick",    "stone",  "wood",  "grass", "ceiling", "door",    "stairs", "ladder", "crystal",
+        "nightsky", "field",  "room",  "sea",   "figure",  "monster", "face",   "bust",   "mouth0",
+        "mouth1",   "mouth2", "slash", "spark", "ring",    "shadow",  "label",  "logo"};
     for (const char* subject : subjects) {
         const CCanvas a = Paint(subject, 96, 128, 0xFF8A6038, "アキ", 3);
         const CCanvas b = Paint(subject, 96, 128, 0xFF8A6038, "アキ", 3);

@@ -17,6 +17,7 @@
 #include "platform/base/Text.h"
 #include "tests/common/scenariocontrol/FrameInput.h"
 #include "tests/common/scenariocontrol/NullTaskGraphics.h"
+#include "tests/support/FrameInput.h"
 #include "tools/tavoasm/TavoAssembler.h"
 
 namespace cmdtest {
@@ -93,6 +94,7 @@ void CommandsTest::SetUp() {
 
     g_MainThreadId = GetCurrentThreadId();
     ASSERT_TRUE(m_Controller.Init(&m_Router, &s_Graphics));
+    testsupport::GiveFrameInput(&m_Controller);
     g_pTaskController = &m_Controller;
     g_ExitErrorKind = 0;
     g_SkipMode = 0;

@@ -16,6 +16,7 @@
 #include "common/scenariocontrol/ScenarioVariable.h"
 #include "common/tasksystem/TaskControler.h"
 #include "common/userinterface/WidgetRoot.h"
+#include "tests/support/StrictRun.h"
 
 namespace cmdtest {
 

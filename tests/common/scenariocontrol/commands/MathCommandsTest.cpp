@@ -1,4 +1,5 @@
 #include <climits>
+#include <optional>
 
 #include "CommandsTestSupport.h"
 #include "platform/base/Random.h"
@@ -99,6 +100,7 @@ TEST_F(MathCommandsTest, FailuresEndTheRun) {
         m_Failed = false;
         CTaskInfo* task = Start(std::string(".var z 0x8100\nstart:\n") + c.command +
                                 "\n#600 $a\nwait 100000, 0\n");
+        testsupport::CExpectedErrors refused;
         EXPECT_EQ(RunValues(task, 1), Values{});
         EXPECT_TRUE(m_Failed);
         EXPECT_EQ(Local(1), c.a);
@@ -113,6 +115,7 @@ start:
     #600 1
     wait 100000, 0
 )");
+    testsupport::CExpectedErrors reported; // the missing cell
     EXPECT_EQ(RunFrames(task, 2), (Values{"|", "|", "0:1"}));
     EXPECT_FALSE(m_Failed);
 }
@@ -125,6 +128,7 @@ TEST_F(MathCommandsTest, MissingRvFailsTheCommandsThatNeedIt) {
         SCOPED_TRACE(command);
         m_Failed = false;
         CTaskInfo* task = Start(std::string("start:\n") + command + "\n#600 1\n");
+        testsupport::CExpectedErrors refused;
         EXPECT_EQ(RunValues(task, 1), Values{});
         EXPECT_TRUE(m_Failed);
     }
@@ -162,6 +166,10 @@ TEST_F(MathCommandsTest, BitSetAndClearOverRunsOfVariables) {
         Local(1) = Local(2) = Local(15) = 0;
         m_Failed = false;
         CTaskInfo* task = Start(std::string("start:\n") + c.command + "\nwait 100000, 0\n");
+        std::optional<testsupport::CExpectedErrors> refused;
+        if (c.fails) {
+            refused.emplace();
+        }
         RunFrames(task, 1);
         EXPECT_EQ(m_Failed, c.fails);
         EXPECT_EQ(Local(1), c.a);
@@ -185,6 +193,7 @@ start:
     bit_set[aux=1] 2, $glast, 32
     #600 2
 )");
+    testsupport::CExpectedErrors refused; // the last command
     EXPECT_EQ(RunValues(task, 1), (Values{"2147483646", "8", "1"}));
     EXPECT_TRUE(m_Failed);
     EXPECT_EQ(Local(5), INT_MAX);
@@ -217,6 +226,7 @@ TEST_F(MathCommandsTest, BitTestsStoreTheResultIntoRv) {
     }
     m_Failed = false;
     CTaskInfo* task = Start("start:\nbit_test_all[aux=1] 1, 5, $last, 32\n#600 1\n");
+    testsupport::CExpectedErrors refused;
     EXPECT_EQ(RunValues(task, 1), Values{});
     EXPECT_TRUE(m_Failed);
 }

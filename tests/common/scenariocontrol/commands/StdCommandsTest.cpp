@@ -136,6 +136,7 @@ TEST_F(StdCommandsTest, MalformedBranchesAndCallsEndTheRun) {
         SCOPED_TRACE(command);
         m_Failed = false;
         CTaskInfo* task = Start(Fill(kBranchMain, command));
+        testsupport::CExpectedErrors refused;
         EXPECT_EQ(RunValues(task, 1), Values{});
         EXPECT_TRUE(m_Failed);
     }
@@ -143,6 +144,7 @@ TEST_F(StdCommandsTest, MalformedBranchesAndCallsEndTheRun) {
 
 TEST_F(StdCommandsTest, ReturnWithoutCallEndsTheRun) {
     CTaskInfo* task = Start("start:\n    #600 1\n    ret\n    #600 2\n");
+    testsupport::CExpectedErrors refused;
     EXPECT_EQ(RunValues(task, 1), Values{"1"});
     EXPECT_TRUE(m_Failed);
 }
@@ -198,6 +200,7 @@ loop:
 )");
     // Unimplemented commands report and go on in the next frame; a yield loop runs one
     // round a frame.
+    testsupport::CExpectedErrors reported;
     EXPECT_EQ(RunFrames(task, 5),
               (Values{"|", "0:1", "0:2", "|", "0:3", "|", "0:4", "|", "0:5", "|", "0:5"}));
     EXPECT_FALSE(m_Failed);
@@ -311,6 +314,7 @@ t1:
     #600 99
 )");
     WriteScript("lib3", "lt2:\n    #600 20\n    yield\n    jump \"lt2\", \"\"\n");
+    testsupport::CExpectedErrors refused; // the second start of thread 1, threads 0 and 65536
     EXPECT_EQ(RunFrames(task, 3), (Values{"|", "0/1:1", "0/2:20", "|", "0/1:2", "0/2:20", "|",
                                           "0:100", "0:101", "0:102"}));
     EXPECT_FALSE(m_Failed);

@@ -281,6 +281,7 @@ TEST_F(MachineTest, AScriptNameLongerThanASaveKeepsStopsTheJump) {
             EXPECT_TRUE(Frame(task));
             EXPECT_EQ(mirabu::Utf16ToUtf8(m_Lists[0].GetScenarioName()), name);
         } else {
+            testsupport::CExpectedErrors refused;
             EXPECT_FALSE(Frame(task));
             EXPECT_EQ(static_cast<DWORD>(g_ExitErrorCode),
                       static_cast<DWORD>(HR_INSUFFICIENT_BUFFER));

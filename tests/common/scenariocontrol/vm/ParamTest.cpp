@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 #include "common/scenariocontrol/ScenarioFormat.h"
 #include "platform/base/File.h"
@@ -169,11 +170,16 @@ TEST_F(ParamTest, UnreadableParametersAreRaisedAsFaults) {
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        c.read(&m_Access, array.get());
         const bool expectFault = std::string(c.name) != "last global";
+        std::optional<testsupport::CExpectedErrors> refused;
+        if (expectFault) {
+            refused.emplace();
+        }
+        c.read(&m_Access, array.get());
         EXPECT_EQ(FAILED(TakeScriptParamFault()), expectFault);
     }
     // Without any frame an argument reference has nothing to name.
+    testsupport::CExpectedErrors refused;
     m_Access.GetStack()->clear();
     EXPECT_EQ(m_Access.GetRef(3, array.get()), nullptr);
     EXPECT_TRUE(FAILED(TakeScriptParamFault()));
@@ -181,6 +187,7 @@ TEST_F(ParamTest, UnreadableParametersAreRaisedAsFaults) {
 
 TEST_F(ParamTest, RecordsOfUnknownKindFailTheDecoding) {
     Load("    #600 7, raw(1, 0, 0)\n    #600 raw(5, 1, 100)\n    #600 argcopy(0)\n");
+    testsupport::CExpectedErrors refused; // every decoding here fails
     std::unique_ptr<SParamStackFactor> array;
     EXPECT_EQ(m_Access.ParamSetup(&array, 2), HR_RECORD_CHECK);
     EXPECT_EQ(array, nullptr);
@@ -209,6 +216,10 @@ TEST_F(ParamTest, ClaimsPastTheCodeFailWithoutRoomForThem) {
         SCOPED_TRACE(c.claimed);
         m_Access.Seek(0);
         std::unique_ptr<SParamStackFactor> array;
+        std::optional<testsupport::CExpectedErrors> refused;
+        if (c.expected != S_OK) {
+            refused.emplace();
+        }
         g_LargestAllocation = 0;
         g_WatchAllocations = true;
         const HRESULT hr = m_Access.ParamSetup(&array, c.claimed);
@@ -264,6 +275,7 @@ TEST_F(ParamTest, SavedStackRoundTripsAndRefusesDamage) {
 
     // Each damaged byte, and a cut file, are refused and leave the stack as it was.
     const std::string good = TempBytes();
+    testsupport::CExpectedErrors refused;
     for (size_t at : {size_t(0), size_t(9), good.size() - 1}) {
         std::string bad = good;
         bad[at] ^= 0x10;
@@ -289,6 +301,7 @@ TEST_F(ParamTest, EmptyStackIsAScrambledZeroCountAndItsCrc) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(static_cast<BYTE>(bytes[i]), scenario::kScrambleKey);
     }
+    testsupport::CExpectedErrors refused;
     EXPECT_EQ(CParamAccess3::Write(file, nullptr), E_INVALIDARG);
 }
 

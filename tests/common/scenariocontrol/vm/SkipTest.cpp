@@ -10,6 +10,7 @@
 #include "platform/base/Sync.h"
 #include "tests/common/scenariocontrol/FrameInput.h"
 #include "tests/common/scenariocontrol/NullTaskGraphics.h"
+#include "tests/support/FrameInput.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ TEST_F(SkipTest, AdvanceRequests) {
     CNullTaskGraphics graphics;
     graphics.device = true; // the frame draws
     ASSERT_TRUE(controller.Init(&widgets, &graphics));
+    testsupport::GiveFrameInput(&controller);
     controller.GetRootTask()->SetMoveProc(IdleTaskProc, nullptr);
     controller.SetQuitQueryFactory([](CTaskInfo** slot, DWORD*) -> HRESULT {
         CTaskInfo* task = CreateTask(SRCLOC, slot, u"Quit");

@@ -99,7 +99,10 @@ TEST_F(VariableTest, DefinitionListBecomesTheFileTheGameReads) {
 
     // A damaged byte fails the CRC.
     bytes[40] ^= 1;
-    EXPECT_EQ(LoadDefinitions(bytes, &db), HR_RECORD_CHECK);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(LoadDefinitions(bytes, &db), HR_RECORD_CHECK);
+    }
 
     errors.clear();
     defs.clear();

@@ -1,4 +1,5 @@
 #include "VmTestSupport.h"
+#include "tests/support/FrameInput.h"
 
 #include <cstdlib>
 
@@ -264,6 +265,7 @@ void VmTest::SetUp() {
 
     g_MainThreadId = GetCurrentThreadId();
     ASSERT_TRUE(m_Controller.Init(&m_Router, &m_Graphics));
+    testsupport::GiveFrameInput(&m_Controller);
     g_pTaskController = &m_Controller;
     g_ExitErrorKind = 0;
     Records().clear();

@@ -24,6 +24,7 @@
 #include "platform/base/Sync.h"
 #include "platform/base/Text.h"
 #include "tests/common/scenariocontrol/NullTaskGraphics.h"
+#include "tests/support/StrictRun.h"
 #include "tools/tavoasm/TavoAssembler.h"
 
 namespace vmtest {

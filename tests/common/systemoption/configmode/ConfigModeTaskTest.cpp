@@ -23,6 +23,7 @@
 #include "platform/window/WindowSystem.h"
 #include "tests/common/directgraphics/GraphicsTestUtil.h"
 #include "tests/lib/app/LogTestSupport.h"
+#include "tests/support/FrameInput.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ protected:
                                           D3DMULTISAMPLE_NONE),
                   S_OK);
         ASSERT_TRUE(m_controller.Init(&m_router, &g_Graphics));
+        testsupport::GiveFrameInput(&m_controller);
         g_pTaskController = &m_controller;
         m_controller.GetRootTask()->SetMoveProc(IdleTaskProc, nullptr);
         m_controller.GetRootTask()->SetMessageProc(RecordMessage);

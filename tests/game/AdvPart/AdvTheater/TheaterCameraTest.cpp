@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/game/AdvPart/AdvTheater/TheaterTestSupport.h"
+#include "tools/imgsynth/ImgSynth.h"
 #include "tools/vxobuild/VxoText.h"
 
 namespace theatertest {
@@ -26,6 +27,13 @@ protected:
         ASSERT_TRUE(vxobuild::ParseVxoText(text.str(), &motions, &options, &error)) << error;
         const std::vector<BYTE> bytes = vxobuild::Build(motions, options);
         WriteFile("atcp/actor.vxo", std::string(bytes.begin(), bytes.end()));
+        // The actor's picture, which its texture names.
+        imgsynth::SPngSpec picture;
+        picture.width = 16;
+        picture.height = 32;
+        picture.colourType = 2;
+        picture.pattern = imgsynth::EPattern::Checker;
+        WriteFile("atsg/theater_a.png", imgsynth::MakePng(picture));
     }
     // The eye as the frame's drawing computes it.
     std::array<float, 3> Eye() {
@@ -34,6 +42,8 @@ protected:
         EXPECT_EQ(player->GetCameraEye(eye.data()), S_OK);
         return eye;
     }
+
+    CHeadlessDevice m_Device; // the actor's picture becomes a texture
 };
 
 TEST_F(TheaterCameraTest, TheEyeMovesToTheChosenPreset) {

@@ -1,5 +1,7 @@
 // The stage object's placement convention and the motions: their setups, end states, Finish,
 // the walk's last step, the random swing's bounds and segments, and the walk's bob axis.
+#include <optional>
+
 #include "platform/base/Random.h"
 #include "tests/game/AdvPart/AdvTheater/TheaterTestSupport.h"
 
@@ -130,6 +132,10 @@ TEST_F(MotionTest, RandomSwingBounds) {
         SCOPED_TRACE(testing::Message() << c.maximum << " " << c.longest);
         CAdvTheaterVxoMotion_RandomSwing swing;
         swing.object = o;
+        std::optional<testsupport::CExpectedErrors> refused;
+        if (FAILED(c.hr)) {
+            refused.emplace();
+        }
         EXPECT_EQ(swing.Setup(o, c.minimum, c.maximum, c.shortest, c.longest), c.hr);
     }
 }

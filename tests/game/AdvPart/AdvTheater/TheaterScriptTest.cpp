@@ -1,6 +1,8 @@
 // The theater script machine and its commands on the player, frame by frame: the end of a
 // script, invalid and stepped-over opcodes, missing scripts, the waits with and without the
 // skip flag, anchors, object commands on missing ids, the rolling swap and the draw order.
+#include <optional>
+
 #include "tests/game/AdvPart/AdvTheater/TheaterTestSupport.h"
 #include "tests/game/vgssceneutil/VgsTestSupport.h"
 
@@ -206,6 +208,7 @@ TEST_F(ScriptTest, WaitIdsAndTheBackgroundSwitch) {
 TEST_F(ScriptTest, ABackgroundStartsHiddenAndShowsOnceLoaded) {
     const std::vector<BYTE> scene = vgsbuild::BuildScene(vgstest::BoxScene());
     WriteFile("btf/room.vgs", std::string(scene.begin(), scene.end()));
+    CHeadlessDevice device;
     player->ShowBackground(true); // nothing loaded: no effect
     Run("bg_show 1\nbg_load \"room\", 1\nanchor 2\nbg_wait\nbg_show 1\nanchor 1\nbg_release\n");
     const struct {
@@ -214,6 +217,11 @@ TEST_F(ScriptTest, ABackgroundStartsHiddenAndShowsOnceLoaded) {
     } frames[] = {{kTheaterNoWait, true, false}, {2, true, true}, {1, false, false}};
     for (const auto& f : frames) {
         player->SetWait(f.release);
+        // Without the worker the picture loads at once; the refused post is logged.
+        std::optional<testsupport::CExpectedErrors> atOnce;
+        if (f.release == kTheaterNoWait) {
+            atOnce.emplace();
+        }
         ASSERT_EQ(Frame(), S_OK);
         EXPECT_EQ(player->IsBackgroundLoaded(), f.loaded);
         EXPECT_EQ(player->IsBackgroundVisible(), f.shown);
@@ -222,6 +230,7 @@ TEST_F(ScriptTest, ABackgroundStartsHiddenAndShowsOnceLoaded) {
 
 TEST_F(ScriptTest, ObjectsAreLinkedFromTheNearestToTheFarthest) {
     const float z[] = {0.0f, 500.0f, -500.0f}; // the eye stands at (0, 0, -750)
+    CHeadlessDevice device;
     for (DWORD id = 1; id <= 3; ++id) {
         CAdvTheaterVxo* o = MakeObject(id);
         const float position[3] = {0.0f, 0.0f, z[id - 1]};

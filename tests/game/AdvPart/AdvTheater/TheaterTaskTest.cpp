@@ -12,6 +12,7 @@
 #include "game/AdvPart/AdvTheater/AdvTheater.h"
 #include "game/AdvPart/ScriptHandlers/APS_Theater.h"
 #include "tests/game/AdvPart/AdvTheater/TheaterTestSupport.h"
+#include "tests/support/FrameInput.h"
 
 namespace theatertest {
 namespace {
@@ -41,6 +42,7 @@ protected:
         g_MainThreadId = GetCurrentThreadId();
         tasktest::ClearExitError();
         ASSERT_TRUE(controller.Init(&router, &graphics));
+        testsupport::GiveFrameInput(&controller);
         controller.GetRootTask()->SetMoveProc(IdleTaskProc, nullptr);
         g_pTaskController = &controller;
         ASSERT_EQ(names.Add(u"rv", 0), S_OK);
@@ -134,6 +136,7 @@ TEST_F(TheaterTaskTest, TheTaskRunsItsPlayerAndReleasesTheSharedPools) {
 TEST_F(TheaterTaskTest, AFailingScriptBecomesTheExitError) {
     OpenTheater();
     WriteScript("t", "#46\n");
+    testsupport::CExpectedErrors failed; // from the start on
     ASSERT_EQ(Player()->Start(u"t"), S_OK);
     controller.Run();
     EXPECT_EQ(g_ExitErrorCode, static_cast<DWORD>(E_FAIL));
@@ -141,6 +144,7 @@ TEST_F(TheaterTaskTest, AFailingScriptBecomesTheExitError) {
 
 TEST_F(TheaterTaskTest, CastsOfOtherTasksFail) {
     CTWork_AdvTheater* work = nullptr;
+    testsupport::CExpectedErrors refused; // every cast here is refused
     EXPECT_EQ(CastAdvTheaterWork(nullptr, &work), E_INVALIDARG);
     CTaskInfo* bare = CreateTask(SRCLOC, nullptr, u"");
     EXPECT_EQ(CastAdvTheaterWork(bare, &work), HR_MISSING_OBJECT);

@@ -8,10 +8,13 @@
 #include <string>
 
 #include "common/FrameStep.h"
+#include "common/directgraphics/DirectGraphics.h"
 #include "game/AdvPart/AdvTheater/AdvTheaterPlayer.h"
 #include "game/AdvPart/AdvTheater/AdvTheaterScriptHandlers.h"
+#include "tests/common/directgraphics/GraphicsTestUtil.h"
 #include "tests/common/tasksystem/TaskTestSupport.h"
 #include "tests/common/utilitys/DataFolderFixture.h"
+#include "tests/game/HeadlessGameDevice.h"
 #include "tools/tavoasm/TavoAssembler.h"
 #include "tools/vxobuild/VxoBuild.h"
 
@@ -30,6 +33,10 @@ inline std::string StageVxo(float seconds) {
 }
 
 using tasktest::LogCapture;
+
+// The program's device on the headless backend while it lives: a background load and a draw set
+// its states.
+using gametest::CHeadlessDevice;
 
 class TheaterTest : public CDataFolderTest {
 protected:

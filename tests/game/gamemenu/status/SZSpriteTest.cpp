@@ -150,7 +150,10 @@ TEST_F(SZSpriteTest, EdgeCases) {
              EXPECT_EQ(text.SetText(u"first"), 0);
              EXPECT_EQ(text.SetText(nullptr), 1);
              EXPECT_EQ(std::u16string(text.GetText()), u"first");
-             EXPECT_EQ(text.Setup(nullptr, 128, 128, 16, 0, 0, 255, 0xFFFFFF), E_INVALIDARG);
+             {
+                 testsupport::CExpectedErrors refused;
+                 EXPECT_EQ(text.Setup(nullptr, 128, 128, 16, 0, 0, 255, 0xFFFFFF), E_INVALIDARG);
+             }
          }},
         {"interpolations",
          [&] {
@@ -170,6 +173,7 @@ TEST_F(SZSpriteTest, EdgeCases) {
 }
 
 TEST_F(SZSpriteTest, LoadWithoutANameDropsTheOldPictureAndFails) {
+    testsupport::CExpectedErrors refused; // both loads are refused
     EXPECT_EQ(bars.Load(u"gd.arc", nullptr, 0, u"bars", &m_Owner), E_INVALIDARG);
     EXPECT_EQ(bars.GetVideo(), nullptr);
     EXPECT_EQ(bars.Load(u"gd.arc", u"missing.kav", 0, u"bars", &m_Owner) < 0, true);

@@ -1,0 +1,129 @@
+// One dungeon maze frame on the software device, drawn as the dungeon draws its scene: the demo's
+// wall scene ("maze01.vgs") and its object scenes of "DG.arc" with their textures bound, the
+// party's camera, the dungeon's black fog from 1000 to 1600, the scenes' bloom, then the present.
+// The party stands at the south end of a corridor with side passages, so that walls, floor and
+// ceiling reach from the near cells into the fog. At 1 and 4 drawing threads (`scaling`).
+// Needs the demo data of the build (Data/DG.arc).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "bench/BenchDevice.h"
+#include "bench/RasterThreadsBench.h"
+#include "common/Folders.h"
+#include "common/main.h"
+#include "game/GameUtil.h"
+#include "game/dungeon/Maze.h"
+#include "game/dungeon/MazeScene.h"
+#include "lib/app/ThreadWorker.h"
+#include "platform/base/Text.h"
+
+namespace {
+
+constexpr INT32 kSize = 9;
+
+class CMazeFrame {
+public:
+    CMazeFrame() { ok = m_device.ok && Build(); }
+    ~CMazeFrame() {
+        m_scenes.Release();
+        g_BloomTexture1.ReleaseTexture();
+        g_BloomTexture2.ReleaseTexture();
+        g_Worker.Stop();
+    }
+    CMazeFrame(const CMazeFrame&) = delete;
+    CMazeFrame& operator=(const CMazeFrame&) = delete;
+
+    void Frame() {
+        IDirect3DDevice9* device = g_Graphics.GetDevice();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(0, 0, 0), 1.0f,
+                      0);
+        device->BeginScene();
+        m_view.ApplyCamera(device);
+        m_fog.Apply(device);
+        device->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, TRUE);
+        m_scenes.Draw(m_view, 16);
+        device->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, FALSE);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->EndScene();
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+
+    bool ok = false;
+    const char* failed = "the maze scenes could not be loaded (demo data built?)";
+
+private:
+    bool Build() {
+        mirabu::WStrCopy(g_DataFolder, MAX_PATH,
+                         mirabu::Utf8ToUtf16(std::string(MIRABU_BUILD_DIR) + "/Data/"));
+        g_MainThreadId = GetCurrentThreadId();
+        if (g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY) != 0 ||
+            FAILED(g_BloomTexture1.CreateTexture()) || FAILED(g_BloomTexture2.CreateTexture()) ||
+            FAILED(m_maze.Create(kSize, kSize))) {
+            return false;
+        }
+        // Solid rock but for a corridor running north up the middle column, crossed by a
+        // passage two cells ahead of the party and another at the far end.
+        for (INT32 y = 0; y < kSize; ++y) {
+            for (INT32 x = 0; x < kSize; ++x) {
+                const bool open = (x == kSize / 2 && y > 0 && y < kSize - 1) ||
+                                  ((y == kSize - 4 || y == 1) && x > 0 && x < kSize - 1);
+                m_maze.SetMeshKind(x, y, open ? 0 : kMazeSolidKind);
+            }
+        }
+        m_scenes.LoadAll(&m_view, u"maze01.vgs");
+        HRESULT hr = S_OK;
+        int done = 0;
+        for (int frame = 0; frame < 100 && done == 0; ++frame) {
+            g_Worker.WaitUntilIdle();
+            done = m_scenes.PollTextures(&hr);
+        }
+        if (done != 1 || FAILED(hr) || FAILED(m_scenes.BindTextures())) {
+            return false;
+        }
+        m_view.Rebuild(kSize / 2, kSize - 2, 1, m_maze, false, {});
+        m_fog.Reset();
+        m_fog.start = 1000.0f;
+        m_fog.end = 1600.0f;
+        std::fill(std::begin(m_fog.colour), std::end(m_fog.colour), BYTE(0));
+        m_fog.colour[3] = 255;
+        // The scenes' first frames settle their lazy state (mip levels, bloom work).
+        for (int i = 0; i < 3; ++i) {
+            Frame();
+        }
+        return true;
+    }
+
+    CBenchDevice m_device{&g_Graphics, u"MazeFrameBench"};
+    CMaze m_maze;
+    CMazeView m_view;
+    SMazeScenes m_scenes;
+    CVGSFog m_fog;
+};
+
+void BM_MazeFrame(benchmark::State& state) {
+    CMazeFrame frame;
+    if (!frame.ok) {
+        state.SkipWithError(frame.failed);
+        return;
+    }
+    const CRasterThreadsArg threads(state);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        frame.Frame();
+    }
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count() /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["ms"] = ms;
+    threads.Report(state, "maze", ms);
+}
+
+} // namespace
+
+BENCHMARK(BM_MazeFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
