@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
 
@@ -41,5 +43,23 @@ public:
 private:
     int m_previous;
 };
+
+// Draws `frame` over the benchmark's iterations at its thread count and reports `ms`, the time
+// per frame, and the thread counters of `name`; the time per frame is returned.
+template <typename Frame>
+double TimeFrames(benchmark::State& state, const std::string& name, Frame&& frame) {
+    const CRasterThreadsArg threads(state);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        frame();
+    }
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count() /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["ms"] = ms;
+    threads.Report(state, name, ms);
+    return ms;
+}
 
 } // namespace

@@ -193,18 +193,8 @@ void BM_BattleFrame(benchmark::State& state) {
         state.SkipWithError(frame.failed);
         return;
     }
-    const CRasterThreadsArg threads(state);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        frame.Frame();
-    }
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count() /
-        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    TimeFrames(state, "battle", [&] { frame.Frame(); });
     state.counters["fighters"] = frame.Fighters();
-    state.counters["ms"] = ms;
-    threads.Report(state, "battle", ms);
 }
 
 } // namespace

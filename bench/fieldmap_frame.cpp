@@ -163,17 +163,7 @@ void BM_FieldMapFrame(benchmark::State& state) {
         state.SkipWithError(frame.failed);
         return;
     }
-    const CRasterThreadsArg threads(state);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        frame.Frame();
-    }
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count() /
-        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["ms"] = ms;
-    threads.Report(state, "fieldmap", ms);
+    TimeFrames(state, "fieldmap", [&] { frame.Frame(); });
 }
 
 } // namespace

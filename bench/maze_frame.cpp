@@ -109,17 +109,7 @@ void BM_MazeFrame(benchmark::State& state) {
         state.SkipWithError(frame.failed);
         return;
     }
-    const CRasterThreadsArg threads(state);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        frame.Frame();
-    }
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count() /
-        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["ms"] = ms;
-    threads.Report(state, "maze", ms);
+    TimeFrames(state, "maze", [&] { frame.Frame(); });
 }
 
 } // namespace
