@@ -4,6 +4,7 @@
 // with scripted input actions.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -70,9 +71,12 @@ protected:
         const SFontRecord gothic{0, u"ＭＳ ゴシック", u"", SHIFTJIS_CHARSET, FIXED_PITCH};
         ASSERT_EQ(g_FontTable.Register(&gothic, nullptr), S_OK);
 
+        // A parameterised test's name carries "/N": one folder, not a folder inside another
+        // that the tear-down would leave behind.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
         folder = std::filesystem::temp_directory_path() /
-                 ("dialogtest-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                 ("dialogtest-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::create_directories(folder / "wnd");
         std::string kav;
         std::string error;
