@@ -95,28 +95,38 @@ LRESULT CALLBACK ManagedGameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-// The program's side: the game window with a frame, and a box over it that waits for the player.
-int RunGameWithABox() {
+// The game window on the real backend, shown with one frame of a plain colour; null when the
+// run is headless or the window could not be made.
+HWND ShowGameWindow(int width, int height) {
     unsetenv("MIRABU_HEADLESS");
     if (mirabu::IsHeadless()) {
-        return 2;
+        return nullptr;
     }
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = ManagedGameProc;
     wc.lpszClassName = u"DesktopGame";
     RegisterClassExW(&wc);
-    RECT r{0, 0, 640, 480};
+    RECT r{0, 0, width, height};
     AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
     HWND game =
         CreateWindowExW(0, u"DesktopGame", u"Game", WS_OVERLAPPEDWINDOW, 60, 60, r.right - r.left,
                         r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
     if (!game) {
-        return 3;
+        return nullptr;
     }
     ShowWindow(game, SW_SHOW);
-    std::vector<std::uint32_t> frame(640 * 480, 0x00305070);
-    mirabu::PresentFrame(game, frame.data(), 640, 480, 640 * 4, false);
+    std::vector<std::uint32_t> frame(static_cast<size_t>(width) * height, 0x00305070);
+    mirabu::PresentFrame(game, frame.data(), width, height, width * 4, false);
+    return game;
+}
+
+// The program's side: the game window with a frame, and a box over it that waits for the player.
+int RunGameWithABox() {
+    HWND game = ShowGameWindow(640, 480);
+    if (!game) {
+        return 3;
+    }
     if (MessageBoxW(game, u"セーブデータを上書きしますか？", u"Box", MB_OK) != IDOK) {
         return 4;
     }
@@ -127,23 +137,9 @@ int RunGameWithABox() {
 // The program's side: the game window shown, then waiting for messages until the display goes
 // away. Tells `readyFd` once the window is up.
 int RunGameUntilTheDisplayGoes(int readyFd) {
-    unsetenv("MIRABU_HEADLESS");
-    if (mirabu::IsHeadless()) {
-        return 2;
-    }
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = ManagedGameProc;
-    wc.lpszClassName = u"DesktopGame";
-    RegisterClassExW(&wc);
-    HWND game = CreateWindowExW(0, u"DesktopGame", u"Game", WS_OVERLAPPEDWINDOW, 60, 60, 320, 240,
-                                nullptr, nullptr, nullptr, nullptr);
-    if (!game) {
+    if (!ShowGameWindow(320, 240)) {
         return 3;
     }
-    ShowWindow(game, SW_SHOW);
-    std::vector<std::uint32_t> frame(320 * 240, 0x00305070);
-    mirabu::PresentFrame(game, frame.data(), 320, 240, 320 * 4, false);
     if (write(readyFd, "r", 1) != 1) {
         return 4;
     }
