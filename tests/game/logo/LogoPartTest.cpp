@@ -6,6 +6,7 @@
 #include "game/logo/LogoPart.h"
 #include "game/title/TitlePart.h"
 #include "tests/game/FlowScreenTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -116,7 +117,10 @@ TEST_F(LogoPartTest, BrandVoicesTakeTurnsCountedInTheGlobalSave) {
     // A stream the bank does not have is refused.
     CPavaneAudioPlayer player;
     EXPECT_EQ(OpenBrandVoice(&player, 4), S_OK);
-    EXPECT_EQ(OpenBrandVoice(&player, 5), HRESULT(0x80070490));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(OpenBrandVoice(&player, 5), HRESULT(0x80070490));
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The training and heroine screens under the flow screens' fixture: their pictures from wndkit,
-// sound banks of tones whose length tells the entry, the field
-// map's day pictures, the heroines' affection variables, a parent task collecting child results,
+// sound banks of tones whose length tells the entry, the field map's day pictures, the heroines'
+// affection variables, the chapter and route variables, a parent task collecting child results,
 // and frames with the mouse.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scenariocontrol/ScenarioVariable.h"
 #include "game/datachar/charinfo/CCharData.h"
 #include "game/datachar/charinfo/CStdPartyInfo.h"
 #include "tests/game/FlowScreenTestSupport.h"
@@ -88,9 +89,14 @@ protected:
         for (const WCHAR* name : {u"nLove_CH002", u"nLove_CH003", u"nLove_CH004", u"nLove_CH005"}) {
             services.variables[name] = 0;
         }
+        // The chapter and route the screens' map title is chosen by, as the scripts declare them.
+        ASSERT_EQ(CreateGlobalScenarioVariables(2), S_OK);
+        ASSERT_EQ(RegisterGlobalScenarioVariable(u"nChapter", 0), S_OK);
+        ASSERT_EQ(RegisterGlobalScenarioVariable(u"nMapRoute", 1), S_OK);
         g_ChildResults = &childResults;
         parent = CreateTask(SRCLOC, &m_ParentSlot, u"Parent");
         parent->SetMoveProc(IdleTaskProc, nullptr);
+        parent->SetWorkReleaseProc(DetachTaskWorkProc);
         parent->SetMessageProc(ParentProc);
         ASSERT_TRUE(AddTask(nullptr, parent, 0));
     }
@@ -101,6 +107,7 @@ protected:
         }
         g_ChildResults = nullptr;
         flowtest::FlowScreenTest::TearDown();
+        ReleaseGlobalScenarioVariables();
     }
 
     // One frame with the mouse at (x, y) (-1 leaves it): the actions held, pressed and released.
