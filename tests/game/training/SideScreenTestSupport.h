@@ -91,6 +91,7 @@ protected:
         g_ChildResults = &childResults;
         parent = CreateTask(SRCLOC, &m_ParentSlot, u"Parent");
         parent->SetMoveProc(IdleTaskProc, nullptr);
+        parent->SetWorkReleaseProc(IdleTaskProc); // no work to release
         parent->SetMessageProc(ParentProc);
         ASSERT_TRUE(AddTask(nullptr, parent, 0));
     }
