@@ -106,6 +106,7 @@ protected:
     void SetUp() override {
         CTableTest::SetUp();
         WriteTable("ItemData001.bin", "ItemData\n1\t薬草\therb\t0\t99\t0\t0\t0\t草\n");
+        WriteMissingGlobalTables();
         LoadGlobalTables(kDataCharArchive);
         m_device.Create();
         g_LocalVariableNames.Clear();

@@ -17,6 +17,7 @@ protected:
         CTableTest::SetUp();
         WriteTable("ItemData001.bin", "ItemData\n1\t薬草\therb\t0\t99\t0\t0\t0\t草\n");
         WriteMoreTables();
+        WriteMissingGlobalTables();
         LoadGlobalTables(kDataCharArchive);
         ASSERT_EQ(S_OK, GetItemStock()->BuildItemSet());
         m_device.Create();

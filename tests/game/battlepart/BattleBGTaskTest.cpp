@@ -2,6 +2,7 @@
 
 #include "game/battlepart/BattleBGTask.h"
 #include "lib/app/InputPlus.h"
+#include "lib/app/ThreadWorker.h"
 #include "tests/game/battlepart/BattleStageTestSupport.h"
 #include "tests/game/vgssceneutil/VgsTestSupport.h"
 #include "tests/lib/app/LogTestSupport.h"
@@ -18,6 +19,17 @@ protected:
             WriteFile(std::string("btf/") + name, std::string(box.begin(), box.end()));
         }
         ASSERT_EQ(m_Param.SetBackground(0, u"Field.vgs", nullptr), S_OK);
+        // The scenes' pictures load as jobs.
+        ASSERT_EQ(g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY), 0u);
+    }
+    void TearDown() override {
+        g_Worker.Stop();
+        CBattleStageTest::TearDown();
+    }
+    // One frame once the worker has finished what earlier frames gave it.
+    static CTaskResult Frame(CTaskInfo* task, DWORD ms) {
+        g_Worker.WaitUntilIdle();
+        return CBattleStageTest::Frame(task, ms);
     }
     // Started and stepped until it waits for Show.
     CTaskInfo* Loaded() {
@@ -54,7 +66,10 @@ protected:
 } // namespace
 
 TEST_F(BattleBGTaskTest, TheSecondSceneDefaultsAndShowWaitsForTheTextures) {
-    EXPECT_EQ(StartBattleBGTask(nullptr, GetBattleSlotRef(BattleSlotBackground)), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(StartBattleBGTask(nullptr, GetBattleSlotRef(BattleSlotBackground)), E_INVALIDARG);
+    }
     ASSERT_EQ(StartBattleBGTask(Root(), GetBattleSlotRef(BattleSlotBackground)), S_OK);
     CTaskInfo* task = GetBattleSlotTask(BattleSlotBackground);
     EXPECT_EQ(task->MvPrio(), 5018u);

@@ -2,6 +2,7 @@
 
 #include "game/battlepart/BattleChar.h"
 #include "tests/game/battlepart/BattleStageTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -66,7 +67,10 @@ TEST_F(BattleCharTest, ANewSlotStartsWhereThePreviousOneStood) {
     float x = 0, y = 0, z = 0;
     ASSERT_EQ(c->GetPosition(&x, &y, &z), S_OK);
     EXPECT_EQ(x, 100.0f);
-    EXPECT_EQ(c->GetPosition(nullptr, &y, &z), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(c->GetPosition(nullptr, &y, &z), E_INVALIDARG);
+    }
 }
 
 TEST_F(BattleCharTest, OnlyWaitMotionsRunAtTheSpeedPercentage) {
@@ -105,7 +109,10 @@ TEST_F(BattleCharTest, ScriptStepsNeedAScriptSlot) {
     for (INT32 n : {2, 10, 13}) {
         EXPECT_EQ(c->GetSlot(n)->GetFirstStep(), nullptr);
     }
-    EXPECT_EQ(c->AddScriptStep(nullptr, nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(c->AddScriptStep(nullptr, nullptr), E_INVALIDARG);
+    }
 
     // The preload command clamps to 2..10 on the script slot.
     c->SetScriptSlot(10);

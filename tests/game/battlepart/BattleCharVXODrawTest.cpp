@@ -5,6 +5,7 @@
 #include "game/battlepart/BattleCharVXODraw.h"
 #include "lib/app/ThreadWorker.h"
 #include "tests/game/battlepart/BattleStageTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ protected:
         Results().clear();
         m_Parent = CreateTask(SRCLOC, nullptr, u"parent");
         ASSERT_NE(m_Parent, nullptr);
+        m_Parent->SetWorkReleaseProc(IdleTaskProc); // no work to release
         m_Parent->SetMessageProc([](CTaskInfo*, DWORD message, TaskMsgParam param) -> INT32 {
             if (message == TASKMSG_CHILD_RESULT) {
                 Results().push_back(reinterpret_cast<TaskChildResult*>(param)->code);
@@ -46,13 +48,19 @@ protected:
 } // namespace
 
 TEST_F(BattleCharVXODrawTest, AnEffectRunsUntilItsMotionEndsAndReportsItsHits) {
-    EXPECT_EQ(StartCharDrawing(nullptr, GetBattleSlotRef(BattleSlotCharDrawing)), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(StartCharDrawing(nullptr, GetBattleSlotRef(BattleSlotCharDrawing)), E_INVALIDARG);
+    }
     ASSERT_EQ(StartCharDrawing(m_Parent, GetBattleSlotRef(BattleSlotCharDrawing)), S_OK);
     CTaskInfo* task = GetBattleSlotTask(BattleSlotCharDrawing);
     EXPECT_EQ(task->MvPrio(), 5032u);
     EXPECT_EQ(task->DrPrio(), 5042u);
     EXPECT_EQ(IsCharDrawingIdle(task), 1);
-    EXPECT_EQ(IsCharDrawingIdle(nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(IsCharDrawingIdle(nullptr), E_INVALIDARG);
+    }
 
     // The script's effect command plays on the drawing task.
     CBattleChar* c = AddFighter(0, 0);
@@ -124,6 +132,7 @@ TEST_F(BattleCharVXODrawTest, ASkillEffectWithoutALabelEndsOnItsFirstFrame) {
 
 TEST_F(BattleCharVXODrawTest, ThePartyGoesHomeBeforeEachActor) {
     m_Param.SetBackground(0, u"none.vgs", nullptr);
+    testsupport::CExpectedErrors noBackground; // without a background task the depth order finds no eye
     CBattleChar* living = AddFighter(0, 0);
     CBattleChar* fallen = AddFighter(0, 1);
     for (CBattleChar* c : {living, fallen}) {

@@ -4,6 +4,7 @@
 #include "game/battlepart/BattleCharVXO.h"
 #include "lib/app/InputPlus.h"
 #include "tests/game/battlepart/BattleStageTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -44,7 +45,10 @@ protected:
 
 TEST_F(BattleCharVXOTest, TheTaskPreloadsAndWaitsForTheBattle) {
     CBattleChar* c = AddFighter(0, 2);
-    EXPECT_EQ(CreateBattleCharTask(nullptr, c), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(CreateBattleCharTask(nullptr, c), E_INVALIDARG);
+    }
     ASSERT_EQ(CreateBattleCharTask(Root(), c), S_OK);
     CTaskInfo* task = TaskOf(c);
     ASSERT_NE(task, nullptr);
@@ -174,7 +178,10 @@ TEST_F(BattleCharVXOTest, FallenFightersAreNotSentHome) {
     c->GetChar()->SetHp(0);
     ASSERT_EQ(ReturnBattleCharHome(c), S_OK);
     EXPECT_EQ(TaskOf(c)->GetMoveProc(), IdleTaskProc);
-    EXPECT_EQ(ReturnBattleCharHome(nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(ReturnBattleCharHome(nullptr), E_INVALIDARG);
+    }
 }
 
 TEST_F(BattleCharVXOTest, PathsStopOnTheirStopPointDuringAChain) {

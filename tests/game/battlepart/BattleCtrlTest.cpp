@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/textcontrol/FontTable.h"
 #include "game/battlepart/BattleCtrl.h"
 #include "game/battlepart/BattleParam.h"
 #include "game/datachar/charinfo/CStdPartyInfo.h"
@@ -10,9 +11,17 @@ namespace {
 
 class BattleCtrlTest : public battletest::CBattleTest {
 protected:
+    void SetUp() override {
+        CBattleTest::SetUp();
+        // The formations' names lay out with face 0.
+        g_FontTable.RemoveAll();
+        const SFontRecord gothic{0, u"ＭＳ ゴシック", u"", SHIFTJIS_CHARSET, FIXED_PITCH};
+        ASSERT_EQ(g_FontTable.Register(&gothic, nullptr), S_OK);
+    }
     void TearDown() override {
         ctrl.Reset();
         party.Reset();
+        g_FontTable.RemoveAll();
         CBattleTest::TearDown();
     }
     // A party member placed on side 0 at the position.
@@ -91,7 +100,10 @@ TEST_F(BattleCtrlTest, FormationsToSwitchTo) {
     EXPECT_EQ(ctrl.GetSelectedFormation(), 2);
     EXPECT_EQ(ctrl.SelectPrevFormation(false), 1);
     EXPECT_EQ(ctrl.GetSelectedFormation(), 1);
-    EXPECT_EQ(ctrl.SetupParty(nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(ctrl.SetupParty(nullptr), E_INVALIDARG);
+    }
 }
 
 TEST_F(BattleCtrlTest, ChangeFormationTakesSkillsByIdentifier) {
@@ -125,6 +137,9 @@ TEST_F(BattleCtrlTest, ChangeFormationTakesSkillsByIdentifier) {
     EXPECT_EQ(equipped->GetUsesLeft(), 1);
 
     // A formation that does not exist changes nothing.
-    EXPECT_EQ(ctrl.ChangeFormation(&param, 9), S_OK);
+    {
+        testsupport::CExpectedErrors noSuchFormation;
+        EXPECT_EQ(ctrl.ChangeFormation(&param, 9), S_OK);
+    }
     EXPECT_EQ(ctrl.GetChar(0, 3), fighter);
 }

@@ -5,6 +5,7 @@
 #include "game/battlepart/BattleDamageNumbers.h"
 #include "game/battlepart/BattlePhase.h"
 #include "tests/game/battlepart/BattleDisplayTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -118,9 +119,12 @@ TEST_F(BattleDamageNumberTest, ARestartKeepsFinishedDigits) {
     EXPECT_EQ(w->m_Digit[0].proc, DamageDigitIdle);
     EXPECT_NE(w->m_Digit[1].proc, nullptr);
     EXPECT_NE(w->m_Digit[1].proc, DamageDigitIdle);
-    EXPECT_EQ(StartBattleDamageNumber(Root(), GetBattleSlotRef(BattleSlotDamageFirst), 1, 1, 2, 0,
-                                      0, 1, 0),
-              E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(StartBattleDamageNumber(Root(), GetBattleSlotRef(BattleSlotDamageFirst), 1, 1, 2, 0,
+                                          0, 1, 0),
+                  E_INVALIDARG);
+    }
 }
 
 class BattleCaptionTest : public battletest::CBattleDisplayTest {
@@ -221,7 +225,10 @@ TEST_F(BattleChainTest2, TheTotalShowsAtOnceThenRolls) {
     EXPECT_EQ(w->m_Total.GetValue(), 800);
     EXPECT_FLOAT_EQ(w->m_PlateX.GetValue(), 6);
     EXPECT_EQ(Count(Drawn(task), kChainPlate), 1u);
-    EXPECT_EQ(UpdateChainDisplay(nullptr, true), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(UpdateChainDisplay(nullptr, true), E_INVALIDARG);
+    }
     g_BattleCtrl.SetChainCount(0);
     g_BattleCtrl.SetChainDamage(0);
 }
@@ -252,7 +259,10 @@ TEST_F(BattleChainTest2, TheParametersDimWhoIsNotInvolved) {
     for (INT32 i = 0; i < 12; ++i) {
         EXPECT_EQ(w->m_Fade[i].GetValue(), 255) << i;
     }
-    EXPECT_EQ(w->SetFade(2, 0, true), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(w->SetFade(2, 0, true), E_INVALIDARG);
+    }
     // Four living fighters, four gauge frames; the enemies carry name plates.
     const auto drawn = Drawn(task);
     EXPECT_EQ(Count(drawn, kParamFrame), 4u);

@@ -5,6 +5,7 @@
 #include "game/battlepart/BattleTask.h"
 #include "lib/app/ThreadWorker.h"
 #include "tests/game/battlepart/BattleTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ TEST_F(BattleLoadingTest, AFailedPictureJobEndsTheLoadingWaitInError) {
     std::string bytes, error;
     ASSERT_TRUE(kavpack::BuildContainerForName(c, u"btg.kav", {}, &bytes, &error)) << error;
     WriteFile("btg/btg.kav", bytes);
+    testsupport::CExpectedErrors damaged; // the half picture fails its job
     ASSERT_EQ(g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY), 0u);
     ASSERT_EQ(LoadUiTextures(), S_OK);
     g_Worker.WaitUntilIdle();

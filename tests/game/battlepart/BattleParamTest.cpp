@@ -30,7 +30,10 @@ TEST_F(BattleParamTest, SettersResetAndCaps) {
     EXPECT_EQ(std::u16string(param.scriptName), u"BtlCom");
 
     ASSERT_EQ(param.SetBackground(4, u"first", u"second"), S_OK);
-    EXPECT_EQ(param.SetBackground(13, u"x", u"y"), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(param.SetBackground(13, u"x", u"y"), E_INVALIDARG);
+    }
     EXPECT_EQ(param.background.index, 4);
     EXPECT_EQ(param.background.name1[0], 0); // cleared before the check
     ASSERT_EQ(param.SetBackground(-1, u"only", nullptr), S_OK);
@@ -40,9 +43,12 @@ TEST_F(BattleParamTest, SettersResetAndCaps) {
 
     ASSERT_EQ(param.SetGainedExp(0, 2, 123456789), S_OK);
     EXPECT_EQ(param.GetGainedExp(0, 2), 99999999u);
-    EXPECT_EQ(param.SetGainedExp(2, 0, 1), E_INVALIDARG);
-    EXPECT_EQ(param.SetBattleType(3, 0), E_INVALIDARG);
-    EXPECT_EQ(param.SetSubType(2), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(param.SetGainedExp(2, 0, 1), E_INVALIDARG);
+        EXPECT_EQ(param.SetBattleType(3, 0), E_INVALIDARG);
+        EXPECT_EQ(param.SetSubType(2), E_INVALIDARG);
+    }
 
     // Reset keeps the result and the drops.
     param.result = BattleResultVictory;
@@ -123,12 +129,18 @@ TEST_F(BattleParamTest, BackgroundSceneArguments) {
     CBattleBG bg;
     EXPECT_EQ(bg.GetShown(), 0u);
     EXPECT_EQ(bg.GetCurrentScene(), bg.GetScene(0));
-    EXPECT_EQ(bg.LoadScene(nullptr, 0), E_INVALIDARG);
-    EXPECT_EQ(bg.LoadScene(u"fb01_01.vgs", 3), E_INVALIDARG);
-    EXPECT_EQ(bg.SelectScene(3, false), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(bg.LoadScene(nullptr, 0), E_INVALIDARG);
+        EXPECT_EQ(bg.LoadScene(u"fb01_01.vgs", 3), E_INVALIDARG);
+        EXPECT_EQ(bg.SelectScene(3, false), E_INVALIDARG);
+    }
     HRESULT hr = E_FAIL;
     EXPECT_EQ(bg.PollScene(&hr, 3), 0);
     // A scene that is not there fails its load.
-    EXPECT_TRUE(FAILED(bg.LoadScene(u"missing.vgs", 1)));
+    {
+        testsupport::CExpectedErrors missing;
+        EXPECT_TRUE(FAILED(bg.LoadScene(u"missing.vgs", 1)));
+    }
     bg.ReleaseScenes();
 }

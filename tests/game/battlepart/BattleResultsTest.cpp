@@ -13,6 +13,7 @@
 #include "tests/game/battlepart/BattleDisplayTestSupport.h"
 #include "tests/game/battlepart/BattlePadBits.h"
 #include "tests/game/battlepart/BattleSoundSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -244,8 +245,11 @@ TEST_F(BattleResultsTest, AHeldAwardStaysFinished) {
     Frames(slot, 10, 33);
     EXPECT_NE(slot, nullptr);
     EXPECT_EQ(slot->GetMoveProc(), IdleTaskProc);
-    EXPECT_EQ(StartGetStarResultEx(Root(), &slot, true, 5059, nullptr, nullptr, nullptr),
-              E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(StartGetStarResultEx(Root(), &slot, true, 5059, nullptr, nullptr, nullptr),
+                  E_INVALIDARG);
+    }
     EXPECT_TRUE(IsGetStarFinished(nullptr));
     // The opener ends it; the slot is this body's, gone once it returns.
     KillTask(slot);

@@ -7,6 +7,7 @@
 #include "common/FrameStep.h"
 #include "lib/app/InputPlus.h"
 #include "tests/game/battlepart/BattleStageTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -64,7 +65,10 @@ TEST_F(BattleScreenTasksTest, InformationTextsWaitForTheHoldTime) {
     // Force switches at once.
     ASSERT_EQ(StartBattleInfomation(Root(), &slot, u"four", 5060, 5070, true), S_OK);
     EXPECT_EQ(Front(info), u"four");
-    EXPECT_EQ(StartBattleInfomation(Root(), &slot, nullptr, 5060, 5070, true), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(StartBattleInfomation(Root(), &slot, nullptr, 5060, 5070, true), E_INVALIDARG);
+    }
 }
 
 TEST_F(BattleScreenTasksTest, PlanesCoverAndUncover) {
@@ -99,7 +103,10 @@ TEST_F(BattleScreenTasksTest, PlanesCoverAndUncover) {
     ASSERT_EQ(FadePlane(plane, 100, PlaneCover, kPlaneWhite, 255), S_OK);
     EXPECT_EQ(w->m_StartAlpha, 128);
     EXPECT_FALSE(IsPlaneSteady(nullptr));
-    EXPECT_EQ(StartPlaneFilter(nullptr, &slot, 1, 1), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(StartPlaneFilter(nullptr, &slot, 1, 1), E_INVALIDARG);
+    }
 }
 
 TEST_F(BattleScreenTasksTest, TheEscapeButtonIsPressedOnlyInTheClickFrame) {

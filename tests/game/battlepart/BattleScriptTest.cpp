@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "game/battlepart/BattleChar.h"
@@ -68,6 +69,10 @@ TEST_F(BattleScriptTest, ConditionsJumpAndCall) {
         x = c.a;
         y = c.b;
         r = -1;
+        // The test's variables have no "rv": looking it up is reported.
+        std::optional<testsupport::CExpectedErrors> noRv;
+        if (std::string(c.op) == "rv")
+            noRv.emplace();
         ASSERT_EQ(RunFrom(("jump_" + std::string(c.op)).c_str()), S_OK) << c.op;
         EXPECT_EQ(r, c.holds ? 1 : 0) << c.op << " " << c.a << " " << c.b;
         r = 0;
@@ -115,7 +120,10 @@ TEST_F(BattleScriptTest, SwitchSelectAndStop) {
     ASSERT_EQ(RunFrom("stopsub"), S_OK);
     EXPECT_EQ(r, 3);
     EXPECT_TRUE(script.GetFile()->GetCallStack().empty());
-    EXPECT_EQ(script.Return(), HR_NO_MORE_ITEMS);
+    {
+        testsupport::CExpectedErrors refused; // nothing to return to
+        EXPECT_EQ(script.Return(), HR_NO_MORE_ITEMS);
+    }
 }
 
 TEST_F(BattleScriptTest, MathAndRandom) {
@@ -126,7 +134,10 @@ TEST_F(BattleScriptTest, MathAndRandom) {
                             "    xor $b, 0x4\n    set $c, -2147483648\n    div $c, -1\n    stop\n"
                             "rnd:\n    random $x, 5\n    random $y, 0\n    random $r, -5\n"
                             "    stop\n");
-    ASSERT_EQ(RunFrom("math"), S_OK);
+    {
+        testsupport::CExpectedErrors refused; // the divisions by 0 and of the smallest value by -1
+        ASSERT_EQ(RunFrom("math"), S_OK);
+    }
     EXPECT_EQ(vars[3], 2);
     EXPECT_EQ(vars[4], 0x108);
     EXPECT_EQ(vars[5], INT32(0x80000000));
@@ -169,7 +180,10 @@ TEST_F(BattleScriptTest, EndOfCodeLabelsAndNames) {
     const std::string longName(128, 'n');
     WriteScript(longName, std::string(kVars) + "    stop\n");
     EXPECT_EQ(script.Load(mirabu::Utf8ToUtf16(longName).c_str()), S_OK);
-    EXPECT_EQ(script.Load(mirabu::Utf8ToUtf16(longName + "n").c_str()), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors tooLong;
+        EXPECT_EQ(script.Load(mirabu::Utf8ToUtf16(longName + "n").c_str()), E_INVALIDARG);
+    }
 }
 
 TEST_F(BattleScriptTest, HpPercentOfTheRunningCharacter) {

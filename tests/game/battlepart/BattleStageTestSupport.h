@@ -113,6 +113,13 @@ protected:
         ReleaseGlobalTables();
         LoadGlobalTables(kDataCharArchive);
         WriteFile("besp/m.vxo", BuildVxo(kMotionText));
+        // The shared pictures every effect player loads.
+        for (const char* shared : {"besg/丸影.png", "besg/!.png"}) {
+            imgsynth::SPngSpec spec;
+            spec.width = spec.height = 16;
+            spec.colourType = 6;
+            WriteFile(shared, imgsynth::MakePng(spec));
+        }
         WriteScript("FtrBtl", kFighterScript);
         m_Tasks = std::make_unique<STaskSystem>();
         ASSERT_EQ(m_Work.SetParam(&m_Param), S_OK); // resets the controller

@@ -4,6 +4,7 @@
 #include "game/battlepart/BattleParam.h"
 #include "game/battlepart/BattleTask.h"
 #include "tests/common/tasksystem/TaskTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -15,7 +16,10 @@ TEST_F(BattleTaskTest, ASecondStartHandsTheRecordToTheRunningBattle) {
     BattleParam first;
     BattleParam second;
     CTaskInfo* slot = nullptr;
-    EXPECT_EQ(StartBattle(nullptr, &slot, &first), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(StartBattle(nullptr, &slot, &first), E_INVALIDARG);
+    }
     ASSERT_EQ(StartBattle(Root(), &slot, &first), S_OK);
     ASSERT_NE(slot, nullptr);
     CTaskInfo* battle = slot;
@@ -63,7 +67,10 @@ TEST_F(BattleTaskTest, SlotsAndMotionSlots) {
     EXPECT_EQ(fighter.GetMotionSlot(), 7);
     EXPECT_EQ(fighter.GetMotionMvPrio(), 5008u);
     EXPECT_EQ(fighter.GetMotionDrPrio(), 5018u);
-    EXPECT_EQ(AssignMotionSlot(nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(AssignMotionSlot(nullptr), E_INVALIDARG);
+    }
     *GetBattleSlotRef(5) = nullptr;
     *GetBattleSlotRef(6) = nullptr;
 }

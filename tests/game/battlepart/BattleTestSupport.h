@@ -49,6 +49,7 @@ protected:
         WriteFile("btg/bfc.kav", PictureContainer({"pic"}, u"bfc.kav"));
         WriteTable("ItemData001.bin", "ItemData\n1\t薬草\therb\t0\t99\t0\t0\t0\t草\n"
                                       "2\t回復薬\tpotion\t0\t20\t0\t0\t0\t薬\n");
+        WriteMissingGlobalTables();
         LoadGlobalTables(kDataCharArchive);
     }
     void TearDown() override {

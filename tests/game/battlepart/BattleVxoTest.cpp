@@ -3,6 +3,7 @@
 #include "game/battlepart/BattleVXO.h"
 #include "tests/common/utilitys/DataFolderFixture.h"
 #include "tests/game/battlepart/BattleVxoTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -46,8 +47,11 @@ TEST_F(BattleVxoTest, StepsShareThePlayerOfOneFileAndMotion) {
     // A missing file or a null descriptor adds no step.
     SBattleVXODesc missing = Desc(u"run");
     missing.file = u"none.vxo";
-    EXPECT_EQ(slot.AddStep(&missing, nullptr), E_FAIL);
-    EXPECT_EQ(slot.AddStep(nullptr, nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(slot.AddStep(&missing, nullptr), E_FAIL);
+        EXPECT_EQ(slot.AddStep(nullptr, nullptr), E_INVALIDARG);
+    }
     EXPECT_EQ(first->next->next->next, nullptr);
 }
 
@@ -139,7 +143,10 @@ TEST_F(BattleVxoTest, APlayerWithoutItsImagesIgnoresUpdates) {
     EXPECT_EQ(player.GetPlayer()->GetStepCounter(), 0u);
     HRESULT hr = S_OK;
     EXPECT_EQ(player.PollTextures(&hr), 0); // no job started
-    EXPECT_EQ(player.Start(1, nullptr, u"run", nullptr, nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(player.Start(1, nullptr, u"run", nullptr, nullptr), E_INVALIDARG);
+    }
 }
 
 TEST_F(BattleVxoTest, TheSubPlayerHangsOnTheStateObjectByItsCanvasHeight) {

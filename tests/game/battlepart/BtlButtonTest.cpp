@@ -7,6 +7,7 @@
 
 #include "lib/app/InputPlus.h"
 #include "tests/game/battlepart/BattleSoundSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -110,7 +111,10 @@ TEST(BtlButton, RecordsTakeTheOffsetAndFollowTheState) {
 TEST(BtlButton, NullInputIsRefused) {
     CBtlButton button;
     DWORD out = kUntouched;
-    EXPECT_EQ(button.Update(nullptr, false, &out), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(button.Update(nullptr, false, &out), E_INVALIDARG);
+    }
     EXPECT_EQ(out, kUntouched);
 }
 

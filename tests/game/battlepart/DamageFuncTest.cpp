@@ -7,6 +7,7 @@
 
 #include "game/battlepart/BattleCtrl.h"
 #include "tests/game/battlepart/BattleTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -183,7 +184,10 @@ TEST_F(DamageFuncTest, OutcomeOfOneEntry) {
     EXPECT_EQ(EntryOf(self).target, self);
     EXPECT_EQ(EntryOf(self).damage, 0);
     EXPECT_EQ(EntryOf(self).recovery, 20);
-    EXPECT_EQ(ctrl.CalcDamage(nullptr, self, Skill(3, 10, &selfHeal)), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(ctrl.CalcDamage(nullptr, self, Skill(3, 10, &selfHeal)), E_INVALIDARG);
+    }
 }
 
 TEST_F(DamageFuncTest, TargetsByRange) {

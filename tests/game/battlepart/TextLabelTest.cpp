@@ -4,6 +4,7 @@
 
 #include "game/battlepart/TextLabel.h"
 #include "tests/common/textcontrol/TextFieldTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -32,7 +33,10 @@ TEST_F(TextLabelTest, CapacityFollowsTheGlyphTextureAndFontSize) {
     // Font size 0 takes the whole buffer (more than the glyph texture then holds).
     label.GetFormat()->size = 0;
     const std::u16string huge(600, u'B');
-    label.SetText(huge.c_str());
+    {
+        testsupport::CExpectedErrors overflow; // the glyph texture runs out
+        label.SetText(huge.c_str());
+    }
     EXPECT_EQ(std::u16string(label.GetText()).size(), 511u);
 }
 

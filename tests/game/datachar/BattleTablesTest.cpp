@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/game/datachar/CharFixture.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -42,7 +43,10 @@ TEST_F(CCharTest, WeaponSkillGroups) {
     WriteTable("empty.bin", "WeaponSkill\n");
     ASSERT_EQ(S_OK, list.Load(u"DC.arc", u"empty.bin"));
     EXPECT_EQ(0u, list.GetGroupCount());
-    EXPECT_NE(S_OK, list.Load(u"DC.arc", u"missing.bin"));
+    {
+        testsupport::CExpectedErrors missing;
+        EXPECT_NE(S_OK, list.Load(u"DC.arc", u"missing.bin"));
+    }
 }
 
 TEST_F(CCharTest, WeaponDataAndGrowthCopies) {
@@ -98,7 +102,10 @@ TEST_F(CCharTest, ChainRolls) {
     CCAtackElementLoader copy;
     ASSERT_EQ(S_OK, copy.Assign(&chains));
     EXPECT_EQ(copy.GetRecord(1), copy.SelectList(u"always"));
-    EXPECT_EQ(E_INVALIDARG, copy.Assign(nullptr));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, copy.Assign(nullptr));
+    }
 }
 
 TEST_F(CCharTest, DropRolls) {

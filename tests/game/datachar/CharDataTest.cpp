@@ -4,6 +4,7 @@
 
 #include "lib/app/ByteOrder.h"
 #include "tests/game/datachar/CharFixture.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -118,7 +119,10 @@ TEST_F(CCharTest, VariantWeaponAndClamps) {
     EXPECT_EQ(9999, hero.GetLevelStats()[4]);
     ASSERT_EQ(S_OK, hero.EquipWeapon(u"Nothing"));
     EXPECT_EQ(nullptr, hero.GetWeapon());
-    EXPECT_EQ(E_INVALIDARG, hero.EquipWeapon(nullptr));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, hero.EquipWeapon(nullptr));
+    }
 }
 
 TEST_F(CCharTest, WeaponSkillsKeepTheirUses) {
@@ -131,7 +135,10 @@ TEST_F(CCharTest, WeaponSkillsKeepTheirUses) {
     EXPECT_EQ(u"sp", std::u16string(hero.GetSpecialSkill(0)->GetIdentifier()));
     EXPECT_EQ(u"cover", std::u16string(hero.GetSupportSkill(0)->GetIdentifier()));
     EXPECT_EQ(nullptr, hero.GetAttackSkill(1));
-    EXPECT_EQ(E_INVALIDARG, hero.SetAttackSkill(nullptr, 1));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, hero.SetAttackSkill(nullptr, 1));
+    }
     CSkillData* atk2 = hero.GetSkillCtrl()->FindUsableSkill(u"atk2");
     ASSERT_NE(nullptr, atk2);
     atk2->ConsumeUse();
@@ -155,7 +162,10 @@ TEST_F(CCharTest, WeaponSkillsKeepTheirUses) {
     EXPECT_EQ(SkillKindSpecial, found->GetKind());
     EXPECT_EQ(S_FALSE, hero.MakeSkillUsable(u"none", &found));
     EXPECT_EQ(nullptr, found);
-    EXPECT_EQ(E_INVALIDARG, hero.MakeSkillUsable(nullptr, &found));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, hero.MakeSkillUsable(nullptr, &found));
+    }
 }
 
 TEST_F(CCharTest, EffectsAndCover) {
@@ -184,7 +194,10 @@ TEST_F(CCharTest, EffectsAndCover) {
     EXPECT_EQ(0, hero.GetCoverTurns());
     EXPECT_EQ(nullptr, hero.GetCovered());
     EXPECT_EQ(100, hero.GetHp());
-    EXPECT_EQ(E_INVALIDARG, ally.AddSkillEffect(1, &hero, nullptr));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, ally.AddSkillEffect(1, &hero, nullptr));
+    }
 }
 
 TEST_F(CCharTest, CopyOutlivesItsSource) {
@@ -221,7 +234,10 @@ TEST_F(CCharTest, CopyOutlivesItsSource) {
     EXPECT_EQ(5, copy.GetSpecialSkill(0)->GetMaxUses());
     EXPECT_EQ(u"CH003_Finish",
               std::u16string(copy.GetSkillCtrl()->GetFinishSkill(3)->GetIdentifier()));
-    EXPECT_EQ(E_INVALIDARG, copy.Assign(nullptr));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, copy.Assign(nullptr));
+    }
 }
 
 class CCharRecordTest : public CCharTest {
@@ -291,12 +307,18 @@ TEST_F(CCharRecordTest, BareCharacterRoundTrips) {
     for (DWORD i = 0; i < 3; ++i) {
         EXPECT_EQ(nullptr, read.GetEquippedSkills()->GetSlot(i));
     }
-    EXPECT_EQ(E_INVALIDARG, read.Load(INVALID_HANDLE_VALUE, &m_Defines, &m_Definitions));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, read.Load(INVALID_HANDLE_VALUE, &m_Defines, &m_Definitions));
+    }
     CCharData undefined;
     CRWFile file;
     ASSERT_EQ(S_OK, file.Open(m_Path.c_str(), true, true, true));
-    EXPECT_EQ(E_FAIL, undefined.Save(file.GetHandle()));
-    EXPECT_EQ(E_INVALIDARG, hero.Save(INVALID_HANDLE_VALUE));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_FAIL, undefined.Save(file.GetHandle()));
+        EXPECT_EQ(E_INVALIDARG, hero.Save(INVALID_HANDLE_VALUE));
+    }
 }
 
 TEST_F(CCharRecordTest, EquipmentRoundTrips) {
@@ -328,7 +350,10 @@ TEST_F(CCharRecordTest, EquipmentRoundTrips) {
     ASSERT_TRUE(mirabu::ReadWholeFile(m_Path, &bytes));
     bytes.back() ^= 0x01;
     WriteFile("save.bin", bytes);
-    EXPECT_EQ(HR_RECORD_CHECK, Read(&read));
+    {
+        testsupport::CExpectedErrors damaged;
+        EXPECT_EQ(HR_RECORD_CHECK, Read(&read));
+    }
     EXPECT_EQ(u"atk2", std::u16string(read.GetAttackSkill(0)->GetIdentifier()));
 }
 
@@ -336,6 +361,7 @@ class CCharCtrlTest : public CCharTest {
 protected:
     void SetUp() override {
         CCharTest::SetUp();
+        WriteMissingGlobalTables();
         LoadGlobalTables(kDataCharArchive);
     }
     void TearDown() override {
@@ -362,20 +388,29 @@ TEST_F(CCharCtrlTest, LoadFindUnload) {
     CCharData* none = first;
     EXPECT_EQ(S_OK, LoadCharacter(u"Nobody", &none));
     EXPECT_EQ(nullptr, none);
-    EXPECT_EQ(E_INVALIDARG, LoadCharacter(nullptr, &none));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, LoadCharacter(nullptr, &none));
+    }
 
     CCharData* enemy = nullptr;
     ASSERT_EQ(S_OK, LoadCharacterByName(true, u"Hero", &enemy));
     EXPECT_EQ(101, enemy->GetMaxHp());
     ASSERT_EQ(S_OK, LearnAllTableSkills(enemy));
     EXPECT_NE(nullptr, enemy->GetSkillCtrl()->FindUsableSkill(u"atk2"));
-    EXPECT_EQ(E_INVALIDARG, LearnAllTableSkills(nullptr));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, LearnAllTableSkills(nullptr));
+    }
 
     CSkillUnit unit;
     unit.SetAttackSkill(enemy->GetSkillCtrl()->FindUsableSkill(u"atk2"), 0);
     ASSERT_EQ(S_OK, EquipSkillUnit(enemy, &unit));
     EXPECT_EQ(unit.GetAttackSkill(0), enemy->GetAttackSkill(0));
-    EXPECT_EQ(E_INVALIDARG, EquipSkillUnit(enemy, nullptr));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, EquipSkillUnit(enemy, nullptr));
+    }
 
     CCharData stranger;
     EXPECT_EQ(S_OK, UnloadCharacter(&stranger));
@@ -424,9 +459,15 @@ TEST_F(CCharCtrlTest, CharactersBlock) {
     ASSERT_TRUE(mirabu::ReadWholeFile(path, &bytes));
     bytes.back() ^= 0x40;
     WriteFile("block.bin", bytes);
-    EXPECT_EQ(HR_RECORD_CHECK, load());
+    {
+        testsupport::CExpectedErrors damaged;
+        EXPECT_EQ(HR_RECORD_CHECK, load());
+    }
     EXPECT_EQ(2u, GetCharCtrl()->GetMap().GetCount());
-    EXPECT_EQ(E_INVALIDARG, GetCharCtrl()->Load(INVALID_HANDLE_VALUE, GetSkillDefine()));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, GetCharCtrl()->Load(INVALID_HANDLE_VALUE, GetSkillDefine()));
+    }
 }
 
 } // namespace

@@ -159,6 +159,7 @@ TEST_F(EnemyGroupsTest, ComposedGroups) {
 }
 
 TEST_F(EnemyGroupsTest, LoadingAndScenarioGroups) {
+    WriteMissingGlobalTables();
     LoadGlobalTables(kDataCharArchive);
     const SEnemyAppList* tutorial = FindAdvEnemyAppList(u"Tutorial");
     ASSERT_NE(nullptr, tutorial);

@@ -21,6 +21,7 @@ protected:
     void SetUp() override {
         CTableTest::SetUp();
         WriteTable("ItemData001.bin", kItems);
+        WriteMissingGlobalTables();
         LoadGlobalTables(kDataCharArchive);
         m_Stock = GetItemStock();
         m_Path = PathOf("stock.bin");

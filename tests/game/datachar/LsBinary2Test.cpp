@@ -2,6 +2,7 @@
 // the file side's string writer.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include "game/datachar/DataChar.h"
 #include "game/datachar/charinfo/skillinfo/SkillTables.h"
 #include "game/datachar/dungeondata/CDTalkTable.h"
@@ -9,6 +10,7 @@
 #include "lib/app/File.h"
 #include "lib/app/LsBinary2.h"
 #include "tests/game/datachar/TableFixture.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -76,7 +78,12 @@ TEST_F(CLsBinary2Test, HeaderCountsAndDamage) {
         SCOPED_TRACE(c.name);
         WriteTable("talk.bin", kTalkSource, c.faults);
         CDTalkTable table;
-        EXPECT_EQ(c.expected, LoadTalk(&table));
+        {
+            std::optional<testsupport::CExpectedErrors> refused;
+            if (FAILED(c.expected))
+                refused.emplace();
+            EXPECT_EQ(c.expected, LoadTalk(&table));
+        }
         EXPECT_EQ(c.count, table.GetCount());
         EXPECT_EQ(c.count, table.GetTalkCount());
         if (FAILED(c.expected)) {
@@ -109,7 +116,10 @@ TEST_F(CLsBinary2Test, StringLengthLimit) {
     tablec::SFaults faults;
     faults.stringLength = tablec::SFaults::SStringLength{0, 3, 30001};
     WriteParsed("talk.bin", TalkWithText(15000), faults);
-    EXPECT_EQ(HR_RECORD_CHECK, LoadTalk(&table));
+    {
+        testsupport::CExpectedErrors tooLong;
+        EXPECT_EQ(HR_RECORD_CHECK, LoadTalk(&table));
+    }
     EXPECT_EQ(0u, table.GetCount());
 
     // A zero length reads as an empty string.
@@ -132,7 +142,10 @@ TEST_F(CLsBinary2Test, AssignOfAnEmptyTableKeepsTheHeader) {
     EXPECT_EQ(0u, copy.GetCount());
     EXPECT_EQ(lsbinary2::kBlankId, copy.GetHeader().id);
     EXPECT_EQ(0u, copy.GetHeader().count);
-    EXPECT_EQ(E_INVALIDARG, copy.Assign(nullptr));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, copy.Assign(nullptr));
+    }
 }
 
 class CLsBinary2FileTest : public ::testing::Test {
@@ -173,7 +186,10 @@ TEST_F(CLsBinary2FileTest, StringsRoundTripThroughAFile) {
         EXPECT_EQ(text.substr(0, 511), std::u16string(field));
     }
     WCHAR field[8];
-    EXPECT_EQ(HR_HANDLE_EOF, reader.ReadStringFromFile(file.GetHandle(), field, sizeof(field)));
+    {
+        testsupport::CExpectedErrors atTheEnd;
+        EXPECT_EQ(HR_HANDLE_EOF, reader.ReadStringFromFile(file.GetHandle(), field, sizeof(field)));
+    }
 }
 
 TEST_F(CLsBinary2FileTest, WriteStringReportsAFailingWrite) {
@@ -183,10 +199,16 @@ TEST_F(CLsBinary2FileTest, WriteStringReportsAFailingWrite) {
     CLsBinary2 writer;
     // The length goes through; the text's write fails.
     mirabu::FileFaults::FailWrite(u"failing.bin", ERROR_DISK_FULL, 1);
-    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_DISK_FULL), writer.WriteString(file.GetHandle(), u"text"));
+    {
+        testsupport::CExpectedErrors diskFull;
+        EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_DISK_FULL), writer.WriteString(file.GetHandle(), u"text"));
+    }
     mirabu::FileFaults::Reset();
-    EXPECT_EQ(E_INVALIDARG, writer.WriteString(INVALID_HANDLE_VALUE, u"text"));
-    EXPECT_EQ(E_INVALIDARG, writer.WriteString(file.GetHandle(), nullptr));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, writer.WriteString(INVALID_HANDLE_VALUE, u"text"));
+        EXPECT_EQ(E_INVALIDARG, writer.WriteString(file.GetHandle(), nullptr));
+    }
 }
 
 } // namespace

@@ -45,14 +45,20 @@ TEST(PartyTest, ResetAddAndRemove) {
     }
     // A sixth is refused by every formation, not only the later ones.
     party.GetFormation(3)->RemoveMember(&members[1]);
-    EXPECT_EQ(HR_NO_MORE_ITEMS, party.AddMember(&members[5]));
+    {
+        testsupport::CExpectedErrors full;
+        EXPECT_EQ(HR_NO_MORE_ITEMS, party.AddMember(&members[5]));
+    }
     for (DWORD f = 0; f < 6; ++f) {
         for (DWORD s = 0; s < 6; ++s) {
             const CFormation::SSlot* slot = party.GetFormation(f)->GetSlot(s);
             EXPECT_TRUE(slot == nullptr || slot->member != &members[5]) << f << " " << s;
         }
     }
-    EXPECT_EQ(E_INVALIDARG, party.AddMember(nullptr));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, party.AddMember(nullptr));
+    }
 
     {
         testsupport::CCapturedLog log;
@@ -101,6 +107,7 @@ class PartySaveTest : public CCharTest {
 protected:
     void SetUp() override {
         CCharTest::SetUp();
+        WriteMissingGlobalTables();
         LoadGlobalTables(kDataCharArchive);
         m_Path = PathOf("party.bin");
         ASSERT_EQ(S_OK, LoadCharacter(u"Hero", &m_Hero));
@@ -185,8 +192,11 @@ TEST_F(PartySaveTest, RoundTripAndDamage) {
         {bytes.size() - 1, 1, HR_RECORD_CHECK},
         {plainName, 1, E_INVALIDARG},
     };
-    for (const SCase& c : cases) {
-        EXPECT_EQ(c.expected, ReadDamaged(bytes, c.at, c.mask)) << c.at;
+    {
+        testsupport::CExpectedErrors damaged;
+        for (const SCase& c : cases) {
+            EXPECT_EQ(c.expected, ReadDamaged(bytes, c.at, c.mask)) << c.at;
+        }
     }
 
     // Another tag and a newer version, with headers the chunk writer made.
@@ -199,14 +209,20 @@ TEST_F(PartySaveTest, RoundTripAndDamage) {
         ASSERT_EQ(S_OK, chunk.End());
     };
     writeChunk(MakeFourCC('P', 'a', 'r', 'X'), 0);
-    EXPECT_EQ(HR_RECORD_CHECK, Read(&back));
-    writeChunk(kPartyChunkTag, 1);
-    EXPECT_EQ(MakeHr(0x8004020Au), Read(&back));
+    {
+        testsupport::CExpectedErrors refused; // another tag, a newer version
+        EXPECT_EQ(HR_RECORD_CHECK, Read(&back));
+        writeChunk(kPartyChunkTag, 1);
+        EXPECT_EQ(MakeHr(0x8004020Au), Read(&back));
+    }
 
     // The characters come first: a member not loaded fails the load.
     ASSERT_TRUE(mirabu::WriteWholeFileAtomic(m_Path, bytes));
     ASSERT_EQ(S_OK, UnloadCharacter(m_Plain));
-    EXPECT_EQ(E_INVALIDARG, Read(&back));
+    {
+        testsupport::CExpectedErrors notLoaded;
+        EXPECT_EQ(E_INVALIDARG, Read(&back));
+    }
 }
 
 } // namespace

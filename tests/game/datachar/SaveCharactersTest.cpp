@@ -25,6 +25,7 @@ protected:
         WriteTable("ItemData001.bin", "ItemData\n"
                                       "1\t薬草\therb\t0\t99\t0\t0\t0\t草\n"
                                       "2\t回復薬\tpotion\t0\t20\t0\t0\t0\t薬\n");
+        WriteMissingGlobalTables();
         LoadGlobalTables(kDataCharArchive);
         m_Path = PathOf("slot.bin");
         m_device.Create();

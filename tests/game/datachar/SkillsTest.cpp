@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/game/datachar/CharFixture.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -59,7 +60,10 @@ TEST(SkillDataTest, UsesAndColours) {
     finish.SetUsesLeft(5);
     EXPECT_EQ(0, finish.GetUsesLeft());
     EXPECT_FALSE(finish.IsUsesLow());
-    EXPECT_EQ(E_INVALIDARG, finish.SetRecord(nullptr));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, finish.SetRecord(nullptr));
+    }
 }
 
 TEST_F(CCharTest, ControllerOwnsMakesUsableLearnsAndRefills) {
@@ -80,7 +84,10 @@ TEST_F(CCharTest, ControllerOwnsMakesUsableLearnsAndRefills) {
     CSkillData* missing = atk;
     EXPECT_EQ(S_OK, skills.MakeSpecialUsable(u"atk", &missing));
     EXPECT_EQ(nullptr, missing);
-    EXPECT_EQ(E_INVALIDARG, skills.MakeSupportUsable(nullptr, nullptr));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, skills.MakeSupportUsable(nullptr, nullptr));
+    }
 
     ASSERT_EQ(S_OK, skills.LearnAllSupport());
     EXPECT_EQ(2u, skills.GetOwned(2)->GetCount());
@@ -108,7 +115,10 @@ TEST_F(CCharTest, UnitSlotsAndRecord) {
     ASSERT_EQ(S_OK, skills.MakeSupportUsable(u"cover", &cover));
 
     CSkillUnit unit;
-    EXPECT_EQ(E_INVALIDARG, unit.SetAttackSkill(atk, 1));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, unit.SetAttackSkill(atk, 1));
+    }
     EXPECT_EQ(nullptr, unit.GetAttackSkill(0));
     ASSERT_EQ(S_OK, unit.SetAttackSkill(atk, 0));
     EXPECT_EQ(nullptr, unit.GetAttackSkill(1));
@@ -133,8 +143,11 @@ TEST_F(CCharTest, UnitSlotsAndRecord) {
     for (DWORD i = 0; i < 3; ++i) {
         EXPECT_EQ(nullptr, read.GetSlot(i));
     }
-    EXPECT_EQ(E_INVALIDARG, read.Load(file.GetHandle(), nullptr));
-    EXPECT_EQ(E_INVALIDARG, unit.Save(INVALID_HANDLE_VALUE));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, read.Load(file.GetHandle(), nullptr));
+        EXPECT_EQ(E_INVALIDARG, unit.Save(INVALID_HANDLE_VALUE));
+    }
 }
 
 TEST_F(CCharTest, CopiedControllerOwnsItsRecords) {
@@ -155,7 +168,10 @@ TEST_F(CCharTest, CopiedControllerOwnsItsRecords) {
     EXPECT_EQ(3, copied->GetUsesLeft());
     EXPECT_EQ(nullptr, copy.FindUsableSkill(u"atk2"));
     EXPECT_NE(nullptr, copy.GetFinishSkill(3)->GetRecord());
-    EXPECT_EQ(E_INVALIDARG, copy.Assign(nullptr));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, copy.Assign(nullptr));
+    }
 }
 
 // Effects on Hero, whose level stats hold the resistances (positions 17 to 22).
@@ -271,7 +287,10 @@ TEST_F(CSkillEffectTest, SameKindRemovalCountDownAndSum) {
     EXPECT_EQ(15, sum[7]);
     EXPECT_EQ(0, sum[3]);
     EXPECT_EQ(nullptr, source);
-    EXPECT_EQ(E_INVALIDARG, m_Stack.Sum(nullptr, base, &source));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, m_Stack.Sum(nullptr, base, &source));
+    }
 
     SSkillDefine half = Define(u"Half", [](SSkillDefine* d) { d->stat4Percent = 50; });
     SSkillDefine poison = Define(u"Poison", [](SSkillDefine* d) {

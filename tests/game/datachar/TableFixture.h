@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/File.h"
@@ -28,6 +30,19 @@ protected:
         std::string error;
         ASSERT_TRUE(tablec::WriteTableFile(PathOf(folder + "/" + member), table, faults, &error))
             << error;
+    }
+    // Writes the global tables (those the game loads at its start) the test has not written,
+    // empty: loading them then finds every member.
+    void WriteMissingGlobalTables() {
+        static const std::pair<const char*, const char*> kTables[] = {
+            {"CharDefine.bin", "CharDefine"},   {"SkillDefine.bin", "SkillDefine"},
+            {"SLEffect.bin", "SLEffectSetting"}, {"TrialResult.bin", "TrialResult"},
+            {"ItemData001.bin", "ItemData"},     {"EAppDataAdv.bin", "EnemyAppList"}};
+        for (const auto& [member, type] : kTables) {
+            if (!std::filesystem::exists(m_Root / "DC" / member)) {
+                WriteTable(member, std::string(type) + "\n");
+            }
+        }
     }
     std::string ReadBytes(const std::string& member) {
         std::string bytes;

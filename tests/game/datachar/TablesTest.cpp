@@ -7,6 +7,7 @@
 #include "game/datachar/charinfo/skillinfo/SkillTables.h"
 #include "game/datachar/dungeondata/CDTalkTable.h"
 #include "tests/game/datachar/TableFixture.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -158,7 +159,10 @@ TEST_F(CSkillTablesTest, LoaderResolvesDefinitions) {
     EXPECT_EQ(9, copy.Find(3, u"final")->sl.value3);
     EXPECT_EQ(m_Defines.FindByName(u"Heal"), GetSkillRecordDefine(*copy.Find(3, u"final")));
     EXPECT_EQ(0u, copy.GetTable(1)->GetCount());
-    EXPECT_EQ(E_INVALIDARG, copy.Assign(nullptr));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, copy.Assign(nullptr));
+    }
 }
 
 TEST_F(CSkillTablesTest, AFailingTableEmptiesTheLoader) {
@@ -189,7 +193,10 @@ TEST_F(CTablesTest, TalksAreRunsOfOneId) {
     EXPECT_EQ(nullptr, table.Find(6));
     table.Clear();
     EXPECT_EQ(nullptr, table.Find(5));
-    EXPECT_EQ(E_INVALIDARG, table.Load(u"DG.arc", nullptr));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, table.Load(u"DG.arc", nullptr));
+    }
 }
 
 TEST_F(CTablesTest, GlobalTablesAndTrialResults) {

@@ -19,11 +19,15 @@ class SZSoundTest : public testsupport::CNullSoundTest {
 protected:
     void SetUp() override {
         CNullSoundTest::SetUp();
-        const std::vector<BYTE> bank = testsupport::BuildDemoBank(
-            std::filesystem::path(MIRABU_SOURCE_DIR) / "demo" / "sound" / "gd" / "BrandVoice0000");
+        const std::filesystem::path demo = std::filesystem::path(MIRABU_SOURCE_DIR) / "demo" / "sound";
+        const std::vector<BYTE> bank = testsupport::BuildDemoBank(demo / "gd" / "BrandVoice0000");
         std::filesystem::create_directories(m_Folder.Path() / "gd");
         ASSERT_TRUE(mirabu::WriteWholeFileAtomic(m_Folder.Wide("gd/bank.bin"),
                                                  std::string(bank.begin(), bank.end())));
+        // The silence the sound system loops from its start.
+        const std::vector<BYTE> silent = testsupport::BuildDemoStream(demo / "silent.txt");
+        ASSERT_TRUE(mirabu::WriteWholeFileAtomic(m_Folder.Wide("silent.bin"),
+                                                 std::string(silent.begin(), silent.end())));
         mirabu::WStrCopy(m_Saved, MAX_PATH, g_DataFolder);
         mirabu::WStrCopy(g_DataFolder, MAX_PATH, m_Folder.Wide("") + u"/");
         SetDataSourceMode(DataSourceLooseFirst);
@@ -56,9 +60,12 @@ protected:
 };
 
 TEST_F(SZSoundTest, EffectsSwitchedOffPlayNothingAndSucceed) {
-    EXPECT_EQ(sound.Load(0), E_INVALIDARG);
-    EXPECT_EQ(sound.SetBank(u"gd.arc", u"bank.bin", 0), 0);
-    EXPECT_EQ(sound.Load(5), HRESULT(0x80070490));
+    {
+        testsupport::CExpectedErrors refused; // no bank yet, then a stream past the bank's end
+        EXPECT_EQ(sound.Load(0), E_INVALIDARG);
+        EXPECT_EQ(sound.SetBank(u"gd.arc", u"bank.bin", 0), 0);
+        EXPECT_EQ(sound.Load(5), HRESULT(0x80070490));
+    }
     for (const bool on : {false, true}) {
         SCOPED_TRACE(on);
         ASSERT_EQ(sound.Load(1), S_OK);

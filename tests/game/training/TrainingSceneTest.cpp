@@ -3,6 +3,7 @@
 #include "game/training/TrainingScene.h"
 
 #include "tests/game/training/SideScreenTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -146,7 +147,10 @@ TEST_F(TrainingSceneTest, TablesOfTheWrongSizeGiveNoGains) {
         WriteTable(records);
         const std::vector<INT32> before = Bonuses(members[1]);
         task = nullptr;
-        ASSERT_EQ(S_OK, Start(1));
+        {
+            testsupport::CExpectedErrors wrongSize; // the table is refused at the start
+            ASSERT_EQ(S_OK, Start(1));
+        }
         for (const auto& card : Work()->m_Cards) {
             EXPECT_EQ(std::vector<INT32>(4, 0), std::vector<INT32>(card.gains, card.gains + 4));
         }
@@ -158,14 +162,20 @@ TEST_F(TrainingSceneTest, TablesOfTheWrongSizeGiveNoGains) {
 }
 
 TEST_F(TrainingSceneTest, ArgumentsAndCharactersOutsideTheSlots) {
-    EXPECT_EQ(E_INVALIDARG, Start(0));
-    EXPECT_EQ(E_INVALIDARG, StartTrainingScene(nullptr, &task, 0, 1000, nullptr, nullptr, 0, 1));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, Start(0));
+        EXPECT_EQ(E_INVALIDARG, StartTrainingScene(nullptr, &task, 0, 1000, nullptr, nullptr, 0, 1));
+    }
     task = nullptr;
     ASSERT_EQ(S_OK, Start(3));
     CCharData* enemy = nullptr;
     ASSERT_EQ(S_OK, LoadCharacterByName(true, u"Slime", &enemy));
     const std::vector<INT32> before = Bonuses(enemy);
-    EXPECT_EQ(E_INVALIDARG, Work()->ApplyGains(enemy));
+    {
+        testsupport::CExpectedErrors refused; // not a member of the party
+        EXPECT_EQ(E_INVALIDARG, Work()->ApplyGains(enemy));
+    }
     EXPECT_EQ(before, Bonuses(enemy));
     UnloadCharacter(enemy);
     // The cards: display values taken from the members at set-up.

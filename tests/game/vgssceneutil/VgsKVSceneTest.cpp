@@ -206,6 +206,7 @@ TEST_F(VgsKVSceneTest, TexturesFromInsideAnArchiveAtTheEntrysOffset) {
 }
 
 TEST_F(VgsKVSceneTest, EmptyListsMissingFilesAndNameArrays) {
+    StartWorker(); // the textures load as jobs
     WriteFile("plain.vgs", SceneBytes(vgstest::BoxScene()));
     ASSERT_EQ(m_scene.Load(nullptr, PathOf("plain.vgs").c_str(), false, false), S_OK);
     HRESULT result = E_FAIL;
@@ -227,7 +228,10 @@ TEST_F(VgsKVSceneTest, EmptyListsMissingFilesAndNameArrays) {
     CVGSKVTextureList list;
     const WCHAR* names[] = {u"a\\one.png", u"two.png", u"b\\one.png"};
     const BYTE flags[] = {1, 0, 1};
-    EXPECT_EQ(list.Create(3, nullptr, flags), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(list.Create(3, nullptr, flags), E_INVALIDARG);
+    }
     ASSERT_EQ(list.Create(3, names, flags), S_OK);
     EXPECT_EQ(list.GetIndex()->GetCount(), 2u);
     EXPECT_NE(list.Find(u"one.png"), nullptr);
@@ -238,7 +242,10 @@ TEST_F(VgsKVSceneTest, EmptyListsMissingFilesAndNameArrays) {
         testsupport::CCapturedLog log;
         EXPECT_EQ(list.LoadEachNow(nullptr, u"none.kav"), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     }
-    EXPECT_EQ(list.BuildFromScene(nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(list.BuildFromScene(nullptr), E_INVALIDARG);
+    }
     WCHAR name[MAX_PATH];
     CVGSKVTextureList::MakeFileName(name, MAX_PATH, u"btf\\fb01_01.vgs");
     EXPECT_EQ(std::u16string(name), u"fb01_01.vgs");

@@ -5,6 +5,7 @@
 #include "game/vxo/Test3DObject.h"
 #include "platform/d3d/SoftD3D.h"
 #include "tests/platform/d3d/D3DTestUtil.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -66,7 +67,10 @@ TEST(Test3DObject, ColourShadowAndTree) {
     EXPECT_FLOAT_EQ(VxoShadowHeightFactor(500), 0.0f);
 
     // A link to itself is refused; a released parent leaves its children without a parent.
-    parent.SetBaseObject(&parent, 5, false);
+    {
+        testsupport::CExpectedErrors refused;
+        parent.SetBaseObject(&parent, 5, false);
+    }
     EXPECT_EQ(parent.m_parent, nullptr);
     pool[3].SetBaseObject(&parent, 1, true);
     EXPECT_EQ(parent.m_firstChild, &pool[3]);

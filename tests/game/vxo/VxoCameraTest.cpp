@@ -6,6 +6,7 @@
 #include "game/vxo/VxoCommand.h"
 #include "game/vxo/VxoFileRead.h"
 #include "platform/base/Random.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -99,7 +100,10 @@ TEST(VxoCamera, PresetsTakeTheFinalValuesOfTheirCameras) {
     set.selected = &motion;
     set.markCountA = 4;
     CTest3DCamera presets[VXO_CAMERA_PRESETS];
-    EXPECT_EQ(BuildVxoCameraPresets(&set, presets), 1);
+    {
+        testsupport::CExpectedErrors noCamera; // the layer without a camera
+        EXPECT_EQ(BuildVxoCameraPresets(&set, presets), 1);
+    }
     EXPECT_EQ(set.markCountA, 0u);
     ExpectNear(presets[3].m_baseEye, 100, 200, -900);
     EXPECT_EQ(presets[3].m_distance, 1500.0f);

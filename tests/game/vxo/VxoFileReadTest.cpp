@@ -3,10 +3,12 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "game/vxo/VxoFileRead.h"
+#include "tests/support/StrictRun.h"
 #include "tools/vxobuild/VxoBuild.h"
 
 using namespace VxoFormat;
@@ -148,18 +150,22 @@ TEST(VxoFileRead, Substitution) {
         const char16_t* a;
         const char16_t* b;
         const char16_t* want;
+        bool refused = false;
     } cases[] = {
         {u"ef_a01.png", u"a0", u"b9", u"ef_b91.png"},
         {u"aaa", u"a", u"ab", u"ababab"},         // continues after the insertion
         {u"red　blue", u"zz", u"y", u"red blue"}, // ideographic space always becomes ASCII
         {u"red　blue", u"", u"y", u"red　blue"},  // empty list A: untouched
         {u"cat dog", u"cat dog", u"lion wolf", u"lion wolf"}, // token pairs
-        {u"a b", u"a b", u"x", u"a b"},                       // token counts differ: kept
+        {u"a b", u"a b", u"x", u"a b", true},                 // token counts differ: kept
         {u"ab", u"a  b", u"x  y", u"xy"},                     // empty tokens match nothing
     };
     for (const Case& c : cases) {
         WCHAR name[260] = {};
         std::u16string(c.name).copy(name, 259);
+        std::optional<testsupport::CExpectedErrors> refused;
+        if (c.refused)
+            refused.emplace();
         VxoSubstituteName(name, c.a, c.b);
         EXPECT_EQ(std::u16string(name), c.want) << std::string(c.want, c.want + 3);
     }
@@ -176,6 +182,7 @@ TEST(VxoFileRead, SubstitutionAppliesToImageNamesOnRead) {
     std::u16string(u"x").copy(set.listB, 255);
     const std::vector<BYTE> file =
         vxobuild::Build({Motion(u"m", {vxobuild::NameCommand(0, 0, 2, u"a b.png")})}, {});
+    testsupport::CExpectedErrors refused; // the lists' token counts differ
     ASSERT_EQ(Read(file, &set, u"m"), 0);
     EXPECT_EQ(std::u16string(set.selected->commands[0].text), u"a b.png");
 }
@@ -258,7 +265,10 @@ TEST(VxoFileRead, OddIdsAndShortMotions) {
     const auto m = Motion(u"m", {vxobuild::Command(2, 0, 0, 1), vxobuild::Command(3, 0, 63, 1),
                                  vxobuild::Command(4, 0, 60, 1)});
     VxoMotionSet set;
-    ASSERT_EQ(Read(vxobuild::Build({m}, options), &set, u"m"), 0);
+    {
+        testsupport::CExpectedErrors oddIds; // ids 0 and 63 are reported
+        ASSERT_EQ(Read(vxobuild::Build({m}, options), &set, u"m"), 0);
+    }
     EXPECT_EQ(set.selected->commandCount, 1000003u);
     EXPECT_EQ(set.selected->commandsRead, 3u); // only these may run
     EXPECT_EQ(set.selected->commands[1].id, 63u);

@@ -6,6 +6,7 @@
 #include "common/Folders.h"
 #include "game/vxo/VxoPlay.h"
 #include "platform/base/Text.h"
+#include "tests/support/StrictRun.h"
 #include "tools/vxobuild/VxoBuild.h"
 
 namespace fs = std::filesystem;
@@ -68,6 +69,7 @@ TEST(VxoPlay, FileReadFromThePack) {
     ASSERT_EQ(player.FileRead(u"good.vxo", u"main", u"c", nullptr), S_OK);
     EXPECT_EQ(std::u16string(player.GetMotionSet().listA), u"a");
     // Reader codes -3, -2 and -10, a missing file and a name leaving the pack all fail alike.
+    testsupport::CExpectedErrors refused;
     for (const char16_t* name : {u"magic.vxo", u"zero.vxo", u"missing.vxo", u"../ef/good.vxo"})
         EXPECT_EQ(player.FileRead(name, u"main", nullptr, nullptr), E_FAIL);
     EXPECT_EQ(player.FileRead(u"good.vxo", u"other", nullptr, nullptr), E_FAIL);
@@ -84,8 +86,11 @@ TEST(VxoPlay, SlotTablesAnswerEmptyAndRefuseSlotsPastTheEnd) {
     EXPECT_EQ(table.Get(301), -1); // the rest of a new block is empty
     EXPECT_TRUE(table.Set(VXO_SLOT_COUNT - 1, 9));
     EXPECT_EQ(table.Get(VXO_SLOT_COUNT - 1), 9);
-    EXPECT_FALSE(table.Set(VXO_SLOT_COUNT, 1));
-    EXPECT_FALSE(table.Set(-1, 1));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_FALSE(table.Set(VXO_SLOT_COUNT, 1));
+        EXPECT_FALSE(table.Set(-1, 1));
+    }
     EXPECT_EQ(table.Get(VXO_SLOT_COUNT), -1);
     EXPECT_EQ(table.Get(-2), -1);
     table.Clear();

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "game/vxo/VxoPlay.h"
 #include "tests/common/utilitys/DataFolderFixture.h"
+#include "tests/support/StrictRun.h"
 #include "tools/vxobuild/VxoBuild.h"
 
 namespace {
@@ -216,6 +218,9 @@ TEST_F(VxoPlayerTest, RoundShadowSizeFollowsTheWidth) {
     for (INT32 i = 0; i < 6; ++i) {
         CTest3DObject* o = m_player.GetLayerObject(i);
         ASSERT_NE(o, nullptr);
+        std::optional<testsupport::CExpectedErrors> tooWide;
+        if (cases[i].size < 0)
+            tooWide.emplace();
         m_player.AttachShadow(o, cases[i].width, cases[i].width);
         const CTest3DObject* shadow = GetVxoPoolObject(o->m_shadowIndex);
         if (cases[i].size < 0) {
@@ -236,11 +241,14 @@ TEST_F(VxoPlayerTest, CommandsOutsideTheTablesTouchNothing) {
     camera.p[10] = 25;
     VxoCommandRecord longCurve = Command(0, 0.0f, 4, 400.0f / 30.0f); // cut to 299 frames
     longCurve.SetF(8, 400.0f);
-    Play({Plane(-2, 10, 10), Plane(200000, 10, 10), Plane(0, 10, 10), Show(-2, 0, 1, true),
-          noHandler[0], noHandler[1], noHandler[2], Command(-1, 0.0f, 3, 1.0f), camera,
-          Command(1, 0.0f, 13, 1.0f), longCurve});
-    StepOnce();
-    StepOnce();
+    {
+        testsupport::CExpectedErrors refused;
+        Play({Plane(-2, 10, 10), Plane(200000, 10, 10), Plane(0, 10, 10), Show(-2, 0, 1, true),
+              noHandler[0], noHandler[1], noHandler[2], Command(-1, 0.0f, 3, 1.0f), camera,
+              Command(1, 0.0f, 13, 1.0f), longCurve});
+        StepOnce();
+        StepOnce();
+    }
     EXPECT_EQ(m_player.GetCameraCount(), 0);
     EXPECT_EQ(m_player.GetLayerObject(-2), nullptr);
     EXPECT_EQ(m_player.GetLayerObject(200000), nullptr);

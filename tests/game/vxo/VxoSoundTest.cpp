@@ -13,6 +13,7 @@
 #include "lib/dx/OVStatic.h"
 #include "platform/base/Text.h"
 #include "tests/support/NullSoundFixture.h"
+#include "tests/support/StrictRun.h"
 #include "tools/pavanepack/PavanePack.h"
 
 namespace {
@@ -83,6 +84,8 @@ TEST_F(VxoSoundTest, EffectsPlayAtSeventyPercentOfTheirVolume) {
 }
 
 TEST_F(VxoSoundTest, AMissingSoundStillGetsItsRecord) {
+    // Neither the sound nor the stand-in is there: reported at the load and at the play.
+    testsupport::CExpectedErrors missing;
     const INT32 index = CTestVXOPlay::AudioLoad(u"missing");
     EXPECT_GE(index, 0);
     ASSERT_NE(GetVxoSoundRecord(index), nullptr);

@@ -8,6 +8,7 @@
 #include "game/vxo/VxoTextureManage.h"
 #include "lib/app/ThreadWorker.h"
 #include "tests/common/utilitys/ImageTestSupport.h"
+#include "tests/support/StrictRun.h"
 #include "tools/vxobuild/VxoBuild.h"
 
 namespace {
@@ -19,6 +20,7 @@ protected:
         CTestVXOPlay::SetPackNames(u"ef.arc", u"ef");
         WriteFile("ef/a.png", Png(40, 20));
         WriteFile("ef/!.png", Png(8, 4));
+        WriteFile("ef/丸影.png", Png(32, 32)); // the round shadow every player loads
     }
     void TearDown() override {
         CTestVXOPlay::ReleaseTextureCache();
@@ -52,15 +54,23 @@ TEST_F(VxoTextureTest, PlayersShareARecordUntilTheLastReleasesIt) {
 }
 
 TEST_F(VxoTextureTest, AMissingImageBecomesTheStandIn) {
-    const INT32 index = CTestVXOPlay::GetTextureRecord(u"missing.png", nullptr, nullptr, nullptr);
+    INT32 index = -1;
+    {
+        testsupport::CExpectedErrors missing;
+        index = CTestVXOPlay::GetTextureRecord(u"missing.png", nullptr, nullptr, nullptr);
+    }
     const VxoTextureRecord* record = GetVxoTextureRecord(index);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->width, 8);
     EXPECT_EQ(record->textureSize, 8);
-    EXPECT_EQ(GetVxoTextureRecord(-1), nullptr);
-    EXPECT_EQ(GetVxoTextureRecord(index + 1), nullptr); // never handed out
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(GetVxoTextureRecord(-1), nullptr);
+        EXPECT_EQ(GetVxoTextureRecord(index + 1), nullptr); // never handed out
+    }
     // Without the stand-in the name gives no record.
     std::filesystem::remove(m_Root / "ef" / "!.png");
+    testsupport::CExpectedErrors missing;
     EXPECT_EQ(CTestVXOPlay::GetTextureRecord(u"gone.png", nullptr, nullptr, nullptr), -1);
 }
 
