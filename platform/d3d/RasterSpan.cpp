@@ -302,8 +302,35 @@ void WriteDepth(uint16_t* zrow, const uint16_t* zq, const uint8_t* mask, int n) 
     }
 }
 
+// ApplyFog eight pixels a step, for processors with AVX2 (the same 16-bit lane arithmetic);
+// returns the pixels done (a multiple of eight).
+MIRABU_TARGET_AVX2 int ApplyFogAvx2(uint32_t* px, const uint8_t* f, uint32_t fogColor, int n) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i fc = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(fogColor)), zero);
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        // Each pixel's factor in the four bytes of its 32-bit lane, unpacked as the pixels are.
+        const __m256i f32 = _mm256_mullo_epi32(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f + k))),
+            _mm256_set1_epi32(0x01010101));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + k));
+        const __m256i flo = _mm256_unpacklo_epi8(f32, zero), fhi = _mm256_unpackhi_epi8(f32, zero);
+        const __m256i lo = _mm256_add_epi16(Mul255x16(_mm256_unpacklo_epi8(c, zero), flo),
+                                            Mul255x16(fc, _mm256_sub_epi16(full, flo)));
+        const __m256i hi = _mm256_add_epi16(Mul255x16(_mm256_unpackhi_epi8(c, zero), fhi),
+                                            Mul255x16(fc, _mm256_sub_epi16(full, fhi)));
+        const __m256i out = _mm256_or_si256(
+            _mm256_andnot_si256(alpha, _mm256_packus_epi16(lo, hi)), _mm256_and_si256(c, alpha));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + k), out);
+    }
+    _mm256_zeroupper();
+    return k;
+}
+
 // px[k] = Mul255(c, f[k]) + Mul255(fog colour, 255 - f[k]) per colour channel, alpha kept; four
-// pixels at a time in 16-bit lanes.
+// pixels at a time in 16-bit lanes (eight with AVX2).
 void ApplyFog(uint32_t* px, const uint8_t* f, uint32_t fogColor, int n) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i fc = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(fogColor)), zero);
@@ -312,7 +339,7 @@ void ApplyFog(uint32_t* px, const uint8_t* f, uint32_t fogColor, int n) {
     auto mix = [&](__m128i c16, __m128i f16) {
         return _mm_add_epi16(Mul255x8(c16, f16), Mul255x8(fc, _mm_sub_epi16(full, f16)));
     };
-    int k = 0;
+    int k = n >= 8 && HaveAvx2() ? ApplyFogAvx2(px, f, fogColor, n) : 0;
     for (; k + 4 <= n; k += 4) {
         int32_t four;
         std::memcpy(&four, f + k, 4);
@@ -503,19 +530,30 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
         }
     }
     for (int x = xs; x < xe;) {
-        const int n = std::min(256, xe - x);
+        int n = std::min(256, xe - x);
+        const bool more = x + n < xe;
         bool anyMasked = false;
         if (p.zTest) {
             DepthValues(z, dz, zq, n);
             anyMasked = DepthTest(p.zFunc, zq, zrow + x, buf.mask, n);
+            if (anyMasked && !more) {
+                // The span's last pixels that fail the depth test are left alone whatever their
+                // colour, and nothing walks on after them: they are not shaded.
+                while (n > 0 && buf.mask[n - 1] == 0) {
+                    --n;
+                }
+                if (n == 0) {
+                    return;
+                }
+            }
         }
         if (flatColour) {
             std::fill_n(buf.src, n, flat);
         } else {
-            walk(st, wk, buf.src, diffuse, n, x + n < xe);
+            walk(st, wk, buf.src, diffuse, n, more);
         }
         if (secondRuns && walk2 != nullptr) {
-            walk2(*second, wk2, texel2, diffuse, n, x + n < xe);
+            walk2(*second, wk2, texel2, diffuse, n, more);
         }
         if (alphaOnly) {
             ReplaceAlpha(buf.src, st.alpha, n);
@@ -560,6 +598,9 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
         }
         BlendSpan(p.blend, rt.Format(), row + static_cast<size_t>(x) * rt.Bpp(), buf.src,
                   anyMasked ? buf.mask : nullptr, n);
+        if (!more) {
+            break;
+        }
         x += n;
     }
 }

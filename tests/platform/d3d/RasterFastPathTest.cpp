@@ -2,6 +2,7 @@
 // generic path and against the blend rule worked out per channel.
 #include "D3DTestUtil.h"
 #include "RasterTestVertex.h"
+#include "platform/d3d/Objects.h"
 
 #include <cmath>
 #include <cstring>
@@ -101,6 +102,18 @@ struct FastFixture : DeviceFixture {
                                float v1, DWORD c = 0xFFFFFFFF) {
         return raster::Quad(x, y, w, h, u0, v0, u1, v1, c);
     }
+    // The back buffer's 32-bit pixels as stored (the unused alpha byte of X8R8G8B8 included).
+    std::vector<uint32_t> StoredBackBuffer() {
+        ComPtr<IDirect3DSurface9> bb;
+        EXPECT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+        const d3d::CPixelBuffer& p = d3d::CSoftSurface::From(bb.get())->Pixels();
+        EXPECT_EQ(p.Bpp(), 4u);
+        std::vector<uint32_t> px(static_cast<size_t>(p.Width()) * p.Height());
+        for (UINT y = 0; y < p.Height(); ++y) {
+            std::memcpy(px.data() + static_cast<size_t>(y) * p.Width(), p.Row(y), p.Width() * 4);
+        }
+        return px;
+    }
 };
 
 // Source texels with every alpha, in runs of transparent and opaque groups and mixed groups.
@@ -126,6 +139,8 @@ struct SKernelCase {
 };
 
 const SKernelCase kKernelCases[] = {
+    {"copy", D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD,
+     [](uint32_t s, uint32_t, uint32_t) { return s; }},
     {"normal", D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD,
      [](uint32_t s, uint32_t d, uint32_t a) { return Mul(s, a) + Mul(d, 255 - a); }},
     {"add", D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD,
@@ -138,7 +153,7 @@ const SKernelCase kKernelCases[] = {
      [](uint32_t s, uint32_t d, uint32_t) { return Mul(s, d); }},
 };
 
-// The vector blends of every alpha over a noisy background, worked out per channel, on spans
+// The blends of every alpha over a noisy background, worked out per channel, on spans
 // long and short enough for the kernels and their tails, with and without an alpha test.
 TEST(RasterFastPaths, BlendKernelsFollowTheChannelRule) {
     for (const SKernelCase& c : kKernelCases) {
@@ -168,7 +183,7 @@ TEST(RasterFastPaths, BlendKernelsFollowTheChannelRule) {
                     v.insert(v.end(), q.begin(), q.end());
                 }
                 f.Draw(v);
-                const auto px = f.BackBufferPixels();
+                const auto px = f.StoredBackBuffer(); // X8R8G8B8: the unused byte stays 0xFF
                 for (UINT i = 0; i < width * 4; ++i) {
                     const uint32_t s = src[i], d = bg[i], a = s >> 24;
                     uint32_t want = d;
@@ -513,6 +528,25 @@ std::vector<uint32_t> DrawScaledFiltered(const SScaledCase& c, bool fast) {
     FastFixture f(kW, kH);
     f.Background(kW, kH, 13);
     f.dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    if (c.depth) {
+        // Near solid bars in front of every quad: whole rows hidden (a band), rows hidden in
+        // the middle (a column) and at both ends with pixels between that pass.
+        f.dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+        f.dev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        // A second column as deep as quad 2 below: its pixels of equal depth pass.
+        const float bars[][5] = {{0, 20, 200, 7, 0.05f},
+                                 {100, 0, 10, 150, 0.05f},
+                                 {0, 60, 55, 7, 0.05f},
+                                 {120, 60, 80, 7, 0.05f},
+                                 {150, 0, 6, 150, 0.2f + 0.1f * 2.0f}}; // x, y, w, h, z
+        for (const auto& b : bars) {
+            auto bar = FastFixture::Quad(b[0], b[1], b[2], b[3], 0, 0, 1, 1, 0xFF8040C0u);
+            for (V& p : bar) {
+                p.z = b[4];
+            }
+            f.Draw(bar);
+        }
+    }
     SRandom r{29};
     std::vector<uint32_t> texels(c.texW * c.texH);
     for (uint32_t& t : texels) {
@@ -556,7 +590,7 @@ std::vector<uint32_t> DrawScaledFiltered(const SScaledCase& c, bool fast) {
     std::vector<V> v;
     int i = 0;
     for (const SQuad& q : quads) {
-        const DWORD colour = (0xC0u + 0x10u * static_cast<DWORD>(i)) << 24 | 0x00FFE0C0u;
+        const DWORD colour = (0xC0u + 0x08u * static_cast<DWORD>(i)) << 24 | 0x00FFE0C0u;
         const V corner[4] = {{q.x0, q.y0, 0, 1, colour, 0, q.u0, q.v0},
                              {q.x1, q.y0, 0, 1, colour, 0, q.u1, q.v0},
                              {q.x0, q.y1, 0, 1, colour, 0, q.u0, q.v1},
@@ -1365,6 +1399,17 @@ std::vector<uint32_t> DrawMeshes(const SMeshCase& c, bool fast) {
     f.dev->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTest);
     f.dev->SetRenderState(D3DRS_ALPHAREF, 0x50);
     f.dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    // A near post in front of both, written first: spans of 300 pixels are shaded 256 at a time,
+    // and the post hides the last pixels of their first part.
+    {
+        f.dev->SetTexture(0, nullptr);
+        auto post = FastFixture::Quad(248, 0, 9, kH, 0, 0, 1, 1, 0xFF30A050u);
+        for (V& p : post) {
+            p.z = 0.0f;
+        }
+        f.Draw(post);
+        f.dev->SetTexture(0, c.untextured ? nullptr : tex.get());
+    }
     // The floor, then a wall through it: where the alpha test removes the floor's pixels, their
     // depth is not written and the wall shows behind them.
     const uint32_t unlit = c.untextured ? 0xC0A06040u : 0xFFFFFFFFu;
@@ -1372,7 +1417,7 @@ std::vector<uint32_t> DrawMeshes(const SMeshCase& c, bool fast) {
                               c.orthographic, unlit));
     f.Draw(PerspectiveSurface(5, 60, 100, 260, 160, 1.2f, 7.0f, c.repeat * 0.8f, 0.02f, c.lit,
                               c.fog, true, c.orthographic, unlit));
-    auto px = f.BackBufferPixels();
+    auto px = f.StoredBackBuffer();
     SetRasterFastPaths(true);
     return px;
 }
@@ -1389,7 +1434,7 @@ TEST(RasterFastPaths, PerspectiveMeshesSameAsTheGenericPath) {
         const auto background = [] {
             FastFixture f(300, 200);
             f.Background(300, 200, 17);
-            return f.BackBufferPixels();
+            return f.StoredBackBuffer();
         }();
         for (size_t i = 0; i < fast.size(); ++i) {
             ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 300 << "," << i / 300;
