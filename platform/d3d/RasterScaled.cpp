@@ -406,48 +406,6 @@ void FogSpan(uint32_t* px, uint32_t f, uint32_t fogColor, int n) {
     }
 }
 
-// mask[k] = the depth test of the constant zq against zrow[k] (1 passes, 0 fails); returns the
-// number of pixels that pass. Eight pixels a step: the depths compared as signed 16-bit lanes
-// offset by -32768 (the same order as the unsigned values), packed to bytes.
-int DepthMaskOf(DWORD func, const uint16_t* zrow, uint16_t zq, uint8_t* mask, int n) {
-    const __m128i offset = _mm_set1_epi16(static_cast<short>(0x8000));
-    const __m128i q = _mm_xor_si128(_mm_set1_epi16(static_cast<short>(zq)), offset);
-    const __m128i all = _mm_set1_epi16(-1), one = _mm_set1_epi8(1);
-    auto pass = [&](__m128i z) {
-        switch (func) {
-            case D3DCMP_NEVER:
-                return _mm_setzero_si128();
-            case D3DCMP_LESS:
-                return _mm_cmpgt_epi16(z, q);
-            case D3DCMP_EQUAL:
-                return _mm_cmpeq_epi16(z, q);
-            case D3DCMP_LESSEQUAL:
-                return _mm_xor_si128(_mm_cmpgt_epi16(q, z), all);
-            case D3DCMP_GREATER:
-                return _mm_cmpgt_epi16(q, z);
-            case D3DCMP_NOTEQUAL:
-                return _mm_xor_si128(_mm_cmpeq_epi16(z, q), all);
-            case D3DCMP_GREATEREQUAL:
-                return _mm_xor_si128(_mm_cmpgt_epi16(z, q), all);
-            default:
-                return all;
-        }
-    };
-    int passed = 0, k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const __m128i z =
-            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + k)), offset);
-        const __m128i bytes = _mm_packs_epi16(pass(z), _mm_setzero_si128());
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(mask + k), _mm_and_si128(bytes, one));
-        passed += std::popcount(static_cast<unsigned>(_mm_movemask_epi8(bytes)));
-    }
-    for (; k < n; ++k) {
-        mask[k] = Compare(func, zq, zrow[k]) ? 1 : 0;
-        passed += mask[k];
-    }
-    return passed;
-}
-
 // zrow[k] = zq where mask[k] is set, eight at a time (the others are written back as they were).
 void WriteDepthConstant(uint16_t* zrow, uint16_t zq, const uint8_t* mask, int n) {
     const __m128i zero = _mm_setzero_si128(), now = _mm_set1_epi16(static_cast<short>(zq));
@@ -585,7 +543,7 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
             bool anyMasked = false;
             int lo = 0;
             if (p.zTest) {
-                const int passed = DepthMaskOf(p.zFunc, zrow + px, zq, mask, n);
+                const int passed = DepthTestSpan(p.zFunc, &zq, true, zrow + px, mask, n);
                 if (passed == 0) {
                     continue;
                 }
@@ -593,9 +551,7 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
                     while (mask[lo] == 0) {
                         ++lo;
                     }
-                    while (mask[n - 1] == 0) {
-                        --n;
-                    }
+                    n = EndOfMask(mask, n);
                     anyMasked = passed < n - lo;
                 }
             }

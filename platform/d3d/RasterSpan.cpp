@@ -164,36 +164,6 @@ void DepthValues(double& z, double dz, uint16_t* zq, int n) {
     }
 }
 
-// mask[k] = the depth test of zq[k] against the target's row; true where some pixel fails.
-template <class F>
-bool DepthTestWith(F pass, const uint16_t* zq, const uint16_t* zrow, uint8_t* mask, int n) {
-    int failed = 0;
-    for (int k = 0; k < n; ++k) {
-        const uint8_t keep = pass(static_cast<int>(zq[k]), static_cast<int>(zrow[k])) ? 1 : 0;
-        mask[k] = keep;
-        failed |= keep ^ 1;
-    }
-    return failed != 0;
-}
-
-bool DepthTest(DWORD func, const uint16_t* zq, const uint16_t* zrow, uint8_t* mask, int n) {
-    switch (func) {
-        case D3DCMP_LESS:
-            return DepthTestWith([](int a, int b) { return a < b; }, zq, zrow, mask, n);
-        case D3DCMP_LESSEQUAL:
-            return DepthTestWith([](int a, int b) { return a <= b; }, zq, zrow, mask, n);
-        case D3DCMP_EQUAL:
-            return DepthTestWith([](int a, int b) { return a == b; }, zq, zrow, mask, n);
-        case D3DCMP_GREATER:
-            return DepthTestWith([](int a, int b) { return a > b; }, zq, zrow, mask, n);
-        case D3DCMP_GREATEREQUAL:
-            return DepthTestWith([](int a, int b) { return a >= b; }, zq, zrow, mask, n);
-        default:
-            return DepthTestWith([func](int a, int b) { return Compare(func, a, b); }, zq, zrow,
-                                 mask, n);
-    }
-}
-
 // mask[k] &= the alpha test of src[k] against ref; true where some pixel fails.
 template <class F> bool AlphaTestWith(F pass, const uint32_t* src, uint8_t* mask, int n) {
     int failed = 0;
@@ -363,6 +333,74 @@ void ApplyFog(uint32_t* px, const uint8_t* f, uint32_t fogColor, int n) {
 }
 
 } // namespace
+
+// mask[k] = 1 where the depth test of zq[k] (zq[0] for every pixel when `constant`) against
+// zrow[k] passes, else 0; returns the number of pixels that pass. Eight pixels a step: the
+// depths compared as signed 16-bit lanes offset by -32768 (the order of the unsigned values),
+// packed to bytes and counted by sums of absolute differences.
+int DepthTestSpan(DWORD func, const uint16_t* zq, bool constant, const uint16_t* zrow,
+                  uint8_t* mask, int n) {
+    const __m128i offset = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i all = _mm_set1_epi16(-1), one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+    const __m128i fixed = _mm_xor_si128(_mm_set1_epi16(static_cast<short>(zq[0])), offset);
+    auto pass = [&](__m128i q, __m128i z) {
+        switch (func) {
+            case D3DCMP_NEVER:
+                return zero;
+            case D3DCMP_LESS:
+                return _mm_cmpgt_epi16(z, q);
+            case D3DCMP_EQUAL:
+                return _mm_cmpeq_epi16(z, q);
+            case D3DCMP_LESSEQUAL:
+                return _mm_xor_si128(_mm_cmpgt_epi16(q, z), all);
+            case D3DCMP_GREATER:
+                return _mm_cmpgt_epi16(q, z);
+            case D3DCMP_NOTEQUAL:
+                return _mm_xor_si128(_mm_cmpeq_epi16(z, q), all);
+            case D3DCMP_GREATEREQUAL:
+                return _mm_xor_si128(_mm_cmpgt_epi16(z, q), all);
+            default:
+                return all;
+        }
+    };
+    __m128i sum = zero;
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m128i z =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + k)), offset);
+        const __m128i q =
+            constant ? fixed
+                     : _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zq + k)),
+                                     offset);
+        const __m128i bytes = _mm_and_si128(_mm_packs_epi16(pass(q, z), zero), one);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(mask + k), bytes);
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(bytes, zero));
+    }
+    int passed = _mm_cvtsi128_si32(sum);
+    for (; k < n; ++k) {
+        mask[k] = Compare(func, constant ? zq[0] : zq[k], zrow[k]) ? 1 : 0;
+        passed += mask[k];
+    }
+    return passed;
+}
+
+// The index after the last non-zero byte of mask[0, n) (0 where all are zero), sixteen bytes a
+// step from the end.
+int EndOfMask(const uint8_t* mask, int n) {
+    const __m128i zero = _mm_setzero_si128();
+    while (n >= 16) {
+        const int zeros = _mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + n - 16)), zero));
+        if (zeros != 0xFFFF) {
+            return n - std::countl_zero(static_cast<uint32_t>(~zeros & 0xFFFF)) + 16;
+        }
+        n -= 16;
+    }
+    while (n > 0 && mask[n - 1] == 0) {
+        --n;
+    }
+    return n;
+}
 
 // mask[k] &= the alpha test of src[k] (its alpha against ref); true where some pixel fails.
 // Sixteen pixels a step: the alphas compared in 32-bit lanes, the results packed to bytes.
@@ -535,16 +573,15 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
         bool anyMasked = false;
         if (p.zTest) {
             DepthValues(z, dz, zq, n);
-            anyMasked = DepthTest(p.zFunc, zq, zrow + x, buf.mask, n);
+            const int passed = DepthTestSpan(p.zFunc, zq, false, zrow + x, buf.mask, n);
+            anyMasked = passed < n;
             if (anyMasked && !more) {
                 // The span's last pixels that fail the depth test are left alone whatever their
                 // colour, and nothing walks on after them: they are not shaded.
-                while (n > 0 && buf.mask[n - 1] == 0) {
-                    --n;
-                }
-                if (n == 0) {
+                if (passed == 0) {
                     return;
                 }
+                n = EndOfMask(buf.mask, n);
             }
         }
         if (flatColour) {

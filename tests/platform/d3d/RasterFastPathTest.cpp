@@ -351,12 +351,13 @@ TEST(RasterFastPaths, SamePixelsAsTheGenericPath) {
     }
 }
 
-// Rotated quads crossing in depth, with vertex fog, bilinear and point sampling.
-std::vector<uint32_t> DrawDepthAndFog(bool fast, DWORD filter) {
+// Rotated quads crossing in depth, drawn twice, with vertex fog, bilinear and point sampling,
+// under a depth function (the depth cleared to the middle for the others than LESSEQUAL).
+std::vector<uint32_t> DrawDepthAndFog(bool fast, DWORD filter, DWORD zFunc) {
     SetRasterFastPaths(fast);
     FastFixture f(64, 64);
     f.Background(64, 64, 3);
-    f.dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    f.dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, zFunc == D3DCMP_LESSEQUAL ? 1.0f : 0.45f, 0);
     SRandom r{5};
     std::vector<uint32_t> texels(32 * 32);
     for (uint32_t& t : texels) {
@@ -370,7 +371,7 @@ std::vector<uint32_t> DrawDepthAndFog(bool fast, DWORD filter) {
     f.dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
     f.dev->SetRenderState(D3DRS_ZENABLE, TRUE);
     f.dev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-    f.dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    f.dev->SetRenderState(D3DRS_ZFUNC, zFunc);
     f.dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
     f.dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF3060A0);
     f.Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
@@ -394,6 +395,7 @@ std::vector<uint32_t> DrawDepthAndFog(bool fast, DWORD filter) {
         v.insert(v.end(), q.begin(), q.end());
     }
     f.Draw(v);
+    f.Draw(v); // again: the depths written are met with equal ones
     auto px = f.BackBufferPixels();
     SetRasterFastPaths(true);
     return px;
@@ -401,11 +403,13 @@ std::vector<uint32_t> DrawDepthAndFog(bool fast, DWORD filter) {
 
 TEST(RasterFastPaths, DepthAndFogSameAsTheGenericPath) {
     for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
-        SCOPED_TRACE(filter);
-        const auto fast = DrawDepthAndFog(true, filter);
-        const auto generic = DrawDepthAndFog(false, filter);
-        for (size_t i = 0; i < fast.size(); ++i) {
-            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 64 << "," << i / 64;
+        for (DWORD zFunc = D3DCMP_NEVER; zFunc <= D3DCMP_ALWAYS; ++zFunc) {
+            SCOPED_TRACE(testing::Message() << "filter " << filter << " depth function " << zFunc);
+            const auto fast = DrawDepthAndFog(true, filter, zFunc);
+            const auto generic = DrawDepthAndFog(false, filter, zFunc);
+            for (size_t i = 0; i < fast.size(); ++i) {
+                ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 64 << "," << i / 64;
+            }
         }
     }
 }
