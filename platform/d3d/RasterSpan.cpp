@@ -2,6 +2,9 @@
 // span coloured by the diffuse colour alone.
 #include "platform/d3d/RasterInternal.h"
 
+#include <new>
+#include <type_traits>
+
 namespace mirabu::d3d::raster {
 
 void ShadeSpan(const SPipeline& p, const STriangle& t, int y, int xs, int xe, SSpanBuffers& buf) {
@@ -554,10 +557,15 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
         CombineSimple(st.ops, &white, nullptr, nullptr, &flat, 1);
     }
     alignas(16) uint32_t texel2[256];
-    SStagedSpan staged;
+    // Made only where it is used: clearing it costs more than a short span's blend.
+    alignas(SStagedSpan) unsigned char fusedBytes[sizeof(SStagedSpan)];
+    static_assert(std::is_trivially_destructible_v<SStagedSpan>);
+    const SStagedSpan* fused = nullptr;
     // Opaque texels under a constant alpha: the alpha set in place costs less than the rule.
     const bool alphaOnly = fuse && st.constantAlpha;
     if (fuse) {
+        SStagedSpan& staged = *new (fusedBytes) SStagedSpan;
+        fused = &staged;
         staged.texels = buf.src;
         staged.texels2 = walk2 != nullptr ? texel2 : nullptr;
         staged.firstApplies = !st.identity && !alphaOnly && !flatColour;
@@ -596,7 +604,7 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
             ReplaceAlpha(buf.src, st.alpha, n);
         }
         if (fuse &&
-            BlendStagedSpan(p.blend, rt.Format(), row + static_cast<size_t>(x) * 4, staged, n)) {
+            BlendStagedSpan(p.blend, rt.Format(), row + static_cast<size_t>(x) * 4, *fused, n)) {
             x += n;
             continue;
         }
