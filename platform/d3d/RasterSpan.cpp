@@ -294,8 +294,8 @@ MIRABU_TARGET_AVX2 int ApplyFogAvx2(uint32_t* px, const uint8_t* f, uint32_t fog
                                             Mul255x16(fc, _mm256_sub_epi16(full, flo)));
         const __m256i hi = _mm256_add_epi16(Mul255x16(_mm256_unpackhi_epi8(c, zero), fhi),
                                             Mul255x16(fc, _mm256_sub_epi16(full, fhi)));
-        const __m256i out = _mm256_or_si256(
-            _mm256_andnot_si256(alpha, _mm256_packus_epi16(lo, hi)), _mm256_and_si256(c, alpha));
+        const __m256i out = _mm256_or_si256(_mm256_andnot_si256(alpha, _mm256_packus_epi16(lo, hi)),
+                                            _mm256_and_si256(c, alpha));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + k), out);
     }
     _mm256_zeroupper();
@@ -372,9 +372,9 @@ int DepthTestSpan(DWORD func, const uint16_t* zq, bool constant, const uint16_t*
         const __m128i z =
             _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + k)), offset);
         const __m128i q =
-            constant ? fixed
-                     : _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zq + k)),
-                                     offset);
+            constant
+                ? fixed
+                : _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zq + k)), offset);
         const __m128i bytes = _mm_and_si128(_mm_packs_epi16(pass(q, z), zero), one);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(mask + k), bytes);
         sum = _mm_add_epi64(sum, _mm_sad_epu8(bytes, zero));
