@@ -507,10 +507,10 @@ bool Blend32Span(SBlendState::EKind kind, uint32_t* d, const uint32_t* s, int n,
     }
 }
 
-// d[i] = blended[i] where mask[i] is set, four pixels a step without a branch a pixel (the
-// others are written back as they were).
-void KeepMasked(uint32_t* d, const uint32_t* blended, const uint8_t* mask, int n) {
-    const __m128i zero = _mm_setzero_si128();
+// d[i] = blended[i] | orMask where mask[i] is set, four pixels a step without a branch a pixel
+// (the others are written back as they were).
+void KeepMasked(uint32_t* d, const uint32_t* blended, const uint8_t* mask, int n, uint32_t orMask) {
+    const __m128i zero = _mm_setzero_si128(), orv = _mm_set1_epi32(static_cast<int>(orMask));
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         int32_t four;
@@ -520,13 +520,14 @@ void KeepMasked(uint32_t* d, const uint32_t* blended, const uint8_t* mask, int n
         m = _mm_unpacklo_epi16(m, m); // each pixel's mask byte in all four bytes of its lane
         const __m128i keepOld = _mm_cmpeq_epi32(m, zero);
         const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blended + i));
+        const __m128i now =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blended + i)), orv);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
                          _mm_or_si128(_mm_and_si128(keepOld, old), _mm_andnot_si128(keepOld, now)));
     }
     for (; i < n; ++i) {
         if (mask[i] != 0) {
-            d[i] = blended[i];
+            d[i] = blended[i] | orMask;
         }
     }
 }
@@ -547,13 +548,17 @@ void BlendSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const uint3
             Blend32Span(b.kind, d, src, count, orMask);
             return;
         }
+        if (b.kind == SBlendState::kCopy) {
+            KeepMasked(d, src, mask, count, orMask);
+            return;
+        }
         // Masked: blend a copy of the target, then keep the written pixels only.
         alignas(32) uint32_t blended[256];
         for (int at = 0; at < count; at += 256) {
             const int n = std::min(256, count - at);
             std::memcpy(blended, d + at, static_cast<size_t>(n) * 4);
             Blend32Span(b.kind, blended, src + at, n, orMask);
-            KeepMasked(d + at, blended, mask + at, n);
+            KeepMasked(d + at, blended, mask + at, n, 0);
         }
         return;
     }

@@ -238,6 +238,12 @@ inline __m128i Mul255x8(__m128i a, __m128i b) {
     return _mm_mulhi_epu16(x, _mm_set1_epi16(257));
 }
 
+// Mul255 on sixteen 16-bit lanes, for processors with AVX2.
+MIRABU_TARGET_AVX2 inline __m256i Mul255x16(__m256i a, __m256i b) {
+    const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128));
+    return _mm256_mulhi_epu16(x, _mm256_set1_epi16(257));
+}
+
 // Per-triangle state of the simple shader.
 struct SSimpleTriangle {
     int tex = 0; // 0: no texel read; 1: 32-bit texels of one level, point sampled and wrapped by
@@ -450,6 +456,9 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
 // ---------------------------------------------------------------------------------------------
 // RasterSpan.cpp
 void ReplaceAlpha(uint32_t* px, uint32_t alpha, int n);
+int DepthTestSpan(DWORD func, const uint16_t* zq, bool constant, const uint16_t* zrow,
+                  uint8_t* mask, int n);
+int EndOfMask(const uint8_t* mask, int n);
 bool AlphaTest(DWORD func, int ref, const uint32_t* src, uint8_t* mask, int n);
 void ShadeSpan(const SPipeline& p, const STriangle& t, int y, int xs, int xe, SSpanBuffers& buf);
 bool TexelsReplaceTarget(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st,

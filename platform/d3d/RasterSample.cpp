@@ -415,6 +415,77 @@ void PrefetchNextTexelRows(const uint8_t* bits, size_t pitch, int wMask, int hMa
 // texels are filtered by the same integer sums (a weight of zero leaves the texel as it is).
 // bad[k] is set where a coordinate lies outside the usual range (texel[k] not written: the caller
 // samples that pixel through the general sampler).
+namespace {
+
+// The filter of BilinearSpanWrapped four pixels a step with AVX2, for groups of four pixels all
+// read: the same 16-bit products and sums, the channels of four pixels in sixteen lanes, the
+// vertical half by the same signed multiply-add. Returns the pixels done (a multiple of four).
+MIRABU_TARGET_AVX2 int BilinearFilterAvx2(const uint8_t* bits, size_t pitch, int wMask, int hMask,
+                                          uint32_t texelOr, const int32_t* x0s, const int32_t* y0s,
+                                          const int32_t* wxs, const int32_t* wys,
+                                          const uint8_t* bad, uint32_t* texel, int n) {
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(texelOr));
+    const __m256i full = _mm256_set1_epi16(256), signFlip = _mm256_set1_epi16(-32768);
+    const __m256i round = _mm256_set1_epi32((1 << 23) + 32768);
+    // Each 32-bit lane's low 16 bits spread over the four 16-bit lanes of its pixel.
+    const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, //
+                                            0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        int32_t badFour;
+        std::memcpy(&badFour, bad + k, 4);
+        if (badFour != 0) {
+            break;
+        }
+        int32_t c[4][4]; // c00, c10, c01, c11 of each pixel
+        for (int j = 0; j < 4; ++j) {
+            const int x0 = x0s[k + j], y0 = y0s[k + j];
+            const uint8_t* r0 = bits + static_cast<size_t>(y0 & hMask) * pitch;
+            const uint8_t* r1 = bits + static_cast<size_t>((y0 + 1) & hMask) * pitch;
+            const size_t c0 = static_cast<size_t>(x0 & wMask) * 4,
+                         c1 = static_cast<size_t>((x0 + 1) & wMask) * 4;
+            std::memcpy(&c[0][j], r0 + c0, 4);
+            std::memcpy(&c[1][j], r0 + c1, 4);
+            std::memcpy(&c[2][j], r1 + c0, 4);
+            std::memcpy(&c[3][j], r1 + c1, 4);
+        }
+        __m256i wide[4];
+        for (int i = 0; i < 4; ++i) {
+            wide[i] = _mm256_cvtepu8_epi16(
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c[i])), opaque));
+        }
+        // Pixels 0-1 in the low 128 bits, 2-3 in the high: each pixel's weight in its lanes.
+        const __m128i wx4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wxs + k));
+        const __m256i wx =
+            _mm256_shuffle_epi8(_mm256_setr_m128i(wx4, _mm_srli_si128(wx4, 8)), spread);
+        const __m256i ix = _mm256_sub_epi16(full, wx);
+        const __m256i top =
+            _mm256_add_epi16(_mm256_mullo_epi16(wide[0], ix), _mm256_mullo_epi16(wide[1], wx));
+        const __m256i bot =
+            _mm256_add_epi16(_mm256_mullo_epi16(wide[2], ix), _mm256_mullo_epi16(wide[3], wx));
+        // (256 - wy, wy) pairs: pixels 0 and 2 for the low unpacked halves, 1 and 3 the high.
+        const __m128i wy4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wys + k));
+        const __m128i wyPairs =
+            _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(256), wy4), _mm_slli_epi32(wy4, 16));
+        const __m256i wLo = _mm256_setr_m128i(_mm_shuffle_epi32(wyPairs, _MM_SHUFFLE(0, 0, 0, 0)),
+                                              _mm_shuffle_epi32(wyPairs, _MM_SHUFFLE(2, 2, 2, 2)));
+        const __m256i wHi = _mm256_setr_m128i(_mm_shuffle_epi32(wyPairs, _MM_SHUFFLE(1, 1, 1, 1)),
+                                              _mm_shuffle_epi32(wyPairs, _MM_SHUFFLE(3, 3, 3, 3)));
+        const __m256i t = _mm256_xor_si256(top, signFlip), b = _mm256_xor_si256(bot, signFlip);
+        const __m256i lo = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t, b), wLo), round), 16);
+        const __m256i hi = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t, b), wHi), round), 16);
+        const __m256i px8 = _mm256_packus_epi16(_mm256_packs_epi32(lo, hi), _mm256_setzero_si256());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(texel + k),
+                         _mm256_castsi256_si128(_mm256_permute4x64_epi64(px8, 0x08)));
+    }
+    _mm256_zeroupper();
+    return k;
+}
+
+} // namespace
+
 void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask, uint32_t texelOr,
                          double W, double H, const double* us, const double* vs, const double* qs,
                          uint32_t* texel, uint8_t* bad, int n) {
@@ -461,43 +532,56 @@ void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask
     const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(static_cast<int>(texelOr));
     const __m128i signFlip = _mm_set1_epi16(-32768);
     const __m128i round = _mm_set1_epi32((1 << 23) + 32768);
-    for (int k = 0; k < n; ++k) {
-        if (bad[k] != 0) {
-            continue;
+    // With AVX2, four pixels a step up to a group with a pixel not read (or the last few), which
+    // are taken one by one below.
+    const bool avx2 = HaveAvx2();
+    int k = 0;
+    while (k < n) {
+        if (avx2) {
+            k += BilinearFilterAvx2(bits, pitch, wMask, hMask, texelOr, x0s + k, y0s + k, wxs + k,
+                                    wys + k, bad + k, texel + k, n - k);
         }
-        const int x0 = x0s[k], y0 = y0s[k];
-        const uint8_t* r0 = bits + static_cast<size_t>(y0 & hMask) * pitch;
-        const uint8_t* r1 = bits + static_cast<size_t>((y0 + 1) & hMask) * pitch;
-        const size_t c0 = static_cast<size_t>(x0 & wMask) * 4,
-                     c1 = static_cast<size_t>((x0 + 1) & wMask) * 4;
-        int32_t c00, c10, c01, c11;
-        std::memcpy(&c00, r0 + c0, 4);
-        std::memcpy(&c10, r0 + c1, 4);
-        std::memcpy(&c01, r1 + c0, 4);
-        std::memcpy(&c11, r1 + c1, 4);
-        // Each row's two texels as 16-bit channels; per channel top = c00 (256 - wx) + c10 wx and
-        // bot = c01 (256 - wx) + c11 wx (each at most 255 * 256, so 16 bits hold them).
-        const __m128i row0 = _mm_unpacklo_epi8(
-            _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(c00), _mm_cvtsi32_si128(c10)),
-                         opaque),
-            zero);
-        const __m128i row1 = _mm_unpacklo_epi8(
-            _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(c01), _mm_cvtsi32_si128(c11)),
-                         opaque),
-            zero);
-        const int wx = wxs[k], wy = wys[k];
-        const __m128i wxs8 = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(256 - wx)),
-                                                _mm_set1_epi16(static_cast<int16_t>(wx)));
-        const __m128i p0 = _mm_mullo_epi16(row0, wxs8), p1 = _mm_mullo_epi16(row1, wxs8);
-        const __m128i top = _mm_add_epi16(p0, _mm_srli_si128(p0, 8));
-        const __m128i bot = _mm_add_epi16(p1, _mm_srli_si128(p1, 8));
-        // top (256 - wy) + bot wy + 32768 in 32 bits by a signed multiply-add of top - 32768 and
-        // bot - 32768: the offsets sum to -32768 * 256 = -2^23, added back with the rounding.
-        const __m128i pairs = _mm_xor_si128(_mm_unpacklo_epi16(top, bot), signFlip);
-        const __m128i wys2 = _mm_set1_epi32(static_cast<int>((256 - wy) | (wy << 16)));
-        const __m128i sum = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, wys2), round), 16);
-        const __m128i px = _mm_packus_epi16(_mm_packs_epi32(sum, sum), zero);
-        texel[k] = static_cast<uint32_t>(_mm_cvtsi128_si32(px));
+        const int end = avx2 ? std::min(n, k + 4) : n;
+        for (; k < end; ++k) {
+            if (bad[k] != 0) {
+                continue;
+            }
+            const int x0 = x0s[k], y0 = y0s[k];
+            const uint8_t* r0 = bits + static_cast<size_t>(y0 & hMask) * pitch;
+            const uint8_t* r1 = bits + static_cast<size_t>((y0 + 1) & hMask) * pitch;
+            const size_t c0 = static_cast<size_t>(x0 & wMask) * 4,
+                         c1 = static_cast<size_t>((x0 + 1) & wMask) * 4;
+            int32_t c00, c10, c01, c11;
+            std::memcpy(&c00, r0 + c0, 4);
+            std::memcpy(&c10, r0 + c1, 4);
+            std::memcpy(&c01, r1 + c0, 4);
+            std::memcpy(&c11, r1 + c1, 4);
+            // Each row's two texels as 16-bit channels; per channel top = c00 (256 - wx) + c10 wx
+            // and bot = c01 (256 - wx) + c11 wx (each at most 255 * 256, so 16 bits hold them).
+            const __m128i row0 = _mm_unpacklo_epi8(
+                _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(c00), _mm_cvtsi32_si128(c10)),
+                             opaque),
+                zero);
+            const __m128i row1 = _mm_unpacklo_epi8(
+                _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(c01), _mm_cvtsi32_si128(c11)),
+                             opaque),
+                zero);
+            const int wx = wxs[k], wy = wys[k];
+            const __m128i wxs8 = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(256 - wx)),
+                                                    _mm_set1_epi16(static_cast<int16_t>(wx)));
+            const __m128i p0 = _mm_mullo_epi16(row0, wxs8), p1 = _mm_mullo_epi16(row1, wxs8);
+            const __m128i top = _mm_add_epi16(p0, _mm_srli_si128(p0, 8));
+            const __m128i bot = _mm_add_epi16(p1, _mm_srli_si128(p1, 8));
+            // top (256 - wy) + bot wy + 32768 in 32 bits by a signed multiply-add of top - 32768
+            // and bot - 32768: the offsets sum to -32768 * 256 = -2^23, added back with the
+            // rounding.
+            const __m128i pairs = _mm_xor_si128(_mm_unpacklo_epi16(top, bot), signFlip);
+            const __m128i wys2 = _mm_set1_epi32(static_cast<int>((256 - wy) | (wy << 16)));
+            const __m128i sum =
+                _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, wys2), round), 16);
+            const __m128i px = _mm_packus_epi16(_mm_packs_epi32(sum, sum), zero);
+            texel[k] = static_cast<uint32_t>(_mm_cvtsi128_si32(px));
+        }
     }
 }
 

@@ -360,6 +360,23 @@ MIRABU_TARGET_AVX2 void BlendRowsAvx2(const uint16_t* h0, const uint16_t* h1, in
     }
 }
 
+// FogSpan's arithmetic eight pixels a step with AVX2; returns the pixels done (a multiple of 8).
+MIRABU_TARGET_AVX2 int FogSpanAvx2(uint32_t* px, short f, uint32_t add, int n) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i fv = _mm256_setr_epi16(f, f, f, 255, f, f, f, 255, f, f, f, 255, f, f, f, 255);
+    const __m256i addv = _mm256_set1_epi32(static_cast<int>(add));
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + k));
+        const __m256i lo = Mul255x16(_mm256_unpacklo_epi8(c, zero), fv);
+        const __m256i hi = Mul255x16(_mm256_unpackhi_epi8(c, zero), fv);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + k),
+                            _mm256_add_epi8(_mm256_packus_epi16(lo, hi), addv));
+    }
+    _mm256_zeroupper();
+    return k;
+}
+
 // Fog of a constant factor f: per colour channel Mul255(c, f) + Mul255(fog, 255 - f) (at most
 // 255), alpha kept.
 void FogSpan(uint32_t* px, uint32_t f, uint32_t fogColor, int n) {
@@ -371,7 +388,7 @@ void FogSpan(uint32_t* px, uint32_t f, uint32_t fogColor, int n) {
     const auto fs = static_cast<short>(f);
     const __m128i fv = _mm_setr_epi16(fs, fs, fs, 255, fs, fs, fs, 255);
     const __m128i addv = _mm_set1_epi32(static_cast<int>(add));
-    int k = 0;
+    int k = n >= 8 && HaveAvx2() ? FogSpanAvx2(px, fs, add, n) : 0;
     for (; k + 4 <= n; k += 4) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + k));
         const __m128i lo = Mul255x8(_mm_unpacklo_epi8(c, zero), fv);
@@ -389,35 +406,21 @@ void FogSpan(uint32_t* px, uint32_t f, uint32_t fogColor, int n) {
     }
 }
 
-// mask[k] = 0 where the depth test fails against the constant zq.
-template <DWORD kFunc> bool DepthMask(const uint16_t* zrow, uint16_t zq, uint8_t* mask, int n) {
-    bool any = false;
-    for (int k = 0; k < n; ++k) {
-        const uint8_t keep = Compare(kFunc, zq, zrow[k]) ? 1 : 0;
-        mask[k] = keep;
-        any |= keep == 0;
+// zrow[k] = zq where mask[k] is set, eight at a time (the others are written back as they were).
+void WriteDepthConstant(uint16_t* zrow, uint16_t zq, const uint8_t* mask, int n) {
+    const __m128i zero = _mm_setzero_si128(), now = _mm_set1_epi16(static_cast<short>(zq));
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + k));
+        const __m128i keepOld = _mm_cmpeq_epi16(_mm_unpacklo_epi8(m, zero), zero);
+        auto* at = reinterpret_cast<__m128i*>(zrow + k);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keepOld, _mm_loadu_si128(at)),
+                                          _mm_andnot_si128(keepOld, now)));
     }
-    return any;
-}
-
-bool DepthMaskOf(DWORD func, const uint16_t* zrow, uint16_t zq, uint8_t* mask, int n) {
-    switch (func) {
-        case D3DCMP_LESS:
-            return DepthMask<D3DCMP_LESS>(zrow, zq, mask, n);
-        case D3DCMP_LESSEQUAL:
-            return DepthMask<D3DCMP_LESSEQUAL>(zrow, zq, mask, n);
-        case D3DCMP_GREATER:
-            return DepthMask<D3DCMP_GREATER>(zrow, zq, mask, n);
-        case D3DCMP_GREATEREQUAL:
-            return DepthMask<D3DCMP_GREATEREQUAL>(zrow, zq, mask, n);
-        case D3DCMP_EQUAL:
-            return DepthMask<D3DCMP_EQUAL>(zrow, zq, mask, n);
-        case D3DCMP_NOTEQUAL:
-            return DepthMask<D3DCMP_NOTEQUAL>(zrow, zq, mask, n);
-        case D3DCMP_NEVER:
-            return DepthMask<D3DCMP_NEVER>(zrow, zq, mask, n);
-        default:
-            return DepthMask<D3DCMP_ALWAYS>(zrow, zq, mask, n);
+    for (; k < n; ++k) {
+        if (mask[k] != 0) {
+            zrow[k] = zq;
+        }
     }
 }
 
@@ -523,62 +526,76 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
     uint8_t mask[256];
     for (int64_t y = y0; y < y1; ++y) {
         const auto ry = static_cast<size_t>(y - y0);
+        // The texel rows are read (and filtered) when the first pixel of the row is shaded.
         const uint16_t* h0 = nullptr;
         const uint16_t* h1 = nullptr;
         const uint32_t* texelRow = nullptr;
-        if (lin) {
-            h0 = filteredOf(rows.i0[ry]);
-            h1 = filteredOf(rows.i1[ry]);
-        } else {
-            texelRow = texels.Row(rows.i0[ry]);
-        }
         uint8_t* out = rt.Row(static_cast<UINT>(y));
         size_t seg = 0;
         uint16_t* zrow =
             p.zTest ? reinterpret_cast<uint16_t*>(p.target->depth->Row(static_cast<UINT>(y)))
                     : nullptr;
-        for (int x = 0; x < width;) {
-            const int n = std::min(256, width - x);
+        for (int x = 0; x < width; x += 256) {
+            int n = std::min(256, width - x);
+            const int64_t px = x0 + x;
+            // Pixels that fail the depth test are left alone whatever their colour: only the
+            // stretch from the first pixel that passes to the last is shaded.
+            bool anyMasked = false;
+            int lo = 0;
+            if (p.zTest) {
+                const int passed = DepthTestSpan(p.zFunc, &zq, true, zrow + px, mask, n);
+                if (passed == 0) {
+                    continue;
+                }
+                if (passed < n) {
+                    while (mask[lo] == 0) {
+                        ++lo;
+                    }
+                    n = EndOfMask(mask, n);
+                    anyMasked = passed < n - lo;
+                }
+            }
+            const int count = n - lo;
             if (lin) {
+                if (h0 == nullptr) {
+                    h0 = filteredOf(rows.i0[ry]);
+                    h1 = filteredOf(rows.i1[ry]);
+                }
                 if (avx2) {
-                    BlendRowsAvx2(h0 + 4 * x, h1 + 4 * x, rows.w[ry], src, n);
+                    BlendRowsAvx2(h0 + 4 * (x + lo), h1 + 4 * (x + lo), rows.w[ry], src, count);
                 } else {
-                    BlendRows(h0 + 4 * x, h1 + 4 * x, rows.w[ry], src, n);
+                    BlendRows(h0 + 4 * (x + lo), h1 + 4 * (x + lo), rows.w[ry], src, count);
                 }
             } else {
-                PointRow(texelRow, cols.i0.data(), segments, &seg, texelOr, avx2, src, x, n);
+                if (texelRow == nullptr) {
+                    texelRow = texels.Row(rows.i0[ry]);
+                }
+                PointRow(texelRow, cols.i0.data(), segments, &seg, texelOr, avx2, src, x + lo,
+                         count);
             }
             if (s.constantAlpha) {
-                ReplaceAlpha(src, s.alpha, n);
+                ReplaceAlpha(src, s.alpha, count);
             } else if (!s.identity) {
-                CombineSimple(s.ops, src, nullptr, nullptr, src, n);
+                CombineSimple(s.ops, src, nullptr, nullptr, src, count);
             }
             if (p.fog) {
-                FogSpan(src, fog, p.fogColor, n);
+                FogSpan(src, fog, p.fogColor, count);
             }
-            bool anyMasked = false;
-            const int64_t px = x0 + x;
-            if (p.zTest) {
-                anyMasked = DepthMaskOf(p.zFunc, zrow + px, zq, mask, n);
-            }
-            if (!p.testNoOp || p.zTest) {
-                if (!p.testNoOp) {
-                    if (!p.zTest) {
-                        std::memset(mask, 1, static_cast<size_t>(n));
-                    }
-                    anyMasked |= AlphaTest(p.alphaFunc, p.alphaRef, src, mask, n);
+            if (!p.testNoOp) {
+                if (!p.zTest) {
+                    std::memset(mask, 1, static_cast<size_t>(count));
                 }
-                if (p.zWrite) {
-                    for (int k = 0; k < n; ++k) {
-                        if (mask[k] != 0) {
-                            zrow[px + k] = zq;
-                        }
-                    }
+                anyMasked |= AlphaTest(p.alphaFunc, p.alphaRef, src, mask + lo, count);
+            }
+            if (p.zWrite) {
+                if (anyMasked) {
+                    WriteDepthConstant(zrow + px + lo, zq, mask + lo, count);
+                } else {
+                    std::fill_n(zrow + px + lo, count, zq);
                 }
             }
-            BlendSpan(p.blend, rt.Format(), out + static_cast<size_t>(px) * rt.Bpp(), src,
-                      anyMasked ? mask : nullptr, n);
-            x += n;
+            BlendSpan(p.blend, rt.Format(), out + static_cast<size_t>(px + lo) * rt.Bpp(), src,
+                      anyMasked ? mask + lo : nullptr, count);
         }
     }
     return true;

@@ -633,6 +633,11 @@ void PrefetchTargetRow(const SPipeline& p, int64_t y, int64_t xs, int64_t xe) {
     const uint8_t* row = rt.Row(static_cast<UINT>(y));
     _mm_prefetch(reinterpret_cast<const char*>(row + xs * rt.Bpp()), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(row + xe * rt.Bpp()), _MM_HINT_T0);
+    if (p.zTest) {
+        const uint8_t* zrow = p.target->depth->Row(static_cast<UINT>(y));
+        _mm_prefetch(reinterpret_cast<const char*>(zrow + xs * 2), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(zrow + xe * 2), _MM_HINT_T0);
+    }
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 // span coloured by the diffuse colour alone.
 #include "platform/d3d/RasterInternal.h"
 
+#include <new>
+#include <type_traits>
+
 namespace mirabu::d3d::raster {
 
 void ShadeSpan(const SPipeline& p, const STriangle& t, int y, int xs, int xe, SSpanBuffers& buf) {
@@ -164,36 +167,6 @@ void DepthValues(double& z, double dz, uint16_t* zq, int n) {
     }
 }
 
-// mask[k] = the depth test of zq[k] against the target's row; true where some pixel fails.
-template <class F>
-bool DepthTestWith(F pass, const uint16_t* zq, const uint16_t* zrow, uint8_t* mask, int n) {
-    int failed = 0;
-    for (int k = 0; k < n; ++k) {
-        const uint8_t keep = pass(static_cast<int>(zq[k]), static_cast<int>(zrow[k])) ? 1 : 0;
-        mask[k] = keep;
-        failed |= keep ^ 1;
-    }
-    return failed != 0;
-}
-
-bool DepthTest(DWORD func, const uint16_t* zq, const uint16_t* zrow, uint8_t* mask, int n) {
-    switch (func) {
-        case D3DCMP_LESS:
-            return DepthTestWith([](int a, int b) { return a < b; }, zq, zrow, mask, n);
-        case D3DCMP_LESSEQUAL:
-            return DepthTestWith([](int a, int b) { return a <= b; }, zq, zrow, mask, n);
-        case D3DCMP_EQUAL:
-            return DepthTestWith([](int a, int b) { return a == b; }, zq, zrow, mask, n);
-        case D3DCMP_GREATER:
-            return DepthTestWith([](int a, int b) { return a > b; }, zq, zrow, mask, n);
-        case D3DCMP_GREATEREQUAL:
-            return DepthTestWith([](int a, int b) { return a >= b; }, zq, zrow, mask, n);
-        default:
-            return DepthTestWith([func](int a, int b) { return Compare(func, a, b); }, zq, zrow,
-                                 mask, n);
-    }
-}
-
 // mask[k] &= the alpha test of src[k] against ref; true where some pixel fails.
 template <class F> bool AlphaTestWith(F pass, const uint32_t* src, uint8_t* mask, int n) {
     int failed = 0;
@@ -302,8 +275,35 @@ void WriteDepth(uint16_t* zrow, const uint16_t* zq, const uint8_t* mask, int n) 
     }
 }
 
+// ApplyFog eight pixels a step, for processors with AVX2 (the same 16-bit lane arithmetic);
+// returns the pixels done (a multiple of eight).
+MIRABU_TARGET_AVX2 int ApplyFogAvx2(uint32_t* px, const uint8_t* f, uint32_t fogColor, int n) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i fc = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(fogColor)), zero);
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        // Each pixel's factor in the four bytes of its 32-bit lane, unpacked as the pixels are.
+        const __m256i f32 = _mm256_mullo_epi32(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f + k))),
+            _mm256_set1_epi32(0x01010101));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + k));
+        const __m256i flo = _mm256_unpacklo_epi8(f32, zero), fhi = _mm256_unpackhi_epi8(f32, zero);
+        const __m256i lo = _mm256_add_epi16(Mul255x16(_mm256_unpacklo_epi8(c, zero), flo),
+                                            Mul255x16(fc, _mm256_sub_epi16(full, flo)));
+        const __m256i hi = _mm256_add_epi16(Mul255x16(_mm256_unpackhi_epi8(c, zero), fhi),
+                                            Mul255x16(fc, _mm256_sub_epi16(full, fhi)));
+        const __m256i out = _mm256_or_si256(_mm256_andnot_si256(alpha, _mm256_packus_epi16(lo, hi)),
+                                            _mm256_and_si256(c, alpha));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + k), out);
+    }
+    _mm256_zeroupper();
+    return k;
+}
+
 // px[k] = Mul255(c, f[k]) + Mul255(fog colour, 255 - f[k]) per colour channel, alpha kept; four
-// pixels at a time in 16-bit lanes.
+// pixels at a time in 16-bit lanes (eight with AVX2).
 void ApplyFog(uint32_t* px, const uint8_t* f, uint32_t fogColor, int n) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i fc = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(fogColor)), zero);
@@ -312,7 +312,7 @@ void ApplyFog(uint32_t* px, const uint8_t* f, uint32_t fogColor, int n) {
     auto mix = [&](__m128i c16, __m128i f16) {
         return _mm_add_epi16(Mul255x8(c16, f16), Mul255x8(fc, _mm_sub_epi16(full, f16)));
     };
-    int k = 0;
+    int k = n >= 8 && HaveAvx2() ? ApplyFogAvx2(px, f, fogColor, n) : 0;
     for (; k + 4 <= n; k += 4) {
         int32_t four;
         std::memcpy(&four, f + k, 4);
@@ -336,6 +336,74 @@ void ApplyFog(uint32_t* px, const uint8_t* f, uint32_t fogColor, int n) {
 }
 
 } // namespace
+
+// mask[k] = 1 where the depth test of zq[k] (zq[0] for every pixel when `constant`) against
+// zrow[k] passes, else 0; returns the number of pixels that pass. Eight pixels a step: the
+// depths compared as signed 16-bit lanes offset by -32768 (the order of the unsigned values),
+// packed to bytes and counted by sums of absolute differences.
+int DepthTestSpan(DWORD func, const uint16_t* zq, bool constant, const uint16_t* zrow,
+                  uint8_t* mask, int n) {
+    const __m128i offset = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i all = _mm_set1_epi16(-1), one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+    const __m128i fixed = _mm_xor_si128(_mm_set1_epi16(static_cast<short>(zq[0])), offset);
+    auto pass = [&](__m128i q, __m128i z) {
+        switch (func) {
+            case D3DCMP_NEVER:
+                return zero;
+            case D3DCMP_LESS:
+                return _mm_cmpgt_epi16(z, q);
+            case D3DCMP_EQUAL:
+                return _mm_cmpeq_epi16(z, q);
+            case D3DCMP_LESSEQUAL:
+                return _mm_xor_si128(_mm_cmpgt_epi16(q, z), all);
+            case D3DCMP_GREATER:
+                return _mm_cmpgt_epi16(q, z);
+            case D3DCMP_NOTEQUAL:
+                return _mm_xor_si128(_mm_cmpeq_epi16(z, q), all);
+            case D3DCMP_GREATEREQUAL:
+                return _mm_xor_si128(_mm_cmpgt_epi16(z, q), all);
+            default:
+                return all;
+        }
+    };
+    __m128i sum = zero;
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m128i z =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + k)), offset);
+        const __m128i q =
+            constant
+                ? fixed
+                : _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zq + k)), offset);
+        const __m128i bytes = _mm_and_si128(_mm_packs_epi16(pass(q, z), zero), one);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(mask + k), bytes);
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(bytes, zero));
+    }
+    int passed = _mm_cvtsi128_si32(sum);
+    for (; k < n; ++k) {
+        mask[k] = Compare(func, constant ? zq[0] : zq[k], zrow[k]) ? 1 : 0;
+        passed += mask[k];
+    }
+    return passed;
+}
+
+// The index after the last non-zero byte of mask[0, n) (0 where all are zero), sixteen bytes a
+// step from the end.
+int EndOfMask(const uint8_t* mask, int n) {
+    const __m128i zero = _mm_setzero_si128();
+    while (n >= 16) {
+        const int zeros = _mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + n - 16)), zero));
+        if (zeros != 0xFFFF) {
+            return n - std::countl_zero(static_cast<uint32_t>(~zeros & 0xFFFF)) + 16;
+        }
+        n -= 16;
+    }
+    while (n > 0 && mask[n - 1] == 0) {
+        --n;
+    }
+    return n;
+}
 
 // mask[k] &= the alpha test of src[k] (its alpha against ref); true where some pixel fails.
 // Sixteen pixels a step: the alphas compared in 32-bit lanes, the results packed to bytes.
@@ -489,10 +557,15 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
         CombineSimple(st.ops, &white, nullptr, nullptr, &flat, 1);
     }
     alignas(16) uint32_t texel2[256];
-    SStagedSpan staged;
+    // Made only where it is used: clearing it costs more than a short span's blend.
+    alignas(SStagedSpan) unsigned char fusedBytes[sizeof(SStagedSpan)];
+    static_assert(std::is_trivially_destructible_v<SStagedSpan>);
+    const SStagedSpan* fused = nullptr;
     // Opaque texels under a constant alpha: the alpha set in place costs less than the rule.
     const bool alphaOnly = fuse && st.constantAlpha;
     if (fuse) {
+        SStagedSpan& staged = *new (fusedBytes) SStagedSpan;
+        fused = &staged;
         staged.texels = buf.src;
         staged.texels2 = walk2 != nullptr ? texel2 : nullptr;
         staged.firstApplies = !st.identity && !alphaOnly && !flatColour;
@@ -503,25 +576,35 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
         }
     }
     for (int x = xs; x < xe;) {
-        const int n = std::min(256, xe - x);
+        int n = std::min(256, xe - x);
+        const bool more = x + n < xe;
         bool anyMasked = false;
         if (p.zTest) {
             DepthValues(z, dz, zq, n);
-            anyMasked = DepthTest(p.zFunc, zq, zrow + x, buf.mask, n);
+            const int passed = DepthTestSpan(p.zFunc, zq, false, zrow + x, buf.mask, n);
+            anyMasked = passed < n;
+            if (anyMasked && !more) {
+                // The span's last pixels that fail the depth test are left alone whatever their
+                // colour, and nothing walks on after them: they are not shaded.
+                if (passed == 0) {
+                    return;
+                }
+                n = EndOfMask(buf.mask, n);
+            }
         }
         if (flatColour) {
             std::fill_n(buf.src, n, flat);
         } else {
-            walk(st, wk, buf.src, diffuse, n, x + n < xe);
+            walk(st, wk, buf.src, diffuse, n, more);
         }
         if (secondRuns && walk2 != nullptr) {
-            walk2(*second, wk2, texel2, diffuse, n, x + n < xe);
+            walk2(*second, wk2, texel2, diffuse, n, more);
         }
         if (alphaOnly) {
             ReplaceAlpha(buf.src, st.alpha, n);
         }
         if (fuse &&
-            BlendStagedSpan(p.blend, rt.Format(), row + static_cast<size_t>(x) * 4, staged, n)) {
+            BlendStagedSpan(p.blend, rt.Format(), row + static_cast<size_t>(x) * 4, *fused, n)) {
             x += n;
             continue;
         }
@@ -560,6 +643,9 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
         }
         BlendSpan(p.blend, rt.Format(), row + static_cast<size_t>(x) * rt.Bpp(), buf.src,
                   anyMasked ? buf.mask : nullptr, n);
+        if (!more) {
+            break;
+        }
         x += n;
     }
 }

@@ -2,6 +2,7 @@
 // generic path and against the blend rule worked out per channel.
 #include "D3DTestUtil.h"
 #include "RasterTestVertex.h"
+#include "platform/d3d/Objects.h"
 
 #include <cmath>
 #include <cstring>
@@ -101,6 +102,18 @@ struct FastFixture : DeviceFixture {
                                float v1, DWORD c = 0xFFFFFFFF) {
         return raster::Quad(x, y, w, h, u0, v0, u1, v1, c);
     }
+    // The back buffer's 32-bit pixels as stored (the unused alpha byte of X8R8G8B8 included).
+    std::vector<uint32_t> StoredBackBuffer() {
+        ComPtr<IDirect3DSurface9> bb;
+        EXPECT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+        const d3d::CPixelBuffer& p = d3d::CSoftSurface::From(bb.get())->Pixels();
+        EXPECT_EQ(p.Bpp(), 4u);
+        std::vector<uint32_t> px(static_cast<size_t>(p.Width()) * p.Height());
+        for (UINT y = 0; y < p.Height(); ++y) {
+            std::memcpy(px.data() + static_cast<size_t>(y) * p.Width(), p.Row(y), p.Width() * 4);
+        }
+        return px;
+    }
 };
 
 // Source texels with every alpha, in runs of transparent and opaque groups and mixed groups.
@@ -126,6 +139,8 @@ struct SKernelCase {
 };
 
 const SKernelCase kKernelCases[] = {
+    {"copy", D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD,
+     [](uint32_t s, uint32_t, uint32_t) { return s; }},
     {"normal", D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD,
      [](uint32_t s, uint32_t d, uint32_t a) { return Mul(s, a) + Mul(d, 255 - a); }},
     {"add", D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD,
@@ -138,7 +153,7 @@ const SKernelCase kKernelCases[] = {
      [](uint32_t s, uint32_t d, uint32_t) { return Mul(s, d); }},
 };
 
-// The vector blends of every alpha over a noisy background, worked out per channel, on spans
+// The blends of every alpha over a noisy background, worked out per channel, on spans
 // long and short enough for the kernels and their tails, with and without an alpha test.
 TEST(RasterFastPaths, BlendKernelsFollowTheChannelRule) {
     for (const SKernelCase& c : kKernelCases) {
@@ -168,7 +183,7 @@ TEST(RasterFastPaths, BlendKernelsFollowTheChannelRule) {
                     v.insert(v.end(), q.begin(), q.end());
                 }
                 f.Draw(v);
-                const auto px = f.BackBufferPixels();
+                const auto px = f.StoredBackBuffer(); // X8R8G8B8: the unused byte stays 0xFF
                 for (UINT i = 0; i < width * 4; ++i) {
                     const uint32_t s = src[i], d = bg[i], a = s >> 24;
                     uint32_t want = d;
@@ -336,12 +351,13 @@ TEST(RasterFastPaths, SamePixelsAsTheGenericPath) {
     }
 }
 
-// Rotated quads crossing in depth, with vertex fog, bilinear and point sampling.
-std::vector<uint32_t> DrawDepthAndFog(bool fast, DWORD filter) {
+// Rotated quads crossing in depth, drawn twice, with vertex fog, bilinear and point sampling,
+// under a depth function (the depth cleared to the middle for the others than LESSEQUAL).
+std::vector<uint32_t> DrawDepthAndFog(bool fast, DWORD filter, DWORD zFunc) {
     SetRasterFastPaths(fast);
     FastFixture f(64, 64);
     f.Background(64, 64, 3);
-    f.dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    f.dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, zFunc == D3DCMP_LESSEQUAL ? 1.0f : 0.45f, 0);
     SRandom r{5};
     std::vector<uint32_t> texels(32 * 32);
     for (uint32_t& t : texels) {
@@ -355,7 +371,7 @@ std::vector<uint32_t> DrawDepthAndFog(bool fast, DWORD filter) {
     f.dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
     f.dev->SetRenderState(D3DRS_ZENABLE, TRUE);
     f.dev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-    f.dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    f.dev->SetRenderState(D3DRS_ZFUNC, zFunc);
     f.dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
     f.dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF3060A0);
     f.Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
@@ -379,6 +395,7 @@ std::vector<uint32_t> DrawDepthAndFog(bool fast, DWORD filter) {
         v.insert(v.end(), q.begin(), q.end());
     }
     f.Draw(v);
+    f.Draw(v); // again: the depths written are met with equal ones
     auto px = f.BackBufferPixels();
     SetRasterFastPaths(true);
     return px;
@@ -386,11 +403,13 @@ std::vector<uint32_t> DrawDepthAndFog(bool fast, DWORD filter) {
 
 TEST(RasterFastPaths, DepthAndFogSameAsTheGenericPath) {
     for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
-        SCOPED_TRACE(filter);
-        const auto fast = DrawDepthAndFog(true, filter);
-        const auto generic = DrawDepthAndFog(false, filter);
-        for (size_t i = 0; i < fast.size(); ++i) {
-            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 64 << "," << i / 64;
+        for (DWORD zFunc = D3DCMP_NEVER; zFunc <= D3DCMP_ALWAYS; ++zFunc) {
+            SCOPED_TRACE(testing::Message() << "filter " << filter << " depth function " << zFunc);
+            const auto fast = DrawDepthAndFog(true, filter, zFunc);
+            const auto generic = DrawDepthAndFog(false, filter, zFunc);
+            for (size_t i = 0; i < fast.size(); ++i) {
+                ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 64 << "," << i / 64;
+            }
         }
     }
 }
@@ -513,6 +532,25 @@ std::vector<uint32_t> DrawScaledFiltered(const SScaledCase& c, bool fast) {
     FastFixture f(kW, kH);
     f.Background(kW, kH, 13);
     f.dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    if (c.depth) {
+        // Near solid bars in front of every quad: whole rows hidden (a band), rows hidden in
+        // the middle (a column) and at both ends with pixels between that pass.
+        f.dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+        f.dev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        // A second column as deep as quad 2 below: its pixels of equal depth pass.
+        const float bars[][5] = {{0, 20, 200, 7, 0.05f},
+                                 {100, 0, 10, 150, 0.05f},
+                                 {0, 60, 55, 7, 0.05f},
+                                 {120, 60, 80, 7, 0.05f},
+                                 {150, 0, 6, 150, 0.2f + 0.1f * 2.0f}}; // x, y, w, h, z
+        for (const auto& b : bars) {
+            auto bar = FastFixture::Quad(b[0], b[1], b[2], b[3], 0, 0, 1, 1, 0xFF8040C0u);
+            for (V& p : bar) {
+                p.z = b[4];
+            }
+            f.Draw(bar);
+        }
+    }
     SRandom r{29};
     std::vector<uint32_t> texels(c.texW * c.texH);
     for (uint32_t& t : texels) {
@@ -556,7 +594,7 @@ std::vector<uint32_t> DrawScaledFiltered(const SScaledCase& c, bool fast) {
     std::vector<V> v;
     int i = 0;
     for (const SQuad& q : quads) {
-        const DWORD colour = (0xC0u + 0x10u * static_cast<DWORD>(i)) << 24 | 0x00FFE0C0u;
+        const DWORD colour = (0xC0u + 0x08u * static_cast<DWORD>(i)) << 24 | 0x00FFE0C0u;
         const V corner[4] = {{q.x0, q.y0, 0, 1, colour, 0, q.u0, q.v0},
                              {q.x1, q.y0, 0, 1, colour, 0, q.u1, q.v0},
                              {q.x0, q.y1, 0, 1, colour, 0, q.u0, q.v1},
@@ -1365,6 +1403,17 @@ std::vector<uint32_t> DrawMeshes(const SMeshCase& c, bool fast) {
     f.dev->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTest);
     f.dev->SetRenderState(D3DRS_ALPHAREF, 0x50);
     f.dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    // A near post in front of both, written first: spans of 300 pixels are shaded 256 at a time,
+    // and the post hides the last pixels of their first part.
+    {
+        f.dev->SetTexture(0, nullptr);
+        auto post = FastFixture::Quad(248, 0, 9, kH, 0, 0, 1, 1, 0xFF30A050u);
+        for (V& p : post) {
+            p.z = 0.0f;
+        }
+        f.Draw(post);
+        f.dev->SetTexture(0, c.untextured ? nullptr : tex.get());
+    }
     // The floor, then a wall through it: where the alpha test removes the floor's pixels, their
     // depth is not written and the wall shows behind them.
     const uint32_t unlit = c.untextured ? 0xC0A06040u : 0xFFFFFFFFu;
@@ -1372,7 +1421,7 @@ std::vector<uint32_t> DrawMeshes(const SMeshCase& c, bool fast) {
                               c.orthographic, unlit));
     f.Draw(PerspectiveSurface(5, 60, 100, 260, 160, 1.2f, 7.0f, c.repeat * 0.8f, 0.02f, c.lit,
                               c.fog, true, c.orthographic, unlit));
-    auto px = f.BackBufferPixels();
+    auto px = f.StoredBackBuffer();
     SetRasterFastPaths(true);
     return px;
 }
@@ -1389,7 +1438,7 @@ TEST(RasterFastPaths, PerspectiveMeshesSameAsTheGenericPath) {
         const auto background = [] {
             FastFixture f(300, 200);
             f.Background(300, 200, 17);
-            return f.BackBufferPixels();
+            return f.StoredBackBuffer();
         }();
         for (size_t i = 0; i < fast.size(); ++i) {
             ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 300 << "," << i / 300;
