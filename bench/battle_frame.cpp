@@ -123,7 +123,7 @@ private:
         root->SetMoveProc(IdleTaskProc, nullptr);
         root->SetDrawProc(IdleTaskProc, nullptr);
         if (!FillRecord()) {
-            failed = "the demo party or the enemy group could not be loaded (demo data built?)";
+            failed = "the demo party, its attack or the enemies could not be loaded (data built?)";
             return false;
         }
         mirabu::CrtSrand(7);
@@ -149,14 +149,15 @@ private:
         return true;
     }
 
+    // Each member fights with its plain attack; a member without a usable skill would end the
+    // battle as lost at once, so a skill the tables do not name fails the set-up.
     bool FillRecord() {
         const WCHAR* const names[2] = {u"Rein", u"Mira"};
-        const WCHAR* const attacks[2] = {u"rein_atk", u"mira_atk"};
         for (DWORD slot = 0; slot < 2; ++slot) {
             CCharData* c = nullptr;
             CSkillData* attack = nullptr;
             if (FAILED(LoadCharacterByName(false, names[slot], &c)) ||
-                FAILED(c->MakeSkillUsable(attacks[slot], &attack)) ||
+                c->MakeSkillUsable(u"素早く斬りつける", &attack) != S_OK ||
                 FAILED(c->SetAttackSkill(attack, 0)) ||
                 FAILED(m_param.SetChar(0, static_cast<INT32>(slot), slot, c))) {
                 return false;
