@@ -10,19 +10,8 @@
 // fighters, no skill effect playing in this wait): 8.9-12.3 ms per frame, within the budget.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <string>
-
-#include "bench/BenchDevice.h"
-#include "bench/RasterThreadsBench.h"
-#include "common/Folders.h"
-#include "common/FrameStep.h"
+#include "bench/FrameBench.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
-#include "common/tasksystem/TaskControler.h"
-#include "common/tasksystem/TaskUtility.h"
-#include "common/textcontrol/FontTable.h"
-#include "common/userinterface/WidgetRoot.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "game/battlepart/BattleCtrl.h"
 #include "game/battlepart/BattleDisplays.h"
@@ -32,49 +21,26 @@
 #include "game/datachar/DataChar.h"
 #include "game/datachar/EnemyAppList.h"
 #include "game/datachar/charinfo/CCharCtrl.h"
-#include "lib/app/InputPlus.h"
-#include "lib/app/ThreadWorker.h"
-#include "platform/base/Clock.h"
 #include "platform/base/Random.h"
-#include "platform/base/Text.h"
 
 namespace {
 
-constexpr DWORD kFrameMs = 16;
 constexpr UINT64 kDown = 0x10;
 
-class CBattleFrame {
+class CBattleFrame : public CFrameBench {
 public:
-    CBattleFrame() {
-        mirabu::SetClockSource(&m_clock);
-        ok = m_device.ok && Build();
+    CBattleFrame() : CFrameBench(u"BattleFrameBench") {
+        failed = "the battle could not be started";
+        ok = Build();
     }
     ~CBattleFrame() {
-        m_controller.ReleaseAll();
-        g_pTaskController = nullptr;
-        g_Worker.Stop();
+        StopTasks();
         GetCharCtrl()->RemoveAll();
         ReleaseGlobalTables();
-        g_FontTable.RemoveAll();
         g_ScenarioVariables = nullptr;
-        mirabu::SetClockSource(nullptr);
     }
-    CBattleFrame(const CBattleFrame&) = delete;
-    CBattleFrame& operator=(const CBattleFrame&) = delete;
 
-    // One frame as the frame step runs it: worker jobs done before and after the tasks.
-    void Frame(UINT64 pressed = 0) {
-        g_Worker.WaitUntilIdle();
-        g_Input.Update(false, false, 0, false, false);
-        const auto low = static_cast<DWORD>(pressed);
-        const auto high = static_cast<DWORD>(pressed >> 32);
-        g_Input.MergeActions(low, high, low, high, low, high, 0, 0);
-        m_clock.Advance(kFrameMs);
-        g_Input.UpdateIdleTime();
-        g_FrameElapsedMs = kFrameMs;
-        m_controller.Run();
-        g_Worker.WaitUntilIdle();
-    }
+    void Frame(UINT64 pressed = 0) { RunFrame(pressed); }
 
     // The fighters set up on both sides.
     int Fighters() {
@@ -88,42 +54,24 @@ public:
         return n;
     }
 
-    bool ok = false;
-    const char* failed = "the battle could not be started";
-
 private:
     bool Build() {
-        mirabu::WStrCopy(g_DataFolder, MAX_PATH,
-                         mirabu::Utf8ToUtf16(std::string(MIRABU_BUILD_DIR) + "/Data/"));
-        if (FAILED(m_locals.Create(16, &g_LocalVariableNames)) ||
-            g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY) != 0) {
+        if (!StartGlobals(false) || FAILED(m_locals.Create(16, &g_LocalVariableNames))) {
             return false;
         }
         g_ScenarioVariables = &m_locals;
         LoadGlobalTables(u"DC.arc");
-        g_FontTable.RemoveAll();
-        const SFontRecord gothic{0, u"ＭＳ ゴシック", u"", SHIFTJIS_CHARSET, FIXED_PITCH};
-        if (FAILED(g_FontTable.Register(&gothic, nullptr)) ||
-            !m_controller.Init(&m_router, &g_Graphics)) {
+        if (!StartTasks(false)) {
             return false;
         }
         // Every result counts as unlocked: no popup comes up over the battle.
         for (DWORD& word : g_GlobalSaveData.unlockedResults) {
             word = 0xFFFFFFFFu;
         }
-        STaskFrameEnv env;
-        env.input = &g_Input;
-        env.wheelNotches = &g_WheelNotches;
-        env.elapsedMs = &g_FrameElapsedMs;
-        m_controller.SetFrameEnv(env);
-        g_pTaskController = &m_controller;
-        // The pointer rests on the top edge, away from every button.
-        g_Input.SetMousePos(MAKELPARAM(400, 0));
         CTaskInfo* root = m_controller.GetRootTask();
-        root->SetMoveProc(IdleTaskProc, nullptr);
         root->SetDrawProc(IdleTaskProc, nullptr);
         if (!FillRecord()) {
-            failed = "the demo party or the enemy group could not be loaded (demo data built?)";
+            failed = "the demo party, its attack or the enemies could not be loaded (data built?)";
             return false;
         }
         mirabu::CrtSrand(7);
@@ -149,14 +97,15 @@ private:
         return true;
     }
 
+    // Each member fights with its plain attack; a member without a usable skill would end the
+    // battle as lost at once, so a skill the tables do not name fails the set-up.
     bool FillRecord() {
         const WCHAR* const names[2] = {u"Rein", u"Mira"};
-        const WCHAR* const attacks[2] = {u"rein_atk", u"mira_atk"};
         for (DWORD slot = 0; slot < 2; ++slot) {
             CCharData* c = nullptr;
             CSkillData* attack = nullptr;
             if (FAILED(LoadCharacterByName(false, names[slot], &c)) ||
-                FAILED(c->MakeSkillUsable(attacks[slot], &attack)) ||
+                c->MakeSkillUsable(u"素早く斬りつける", &attack) != S_OK ||
                 FAILED(c->SetAttackSkill(attack, 0)) ||
                 FAILED(m_param.SetChar(0, static_cast<INT32>(slot), slot, c))) {
                 return false;
@@ -178,23 +127,15 @@ private:
         return w != nullptr ? w->m_Buttons.GetFocus() : -1;
     }
 
-    mirabu::VirtualClock m_clock;
-    CBenchDevice m_device{&g_Graphics, u"BattleFrameBench"};
-    GsUIF::CControl m_router;
-    CTaskController m_controller;
     CScenarioVariable m_locals;
     BattleParam m_param;
     CTaskInfo* m_battle = nullptr;
 };
 
 void BM_BattleFrame(benchmark::State& state) {
-    CBattleFrame frame;
-    if (!frame.ok) {
-        state.SkipWithError(frame.failed);
-        return;
-    }
-    TimeFrames(state, "battle", [&] { frame.Frame(); });
-    state.counters["fighters"] = frame.Fighters();
+    TimeScreenFrames<CBattleFrame>(state, "battle", [&](CBattleFrame& frame) {
+        state.counters["fighters"] = frame.Fighters();
+    });
 }
 
 } // namespace

@@ -5,90 +5,42 @@
 // threads (`scaling`). Needs the demo data of the build (Data/fm.arc, Data/gd).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <string>
-
-#include "bench/BenchDevice.h"
-#include "bench/RasterThreadsBench.h"
-#include "common/Folders.h"
-#include "common/FrameStep.h"
+#include "bench/FrameBench.h"
 #include "common/Initial.h"
-#include "common/main.h"
 #include "common/savecontrol/LocalSaveSlot.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
-#include "common/tasksystem/TaskControler.h"
-#include "common/tasksystem/TaskUtility.h"
-#include "common/textcontrol/FontTable.h"
-#include "common/userinterface/WidgetRoot.h"
 #include "common/windowcontrol/UserControlGuide.h"
-#include "game/GameUtil.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "game/fieldmap/FieldMapDefData.h"
 #include "game/fieldmap/FieldMapSaveData.h"
 #include "game/fieldmap/FieldMapTask.h"
-#include "lib/app/InputPlus.h"
-#include "lib/app/ThreadWorker.h"
-#include "platform/base/Clock.h"
-#include "platform/base/Text.h"
 
 namespace {
 
-constexpr DWORD kFrameMs = 16;
 // The map waits for the player's choice.
 constexpr DWORD kChoosing = 14;
 
-class CFieldMapFrame {
+class CFieldMapFrame : public CFrameBench {
 public:
-    CFieldMapFrame() {
-        mirabu::SetClockSource(&m_clock);
-        ok = m_device.ok && Build();
+    CFieldMapFrame() : CFrameBench(u"FieldMapFrameBench") {
+        failed = "the field map could not be started (demo data built?)";
+        ok = Build();
     }
     ~CFieldMapFrame() {
-        m_controller.ReleaseAll();
-        g_pTaskController = nullptr;
-        g_Worker.Stop();
+        StopTasks();
         GetCurrentFieldMapSaveData()->Reset();
         g_FieldMapDefData.Reset();
         ReleaseLocalSaveData();
         g_LocalVariableNames.Clear();
         g_UserControlGuide.Release();
-        g_BloomTexture1.ReleaseTexture();
-        g_BloomTexture2.ReleaseTexture();
-        g_FontTable.RemoveAll();
         ReleaseGlobalScenarioVariables();
-        mirabu::SetClockSource(nullptr);
-    }
-    CFieldMapFrame(const CFieldMapFrame&) = delete;
-    CFieldMapFrame& operator=(const CFieldMapFrame&) = delete;
-
-    // One frame as the frame step runs it, then the present.
-    void Frame() {
-        m_clock.Advance(kFrameMs);
-        g_FrameElapsedMs = kFrameMs;
-        g_Input.Update(false, false, kFrameMs, false, false);
-        g_Input.MergeActions(0, 0, 0, 0, 0, 0, 0, 0);
-        g_Worker.WaitUntilIdle();
-        m_controller.Run();
-        g_Worker.WaitUntilIdle();
-        g_Input.EndFrame();
-        g_Graphics.GetDevice()->Present(nullptr, nullptr, nullptr, nullptr);
     }
 
-    bool ok = false;
-    const char* failed = "the field map could not be started (demo data built?)";
+    void Frame() { RunFrame(); }
 
 private:
     bool Build() {
-        mirabu::WStrCopy(g_DataFolder, MAX_PATH,
-                         mirabu::Utf8ToUtf16(std::string(MIRABU_BUILD_DIR) + "/Data/"));
-        g_FontTable.RemoveAll();
-        const SFontRecord gothic{0, u"ＭＳ ゴシック", u"", SHIFTJIS_CHARSET, FIXED_PITCH};
-        if (FAILED(g_FontTable.Register(&gothic, nullptr)) ||
-            FAILED(CreateGlobalScenarioVariables(64)) || !m_router.Initialize() ||
-            !m_controller.Init(&m_router, &g_Graphics) ||
-            g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY) != 0 ||
-            FAILED(g_BloomTexture1.CreateTexture()) || FAILED(g_BloomTexture2.CreateTexture()) ||
+        if (!StartGlobals(true) || FAILED(CreateGlobalScenarioVariables(64)) || !StartTasks(true) ||
             FAILED(g_UserControlGuide.Load())) {
             return false;
         }
@@ -101,18 +53,10 @@ private:
         }
         CFieldMapSaveData& data = *GetCurrentFieldMapSaveData();
         data.Reset();
-        if (FAILED(data.SetMapName(u"field")) || FAILED(LoadFieldMapDefinition(&g_FieldMapDefData))) {
+        if (FAILED(data.SetMapName(u"field")) ||
+            FAILED(LoadFieldMapDefinition(&g_FieldMapDefData))) {
             return false;
         }
-        STaskFrameEnv env;
-        env.input = &g_Input;
-        env.wheelNotches = &g_WheelNotches;
-        env.elapsedMs = &g_FrameElapsedMs;
-        m_controller.SetFrameEnv(env);
-        g_pTaskController = &m_controller;
-        // The pointer rests on the top edge, away from every place.
-        g_Input.SetMousePos(MAKELPARAM(400, 0));
-        m_controller.GetRootTask()->SetMoveProc(IdleTaskProc, nullptr);
         CTaskInfo* parent = CreateTask(SRCLOC, &m_parent, u"Parent");
         parent->SetWorkReleaseProc(DetachTaskWorkProc);
         parent->SetMoveProc(IdleTaskProc, nullptr);
@@ -148,22 +92,13 @@ private:
                    : 0;
     }
 
-    mirabu::VirtualClock m_clock;
-    CBenchDevice m_device{&g_Graphics, u"FieldMapFrameBench"};
-    GsUIF::CControl m_router;
-    CTaskController m_controller;
     CTaskInfo* m_parent = nullptr;
     CTaskInfo* m_map = nullptr;
     BYTE m_flag = 0;
 };
 
 void BM_FieldMapFrame(benchmark::State& state) {
-    CFieldMapFrame frame;
-    if (!frame.ok) {
-        state.SkipWithError(frame.failed);
-        return;
-    }
-    TimeFrames(state, "fieldmap", [&] { frame.Frame(); });
+    TimeScreenFrames<CFieldMapFrame>(state, "fieldmap");
 }
 
 } // namespace

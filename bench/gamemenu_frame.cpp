@@ -5,33 +5,15 @@
 // threads (`scaling`). Needs the demo data of the build (Data/gd).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <string>
-
-#include "bench/BenchDevice.h"
-#include "bench/RasterThreadsBench.h"
-#include "common/Folders.h"
-#include "common/FrameStep.h"
+#include "bench/FrameBench.h"
 #include "common/directgraphics/DrawSprite.h"
-#include "common/main.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
-#include "common/tasksystem/TaskControler.h"
-#include "common/tasksystem/TaskUtility.h"
-#include "common/textcontrol/FontTable.h"
-#include "common/userinterface/WidgetRoot.h"
-#include "game/GameUtil.h"
 #include "game/datachar/charinfo/CStdPartyInfo.h"
 #include "game/gamemenu/Common/GameMenu_Work.h"
 #include "game/gamemenu/GameMenu.h"
-#include "lib/app/InputPlus.h"
-#include "lib/app/ThreadWorker.h"
-#include "platform/base/Clock.h"
-#include "platform/base/Text.h"
 
 namespace {
 
-constexpr DWORD kFrameMs = 16;
 // The top page waits for a command.
 constexpr DWORD kMenuWaiting = 8;
 
@@ -46,63 +28,24 @@ CTaskResult CallerDraw(CTaskInfo*) {
     return CTaskResult::Continue;
 }
 
-class CGameMenuFrame {
+class CGameMenuFrame : public CFrameBench {
 public:
-    CGameMenuFrame() {
-        mirabu::SetClockSource(&m_clock);
-        ok = m_device.ok && Build();
+    CGameMenuFrame() : CFrameBench(u"GameMenuFrameBench") {
+        failed = "the game menu could not be opened (demo data built?)";
+        ok = Build();
     }
     ~CGameMenuFrame() {
-        m_controller.ReleaseAll();
-        g_pTaskController = nullptr;
-        g_Worker.Stop();
-        g_BloomTexture1.ReleaseTexture();
-        g_BloomTexture2.ReleaseTexture();
-        g_FontTable.RemoveAll();
+        StopTasks();
         ReleaseGlobalScenarioVariables();
-        mirabu::SetClockSource(nullptr);
-    }
-    CGameMenuFrame(const CGameMenuFrame&) = delete;
-    CGameMenuFrame& operator=(const CGameMenuFrame&) = delete;
-
-    // One frame as the frame step runs it, then the present.
-    void Frame() {
-        m_clock.Advance(kFrameMs);
-        g_FrameElapsedMs = kFrameMs;
-        g_Input.Update(false, false, kFrameMs, false, false);
-        g_Input.MergeActions(0, 0, 0, 0, 0, 0, 0, 0);
-        g_Worker.WaitUntilIdle();
-        m_controller.Run();
-        g_Worker.WaitUntilIdle();
-        g_Input.EndFrame();
-        g_Graphics.GetDevice()->Present(nullptr, nullptr, nullptr, nullptr);
     }
 
-    bool ok = false;
-    const char* failed = "the game menu could not be opened (demo data built?)";
+    void Frame() { RunFrame(); }
 
 private:
     bool Build() {
-        mirabu::WStrCopy(g_DataFolder, MAX_PATH,
-                         mirabu::Utf8ToUtf16(std::string(MIRABU_BUILD_DIR) + "/Data/"));
-        g_FontTable.RemoveAll();
-        const SFontRecord gothic{0, u"ＭＳ ゴシック", u"", SHIFTJIS_CHARSET, FIXED_PITCH};
-        if (FAILED(g_FontTable.Register(&gothic, nullptr)) ||
-            FAILED(CreateGlobalScenarioVariables(64)) || !m_router.Initialize() ||
-            !m_controller.Init(&m_router, &g_Graphics) ||
-            g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY) != 0 ||
-            FAILED(g_BloomTexture1.CreateTexture()) || FAILED(g_BloomTexture2.CreateTexture())) {
+        if (!StartGlobals(true) || FAILED(CreateGlobalScenarioVariables(64)) || !StartTasks(true)) {
             return false;
         }
-        STaskFrameEnv env;
-        env.input = &g_Input;
-        env.wheelNotches = &g_WheelNotches;
-        env.elapsedMs = &g_FrameElapsedMs;
-        m_controller.SetFrameEnv(env);
-        g_pTaskController = &m_controller;
-        // The pointer rests on the top edge, away from every command.
-        g_Input.SetMousePos(MAKELPARAM(400, 0));
-        m_controller.GetRootTask()->SetMoveProc(IdleTaskProc, nullptr);
         CTaskInfo* caller = CreateTask(SRCLOC, &m_caller, u"Caller");
         caller->SetWorkReleaseProc(DetachTaskWorkProc);
         caller->SetMoveProc(IdleTaskProc, nullptr);
@@ -145,18 +88,13 @@ private:
         CTWrok_GameMenuInter* work = nullptr;
         CTWork_GameMenu* menu = nullptr;
         if (inter == nullptr || m_controller.GetRootTask() != inter ||
-            FAILED(GetTaskWork(inter, &work)) || work == nullptr ||
-            work->m_pMenuTask == nullptr || FAILED(GetTaskWork(work->m_pMenuTask, &menu)) ||
-            menu == nullptr) {
+            FAILED(GetTaskWork(inter, &work)) || work == nullptr || work->m_pMenuTask == nullptr ||
+            FAILED(GetTaskWork(work->m_pMenuTask, &menu)) || menu == nullptr) {
             return 0;
         }
         return menu->GetState();
     }
 
-    mirabu::VirtualClock m_clock;
-    CBenchDevice m_device{&g_Graphics, u"GameMenuFrameBench"};
-    GsUIF::CControl m_router;
-    CTaskController m_controller;
     CTaskInfo* m_caller = nullptr;
     CStdPartyInfo m_party;
     GameMenuResult m_result;
@@ -164,12 +102,7 @@ private:
 };
 
 void BM_GameMenuFrame(benchmark::State& state) {
-    CGameMenuFrame frame;
-    if (!frame.ok) {
-        state.SkipWithError(frame.failed);
-        return;
-    }
-    TimeFrames(state, "gamemenu", [&] { frame.Frame(); });
+    TimeScreenFrames<CGameMenuFrame>(state, "gamemenu");
 }
 
 } // namespace

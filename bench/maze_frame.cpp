@@ -7,34 +7,22 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
-#include <string>
 
-#include "bench/BenchDevice.h"
-#include "bench/RasterThreadsBench.h"
-#include "common/Folders.h"
-#include "common/main.h"
-#include "game/GameUtil.h"
+#include "bench/FrameBench.h"
 #include "game/dungeon/Maze.h"
 #include "game/dungeon/MazeScene.h"
-#include "lib/app/ThreadWorker.h"
-#include "platform/base/Text.h"
 
 namespace {
 
 constexpr INT32 kSize = 9;
 
-class CMazeFrame {
+class CMazeFrame : public CFrameBench {
 public:
-    CMazeFrame() { ok = m_device.ok && Build(); }
-    ~CMazeFrame() {
-        m_scenes.Release();
-        g_BloomTexture1.ReleaseTexture();
-        g_BloomTexture2.ReleaseTexture();
-        g_Worker.Stop();
+    CMazeFrame() : CFrameBench(u"MazeFrameBench") {
+        failed = "the maze scenes could not be loaded (demo data built?)";
+        ok = Build();
     }
-    CMazeFrame(const CMazeFrame&) = delete;
-    CMazeFrame& operator=(const CMazeFrame&) = delete;
+    ~CMazeFrame() { m_scenes.Release(); }
 
     void Frame() {
         IDirect3DDevice9* device = g_Graphics.GetDevice();
@@ -51,17 +39,9 @@ public:
         device->Present(nullptr, nullptr, nullptr, nullptr);
     }
 
-    bool ok = false;
-    const char* failed = "the maze scenes could not be loaded (demo data built?)";
-
 private:
     bool Build() {
-        mirabu::WStrCopy(g_DataFolder, MAX_PATH,
-                         mirabu::Utf8ToUtf16(std::string(MIRABU_BUILD_DIR) + "/Data/"));
-        g_MainThreadId = GetCurrentThreadId();
-        if (g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY) != 0 ||
-            FAILED(g_BloomTexture1.CreateTexture()) || FAILED(g_BloomTexture2.CreateTexture()) ||
-            FAILED(m_maze.Create(kSize, kSize))) {
+        if (!StartGlobals(true) || FAILED(m_maze.Create(kSize, kSize))) {
             return false;
         }
         // Solid rock but for a corridor running north up the middle column, crossed by a
@@ -96,7 +76,6 @@ private:
         return true;
     }
 
-    CBenchDevice m_device{&g_Graphics, u"MazeFrameBench"};
     CMaze m_maze;
     CMazeView m_view;
     SMazeScenes m_scenes;
@@ -104,12 +83,7 @@ private:
 };
 
 void BM_MazeFrame(benchmark::State& state) {
-    CMazeFrame frame;
-    if (!frame.ok) {
-        state.SkipWithError(frame.failed);
-        return;
-    }
-    TimeFrames(state, "maze", [&] { frame.Frame(); });
+    TimeScreenFrames<CMazeFrame>(state, "maze");
 }
 
 } // namespace

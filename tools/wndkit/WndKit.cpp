@@ -1433,7 +1433,7 @@ constexpr SStatusFigure kStatusFigures[] = {
 };
 
 // The weapons of each character's tree ("<name>の武器T-N": five tiers of five, the last of one;
-// the first node is the character's spear, which has a figure of its own) share one figure per
+// the first node is the character's spear, which has a figure of its own) show one figure per
 // character, in the colour of its spear.
 struct STreeWeaponFigure {
     const char16_t* owner;
@@ -2611,15 +2611,18 @@ bool BuildGameMenuSet(GameMenuSet set, std::string* kav, std::string* error) {
                     return false;
                 }
             }
+            // The game finds a picture by one tag, so each tree weapon is a picture of its own
+            // (the stream encoded once per member).
             for (const STreeWeaponFigure& figure : kTreeWeaponFigures) {
                 PaintStatusFigure(figure.colour, set == GameMenuSet::StatusPicture2, &argb);
-                container.pictures.emplace_back();
-                for (const std::u16string& tag : TreeWeaponTags(figure)) {
-                    container.pictures.back().tags.push_back(mirabu::Utf16ToCp932(tag));
-                }
-                if (!EncodeMenuPicture(argb, kGameMenuCommonSide, &container.pictures.back().stream,
-                                       error)) {
+                std::string stream;
+                if (!EncodeMenuPicture(argb, kGameMenuCommonSide, &stream, error)) {
                     return false;
+                }
+                for (const std::u16string& tag : TreeWeaponTags(figure)) {
+                    container.pictures.emplace_back();
+                    container.pictures.back().stream = stream;
+                    container.pictures.back().tags.push_back(mirabu::Utf16ToCp932(tag));
                 }
             }
             break;

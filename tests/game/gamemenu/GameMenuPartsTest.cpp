@@ -275,6 +275,37 @@ TEST_F(GameMenuPartsTest, WeaponPicturesAreNamedAfterTheRecord) {
     EXPECT_EQ(m_resources.GetCommonTexture(0), m_common);
 }
 
+// Every weapon of a member's tree has a status picture of its own: the member's figure in the
+// colour of its spear, the first node's.
+TEST_F(GameMenuPartsTest, TreeWeaponsPastTheFirstShowTheirPictures) {
+    CGameMenu_StatusPicture* picture = m_resources.GetStatusPicture();
+    const struct {
+        const char16_t* weapon;
+        std::uint32_t colour;
+    } cases[] = {{u"ソラの武器3-1", 0xFF50A050},
+                 {u"レインの武器1-4", 0xFFB05050},
+                 {u"ノアの武器5-1", 0xFF8050B0}};
+    for (const auto& c : cases) {
+        SWeaponData weapon = {};
+        mirabu::WStrCopy(weapon.displayName, 32, c.weapon);
+        m_log.Clear();
+        ASSERT_EQ(m_resources.ShowStatusPictureByName(&weapon, 0, false), S_OK);
+        g_Worker.WaitUntilIdle();
+        for (int i = 0; i < 12; ++i) {
+            ASSERT_EQ(picture->Update(16), S_OK);
+        }
+        const std::string name = mirabu::Utf16ToUtf8(c.weapon);
+        EXPECT_FALSE(m_log.Contains(c.weapon)) << name;
+        ASSERT_TRUE(picture->IsShown()) << name;
+        const auto frame = DrawFrame([&] { ASSERT_EQ(picture->Draw(), S_OK); });
+        const std::uint32_t want = FigureChest(c.colour);
+        for (int shift : {0, 8, 16}) {
+            EXPECT_NEAR(int(frame[250 * 800 + 560] >> shift & 0xFF), int(want >> shift & 0xFF), 2)
+                << name;
+        }
+    }
+}
+
 // ---- the room
 
 TEST_F(GameMenuPartsTest, TheRoomDrawsNothingUntilItsOwnerShowsIt) {

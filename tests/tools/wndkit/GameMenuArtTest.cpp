@@ -1,5 +1,5 @@
 // The game menu's status pictures cover every playable character and weapon of the demo's
-// tables, under the names the menu forms from the records.
+// tables, under the names the menu forms from the records, and the game's lookup finds each.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +8,10 @@
 #include <sstream>
 #include <string>
 
+#include "common/utilitys/KavUtility.h"
+#include "platform/base/File.h"
 #include "platform/base/Text.h"
+#include "tests/common/utilitys/DataFolderFixture.h"
 #include "tools/wndkit/WndKit.h"
 
 namespace {
@@ -25,7 +28,9 @@ std::vector<std::string> Fields(const std::string& line) {
     return fields;
 }
 
-TEST(GameMenuArt, StatusPicturesMatchTheDemoTables) {
+class GameMenuArt : public CDataFolderTest {};
+
+TEST_F(GameMenuArt, StatusPicturesMatchTheDemoTables) {
     const fs::path tables = fs::path(MIRABU_SOURCE_DIR) / "demo" / "DC";
     std::set<std::u16string> wanted;
     std::ifstream defines(tables / "CharDefine.txt");
@@ -51,9 +56,32 @@ TEST(GameMenuArt, StatusPicturesMatchTheDemoTables) {
     }
     const std::vector<std::u16string> tags = wndkit::GameMenuStatusPictureTags();
     EXPECT_EQ(std::set<std::u16string>(tags.begin(), tags.end()), wanted);
-    for (auto set : {wndkit::GameMenuSet::StatusPicture, wndkit::GameMenuSet::StatusPicture2}) {
+    const struct {
+        wndkit::GameMenuSet set;
+        const char* file;
+    } sets[] = {{wndkit::GameMenuSet::StatusPicture, "StatusPicture.kav"},
+                {wndkit::GameMenuSet::StatusPicture2, "StatusPicture2.kav"}};
+    for (const auto& s : sets) {
         std::string kav, error;
-        EXPECT_TRUE(wndkit::BuildGameMenuSet(set, &kav, &error)) << error;
+        ASSERT_TRUE(wndkit::BuildGameMenuSet(s.set, &kav, &error)) << error;
+        WriteFile(s.file, kav);
+        const HANDLE file = CreateFileW(PathOf(s.file).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const std::u16string container = mirabu::Utf8ToUtf16(s.file);
+        std::set<DWORD> indices;
+        for (const std::u16string& name : wanted) {
+            DWORD index = 0;
+            SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+            EXPECT_EQ(FindKavPictureIndex(&index, file, container.c_str(), name.c_str(), false,
+                                          nullptr, 0),
+                      S_OK)
+                << s.file << " " << mirabu::Utf16ToUtf8(name);
+            indices.insert(index);
+        }
+        // Each name has a picture of its own.
+        EXPECT_EQ(indices.size(), wanted.size()) << s.file;
+        CloseHandle(file);
     }
 }
 
