@@ -77,6 +77,68 @@ TEST(SoakScript, ItParsesAndNeverClosesAnswersOrClicksTheTitlesExit) {
     }
 }
 
+// The buttons whose question a scripted run answers at once, so that deciding one ends the run:
+// the title's Exit, the game menu's Quit and the save screen's Quit (left, top, width, height on
+// the 800x600 frame, as the screens place them).
+struct SButton {
+    const char* name;
+    int x, y, width, height;
+    bool Holds(int px, int py) const {
+        return px >= x && px < x + width && py >= y && py < y + height;
+    }
+};
+constexpr SButton kQuitButtons[] = {
+    {"title's Exit", 287, 539, 214, 47},
+    {"game menu's Quit", 661, 539, 94, 27},
+    {"save screen's Quit", 590, 567, 148, 31},
+};
+
+// No click lands on a Quit, and every key or pad press that can decide comes with the pointer
+// moved in its frame onto a point off the Quits: a pointer that moves gives the focus to what lies
+// under it, so the arrows or Tab cannot have left the focus on a Quit for the press to decide.
+TEST(SoakScript, NoClickOrDecisionByKeysOrPadLandsOnAQuit) {
+    for (std::uint64_t seed : {1ull, 5ull, 6ull, 7ull, 8ull, 9ull, 10ull, 4242ull}) {
+        SCOPED_TRACE(seed);
+        std::istringstream lines(soak::MakeSoakScript(seed, 20000));
+        std::string line;
+        int x = -1, y = -1;
+        unsigned frame = 0, movedAt = 0;
+        bool moved = false;
+        int decisions = 0;
+        while (std::getline(lines, line)) {
+            if (line.empty() || line[0] == '#' || std::sscanf(line.c_str(), "@%u", &frame) != 1) {
+                continue;
+            }
+            const std::string what = line.substr(line.find(' ') + 1);
+            int nx = 0, ny = 0;
+            if (what.rfind("mouse ", 0) == 0 &&
+                std::sscanf(what.c_str() + what.rfind(' ', what.rfind(' ') - 1), "%d %d", &nx,
+                            &ny) == 2) {
+                moved = nx != x || ny != y;
+                movedAt = frame;
+                x = nx;
+                y = ny;
+                for (const SButton& b : kQuitButtons) {
+                    EXPECT_FALSE(b.Holds(x, y)) << line << " (" << b.name << ")";
+                }
+                continue;
+            }
+            const bool pad = what.rfind("pad press ", 0) == 0 && what.find("UP") == std::string::npos &&
+                             what.find("DOWN") == std::string::npos &&
+                             what.find("LEFT") == std::string::npos &&
+                             what.find("RIGHT") == std::string::npos;
+            const bool key = what == "key press RETURN" || what == "key press SPACE" ||
+                             what == "key press Z";
+            if (pad || key) {
+                ++decisions;
+                EXPECT_TRUE(moved && movedAt == frame) << line;
+            }
+            moved = false;
+        }
+        EXPECT_GT(decisions, 100);
+    }
+}
+
 struct SSoakRun {
     std::uint64_t seed = 0;
     scriptedrun::SRunResult result;

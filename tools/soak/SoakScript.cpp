@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <utility>
 
 namespace soak {
 
@@ -117,24 +118,35 @@ private:
     }
     void Event(const std::string& what) { Event(m_frame, what); }
 
-    // A point of the frame outside the title's Exit and the game menu's Quit.
-    std::string Point(int x0, int y0, int x1, int y1) {
+    void MoveTo(int x, int y) {
+        m_pointerX = x;
+        m_pointerY = y;
+    }
+    // A mouse event at a point; the script's pointer goes there.
+    void Mouse(const std::string& what, int x0, int y0, int x1, int y1) {
+        const auto [x, y] = Point(x0, y0, x1, y1);
+        MoveTo(x, y);
+        Event("mouse " + what + " " + std::to_string(x) + " " + std::to_string(y));
+    }
+
+    // A point of the frame outside the areas no click may land in.
+    std::pair<int, int> Point(int x0, int y0, int x1, int y1) {
         int x = 0, y = 0;
         do {
             x = m_random.Range(x0, x1);
             y = m_random.Range(y0, y1);
         } while (InNoClickArea(x, y));
-        return std::to_string(x) + " " + std::to_string(y);
+        return {x, y};
     }
 
-    // Keys and pad buttons decide whatever has the focus, the title's Exit included; the pointer
-    // is put on the title's New game first, which takes the focus there and means nothing
-    // elsewhere.
-    void Decide() {
-        static constexpr std::array<const char*, 4> kDecide = {
-            "key press RETURN", "key press SPACE", "key press Z", "pad press 0 A"};
-        Event("mouse move 394 435");
-        Event(m_random.Pick(kDecide));
+    // A key or pad press that may decide whatever has the focus: the pointer moves first, in the
+    // same frame, so that the focus is the item under a decision point and not where the arrows
+    // took it (a Quit, the title's Exit).
+    void Decision(const std::string& press) {
+        const int k = m_pointerX == kDecidePoints[0][0] && m_pointerY == kDecidePoints[0][1];
+        MoveTo(kDecidePoints[k][0], kDecidePoints[k][1]);
+        Event("mouse move " + std::to_string(m_pointerX) + " " + std::to_string(m_pointerY));
+        Event(press);
     }
 
     void Act(EAction action) {
@@ -144,24 +156,26 @@ private:
         static constexpr std::array<const char*, 6> kFunction = {
             "key press F2", "key press F3", "key press F8", "key press F9", "key press F1",
             "key press TAB"};
+        static constexpr std::array<const char*, 4> kDecide = {
+            "key press RETURN", "key press SPACE", "key press Z", "pad press 0 A"};
         static constexpr std::array<const char*, 5> kPad = {
             "pad press 0 B", "pad press 0 X", "pad press 0 Y", "pad press 0 START",
             "pad press 0 RB"};
         switch (action) {
             case EAction::ClickLine:
-                Event("mouse click left " + Point(100, 150, 700, 520));
+                Mouse("click left", 100, 150, 700, 520);
                 break;
             case EAction::ClickMenu:
-                Event("mouse click left " + Point(0, 0, 799, 599));
+                Mouse("click left", 0, 0, 799, 599);
                 break;
             case EAction::Choice:
-                Event("mouse click left " + Point(250, 180, 550, 420));
+                Mouse("click left", 250, 180, 550, 420);
                 break;
             case EAction::Decide:
-                Decide();
+                Decision(m_random.Pick(kDecide));
                 break;
             case EAction::RightClick:
-                Event("mouse click right " + Point(0, 0, 799, 599));
+                Mouse("click right", 0, 0, 799, 599);
                 break;
             case EAction::Navigate:
                 Event(m_random.Pick(kNavigate));
@@ -173,16 +187,16 @@ private:
                 Event(m_random.Pick(kFunction));
                 break;
             case EAction::DoubleClick:
-                Event("mouse dblclick left " + Point(0, 0, 799, 599));
+                Mouse("dblclick left", 0, 0, 799, 599);
                 break;
             case EAction::Wheel:
                 Event(std::string("wheel ") + (m_random.Range(0, 1) ? "120" : "-120"));
                 break;
             case EAction::MouseMove:
-                Event("mouse move " + Point(0, 0, 799, 599));
+                Mouse("move", 0, 0, 799, 599);
                 break;
             case EAction::PadButton:
-                Event(m_random.Pick(kPad));
+                Decision(m_random.Pick(kPad));
                 break;
             case EAction::FocusAway:
                 Event("focus lose");
@@ -201,6 +215,8 @@ private:
     std::uint32_t m_frames;
     std::uint32_t m_frame = 1;
     std::string m_text;
+    int m_pointerX = -1;
+    int m_pointerY = -1;
 };
 
 } // namespace

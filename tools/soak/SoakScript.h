@@ -19,8 +19,15 @@ constexpr SRect kTitleExit = {270, 525, 520, 600};
 // The game menu's Quit button in its bottom row, with a margin: its question is answered at once
 // in a scripted run, so a click there would end the run before its frames.
 constexpr SRect kGameMenuQuit = {625, 530, 790, 575};
+// The save screen's Quit button (bottom right), with a margin, for the same reason.
+constexpr SRect kSaveScreenQuit = {585, 562, 745, 600};
 // No click lands in these.
-constexpr SRect kNoClickAreas[] = {kTitleExit, kGameMenuQuit};
+constexpr SRect kNoClickAreas[] = {kTitleExit, kGameMenuQuit, kSaveScreenQuit};
+// Keys and pad buttons decide whatever has the focus, and the arrows can walk it onto a Quit.
+// Every key or pad press that can decide comes with the pointer moved, in its frame, onto one of
+// these points (on the title's New game, which takes the focus there, elsewhere whatever lies
+// under it): a pointer that moves hands the focus to the item under it, one that stays does not.
+constexpr int kDecidePoints[2][2] = {{394, 435}, {398, 438}};
 
 // The script for a run of `frames` frames ("# frames: N" first, then one event a line).
 std::string MakeSoakScript(std::uint64_t seed, std::uint32_t frames);
