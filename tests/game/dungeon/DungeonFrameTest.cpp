@@ -34,16 +34,6 @@ protected:
     void SetUp() override {
         CDungeonTaskTest::SetUp();
         ResetMissingDungeonVariables();
-        const WCHAR* names[] = {u"nDungeonMessagePass",
-                                u"nDungeonFloorChange",
-                                u"nDungeonFirstRealBattle",
-                                u"nDungeonFloorEnd",
-                                u"nChapter",
-                                u"nDungeonMaterialTutorial"};
-        DWORD index = 10;
-        for (const WCHAR* name : names) {
-            ASSERT_EQ(S_OK, RegisterGlobalScenarioVariable(name, index++));
-        }
         m_PreviousMenu = SetDungeonGameMenuOpener(FakeMenu);
         g_MenuOpened = 0;
         g_MenuAnswer = GameMenuResult{};
@@ -88,7 +78,11 @@ TEST_F(CDungeonFrameTest, TheFirstFrameFadesInAndCountsAFreshEntry) {
         ASSERT_EQ(S_OK, Start());
         EXPECT_EQ(IdleTaskProc, m_Dungeon->GetDrawProc());
         Frame(); // the task is new this frame
-        Frame();
+        Frame(); // its scenes load: not drawn nor counted yet
+        EXPECT_EQ(IdleTaskProc, m_Dungeon->GetDrawProc());
+        EXPECT_EQ(c.before, EntryCounter());
+        Frame(); // the first frame with them
+        EXPECT_EQ(0, Work()->m_Loading);
         EXPECT_EQ(c.after, EntryCounter());
         EXPECT_EQ(DungeonDrawProc, m_Dungeon->GetDrawProc());
         EXPECT_EQ(DungeonPhase_Start, m_Dungeon->GetMoveProc());
@@ -113,12 +107,12 @@ TEST_F(CDungeonFrameTest, ASaveMadeDuringAScriptResumesIntoItsWait) {
         Results().clear();
         g_LabelEnded = 0;
         ASSERT_EQ(S_OK, Start());
-        Frame();
-        Frame();
+        FramesUntilLoaded();
         EXPECT_EQ(DungeonPhase_WaitScript, m_Dungeon->GetMoveProc());
         EXPECT_FALSE(m_Dungeon->HasFlag(TASKFLAG_DRAW));
         if (resumedByLabel) {
-            // Resuming during the label keeps waiting for it.
+            // Resuming during the label keeps waiting for it (nothing was suspended: logged).
+            testsupport::CExpectedErrors nothingSuspended;
             EXPECT_EQ(0, ResumeDungeon(m_Dungeon));
             EXPECT_EQ(DungeonPhase_WaitScript, m_Dungeon->GetMoveProc());
         }
@@ -156,8 +150,7 @@ TEST_F(CDungeonFrameTest, TheGameMenusAnswers) {
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.code);
         ASSERT_EQ(S_OK, Start());
-        Frame();
-        Frame();
+        FramesUntilLoaded();
         Results().clear();
         g_MenuAnswer = GameMenuResult{};
         g_MenuAnswer.code = c.code;
@@ -186,8 +179,7 @@ TEST_F(CDungeonFrameTest, TheGameMenusAnswers) {
 
 TEST_F(CDungeonFrameTest, TheBigMapAndBack) {
     ASSERT_EQ(S_OK, Start());
-    Frame();
-    Frame();
+    FramesUntilLoaded();
     m_Dungeon->SetMoveProc(DungeonTaskProc, nullptr);
     CTWork_Dungeon* work = Work();
     ASSERT_EQ(S_OK, work->EnterBigMap());
@@ -208,8 +200,7 @@ TEST_F(CDungeonFrameTest, TheStarsWaitForTheFirstRealBattle) {
         SetVariable(u"nDungeonFirstRealBattle", realBattle);
         GetLivePrivateData()->commonStatus.SetStarCountA(2);
         ASSERT_EQ(S_OK, Start());
-        Frame();
-        Frame();
+        FramesUntilLoaded();
         CTWork_Dungeon* work = Work();
         CDungeonMoveInterface& cockpit = work->m_MoveInterface;
         EXPECT_EQ(realBattle != 0, cockpit.IsBattleDisplayOn());
@@ -236,8 +227,7 @@ TEST_F(CDungeonFrameTest, TheStarsWaitForTheFirstRealBattle) {
 // restore makes them again with the same pictures.
 TEST_F(CDungeonFrameTest, ReleasingTheSceneGivesUpTheCockpitsTextures) {
     ASSERT_EQ(S_OK, Start());
-    Frame();
-    Frame();
+    FramesUntilLoaded();
     CTWork_Dungeon* work = Work();
     CCockpitBase* base = work->m_MoveInterface.GetControl()->GetBase();
     ASSERT_GT(base->GetTextCount(), 0);
@@ -285,8 +275,7 @@ TEST_F(CDungeonFrameTest, ALabelsEndClearsItsOneShotCell) {
          {SCase{90, 0, 0}, SCase{90, 1, 90}, SCase{12, 0, 0}, SCase{120, 0, 120}}) {
         SCOPED_TRACE(c.code);
         ASSERT_EQ(S_OK, Start());
-        Frame();
-        Frame();
+        FramesUntilLoaded();
         CTWork_Dungeon* work = Work();
         work->m_Maze.SetEventCode(work->m_X, work->m_Y, c.code);
         SetVariable(u"nDungeonMessagePass", c.pass);
@@ -312,8 +301,7 @@ TEST_F(CDungeonFrameTest, ALabelsEndClearsItsOneShotCell) {
 
 TEST_F(CDungeonFrameTest, AFloorChangeWaitsForTheLabelsEnd) {
     ASSERT_EQ(S_OK, Start());
-    Frame();
-    Frame();
+    FramesUntilLoaded();
     CTWork_Dungeon* work = Work();
     SetVariable(u"nDungeonLadderIndex", 0);
     SetVariable(u"nDungeonLadderUpDown", 0);
@@ -408,8 +396,7 @@ TEST_F(CDungeonFrameTest, AMissingVariableReadsZeroAndIsLoggedOnce) {
 
 TEST_F(CDungeonFrameTest, AStagedSceneWithoutStagesShowsOnlyTheBanner) {
     ASSERT_EQ(S_OK, Start());
-    Frame();
-    Frame();
+    FramesUntilLoaded();
     m_Dungeon->SetMoveProc(DungeonTaskProc, nullptr);
     CTWork_Dungeon* work = Work();
     EXPECT_EQ(-140, work->m_Banner[1]);
@@ -451,8 +438,7 @@ TEST_F(CDungeonFrameTest, AStagedSceneWithoutStagesShowsOnlyTheBanner) {
 // picture (the 256 x 256 map background) would stretch its last row and column over the view.
 TEST_F(CDungeonFrameTest, TheBannersPictureLiesInItsTexture) {
     ASSERT_EQ(S_OK, Start());
-    Frame();
-    Frame();
+    FramesUntilLoaded();
     CTWork_Dungeon* work = Work();
     const SDungeonLocalSprite* banner = work->m_LocalObjects.GetObjectPointer(work->m_BannerObject);
     ASSERT_NE(nullptr, banner);
@@ -471,8 +457,7 @@ TEST_F(CDungeonFrameTest, TheBannersPictureLiesInItsTexture) {
 // scene has slid it out, whole over the top of the view while it is shown.
 TEST_F(CDungeonFrameTest, TheBannerShowsOnlyWhileAStagedSceneHasSlidItIn) {
     ASSERT_EQ(S_OK, Start());
-    Frame();
-    Frame();
+    FramesUntilLoaded();
     CTWork_Dungeon* work = Work();
     IDirect3DDevice9* device = g_Graphics.GetDevice();
     ASSERT_NE(nullptr, device);
@@ -525,7 +510,6 @@ namespace {
 
 // Each cell entered sets the two BGM channels by the distance to the floor's first sound point.
 TEST_F(CDungeonFrameTest, EnteringACellMixesTheTwoBgmChannelsByDistance) {
-    ASSERT_EQ(S_OK, g_SoundManager.Init(&m_Controller, true));
     ASSERT_EQ(S_OK, Start());
     CTWork_Dungeon* work = Work();
     work->m_Bgm[0] = 3;
@@ -536,25 +520,23 @@ TEST_F(CDungeonFrameTest, EnteringACellMixesTheTwoBgmChannelsByDistance) {
         ASSERT_NE(nullptr, g_SoundManager.CreateObject(id, 0, u"BGM"));
     }
     const SMazePoint point = work->m_Maze.GetSoundPoint(0);
+    // Floor cells of the demo's first floor around its point.
     const struct {
         INT32 dx, dy;
         DWORD first, second;
-    } cases[] = {{0, 0, 0, 256}, {1, 0, 17, 239}, {0, 1, 17, 239}, {3, 4, 119, 137}};
+    } cases[] = {{0, 0, 0, 256}, {1, 0, 17, 239}, {-1, 0, 17, 239}, {3, -4, 119, 137}};
     for (const auto& c : cases) {
         const INT32 x = point.x + c.dx;
         const INT32 y = point.y + c.dy;
-        if (x >= work->m_Maze.GetWidth() || y >= work->m_Maze.GetHeight()) {
-            continue;
-        }
         SCOPED_TRACE(testing::Message() << x << "," << y);
+        ASSERT_TRUE(x >= 0 && y >= 0 && x < work->m_Maze.GetWidth() &&
+                    y < work->m_Maze.GetHeight());
         work->m_Maze.SetEventCode(x, y, 0);
         bool mayEncounter = false;
         work->CheckCell(x, y, &mayEncounter, false);
         EXPECT_EQ(c.first, g_SoundManager.FindObject(ids[0])->GetVolume());
         EXPECT_EQ(c.second, g_SoundManager.FindObject(ids[1])->GetVolume());
     }
-    m_Controller.ReleaseAll();
-    g_SoundManager.Release();
 }
 
 // A ladder down ends the dungeon's floors unless the chapter has reached the next floor's; the
@@ -578,7 +560,12 @@ TEST_F(CDungeonFrameTest, ALadderDownEndsTheFloorsBeforeTheNextFloorsChapter) {
         SetVariable(u"nDungeonFloorEnd", 7);
         work->m_Maze.SetEventCode(x, y, 901);
         bool mayEncounter = true;
-        work->CheckCell(x, y, &mayEncounter, false);
+        {
+            // Started without the adventure's script machine, the ladder's label cannot run.
+            testsupport::CCapturedLog log;
+            work->CheckCell(x, y, &mayEncounter, false);
+            EXPECT_TRUE(log.Contains(u"no scenario thread"));
+        }
         EXPECT_EQ(c.end, GetDungeonVariable(u"nDungeonFloorEnd"));
         EXPECT_EQ(0, GetDungeonVariable(u"nDungeonLadderUpDown"));
     }

@@ -2,15 +2,20 @@
 // scenario thread and ends with a halt, the dungeon commands inside it, and the floor's event
 // labels.
 #include <filesystem>
+#include <optional>
 
 #include "common/FrameStep.h"
+#include "common/soundcontrol/SoundControl.h"
+#include "common/soundcontrol/SoundObjectScript.h"
 #include "common/textcontrol/FontTable.h"
 #include "platform/gdi/FontContext.h"
 #include "game/datachar/charinfo/CStdPartyInfo.h"
 #include "game/dungeon/DungeonTask.h"
 #include "game/dungeon/DungeonVariables.h"
 #include "game/dungeon/DungeonWork.h"
+#include "lib/app/ThreadWorker.h"
 #include "tests/game/AdvPart/AdvCommandTestSupport.h"
+#include "tests/support/NullSoundFixture.h"
 
 namespace {
 
@@ -21,8 +26,9 @@ protected:
     void SetUp() override {
         AdvCommandTest::SetUp();
         const std::filesystem::path demo = std::filesystem::path(MIRABU_BUILD_DIR) / "Data";
-        // The dungeon and its floors' enemy groups.
-        for (const char* archive : {"DG.arc", "DC.arc"}) {
+        // The dungeon and its floors' enemy groups, its music and effects.
+        for (const char* archive :
+             {"DG.arc", "DC.arc", "dgse.arc", "bgm0000.bin", "se0000.bin", "silent.bin"}) {
             std::filesystem::copy_file(demo / archive, m_Data.Path() / archive,
                                        std::filesystem::copy_options::overwrite_existing);
         }
@@ -30,7 +36,9 @@ protected:
         for (const WCHAR* name :
              {u"nDungeonPlace", u"nDungeonFloor", u"nDungeonMessagePass", u"nDungeonMainSearch",
               u"nDungeonFirstAttack", u"nDungeonSaitansakuFirst", u"nDungeonFloorChange",
-              u"nDungeonLadderIndex", u"nDungeonLadderUpDown"}) {
+              u"nDungeonLadderIndex", u"nDungeonLadderUpDown", u"nDungeonFirstRealBattle",
+              u"nDungeonFloorEnd", u"nChapter", u"nDungeonMaterialTutorial",
+              u"nDungeonExitResult", u"nNotTrialStarOnly", u"nDungeonHontansakuFirst"}) {
             ASSERT_EQ(S_OK, RegisterGlobalScenarioVariable(name, index++));
         }
         *Global(10) = 1; // the demo's place
@@ -41,10 +49,24 @@ protected:
         ResetMissingDungeonVariables();
         ASSERT_EQ(S_OK, GetLivePrivateData()->dungeon.Reset());
         g_FrameElapsedMs = 50;
+        // The maze scenes' pictures load on the loader thread.
+        m_SavedMainThread = g_MainThreadId;
+        g_MainThreadId = GetCurrentThreadId();
+        ASSERT_EQ(0u, g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY));
+        // The music and effects play on the null audio device.
+        m_SoundDevice.emplace();
+        ASSERT_TRUE(m_SoundDevice->IsOpen());
+        ASSERT_TRUE(InitSoundSystem(reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x1234))));
+        ASSERT_TRUE(RegisterSoundKinds(&g_SoundManager));
+        ASSERT_TRUE(RegisterSoundBanks(&g_SoundManager));
     }
     void TearDown() override {
         g_FrameElapsedMs = 0;
         AdvCommandTest::TearDown();
+        g_Worker.Stop();
+        g_MainThreadId = m_SavedMainThread;
+        ShutdownSoundSystem();
+        m_SoundDevice.reset();
         // A released manager still holds the gone controller: make it not live.
         g_SoundManager.Init(nullptr, false);
         g_FontTable.RemoveAll();
@@ -64,11 +86,18 @@ protected:
                 !steps.empty() && Work()->m_pLive->state.inDungeon != 0) {
                 break;
             }
+            // The loader's jobs end before and after the tasks run, as the headless frame step
+            // has them.
+            g_Worker.WaitUntilIdle();
             EXPECT_TRUE(Frame());
+            g_Worker.WaitUntilIdle();
             steps.push_back(Step());
         }
         return steps;
     }
+
+    DWORD m_SavedMainThread = 0;
+    std::optional<testsupport::CNullSoundDevice> m_SoundDevice;
 };
 
 TEST_F(CDungeonScriptTest, TheFirstVisitTalkRunsItsCommandsAndEnds) {

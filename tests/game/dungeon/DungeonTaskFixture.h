@@ -1,17 +1,32 @@
 // The dungeon task under a fake adventure parent that records the child results, on the demo
-// dungeon (compiled by rpgpack from demo/DG/rpg).
+// dungeon (compiled by rpgpack from demo/DG/rpg) over the build's "DG.arc" (the maze scenes, the
+// staged scenes and the mask fade's patterns), "dgcp.arc" and "besg.arc" (the staged and
+// gathering scenes' objects and pictures), with the loader thread running and settled before and
+// after each frame's tasks, as the headless frame step does, and the live sound manager on the
+// null audio device with the demo's music and effects.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+
+#include "common/AppFolders.h"
+#include "common/soundcontrol/SoundControl.h"
+#include "common/soundcontrol/SoundManager.h"
+#include "common/soundcontrol/SoundObjectScript.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "game/datachar/charinfo/CCharData.h"
 #include "game/datachar/charinfo/CStdPartyInfo.h"
 #include "game/dungeon/DungeonTask.h"
 #include "game/dungeon/DungeonWork.h"
+#include "game/vxo/VxoPlay.h"
+#include "lib/app/ThreadWorker.h"
 #include "tests/common/tasksystem/TaskTestSupport.h"
 #include "tests/game/dungeon/DungeonFixture.h"
 #include "tests/support/FrameInput.h"
+#include "tests/support/NullSoundFixture.h"
+#include "tests/support/StrictRun.h"
 #include "tools/tablec/TableCompiler.h"
 
 namespace dungeontasktest {
@@ -45,10 +60,39 @@ protected:
         CDungeonDataTest::SetUp();
         ASSERT_EQ(S_OK, RegisterGlobalScenarioVariable(u"nDungeonPlace", 3));
         ASSERT_EQ(S_OK, RegisterGlobalScenarioVariable(u"nDungeonFloor", 4));
+        // The others the dungeon reads and writes, as the scripts declare them.
+        DWORD index = 10;
+        for (const WCHAR* name :
+             {u"nDungeonMessagePass", u"nDungeonFloorChange", u"nDungeonFirstRealBattle",
+              u"nDungeonFloorEnd", u"nChapter", u"nDungeonMaterialTutorial", u"nDungeonExitResult",
+              u"nNotTrialStarOnly", u"nDungeonFirstAttack", u"nDungeonSaitansakuFirst",
+              u"nDungeonHontansakuFirst"}) {
+            ASSERT_EQ(S_OK, RegisterGlobalScenarioVariable(name, index++));
+        }
+        // No first-visit talk on a fresh entry (the fixture runs no script machine): the dungeon
+        // walks at once.
+        SetVariable(u"nDungeonSaitansakuFirst", 1);
         SetVariable(u"nDungeonPlace", 1);
+        std::filesystem::copy_file(std::filesystem::path(MIRABU_BUILD_DIR) / "Data" / "DG.arc",
+                                   m_Root / "DG.arc");
         CompileDemoDungeon();
         WriteCockpitPictures();
+        m_SavedMainThread = g_MainThreadId;
         g_MainThreadId = GetCurrentThreadId();
+        ASSERT_EQ(0u, g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY));
+        for (const char* file : {"bgm0000.bin", "se0000.bin", "silent.bin", "dgse.arc", "BtlSe.arc",
+                                 "dgcp.arc", "besg.arc"}) {
+            std::filesystem::copy_file(std::filesystem::path(MIRABU_BUILD_DIR) / "Data" / file,
+                                       m_Root / file);
+        }
+        m_SavedSoundEnabled = g_SoundEnabled;
+        g_SoundEnabled = true;
+        m_SoundDevice.emplace();
+        ASSERT_TRUE(m_SoundDevice->IsOpen());
+        ASSERT_TRUE(InitSoundSystem(reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x1234))));
+        ASSERT_EQ(S_OK, g_SoundManager.Init(&m_Controller, true));
+        ASSERT_TRUE(RegisterSoundKinds(&g_SoundManager));
+        ASSERT_TRUE(RegisterSoundBanks(&g_SoundManager));
         ASSERT_TRUE(m_Controller.Init(&m_Router, &m_Graphics));
         testsupport::GiveFrameInput(&m_Controller);
         m_Controller.GetRootTask()->SetMoveProc(IdleTaskProc, nullptr);
@@ -67,6 +111,15 @@ protected:
     }
     void TearDown() override {
         m_Controller.ReleaseAll();
+        g_Worker.Stop();
+        g_MainThreadId = m_SavedMainThread;
+        // The objects' shared pools and textures go with this test's device.
+        CTestVXOPlay::ReleaseTextureCache();
+        CTestVXOPlay::ReleaseAllShared();
+        g_SoundManager.Release();
+        ShutdownSoundSystem();
+        m_SoundDevice.reset();
+        g_SoundEnabled = m_SavedSoundEnabled;
         g_pTaskController = nullptr;
         g_StdPartyInfo.GetFormation(g_StdPartyInfo.GetCurrentFormationIndex())->Clear();
         std::fill(std::begin(g_DungeonParty), std::end(g_DungeonParty), nullptr);
@@ -109,7 +162,22 @@ protected:
     }
     void Frame() {
         ++g_Frame;
+        g_Worker.WaitUntilIdle();
         ASSERT_TRUE(m_Controller.Run());
+        g_Worker.WaitUntilIdle();
+    }
+    // The frame a started dungeon is added in, then its frames until the set-up's scenes are
+    // loaded: on return the first frame with them (the fade-in's start) has run. The number of
+    // frames the loads took.
+    int FramesUntilLoaded() {
+        Frame();
+        int frames = 0;
+        while (Work()->m_Loading != 0 && frames < 20) {
+            Frame();
+            ++frames;
+        }
+        EXPECT_EQ(0, Work()->m_Loading);
+        return frames;
     }
 
     mirabu::VirtualClock m_Clock;
@@ -119,6 +187,9 @@ protected:
     CTaskController m_Controller;
     CTaskInfo* m_Adventure = nullptr;
     CTaskInfo* m_Dungeon = nullptr;
+    DWORD m_SavedMainThread = 0;
+    std::optional<testsupport::CNullSoundDevice> m_SoundDevice;
+    bool m_SavedSoundEnabled = false;
 };
 
 } // namespace dungeontasktest

@@ -43,8 +43,8 @@ TEST_F(CDungeonTaskTest, AFreshEntryStartsAtThePlacesTopFloor) {
     EXPECT_EQ(255, work->m_Maze.GetSeen(3, 2));
     EXPECT_EQ(3u, Live().state.floors[0].seenCount);
 
-    Frame(); // added this frame: no move step yet
-    Frame(); // the load's first frame
+    // Added this frame, then the scenes load (the loader settled between frames).
+    EXPECT_EQ(2, FramesUntilLoaded());
     EXPECT_EQ(0, Live().state.inDungeon);
     m_Dungeon->SetMoveProc(DungeonTaskProc, nullptr);
     Frame(); // walking

@@ -102,16 +102,7 @@ protected:
     void SetUp() override {
         CDungeonTaskTest::SetUp();
         ResetMissingDungeonVariables();
-        DWORD index = 10;
-        for (const WCHAR* name :
-             {u"nDungeonFirstRealBattle", u"nDungeonMaterialTutorial", u"nDungeonExitResult",
-              u"nNotTrialStarOnly", u"nChapter", u"nDungeonFirstAttack", u"nDungeonSaitansakuFirst",
-              u"nDungeonHontansakuFirst"}) {
-            ASSERT_EQ(S_OK, RegisterGlobalScenarioVariable(name, index++));
-        }
         SetVariable(u"nDungeonFirstRealBattle", 1);
-        // No first-visit label: the dungeon walks at once.
-        SetVariable(u"nDungeonFirstAttack", 1);
         SetVariable(u"nDungeonExitResult", 7);
         ASSERT_TRUE(mirabu::ReadWholeFile(
             mirabu::Utf8ToUtf16(std::string(MIRABU_SOURCE_DIR) + "/demo/DG/rpg/dungeon.txt"),
@@ -189,8 +180,10 @@ protected:
         return presses;
     }
     // Started and walking.
+    // Started, its scenes loaded and past the load's fade-in: walking.
     void Walk() {
         ASSERT_EQ(S_OK, Start());
+        FramesUntilLoaded();
         for (int i = 0; i < 200 && m_Dungeon->GetMoveProc() != DungeonTaskProc; ++i) {
             Frame();
         }
@@ -360,18 +353,8 @@ TEST_F(CEncounterTest, ClassesOneAndTwoPlayTheirStagedSceneFirst) {
 // The demo's staged scenes: the table change's (scene 0, the screen's middle stretched), the two
 // battle classes' (1 with two stages) and one without a stage, each over the maze.
 TEST_F(CEncounterTest, TheDemoStagedScenesPlayTheirStages) {
-    for (const char* archive : {"dgcp.arc", "besg.arc"}) {
-        std::filesystem::copy_file(std::filesystem::path(MIRABU_BUILD_DIR) / "Data" / archive,
-                                   m_Root / archive);
-    }
     Walk();
     CTWork_Dungeon* work = Work();
-    // Past the load's fade-in.
-    for (int i = 0;
-         i < 200 && (work->m_Loading != 0 || m_Dungeon->GetMoveProc() != DungeonTaskProc); ++i) {
-        Frame();
-    }
-    ASSERT_EQ(DungeonTaskProc, m_Dungeon->GetMoveProc());
     testsupport::CCapturedLog log;
     struct SCase {
         INT32 scene;
@@ -395,11 +378,6 @@ TEST_F(CEncounterTest, TheDemoStagedScenesPlayTheirStages) {
         EXPECT_EQ(c.stages, work->m_Staged.stage);
     }
     EXPECT_FALSE(log.Contains(u"ＶＸＯファイルが存在しません"));
-    // The players' shared pools and textures go with this test's device.
-    KillTask(m_Dungeon);
-    Frame();
-    CTestVXOPlay::ReleaseTextureCache();
-    CTestVXOPlay::ReleaseAllShared();
 }
 
 TEST_F(CEncounterTest, AfterTheBattleTheTableAndTheStarModeMove) {
@@ -478,7 +456,10 @@ TEST_F(CEncounterTest, StarCountersAndModes) {
     ASSERT_EQ(0, work->RefreshStars());
     EXPECT_EQ(4, work->m_Stars[0].Get());
     EXPECT_EQ(5, work->m_Stars[1].Get());
-    EXPECT_EQ(1, work->SetStarCount(2, 1));
+    {
+        testsupport::CExpectedErrors noSuchKind;
+        EXPECT_EQ(1, work->SetStarCount(2, 1));
+    }
     // Switching modes empties the old mode's counter, here and in the saved status.
     work->SetStarMode(1);
     EXPECT_EQ(1u, Live().state.starMode);
@@ -546,10 +527,6 @@ TEST_F(CEncounterTest, FivePressesGatherFiveItemsAndThePointRestsUntilItRevives)
 // With the demo's own motions the swing stops at its mark after every press, so the gathering
 // ends after the fifth.
 TEST_F(CEncounterTest, TheDemoMotionsLetTheGatheringEnd) {
-    for (const char* archive : {"dgcp.arc", "besg.arc"}) {
-        std::filesystem::copy_file(std::filesystem::path(MIRABU_BUILD_DIR) / "Data" / archive,
-                                   m_Root / archive);
-    }
     Walk();
     const INT32 before = Herbs();
     Work()->StartSaisyu(1);
@@ -687,15 +664,12 @@ TEST_F(CEncounterTest, TenStarsOfferTheirResult) {
 // victory handed back to the dungeon, which walks on with the experience earned and the drop in
 // the stock.
 TEST_F(CEncounterTest, AnEncounterFightsTheDemoBattleAndTheDungeonWalksOn) {
-    // The demo's battle data beside the dungeon's files; without the maze scenes the walls cost
-    // no frames.
+    // The demo's battle data beside the dungeon's files.
     const std::filesystem::path built = std::filesystem::path(MIRABU_BUILD_DIR) / "Data";
     for (const auto& entry : std::filesystem::directory_iterator(built)) {
-        if (entry.path().filename() != "DG.arc") {
-            std::filesystem::copy(entry.path(), m_Root / entry.path().filename(),
-                                  std::filesystem::copy_options::recursive |
-                                      std::filesystem::copy_options::skip_existing);
-        }
+        std::filesystem::copy(entry.path(), m_Root / entry.path().filename(),
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::skip_existing);
     }
     CScenarioVariable locals;
     ASSERT_EQ(S_OK, locals.Create(16, &g_LocalVariableNames));
@@ -707,7 +681,6 @@ TEST_F(CEncounterTest, AnEncounterFightsTheDemoBattleAndTheDungeonWalksOn) {
     // No result popup over the battle.
     std::fill(std::begin(g_GlobalSaveData.unlockedResults),
               std::end(g_GlobalSaveData.unlockedResults), 0xFFFFFFFFu);
-    ASSERT_EQ(0u, g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY));
     SetDungeonBattleStarter(nullptr);
     for (DWORD slot = 0; slot < 2; ++slot) {
         CCharData* member = g_StdPartyInfo.GetMember(slot);
@@ -757,9 +730,6 @@ TEST_F(CEncounterTest, AnEncounterFightsTheDemoBattleAndTheDungeonWalksOn) {
 
     KillTask(m_Dungeon);
     Frame();
-    g_Worker.Stop();
-    CTestVXOPlay::ReleaseTextureCache();
-    CTestVXOPlay::ReleaseAllShared();
     std::copy(std::begin(savedResults), std::end(savedResults),
               std::begin(g_GlobalSaveData.unlockedResults));
     g_ScenarioVariables = savedLocals;

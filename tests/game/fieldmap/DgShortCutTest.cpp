@@ -10,6 +10,7 @@
 #include "tests/common/windowcontrol/DialogTestSupport.h"
 #include "tests/common/windowcontrol/GoldenPicture.h"
 #include "tools/wndkit/WndKit.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ protected:
         }
         m_Parent = CreateTask(SRCLOC, &NewSlot(), u"Parent");
         m_Parent->SetMoveProc(IdleTaskProc, nullptr);
+        m_Parent->SetWorkReleaseProc(DetachTaskWorkProc);
         m_Parent->SetMessageProc(ShortCutParentProc);
         ASSERT_TRUE(AddTask(nullptr, m_Parent, 0));
     }
@@ -94,6 +96,7 @@ TEST(DgShortCutTablesTest, ChaptersAndRoutes) {
 }
 
 TEST_F(DgShortCutTest, RoutesOutsideTheTableAreRefused) {
+    testsupport::CExpectedErrors refused;
     EXPECT_EQ(E_INVALIDARG, Start(4, 0));
     EXPECT_EQ(E_INVALIDARG, Start(static_cast<DWORD>(-1), 0));
     EXPECT_EQ(nullptr, m_Task);

@@ -11,6 +11,7 @@
 #include "tests/lib/app/LogTestSupport.h"
 #include "tools/dtfac/DefCompiler.h"
 #include "tools/rpgpack/FieldMapPack.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -177,6 +178,7 @@ TEST(FieldMapDefDataTest, RpgpackWritesWhatTheGameAcceptsAndListsIt) {
         EXPECT_NE(std::string::npos, text.find("Camera eye 10 20 30, look 16 0 -5, up 0 0 0"));
     }
     std::string bytes, error;
+    testsupport::CExpectedErrors refused;
     EXPECT_FALSE(rpgpack::BuildFieldMap(Places(33), "big.txt", false, &bytes, &error));
     EXPECT_NE(std::string::npos,
               error.find("big.txt: the game refuses the definition (hr=0x8007049C)"));

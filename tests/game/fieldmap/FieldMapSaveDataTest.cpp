@@ -8,6 +8,7 @@
 #include "lib/app/CRC.h"
 #include "lib/app/DataFileUtil.h"
 #include "tests/game/GameSaveSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ TEST_F(FieldMapSaveDataTest, EveryFieldRoundTripsAndCopies) {
     CFieldMapSaveData copy;
     ASSERT_EQ(S_OK, copy.CopyFrom(&data));
     EXPECT_TRUE(bytes == Write(copy));
+    testsupport::CExpectedErrors refused;
     EXPECT_EQ(E_INVALIDARG, copy.CopyFrom(nullptr));
 }
 
@@ -130,7 +132,10 @@ TEST_F(FieldMapSaveDataTest, EventListsAndNames) {
         ASSERT_EQ(S_OK, data.AddEvent(&e));
     }
     FieldMapEventRecord nameless = Event(1, u"", u"x");
-    EXPECT_EQ(E_INVALIDARG, data.AddEvent(&nameless));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(E_INVALIDARG, data.AddEvent(&nameless));
+    }
     EXPECT_EQ(2u, data.CountEventsAtPlace(u"beach"));
     EXPECT_EQ(0u, data.CountEventsAtPlace(u"Beach"));
     EXPECT_EQ(2u, data.CountEventsById(5));
@@ -150,9 +155,16 @@ TEST_F(FieldMapSaveDataTest, EventListsAndNames) {
     ASSERT_EQ(1u, data.GetFallbackEventCount());
     EXPECT_EQ(std::u16string(u"second"), data.GetFallbackEvent(0)->scenarioLabel);
 
-    EXPECT_EQ(HR_INSUFFICIENT_BUFFER, data.SetMapName(u"0123456789012345678901234567890123"));
+    {
+        testsupport::CExpectedErrors tooLong;
+        EXPECT_EQ(HR_INSUFFICIENT_BUFFER, data.SetMapName(u"0123456789012345678901234567890123"));
+    }
     EXPECT_EQ(S_OK, data.SetMapName(u"0123456789012345678901234567890"));
-    EXPECT_EQ(HR_INSUFFICIENT_BUFFER, data.SetPlaceShown(u"0123456789012345678901234567890123", 0));
+    {
+        testsupport::CExpectedErrors tooLong;
+        EXPECT_EQ(HR_INSUFFICIENT_BUFFER,
+                  data.SetPlaceShown(u"0123456789012345678901234567890123", 0));
+    }
     EXPECT_EQ(1, data.IsPlaceShown(u"0123456789012345678901234567890123"));
     EXPECT_EQ(1, data.IsPlaceShown(nullptr));
 
@@ -171,6 +183,8 @@ TEST_F(FieldMapSaveDataTest, DamagedChunksStopWhereTheyFail) {
         ASSERT_EQ(S_OK, data.AddEvent(&e));
     }
     const std::string bytes = Write(data);
+    // Each damaged copy below is refused, and logged.
+    testsupport::CExpectedErrors refused;
 
     // A later version: refused before anything changes.
     std::string later = bytes;

@@ -20,6 +20,7 @@
 #include "tests/lib/app/LogTestSupport.h"
 #include "tools/rpgpack/FieldMapPack.h"
 #include "tools/wndkit/WndKit.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -126,6 +127,7 @@ protected:
         ASSERT_EQ(S_OK, LoadFieldMapDefinition(&g_FieldMapDefData));
         m_Parent = CreateTask(SRCLOC, &NewSlot(), u"Parent");
         m_Parent->SetMoveProc(IdleTaskProc, nullptr);
+        m_Parent->SetWorkReleaseProc(DetachTaskWorkProc);
         m_Parent->SetMessageProc(ParentProc);
         ASSERT_TRUE(AddTask(nullptr, m_Parent, 0));
     }
@@ -241,7 +243,11 @@ TEST_F(FieldMapTaskTest, MoreThanTwentyShownEventsStartWithTwenty) {
     for (int i = 0; i < 25; ++i) {
         Add(Event(places[i % 4], u"e"));
     }
-    Open();
+    {
+        // Each event past the twentieth is logged.
+        testsupport::CExpectedErrors pastTwenty;
+        Open();
+    }
     EXPECT_EQ(20u, Work()->GetShownEvents().size());
     EXPECT_FALSE(HasExitError());
 }
