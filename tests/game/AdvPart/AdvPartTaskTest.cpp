@@ -72,13 +72,14 @@ protected:
     void TearDown() override {
         g_CountPlayTime = false;
         g_RestoreSlot = 0;
+        // The tray's picture goes while the device that made it is still there.
+        ReleaseSystemTrayResources();
         DialogTest::TearDown();
         AdvObject::g_AdvObjectManager.Release();
         g_SoundManager.Release();
         GsUIF::g_UIControl.Terminate();
         ReleaseLocalSaveData();
         ReleaseSkinDatabase();
-        ReleaseSystemTrayResources();
         g_LocalVariableNames.Clear();
     }
     void WriteScript(const std::string& name, const std::string& source) {

@@ -68,6 +68,7 @@ protected:
         g_SkipMode = 0;
 
         CTaskInfo* task = CreateTask(SRCLOC, &NewSlot(), u"Adventure");
+        task->SetWorkReleaseProc(IdleTaskProc); // the test holds the work
         ASSERT_TRUE(AddTask(nullptr, task, 0));
         adventure = std::make_unique<AdvPart::CTWork_Adventure>();
         adventure->adventureTask = task;
@@ -88,6 +89,7 @@ protected:
     // A plain task under the adventure, visible, standing in for a window.
     CTaskInfo* PlainTask(const char16_t* name) {
         CTaskInfo* task = CreateTask(SRCLOC, &NewSlot(), name);
+        task->SetWorkReleaseProc(IdleTaskProc); // no work to release
         EXPECT_TRUE(AddTask(adventure->adventureTask, task, 0));
         ShowTask(task);
         return task;
