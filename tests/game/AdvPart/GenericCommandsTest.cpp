@@ -430,11 +430,17 @@ TEST(FormatScriptMessageTest, ConversionsMustMatchTheirArguments) {
     WCHAR small[6];
     EXPECT_EQ(FormatScriptMessage(small, 6, u"%s!", &text, 1), S_OK);
     EXPECT_EQ(std::u16string(small), u"テキスト!");
-    EXPECT_EQ(FormatScriptMessage(small, 5, u"%s!", &text, 1), S_FALSE);
+    {
+        testsupport::CExpectedErrors cut;
+        EXPECT_EQ(FormatScriptMessage(small, 5, u"%s!", &text, 1), S_FALSE);
+    }
     EXPECT_EQ(std::u16string(small), u"テキスト");
     WCHAR tiny[4];
     EXPECT_EQ(FormatScriptMessage(tiny, 4, u"%d%d", std::vector{seven, seven}.data(), 2), S_OK);
-    EXPECT_EQ(FormatScriptMessage(tiny, 4, u"%s", &text, 1), S_FALSE);
+    {
+        testsupport::CExpectedErrors cut;
+        EXPECT_EQ(FormatScriptMessage(tiny, 4, u"%s", &text, 1), S_FALSE);
+    }
     EXPECT_EQ(std::u16string(tiny), u"テキス");
 }
 
