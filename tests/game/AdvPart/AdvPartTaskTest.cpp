@@ -72,13 +72,14 @@ protected:
     void TearDown() override {
         g_CountPlayTime = false;
         g_RestoreSlot = 0;
+        // The tray's picture goes while the device that made it is still there.
+        ReleaseSystemTrayResources();
         DialogTest::TearDown();
         AdvObject::g_AdvObjectManager.Release();
         g_SoundManager.Release();
         GsUIF::g_UIControl.Terminate();
         ReleaseLocalSaveData();
         ReleaseSkinDatabase();
-        ReleaseSystemTrayResources();
         g_LocalVariableNames.Clear();
     }
     void WriteScript(const std::string& name, const std::string& source) {
@@ -122,7 +123,10 @@ TEST_F(AdvPartTaskTest, StartMakesTheAdventureItsOnlyChildAndCountsPlayTime) {
     EXPECT_TRUE(g_CountPlayTime);
     EXPECT_EQ(part->GetMoveProc(), IdleTaskProc);
     // A second start on a task that still has its work is refused.
-    EXPECT_EQ(CTWork_AdvPart::Start(part), CTaskResult::Error);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(CTWork_AdvPart::Start(part), CTaskResult::Error);
+    }
 }
 
 TEST_F(AdvPartTaskTest, EachEndCodeChoosesItsNextPart) {
@@ -160,6 +164,7 @@ TEST_F(AdvPartTaskTest, EachEndCodeChoosesItsNextPart) {
 
 TEST_F(AdvPartTaskTest, ForeignResultsAndOtherMessagesAreIgnored) {
     CTaskInfo* stranger = CreateTask(SRCLOC, nullptr, u"Stranger");
+    stranger->SetWorkReleaseProc(IdleTaskProc); // no work to release
     ASSERT_TRUE(AddTask(part, stranger, 0));
     EXPECT_EQ(Report(stranger, ADV_END_TITLE, 0), 0);
     EXPECT_EQ(Report(nullptr, ADV_END_TITLE, 0), 0);
@@ -170,7 +175,10 @@ TEST_F(AdvPartTaskTest, ForeignResultsAndOtherMessagesAreIgnored) {
     EXPECT_NE(work->adventureTask, nullptr);
     EXPECT_TRUE(g_CountPlayTime);
     // End without a chosen part fails.
-    EXPECT_EQ(CTWork_AdvPart::End(part), CTaskResult::Error);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(CTWork_AdvPart::End(part), CTaskResult::Error);
+    }
 }
 
 TEST_F(AdvPartTaskTest, TheAdventureReportsItsEndToThePart) {
@@ -286,8 +294,11 @@ loop:
     // An unknown kind fails the start, which leaves no task behind.
     GetLivePrivateData()->advRecord.startKind = 7;
     CTaskInfo* slot = nullptr;
-    EXPECT_EQ(CreateAdventureTask(&slot, part, ADV_ADVENTURE_PRIORITY, nullptr, kSecondItemId),
-              E_FAIL);
+    {
+        testsupport::CExpectedErrors unknownKind;
+        EXPECT_EQ(CreateAdventureTask(&slot, part, ADV_ADVENTURE_PRIORITY, nullptr, kSecondItemId),
+                  E_FAIL);
+    }
     EXPECT_EQ(slot, nullptr);
 }
 
@@ -366,11 +377,17 @@ TEST_F(AdvPartTaskTest, HandlersReachTheAdventureThroughTheMachinesUserObject) {
 
     CTaskInfo machineTask;
     SAdvScriptAccess access;
-    EXPECT_TRUE(FAILED(GetAdventureWork(&machineTask, &access))); // no work
-    EXPECT_TRUE(FAILED(GetAdventureWork(nullptr, &access)));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_TRUE(FAILED(GetAdventureWork(&machineTask, &access))); // no work
+        EXPECT_TRUE(FAILED(GetAdventureWork(nullptr, &access)));
+    }
     CTWork_Scenario machine;
     machineTask.SetWork(&machine);
-    EXPECT_EQ(GetAdventureWork(&machineTask, &access), E_FAIL); // no user object
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(GetAdventureWork(&machineTask, &access), E_FAIL); // no user object
+    }
     machine.SetCallback(nullptr, adventure);
 
     ASSERT_EQ(GetAdventureWork(&machineTask, &access), S_OK);
@@ -399,6 +416,7 @@ TEST_F(AdvPartTaskTest, HandlersReachTheAdventureThroughTheMachinesUserObject) {
 TEST_F(AdvPartTaskTest, ARepairPlaysTheRestorePointsMusic) {
     ASSERT_NO_FATAL_FAILURE(RunToRunning(work->adventureTask, 8));
     soundtest::WriteBytes(folder / "bgm0000.bin", soundtest::DemoBank("bgm"));
+    soundtest::WriteBytes(folder / "silent.bin", soundtest::DemoSilence());
     testsupport::CNullSoundDevice device;
     ASSERT_TRUE(device.IsOpen());
     ASSERT_TRUE(InitSoundSystem(reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x1234))));

@@ -5,6 +5,7 @@
 #include "tests/common/windowcontrol/DialogTestSupport.h"
 
 #include <memory>
+#include <optional>
 
 #include "common/Folders.h"
 #include "common/savecontrol/LocalSaveSlot.h"
@@ -68,6 +69,7 @@ protected:
         g_SkipMode = 0;
 
         CTaskInfo* task = CreateTask(SRCLOC, &NewSlot(), u"Adventure");
+        task->SetWorkReleaseProc(IdleTaskProc); // the test holds the work
         ASSERT_TRUE(AddTask(nullptr, task, 0));
         adventure = std::make_unique<AdvPart::CTWork_Adventure>();
         adventure->adventureTask = task;
@@ -88,6 +90,7 @@ protected:
     // A plain task under the adventure, visible, standing in for a window.
     CTaskInfo* PlainTask(const char16_t* name) {
         CTaskInfo* task = CreateTask(SRCLOC, &NewSlot(), name);
+        task->SetWorkReleaseProc(IdleTaskProc); // no work to release
         EXPECT_TRUE(AddTask(adventure->adventureTask, task, 0));
         ShowTask(task);
         return task;
@@ -114,7 +117,10 @@ TEST_F(AdvWindowsTest, MessageWindowTakesThePagesSkinAndPlace) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(adventure->GetMessageWindow(1), nullptr);
     EXPECT_EQ(adventure->GetCurrentWindowTask(), window);
-    EXPECT_EQ(adventure->SetCurrentWindow(1), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(adventure->SetCurrentWindow(1), E_INVALIDARG);
+    }
     EXPECT_EQ(adventure->SetCurrentWindow(0), S_OK);
 
     POINT at = {};
@@ -131,7 +137,10 @@ TEST_F(AdvWindowsTest, MessageWindowTakesThePagesSkinAndPlace) {
     // A skin the database lacks fails the creation.
     ASSERT_EQ(page.SetSpeakerName(u"Missing"), S_OK);
     adventure->messageWindowTask[0] = nullptr;
-    EXPECT_TRUE(FAILED(adventure->CreateMessageWindow()));
+    {
+        testsupport::CExpectedErrors missingSkin;
+        EXPECT_TRUE(FAILED(adventure->CreateMessageWindow()));
+    }
 }
 
 TEST_F(AdvWindowsTest, IconPlacementFollowsBaseAndAnchors) {
@@ -176,6 +185,9 @@ TEST_F(AdvWindowsTest, IconPlacementFollowsBaseAndAnchors) {
         icon.srcW = 16;
         icon.srcH = 16;
         POINT at = {-1, -1};
+        std::optional<testsupport::CExpectedErrors> refused;
+        if (FAILED(c.hr))
+            refused.emplace();
         EXPECT_EQ(adventure->SetWaitIconPlacement(&at, c.withWindow ? window : nullptr, &icon),
                   c.hr);
         if (c.hr == S_OK) {
@@ -316,6 +328,7 @@ TEST_F(AdvWindowsTest, TrayButtonsToggleModesAndAutoWaitComesFromTheSkin) {
     EXPECT_EQ(adventure->GetAutoWaitTime(), skin->message->info->CalcTextTime(0));
 
     // No tray runs: the auto button still toggles the mode.
+    testsupport::CExpectedErrors noTray; // the tray is looked for and not found
     TaskChildResult result{nullptr, TRAY_CODE_AUTO, 0};
     g_SkipMode = 1;
     EXPECT_EQ(adventure->OnTrayResult(&result), 0);

@@ -182,13 +182,16 @@ protected:
 TEST_F(AdvSystemFunctionsTest, EachKeyOpensItsScreenAndTheTextWaitsOnAfterwards) {
     StartAtTextWait();
     Fakes().capture = E_OUTOFMEMORY;
-    for (const DWORD key : {kSaveKey, kLoadKey, kBacklogKey, kSettingsKey}) {
-        SCOPED_TRACE(key);
-        Step(dialogtest::Key(key));
-        FramesUntilRunning(10);
-        EXPECT_EQ(m_Adventure->adventureTask->GetMoveProc(), AdvPart::CTWork_Adventure::Running);
-        EXPECT_EQ(Var(), 0);
-        EXPECT_TRUE(m_Adventure->clickWaitActive);
+    {
+        testsupport::CExpectedErrors noCapture; // the failing capture is reported
+        for (const DWORD key : {kSaveKey, kLoadKey, kBacklogKey, kSettingsKey}) {
+            SCOPED_TRACE(key);
+            Step(dialogtest::Key(key));
+            FramesUntilRunning(10);
+            EXPECT_EQ(m_Adventure->adventureTask->GetMoveProc(), AdvPart::CTWork_Adventure::Running);
+            EXPECT_EQ(Var(), 0);
+            EXPECT_TRUE(m_Adventure->clickWaitActive);
+        }
     }
     ASSERT_EQ(Fakes().screens.size(), 2u);
     EXPECT_EQ(Fakes().screens[0].mode, SAVEWIN_MODE_SAVE);

@@ -117,6 +117,7 @@ TEST_F(SceneObjectCommandsTest, AnimationWaitsEndWithTheAnimationOrASkip) {
 }
 
 TEST_F(SceneObjectCommandsTest, AnAnimationWithoutFrameTimeStopsTheScenario) {
+    testsupport::CExpectedErrors stops; // the load without a frame time stops the script
     Start("    animation_load 50, 0, 0, \"op_\", 1, 3, 0, 0\n    set $a, 1");
     EXPECT_EQ(-1, MarkerFrame(4));
     EXPECT_TRUE(script->Stopped());

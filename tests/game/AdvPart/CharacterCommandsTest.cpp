@@ -31,6 +31,10 @@ protected:
         };
         chartest::WriteHeroTables(write);
         write("ItemData001.bin", "ItemData\n1\t薬草\therb\t0\t99\t0\t0\t0\t草\n");
+        // The global tables no test here reads, empty.
+        write("SLEffect.bin", "SLEffectSetting\n");
+        write("TrialResult.bin", "TrialResult\n");
+        write("EAppDataAdv.bin", "EnemyAppList\n");
         LoadGlobalTables(kDataCharArchive);
         g_StdPartyInfo.Reset();
     }

@@ -22,6 +22,9 @@ class FieldMapRoundTripTest : public advcommandtest::AdvCommandTest {
 protected:
     void SetUp() override {
         AdvCommandTest::SetUp();
+        // The variables the map reads, named as the game's definition names them.
+        ASSERT_EQ(S_OK, g_LocalVariableNames.Add(u"nMapRoute", 1));
+        ASSERT_EQ(S_OK, g_LocalVariableNames.Add(u"nChapter", 2));
         // The map's markers live under the controller's widget root, as in the game.
         ASSERT_TRUE(router.Initialize());
         // The help line and the place names.

@@ -1,6 +1,7 @@
 #include "game/AdvPart/ScriptHandlers/APS_Generic.h"
 
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "common/windowcontrol/MessageDialog.h"
 #include "common/windowcontrol/QueryDialog.h"
 #include "tests/game/AdvPart/AdvCommandTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -370,13 +372,19 @@ TEST(UnescapeScriptTextTest, EscapesAndLimits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(mirabu::Utf16ToUtf8(c.source));
         WCHAR buffer[16] = {};
+        std::optional<testsupport::CExpectedErrors> refused;
+        if (FAILED(c.hr))
+            refused.emplace();
         EXPECT_EQ(UnescapeScriptText(buffer, c.capacity, c.source), c.hr);
         EXPECT_EQ(std::u16string(buffer), c.result);
     }
     WCHAR same[4] = u"ab";
-    EXPECT_EQ(UnescapeScriptText(same, 4, same), E_INVALIDARG);
-    EXPECT_EQ(UnescapeScriptText(nullptr, 4, u"a"), E_INVALIDARG);
-    EXPECT_EQ(UnescapeScriptText(same, 4, nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(UnescapeScriptText(same, 4, same), E_INVALIDARG);
+        EXPECT_EQ(UnescapeScriptText(nullptr, 4, u"a"), E_INVALIDARG);
+        EXPECT_EQ(UnescapeScriptText(same, 4, nullptr), E_INVALIDARG);
+    }
 }
 
 TEST(FormatScriptMessageTest, ConversionsMustMatchTheirArguments) {
@@ -410,6 +418,9 @@ TEST(FormatScriptMessageTest, ConversionsMustMatchTheirArguments) {
     for (const Case& c : cases) {
         SCOPED_TRACE(mirabu::Utf16ToUtf8(c.format));
         WCHAR out[64];
+        std::optional<testsupport::CExpectedErrors> refused;
+        if (FAILED(c.hr))
+            refused.emplace();
         EXPECT_EQ(FormatScriptMessage(out, 64, c.format, c.args.data(),
                                       static_cast<DWORD>(c.args.size())),
                   c.hr);
@@ -419,11 +430,17 @@ TEST(FormatScriptMessageTest, ConversionsMustMatchTheirArguments) {
     WCHAR small[6];
     EXPECT_EQ(FormatScriptMessage(small, 6, u"%s!", &text, 1), S_OK);
     EXPECT_EQ(std::u16string(small), u"テキスト!");
-    EXPECT_EQ(FormatScriptMessage(small, 5, u"%s!", &text, 1), S_FALSE);
+    {
+        testsupport::CExpectedErrors cut;
+        EXPECT_EQ(FormatScriptMessage(small, 5, u"%s!", &text, 1), S_FALSE);
+    }
     EXPECT_EQ(std::u16string(small), u"テキスト");
     WCHAR tiny[4];
     EXPECT_EQ(FormatScriptMessage(tiny, 4, u"%d%d", std::vector{seven, seven}.data(), 2), S_OK);
-    EXPECT_EQ(FormatScriptMessage(tiny, 4, u"%s", &text, 1), S_FALSE);
+    {
+        testsupport::CExpectedErrors cut;
+        EXPECT_EQ(FormatScriptMessage(tiny, 4, u"%s", &text, 1), S_FALSE);
+    }
     EXPECT_EQ(std::u16string(tiny), u"テキス");
 }
 

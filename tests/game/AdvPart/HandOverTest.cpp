@@ -6,6 +6,7 @@
 #include "game/AdvPart/AdvHandOverParts.h"
 #include "game/datachar/TableLayouts.h"
 #include "tests/game/AdvPart/AdvCommandTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -355,8 +356,11 @@ TEST_F(HandOverTest, BattlesAnswerThroughRv) {
     }
     // A type out of range fights as type 0.
     parts.battleResult = 0;
-    Begin("    battle \"Wolves\", \"fb01_01\", 5, 0, 0, 0");
-    EXPECT_EQ(0, adventure->battleParam.type);
+    {
+        testsupport::CExpectedErrors outOfRange;
+        Begin("    battle \"Wolves\", \"fb01_01\", 5, 0, 0, 0");
+        EXPECT_EQ(0, adventure->battleParam.type);
+    }
     // A party that is not there: reported, and the script goes on in the same frame.
     testsupport::CCapturedLog log;
     Begin("    battle \"Nobody\", \"fb01_01\", 0, 0, 0, 0");

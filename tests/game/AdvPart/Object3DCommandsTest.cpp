@@ -9,6 +9,7 @@
 #include "tests/common/advobject/AdvObjectTestSupport.h"
 #include "tests/common/directgraphics/GraphicsTestUtil.h"
 #include "tests/game/AdvPart/AdvCommandTestSupport.h"
+#include "tests/support/StrictRun.h"
 #include "tools/dtfac/DefCompiler.h"
 
 namespace {
@@ -158,7 +159,10 @@ TEST_F(Object3DCommandsTest, SubAnimationFilesAndPlaying) {
     CTaskInfo* task = adventure->wedObjectTask;
     CTWork_AdvWedObject* object = Object();
     ASSERT_NE(nullptr, object);
-    EXPECT_EQ(E_ABORT, object->Play());
+    {
+        testsupport::CExpectedErrors nothingToPlay;
+        EXPECT_EQ(E_ABORT, object->Play());
+    }
 
     ASSERT_EQ(S_OK, adventure->StartWedSubAnimation(u"both", false));
     EXPECT_TRUE(object->compiledAnimation);
@@ -168,7 +172,10 @@ TEST_F(Object3DCommandsTest, SubAnimationFilesAndPlaying) {
 
     // Nothing to play in a file whose only keys are at 0.
     ASSERT_EQ(S_OK, adventure->StartWedSubAnimation(u"still", false));
-    EXPECT_EQ(E_ABORT, AdvWedObjectPlaySubAnimation(task));
+    {
+        testsupport::CExpectedErrors nothingToPlay;
+        EXPECT_EQ(E_ABORT, AdvWedObjectPlaySubAnimation(task));
+    }
 
     testsupport::CCapturedLog log;
     EXPECT_TRUE(FAILED(adventure->StartWedSubAnimation(u"missing", false)));

@@ -105,7 +105,10 @@ TEST_P(Object3DSubAnimationTest, ComponentsAndInterpolation) {
     EXPECT_EQ(AdvPart::SubAnimInterpolateSpline, half.words[4]);
     // Words of tracks without keys stay as they were.
     EXPECT_EQ(0u, half.words[32]);
-    EXPECT_FALSE(animation.HasTrack(11));
+    {
+        testsupport::CExpectedErrors pastTheTracks;
+        EXPECT_FALSE(animation.HasTrack(11));
+    }
 }
 
 TEST_P(Object3DSubAnimationTest, EndsUnlessLooping) {

@@ -1,6 +1,7 @@
 #include "game/AdvPart/ScriptHandlers/APS_SaveData.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "common/savecontrol/LocalSceneParam.h"
 #include "tests/game/AdvPart/AdvCommandTestSupport.h"
 #include "tests/game/GameTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -47,6 +49,7 @@ TEST_F(SaveDataCommandsTest, TitlesAndTheirStack) {
         std::string lines;
         const char16_t* title;
         DWORD depth;
+        bool emptyPop = false; // a pop of the emptied stack is refused
     };
     const std::string forty(40, 'T');
     const Case cases[] = {
@@ -54,10 +57,13 @@ TEST_F(SaveDataCommandsTest, TitlesAndTheirStack) {
         {"save_title \"A\"\n save_title \"\"", u"", 0},
         {"save_title \"A\"\n push_save_title\n push_save_title\n save_title \"B\"\n pop_save_title",
          u"A", 1},
-        {"save_title \"A\"\n push_save_title\n clear_save_titles\n pop_save_title", u"A", 0},
+        {"save_title \"A\"\n push_save_title\n clear_save_titles\n pop_save_title", u"A", 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
+        std::optional<testsupport::CExpectedErrors> refused;
+        if (c.emptyPop)
+            refused.emplace();
         ASSERT_NO_FATAL_FAILURE(BeginLive(c.lines));
         EXPECT_EQ(FramesToNext(), 1);
         EXPECT_EQ(std::u16string(Record()->GetSaveTitle()), c.title);

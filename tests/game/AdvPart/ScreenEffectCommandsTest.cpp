@@ -16,6 +16,7 @@
 #include "platform/base/Text.h"
 #include "tests/game/AdvPart/SceneEffectTestSupport.h"
 #include "tests/game/GameSaveSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace effectcmdtest {
 namespace {
@@ -191,6 +192,7 @@ TEST_F(ScreenEffectCommandsTest, StopCommandsClearTheRecordAndWait) {
 }
 
 TEST_F(ScreenEffectCommandsTest, UnimplementedCommandStopsTheScenario) {
+    testsupport::CExpectedErrors stops;
     Run("effect_unimplemented_114");
     Step();
     EXPECT_EQ(g_ExitErrorCode, static_cast<DWORD>(E_NOTIMPL));

@@ -6,6 +6,7 @@
 #include "common/scenariocontrol/ScenarioSkip.h"
 #include "tests/common/soundcontrol/SoundSceneTestSupport.h"
 #include "tests/game/AdvPart/SceneCommandsTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 using AdvSound::CSndObject;
 using namespace soundtest;
@@ -92,6 +93,7 @@ TEST_F(SoundCommandsTest, APlayOrVolumeChangeOfNumberZeroStopsTheScenario) {
         SCOPED_TRACE(command);
         TearDown();
         SetUp();
+        testsupport::CExpectedErrors stops; // number 0 is refused
         Start(std::string("    ") + command + "\n    set $a, 1");
         EXPECT_EQ(-1, MarkerFrame(3));
         EXPECT_TRUE(script->Stopped());

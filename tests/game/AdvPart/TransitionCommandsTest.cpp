@@ -16,6 +16,7 @@
 #include "common/scenariocontrol/ScenarioSkip.h"
 #include "game/AdvPart/ScriptHandlers/APS_Transition.h"
 #include "tests/game/AdvPart/SceneEffectTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace effectcmdtest {
 namespace {
@@ -191,6 +192,7 @@ TEST_F(TransitionCommandsTest, UnimplementedCommandsStopTheScenario) {
          {"fade_unimplemented_127", "fade_unimplemented_129", "fade_unimplemented_131"}) {
         SCOPED_TRACE(script);
         NewAdventure();
+        testsupport::CExpectedErrors stops;
         Run(script);
         Step();
         EXPECT_EQ(g_ExitErrorCode, static_cast<DWORD>(E_NOTIMPL));

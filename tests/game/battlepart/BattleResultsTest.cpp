@@ -4,6 +4,8 @@
 #include <set>
 
 #include "game/SaveData/PrivateSaveData.h"
+#include "common/soundcontrol/SoundManager.h"
+#include "common/soundcontrol/SoundObjectScript.h"
 #include "game/battlepart/BattleCaption.h"
 #include "game/battlepart/BattleResults.h"
 #include "game/battlepart/StarAward.h"
@@ -33,6 +35,13 @@ class BattleResultsTest : public battletest::CBattleDisplayTest {
 protected:
     void SetUp() override {
         CBattleDisplayTest::SetUp();
+        // The results' music goes to the sound manager, as in the game.
+        ASSERT_EQ(g_SoundManager.Init(&m_Tasks->controller, true), S_OK);
+        ASSERT_TRUE(RegisterSoundKinds(&g_SoundManager));
+        ASSERT_TRUE(RegisterSoundBanks(&g_SoundManager));
+        // The game's music bank, for a test whose sound system is up.
+        std::filesystem::copy_file(std::filesystem::path(MIRABU_BUILD_DIR) / "Data" / "bgm0000.bin",
+                                   m_Root / "bgm0000.bin");
         m_Status = GetGameCommonStatus();
         m_Saved[0] = m_Status->GetReviveStock();
         m_Saved[1] = m_Status->GetStarCountA();
@@ -43,6 +52,7 @@ protected:
         m_Status->SetReviveStock(static_cast<INT32>(m_Saved[0]));
         m_Status->SetStarCountA(static_cast<INT32>(m_Saved[1]));
         m_Status->SetStarCountB(static_cast<INT32>(m_Saved[2]));
+        g_SoundManager.Release();
         CBattleDisplayTest::TearDown();
     }
     CTaskInfo* StartResults() {
@@ -338,6 +348,11 @@ TEST_F(BattleResultsTest, TheDisplaysSoundTheirSteps) {
 // Trial result 21 counts the items owned when the drops are shown, 20 the levels of the members
 // once their experience has rolled in; each is unlocked only at its threshold.
 TEST_F(BattleResultsTest, TheResultsScreenChecksItsTrialResults) {
+    // The picture of the popup an unlocked result brings up, as the demo build makes it.
+    std::filesystem::create_directories(m_Root / "gd");
+    std::filesystem::copy_file(
+        std::filesystem::path(MIRABU_BUILD_DIR) / "Data" / "gd" / "GameResults.kav",
+        m_Root / "gd" / "GameResults.kav");
     struct SCase {
         INT32 levelThreshold, itemThreshold;
         bool levels, items;

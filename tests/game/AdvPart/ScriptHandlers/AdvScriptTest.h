@@ -10,6 +10,8 @@
 #include "common/Initial.h"
 #include "common/savecontrol/LocalSaveSlot.h"
 #include "common/scenariocontrol/ScenarioVariable.h"
+#include "common/soundcontrol/SoundManager.h"
+#include "common/soundcontrol/SoundObjectScript.h"
 #include "common/textcontrol/AdvTextInfoPack.h"
 #include "common/utilitys/ThreadJob.h"
 #include "common/utilitys/Utility.h"
@@ -45,6 +47,10 @@ protected:
         DialogTest::SetUp();
         ASSERT_TRUE(GsUIF::g_UIControl.Initialize());
         ASSERT_EQ(AdvObject::g_AdvObjectManager.Init(800, 600, &controller, &g_Graphics, 10), S_OK);
+        // The scripts' music and effects go to the sound manager, as in the game.
+        ASSERT_EQ(g_SoundManager.Init(&controller, true), S_OK);
+        ASSERT_TRUE(RegisterSoundKinds(&g_SoundManager));
+        ASSERT_TRUE(RegisterSoundBanks(&g_SoundManager));
         std::string kav, error;
         ASSERT_TRUE(wndkit::BuildSystemTraySet(&kav, &error)) << error;
         ASSERT_TRUE(mirabu::WriteWholeFileAtomic(
@@ -89,6 +95,7 @@ protected:
         g_ReadTextSwitch.Clear();
         controller.ReleaseAll();
         AdvObject::g_AdvObjectManager.Release();
+        g_SoundManager.Release();
         ReleaseLocalSaveData();
         g_LocalVariableNames.Clear();
         ReleaseSkinDatabase();

@@ -133,6 +133,7 @@ using NoAutoSaveTest = ChoiceCaseTest<bool>;
 TEST_P(NoAutoSaveTest, WhileTheTheaterOrTheDungeonRuns) {
     Ask(R"(choice[value=2] "はい", "いいえ")");
     m_Other = CreateTask(SRCLOC, &NewSlot(), u"Other");
+    m_Other->SetWorkReleaseProc(IdleTaskProc); // no work to release
     (GetParam() ? m_Adventure->dungeonTask : m_Adventure->theaterTask) = m_Other;
     CTWork_Dest* dest = WaitForPick();
     ASSERT_NE(dest, nullptr);

@@ -134,6 +134,7 @@ start:
         *quitWhenEnded = 0;
         CTaskInfo* query = CreateTask(SRCLOC, slot, u"Quit");
         query->SetMoveProc(IdleTaskProc, nullptr);
+        query->SetWorkReleaseProc(IdleTaskProc); // no work to release
         return AddTask(nullptr, query, 0) ? S_OK : E_FAIL;
     });
     controller.RequestQuitQuery();
@@ -156,8 +157,11 @@ start:
 )") + kIdle);
     KillTask(m_Adventure->systemTrayTask);
     ReleaseSystemTrayResources();
-    for (int i = 0; i < 60 && !m_Adventure->clickWaitActive; ++i) {
-        Idle(1);
+    {
+        testsupport::CExpectedErrors noTray; // the page looks for the tray it cannot make
+        for (int i = 0; i < 60 && !m_Adventure->clickWaitActive; ++i) {
+            Idle(1);
+        }
     }
     ASSERT_TRUE(m_Adventure->clickWaitActive);
     EXPECT_EQ(m_Adventure->systemTrayTask, nullptr);

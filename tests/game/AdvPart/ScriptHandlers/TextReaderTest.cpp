@@ -100,6 +100,7 @@ TEST_F(TextReaderTest, BrokenRecordsFail) {
         {9, HR_RECORD_CHECK},  // fewer parameters than strings
         {12, HR_RECORD_CHECK}, // a data record too short for the numbers
     };
+    testsupport::CExpectedErrors broken; // every record of the table is refused
     for (const Case& c : cases) {
         EXPECT_EQ(Read(c.record), c.result) << c.record;
     }
