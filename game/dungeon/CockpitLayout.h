@@ -42,6 +42,12 @@ enum : INT32 {
     PartSkillFirst = 109,
     PartSkillLast = 113,
     PartGatherFirst = 114,
+    PartGatherFrame = 114,     // 114..118 the item slots' plates
+    PartGatherIcon = 119,      // 119..123 their icons (the source follows the item)
+    PartGatherPrompt = 124,    // gathering, mining
+    PartGatherPromptRim = 126, // two looks, blinking
+    PartGatherKind = 128,      // gathering, mining
+    PartGatherCount = 130,     // 130..135: 0..5 items to go
 };
 
 // Movement arrows in the order of the walking commands 1..6, as {x, y, width, height}.
@@ -109,15 +115,22 @@ constexpr std::array<SGraphicPartRecord, kParts> MakeParts() {
     for (INT32 k = 0; k < 4; ++k) {
         set(110 + k, 200, 390 + 40 * k, 444 + 30 * k, 752, 28, 28);
     }
-    set(114, 40, 450, 0, 944, 720, 80);
+    // The gathering display: for each of the five item slots a plate with the item's icon left
+    // of its name (the name is text 3 + slot), then the press prompts of gathering and mining,
+    // the prompt's two blinking rims, the two kind labels and the six counts of items to go.
     constexpr INT32 labels[5][2] = {{592, 543}, {461, 478}, {327, 542}, {194, 478}, {62, 543}};
     for (INT32 k = 0; k < 5; ++k) {
-        set(115 + k, labels[k][0] - 12, labels[k][1] - 12, 480, 630, 120, 40);
-        set(120 + k, labels[k][0] - 40, labels[k][1] - 8, 620, 630, 32, 32);
-        set(125 + k, labels[k][0] + 80, labels[k][1], 660, 630, 30, 24);
+        set(PartGatherFrame + k, labels[k][0] - 60, labels[k][1] - 14, 444, 784, 180, 56);
+        set(PartGatherIcon + k, labels[k][0] - 56, labels[k][1] - 12, 297, 972, 52, 52);
     }
-    for (INT32 k = 0; k < 6; ++k) {
-        set(130 + k, 40 + 120 * k, 420, 700, 630 + 22 * k, 100, 20);
+    set(PartGatherPrompt, 270, 404, 444, 846, 260, 40);
+    set(PartGatherPrompt + 1, 270, 404, 444, 888, 260, 40);
+    set(PartGatherPromptRim, 270, 404, 712, 846, 260, 40);
+    set(PartGatherPromptRim + 1, 270, 404, 712, 888, 260, 40);
+    set(PartGatherKind, 24, 404, 630, 784, 120, 40);
+    set(PartGatherKind + 1, 24, 404, 756, 784, 120, 40);
+    for (INT32 n = 0; n < 6; ++n) {
+        set(PartGatherCount + n, 656, 406, 444 + 96 * n, 932, 96, 36);
     }
     return p;
 }

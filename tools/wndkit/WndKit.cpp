@@ -1142,6 +1142,24 @@ void PaintInterfaceArt(CArt* art) {
     // The big map's title.
     const SGraphicPartRecord& title = kPartRecords[PartBigMapTitle];
     art->Words(title.sourceX, title.sourceY, title.width, title.height, "全体マップ", 24);
+    // The return-to-the-surface button: a round button with an arrow up out of the maze and
+    // the word for the surface under it.
+    {
+        const SGraphicPartRecord& r = kPartRecords[PartReturnButton];
+        imgsynth::CCanvas button(DWORD(r.width), DWORD(r.height));
+        const INT32 c = r.width / 2;
+        button.Ellipse(c, c, c - 1, c - 1, 0xFFC8A040);
+        button.Ellipse(c, c, c - 3, c - 3, 0xE0203858);
+        button.Polygon(
+            {{c, 4}, {c + 9, 14}, {c + 4, 14}, {c + 4, 22}, {c - 4, 22}, {c - 4, 14}, {c - 9, 14}},
+            0xFFF0F4FF);
+        imgsynth::STextStyle word;
+        word.size = 11;
+        word.colour = 0xFFFFE8A0;
+        word.bold = true;
+        button.TextIn(0, 23, r.width, 12, "地上", word);
+        art->Paste(r.sourceX, r.sourceY, button);
+    }
     // The staged scenes' banner (605 x 130 at (0, 894)): a dark ribbon with gold edges and
     // pointed ends, behind the scene's animation over the top of the view.
     {
@@ -1171,6 +1189,9 @@ constexpr SStarEntryArt kStarEntryArt[11] = {
     {"復活の力を作る", 4, 0},   {"復活の力を作る", 0, 4},     {"マテリアルモード", 5, 0},
     {"トライアルモード", 0, 5}, {"復活の力を三つ作る", 5, 5},
 };
+
+// Painted with the item page's icons (below).
+void PaintGatheringArt(CArt* art);
 
 void PaintStarMenuArt(CArt* art) {
     using namespace cockpit;
@@ -1217,6 +1238,7 @@ void PaintStarMenuArt(CArt* art) {
         art->Fill(h->sourceX, h->sourceY, h->width, h->height, 0x60FFFFFF);
         art->Outline(h->sourceX, h->sourceY, h->width, h->height, 3, 0xFFFFFFFF);
     }
+    PaintGatheringArt(art);
 }
 
 void PaintMapBackground(CArt* art) {
@@ -2044,6 +2066,88 @@ void PaintItemIcon(imgsynth::CCanvas* c, const SItemIconArt& icon) {
         }
     }
     *c = rim;
+}
+
+// The gathering icons by icon number: 0 plants, 1 ores and stones, 4 gems, 10 powders, the
+// rest a pouch; each a 52 x 52 stretch of the strip at (297, 972), on clear ground.
+constexpr struct {
+    INT32 x;
+    INT32 icon; // in kItemIcons
+} kGatherIcons[] = {{297, 0}, {349, 2}, {401, 19}, {453, 10}, {505, 27}};
+constexpr INT32 kGatherIconY = 972;
+constexpr INT32 kGatherIconSide = 52;
+
+// The gathering display's pieces: the item plates, the icons, the prompts and their rims, the
+// kind labels and the counts of items to go.
+void PaintGatheringArt(CArt* art) {
+    using namespace cockpit;
+    // The plate: a dark ribbon with a gold rim and a well for the icon on its left.
+    {
+        const SGraphicPartRecord& r = kPartRecords[PartGatherFrame];
+        imgsynth::CCanvas plate(DWORD(r.width), DWORD(r.height));
+        plate.RoundRect(0, 0, r.width, r.height, 10, 0xFFC8A040);
+        plate.RoundRect(2, 2, r.width - 4, r.height - 4, 8, 0xD0182848);
+        plate.RoundRect(4, 2, kGatherIconSide, kGatherIconSide, 6, 0xE0304868);
+        plate.Line(64, r.height - 10, r.width - 12, r.height - 10, 1, 0x80C8A040);
+        art->Paste(r.sourceX, r.sourceY, plate);
+    }
+    for (const auto& g : kGatherIcons) {
+        imgsynth::CCanvas large{72, 72};
+        PaintItemIcon(&large, kItemIcons[g.icon]);
+        imgsynth::CCanvas icon{kGatherIconSide, kGatherIconSide};
+        for (INT32 y = 0; y < kGatherIconSide; ++y) {
+            for (INT32 x = 0; x < kGatherIconSide; ++x) {
+                icon.Fill(x, y, 1, 1, large.At(x * 72 / kGatherIconSide, y * 72 / kGatherIconSide));
+            }
+        }
+        art->Paste(g.x, kGatherIconY, icon);
+    }
+    // The press prompts on a dark ribbon, and the two rims that blink over them.
+    const char* const prompts[2] = {"クリックで採取", "クリックで採掘"};
+    for (INT32 k = 0; k < 2; ++k) {
+        const SGraphicPartRecord& r = kPartRecords[size_t(PartGatherPrompt + k)];
+        imgsynth::CCanvas prompt(DWORD(r.width), DWORD(r.height));
+        prompt.RoundRect(0, 0, r.width, r.height, 12, 0xC0101828);
+        art->Paste(r.sourceX, r.sourceY, prompt);
+        art->Words(r.sourceX, r.sourceY, r.width, r.height, prompts[k], 22, 0xFFFFF4C0);
+        const SGraphicPartRecord& rim = kPartRecords[size_t(PartGatherPromptRim + k)];
+        imgsynth::CCanvas frame(DWORD(rim.width), DWORD(rim.height));
+        frame.RoundRect(0, 0, rim.width, rim.height, 12, k == 0 ? 0xFFFFE070 : 0xFFA08040);
+        // The middle cleared, so that the prompt shows through.
+        imgsynth::CCanvas middle(DWORD(rim.width), DWORD(rim.height));
+        middle.RoundRect(3, 3, rim.width - 6, rim.height - 6, 9, 0xFFFFFFFF);
+        for (INT32 y = 0; y < rim.height; ++y) {
+            for (INT32 x = 0; x < rim.width; ++x) {
+                if ((middle.At(x, y) >> 24) != 0) {
+                    frame.Fill(x, y, 1, 1, 0);
+                }
+            }
+        }
+        art->Paste(rim.sourceX, rim.sourceY, frame);
+    }
+    // The kind labels: gathering on green, mining on brown.
+    const struct {
+        const char* words;
+        std::uint32_t colour;
+    } kinds[2] = {{"採取", 0xE0306830}, {"採掘", 0xE0705030}};
+    for (INT32 k = 0; k < 2; ++k) {
+        const SGraphicPartRecord& r = kPartRecords[size_t(PartGatherKind + k)];
+        imgsynth::CCanvas label(DWORD(r.width), DWORD(r.height));
+        label.RoundRect(0, 0, r.width, r.height, 8, 0xFFE0D0A0);
+        label.RoundRect(2, 2, r.width - 4, r.height - 4, 6, kinds[k].colour);
+        art->Paste(r.sourceX, r.sourceY, label);
+        art->Words(r.sourceX, r.sourceY, r.width, r.height, kinds[k].words, 24);
+    }
+    // The counts: how many presses are left in the batch.
+    for (INT32 n = 0; n < 6; ++n) {
+        const SGraphicPartRecord& r = kPartRecords[size_t(PartGatherCount + n)];
+        imgsynth::CCanvas count(DWORD(r.width), DWORD(r.height));
+        count.RoundRect(0, 0, r.width, r.height, 8, 0xC0101828);
+        art->Paste(r.sourceX, r.sourceY, count);
+        const std::string words = "あと" + std::to_string(n);
+        art->Words(r.sourceX, r.sourceY, r.width, r.height, words.c_str(), 22,
+                   n == 0 ? 0xFFA0A0A0 : 0xFFFFFFFF);
+    }
 }
 
 void PaintGameMenuItem(std::vector<std::uint32_t>* argb) {

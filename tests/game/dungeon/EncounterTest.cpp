@@ -524,6 +524,58 @@ TEST_F(CEncounterTest, FivePressesGatherFiveItemsAndThePointRestsUntilItRevives)
     }
 }
 
+// Gathered items fill the slots from the last: each shows its icon and its name on the slot's
+// plate, and the icon's picture is a stretch of the cockpit picture that no other part draws.
+TEST_F(CEncounterTest, EachGatheredItemShowsOnItsSlotsPlate) {
+    Walk();
+    CTWork_Dungeon* work = Work();
+    work->StartSaisyu(1);
+    for (int i = 0; i < 200 && m_Dungeon->GetMoveProc() != DungeonPhase_SaisyuDoing; ++i) {
+        Frame();
+    }
+    const CSaisyuView& view = work->m_Saisyu;
+    const auto inside = [](const RECT& inner, const RECT& outer) {
+        return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+               inner.bottom <= outer.bottom;
+    };
+    const auto onScreen = [](CGraphicParts* part) {
+        const RECT* source = part->GetSourceRect();
+        const auto x = LONG(part->GetX());
+        const auto y = LONG(part->GetY());
+        return RECT{x, y, x + source->right - source->left, y + source->bottom - source->top};
+    };
+    for (INT32 gathered = 1; gathered <= 2; ++gathered) {
+        ASSERT_EQ(DungeonPhase_SaisyuDoing, m_Dungeon->GetMoveProc());
+        Press();
+        const INT32 k = CSaisyuView::kItems - gathered;
+        SCOPED_TRACE(k);
+        CGraphicParts* plate = view.m_Parts[k];
+        CGraphicParts* icon = view.m_Parts[CSaisyuView::kItems + k];
+        const CSimpleText* name = view.m_Texts[k];
+        ASSERT_TRUE(plate != nullptr && icon != nullptr && name != nullptr);
+        EXPECT_TRUE(plate->IsVisible());
+        EXPECT_TRUE(icon->IsVisible());
+        const RECT shelf = onScreen(plate);
+        EXPECT_TRUE(inside(onScreen(icon), shelf));
+        EXPECT_TRUE(inside(RECT{name->GetX(), name->GetY(), name->GetX() + 20, name->GetY() + 20},
+                           shelf));
+        const RECT* picture = icon->GetSourceRect();
+        for (INT32 n = cockpit::kGroupFirst[2]; n < cockpit::kParts; ++n) {
+            if (n >= cockpit::PartGatherIcon && n < cockpit::PartGatherIcon + CSaisyuView::kItems) {
+                continue;
+            }
+            const SGraphicPartRecord& r = cockpit::kPartRecords[size_t(n)];
+            const bool apart = r.sourceX >= picture->right || r.sourceX + r.width <= picture->left ||
+                               r.sourceY >= picture->bottom ||
+                               r.sourceY + r.height <= picture->top;
+            EXPECT_TRUE(apart) << "part " << n;
+        }
+        for (int i = 0; i < 10 && m_Dungeon->GetMoveProc() != DungeonPhase_SaisyuDoing; ++i) {
+            Frame();
+        }
+    }
+}
+
 // With the demo's own motions the swing stops at its mark after every press, so the gathering
 // ends after the fifth.
 TEST_F(CEncounterTest, TheDemoMotionsLetTheGatheringEnd) {
