@@ -289,8 +289,13 @@ HRESULT CGmCharaInfoPanel::Update(DWORD elapsedMs) {
     return S_OK;
 }
 
+// Draws what is queued and goes on in another blend mode; drawing lets go of the batch's
+// texture, so the plate's texture is set again for the pieces that follow.
 HRESULT CGmCharaInfoPanel::Flush(DWORD blendMode) {
     HRESULT hr = m_Sprite.Draw(&g_Graphics, nullptr);
+    if (SUCCEEDED(hr)) {
+        hr = m_Sprite.SetTexture(m_pTexture);
+    }
     if (SUCCEEDED(hr)) {
         hr = m_Sprite.SetBlendMode(blendMode);
     }
@@ -609,7 +614,10 @@ HRESULT CGmFormationPanel::Draw(INT32 x, INT32 y, WORD alpha, INT32 selected, WO
         hr = m_Sprite.Draw(&g_Graphics, nullptr);
     }
     if (SUCCEEDED(hr) && selected >= 0 && selected < 6) {
-        hr = m_Sprite.SetBlendMode(kBlendAdd);
+        hr = m_Sprite.SetTexture(m_pTexture); // drawing let go of it
+        if (SUCCEEDED(hr)) {
+            hr = m_Sprite.SetBlendMode(kBlendAdd);
+        }
         if (SUCCEEDED(hr)) {
             hr = AddGameMenuPiece(&m_Sprite, kSlotPlate, x + kSlotPositions[selected].x,
                                   y + kSlotPositions[selected].y, 1.0f, rgb,

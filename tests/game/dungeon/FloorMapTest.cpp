@@ -1,8 +1,12 @@
 // Floor layer files written by rpgpack and read into the floor grid: the cell codes of the four
-// layers, the arrival ladder, and map objects broken, reloaded and restored.
+// layers, the arrival ladder, map objects broken, reloaded and restored, and where the demo
+// floors' arrows lead.
 #include <gtest/gtest.h>
 
+#include "game/dungeon/DungeonMove.h"
 #include "game/dungeon/DungeonWork.h"
+#include "platform/base/File.h"
+#include "platform/base/Text.h"
 #include "tests/game/dungeon/DungeonFixture.h"
 
 namespace {
@@ -201,6 +205,38 @@ TEST_F(CFloorMapTest, ShortLayersAndLongCells) {
     EXPECT_EQ(1, m_Work.m_MapLayers[1].FindCell(u"M9", &x, &y));
     testsupport::CExpectedErrors refused;
     EXPECT_EQ(E_FAIL, m_Work.m_MapLayers[1].FindCell(nullptr, &x, &y));
+}
+
+// An arrow pushes the party one cell on whatever lies there: every arrow of the demo floors must
+// point at an open cell of its map, with an enemy field.
+TEST_F(CFloorMapTest, TheDemoFloorsArrowsPointAtOpenCells) {
+    const std::string demo = std::string(MIRABU_SOURCE_DIR) + "/demo/DG/rpg/";
+    for (const char* floor : {"D1F1", "D1F2"}) {
+        SCOPED_TRACE(floor);
+        std::string source;
+        ASSERT_TRUE(mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(demo + floor + ".txt"), &source));
+        WriteFloor(source);
+        ASSERT_EQ(S_OK, m_Work.LoadFloorMap(mirabu::Utf8ToUtf16(floor).c_str()));
+        const CMaze& maze = m_Work.m_Maze;
+        int arrows = 0;
+        for (INT32 y = 0; y < maze.GetHeight(); ++y) {
+            for (INT32 x = 0; x < maze.GetWidth(); ++x) {
+                const WORD code = maze.GetEventCode(x, y);
+                if (code < DungeonEventArrowNorth || code >= DungeonEventArrowNorth + 4) {
+                    continue;
+                }
+                ++arrows;
+                const SMazePoint to =
+                    DungeonNeighbour(x, y, INT32(code) - (DungeonEventArrowNorth - 1));
+                SCOPED_TRACE(testing::Message() << "arrow at " << x << "," << y);
+                EXPECT_EQ(0, maze.GetWall(to.x, to.y));
+                EXPECT_NE(0, m_Work.m_MapLayers[3].GetEnemyFieldIndex(to.x, to.y));
+            }
+        }
+        if (std::string(floor) == "D1F1") {
+            EXPECT_EQ(3, arrows);
+        }
+    }
 }
 
 } // namespace
