@@ -54,6 +54,10 @@ void CSystemVoice::Load(const WCHAR* archive, const WCHAR* fileName, DWORD index
     }
     // A bank or stream that fails leaves the player closed, not holding the voice before.
     m_Player.Close();
+    // Without sound (no device, or the channel switched off) there is nothing to open.
+    if (!IsSystemVoiceOn()) {
+        return;
+    }
     CArchiveReader bank;
     HRESULT hr = OpenDataFile(&bank, archive, fileName, nullptr);
     if (FAILED(hr)) {

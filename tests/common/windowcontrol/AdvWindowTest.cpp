@@ -24,6 +24,7 @@
 #include "platform/base/Text.h"
 #include "platform/gdi/FontContext.h"
 #include "tests/common/windowcontrol/BuiltSkinSupport.h"
+#include "tests/support/StrictRun.h"
 
 using namespace transtest;
 
@@ -200,8 +201,11 @@ TEST_F(AdvWindowTest, ScenarioLineWithNameFaceAndVibration) {
     EXPECT_EQ(work->GetFlags(), CTWork_AdvWindow::FlagMessage | CTWork_AdvWindow::FlagName);
     EXPECT_EQ(work->GetSkinIndex(), -1);
     const SIZE noSize = {-1, -1};
-    EXPECT_EQ(AdvWindow::SetRect(task, nullptr, &noSize), E_FAIL); // no skin yet
-    EXPECT_EQ(AdvWindow::SetSkinByName(task, u"Nothing"), E_FAIL);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(AdvWindow::SetRect(task, nullptr, &noSize), E_FAIL); // no skin yet
+        EXPECT_EQ(AdvWindow::SetSkinByName(task, u"Nothing"), E_FAIL);
+    }
     ASSERT_EQ(AdvWindow::SetSkinByName(task, u"Standard"), S_OK);
     EXPECT_EQ(work->GetSkinIndex(), 0);
     const POINT at = {20, 430};
@@ -300,7 +304,10 @@ TEST_F(AdvWindowTest, ScenarioLineWithNameFaceAndVibration) {
 
 TEST_F(AdvWindowTest, ShowHideAndMotions) {
     CAdvTextInfoPack pack;
-    EXPECT_EQ(AdvWindow::Show(nullptr, true), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(AdvWindow::Show(nullptr, true), E_INVALIDARG);
+    }
     EXPECT_EQ(AdvWindow::Hide(nullptr, true), S_FALSE);
     CTaskInfo* task = SkinnedWindow(&pack);
     CTWork_AdvWindow* work = Work(task);
@@ -331,8 +338,11 @@ TEST_F(AdvWindowTest, ShowHideAndMotions) {
     EXPECT_TRUE(work->IsShown());
     EXPECT_EQ(work->StartMotion(3, &duration), E_NOTIMPL);
     EXPECT_EQ(work->GetState(), CTWork_AdvWindow::StateStartedHide);
-    EXPECT_EQ(work->StartMotion(4, &duration), E_INVALIDARG);
-    EXPECT_EQ(work->StartMotion(0, nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(work->StartMotion(4, &duration), E_INVALIDARG);
+        EXPECT_EQ(work->StartMotion(0, nullptr), E_INVALIDARG);
+    }
     Frames(2, kFrameMs);
     EXPECT_EQ(work->GetState(), CTWork_AdvWindow::StateIdle);
 }
@@ -344,13 +354,22 @@ TEST_F(AdvWindowTest, QueriesAndRefusals) {
     DWORD face = 9;
     EXPECT_EQ(AdvWindow::GetMessageSkinValue(task, &face), S_OK);
     EXPECT_EQ(face, 2u); // Mincho, the skin file's default
-    EXPECT_EQ(AdvWindow::GetNameSkinValue(task, nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(AdvWindow::GetNameSkinValue(task, nullptr), E_INVALIDARG);
+    }
     EXPECT_EQ(AdvWindow::NotImplemented(task), E_NOTIMPL);
-    EXPECT_EQ(AdvWindow::SetCharEffect(task, 7), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(AdvWindow::SetCharEffect(task, 7), E_INVALIDARG);
+    }
     EXPECT_EQ(AdvWindow::SetCharEffect(task, 3), S_OK);
     EXPECT_EQ(AdvWindow::GetTextInfoPack(task), &pack);
-    EXPECT_EQ(AdvWindow::ApplySkin(task, 0, nullptr), E_INVALIDARG);
-    EXPECT_EQ(AdvWindow::SetRect(task, nullptr, nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(AdvWindow::ApplySkin(task, 0, nullptr), E_INVALIDARG);
+        EXPECT_EQ(AdvWindow::SetRect(task, nullptr, nullptr), E_INVALIDARG);
+    }
     EXPECT_EQ(AdvWindow::SetRectOptional(task, nullptr, nullptr), S_OK);
     const SAdvWindowSkinState* skin = AdvWindow::GetSkinState(task);
     ASSERT_NE(skin, nullptr);
@@ -360,12 +379,18 @@ TEST_F(AdvWindowTest, QueriesAndRefusals) {
     EXPECT_EQ(icon, &skin->waitIcons[WaitIconPageEnd]);
     ASSERT_EQ(AdvWindow::GetWaitIconSkin(task, &icon, &textures, 0, WaitIconVoice), S_OK);
     EXPECT_EQ(icon, &skin->hiddenWaitIcons[WaitIconVoice]);
-    EXPECT_EQ(AdvWindow::GetWaitIconSkin(task, &icon, &textures, 0, 7), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(AdvWindow::GetWaitIconSkin(task, &icon, &textures, 0, 7), E_INVALIDARG);
+    }
     // A task of another work.
     CTaskInfo*& other = NewSlot();
     ASSERT_EQ(StartScreenVibrate(&other, nullptr, &CVibrateMotion().Params(), 0, 0, 1), S_OK);
-    EXPECT_EQ(AdvWindow::NotImplemented(other), HR_BAD_WORK_TYPE);
-    EXPECT_FALSE(AdvWindow::IsShown(other));
+    {
+        testsupport::CExpectedErrors otherWork;
+        EXPECT_EQ(AdvWindow::NotImplemented(other), HR_BAD_WORK_TYPE);
+        EXPECT_FALSE(AdvWindow::IsShown(other));
+    }
     // A name alone keeps the message as it was.
     ASSERT_EQ(SetText(task, false, {kLine2}), S_OK);
     const DWORD rows = work->MessageText().GetRowCount();
@@ -381,13 +406,19 @@ TEST_F(AdvWindowTest, QueriesAndRefusals) {
     Frames(3, kFrameMs);
     EXPECT_TRUE(AdvWindow::IsTextComplete(task));
     // Faces: motions for an empty slot or a window that is not running are dropped.
-    EXPECT_EQ(AdvWindow::AddFaceWaitMotion(task, 5, 100), S_OK);
-    EXPECT_EQ(AdvWindow::AddFaceMotion(task, 5, nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors emptySlot;
+        EXPECT_EQ(AdvWindow::AddFaceWaitMotion(task, 5, 100), S_OK);
+        EXPECT_EQ(AdvWindow::AddFaceMotion(task, 5, nullptr), E_INVALIDARG);
+    }
     ASSERT_EQ(AdvWindow::SetFace(task, 5, 0, 1, false), S_OK);
     EXPECT_FALSE(work->Faces().FindFace(5)->HasPicture());
     ASSERT_EQ(AdvWindow::SetFace(task, 6, 0, 1, true), S_OK); // reloads every face
     EXPECT_TRUE(work->Faces().FindFace(5)->HasPicture());
-    EXPECT_EQ(AdvWindow::SetFace(task, 6, 3, 1, true), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(AdvWindow::SetFace(task, 6, 3, 1, true), E_INVALIDARG);
+    }
     task->Stop();
     EXPECT_EQ(AdvWindow::AddFaceWaitMotion(task, 5, 100), S_OK);
     EXPECT_EQ(work->Faces().FindFace(5)->GetMotionCount(), 0u);

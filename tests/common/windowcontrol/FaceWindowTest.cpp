@@ -12,6 +12,7 @@
 #include "lib/app/CRC.h"
 #include "platform/base/File.h"
 #include "tests/common/utilitys/ImageTestSupport.h"
+#include "tests/support/StrictRun.h"
 #include "tools/kavpack/KavPack.h"
 
 using namespace AdvFaceWindow;
@@ -99,7 +100,10 @@ TEST_F(FaceWindowTest, OriginsFromSkinBankOrBottomCentre) {
     ASSERT_EQ(faces.SetFace(1, FaceSourceBustup, 1), S_OK);
     ASSERT_EQ(faces.SetFace(2, FaceSourceBustup, 513), S_OK);
     ASSERT_EQ(faces.SetFace(3, FaceSourceFace, 0), S_OK); // no picture
-    EXPECT_EQ(faces.SetFace(4, 2, 1), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(faces.SetFace(4, 2, 1), E_INVALIDARG);
+    }
     EXPECT_EQ(faces.FindFace(1)->HasPicture(), false); // nothing loaded before a reload
     ASSERT_EQ(faces.ReloadAll(), S_OK);
     const CFaceObject* face = faces.FindFace(0);
@@ -128,7 +132,10 @@ TEST_F(FaceWindowTest, OriginsFromSkinBankOrBottomCentre) {
     EXPECT_EQ(faces.FindFace(0)->GetOrigin().y, 30);
     // A missing picture fails the reload.
     ASSERT_EQ(faces.SetFace(5, FaceSourceFace, 9), S_OK);
-    EXPECT_TRUE(FAILED(faces.ReloadAll()));
+    {
+        testsupport::CExpectedErrors missing;
+        EXPECT_TRUE(FAILED(faces.ReloadAll()));
+    }
 }
 
 TEST_F(FaceWindowTest, DrawsInSlotOrderOnlyWithAPicture) {
@@ -168,7 +175,10 @@ TEST_F(FaceWindowTest, QueueRunsNonBlockingMotionsBesideTheNext) {
     face->AddMotion(m);
     Make<CFaceMotion_Opacity>(FaceMotionOpacity, &m)->Setup(0, 200);
     face->AddMotion(m);
-    face->AddMotion(nullptr); // refused, logged
+    {
+        testsupport::CExpectedErrors refused;
+        face->AddMotion(nullptr); // refused, logged
+    }
     EXPECT_EQ(face->GetMotionCount(), 3u);
     // Nothing starts before StartAll.
     ASSERT_EQ(faces.Update(100), S_OK);
@@ -302,9 +312,12 @@ TEST_F(FaceWindowTest, TypeWaits) {
 
 TEST(FaceMotion, CreateAndCast) {
     IFaceObjectMotion* m = nullptr;
-    EXPECT_EQ(CreateFaceMotion(0, &m), E_INVALIDARG);
-    EXPECT_EQ(CreateFaceMotion(8, &m), E_INVALIDARG);
-    EXPECT_EQ(CreateFaceMotion(1, nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(CreateFaceMotion(0, &m), E_INVALIDARG);
+        EXPECT_EQ(CreateFaceMotion(8, &m), E_INVALIDARG);
+        EXPECT_EQ(CreateFaceMotion(1, nullptr), E_INVALIDARG);
+    }
     for (DWORD type = 1; type < FaceMotionTypeCount; ++type) {
         ASSERT_EQ(CreateFaceMotion(type, &m), S_OK);
         EXPECT_EQ(m->GetType(), type);
@@ -346,7 +359,10 @@ protected:
 TEST_F(FaceSaveDataTest, BlockBytesRoundTripAndDamage) {
     CFaceSaveData data;
     EXPECT_EQ(Saved(data), std::string("FAMs\0\0\0\0\xC4\x91\0\0", 12));
-    EXPECT_EQ(data.AddCommand(nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(data.AddCommand(nullptr), E_INVALIDARG);
+    }
     const SFaceCommand commands[] = {
         {0, 2, 1, 7, 0, 0}, {3, 2, 500, 0x42C80000, 0xC1200000, 0}, {7, 2, 300, 100, 4, 5}};
     for (const SFaceCommand& c : commands) {
@@ -367,21 +383,33 @@ TEST_F(FaceSaveDataTest, BlockBytesRoundTripAndDamage) {
     CFaceSaveData copy;
     ASSERT_EQ(copy.CopyFrom(&back), S_OK);
     EXPECT_EQ(Saved(copy), bytes);
-    EXPECT_EQ(copy.CopyFrom(nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(copy.CopyFrom(nullptr), E_INVALIDARG);
+    }
 
     // A right tag with a wrong record CRC loads as an empty list.
     std::string records = bytes;
     records[20] = static_cast<char>(records[20] ^ 0x40);
-    EXPECT_EQ(Load(&back, records), HR_RECORD_CHECK);
+    {
+        testsupport::CExpectedErrors damaged;
+        EXPECT_EQ(Load(&back, records), HR_RECORD_CHECK);
+    }
     EXPECT_EQ(back.GetCount(), 0u);
     for (size_t i = 0; i < 10; ++i) {
         std::string header = bytes;
         header[i] = static_cast<char>(header[i] ^ 0x01);
         ASSERT_EQ(Load(&back, bytes), S_OK);
-        EXPECT_EQ(Load(&back, header), HR_RECORD_CHECK) << i;
+        {
+            testsupport::CExpectedErrors damaged;
+            EXPECT_EQ(Load(&back, header), HR_RECORD_CHECK) << i;
+        }
         EXPECT_EQ(back.GetCount(), 0u) << i;
     }
-    EXPECT_TRUE(FAILED(Load(&back, bytes.substr(0, 40))));
+    {
+        testsupport::CExpectedErrors cut;
+        EXPECT_TRUE(FAILED(Load(&back, bytes.substr(0, 40))));
+    }
     EXPECT_EQ(back.GetCount(), 0u);
 }
 

@@ -1,6 +1,7 @@
 // Message dialogs: the confirmation gate, the box and its size, the close rules, the pops and the
 // interrupt variant over a suspended game.
 #include "tests/common/windowcontrol/DialogTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -86,12 +87,21 @@ TEST_F(MessageDialogTest, DialogPictureLoadsOnceAndReloadNeedsIt) {
 
     ReleaseMessageDialogResources();
     EXPECT_EQ(GetDialogTexture(), nullptr);
-    EXPECT_EQ(ReloadMessageDialogTexture(), HR_MISSING_OBJECT);
+    {
+        testsupport::CExpectedErrors notLoaded;
+        EXPECT_EQ(ReloadMessageDialogTexture(), HR_MISSING_OBJECT);
+    }
     std::filesystem::remove(folder / "wnd" / "dialog.kav");
-    EXPECT_TRUE(FAILED(InitializeMessageDialogResources()));
-    EXPECT_TRUE(FAILED(InitializeQueryDialogResources()));
+    {
+        testsupport::CExpectedErrors missing;
+        EXPECT_TRUE(FAILED(InitializeMessageDialogResources()));
+        EXPECT_TRUE(FAILED(InitializeQueryDialogResources()));
+    }
     EXPECT_EQ(GetDialogTexture(), nullptr);
-    EXPECT_EQ(ReloadMessageDialogTexture(), HR_MISSING_OBJECT);
+    {
+        testsupport::CExpectedErrors notLoaded;
+        EXPECT_EQ(ReloadMessageDialogTexture(), HR_MISSING_OBJECT);
+    }
 }
 
 TEST_F(MessageDialogTest, MeasuredTextSetsTheBox) {
@@ -126,8 +136,11 @@ TEST_F(MessageDialogTest, SelectorsPlaceTheText) {
         EXPECT_TRUE(RunToEnd(slot));
     }
     CTaskInfo*& slot = NewSlot();
-    EXPECT_EQ(StartMessageDialogVx(&slot, nullptr, 0, 0, nullptr, u"x", CONFIRM_ALWAYS, 5, 0),
-              E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(StartMessageDialogVx(&slot, nullptr, 0, 0, nullptr, u"x", CONFIRM_ALWAYS, 5, 0),
+                  E_INVALIDARG);
+    }
     EXPECT_EQ(slot, nullptr);
 }
 
@@ -144,6 +157,11 @@ TEST_F(MessageDialogTest, ConfirmationGateOfBothDialogs) {
         {CONFIRM_ALWAYS, S_OK, false}, {CONFIRM_SAVE, S_OK, true},
     };
     for (const SCase& c : cases) {
+        // Kind 19 is no confirmation kind: both dialogs refuse it with a log line.
+        std::optional<testsupport::CExpectedErrors> unknownKind;
+        if (c.kind == 19) {
+            unknownKind.emplace();
+        }
         CTaskInfo*& message = NewSlot();
         EXPECT_EQ(StartMessageDialogVx(&message, nullptr, 0, 0, nullptr, u"m", c.kind, 0, 0), c.hr)
             << c.kind;
@@ -294,13 +312,16 @@ TEST_F(MessageDialogTest, InterruptVariantSuspendsTheGame) {
     ASSERT_NE(slot, nullptr);
     // Only one interrupt root may be pending: the second opens nothing.
     CTaskInfo*& second = NewSlot();
-    EXPECT_EQ(StartMessageDialogInter(&second, nullptr, u"x", CONFIRM_ALWAYS, 0), HR_OWN_BASE);
-    EXPECT_EQ(second, nullptr);
-    CTaskInfo*& query = NewSlot();
-    DWORD answer = 0;
-    EXPECT_EQ(StartQueryDialogInter(&query, &answer, nullptr, u"x", nullptr, nullptr, nullptr,
-                                    nullptr, 0, CONFIRM_ALWAYS),
-              HR_OWN_BASE);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(StartMessageDialogInter(&second, nullptr, u"x", CONFIRM_ALWAYS, 0), HR_OWN_BASE);
+        EXPECT_EQ(second, nullptr);
+        CTaskInfo*& query = NewSlot();
+        DWORD answer = 0;
+        EXPECT_EQ(StartQueryDialogInter(&query, &answer, nullptr, u"x", nullptr, nullptr, nullptr,
+                                        nullptr, 0, CONFIRM_ALWAYS),
+                  HR_OWN_BASE);
+    }
 
     Step({}); // the capture is taken and the interrupt starts
     EXPECT_EQ(controller.GetRootTask(), slot);

@@ -11,6 +11,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
 #include "tests/lib/app/LogTestSupport.h"
+#include "tests/support/StrictRun.h"
 #include "tools/dtfac/DefCompiler.h"
 
 namespace {
@@ -397,9 +398,12 @@ TEST(SkinRecords, CopyKeepsOwnWindows) {
     EXPECT_EQ(copy.GetNameWindowSkin()->height, 12);
     SSkinLayer odd;
     odd.type = 2;
-    EXPECT_EQ(copy.FaceWindow().AddLayer(&odd), E_INVALIDARG);
-    const std::u16string longName(261, u'a');
-    EXPECT_EQ(copy.SetImageSetName(longName.c_str()), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(copy.FaceWindow().AddLayer(&odd), E_INVALIDARG);
+        const std::u16string longName(261, u'a');
+        EXPECT_EQ(copy.SetImageSetName(longName.c_str()), E_INVALIDARG);
+    }
 }
 
 class LoadWindowSkinTest : public ::testing::Test {

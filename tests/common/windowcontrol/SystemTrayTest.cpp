@@ -2,6 +2,7 @@
 // the drawn buttons, the clients, and the auto-save notice's timing.
 #include "common/savecontrol/SaveSlots.h"
 #include "tests/common/windowcontrol/TrayTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -34,7 +35,10 @@ protected:
 TEST_F(SystemTrayTest, ATrayThatFailsToStartLeavesItsSlotEmpty) {
     SSystemTrayCreate record; // no widget control
     CTaskInfo*& slot = NewSlot();
-    EXPECT_EQ(CreateSystemTray(&slot, ownerTask, &record), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(CreateSystemTray(&slot, ownerTask, &record), E_INVALIDARG);
+    }
     EXPECT_EQ(slot, nullptr);
     Step({});
 }
@@ -167,11 +171,18 @@ TEST_F(SystemTrayTest, CountdownSecondCallModesAndMasks) {
     EXPECT_EQ(Run(Key(0x10000)), 0u);
     EXPECT_EQ(Run(Key(0x4000)), 2u);
     EXPECT_EQ(RemoveTrayClient(Owner().tray, client), S_OK);
-    EXPECT_EQ(RemoveTrayClient(Owner().tray, client), HR_NOT_FOUND);
-    EXPECT_EQ(SetTrayClientMask(Owner().tray, client, 0x3), HR_NOT_FOUND);
+    {
+        testsupport::CExpectedErrors notRegistered;
+        EXPECT_EQ(RemoveTrayClient(Owner().tray, client), HR_NOT_FOUND);
+        EXPECT_EQ(SetTrayClientMask(Owner().tray, client, 0x3), HR_NOT_FOUND);
+    }
     EXPECT_EQ(Run(Key(0x10000)), 4u);
     CTaskInfo* stopped = CreateTask(SRCLOC, nullptr, u"");
-    EXPECT_EQ(RegisterTrayClient(Owner().tray, stopped), E_INVALIDARG);
+    stopped->SetWorkReleaseProc(IdleTaskProc); // no work to release
+    {
+        testsupport::CExpectedErrors notRunning;
+        EXPECT_EQ(RegisterTrayClient(Owner().tray, stopped), E_INVALIDARG);
+    }
     DeleteTask(stopped, __FILE__, __LINE__);
 
     // Focus targets along the keyboard order; the text command's skip switch.
@@ -189,7 +200,10 @@ TEST_F(SystemTrayTest, CountdownSecondCallModesAndMasks) {
     EXPECT_EQ(Run(Key(0x4000)), 0u);
     EXPECT_EQ(EnableSystemTray(nullptr, false), 1);
     DWORD code = 0;
-    EXPECT_EQ(UpdateSystemTray(nullptr, &code, false), HR_OWN_201);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(UpdateSystemTray(nullptr, &code, false), HR_OWN_201);
+    }
 }
 
 TEST_F(SystemTrayTest, AutoHideFadesWithThePointer) {
@@ -335,6 +349,7 @@ TEST_F(SystemTrayTest, NoticeTimingRestartAndResidence) {
     CTaskInfo* inter = CreateTask(SRCLOC, &NewSlot(), u"Interrupt");
     ASSERT_NE(inter, nullptr);
     inter->SetMoveProc(IdleTaskProc, nullptr);
+    inter->SetWorkReleaseProc(IdleTaskProc); // no work to release
     SetInterruptTask(inter);
     Idle(3, 20);
     EXPECT_TRUE(task->IsActive());

@@ -2,6 +2,7 @@
 #include "common/windowcontrol/AdvWindowSkinData.h"
 #include "common/windowcontrol/WaitIcon.h"
 #include "tests/common/windowcontrol/DialogTestSupport.h"
+#include "tests/support/StrictRun.h"
 
 namespace {
 
@@ -82,8 +83,11 @@ TEST_F(WaitIconTest, HiddenStandsStillAndTheSameRecordRunsOn) {
     ASSERT_EQ(SetWaitIconSkin(icon, &other, &textures, 320, 420), S_OK);
     EXPECT_EQ(work->m_Frame, 1u);
 
-    EXPECT_EQ(SetWaitIconSkin(icon, nullptr, &textures, 0, 0), E_INVALIDARG);
-    EXPECT_EQ(CreateWaitIcon(&NewSlot(), nullptr, nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(SetWaitIconSkin(icon, nullptr, &textures, 0, 0), E_INVALIDARG);
+        EXPECT_EQ(CreateWaitIcon(&NewSlot(), nullptr, nullptr), E_INVALIDARG);
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "common/windowcontrol/PolyWindowSet.h"
 #include "platform/base/File.h"
 #include "tests/common/directgraphics/GraphicsTestUtil.h"
+#include "tests/support/StrictRun.h"
 #include "tools/imgsynth/ImgSynth.h"
 #include "tools/kavpack/KavPack.h"
 
@@ -183,7 +184,10 @@ TEST_F(WindowRenderTest, StatusOffsetPivotScaleAndBackdrop) {
     ASSERT_EQ(w.Update(), S_OK);
     const auto ready = Quads(w);
     ASSERT_EQ(w.SetStatus(1), S_OK);
-    EXPECT_EQ(w.SetStatus(2), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(w.SetStatus(2), E_INVALIDARG);
+    }
     EXPECT_EQ(w.GetStatus(), 1u);
     ASSERT_EQ(w.Update(), S_OK);
     const auto hold = Quads(w);
@@ -216,41 +220,53 @@ TEST_F(WindowRenderTest, StatusOffsetPivotScaleAndBackdrop) {
     EXPECT_FLOAT_EQ(b.lu, s.x * 400.0f / (1024.0f * 800.0f) + 0.25f / 1024.0f);
     EXPECT_FLOAT_EQ(b.lv, s.y * 300.0f / (1024.0f * 600.0f) + 0.25f / 1024.0f);
     EXPECT_EQ(b.diffuse, 0x5AFFFFFFu);
-    EXPECT_EQ(w.SetBackdrop(screen, nullptr, 90), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(w.SetBackdrop(screen, nullptr, 90), E_INVALIDARG);
+    }
 }
 
 TEST_F(WindowRenderTest, RefusalsAndDraws) {
     CPolyWindow w;
     SPolyWindowDesc d = FrameDesc(skin);
     SPolyWindowDesc bad = d;
-    bad.frame[POLY_FRAME_TOP] = -1;
-    EXPECT_EQ(w.Setup(&bad), E_INVALIDARG);
-    bad = d;
-    bad.parts[3].x = -1;
-    EXPECT_EQ(w.Setup(&bad), E_INVALIDARG);
-    bad = d;
-    bad.texture = nullptr;
-    EXPECT_EQ(w.Setup(&bad), E_INVALIDARG);
-    bad = d;
-    bad.minWidth = 900;
-    bad.maxWidth = 800;
-    EXPECT_EQ(w.Setup(&bad), E_INVALIDARG);
-    // A 1-texel wrapped centre at 800 x 600 would need more quads than 16-bit indices reach.
-    bad = d;
-    bad.frame[POLY_FRAME_HCENTER] = 1;
-    bad.frame[POLY_FRAME_VCENTER] = 1;
-    bad.parts[POLY_PART_CENTER].sizing = POLY_SIZING_WRAP | (POLY_SIZING_WRAP << 4);
-    EXPECT_EQ(w.Setup(&bad), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        bad.frame[POLY_FRAME_TOP] = -1;
+        EXPECT_EQ(w.Setup(&bad), E_INVALIDARG);
+        bad = d;
+        bad.parts[3].x = -1;
+        EXPECT_EQ(w.Setup(&bad), E_INVALIDARG);
+        bad = d;
+        bad.texture = nullptr;
+        EXPECT_EQ(w.Setup(&bad), E_INVALIDARG);
+        bad = d;
+        bad.minWidth = 900;
+        bad.maxWidth = 800;
+        EXPECT_EQ(w.Setup(&bad), E_INVALIDARG);
+        // A 1-texel wrapped centre at 800 x 600 would need more quads than 16-bit indices reach.
+        bad = d;
+        bad.frame[POLY_FRAME_HCENTER] = 1;
+        bad.frame[POLY_FRAME_VCENTER] = 1;
+        bad.parts[POLY_PART_CENTER].sizing = POLY_SIZING_WRAP | (POLY_SIZING_WRAP << 4);
+        EXPECT_EQ(w.Setup(&bad), E_INVALIDARG);
+    }
     bad.maxWidth = 160; // 128 x 120 tiles fit
     bad.maxHeight = 152;
     EXPECT_EQ(w.Setup(&bad), S_OK);
 
     ASSERT_EQ(w.Setup(&d), S_OK);
     w.SetSize(100, 100);
-    EXPECT_EQ(w.SetDrawMode(7), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(w.SetDrawMode(7), E_INVALIDARG);
+    }
     for (DWORD mode : {4u, 5u}) {
         EXPECT_EQ(w.SetDrawMode(mode), S_OK);
-        EXPECT_EQ(w.Update(), E_FAIL);
+        {
+            testsupport::CExpectedErrors noBlend; // modes 4 and 5 have no blend function
+            EXPECT_EQ(w.Update(), E_FAIL);
+        }
     }
     ASSERT_EQ(w.SetDrawMode(BLEND_ADD), S_OK);
     w.SetColor(0x102030);
@@ -274,7 +290,10 @@ TEST_F(WindowRenderTest, RefusalsAndDraws) {
     EXPECT_EQ(draws[0]->Vertices()[0].diffuse, 0x4DFFFFFFu);
     EXPECT_EQ(draws[1]->states->viewport.X, 10u);
     EXPECT_EQ(draws[1]->states->viewport.Height, 200u);
-    EXPECT_EQ(w.Draw(nullptr, nullptr), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(w.Draw(nullptr, nullptr), E_INVALIDARG);
+    }
 }
 
 // ---- window renders
@@ -322,7 +341,10 @@ TEST_F(WindowRenderTest, RenderLaysOutOnOpacitySettingAndModes) {
     ASSERT_EQ(render.SetPosition(&pos), S_OK);
     ASSERT_EQ(render.SetSize(&size), S_OK);
     const SIZE negative = {-1, 5};
-    EXPECT_EQ(render.SetSize(&negative), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(render.SetSize(&negative), E_INVALIDARG);
+    }
     ASSERT_EQ(render.SetOpacity(256), S_OK);
     EXPECT_EQ(render.GetOpacity(), 255);
     ASSERT_EQ(DrawRender(render), S_OK);
@@ -346,7 +368,11 @@ TEST_F(WindowRenderTest, RenderLaysOutOnOpacitySettingAndModes) {
     SSkinFixedLayer missing;
     missing.image = 3;
     ASSERT_EQ(s.window.AddLayer(&missing), S_OK);
-    EXPECT_EQ(render.SetLayers(&s.window, &s.textures), HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS));
+    {
+        testsupport::CExpectedErrors missingImage;
+        EXPECT_EQ(render.SetLayers(&s.window, &s.textures),
+                  HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS));
+    }
     EXPECT_EQ(render.GetLayerCount(), 0u);
     EXPECT_EQ(render.GetTextureList(), nullptr);
 }
@@ -421,18 +447,27 @@ void FillImageList(CGraphics* gfx, AdvWindow::CSkinImageList* list, DWORD count,
 TEST_F(WindowRenderTest, VideoTexturesBindToImageLists) {
     AdvWindow::CSkinVTextureList videos;
     const DWORD sides[2] = {64, 64};
-    EXPECT_EQ(videos.Create(nullptr, 2, sides), E_INVALIDARG);
-    EXPECT_EQ(videos.Create(&gfx, 0, sides), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(videos.Create(nullptr, 2, sides), E_INVALIDARG);
+        EXPECT_EQ(videos.Create(&gfx, 0, sides), E_INVALIDARG);
+    }
     ASSERT_EQ(videos.Create(&gfx, 2, sides), S_OK);
     CVTexture* slot[2] = {};
     ASSERT_EQ(videos.GetTexture(0, &slot[0]), S_OK);
     ASSERT_EQ(videos.GetTexture(1, &slot[1]), S_OK);
     CVTexture* none = nullptr;
-    EXPECT_EQ(videos.GetTexture(2, &none), HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS));
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(videos.GetTexture(2, &none), HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS));
+    }
 
     AdvWindow::CSkinImageList three;
     FillImageList(&gfx, &three, 3, 64);
-    EXPECT_EQ(videos.BindImageList(&three), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(videos.BindImageList(&three), E_INVALIDARG);
+    }
 
     AdvWindow::CSkinImageList one;
     FillImageList(&gfx, &one, 1, 64);
@@ -446,12 +481,18 @@ TEST_F(WindowRenderTest, VideoTexturesBindToImageLists) {
     // Another side: the attach is refused and nothing stays attached.
     AdvWindow::CSkinImageList larger;
     FillImageList(&gfx, &larger, 2, 128);
-    EXPECT_FALSE(SUCCEEDED(videos.BindImageList(&larger)));
+    {
+        testsupport::CExpectedErrors otherSide;
+        EXPECT_FALSE(SUCCEEDED(videos.BindImageList(&larger)));
+    }
     EXPECT_EQ(slot[0]->GetSource(), nullptr);
     EXPECT_EQ(slot[1]->GetSource(), nullptr);
 
     CSTexture* out = nullptr;
-    EXPECT_EQ(one.GetTexture(1, &out), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(one.GetTexture(1, &out), E_INVALIDARG);
+    }
     one.Release();
     EXPECT_EQ(one.GetCount(), 0u);
 }
@@ -461,15 +502,24 @@ TEST(SkinImageSets, FoundByNameWithoutCaseAndReleased) {
     EXPECT_EQ(g_SkinDatabase.AddImageSetName(u"msgwnd.kav"), 0);
     EXPECT_EQ(g_SkinDatabase.AddImageSetName(u"MsgWnd.KAV"), 0);
     EXPECT_EQ(g_SkinDatabase.AddImageSetName(u"other.kav"), 1);
-    EXPECT_EQ(FindSkinImageSet(u"msgwnd.kav"), nullptr); // lists not made yet
+    {
+        testsupport::CExpectedErrors notMade;
+        EXPECT_EQ(FindSkinImageSet(u"msgwnd.kav"), nullptr); // lists not made yet
+    }
     ASSERT_EQ(CreateSkinImageLists(), S_OK);
     AdvWindow::CSkinImageList* first = FindSkinImageSet(u"MSGWND.kav");
     ASSERT_NE(first, nullptr);
     EXPECT_NE(FindSkinImageSet(u"other.kav"), first);
-    EXPECT_EQ(FindSkinImageSet(u"none.kav"), nullptr);
-    EXPECT_EQ(FindSkinImageSet(u""), nullptr); // a skin without ImageSet
+    {
+        testsupport::CExpectedErrors notFound;
+        EXPECT_EQ(FindSkinImageSet(u"none.kav"), nullptr);
+        EXPECT_EQ(FindSkinImageSet(u""), nullptr); // a skin without ImageSet
+    }
     ReleaseSkinDatabase();
-    EXPECT_EQ(FindSkinImageSet(u"msgwnd.kav"), nullptr);
+    {
+        testsupport::CExpectedErrors released;
+        EXPECT_EQ(FindSkinImageSet(u"msgwnd.kav"), nullptr);
+    }
     EXPECT_EQ(g_SkinDatabase.GetImageSetCount(), 0u);
     EXPECT_FALSE(IsWindowSkinLoaded());
 }
@@ -511,10 +561,13 @@ TEST(WindowMotion, FadeInStepsFinishAndFadeOut) {
     SFadeRig rig;
     CAdvWindowMotion_Fade fade;
     EXPECT_EQ(fade.GetOpacity(), -1);
-    EXPECT_EQ(fade.Setup(nullptr), E_INVALIDARG);
-    SAdvWindowFadeSetup missing = rig.Setup(1, 200);
-    missing.nameText = nullptr;
-    EXPECT_EQ(fade.Setup(&missing), E_INVALIDARG);
+    {
+        testsupport::CExpectedErrors refused;
+        EXPECT_EQ(fade.Setup(nullptr), E_INVALIDARG);
+        SAdvWindowFadeSetup missing = rig.Setup(1, 200);
+        missing.nameText = nullptr;
+        EXPECT_EQ(fade.Setup(&missing), E_INVALIDARG);
+    }
 
     SAdvWindowFadeSetup setup = rig.Setup(1, 200);
     ASSERT_EQ(fade.Setup(&setup), S_OK);

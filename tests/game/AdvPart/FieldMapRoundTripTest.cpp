@@ -5,6 +5,8 @@
 #include <string>
 
 #include "common/FrameStep.h"
+#include "common/Folders.h"
+#include "common/savecontrol/SaveSlots.h"
 #include "common/textcontrol/FontTable.h"
 #include "common/windowcontrol/UserControlGuide.h"
 #include "game/AdvPart/AdvHandOverParts.h"
@@ -53,8 +55,14 @@ protected:
         }
         ASSERT_TRUE(rpgpack::BuildFieldMap(definition, "field", false, &bytes, &error)) << error;
         Put(root / "fm" / "field.dtax", bytes);
+        // Choosing a place writes an auto-save, as the game does, into a save folder of its own.
+        mirabu::WStrCopy(m_SavedSaveFolder, MAX_PATH, g_SaveFolder);
+        mirabu::WStrCopy(g_SaveFolder, MAX_PATH, m_Saves.Wide("") + u"/");
+        ASSERT_EQ(S_OK, g_AutoSaveSlots.Initialize(10, 101));
     }
     void TearDown() override {
+        g_AutoSaveSlots.Clear();
+        mirabu::WStrCopy(g_SaveFolder, MAX_PATH, m_SavedSaveFolder);
         GetCurrentFieldMapSaveData()->Reset();
         g_FieldMapDefData.Reset();
         g_UserControlGuide.Release();
@@ -72,6 +80,8 @@ protected:
         UpdateFrameClock(&g_FrameClock);
         return Frame();
     }
+    testsupport::CTempFolder m_Saves;
+    WCHAR m_SavedSaveFolder[MAX_PATH] = {};
     CTWrok_FieldMap* Map() {
         CTWrok_FieldMap* map = nullptr;
         return adventure->fieldMapTask != nullptr &&
@@ -102,6 +112,11 @@ TEST_F(FieldMapRoundTripTest, AChosenPlaceTakesTheScriptToItsLabel) {
     ASSERT_NE(nullptr, beach);
     ASSERT_EQ(1u, Map()->GetPlaceEvents(beach->index).size());
 
+    // The restore points the game has written by now: an auto-save carries them.
+    for (HRESULT (*save)() :
+         {SavePrivateDataSlot123, SavePrivateDataSlot124, SavePrivateDataSlot125}) {
+        ASSERT_EQ(S_OK, save());
+    }
     ASSERT_EQ(S_OK, Map()->ChoosePlace(beach->index));
     for (int i = 0; i < 80 && Step() != 2; ++i) {
         ASSERT_TRUE(Tick());
@@ -112,6 +127,7 @@ TEST_F(FieldMapRoundTripTest, AChosenPlaceTakesTheScriptToItsLabel) {
     EXPECT_EQ(std::u16string(u"浜辺へ行く"),
               std::u16string(adventure->sceneParam->GetMainRecord()->GetSaveTitle()));
     EXPECT_EQ(0u, GetCurrentFieldMapSaveData()->GetEventCount());
+    EXPECT_EQ(1u, g_AutoSaveSlots.GetUsedCount());
 }
 
 // The map is named and its event registered, then the game is saved before the map is entered.

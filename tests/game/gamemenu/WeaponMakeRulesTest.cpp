@@ -375,6 +375,20 @@ TEST_F(WeaponMakeRulesTest, CraftingPlaysOneOfTheCharactersThreeVoices) {
     mirabu::CrtSrand(1);
 }
 
+// Without sound the crafting voice is not even opened: nothing to fail on a missing device.
+TEST_F(WeaponMakeRulesTest, CraftingWithoutSoundOpensNoVoice) {
+    CSystemInf::SetDefaults(&g_SystemInf);
+    g_SoundEnabled = false;
+    soundtest::WriteBytes(m_Root / "gd" / "WeaponMakeVoice0000.bin",
+                          soundtest::DemoBank("gd/WeaponMakeVoice0000"));
+    CWeaponTreeState tree;
+    ASSERT_EQ(S_OK, tree.Evaluate(&m_Hero));
+    m_Log.Clear();
+    tree.Craft(&m_Hero, 0, nullptr);
+    EXPECT_FALSE(m_Log.Contains(u"SystemVoice"));
+    EXPECT_FALSE(m_Log.Contains(u"E_PENDING"));
+}
+
 TEST_F(WeaponMakeRulesTest, EquippingReachesEveryFormationOfTheCharacter) {
     ASSERT_EQ(S_OK, GetWeaponMakeDataList()->SetKnownAndMade(u"Hero", kW1));
     for (DWORD f : {1u, 4u}) {

@@ -29,6 +29,12 @@ class WeaponCraftingScenarioTest : public advscripttest::AdvScriptTest {
 protected:
     void SetUp() override {
         AdvScriptTest::SetUp();
+        // The game menu's four switches, named at the game's places: the menu reads them.
+        const WCHAR* switches[4] = {u"bFormationDisable", u"bSkillSetDisable", u"bWeaponDisable",
+                                    u"bSpArmor"};
+        for (DWORD i = 0; i < 4; ++i) {
+            ASSERT_EQ(g_LocalVariableNames.Add(switches[i], 0x40 + i), S_OK);
+        }
         LoadGlobalTables(kDataCharArchive);
         LoadWeaponTrees(u"gd.arc");
         g_StdPartyInfo.Reset();
