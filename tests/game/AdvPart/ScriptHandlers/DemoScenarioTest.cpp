@@ -5,6 +5,12 @@
 #include "common/advobject/AdvObjectManager.h"
 #include "common/effectcontrol/transition/Transition.h"
 #include "common/utilitys/KavUtility.h"
+#include "game/datachar/DataChar.h"
+#include "game/datachar/charinfo/CCharCtrl.h"
+#include "game/datachar/charinfo/CStdPartyInfo.h"
+#include "game/dungeon/DungeonWork.h"
+#include "game/PartServices.h"
+#include "game/AdvPart/ScriptHandlers/APS_GameMenu.h"
 #include "tests/game/AdvPart/ScriptHandlers/AdvScriptTest.h"
 
 namespace {
@@ -15,6 +21,13 @@ class DemoScenarioTest : public advscripttest::AdvScriptTest {
 protected:
     void SetUp() override {
         AdvScriptTest::SetUp();
+        // The characters the script's party joins come from the demo's tables.
+        LoadGlobalTables(kDataCharArchive);
+        g_StdPartyInfo.Reset();
+        // The game's own services: the script sets the game menu's switches.
+        m_AdvServices = SetAdvGameMenuServices(nullptr);
+        m_Dungeon = SetDungeonResults(nullptr);
+        InstallPartServices();
         ASSERT_EQ(g_Worker.Start(nullptr, WM_APP_WORKER_NOTIFY), 0u);
         g_BustupContents.Clear();
         ASSERT_EQ(BuildBustupContentsTable(), S_OK);
@@ -27,6 +40,11 @@ protected:
         AdvObject::g_AdvObjectManager.Release();
         g_Worker.Stop();
         g_BustupContents.Clear();
+        SetAdvGameMenuServices(m_AdvServices);
+        SetDungeonResults(m_Dungeon);
+        g_StdPartyInfo.Reset();
+        GetCharCtrl()->RemoveAll();
+        ReleaseGlobalTables();
         AdvScriptTest::TearDown();
     }
     void WaitForClickWait() {
@@ -35,6 +53,8 @@ protected:
         }
         ASSERT_TRUE(m_Adventure->clickWaitActive);
     }
+    IAdvGameMenuServices* m_AdvServices = nullptr;
+    IDungeonResults* m_Dungeon = nullptr;
 };
 
 TEST_F(DemoScenarioTest, TheFirstLineWaitsInTheMessageWindow) {
