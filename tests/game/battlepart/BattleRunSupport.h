@@ -100,6 +100,7 @@ public:
         for (DWORD slot = 0; slot < 2; ++slot) {
             CCharData* c = nullptr;
             ASSERT_EQ(LoadCharacterByName(false, slot == 0 ? u"Rein" : u"Mira", &c), S_OK);
+            ASSERT_NE(c, nullptr) << "the demo tables have no such member";
             // Each member fights with its plain attack.
             CSkillData* attack = nullptr;
             ASSERT_EQ(c->MakeSkillUsable(u"素早く斬りつける", &attack), S_OK);

@@ -46,6 +46,19 @@ private:
     WCHAR m_SavedFolder[MAX_PATH] = {};
 };
 
+// Resets the battle state at the end of its scope, however the test ends: a failed assertion
+// would otherwise leave the battle pointing at the test's parameters after they are gone.
+class BattleStateGuard {
+public:
+    explicit BattleStateGuard(CWork_Battle* work) : m_Work(work) {}
+    BattleStateGuard(const BattleStateGuard&) = delete;
+    BattleStateGuard& operator=(const BattleStateGuard&) = delete;
+    ~BattleStateGuard() { ResetBattleState(m_Work); }
+
+private:
+    CWork_Battle* m_Work;
+};
+
 } // namespace
 
 // The common script's opening event picks the background row of the record's own scene.
@@ -53,6 +66,7 @@ TEST_F(DemoBattleDataTest, TheCommonScriptSetsTheBackground) {
     BattleParam param;
     ASSERT_EQ(param.SetBackground(-1, u"fb01_01.vgs", nullptr), S_OK);
     CWork_Battle work;
+    const BattleStateGuard guard(&work);
     ASSERT_EQ(work.SetParam(&param), S_OK);
     CBattleCtrl ctrl;
     ASSERT_EQ(ctrl.InitScript(&work, nullptr), S_OK);
@@ -148,6 +162,7 @@ TEST_F(DemoBattleDataTest, EveryDemoFighterSetsUpWithMotionsThatEnd) {
     LoadGlobalTables(u"DC.arc");
     BattleParam param;
     CWork_Battle work;
+    const BattleStateGuard guard(&work);
     ASSERT_EQ(work.SetParam(&param), S_OK);
     CBattleCtrl ctrl;
     ASSERT_EQ(ctrl.Init(), S_OK);
@@ -164,6 +179,7 @@ TEST_F(DemoBattleDataTest, EveryDemoFighterSetsUpWithMotionsThatEnd) {
         const std::string who = mirabu::Utf16ToUtf8(f.name);
         CCharData* c = nullptr;
         ASSERT_EQ(LoadCharacterByName(f.side == 1, f.name, &c), S_OK) << who;
+        ASSERT_NE(c, nullptr) << who;
         ASSERT_EQ(param.SetChar(f.side, 0, 0, c), S_OK);
         ASSERT_EQ(ctrl.SetupChar(&work, f.side, 0, c, 0), S_OK) << who;
         CBattleChar* fighter = ctrl.GetChar(f.side, 0);
@@ -226,6 +242,7 @@ void DrawDemoStage(std::vector<uint32_t>* px) {
     auto tasks = std::make_unique<battletest::STaskSystem>();
     BattleParam param;
     CWork_Battle work;
+    const BattleStateGuard guard(&work);
     // Every task one frame, the worker's jobs done first.
     auto frame = [](std::initializer_list<CTaskInfo*> list, DWORD ms) {
         g_Worker.WaitUntilIdle();
@@ -247,6 +264,7 @@ void DrawDemoStage(std::vector<uint32_t>* px) {
     for (const auto& f : fighters) {
         CCharData* c = nullptr;
         ASSERT_EQ(LoadCharacterByName(f.side == 1, f.name, &c), S_OK);
+        ASSERT_NE(c, nullptr);
         ASSERT_EQ(param.SetChar(f.side, static_cast<INT32>(f.slot), f.slot, c), S_OK);
         ASSERT_EQ(g_BattleCtrl.SetupChar(&work, f.side, f.slot, c, 0), S_OK);
         CBattleChar* fighter = g_BattleCtrl.GetChar(f.side, f.slot);
