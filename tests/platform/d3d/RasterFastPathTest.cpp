@@ -1468,7 +1468,8 @@ const SFilteredRowCase kFilteredRowCases[] = {
     // Fractions of 0.9985 texel round their weight to 256: the next texel at weight 0.
     {"weights carried to the next texel", 7.4985f, 2.4985f, 1, 1, D3DFMT_A8R8G8B8, false},
     {"weights carried, enlarged 4x", 7.4985f, 2.4985f, 0.25f, 1, D3DFMT_X8R8G8B8, true},
-    {"shrunk about 3x", 1.3f, 0.9f, 3.1f, 2.7f, D3DFMT_A8R8G8B8, false},
+    {"shrunk about 3x", 1.3f, 0.9f, 3.1f, 2.7f, D3DFMT_A8R8G8B8, true},
+    {"shrunk about 5x, no alpha", 60.2f, 0.9f, 5.3f, 2.7f, D3DFMT_X8R8G8B8, true},
     {"negative origin, across the right and bottom edges", -5.3f, -70.6f, 0.9f, 0.8f,
      D3DFMT_A8R8G8B8, true},
     {"last column and row beside the first", 63.6f, 63.7f, 0.02f, 0.01f, D3DFMT_X8R8G8B8, false},
