@@ -484,11 +484,232 @@ MIRABU_TARGET_AVX2 int BilinearFilterAvx2(const uint8_t* bits, size_t pitch, int
     return k;
 }
 
+// The 64-bit masks of four double lanes as four 32-bit lanes.
+MIRABU_TARGET_AVX2 inline __m128i NarrowMask(__m256d m) {
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+        _mm256_castpd_si256(m), _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
+}
+
+// The filter of BilinearRowSpanAvx2 where its pixels read few texel columns (enlarged or about
+// 1:1): each column's two texels are blended vertically once, c0 (256 - wy) + c1 wy per channel
+// (at most 255 * 256: 16 bits hold it), and each pixel blends its two columns' sums by
+// (256 - wx, wx) with the signed multiply-add, + 2^23 + 32768, >> 16. The four products and the
+// rounding are the same integers as the rows-first order's, so the same bytes. False where the
+// columns are too many (nothing written).
+MIRABU_TARGET_AVX2 bool FilterFewColumnsAvx2(const int* r0, const int* r1, int wMask,
+                                             uint32_t texelOr, int wy, const int32_t* x0s,
+                                             const int32_t* wxs, uint32_t* texel, int n) {
+    constexpr int kMaxColumns = 264;
+    int first = x0s[0], last = x0s[0];
+    for (int k = 1; k < n; ++k) {
+        first = std::min(first, x0s[k]);
+        last = std::max(last, x0s[k]);
+    }
+    const int64_t columns = static_cast<int64_t>(last) - first + 2;
+    if (columns > kMaxColumns) {
+        return false;
+    }
+    // sums[4 j + c]: channel c of column first + j, four columns a step.
+    alignas(32) uint16_t sums[(kMaxColumns + 4) * 4];
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(texelOr));
+    const __m256i iy = _mm256_set1_epi16(static_cast<int16_t>(256 - wy)),
+                  y = _mm256_set1_epi16(static_cast<int16_t>(wy));
+    const int width = wMask + 1;
+    for (int j = 0; j < columns; j += 4) {
+        const int at = (first + j) & wMask;
+        __m128i t0, t1;
+        if (at + 4 <= width) {
+            t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + at));
+            t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + at));
+        } else {
+            const int a1 = (at + 1) & wMask, a2 = (at + 2) & wMask, a3 = (at + 3) & wMask;
+            t0 = _mm_setr_epi32(r0[at], r0[a1], r0[a2], r0[a3]);
+            t1 = _mm_setr_epi32(r1[at], r1[a1], r1[a2], r1[a3]);
+        }
+        const __m256i v =
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm_or_si128(t0, opaque)), iy),
+                             _mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm_or_si128(t1, opaque)), y));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums + 4 * j), v);
+    }
+    // Each pixel's two columns, channel by channel, as (left, right) pairs of 16-bit lanes.
+    const __m256i pairUp = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, //
+                                            0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i signFlip = _mm256_set1_epi16(-32768);
+    const __m256i round = _mm256_set1_epi32((1 << 23) + 32768);
+    const __m256i evens = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2),
+                  odds = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
+    auto column = [&](int k) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + 4 * (x0s[k] - first)));
+    };
+    for (int k = 0; k < n; k += 4) {
+        // Past the span's end the last pixel repeats (its lanes are not stored).
+        const int k1 = std::min(k + 1, n - 1), k2 = std::min(k + 2, n - 1),
+                  k3 = std::min(k + 3, n - 1);
+        const __m128i wx4 = _mm_setr_epi32(wxs[k], wxs[k1], wxs[k2], wxs[k3]);
+        const __m256i w = _mm256_castsi128_si256(
+            _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(256), wx4), _mm_slli_epi32(wx4, 16)));
+        const __m256i a = _mm256_xor_si256(
+            _mm256_shuffle_epi8(_mm256_setr_m128i(column(k), column(k2)), pairUp), signFlip);
+        const __m256i b = _mm256_xor_si256(
+            _mm256_shuffle_epi8(_mm256_setr_m128i(column(k1), column(k3)), pairUp), signFlip);
+        const __m256i sa = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(a, _mm256_permutevar8x32_epi32(w, evens)), round),
+            16);
+        const __m256i sb = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(b, _mm256_permutevar8x32_epi32(w, odds)), round),
+            16);
+        const __m256i px8 = _mm256_packus_epi16(_mm256_packs_epi32(sa, sb), _mm256_setzero_si256());
+        const __m128i px = _mm256_castsi256_si128(_mm256_permute4x64_epi64(px8, 0x08));
+        if (k + 4 <= n) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(texel + k), px);
+        } else {
+            alignas(16) uint32_t four[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(four), px);
+            std::memcpy(texel + k, four, static_cast<size_t>(n - k) * 4);
+        }
+    }
+    return true;
+}
+
+// BilinearSpanWrapped over a span whose pixels all read one pair of texel rows (no divide and
+// the same v for every pixel: the rows of axis-aligned quads), four pixels a step with AVX2:
+// u's floors and weights by the same double operations as its pairs of lanes, four lanes at a
+// time; the texels gathered from the two rows; the vertical weights set once; the filter's sums
+// as BilinearFilterAvx2's. False, with nothing written, where a coordinate lies outside the
+// usual range (the general way then reads the span).
+MIRABU_TARGET_AVX2 bool BilinearRowSpanAvx2(const uint8_t* bits, size_t pitch, int wMask, int hMask,
+                                            uint32_t texelOr, double W, double H, const double* us,
+                                            double v, uint32_t* texel, int n) {
+    constexpr double kLim = 1073741824.0;
+    const double fy =
+        _mm_cvtsd_f64(_mm_sub_pd(_mm_mul_pd(_mm_set_sd(v), _mm_set_sd(H)), _mm_set_sd(0.5)));
+    if (!(fy < kLim && fy > -kLim)) {
+        return false;
+    }
+    int32_t y0, wy;
+    {
+        // As the pairs' axis: floor, the weight RoundWeight((f - floor(f)) 256), the carry.
+        const __m128d f = _mm_set1_pd(fy);
+        const __m128i t = _mm_cvttpd_epi32(f);
+        const __m128d above = _mm_cmpgt_pd(_mm_cvtepi32_pd(t), f);
+        __m128i fl =
+            _mm_add_epi32(t, _mm_shuffle_epi32(_mm_castpd_si128(above), _MM_SHUFFLE(3, 3, 2, 0)));
+        const __m128d frac = _mm_mul_pd(_mm_sub_pd(f, _mm_cvtepi32_pd(fl)), _mm_set1_pd(256.0));
+        const __m128i r = _mm_cvttpd_epi32(frac);
+        const __m128d up = _mm_cmpge_pd(_mm_sub_pd(frac, _mm_cvtepi32_pd(r)), _mm_set1_pd(0.5));
+        __m128i w =
+            _mm_sub_epi32(r, _mm_shuffle_epi32(_mm_castpd_si128(up), _MM_SHUFFLE(3, 3, 2, 0)));
+        CarryWeights(&fl, &w);
+        y0 = _mm_cvtsi128_si32(fl);
+        wy = _mm_cvtsi128_si32(w);
+    }
+    // u's floors and weights first: any coordinate out of range leaves the span to the general
+    // way before a texel is written. The last group repeats the span's last pixel.
+    alignas(16) int32_t x0s[260], wxs[260];
+    const __m256d Wv = _mm256_set1_pd(W), half = _mm256_set1_pd(0.5), s256 = _mm256_set1_pd(256.0);
+    const __m256d lim = _mm256_set1_pd(kLim), nlim = _mm256_set1_pd(-kLim);
+    __m256d allIn = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
+    for (int k = 0; k < n; k += 4) {
+        __m256d u;
+        if (k + 4 <= n) {
+            u = _mm256_loadu_pd(us + k);
+        } else {
+            alignas(32) double last[4];
+            for (int j = 0; j < 4; ++j) {
+                last[j] = us[std::min(k + j, n - 1)];
+            }
+            u = _mm256_load_pd(last);
+        }
+        const __m256d f = _mm256_sub_pd(_mm256_mul_pd(u, Wv), half);
+        const __m256d in =
+            _mm256_and_pd(_mm256_cmp_pd(f, lim, _CMP_LT_OS), _mm256_cmp_pd(f, nlim, _CMP_GT_OS));
+        allIn = _mm256_and_pd(allIn, in);
+        const __m256d g = _mm256_and_pd(f, in);
+        const __m128i t = _mm256_cvttpd_epi32(g);
+        __m128i fl =
+            _mm_add_epi32(t, NarrowMask(_mm256_cmp_pd(_mm256_cvtepi32_pd(t), g, _CMP_GT_OS)));
+        const __m256d frac = _mm256_mul_pd(_mm256_sub_pd(g, _mm256_cvtepi32_pd(fl)), s256);
+        const __m128i r = _mm256_cvttpd_epi32(frac);
+        __m128i w =
+            _mm_sub_epi32(r, NarrowMask(_mm256_cmp_pd(_mm256_sub_pd(frac, _mm256_cvtepi32_pd(r)),
+                                                      half, _CMP_GE_OS)));
+        CarryWeights(&fl, &w);
+        _mm_store_si128(reinterpret_cast<__m128i*>(x0s + k), fl);
+        _mm_store_si128(reinterpret_cast<__m128i*>(wxs + k), w);
+    }
+    if (_mm256_movemask_pd(allIn) != 0xF) {
+        _mm256_zeroupper();
+        return false;
+    }
+    const auto* r0 = reinterpret_cast<const int*>(bits + static_cast<size_t>(y0 & hMask) * pitch);
+    const auto* r1 =
+        reinterpret_cast<const int*>(bits + static_cast<size_t>((y0 + 1) & hMask) * pitch);
+    if (FilterFewColumnsAvx2(r0, r1, wMask, texelOr, wy, x0s, wxs, texel, n)) {
+        _mm256_zeroupper();
+        return true;
+    }
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(texelOr));
+    const __m128i colMask = _mm_set1_epi32(wMask), oneCol = _mm_set1_epi32(1);
+    const __m256i full = _mm256_set1_epi16(256), signFlip = _mm256_set1_epi16(-32768);
+    const __m256i round = _mm256_set1_epi32((1 << 23) + 32768);
+    const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, //
+                                            0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
+    const __m256i wPair = _mm256_set1_epi32((256 - wy) | (wy << 16));
+    for (int k = 0; k < n; k += 4) {
+        const __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(x0s + k));
+        const __m128i c0 = _mm_and_si128(x0, colMask);
+        const __m128i c1 = _mm_and_si128(_mm_add_epi32(x0, oneCol), colMask);
+        const __m256i w00 =
+            _mm256_cvtepu8_epi16(_mm_or_si128(_mm_i32gather_epi32(r0, c0, 4), opaque));
+        const __m256i w10 =
+            _mm256_cvtepu8_epi16(_mm_or_si128(_mm_i32gather_epi32(r0, c1, 4), opaque));
+        const __m256i w01 =
+            _mm256_cvtepu8_epi16(_mm_or_si128(_mm_i32gather_epi32(r1, c0, 4), opaque));
+        const __m256i w11 =
+            _mm256_cvtepu8_epi16(_mm_or_si128(_mm_i32gather_epi32(r1, c1, 4), opaque));
+        const __m128i wx4 = _mm_load_si128(reinterpret_cast<const __m128i*>(wxs + k));
+        const __m256i wx =
+            _mm256_shuffle_epi8(_mm256_setr_m128i(wx4, _mm_srli_si128(wx4, 8)), spread);
+        const __m256i ix = _mm256_sub_epi16(full, wx);
+        const __m256i top =
+            _mm256_add_epi16(_mm256_mullo_epi16(w00, ix), _mm256_mullo_epi16(w10, wx));
+        const __m256i bot =
+            _mm256_add_epi16(_mm256_mullo_epi16(w01, ix), _mm256_mullo_epi16(w11, wx));
+        const __m256i t = _mm256_xor_si256(top, signFlip), b = _mm256_xor_si256(bot, signFlip);
+        const __m256i lo = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t, b), wPair), round), 16);
+        const __m256i hi = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t, b), wPair), round), 16);
+        const __m256i px8 = _mm256_packus_epi16(_mm256_packs_epi32(lo, hi), _mm256_setzero_si256());
+        const __m128i px = _mm256_castsi256_si128(_mm256_permute4x64_epi64(px8, 0x08));
+        if (k + 4 <= n) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(texel + k), px);
+        } else {
+            alignas(16) uint32_t four[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(four), px);
+            std::memcpy(texel + k, four, static_cast<size_t>(n - k) * 4);
+        }
+    }
+    _mm256_zeroupper();
+    return true;
+}
+
 } // namespace
 
 void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask, uint32_t texelOr,
                          double W, double H, const double* us, const double* vs, const double* qs,
                          uint32_t* texel, uint8_t* bad, int n) {
+    if (qs == nullptr && n >= 4 && n <= 256 && HaveAvx2()) {
+        bool oneRow = true;
+        for (int k = 1; k < n; ++k) {
+            oneRow &= vs[k] == vs[0];
+        }
+        if (oneRow &&
+            BilinearRowSpanAvx2(bits, pitch, wMask, hMask, texelOr, W, H, us, vs[0], texel, n)) {
+            std::memset(bad, 0, static_cast<size_t>(n));
+            return;
+        }
+    }
     alignas(16) int32_t x0s[258], y0s[258], wxs[258], wys[258];
     const __m128d Wv = _mm_set1_pd(W), Hv = _mm_set1_pd(H), half = _mm_set1_pd(0.5);
     const __m128d one = _mm_set1_pd(1.0), s256 = _mm_set1_pd(256.0);

@@ -1447,3 +1447,98 @@ TEST(RasterFastPaths, PerspectiveMeshesSameAsTheGenericPath) {
         EXPECT_GT(drawn, 20000u); // both surfaces really draw
     }
 }
+
+namespace {
+
+// Bilinear rows of axis-aligned quads drawn through the span shader (each quad's rows read one
+// pair of texel rows): strips of many widths at a texel step per pixel, from a texel origin,
+// wrapped across the texture's edges.
+struct SFilteredRowCase {
+    const char* name;
+    float u0, v0; // texels at the first pixel's centre (before the -0.5 of the filter)
+    float du, dv; // texels per pixel, per row
+    D3DFORMAT format;
+    bool gouraud;
+};
+
+const SFilteredRowCase kFilteredRowCases[] = {
+    {"enlarged twice", 3.25f, 5.75f, 0.5f, 0.5f, D3DFMT_A8R8G8B8, false},
+    {"enlarged twice, tinted per vertex", 3.25f, 5.75f, 0.5f, 0.5f, D3DFMT_A8R8G8B8, true},
+    {"1:1 on the texel centres", 0.5f, 0.5f, 1, 1, D3DFMT_X8R8G8B8, false},
+    // Fractions of 0.9985 texel round their weight to 256: the next texel at weight 0.
+    {"weights carried to the next texel", 7.4985f, 2.4985f, 1, 1, D3DFMT_A8R8G8B8, false},
+    {"weights carried, enlarged 4x", 7.4985f, 2.4985f, 0.25f, 1, D3DFMT_X8R8G8B8, true},
+    {"shrunk about 3x", 1.3f, 0.9f, 3.1f, 2.7f, D3DFMT_A8R8G8B8, true},
+    {"shrunk about 5x, no alpha", 60.2f, 0.9f, 5.3f, 2.7f, D3DFMT_X8R8G8B8, true},
+    {"negative origin, across the right and bottom edges", -5.3f, -70.6f, 0.9f, 0.8f,
+     D3DFMT_A8R8G8B8, true},
+    {"last column and row beside the first", 63.6f, 63.7f, 0.02f, 0.01f, D3DFMT_X8R8G8B8, false},
+    // Beyond the filter's range: the general sampler reads these pixels.
+    {"far coordinates", 3.0e9f, 2.0f, 1, 1, D3DFMT_A8R8G8B8, false},
+    {"far rows", 2.0f, -3.0e9f, 1, 1, D3DFMT_A8R8G8B8, true},
+};
+
+std::vector<uint32_t> DrawFilteredRows(const SFilteredRowCase& c, bool fast) {
+    SetRasterFastPaths(fast);
+    constexpr UINT kW = 320, kH = 120;
+    constexpr float kTex = 64;
+    FastFixture f(kW, kH);
+    f.Background(kW, kH, 29);
+    ComPtr<IDirect3DTexture9> tex;
+    tex.p = f.NoiseTexture(64, 64, 31, c.format);
+    f.dev->SetTexture(0, tex.get());
+    f.Modulate();
+    f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    f.dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    f.Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    std::vector<V> v;
+    float x = 0, y = 0;
+    // Widths around the filter's four pixels a step and a row longer than a span's part.
+    for (UINT w : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 9u, 12u, 13u, 31u, 64u, 300u}) {
+        if (x + static_cast<float>(w) > kW) {
+            x = 0;
+            y += 9;
+        }
+        const float h = 8;
+        // The corners half a pixel before the first centre and after the last.
+        const float u0 = (c.u0 - 0.5f * c.du) / kTex, v0 = (c.v0 - 0.5f * c.dv) / kTex;
+        const float u1 = u0 + c.du * static_cast<float>(w) / kTex;
+        const float v1 = v0 + c.dv * h / kTex;
+        auto q = FastFixture::Quad(x, y, static_cast<float>(w), h, u0, v0, u1, v1, 0xFFFFFFFFu);
+        if (c.gouraud) {
+            const DWORD corner[6] = {0xC0FF8040u, 0xFF40C0FFu, 0x80FFFFFFu,
+                                     0xFF40C0FFu, 0xE0208020u, 0x80FFFFFFu};
+            for (int k = 0; k < 6; ++k) {
+                q[static_cast<size_t>(k)].diffuse = corner[k];
+            }
+        }
+        v.insert(v.end(), q.begin(), q.end());
+        x += static_cast<float>(w) + 1;
+    }
+    f.Draw(v);
+    auto px = f.BackBufferPixels();
+    SetRasterFastPaths(true);
+    return px;
+}
+
+} // namespace
+
+TEST(RasterFastPaths, FilteredRowSpansSameAsTheGenericPath) {
+    const auto background = [] {
+        FastFixture f(320, 120);
+        f.Background(320, 120, 29);
+        return f.BackBufferPixels();
+    }();
+    for (const SFilteredRowCase& c : kFilteredRowCases) {
+        SCOPED_TRACE(c.name);
+        const auto fast = DrawFilteredRows(c, true);
+        const auto generic = DrawFilteredRows(c, false);
+        ASSERT_EQ(fast.size(), generic.size());
+        size_t drawn = 0;
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 320 << "," << i / 320;
+            drawn += fast[i] != background[i];
+        }
+        EXPECT_GT(drawn, 2500u); // the strips really draw
+    }
+}
