@@ -1,9 +1,8 @@
 // Every data table class on arbitrary bytes: read from a handle, and loaded as an archive
-// member (a loose file in a scratch data folder) so that the indexes and talks are built too.
+// member (a loose file of a data folder in memory) so that the indexes and talks are built too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -39,10 +38,8 @@ template <class Table, class... Args> void FromHandle(CRWFile* file, DWORD size,
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::QuietLog();
-    mirabu::WStrCopy(g_DataFolder, MAX_PATH,
-                     mirabu::Utf8ToUtf16(fuzzsupport::CScratchFolder::Get().Path().string() + "/"));
+    mirabu::WStrCopy(g_DataFolder, MAX_PATH, fuzzsupport::MemoryFolder().c_str());
     SetDataSourceMode(DataSourceLooseOnly);
-    std::filesystem::create_directories(fuzzsupport::CScratchFolder::Get().Path() / "DC");
     return 0;
 }
 
@@ -73,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)tablec::ReadTable(bytes, **layout, &table, &hr);
     }
 
-    // The archive path builds the indexes, the growth totals and the talks.
-    fuzzsupport::CScratchFolder::Get().Write("DC/t.bin", bytes);
+    // The archive path builds the indexes, the growth totals and the talks; the data folder is
+    // the folder of files in memory, where the member is found as a loose file.
+    fuzzsupport::PutMemoryFile(u"DC/t.bin", bytes);
     CSkillDefine defines;
     (void)defines.Load(u"DC.arc", u"t.bin");
     CCharDefineDataList definitions;
