@@ -1,9 +1,10 @@
 // The dungeon's readers on arbitrary bytes: every dungeon table from a handle, the bytes as all
 // four layers of a floor built into the floor grid (with map objects broken and restored), and
-// the dungeon's save block.
+// the dungeon's save block. The data folder is the folder of files in memory, so the floor's
+// layers are looked up there as loose members of the dungeon archive and nothing touches the disk.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -17,10 +18,12 @@
 
 namespace {
 
-template <class Table> Table* FromHandle(Table* table, const std::u16string& path, DWORD size) {
-    CRWFile file;
-    if (FAILED(file.Open(path.c_str(), true, false, false)) ||
-        FAILED(table->Load(file.GetHandle(), size))) {
+// Each table reads the one open file from its start.
+template <class Table> Table* FromHandle(Table* table, CRWFile* file, DWORD size) {
+    if (FAILED(file->Seek64(0, FILE_BEGIN))) {
+        std::abort(); // a file in memory always rewinds
+    }
+    if (FAILED(table->Load(file->GetHandle(), size))) {
         return nullptr;
     }
     return table;
@@ -30,10 +33,8 @@ template <class Table> Table* FromHandle(Table* table, const std::u16string& pat
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::QuietLog();
-    mirabu::WStrCopy(g_DataFolder, MAX_PATH,
-                     mirabu::Utf8ToUtf16(fuzzsupport::CScratchFolder::Get().Path().string() + "/"));
+    mirabu::WStrCopy(g_DataFolder, MAX_PATH, fuzzsupport::MemoryFolder().c_str());
     SetDataSourceMode(DataSourceLooseOnly);
-    std::filesystem::create_directories(fuzzsupport::CScratchFolder::Get().Path() / "DG");
     return 0;
 }
 
@@ -42,21 +43,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string path = fuzzsupport::PutMemoryFile(u"dungeon.bin", bytes);
     const DWORD length = static_cast<DWORD>(bytes.size());
     mirabu::CrtSrand(1);
+    CRWFile file;
+    if (FAILED(file.Open(path.c_str(), true, false, false))) {
+        std::abort(); // a file in memory always opens
+    }
 
     CFloorDataTable floors;
-    if (FromHandle(&floors, path, length) != nullptr) {
+    if (FromHandle(&floors, &file, length) != nullptr) {
         INT32 floor = 0;
         (void)floors.GetShouTopFloor(1, &floor);
     }
     CHosuuTable steps;
-    if (FromHandle(&steps, path, length) != nullptr) {
+    if (FromHandle(&steps, &file, length) != nullptr) {
         for (DWORD table = 0; table < 4; ++table) {
             (void)steps.Choice(table);
             (void)steps.CheckChange(table, 5);
         }
     }
     COtherChoiseTable choice;
-    if (FromHandle(&choice, path, length) != nullptr) {
+    if (FromHandle(&choice, &file, length) != nullptr) {
         for (DWORD table = 0; table < 4; ++table) {
             (void)choice.ChoiceEnemy(table);
             (void)choice.ChoiceGetStar(table, 1);
@@ -66,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     CSaisyuItemList gather;
-    if (FromHandle(&gather, path, length) != nullptr) {
+    if (FromHandle(&gather, &file, length) != nullptr) {
         WCHAR name[kSaisyuNameChars];
         WORD kind = 0;
         for (INT32 point = 0; point < 4; ++point) {
@@ -75,14 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     CEnsyutuFileList scenes;
-    if (FromHandle(&scenes, path, length) != nullptr) {
+    if (FromHandle(&scenes, &file, length) != nullptr) {
         (void)scenes.GetName(0, 3, 1);
     }
 
     // The bytes as every layer of a floor.
-    auto& scratch = fuzzsupport::CScratchFolder::Get();
-    for (const char* layer : {"DG/F_A.bin", "DG/F_B.bin", "DG/F_C.bin", "DG/F_D.bin"}) {
-        scratch.Write(layer, bytes);
+    for (const char16_t* layer : {u"DG/F_A.bin", u"DG/F_B.bin", u"DG/F_C.bin", u"DG/F_D.bin"}) {
+        fuzzsupport::PutMemoryFile(layer, bytes);
     }
     static CDungeonSaveData s_Save;
     static bool s_Reset = SUCCEEDED(s_Save.Reset());
@@ -101,9 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     CDungeonSaveData save;
-    CRWFile file;
-    if (SUCCEEDED(file.Open(path.c_str(), true, false, false))) {
-        (void)save.Load(&file);
+    if (FAILED(file.Seek64(0, FILE_BEGIN))) {
+        std::abort();
     }
+    (void)save.Load(&file);
     return 0;
 }

@@ -1,6 +1,6 @@
 // The JPEG loader on arbitrary bytes: the header, then a decode into targets sized from it
-// (4-byte direct colour and a 1-byte gray) and the per-pixel decode. Pictures above a few
-// million pixels are only read to their header.
+// (4-byte direct colour and a 1-byte gray) and the per-pixel decode. Pictures above 65,536
+// pixels are only read to their header.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +8,15 @@
 
 #include "fuzz/support/FuzzSupport.h"
 #include "lib/user/kav/JpegLoader.h"
+
+namespace {
+
+// Pictures above this many pixels are only read to their header: a decode's time grows with its
+// pixels while every path of the decoder is reached by small pictures, and the fuzzer soon
+// grows inputs that claim the largest size allowed.
+constexpr uint64_t kMaxPixels = 1u << 16;
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::QuietLog();
@@ -27,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const DWORD width = loader.GetWidth();
     const DWORD height = loader.GetHeight();
-    if (width == 0 || height == 0 || uint64_t(width) * height > fuzzsupport::kMaxImagePixels) {
+    if (width == 0 || height == 0 || uint64_t(width) * height > kMaxPixels) {
         return 0;
     }
     std::vector<BYTE> argb(size_t(width) * height * 4);

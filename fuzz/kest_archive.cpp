@@ -25,11 +25,17 @@ constexpr DWORD kMaxDataRead = 1u << 20;
 
 void ReadData(HANDLE h, const KestArcEntryInfo& info) {
     const DWORD size = info.dataSize < kMaxDataRead ? info.dataSize : kMaxDataRead;
-    std::string data(size, '\0');
-    DWORD got = 0;
-    // The reader checked the data block against the file size: all of it must be there.
-    if (!ReadFile(h, data.data(), size, &got, nullptr) || got != size) {
-        std::abort();
+    // Read piece by piece into one buffer: a fresh zeroed buffer of up to 1 MB for every entry
+    // cost more than the reader itself.
+    static char piece[1u << 16];
+    for (DWORD done = 0; done < size;) {
+        const DWORD want = size - done < sizeof piece ? size - done : DWORD(sizeof piece);
+        DWORD got = 0;
+        // The reader checked the data block against the file size: all of it must be there.
+        if (!ReadFile(h, piece, want, &got, nullptr) || got != want) {
+            std::abort();
+        }
+        done += got;
     }
     CloseHandle(h);
 }

@@ -1,9 +1,8 @@
-// Every data table class on arbitrary bytes: read from a handle, and loaded as an archive
-// member (a loose file in a scratch data folder) so that the indexes and talks are built too.
+// Every data table class on arbitrary bytes: read from a handle (as the table compiler reads a
+// table: the game's class where there is one, every record), and loaded as an archive member
+// (a loose file of a data folder in memory) so that the indexes and talks are built too.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -16,65 +15,30 @@
 #include "game/datachar/charinfo/skillinfo/SkillTables.h"
 #include "game/datachar/charinfo/weaponinfo/WeaponTables.h"
 #include "game/datachar/dungeondata/CDTalkTable.h"
-#include "lib/app/File.h"
 #include "platform/base/Text.h"
 #include "tools/tablec/TableCompiler.h"
 
-namespace {
-
-// Each table reads the one open file from its start.
-template <class Table, class... Args> void FromHandle(CRWFile* file, DWORD size, Args&&... args) {
-    Table table(std::forward<Args>(args)...);
-    if (FAILED(file->Seek64(0, FILE_BEGIN))) {
-        std::abort(); // a file in memory always rewinds
-    }
-    if (SUCCEEDED(table.Load(file->GetHandle(), size))) {
-        for (DWORD i = 0; i < table.GetCount(); ++i) {
-            (void)table.GetRecord(i);
-        }
-    }
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::QuietLog();
-    mirabu::WStrCopy(g_DataFolder, MAX_PATH,
-                     mirabu::Utf8ToUtf16(fuzzsupport::CScratchFolder::Get().Path().string() + "/"));
+    mirabu::WStrCopy(g_DataFolder, MAX_PATH, fuzzsupport::MemoryFolder().c_str());
     SetDataSourceMode(DataSourceLooseOnly);
-    std::filesystem::create_directories(fuzzsupport::CScratchFolder::Get().Path() / "DC");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const std::u16string path = fuzzsupport::PutMemoryFile(u"table.bin", bytes);
-    const DWORD length = static_cast<DWORD>(bytes.size());
 
-    {
-        CRWFile file;
-        if (FAILED(file.Open(path.c_str(), true, false, false))) {
-            std::abort(); // a file in memory always opens
-        }
-        FromHandle<CCharDefineDataList>(&file, length);
-        FromHandle<CCharGrowthList>(&file, length);
-        FromHandle<CTrialResultList>(&file, length);
-        FromHandle<CSkillDefine>(&file, length);
-        FromHandle<CSLEffectSetting>(&file, length);
-        FromHandle<CSkillLoaderAtack>(&file, length);
-        FromHandle<CSkillLoaderSpecial>(&file, length);
-        FromHandle<CSkillLoaderSuport>(&file, length);
-        FromHandle<CSkillLoaderSLEffect>(&file, length);
-        FromHandle<CDTalkTable>(&file, length);
-    }
+    // Every layout read from a handle through its table class (the game's own class where
+    // there is one), its records turned into cells as the table compiler lists them.
     for (const STableLayout* const* layout = kAllTableLayouts; *layout != nullptr; ++layout) {
         tablec::STable table;
         HRESULT hr = S_OK;
         (void)tablec::ReadTable(bytes, **layout, &table, &hr);
     }
 
-    // The archive path builds the indexes, the growth totals and the talks.
-    fuzzsupport::CScratchFolder::Get().Write("DC/t.bin", bytes);
+    // The archive path builds the indexes, the growth totals and the talks; the data folder is
+    // the folder of files in memory, where the member is found as a loose file.
+    fuzzsupport::PutMemoryFile(u"DC/t.bin", bytes);
     CSkillDefine defines;
     (void)defines.Load(u"DC.arc", u"t.bin");
     CCharDefineDataList definitions;

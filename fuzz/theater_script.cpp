@@ -5,12 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "common/FrameStep.h"
 #include "common/Folders.h"
+#include "common/utilitys/DataFile.h"
 #include "fuzz/support/FuzzSupport.h"
 #include "game/AdvPart/AdvTheater/AdvTheaterPlayer.h"
 #include "game/vxo/Test3DObject.h"
@@ -23,16 +22,6 @@
 namespace {
 
 constexpr int kFrames = 300;
-
-void WriteData(const std::string& name, std::string_view bytes) {
-    const std::filesystem::path path = fuzzsupport::CScratchFolder::Get().Path() / name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    if (!out) {
-        std::abort(); // the harness itself failed, not the machine
-    }
-}
 
 // Every object but the world root (index 0) is back in the shared pool (objects past those
 // ever taken were never in use).
@@ -55,10 +44,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     motion.length = 0.3f;
     motion.commands = {vxobuild::ObjectCommand(0, 0.0f, 0.0f, 1, 16, 16, 0)};
     const std::vector<BYTE> stage = vxobuild::Build({motion}, {});
-    WriteData("atcp/stage.vxo",
-              std::string_view(reinterpret_cast<const char*>(stage.data()), stage.size()));
-    mirabu::WStrCopy(g_DataFolder, MAX_PATH,
-                     mirabu::Utf8ToUtf16(fuzzsupport::CScratchFolder::Get().Path().string() + "/"));
+    // The data folder is the folder of files in memory: the stage and each input's script are
+    // found there as loose members of their archives, and nothing is written to disk.
+    fuzzsupport::PutMemoryFile(
+        u"atcp/stage.vxo",
+        std::string_view(reinterpret_cast<const char*>(stage.data()), stage.size()));
+    mirabu::WStrCopy(g_DataFolder, MAX_PATH, fuzzsupport::MemoryFolder().c_str());
+    SetDataSourceMode(DataSourceLooseOnly);
     CTestVXOPlay::SetPackNames(kTheaterArchive, u"atcp");
     return 0;
 }
@@ -74,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tavoasm::STavoImage image;
     image.code.assign(data + 2, data + 2 + codeSize);
     image.data.assign(data + 2 + codeSize, data + size);
-    WriteData("atsg/f.bin", tavoasm::WriteTavoImage(image));
+    fuzzsupport::PutMemoryFile(u"atsg/f.bin", tavoasm::WriteTavoImage(image));
     g_FrameElapsedMs = 16;
     {
         CAdvTheaterPlayer player;

@@ -32,10 +32,16 @@ inline void QuietLog() {
     SetTraceHook(&QuietHook);
 }
 
+// The folder the files in memory appear in (ending in a separator); a data folder set to it
+// serves loose data files from memory.
+inline std::u16string MemoryFolder() {
+    return u"/mirabu-fuzz-memory/";
+}
+
 // The bytes as a file the game's code opens by the returned path; it is read from memory, so a
 // target runs thousands of inputs a second and writes nothing to disk.
 inline std::u16string PutMemoryFile(std::u16string_view name, std::string_view bytes) {
-    const std::u16string path = u"/mirabu-fuzz-memory/" + std::u16string(name);
+    const std::u16string path = MemoryFolder() + std::u16string(name);
     mirabu::MemoryFiles::Put(path, bytes);
     return path;
 }
