@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "fuzz/support/FuzzSupport.h"
 #include "fuzz/support/PartyItemsData.h"
@@ -44,21 +45,15 @@ void CheckState() {
     }
 }
 
-} // namespace
+// What was read is written back into one scratch file, opened once and rewritten from its start.
+CRWFile g_Written;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzsupport::QuietLog();
-    fuzzsupport::LoadPartyItemsTables();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int TestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) {
         return 0;
     }
     const int reader = data[0] % 5;
-    const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-    fuzzsupport::ResetPartyItems();
+    const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     if (reader == 2) {
         // The party refers to loaded characters.
         CCharData* hero = nullptr;
@@ -91,12 +86,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CheckState();
     // What was read can be written again.
-    const std::u16string out = fuzzsupport::CScratchFolder::Get().Write("written.bin", "");
-    CRWFile writer;
-    if (SUCCEEDED(writer.Open(out.c_str(), true, true, true))) {
-        SaveCharactersAndItems(&writer);
-        g_StdPartyInfo.Save(&writer);
-        GetWeaponMakeDataList()->Save(&writer);
+    if (SUCCEEDED(g_Written.Seek64(0, FILE_BEGIN))) {
+        SaveCharactersAndItems(&g_Written);
+        g_StdPartyInfo.Save(&g_Written);
+        GetWeaponMakeDataList()->Save(&g_Written);
     }
     return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzsupport::QuietLog();
+    fuzzsupport::LoadPartyItemsTables();
+    const std::u16string out = fuzzsupport::CScratchFolder::Get().Write("written.bin", "");
+    if (FAILED(g_Written.Open(out.c_str(), true, true, true))) {
+        std::abort();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const int result = TestOneInput(data, size);
+    // Back to a fresh game state before the input ends: what one input allocates and the next
+    // frees makes libFuzzer look for a leak after every input.
+    fuzzsupport::ResetPartyItems();
+    return result;
 }

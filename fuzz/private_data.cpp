@@ -11,6 +11,11 @@
 
 #include "fuzz/support/FuzzSupport.h"
 #include "game/SaveData/PrivateSaveData.h"
+#include "game/datachar/DataChar.h"
+#include "game/datachar/charinfo/CCharCtrl.h"
+#include "game/datachar/charinfo/CStdPartyInfo.h"
+#include "game/datachar/charinfo/weaponinfo/WeaponMake.h"
+#include "game/datachar/iteminfo/ItemStock.h"
 #include "lib/app/File.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -21,7 +26,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+int TestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) {
         return 0;
     }
@@ -70,4 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const int result = TestOneInput(data, size);
+    // The party part reads into the game's characters, items, party and weapon making; they go
+    // back to empty before the input ends, since what one input allocates and the next frees
+    // makes libFuzzer look for a leak after every input.
+    g_StdPartyInfo.Reset();
+    GetCharCtrl()->RemoveAll();
+    GetItemStock()->Reset();
+    GetWeaponMakeDataList()->Clear();
+    return result;
 }

@@ -1,5 +1,5 @@
-// The VXO file reader on arbitrary bytes, with and without substitution lists, and a walk over
-// what it read.
+// The VXO file reader on arbitrary bytes, without substitution lists and, for a file that reads,
+// once more with them, and a walk over what it read.
 #include <cstddef>
 #include <cstdint>
 
@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     for (int pass = 0; pass < 2; ++pass) {
+        // Whether a file reads does not depend on the lists (they only rewrite the names of
+        // name commands), so the second pass is for files that read.
         VxoMotionSet set;
         if (pass == 1) {
             set.listA[0] = u'a';
@@ -27,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         VxoFileReader reader;
         if (reader.ReadMotions(data, size, &set, u"main") != VXO_OK) {
-            continue;
+            break;
         }
         DWORD sum = 0;
         for (DWORD m = 0; m < set.motionCount; ++m) {

@@ -33,6 +33,7 @@
 #include "tools/rpgpack/RpgPack.h"
 #include "tools/rpgpack/TrainingPack.h"
 #include "tools/tablec/TableCompiler.h"
+#include "common/savecontrol/SaveDataChunk.h"
 #include "game/SaveData/PrivateSaveData.h"
 #include "tools/savetool/PrivateData.h"
 #include "tools/savetool/SaveTool.h"
@@ -1170,7 +1171,26 @@ void PrivateDataSeeds(const fs::path& out) {
     data.commonStatus.SetReviveStock(3);
     const std::string lsp1 = written([&](IRWFile* f) { return data.Write(f); });
     Put(dir, "lsp1-whole", std::string(1, char(0)) + lsp1);
-    Put(dir, "lsp1-common", std::string(1, char(1)) + lsp1);
+    // The common part only, for the reader that stops there: the chunk ends after the common
+    // status, without the party part and the dungeon's fixed 440 KB block (an input that size
+    // runs some ten times slower).
+    size_t partyPart = 0;
+    for (const auto& write : std::initializer_list<std::function<HRESULT(IRWFile*)>>{
+             [](IRWFile* f) { return SaveCharactersAndItems(f); },
+             [](IRWFile* f) { return g_StdPartyInfo.Save(f); },
+             [&](IRWFile* f) { return data.dungeon.Save(f); },
+             [&](IRWFile* f) { return data.weaponMaking.Save(f); }}) {
+        partyPart += written(write).size();
+    }
+    if (partyPart + SAVE_CHUNK_HEADER_SIZE > lsp1.size()) {
+        g_Failed = true;
+        return;
+    }
+    std::string common = lsp1.substr(0, 8);
+    PutU32(&common, DWORD(lsp1.size() - partyPart - SAVE_CHUNK_HEADER_SIZE));
+    PutCrc(&common, 0);
+    common += lsp1.substr(SAVE_CHUNK_HEADER_SIZE, lsp1.size() - partyPart - SAVE_CHUNK_HEADER_SIZE);
+    Put(dir, "lsp1-common", std::string(1, char(1)) + common);
     for (DWORD version : {0u, 1u}) {
         Put(dir, "advc-v" + std::to_string(version),
             std::string(1, char(2)) +
