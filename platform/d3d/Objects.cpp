@@ -75,6 +75,12 @@ void CSoftSurface::FillNow() {
     }
 }
 
+void CSoftSurface::DrawQueued() {
+    if (m_device != nullptr) {
+        m_device->DrawQueued();
+    }
+}
+
 HRESULT CSoftSurface::QueryInterface(const GUID& riid, void** object) {
     if (object == nullptr) {
         return E_POINTER;

@@ -1,6 +1,7 @@
 #include "platform/d3d/SoftDevice.h"
 
 #include "platform/d3d/Presenter.h"
+#include "platform/d3d/RasterThreads.h"
 #include "platform/d3d/VertexPipeline.h"
 
 #include <algorithm>
@@ -46,6 +47,7 @@ CSoftDevice::CSoftDevice(CSoftDirect3D* d3d, UINT adapter, D3DDEVTYPE type, HWND
 }
 
 CSoftDevice::~CSoftDevice() {
+    DrawQueued();
     ReleaseBindings();
     ReleaseState(m_state);
     std::set<CSoftResource*> left;
@@ -57,6 +59,22 @@ CSoftDevice::~CSoftDevice() {
         r->DetachDevice();
     }
     m_d3d->Release();
+}
+
+void CSoftDevice::DrawQueued() {
+    Lock lock(m_mutex);
+    if (m_queue.Empty() && m_queuedSurfaces.empty()) {
+        return;
+    }
+    m_queue.Run();
+    std::vector<CSoftSurface*> used;
+    used.swap(m_queuedSurfaces);
+    for (CSoftSurface* s : used) {
+        s->ClearQueued();
+    }
+    for (CSoftSurface* s : used) {
+        s->Release();
+    }
 }
 
 void CSoftDevice::ReleaseBindings() {
@@ -228,6 +246,7 @@ void CSoftDevice::Lose(UINT lostAnswers) {
 
 HRESULT CSoftDevice::Reset(D3DPRESENT_PARAMETERS* params) {
     Lock lock(m_mutex);
+    DrawQueued();
     HRESULT hr = params == nullptr ? D3DERR_INVALIDCALL : TakeFault(D3DFaults().reset);
     if (SUCCEEDED(hr) && m_lost && m_lostAnswers > 0) {
         hr = D3DERR_DEVICELOST;
@@ -689,6 +708,7 @@ HRESULT CSoftDevice::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3D
 
 HRESULT CSoftDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* rt) {
     Lock lock(m_mutex);
+    DrawQueued();
     HRESULT hr = D3D_OK;
     CSoftSurface* s = rt != nullptr ? CSoftSurface::From(rt) : nullptr;
     if (index != 0 || s == nullptr || !s->IsRenderTarget()) {
@@ -724,6 +744,7 @@ HRESULT CSoftDevice::GetRenderTarget(DWORD index, IDirect3DSurface9** rt) {
 
 HRESULT CSoftDevice::SetDepthStencilSurface(IDirect3DSurface9* ds) {
     Lock lock(m_mutex);
+    DrawQueued();
     HRESULT hr = D3D_OK;
     CSoftSurface* s = ds != nullptr ? CSoftSurface::From(ds) : nullptr;
     if (s != nullptr && !s->IsDepth()) {
@@ -1389,13 +1410,20 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
     if (FAILED(hr) || tris.empty()) {
         return hr;
     }
+    // With more than one drawing thread the draw is kept, to be drawn with the draws around it in
+    // bands of rows (DrawQueued), unless it samples its own target: that one is drawn at once,
+    // on this thread, after the draws before it.
+    bool keep = RasterThreads() > 1;
     SRasterTarget target;
-    target.color = &m_renderTarget->Pixels();
+    target.color = &m_renderTarget->PixelsForQueue();
+    CSoftSurface* depth = nullptr;
     if (m_depth != nullptr && m_state.rs[D3DRS_ZENABLE] != D3DZB_FALSE) { // else never read
-        target.depth = &m_depth->Pixels();
+        depth = m_depth;
+        target.depth = &m_depth->PixelsForQueue();
         // A depth buffer smaller than the target limits drawing with depth.
         if (target.depth->Width() < target.color->Width() || target.depth->Height() < target.color->Height()) {
             target.depth = nullptr;
+            depth = nullptr;
         }
     }
     if (!TargetRect(&target.clip)) {
@@ -1408,20 +1436,57 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
             continue;
         }
         CSoftTexture* t = CSoftTexture::From(b);
+        // Texels a kept draw writes are drawn before they are read (and before their sub-levels
+        // are made again); sampling the target being drawn is undefined: we read what is there.
+        for (UINT l = 0; l < t->InternalLevels(); ++l) {
+            CSoftSurface* level = t->LevelSurface(l);
+            if ((level->Queued() & CSoftSurface::kQueuedWrite) != 0) {
+                DrawQueued();
+            }
+            if (level == m_renderTarget || level == depth) {
+                keep = false;
+            }
+        }
         t->RefreshMips();
-        // Sampling from the target being drawn is undefined; we read what is there.
         tex[i].count = static_cast<int>(std::min<UINT>(t->InternalLevels(), kMaxLevels));
         for (int l = 0; l < tex[i].count; ++l) {
-            tex[i].level[l] = &t->LevelSurface(static_cast<UINT>(l))->Pixels();
+            tex[i].level[l] = &t->LevelSurface(static_cast<UINT>(l))->PixelsForQueue();
         }
     }
-    if (m_state.rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME) {
+    const bool wireframe = m_state.rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME;
+    std::unique_ptr<SDeviceState> solid;
+    if (wireframe) {
         WireframeEdges(m_state.rs[D3DRS_CULLMODE], &screen, &tris);
-        auto solid = std::make_unique<SDeviceState>(m_state);
+        solid = std::make_unique<SDeviceState>(m_state);
         solid->rs[D3DRS_CULLMODE] = D3DCULL_NONE;
-        RasterTriangles(*solid, tex, target, screen.data(), tris.data(), tris.size() / 3);
+    }
+    const SDeviceState& drawState = wireframe ? *solid : m_state;
+    if (keep && m_queue.Color() != target.color) {
+        DrawQueued(); // draws kept for another target (m_queue.Color() is null when none is kept)
+    }
+    if (!keep) {
+        DrawQueued();
+        RasterTriangles(drawState, tex, target, screen.data(), tris.data(), tris.size() / 3);
     } else {
-        RasterTriangles(m_state, tex, target, screen.data(), tris.data(), tris.size() / 3);
+        auto mark = [&](CSoftSurface* s, uint8_t how) {
+            if (s->MarkQueued(how)) {
+                s->AddRef();
+                m_queuedSurfaces.push_back(s);
+            }
+        };
+        mark(m_renderTarget, CSoftSurface::kQueuedWrite);
+        if (depth != nullptr) {
+            mark(depth, CSoftSurface::kQueuedWrite);
+        }
+        for (DWORD i = 0; i < kStages; ++i) {
+            if (m_state.textures[i] != nullptr) {
+                CSoftTexture* t = CSoftTexture::From(m_state.textures[i]);
+                for (int l = 0; l < tex[i].count; ++l) {
+                    mark(t->LevelSurface(static_cast<UINT>(l)), CSoftSurface::kQueuedRead);
+                }
+            }
+        }
+        m_queue.Add(drawState, tex, target, std::move(screen), std::move(tris));
     }
     m_renderTarget->MarkDrawn();
     return D3D_OK;
