@@ -147,8 +147,8 @@ const CPixelBuffer* CDrawQueue::Color() const {
 }
 
 void CDrawQueue::Add(const SDeviceState& state, const STextureLevels (&textures)[kStages],
-                     const SRasterTarget& target, std::vector<SScreenVertex>&& vertices,
-                     std::vector<uint32_t>&& triangles) {
+                     const SRasterTarget& target, const std::vector<SScreenVertex>& vertices,
+                     const std::vector<uint32_t>& triangles) {
     if (!Drawable(target) || triangles.size() < 3) {
         return;
     }
@@ -160,8 +160,8 @@ void CDrawQueue::Add(const SDeviceState& state, const STextureLevels (&textures)
     d.target = target;
     DecodeDraw(d.p, state, textures, d.target);
     d.fast = g_fastPaths.load(std::memory_order_relaxed);
-    d.vertices = std::move(vertices);
-    d.triangles = std::move(triangles);
+    d.vertices.assign(vertices.begin(), vertices.end()); // kept storage reused
+    d.triangles.assign(triangles.begin(), triangles.end());
     // Rows from the highest to the lowest vertex, as the triangles' own bounds are found.
     int64_t lo = INT64_MAX, hi = INT64_MIN;
     for (const uint32_t i : d.triangles) {

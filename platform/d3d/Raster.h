@@ -60,8 +60,8 @@ public:
     CDrawQueue& operator=(const CDrawQueue&) = delete;
 
     void Add(const SDeviceState& state, const STextureLevels (&textures)[kStages],
-             const SRasterTarget& target, std::vector<SScreenVertex>&& vertices,
-             std::vector<uint32_t>&& triangles);
+             const SRasterTarget& target, const std::vector<SScreenVertex>& vertices,
+             const std::vector<uint32_t>& triangles);
     bool Empty() const;
     // The colour target of the draws kept (null when empty).
     const CPixelBuffer* Color() const;

@@ -144,6 +144,22 @@ void RunBands(int count, const std::function<void(int)>& band) {
     Pool().Run(count, mirabu::RasterThreads(), band);
 }
 
+void ForRowBands(long top, long bottom, long width, const std::function<void(long, long)>& rows) {
+    // Below about a quarter of a 800x600 screen the hand-off costs more than it saves.
+    constexpr long kMinimumPixels = 120000;
+    const int threads = mirabu::RasterThreads();
+    const long count = bottom - top;
+    if (threads <= 1 || count < 2 * threads || count * width < kMinimumPixels) {
+        if (count > 0) {
+            rows(top, bottom);
+        }
+        return;
+    }
+    RunBands(threads, [&](int b) {
+        rows(top + count * b / threads, top + count * (b + 1) / threads);
+    });
+}
+
 void CountBandRun(size_t draws, bool banded) {
     g_runs.fetch_add(1, std::memory_order_relaxed);
     g_draws.fetch_add(draws, std::memory_order_relaxed);

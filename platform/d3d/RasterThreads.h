@@ -40,6 +40,11 @@ long RasterBandMinimum();
 // served one after another.
 void RunBands(int count, const std::function<void(int)>& band);
 
+// Runs rows(y0, y1) over the rows [top, bottom) of a plain copy or fill: in bands on the drawing
+// threads when there are more than one and the rows hold at least `minimum` pixels of `width`,
+// else at once on this thread.
+void ForRowBands(long top, long bottom, long width, const std::function<void(long, long)>& rows);
+
 // Counts a run of `draws` kept draws, cut into bands or not.
 void CountBandRun(size_t draws, bool banded);
 

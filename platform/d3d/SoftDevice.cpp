@@ -849,7 +849,10 @@ HRESULT CSoftDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCO
         }
         for (const RECT& r : list) {
             if (flags & D3DCLEAR_TARGET) {
-                FillRect(m_renderTarget->Pixels(), r, color);
+                CPixelBuffer& target = m_renderTarget->Pixels();
+                ForRowBands(r.top, r.bottom, r.right - r.left, [&](long y0, long y1) {
+                    FillRect(target, {r.left, static_cast<LONG>(y0), r.right, static_cast<LONG>(y1)}, color);
+                });
             }
             if (flags & D3DCLEAR_ZBUFFER) {
                 const D3DSURFACE_DESC& dd = m_depth->Desc();
@@ -862,10 +865,12 @@ HRESULT CSoftDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCO
                     continue;
                 }
                 CPixelBuffer& d = m_depth->Pixels();
-                for (LONG y = dz.top; y < dz.bottom; ++y) {
-                    uint16_t* row = reinterpret_cast<uint16_t*>(d.Row(static_cast<UINT>(y)));
-                    std::fill(row + dz.left, row + std::max(dz.left, dz.right), zv);
-                }
+                ForRowBands(dz.top, dz.bottom, dz.right - dz.left, [&](long y0, long y1) {
+                    for (long y = y0; y < y1; ++y) {
+                        uint16_t* row = reinterpret_cast<uint16_t*>(d.Row(static_cast<UINT>(y)));
+                        std::fill(row + dz.left, row + std::max(dz.left, dz.right), zv);
+                    }
+                });
             }
         }
         if (flags & D3DCLEAR_TARGET) {
@@ -1404,8 +1409,9 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
     if (FAILED(hr) || m_lost || !m_rasterise) {
         return hr;
     }
-    std::vector<SScreenVertex> screen;
-    std::vector<uint32_t> tris;
+    // The device's scratch vectors: their storage serves every draw.
+    std::vector<SScreenVertex>& screen = m_screen;
+    std::vector<uint32_t>& tris = m_tris;
     hr = BuildTriangles(m_state, layout, type, count, vertices, vertexCount, stride, indices, screen, tris);
     if (FAILED(hr) || tris.empty()) {
         return hr;
@@ -1486,7 +1492,7 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
                 }
             }
         }
-        m_queue.Add(drawState, tex, target, std::move(screen), std::move(tris));
+        m_queue.Add(drawState, tex, target, screen, tris);
     }
     m_renderTarget->MarkDrawn();
     return D3D_OK;

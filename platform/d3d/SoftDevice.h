@@ -190,6 +190,8 @@ private:
     UINT64 m_videoUsed = 0;
     UINT64 m_videoTotal = 0;
     std::vector<uint32_t> m_presentBuffer;
+    std::vector<SScreenVertex> m_screen; // a draw's vertices and triangles
+    std::vector<uint32_t> m_tris;
     CDrawQueue m_queue;
     std::vector<CSoftSurface*> m_queuedSurfaces; // marked and referenced while m_queue keeps draws
 };
