@@ -19,7 +19,8 @@ namespace {
 class CRasterThreadsArg {
 public:
     explicit CRasterThreadsArg(const benchmark::State& state)
-        : threads(static_cast<int>(state.range(0))), m_previous(mirabu::RasterThreads()) {
+        : threads(static_cast<int>(state.range(0))), m_previous(mirabu::RasterThreads()),
+          m_counts(mirabu::RasterBandCounts()) {
         mirabu::SetRasterThreads(threads);
     }
     ~CRasterThreadsArg() { mirabu::SetRasterThreads(m_previous); }
@@ -27,10 +28,18 @@ public:
     CRasterThreadsArg& operator=(const CRasterThreadsArg&) = delete;
 
     // Records the case's time per frame; with more than one thread, `scaling` against the
-    // one-thread time of `name` measured before in this run.
+    // one-thread time of `name` measured before in this run, and per frame (the set-up's frames
+    // counted in) the runs of the draws the device kept (`runs`, each a wait for its bands), the
+    // runs cut into bands (`banded`) and the draws kept (`kept`; none with one thread).
     void Report(benchmark::State& state, const std::string& name, double msPerFrame) const {
         static std::map<std::string, double> oneThreadMs;
         state.counters["threads"] = threads;
+        const mirabu::SRasterBandCounts now = mirabu::RasterBandCounts();
+        const double frames =
+            static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+        state.counters["runs"] = static_cast<double>(now.runs - m_counts.runs) / frames;
+        state.counters["banded"] = static_cast<double>(now.bandedRuns - m_counts.bandedRuns) / frames;
+        state.counters["kept"] = static_cast<double>(now.draws - m_counts.draws) / frames;
         if (threads == 1) {
             oneThreadMs[name] = msPerFrame;
         } else if (auto it = oneThreadMs.find(name); it != oneThreadMs.end() && it->second > 0) {
@@ -42,6 +51,7 @@ public:
 
 private:
     int m_previous;
+    mirabu::SRasterBandCounts m_counts;
 };
 
 // Draws `frame` over the benchmark's iterations at its thread count and reports `ms`, the time

@@ -1,5 +1,6 @@
 #include "platform/d3d/Objects.h"
 
+#include "platform/d3d/RasterThreads.h"
 #include "platform/d3d/SoftDevice.h"
 
 #include <algorithm>
@@ -69,9 +70,17 @@ bool CSoftSurface::Init() { return m_pixels.Allocate(m_desc.Format, m_desc.Width
 
 void CSoftSurface::FillNow() {
     m_fillPending = false;
-    for (UINT y = 0; y < m_pixels.Height(); ++y) {
-        auto* row = reinterpret_cast<uint16_t*>(m_pixels.Row(y));
-        std::fill(row, row + m_pixels.Width(), m_fill);
+    ForRowBands(0, m_pixels.Height(), m_pixels.Width(), [&](long y0, long y1) {
+        for (long y = y0; y < y1; ++y) {
+            auto* row = reinterpret_cast<uint16_t*>(m_pixels.Row(static_cast<UINT>(y)));
+            std::fill(row, row + m_pixels.Width(), m_fill);
+        }
+    });
+}
+
+void CSoftSurface::DrawQueued() {
+    if (m_device != nullptr) {
+        m_device->DrawQueued();
     }
 }
 

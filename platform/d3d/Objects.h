@@ -60,7 +60,16 @@ public:
     HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
     HRESULT UnlockRect() override;
 
+    // The pixels, to read or write now: draws the device still keeps that read or write this
+    // surface are drawn first.
     CPixelBuffer& Pixels() {
+        if (m_queued.load(std::memory_order_acquire) != 0) {
+            DrawQueued();
+        }
+        return PixelsForQueue();
+    }
+    // The pixels for a draw the device keeps for later (a pending fill done now).
+    CPixelBuffer& PixelsForQueue() {
         if (m_fillPending) {
             FillNow();
         }
@@ -69,9 +78,19 @@ public:
     // A whole 16-bit surface (a depth buffer) filled with `value` when its pixels are next used:
     // frames that clear depth and never test it do not pay for the fill.
     void FillLater(uint16_t value) {
+        if (m_queued.load(std::memory_order_acquire) != 0) {
+            DrawQueued();
+        }
         m_fill = value;
         m_fillPending = true;
     }
+    // Draws the device keeps read (kQueuedRead) or write (kQueuedWrite) this surface. Marking
+    // answers whether the surface was unmarked before (the device then holds a reference until
+    // it has drawn them and clears the marks).
+    static constexpr uint8_t kQueuedRead = 1, kQueuedWrite = 2;
+    bool MarkQueued(uint8_t how) { return m_queued.fetch_or(how, std::memory_order_acq_rel) == 0; }
+    uint8_t Queued() const { return m_queued.load(std::memory_order_acquire); }
+    void ClearQueued() { m_queued.store(0, std::memory_order_release); }
     const D3DSURFACE_DESC& Desc() const { return m_desc; }
     CSoftTexture* Container() const { return m_container; }
     UINT Level() const { return m_level; }
@@ -94,6 +113,8 @@ private:
     bool m_locked = false;
     CPixelBuffer m_pixels;
     void FillNow();
+    void DrawQueued();
+    std::atomic<uint8_t> m_queued{0};
     bool m_fillPending = false;
     uint16_t m_fill = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/d3d/RasterThreads.h"
 #include "platform/window/WindowSystem.h"
 
 namespace mirabu {
@@ -34,14 +35,16 @@ void HandOffFrame(HWND target, const uint32_t* xrgb, int width, int height, int 
         g_lastFrame.width = width;
         g_lastFrame.height = height;
         g_lastFrame.pixels.resize(static_cast<size_t>(width) * height);
-        for (int y = 0; y < height; ++y) {
-            const uint32_t* src = reinterpret_cast<const uint32_t*>(
-                reinterpret_cast<const uint8_t*>(xrgb) + static_cast<size_t>(y) * pitchBytes);
-            uint32_t* dst = g_lastFrame.pixels.data() + static_cast<size_t>(y) * width;
-            for (int x = 0; x < width; ++x) {
-                dst[x] = src[x] | 0xFF000000u;
+        d3d::ForRowBands(0, height, width, [&](long y0, long y1) {
+            for (long y = y0; y < y1; ++y) {
+                const uint32_t* src = reinterpret_cast<const uint32_t*>(
+                    reinterpret_cast<const uint8_t*>(xrgb) + static_cast<size_t>(y) * pitchBytes);
+                uint32_t* dst = g_lastFrame.pixels.data() + static_cast<size_t>(y) * width;
+                for (int x = 0; x < width; ++x) {
+                    dst[x] = src[x] | 0xFF000000u;
+                }
             }
-        }
+        });
         ++g_lastFrame.number;
         presenter = g_presenter;
     }

@@ -1,8 +1,10 @@
 // The rasteriser's entry: a draw's states decoded once, pairs of triangles that make a rectangle
 // offered to the fast paths, the others drawn one by one; and the edges of wireframe.
 #include "platform/d3d/RasterInternal.h"
+#include "platform/d3d/RasterThreads.h"
 
 #include <atomic>
+#include <climits>
 
 namespace mirabu::d3d {
 
@@ -52,22 +54,15 @@ void WireframeEdges(DWORD cullMode, std::vector<SScreenVertex>* vertices,
     *triangles = std::move(quads);
 }
 
-void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)[kStages],
-                     const SRasterTarget& target, const SScreenVertex* vertices,
-                     const uint32_t* tri, size_t count) {
-    if (target.color == nullptr || target.clip.left >= target.clip.right ||
-        target.clip.top >= target.clip.bottom) {
-        return;
-    }
-    SPipeline p;
-    Decode(p, state, textures, target);
-    p.testNoOp = AlphaTestIsNoOp(p);
-    p.simple =
-        g_fastPaths.load(std::memory_order_relaxed) && DecodeSimple(p, &p.simpleOps, &p.secondOps);
-    p.draw = g_drawCount.fetch_add(1, std::memory_order_relaxed) + 1;
+namespace {
+
+// The triangles of a decoded draw in order: pairs that make a rectangle offered to the fast paths
+// (`fast`), the others one by one.
+void DrawDecoded(const SPipeline& p, const SScreenVertex* vertices, const uint32_t* tri,
+                 size_t count, bool fast) {
     for (size_t i = 0; i < count; ++i) {
         const uint32_t* t = tri + i * 3;
-        if (i + 1 < count && g_fastPaths.load(std::memory_order_relaxed)) {
+        if (i + 1 < count && fast) {
             const SScreenVertex* six[6];
             for (int k = 0; k < 6; ++k) {
                 six[k] = &vertices[t[k]];
@@ -94,6 +89,143 @@ void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)
         }
         DrawTriangle(p, &vertices[t[0]], &vertices[t[1]], &vertices[t[2]]);
     }
+}
+
+bool Drawable(const SRasterTarget& target) {
+    return target.color != nullptr && target.clip.left < target.clip.right &&
+           target.clip.top < target.clip.bottom;
+}
+
+void DecodeDraw(SPipeline& p, const SDeviceState& state, const STextureLevels (&textures)[kStages],
+                const SRasterTarget& target) {
+    Decode(p, state, textures, target);
+    p.testNoOp = AlphaTestIsNoOp(p);
+    p.simple =
+        g_fastPaths.load(std::memory_order_relaxed) && DecodeSimple(p, &p.simpleOps, &p.secondOps);
+    p.draw = g_drawCount.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+} // namespace
+
+void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)[kStages],
+                     const SRasterTarget& target, const SScreenVertex* vertices,
+                     const uint32_t* tri, size_t count) {
+    if (!Drawable(target)) {
+        return;
+    }
+    SPipeline p;
+    DecodeDraw(p, state, textures, target);
+    DrawDecoded(p, vertices, tri, count, g_fastPaths.load(std::memory_order_relaxed));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The queue of draws
+
+struct CDrawQueue::SImpl {
+    struct SDraw {
+        SPipeline p; // p.target: `target` below
+        SRasterTarget target;
+        std::vector<SScreenVertex> vertices;
+        std::vector<uint32_t> triangles;
+        bool fast = true;
+        int64_t top = 0, bottom = 0; // the rows the draw may touch, [top, bottom)
+    };
+    std::vector<std::unique_ptr<SDraw>> draws; // the first `count` are kept; the rest reused
+    size_t count = 0;
+    long pixels = 0; // the rows' pixels the kept draws may touch, summed
+};
+
+CDrawQueue::CDrawQueue() : m_impl(std::make_unique<SImpl>()) {}
+CDrawQueue::~CDrawQueue() = default;
+
+bool CDrawQueue::Empty() const {
+    return m_impl->count == 0;
+}
+
+const CPixelBuffer* CDrawQueue::Color() const {
+    return m_impl->count == 0 ? nullptr : m_impl->draws[0]->target.color;
+}
+
+void CDrawQueue::Add(const SDeviceState& state, const STextureLevels (&textures)[kStages],
+                     const SRasterTarget& target, const std::vector<SScreenVertex>& vertices,
+                     const std::vector<uint32_t>& triangles) {
+    if (!Drawable(target) || triangles.size() < 3) {
+        return;
+    }
+    SImpl& q = *m_impl;
+    if (q.count == q.draws.size()) {
+        q.draws.push_back(std::make_unique<SImpl::SDraw>());
+    }
+    SImpl::SDraw& d = *q.draws[q.count];
+    d.target = target;
+    DecodeDraw(d.p, state, textures, d.target);
+    d.fast = g_fastPaths.load(std::memory_order_relaxed);
+    d.vertices.assign(vertices.begin(), vertices.end()); // kept storage reused
+    d.triangles.assign(triangles.begin(), triangles.end());
+    // Rows from the highest to the lowest vertex, as the triangles' own bounds are found.
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
+    for (const uint32_t i : d.triangles) {
+        const int64_t fy = ToFixed(d.vertices[i].y);
+        lo = std::min(lo, fy);
+        hi = std::max(hi, fy);
+    }
+    d.top = std::max<int64_t>(target.clip.top, CeilDiv(lo, kSub));
+    d.bottom = std::min<int64_t>(target.clip.bottom, FloorDiv(hi, kSub) + 1);
+    if (d.top >= d.bottom) {
+        return; // nothing to draw: not kept
+    }
+    q.pixels += static_cast<long>((d.bottom - d.top) * (target.clip.right - target.clip.left));
+    ++q.count;
+}
+
+void CDrawQueue::Run() {
+    SImpl& q = *m_impl;
+    if (q.count == 0) {
+        return;
+    }
+    int64_t top = INT64_MAX, bottom = INT64_MIN;
+    for (size_t i = 0; i < q.count; ++i) {
+        top = std::min(top, q.draws[i]->top);
+        bottom = std::max(bottom, q.draws[i]->bottom);
+    }
+    const int threads = mirabu::RasterThreads();
+    // Bands of at least kMinRows rows, twice as many as threads so that uneven bands even out.
+    constexpr int64_t kMinRows = 8;
+    const int64_t rows = bottom - top;
+    const int bands = static_cast<int>(
+        std::clamp<int64_t>(std::min<int64_t>(2 * threads, rows / kMinRows), 1, 256));
+    auto band = [&](int b) {
+        const int64_t y0 = top + rows * b / bands, y1 = top + rows * (b + 1) / bands;
+        for (size_t i = 0; i < q.count; ++i) {
+            const SImpl::SDraw& d = *q.draws[i];
+            if (d.bottom <= y0 || d.top >= y1) {
+                continue;
+            }
+            if (d.top >= y0 && d.bottom <= y1) { // wholly inside the band
+                DrawDecoded(d.p, d.vertices.data(), d.triangles.data(), d.triangles.size() / 3,
+                            d.fast);
+                continue;
+            }
+            SRasterTarget target = d.target;
+            target.clip.top = static_cast<LONG>(std::max<int64_t>(target.clip.top, y0));
+            target.clip.bottom = static_cast<LONG>(std::min<int64_t>(target.clip.bottom, y1));
+            SPipeline p = d.p;
+            p.target = &target;
+            DrawDecoded(p, d.vertices.data(), d.triangles.data(), d.triangles.size() / 3, d.fast);
+        }
+    };
+    const bool banded = threads > 1 && bands > 1 && q.pixels >= RasterBandMinimum();
+    CountBandRun(q.count, banded);
+    if (!banded) {
+        for (size_t i = 0; i < q.count; ++i) {
+            const SImpl::SDraw& d = *q.draws[i];
+            DrawDecoded(d.p, d.vertices.data(), d.triangles.data(), d.triangles.size() / 3, d.fast);
+        }
+    } else {
+        RunBands(bands, band);
+    }
+    q.count = 0;
+    q.pixels = 0;
 }
 
 } // namespace mirabu::d3d

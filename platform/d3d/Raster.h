@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace mirabu::d3d {
@@ -43,6 +44,34 @@ struct SRasterTarget {
 void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)[kStages],
                      const SRasterTarget& target, const SScreenVertex* vertices,
                      const uint32_t* triangles, size_t triangleCount);
+
+// A frame's draws kept to be drawn together in horizontal bands of rows, one band a thread
+// (RasterThreads.h): each draw is decoded when it is added (the state and texture levels as they
+// are then) and keeps its screen-space triangles; every band draws every draw that reaches its
+// rows, in the order added, through the same code as RasterTriangles with the clip narrowed to the
+// band, so the pixels are those of drawing the draws one by one. The caller keeps what the draws
+// read and write unchanged until Run: their targets are the same surfaces, no draw samples
+// them, and no texel they read changes.
+class CDrawQueue {
+public:
+    CDrawQueue();
+    ~CDrawQueue();
+    CDrawQueue(const CDrawQueue&) = delete;
+    CDrawQueue& operator=(const CDrawQueue&) = delete;
+
+    void Add(const SDeviceState& state, const STextureLevels (&textures)[kStages],
+             const SRasterTarget& target, const std::vector<SScreenVertex>& vertices,
+             const std::vector<uint32_t>& triangles);
+    bool Empty() const;
+    // The colour target of the draws kept (null when empty).
+    const CPixelBuffer* Color() const;
+    // Draws every draw kept and empties the queue.
+    void Run();
+
+private:
+    struct SImpl;
+    std::unique_ptr<SImpl> m_impl;
+};
 
 // Wireframe: the triangles that survive culling become their three edges, each a quad one pixel
 // wide across its minor axis, to be drawn as solid triangles without culling.

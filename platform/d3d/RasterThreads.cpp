@@ -1,5 +1,5 @@
 // The pool of drawing threads: started on first use, kept for the process's life, woken for each
-// banded draw. The calling thread draws bands too, so one thread needs no pool at all.
+// run of bands. The calling thread draws bands too, so one thread needs no pool at all.
 #include "platform/d3d/RasterThreads.h"
 
 #include "platform/base/Text.h"
@@ -20,11 +20,12 @@ namespace {
 
 constexpr int kMaxThreads = 64;
 constexpr int kDefaultMaxThreads = 4;
-// About a quarter of a 800x600 screen: below this the hand-off costs more than it saves.
-constexpr long kDefaultBandMinimum = 120000;
+// A few sprites: below this waking the threads costs more than it saves.
+constexpr long kDefaultBandMinimum = 16384;
 
 std::atomic<int> g_threads{0}; // 0: not chosen yet (the default on first use)
 std::atomic<long> g_bandMinimum{kDefaultBandMinimum};
+std::atomic<unsigned long long> g_runs{0}, g_bandedRuns{0}, g_draws{0};
 
 int DefaultThreads() {
     cpu_set_t set;
@@ -115,7 +116,7 @@ private:
         }
     }
 
-    std::mutex m_serial; // one banded draw at a time
+    std::mutex m_serial; // one run of bands at a time
     std::mutex m_mutex;
     std::condition_variable m_wake, m_done;
     std::vector<std::thread> m_workers;
@@ -143,9 +144,39 @@ void RunBands(int count, const std::function<void(int)>& band) {
     Pool().Run(count, mirabu::RasterThreads(), band);
 }
 
+void ForRowBands(long top, long bottom, long width, const std::function<void(long, long)>& rows) {
+    // Below about a quarter of a 800x600 screen the hand-off costs more than it saves.
+    constexpr long kMinimumPixels = 120000;
+    const int threads = mirabu::RasterThreads();
+    const long count = bottom - top;
+    if (threads <= 1 || count < 2 * threads || count * width < kMinimumPixels) {
+        if (count > 0) {
+            rows(top, bottom);
+        }
+        return;
+    }
+    RunBands(threads, [&](int b) {
+        rows(top + count * b / threads, top + count * (b + 1) / threads);
+    });
+}
+
+void CountBandRun(size_t draws, bool banded) {
+    g_runs.fetch_add(1, std::memory_order_relaxed);
+    g_draws.fetch_add(draws, std::memory_order_relaxed);
+    if (banded) {
+        g_bandedRuns.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
 } // namespace mirabu::d3d
 
 namespace mirabu {
+
+SRasterBandCounts RasterBandCounts() {
+    return {d3d::g_runs.load(std::memory_order_relaxed),
+            d3d::g_bandedRuns.load(std::memory_order_relaxed),
+            d3d::g_draws.load(std::memory_order_relaxed)};
+}
 
 bool SetUpRasterThreads(std::string* error) {
     const char* text = std::getenv("MIRABU_RASTER_THREADS");

@@ -1,7 +1,8 @@
-// The threads a large draw is drawn on: its rows are cut into horizontal bands, each drawn by the
-// same code with the target's clip narrowed to the band's rows, in the draw's own triangle order.
-// Every pixel is made by the same arithmetic whatever band it falls in, so a frame is the same
-// bytes for any number of threads.
+// The threads a frame's draws are drawn on: the draws kept by the device (CDrawQueue) are drawn
+// in horizontal bands of rows, each band by one thread drawing every draw that reaches its rows in
+// the draws' order, by the same code with the target's clip narrowed to the band. Every pixel is
+// made by the same arithmetic whatever band it falls in, so a frame is the same bytes for any
+// number of threads.
 #pragma once
 
 #include <functional>
@@ -14,22 +15,37 @@ namespace mirabu {
 bool SetUpRasterThreads(std::string* error);
 // The drawing threads in use (the calling thread counts as one).
 int RasterThreads();
-// Tests: sets the number of threads (1 to 64) and the fewest pixels a draw must cover before it is
-// cut into bands (0: every draw with enough rows).
+// Tests: sets the number of threads (1 to 64) and the fewest pixels the draws kept must reach
+// before they are cut into bands (0: whenever there are rows enough).
 void SetRasterThreads(int threads);
 void SetRasterBandMinimum(long pixels);
+
+// Counts since the start, for benchmarks: runs of kept draws, the runs cut into bands, the draws
+// kept.
+struct SRasterBandCounts {
+    unsigned long long runs = 0, bandedRuns = 0, draws = 0;
+};
+SRasterBandCounts RasterBandCounts();
 
 } // namespace mirabu
 
 namespace mirabu::d3d {
 
-// The fewest pixels (the sum of its triangles' clipped bounding boxes) a draw covers before its
-// rows are shared between the threads.
+// The fewest pixels (the sum of the clipped rows each reaches) the draws kept must reach before
+// their rows are shared between the threads; fewer are drawn on the calling thread.
 long RasterBandMinimum();
 
 // Runs band(0) .. band(count - 1), the calling thread taking its share, and returns when every
 // band has finished. The bands must touch disjoint memory. Calls from several threads at once are
 // served one after another.
 void RunBands(int count, const std::function<void(int)>& band);
+
+// Runs rows(y0, y1) over the rows [top, bottom) of a plain copy or fill: in bands on the drawing
+// threads when there are more than one and the rows hold at least `minimum` pixels of `width`,
+// else at once on this thread.
+void ForRowBands(long top, long bottom, long width, const std::function<void(long, long)>& rows);
+
+// Counts a run of `draws` kept draws, cut into bands or not.
+void CountBandRun(size_t draws, bool banded);
 
 } // namespace mirabu::d3d

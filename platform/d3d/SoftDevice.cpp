@@ -1,6 +1,7 @@
 #include "platform/d3d/SoftDevice.h"
 
 #include "platform/d3d/Presenter.h"
+#include "platform/d3d/RasterThreads.h"
 #include "platform/d3d/VertexPipeline.h"
 
 #include <algorithm>
@@ -46,6 +47,7 @@ CSoftDevice::CSoftDevice(CSoftDirect3D* d3d, UINT adapter, D3DDEVTYPE type, HWND
 }
 
 CSoftDevice::~CSoftDevice() {
+    DrawQueued();
     ReleaseBindings();
     ReleaseState(m_state);
     std::set<CSoftResource*> left;
@@ -57,6 +59,22 @@ CSoftDevice::~CSoftDevice() {
         r->DetachDevice();
     }
     m_d3d->Release();
+}
+
+void CSoftDevice::DrawQueued() {
+    Lock lock(m_mutex);
+    if (m_queue.Empty() && m_queuedSurfaces.empty()) {
+        return;
+    }
+    m_queue.Run();
+    std::vector<CSoftSurface*> used;
+    used.swap(m_queuedSurfaces);
+    for (CSoftSurface* s : used) {
+        s->ClearQueued();
+    }
+    for (CSoftSurface* s : used) {
+        s->Release();
+    }
 }
 
 void CSoftDevice::ReleaseBindings() {
@@ -228,6 +246,7 @@ void CSoftDevice::Lose(UINT lostAnswers) {
 
 HRESULT CSoftDevice::Reset(D3DPRESENT_PARAMETERS* params) {
     Lock lock(m_mutex);
+    DrawQueued();
     HRESULT hr = params == nullptr ? D3DERR_INVALIDCALL : TakeFault(D3DFaults().reset);
     if (SUCCEEDED(hr) && m_lost && m_lostAnswers > 0) {
         hr = D3DERR_DEVICELOST;
@@ -689,6 +708,7 @@ HRESULT CSoftDevice::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3D
 
 HRESULT CSoftDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* rt) {
     Lock lock(m_mutex);
+    DrawQueued();
     HRESULT hr = D3D_OK;
     CSoftSurface* s = rt != nullptr ? CSoftSurface::From(rt) : nullptr;
     if (index != 0 || s == nullptr || !s->IsRenderTarget()) {
@@ -724,6 +744,7 @@ HRESULT CSoftDevice::GetRenderTarget(DWORD index, IDirect3DSurface9** rt) {
 
 HRESULT CSoftDevice::SetDepthStencilSurface(IDirect3DSurface9* ds) {
     Lock lock(m_mutex);
+    DrawQueued();
     HRESULT hr = D3D_OK;
     CSoftSurface* s = ds != nullptr ? CSoftSurface::From(ds) : nullptr;
     if (s != nullptr && !s->IsDepth()) {
@@ -828,7 +849,10 @@ HRESULT CSoftDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCO
         }
         for (const RECT& r : list) {
             if (flags & D3DCLEAR_TARGET) {
-                FillRect(m_renderTarget->Pixels(), r, color);
+                CPixelBuffer& target = m_renderTarget->Pixels();
+                ForRowBands(r.top, r.bottom, r.right - r.left, [&](long y0, long y1) {
+                    FillRect(target, {r.left, static_cast<LONG>(y0), r.right, static_cast<LONG>(y1)}, color);
+                });
             }
             if (flags & D3DCLEAR_ZBUFFER) {
                 const D3DSURFACE_DESC& dd = m_depth->Desc();
@@ -841,10 +865,12 @@ HRESULT CSoftDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCO
                     continue;
                 }
                 CPixelBuffer& d = m_depth->Pixels();
-                for (LONG y = dz.top; y < dz.bottom; ++y) {
-                    uint16_t* row = reinterpret_cast<uint16_t*>(d.Row(static_cast<UINT>(y)));
-                    std::fill(row + dz.left, row + std::max(dz.left, dz.right), zv);
-                }
+                ForRowBands(dz.top, dz.bottom, dz.right - dz.left, [&](long y0, long y1) {
+                    for (long y = y0; y < y1; ++y) {
+                        uint16_t* row = reinterpret_cast<uint16_t*>(d.Row(static_cast<UINT>(y)));
+                        std::fill(row + dz.left, row + std::max(dz.left, dz.right), zv);
+                    }
+                });
             }
         }
         if (flags & D3DCLEAR_TARGET) {
@@ -1383,19 +1409,27 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
     if (FAILED(hr) || m_lost || !m_rasterise) {
         return hr;
     }
-    std::vector<SScreenVertex> screen;
-    std::vector<uint32_t> tris;
+    // The device's scratch vectors: their storage serves every draw.
+    std::vector<SScreenVertex>& screen = m_screen;
+    std::vector<uint32_t>& tris = m_tris;
     hr = BuildTriangles(m_state, layout, type, count, vertices, vertexCount, stride, indices, screen, tris);
     if (FAILED(hr) || tris.empty()) {
         return hr;
     }
+    // With more than one drawing thread the draw is kept, to be drawn with the draws around it in
+    // bands of rows (DrawQueued), unless it samples its own target: that one is drawn at once,
+    // on this thread, after the draws before it.
+    bool keep = RasterThreads() > 1;
     SRasterTarget target;
-    target.color = &m_renderTarget->Pixels();
+    target.color = &m_renderTarget->PixelsForQueue();
+    CSoftSurface* depth = nullptr;
     if (m_depth != nullptr && m_state.rs[D3DRS_ZENABLE] != D3DZB_FALSE) { // else never read
-        target.depth = &m_depth->Pixels();
+        depth = m_depth;
+        target.depth = &m_depth->PixelsForQueue();
         // A depth buffer smaller than the target limits drawing with depth.
         if (target.depth->Width() < target.color->Width() || target.depth->Height() < target.color->Height()) {
             target.depth = nullptr;
+            depth = nullptr;
         }
     }
     if (!TargetRect(&target.clip)) {
@@ -1408,20 +1442,57 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
             continue;
         }
         CSoftTexture* t = CSoftTexture::From(b);
+        // Texels a kept draw writes are drawn before they are read (and before their sub-levels
+        // are made again); sampling the target being drawn is undefined: we read what is there.
+        for (UINT l = 0; l < t->InternalLevels(); ++l) {
+            CSoftSurface* level = t->LevelSurface(l);
+            if ((level->Queued() & CSoftSurface::kQueuedWrite) != 0) {
+                DrawQueued();
+            }
+            if (level == m_renderTarget || level == depth) {
+                keep = false;
+            }
+        }
         t->RefreshMips();
-        // Sampling from the target being drawn is undefined; we read what is there.
         tex[i].count = static_cast<int>(std::min<UINT>(t->InternalLevels(), kMaxLevels));
         for (int l = 0; l < tex[i].count; ++l) {
-            tex[i].level[l] = &t->LevelSurface(static_cast<UINT>(l))->Pixels();
+            tex[i].level[l] = &t->LevelSurface(static_cast<UINT>(l))->PixelsForQueue();
         }
     }
-    if (m_state.rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME) {
+    const bool wireframe = m_state.rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME;
+    std::unique_ptr<SDeviceState> solid;
+    if (wireframe) {
         WireframeEdges(m_state.rs[D3DRS_CULLMODE], &screen, &tris);
-        auto solid = std::make_unique<SDeviceState>(m_state);
+        solid = std::make_unique<SDeviceState>(m_state);
         solid->rs[D3DRS_CULLMODE] = D3DCULL_NONE;
-        RasterTriangles(*solid, tex, target, screen.data(), tris.data(), tris.size() / 3);
+    }
+    const SDeviceState& drawState = wireframe ? *solid : m_state;
+    if (keep && m_queue.Color() != target.color) {
+        DrawQueued(); // draws kept for another target (m_queue.Color() is null when none is kept)
+    }
+    if (!keep) {
+        DrawQueued();
+        RasterTriangles(drawState, tex, target, screen.data(), tris.data(), tris.size() / 3);
     } else {
-        RasterTriangles(m_state, tex, target, screen.data(), tris.data(), tris.size() / 3);
+        auto mark = [&](CSoftSurface* s, uint8_t how) {
+            if (s->MarkQueued(how)) {
+                s->AddRef();
+                m_queuedSurfaces.push_back(s);
+            }
+        };
+        mark(m_renderTarget, CSoftSurface::kQueuedWrite);
+        if (depth != nullptr) {
+            mark(depth, CSoftSurface::kQueuedWrite);
+        }
+        for (DWORD i = 0; i < kStages; ++i) {
+            if (m_state.textures[i] != nullptr) {
+                CSoftTexture* t = CSoftTexture::From(m_state.textures[i]);
+                for (int l = 0; l < tex[i].count; ++l) {
+                    mark(t->LevelSurface(static_cast<UINT>(l)), CSoftSurface::kQueuedRead);
+                }
+            }
+        }
+        m_queue.Add(drawState, tex, target, screen, tris);
     }
     m_renderTarget->MarkDrawn();
     return D3D_OK;

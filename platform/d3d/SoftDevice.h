@@ -142,6 +142,9 @@ public:
     void Lose(UINT lostAnswers);
     void SetRecorder(CD3DRecorder* recorder, bool rasterise);
     const SDeviceState& State() const { return m_state; }
+    // Draws the draws kept for banding (with more than one drawing thread, draws are kept until
+    // something reads or writes a surface they use, the target changes or the device resets).
+    void DrawQueued();
 
     static CSoftDevice* From(IDirect3DDevice9* d) { return static_cast<CSoftDevice*>(d); }
 
@@ -187,6 +190,10 @@ private:
     UINT64 m_videoUsed = 0;
     UINT64 m_videoTotal = 0;
     std::vector<uint32_t> m_presentBuffer;
+    std::vector<SScreenVertex> m_screen; // a draw's vertices and triangles
+    std::vector<uint32_t> m_tris;
+    CDrawQueue m_queue;
+    std::vector<CSoftSurface*> m_queuedSurfaces; // marked and referenced while m_queue keeps draws
 };
 
 } // namespace mirabu::d3d

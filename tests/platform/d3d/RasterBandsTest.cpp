@@ -235,6 +235,209 @@ std::vector<uint32_t> DrawIntoItself(int threads) {
     return px;
 }
 
+// A frame of many small draws, as the game's screens draw them, with the reads and writes
+// between the draws that must see every draw before them: sprites and scaled quads, small 3D
+// meshes (perspective, mip levels, fog, alpha test, depth), a texture rewritten between two
+// draws that read it, a copy of the target taken mid-frame, a depth clear mid-frame, a bloom's
+// passes through two work textures, and a work texture drawn into itself.
+struct SFrame {
+    std::vector<uint32_t> color, captured, work;
+    std::vector<uint16_t> depth;
+    unsigned long long bandedRuns = 0, kept = 0;
+};
+
+// Small perspective quads with their own depths, scattered over the target.
+std::vector<V> SmallTilted(uint32_t seed, int count) {
+    SRandom r{seed};
+    std::vector<V> out;
+    for (int i = 0; i < count; ++i) {
+        const float cx = 4 + r.Unit() * (kW - 8), cy = 4 + r.Unit() * (kH - 8);
+        const float a = r.Unit() * 6.28f, size = 3 + r.Unit() * 26;
+        auto q = Quad(-size / 2, -size / 2, size, size, -0.3f, 0.2f, 1.4f + r.Unit(), 1.9f,
+                      r.Next());
+        for (V& p : q) {
+            const float x = p.x, y = p.y;
+            p.x = cx + x * std::cos(a) - y * std::sin(a);
+            p.y = cy + x * std::sin(a) + y * std::cos(a);
+            p.z = 0.05f + 0.9f * r.Unit();
+            p.rhw = 0.3f + 1.2f * r.Unit();
+            p.diffuse = r.Next();
+            p.specular = (r.Next() & 0xFF) << 24;
+        }
+        out.insert(out.end(), q.begin(), q.end());
+    }
+    return out;
+}
+
+std::vector<uint32_t> ReadTarget(IDirect3DDevice9* dev, IDirect3DSurface9* target) {
+    D3DSURFACE_DESC d;
+    EXPECT_EQ(target->GetDesc(&d), D3D_OK);
+    ComPtr<IDirect3DSurface9> copy;
+    EXPECT_EQ(dev->CreateOffscreenPlainSurface(d.Width, d.Height, d.Format, D3DPOOL_SYSTEMMEM,
+                                               &copy, nullptr),
+              D3D_OK);
+    EXPECT_EQ(dev->GetRenderTargetData(target, copy.get()), D3D_OK);
+    std::vector<uint32_t> px;
+    EXPECT_TRUE(ReadSurfaceArgb(copy.get(), &px));
+    return px;
+}
+
+SFrame DrawManySmall(int threads) {
+    SThreadsScope scope(threads);
+    SBandScene scene;
+    IDirect3DDevice9* dev = scene.dev.get();
+    const SRasterBandCounts before = RasterBandCounts();
+    ComPtr<IDirect3DTexture9> sprite, mipped, changing, workA, workB;
+    sprite.p = scene.Noise(16, 16, 21, D3DFMT_A8R8G8B8, 1);
+    mipped.p = scene.Noise(32, 32, 22, D3DFMT_A8R8G8B8, 0);
+    changing.p = scene.Noise(8, 8, 23, D3DFMT_A8R8G8B8, 1);
+    for (auto* work : {&workA, &workB}) {
+        EXPECT_EQ(dev->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                     D3DPOOL_DEFAULT, &*work, nullptr),
+                  D3D_OK);
+    }
+    ComPtr<IDirect3DSurface9> back, surfaceA, surfaceB;
+    EXPECT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    EXPECT_EQ(workA->GetSurfaceLevel(0, &surfaceA), D3D_OK);
+    EXPECT_EQ(workB->GetSurfaceLevel(0, &surfaceB), D3D_OK);
+    SRandom r{24};
+    auto sprites = [&](int count, DWORD filter) {
+        scene.Filter(filter);
+        for (int i = 0; i < count; ++i) {
+            const float w = 2 + r.Unit() * 30, h = 2 + r.Unit() * 30;
+            const bool exact = i % 3 == 0; // 1:1 texels: the rectangle fast path
+            scene.Draw(Quad(std::floor(r.Unit() * kW) - 8, std::floor(r.Unit() * kH) - 8,
+                            exact ? 16 : w, exact ? 16 : h, 0, 0, 1, 1,
+                            0xFF000000u | r.Next()));
+        }
+    };
+    SFrame f;
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0);
+    dev->BeginScene();
+    // Sprites, normal and added blends.
+    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    scene.Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    dev->SetTexture(0, sprite.get());
+    scene.Blend(true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    sprites(40, D3DTEXF_POINT);
+    scene.Blend(true, D3DBLEND_SRCALPHA, D3DBLEND_ONE);
+    sprites(30, D3DTEXF_LINEAR);
+    // Meshes: depth, fog, mip levels, alpha test.
+    dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF506070);
+    dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    dev->SetRenderState(D3DRS_ALPHAREF, 0x40);
+    dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    dev->SetTexture(0, mipped.get());
+    scene.Filter(D3DTEXF_LINEAR, D3DTEXF_POINT);
+    scene.Blend(false);
+    for (uint32_t seed = 30; seed < 50; ++seed) {
+        scene.Draw(SmallTilted(seed, 3));
+    }
+    dev->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    dev->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    // A texture read by the draws before it is rewritten: they keep its old texels.
+    dev->SetTexture(0, changing.get());
+    scene.Filter(D3DTEXF_POINT);
+    scene.Blend(true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    for (uint32_t seed = 50; seed < 56; ++seed) {
+        scene.Draw(SmallTilted(seed, 4));
+    }
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(changing->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 8; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
+        for (int x = 0; x < 8; ++x) {
+            row[x] = 0xFF000000u | static_cast<uint32_t>(x * 0x1F0000 + y * 0x1F00);
+        }
+    }
+    changing->UnlockRect(0);
+    for (uint32_t seed = 50; seed < 56; ++seed) {
+        scene.Draw(SmallTilted(seed + 100, 4));
+    }
+    // The target copied mid-frame, then the depth cleared and more meshes over it.
+    f.captured = ReadTarget(dev, back.get());
+    dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.6f, 0);
+    dev->SetTexture(0, mipped.get());
+    scene.Filter(D3DTEXF_POINT, D3DTEXF_LINEAR);
+    scene.Blend(false);
+    for (uint32_t seed = 60; seed < 70; ++seed) {
+        scene.Draw(SmallTilted(seed, 3));
+    }
+    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    // A bloom: the screen shrunk into work texture A, blurred into B by shifted quads, B added
+    // back into A, A drawn into itself shifted, then both added over the screen.
+    EXPECT_EQ(dev->StretchRect(back.get(), nullptr, surfaceA.get(), nullptr, D3DTEXF_LINEAR),
+              D3D_OK);
+    scene.Filter(D3DTEXF_LINEAR, D3DTEXF_NONE, D3DTADDRESS_CLAMP);
+    scene.Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    EXPECT_EQ(dev->SetRenderTarget(0, surfaceB.get()), D3D_OK);
+    dev->SetTexture(0, workA.get());
+    scene.Blend(false);
+    scene.Draw(Quad(0, 0, 64, 64, 0, 0, 1, 1));
+    scene.Blend(true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    for (int k = 1; k <= 3; ++k) {
+        scene.Draw(Quad(-k, 0, 64, 64, 0, 0, 1, 1, 0x40FFFFFF));
+        scene.Draw(Quad(k, 0, 64, 64, 0, 0, 1, 1, 0x40FFFFFF));
+    }
+    EXPECT_EQ(dev->SetRenderTarget(0, surfaceA.get()), D3D_OK);
+    dev->SetTexture(0, workB.get());
+    for (int k = 1; k <= 3; ++k) {
+        scene.Draw(Quad(0, -k, 64, 64, 0, 0, 1, 1, 0x40FFFFFF));
+        scene.Draw(Quad(0, k, 64, 64, 0, 0, 1, 1, 0x40FFFFFF));
+    }
+    dev->SetTexture(0, workA.get());
+    scene.Draw(Quad(0, 3, 64, 64, 0, 0, 1, 1, 0x80FFFFFF));
+    f.work = ReadTarget(dev, surfaceA.get());
+    EXPECT_EQ(dev->SetRenderTarget(0, back.get()), D3D_OK);
+    scene.Blend(true, D3DBLEND_SRCALPHA, D3DBLEND_ONE);
+    scene.Draw(Quad(0, 0, kW, kH, 0, 0, 1, 1, 0x60FFFFFF));
+    dev->SetTexture(0, workB.get());
+    scene.Draw(Quad(0, 0, kW, kH, 0, 0, 1, 1, 0x30FFFFFF));
+    // Sprites over the glow to end the frame.
+    dev->SetTexture(0, sprite.get());
+    scene.Blend(true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    sprites(30, D3DTEXF_POINT);
+    dev->SetTexture(0, nullptr);
+    dev->EndScene();
+    f.color = scene.BackBufferPixels();
+    f.depth = scene.Depth();
+    const SRasterBandCounts after = RasterBandCounts();
+    f.bandedRuns = after.bandedRuns - before.bandedRuns;
+    f.kept = after.draws - before.draws;
+    return f;
+}
+
+void ExpectSameFrame(const SFrame& a, const SFrame& b) {
+    ASSERT_EQ(a.color.size(), b.color.size());
+    for (size_t i = 0; i < a.color.size(); ++i) {
+        ASSERT_EQ(a.color[i], b.color[i]) << "pixel " << i % kW << "," << i / kW;
+    }
+    EXPECT_EQ(a.depth, b.depth);
+    EXPECT_EQ(a.captured, b.captured) << "the copy taken mid-frame";
+    EXPECT_EQ(a.work, b.work) << "the bloom's work texture";
+}
+
+TEST(RasterBands, AFrameOfManySmallDrawsIsTheSameBytesOnAnyThreadCount) {
+    const SFrame one = DrawManySmall(1);
+    ASSERT_EQ(one.color.size(), size_t{kW} * kH);
+    EXPECT_EQ(one.kept, 0u) << "one thread draws every draw at once";
+    for (int threads : {2, 3, 4, 7}) {
+        SCOPED_TRACE(threads);
+        const SFrame many = DrawManySmall(threads);
+        // The draws were kept and drawn in bands (else this compares one thread with itself).
+        EXPECT_GE(many.kept, 150u);
+        EXPECT_GE(many.bandedRuns, 5u);
+        ExpectSameFrame(many, one);
+    }
+    SetRasterFastPaths(false);
+    const SFrame generic = DrawManySmall(4);
+    SetRasterFastPaths(true);
+    ExpectSameFrame(generic, one);
+}
+
 TEST(RasterBands, EveryThreadCountDrawsTheSameBytes) {
     const SResult one = DrawWith(1);
     ASSERT_EQ(one.color.size(), size_t{kW} * kH);
