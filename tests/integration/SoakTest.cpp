@@ -139,6 +139,43 @@ TEST(SoakScript, NoClickOrDecisionByKeysOrPadLandsOnAQuit) {
     }
 }
 
+// Nothing in a script opens the settings dialog: neither its key (F1) nor a click on the game
+// menu's Settings button or the text window's tray button for it (left, top, width, height as the
+// screens place them). The dialog is a window of its own that only its buttons close; while it is
+// up, the script's events go to it at once, so the game would get none of them for thousands of
+// frames. Each seed 1-10 of the 100,000-frame soak drew F1 at least once from the old scripts.
+TEST(SoakScript, NoKeyOrClickOpensTheSettingsDialog) {
+    constexpr SButton kSettingsButtons[] = {
+        {"game menu's Settings", 169, 539, 94, 27},
+        {"tray's Settings", 776, 561, 22, 21},
+    };
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(seed);
+        std::istringstream lines(soak::MakeSoakScript(seed, 100000));
+        std::string line;
+        int clicks = 0;
+        while (std::getline(lines, line)) {
+            const auto space = line.find(' ');
+            if (line.empty() || line[0] != '@' || space == std::string::npos) {
+                continue;
+            }
+            const std::string what = line.substr(space + 1);
+            EXPECT_FALSE(what.rfind("key ", 0) == 0 &&
+                         (what.ends_with(" F1") || what.ends_with(" VK_F1") ||
+                          what.ends_with(" 0x70") || what.ends_with(" 112")))
+                << line;
+            int x = 0, y = 0;
+            if (std::sscanf(what.c_str(), "mouse %*s %*s %d %d", &x, &y) == 2) {
+                ++clicks;
+                for (const SButton& b : kSettingsButtons) {
+                    EXPECT_FALSE(b.Holds(x, y)) << line << " (" << b.name << ")";
+                }
+            }
+        }
+        EXPECT_GT(clicks, 1000);
+    }
+}
+
 struct SSoakRun {
     std::uint64_t seed = 0;
     scriptedrun::SRunResult result;

@@ -70,9 +70,14 @@ constexpr std::array<SWeighted, 14> kActions = {{
     {EAction::Minimise, 1},
 }};
 
-bool InNoClickArea(int x, int y) {
-    for (const SRect& r : kNoClickAreas) {
-        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
+bool Holds(const SRect& r, int x, int y) {
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+// The areas a point is drawn again for (the Quits and the title's Exit).
+bool InRedrawArea(int x, int y) {
+    for (const SRect& r : {kTitleExit, kGameMenuQuit, kSaveScreenQuit}) {
+        if (Holds(r, x, y)) {
             return true;
         }
     }
@@ -135,7 +140,12 @@ private:
         do {
             x = m_random.Range(x0, x1);
             y = m_random.Range(y0, y1);
-        } while (InNoClickArea(x, y));
+        } while (InRedrawArea(x, y));
+        for (const SRect& r : kSettingsAreas) {
+            if (Holds(r, x, y)) {
+                y -= kSettingsShift;
+            }
+        }
         return {x, y};
     }
 
@@ -153,8 +163,9 @@ private:
         static constexpr std::array<const char*, 8> kNavigate = {
             "key press UP",     "key press DOWN",   "key press LEFT",   "key press RIGHT",
             "pad press 0 DOWN", "pad press 0 UP",   "pad press 0 LEFT", "pad press 0 RIGHT"};
+        // F5 stands where F1 (the settings dialog) stood, so that the draws stay as they were.
         static constexpr std::array<const char*, 6> kFunction = {
-            "key press F2", "key press F3", "key press F8", "key press F9", "key press F1",
+            "key press F2", "key press F3", "key press F8", "key press F9", "key press F5",
             "key press TAB"};
         static constexpr std::array<const char*, 4> kDecide = {
             "key press RETURN", "key press SPACE", "key press Z", "pad press 0 A"};
