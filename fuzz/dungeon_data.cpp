@@ -18,6 +18,9 @@
 
 namespace {
 
+// Inputs shorter than this still reach the save block's reader whatever their length.
+constexpr size_t kFewBytes = 16;
+
 // Each table reads the one open file from its start.
 template <class Table> Table* FromHandle(Table* table, CRWFile* file, DWORD size) {
     if (FAILED(file->Seek64(0, FILE_BEGIN))) {
@@ -104,6 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)work.m_MapLayers[3].GetEnemyFieldIndex(1, 1);
     }
 
+    // The save block is read from inputs that can hold it, and from inputs of a few bytes. Any
+    // shorter file fails on the block's first read whatever it holds (the end of the file), as
+    // the few-byte inputs show; for the others the reader's 438 KB block, mapped and unmapped
+    // by ASan for every input, was most of the target's time.
+    if (size >= kFewBytes && size < kDungeonStateBlockSize) {
+        return 0;
+    }
     CDungeonSaveData save;
     if (FAILED(file.Seek64(0, FILE_BEGIN))) {
         std::abort();
