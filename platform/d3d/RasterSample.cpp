@@ -484,6 +484,17 @@ MIRABU_TARGET_AVX2 int BilinearFilterAvx2(const uint8_t* bits, size_t pitch, int
     return k;
 }
 
+// Four pixels stored, or only the first `count` of them when fewer are left.
+inline void StoreUpToFour(uint32_t* dst, __m128i px, int count) {
+    if (count >= 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), px);
+        return;
+    }
+    alignas(16) uint32_t four[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(four), px);
+    std::memcpy(dst, four, static_cast<size_t>(count) * 4);
+}
+
 // The 64-bit masks of four double lanes as four 32-bit lanes.
 MIRABU_TARGET_AVX2 inline __m128i NarrowMask(__m256d m) {
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
@@ -560,13 +571,7 @@ MIRABU_TARGET_AVX2 bool FilterFewColumnsAvx2(const int* r0, const int* r1, int w
             16);
         const __m256i px8 = _mm256_packus_epi16(_mm256_packs_epi32(sa, sb), _mm256_setzero_si256());
         const __m128i px = _mm256_castsi256_si128(_mm256_permute4x64_epi64(px8, 0x08));
-        if (k + 4 <= n) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(texel + k), px);
-        } else {
-            alignas(16) uint32_t four[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(four), px);
-            std::memcpy(texel + k, four, static_cast<size_t>(n - k) * 4);
-        }
+        StoreUpToFour(texel + k, px, n - k);
     }
     return true;
 }
@@ -682,13 +687,7 @@ MIRABU_TARGET_AVX2 bool BilinearRowSpanAvx2(const uint8_t* bits, size_t pitch, i
             _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t, b), wPair), round), 16);
         const __m256i px8 = _mm256_packus_epi16(_mm256_packs_epi32(lo, hi), _mm256_setzero_si256());
         const __m128i px = _mm256_castsi256_si128(_mm256_permute4x64_epi64(px8, 0x08));
-        if (k + 4 <= n) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(texel + k), px);
-        } else {
-            alignas(16) uint32_t four[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(four), px);
-            std::memcpy(texel + k, four, static_cast<size_t>(n - k) * 4);
-        }
+        StoreUpToFour(texel + k, px, n - k);
     }
     _mm256_zeroupper();
     return true;
