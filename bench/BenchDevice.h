@@ -1,6 +1,7 @@
 // The device object of a benchmark: a CGraphics on the software device of a headless 800x600
-// window, created with the parameters the boot passes. The destructor releases the device (and
-// the textures still registered with it), then the window.
+// window, created with the parameters the boot passes (filterIndex: the texture filter setting,
+// 0 point, 1 bilinear). The destructor releases the device (and the textures still registered
+// with it), then the window.
 #pragma once
 
 #include <cstdlib>
@@ -11,7 +12,8 @@
 
 class CBenchDevice {
 public:
-    CBenchDevice(CGraphics* graphics, const WCHAR* className) : m_graphics(graphics) {
+    CBenchDevice(CGraphics* graphics, const WCHAR* className, DWORD filterIndex = 0)
+        : m_graphics(graphics) {
         setenv("MIRABU_HEADLESS", "1", 1);
         g_MainThreadId = GetCurrentThreadId();
         WNDCLASSEXW wc = {};
@@ -33,7 +35,7 @@ public:
         p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
         ok = m_d3d != nullptr && SUCCEEDED(graphics->CreateDevice(
                                      m_d3d, 0, D3DDEVTYPE_HAL, m_window, 0x24, &p, D3DFMT_X8R8G8B8,
-                                     D3DFMT_A8R8G8B8, 0, 0, D3DMULTISAMPLE_NONE));
+                                     D3DFMT_A8R8G8B8, filterIndex, 0, D3DMULTISAMPLE_NONE));
     }
     ~CBenchDevice() {
         m_graphics->ReleaseDevice();

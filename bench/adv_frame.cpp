@@ -89,7 +89,8 @@ std::vector<std::string> PageText() {
 
 class CAdventureFrame {
 public:
-    CAdventureFrame() {
+    explicit CAdventureFrame(DWORD filterIndex)
+        : m_device{&g_Graphics, u"AdvFrameBench", filterIndex} {
         mirabu::SetClockSource(&m_clock);
         ok = m_device.ok && Build();
     }
@@ -242,7 +243,7 @@ private:
 
     static constexpr DWORD kSides[1] = {1024};
     mirabu::VirtualClock m_clock;
-    CBenchDevice m_device{&g_Graphics, u"AdvFrameBench"};
+    CBenchDevice m_device;
     GsUIF::CControl m_router;
     CTaskController m_controller;
     CImageBuffer m_buffer;
@@ -252,8 +253,9 @@ private:
     std::string m_block;
 };
 
+// state.range(0): the texture filter setting (0 point, 1 bilinear, as the demo plays).
 void BM_AdventureFrame(benchmark::State& state) {
-    CAdventureFrame frame;
+    CAdventureFrame frame(static_cast<DWORD>(state.range(0)));
     if (!frame.ok) {
         state.SkipWithError(frame.failed);
         return;
@@ -266,6 +268,6 @@ void BM_AdventureFrame(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_AdventureFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AdventureFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

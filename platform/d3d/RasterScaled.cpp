@@ -1,9 +1,11 @@
-// Scaled quads: axis-aligned rectangles of one texture stage at any scale (enlarged, shrunk,
-// mirrored, shifted by any amount), point or bilinear sampled under any addressing but the
-// border, with a constant colour, fog factor and depth (the bloom's blurs and its enlargement over
-// the screen among them). Each pixel column's texel columns and weight, and each pixel row's texel
-// rows and weight, come from tables made once per quad; several pixels are filtered at a time
-// (SSE2, or AVX2 where the processor has it).
+// Scaled quads: axis-aligned rectangles of one or two texture stages at any scale (enlarged,
+// shrunk, mirrored, shifted by any amount), each stage's texture point or bilinear sampled under
+// any addressing but the border, with a constant colour, fog factor and depth (the bloom's blurs
+// and its enlargement over the screen, and pictures tinted by an enlarged second texture, among
+// them). Each pixel column's texel columns and weight, and each pixel row's texel rows and
+// weight, come from tables made once per quad and stage; several pixels are filtered at a time
+// (SSE2, or AVX2 where the processor has it). Without fog, tests or depth the stages' rules run
+// inside the blend.
 //
 // A table entry is used only when it is proven to be what both triangles' set-up and walks give
 // at every pixel of its column (row):
@@ -16,6 +18,8 @@
 // Otherwise the quad is left to the triangles. The level and filter are taken per triangle as
 // the triangles take them and must agree.
 #include "platform/d3d/RasterInternal.h"
+
+#include <optional>
 
 namespace mirabu::d3d::raster {
 
@@ -424,96 +428,185 @@ void WriteDepthConstant(uint16_t* zrow, uint16_t zq, const uint8_t* mask, int n)
     }
 }
 
+// The texels one stage reads over the quad, a row of pixels at a time: point sampled by the
+// column table's stretches, or bilinear from the horizontal filter of the two texel rows last
+// read (rows of pixels share them).
+class CQuadTexels {
+public:
+    struct SBuffers {
+        SAxis cols, rows;
+        std::vector<uint64_t> weights;
+        std::vector<uint16_t> filtered[2];
+        std::vector<SSegment> segments;
+    };
+
+    CQuadTexels(const CPixelBuffer& lv, bool linear, SBuffers& b, int width, bool avx2)
+        : m_texels(lv), m_linear(linear), m_b(b), m_avx2(avx2) {
+        if (linear) {
+            b.weights.resize(static_cast<size_t>(width));
+            for (int k = 0; k < width; ++k) {
+                b.weights[static_cast<size_t>(k)] =
+                    0x0001000100010001ull * b.cols.w[static_cast<size_t>(k)];
+            }
+            for (auto& f : b.filtered) {
+                f.resize(static_cast<size_t>(width) * 4 + 8);
+            }
+        } else {
+            Segments(b.cols.i0.data(), width, &b.segments);
+        }
+        m_width = width;
+    }
+
+    // The pixel row ry of the quad starts; its texel rows are read when first needed.
+    void StartRow(size_t ry) {
+        m_ry = ry;
+        m_h0 = m_h1 = nullptr;
+        m_row = nullptr;
+        m_seg = 0;
+    }
+
+    // The texels of the pixels [x, x + n) of the row (x ascending within a row).
+    void Read(int x, int n, uint32_t* out) {
+        if (m_linear) {
+            if (m_h0 == nullptr) {
+                m_h0 = Filtered(m_b.rows.i0[m_ry]);
+                m_h1 = Filtered(m_b.rows.i1[m_ry]);
+            }
+            (m_avx2 ? BlendRowsAvx2 : BlendRows)(m_h0 + 4 * x, m_h1 + 4 * x, m_b.rows.w[m_ry], out,
+                                                 n);
+            return;
+        }
+        if (m_row == nullptr) {
+            m_row = m_texels.Row(m_b.rows.i0[m_ry]);
+        }
+        PointRow(m_row, m_b.cols.i0.data(), m_b.segments, &m_seg, m_texels.Or(), m_avx2, out, x, n);
+    }
+
+private:
+    const uint16_t* Filtered(int r) {
+        for (int k = 0; k < 2; ++k) {
+            if (m_filteredRow[k] == r) {
+                m_recent = k;
+                return m_b.filtered[k].data();
+            }
+        }
+        m_recent = 1 - m_recent;
+        m_filteredRow[m_recent] = r;
+        (m_avx2 ? FilterRowAvx2 : FilterRow)(m_texels.Row(r), m_b.cols.i0.data(),
+                                             m_b.cols.i1.data(), m_b.weights.data(), m_texels.Or(),
+                                             m_b.filtered[m_recent].data(), m_width);
+        return m_b.filtered[m_recent].data();
+    }
+
+    CTexelRows m_texels;
+    bool m_linear;
+    SBuffers& m_b;
+    bool m_avx2;
+    int m_width = 0;
+    size_t m_ry = 0;
+    const uint16_t* m_h0 = nullptr;
+    const uint16_t* m_h1 = nullptr;
+    const uint32_t* m_row = nullptr;
+    size_t m_seg = 0;
+    int m_filteredRow[2] = {-1, -1};
+    int m_recent = 0; // the slot returned last, kept when the other row is filtered
+};
+
+bool AddressTaken(const SSampler& sm) {
+    return sm.addrU >= D3DTADDRESS_WRAP && sm.addrU <= D3DTADDRESS_MIRRORONCE &&
+           sm.addrU != D3DTADDRESS_BORDER && sm.addrV >= D3DTADDRESS_WRAP &&
+           sm.addrV <= D3DTADDRESS_MIRRORONCE && sm.addrV != D3DTADDRESS_BORDER;
+}
+
 } // namespace
 
 bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex* const six[6]) {
-    if (!p.simple || p.stageCount != 1) {
+    if (!p.simple || (p.stageCount != 1 && p.stageCount != 2)) {
         return false;
     }
+    const int stages = p.stageCount;
     const SStage& stage = p.stages[0];
     const SSampler& sm = stage.sampler;
-    if (!stage.readsTexture || sm.count == 0 || sm.addrU == D3DTADDRESS_BORDER ||
-        sm.addrV == D3DTADDRESS_BORDER || sm.addrU < D3DTADDRESS_WRAP ||
-        sm.addrU > D3DTADDRESS_MIRRORONCE || sm.addrV < D3DTADDRESS_WRAP ||
-        sm.addrV > D3DTADDRESS_MIRRORONCE) {
+    if (!stage.readsTexture || sm.count == 0 || !AddressTaken(sm)) {
         return false;
     }
     if (p.zTest && !std::isfinite(q.tl->z)) {
         return false;
     }
-    // Both triangles' set-ups: the level, the filter and the stage rule each takes.
+    // Both triangles' set-ups: the level, the filter and the stage rule each takes, per stage.
     STriangle t[2];
-    SSimpleTriangle st[2];
-    int level[2];
-    bool linear[2];
+    SSimpleTriangle st[2][2]; // [triangle][stage]
+    int level[2][2] = {{0, 0}, {0, 0}};
+    bool linear[2][2] = {{false, false}, {false, false}};
     for (int k = 0; k < 2; ++k) {
         if (!SetupQuadTriangle(p, six[3 * k], six[3 * k + 1], six[3 * k + 2], &t[k])) {
             return false;
         }
-        SetupSimple(p, t[k], 0, &st[k]);
-        level[k] = SingleLevel(sm, t[k].lod[0], &linear[k]);
-        if (st[k].tex == 0 || level[k] < 0) {
+        for (int s = 0; s < stages; ++s) {
+            SetupSimple(p, t[k], s, &st[k][s]);
+            if (st[k][s].tex == 0) {
+                if (s == 0) {
+                    return false;
+                }
+                continue;
+            }
+            const SSampler& ss = p.stages[s].sampler;
+            if (!p.stages[s].readsTexture || ss.count == 0 || !AddressTaken(ss)) {
+                return false;
+            }
+            level[k][s] = SingleLevel(ss, t[k].lod[s], &linear[k][s]);
+            if (level[k][s] < 0) {
+                return false;
+            }
+        }
+    }
+    for (int s = 0; s < stages; ++s) {
+        if (st[0][s].tex != st[1][s].tex || level[0][s] != level[1][s] ||
+            linear[0][s] != linear[1][s] ||
+            std::memcmp(&st[0][s].ops, &st[1][s].ops, sizeof(SSimpleOperands)) != 0 ||
+            st[0][s].identity != st[1][s].identity) {
             return false;
         }
     }
-    if (level[0] != level[1] || linear[0] != linear[1] ||
-        std::memcmp(&st[0].ops, &st[1].ops, sizeof(SSimpleOperands)) != 0) {
-        return false;
+    const SSimpleTriangle& s = st[0][0];
+    const SSimpleTriangle* second = stages == 2 ? &st[0][1] : nullptr;
+    const bool secondRuns = second != nullptr && !second->identity;
+    const bool secondReads = secondRuns && second->tex != 0;
+    const CPixelBuffer* lvs[2] = {sm.levels[level[0][0]], nullptr};
+    if (secondReads) {
+        lvs[1] = p.stages[1].sampler.levels[level[0][1]];
     }
-    const CPixelBuffer& lv = *sm.levels[level[0]];
-    if (&lv == p.target->color) {
-        return false; // reads what it draws
+    for (const CPixelBuffer* lv : lvs) {
+        if (lv == p.target->color) {
+            return false; // reads what it draws
+        }
     }
     int64_t x0, y0, x1, y1;
     if (!CoveredPixels(p, q, &x0, &y0, &x1, &y1)) {
         return true;
     }
-    const bool lin = linear[0];
-    const int set = stage.coordSet;
-    thread_local SAxis cols, rows;
-    if (!BuildAxis(q.tl->uv[set][0], q.br->uv[set][0], q.fx0 / double(kSub), q.fx1 / double(kSub),
-                   static_cast<int>(lv.Width()), x0, x1, lin, sm.addrU, &cols) ||
-        !BuildAxis(q.tl->uv[set][1], q.br->uv[set][1], q.fy0 / double(kSub), q.fy1 / double(kSub),
-                   static_cast<int>(lv.Height()), y0, y1, lin, sm.addrV, &rows)) {
-        return false;
+    thread_local CQuadTexels::SBuffers buffers[2];
+    for (int k = 0; k < (secondReads ? 2 : 1); ++k) {
+        const CPixelBuffer& lv = *lvs[k];
+        const bool lin = linear[0][k];
+        const int set = p.stages[k].coordSet;
+        const SSampler& ss = p.stages[k].sampler;
+        if (!BuildAxis(q.tl->uv[set][0], q.br->uv[set][0], q.fx0 / double(kSub),
+                       q.fx1 / double(kSub), static_cast<int>(lv.Width()), x0, x1, lin, ss.addrU,
+                       &buffers[k].cols) ||
+            !BuildAxis(q.tl->uv[set][1], q.br->uv[set][1], q.fy0 / double(kSub),
+                       q.fy1 / double(kSub), static_cast<int>(lv.Height()), y0, y1, lin, ss.addrV,
+                       &buffers[k].rows)) {
+            return false;
+        }
     }
-    const SSimpleTriangle& s = st[0];
     const int width = static_cast<int>(x1 - x0);
-    CTexelRows texels(lv);
-    const uint32_t texelOr = texels.Or();
     const bool avx2 = HaveAvx2();
-    // The horizontal filter of the two texel rows last read (rows of pixels share them).
-    thread_local std::vector<uint64_t> weights;
-    thread_local std::vector<uint16_t> filtered[2];
-    int filteredRow[2] = {-1, -1};
-    if (lin) {
-        weights.resize(static_cast<size_t>(width));
-        for (int k = 0; k < width; ++k) {
-            weights[static_cast<size_t>(k)] =
-                0x0001000100010001ull * cols.w[static_cast<size_t>(k)];
-        }
-        for (auto& f : filtered) {
-            f.resize(static_cast<size_t>(width) * 4 + 8);
-        }
+    CQuadTexels first(*lvs[0], linear[0][0], buffers[0], width, avx2);
+    std::optional<CQuadTexels> other;
+    if (secondReads) {
+        other.emplace(*lvs[1], linear[0][1], buffers[1], width, avx2);
     }
-    thread_local std::vector<SSegment> segments;
-    if (!lin) {
-        Segments(cols.i0.data(), width, &segments);
-    }
-    int recent = 0; // the slot returned last, kept when the other row is filtered
-    auto filteredOf = [&](int r) -> const uint16_t* {
-        for (int k = 0; k < 2; ++k) {
-            if (filteredRow[k] == r) {
-                recent = k;
-                return filtered[k].data();
-            }
-        }
-        recent = 1 - recent;
-        filteredRow[recent] = r;
-        (avx2 ? FilterRowAvx2 : FilterRow)(texels.Row(r), cols.i0.data(), cols.i1.data(),
-                                           weights.data(), texelOr, filtered[recent].data(), width);
-        return filtered[recent].data();
-    };
     // The depth and fog of the quad are constants (its corners agree).
     uint16_t zq = 0;
     if (p.zTest) {
@@ -522,16 +615,28 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
     }
     const uint32_t fog = t[0].flatSpecular >> 24;
     CPixelBuffer& rt = *p.target->color;
+    // Without fog, tests or depth the stages' rules run inside the blend, as the span shader's.
+    const bool fuse = !p.fog && p.testNoOp && !p.zTest;
     alignas(16) uint32_t src[256];
+    alignas(16) uint32_t src2[256];
     uint8_t mask[256];
+    SStagedSpan staged;
+    staged.texels = src;
+    staged.texels2 = secondReads ? src2 : nullptr;
+    staged.firstApplies = !s.identity && !s.constantAlpha;
+    staged.first = StageRule(s.ops);
+    staged.secondApplies = secondRuns;
+    if (secondRuns) {
+        staged.second = StageRule(second->ops);
+    }
     for (int64_t y = y0; y < y1; ++y) {
         const auto ry = static_cast<size_t>(y - y0);
         // The texel rows are read (and filtered) when the first pixel of the row is shaded.
-        const uint16_t* h0 = nullptr;
-        const uint16_t* h1 = nullptr;
-        const uint32_t* texelRow = nullptr;
+        first.StartRow(ry);
+        if (other) {
+            other->StartRow(ry);
+        }
         uint8_t* out = rt.Row(static_cast<UINT>(y));
-        size_t seg = 0;
         uint16_t* zrow =
             p.zTest ? reinterpret_cast<uint16_t*>(p.target->depth->Row(static_cast<UINT>(y)))
                     : nullptr;
@@ -556,27 +661,22 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
                 }
             }
             const int count = n - lo;
-            if (lin) {
-                if (h0 == nullptr) {
-                    h0 = filteredOf(rows.i0[ry]);
-                    h1 = filteredOf(rows.i1[ry]);
-                }
-                if (avx2) {
-                    BlendRowsAvx2(h0 + 4 * (x + lo), h1 + 4 * (x + lo), rows.w[ry], src, count);
-                } else {
-                    BlendRows(h0 + 4 * (x + lo), h1 + 4 * (x + lo), rows.w[ry], src, count);
-                }
-            } else {
-                if (texelRow == nullptr) {
-                    texelRow = texels.Row(rows.i0[ry]);
-                }
-                PointRow(texelRow, cols.i0.data(), segments, &seg, texelOr, avx2, src, x + lo,
-                         count);
+            first.Read(x + lo, count, src);
+            if (other) {
+                other->Read(x + lo, count, src2);
             }
+            uint8_t* dst = out + static_cast<size_t>(px + lo) * rt.Bpp();
             if (s.constantAlpha) {
                 ReplaceAlpha(src, s.alpha, count);
-            } else if (!s.identity) {
+            }
+            if (fuse && BlendStagedSpan(p.blend, rt.Format(), dst, staged, count)) {
+                continue;
+            }
+            if (!s.identity && !s.constantAlpha) {
                 CombineSimple(s.ops, src, nullptr, nullptr, src, count);
+            }
+            if (secondRuns) {
+                CombineSimple(second->ops, secondReads ? src2 : nullptr, nullptr, src, src, count);
             }
             if (p.fog) {
                 FogSpan(src, fog, p.fogColor, count);
@@ -594,8 +694,7 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
                     std::fill_n(zrow + px + lo, count, zq);
                 }
             }
-            BlendSpan(p.blend, rt.Format(), out + static_cast<size_t>(px + lo) * rt.Bpp(), src,
-                      anyMasked ? mask + lo : nullptr, count);
+            BlendSpan(p.blend, rt.Format(), dst, src, anyMasked ? mask + lo : nullptr, count);
         }
     }
     return true;

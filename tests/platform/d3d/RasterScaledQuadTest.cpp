@@ -1,0 +1,318 @@
+// Axis-aligned quads of two texture stages at any scale (the second stage reading a filtered
+// texture of its own, as the adventure's pictures over their tone maps): the rasteriser's quad
+// path against the generic path, pixel for pixel.
+#include "D3DTestUtil.h"
+#include "RasterTestVertex.h"
+
+#include <cstring>
+
+using namespace mirabu;
+using namespace mirabu::test;
+using raster::SRandom;
+
+namespace {
+
+struct V2 { // FVF 0x244: position, diffuse, two texture coordinate sets
+    float x, y, z, rhw;
+    DWORD diffuse;
+    float u0, v0, u1, v1;
+};
+constexpr DWORD kFvf2 = 0x244;
+constexpr UINT kW = 320, kH = 240;
+
+struct SStageSetup {
+    D3DFORMAT format;
+    UINT w, h;
+    DWORD filter, address;
+    float scaleX, scaleY; // texels per pixel
+};
+
+struct SQuadCase {
+    const char* name;
+    SStageSetup s0, s1;
+    DWORD colorOp1, colorArg11, colorArg12, alphaOp1; // the second stage's colour rule
+    DWORD srcBlend, dstBlend, blendOp;                // dstBlend 0: blending off
+    DWORD alphaRef;                                   // 0: no alpha test
+    bool depth;
+};
+
+constexpr DWORD kL = D3DTEXF_LINEAR, kP = D3DTEXF_POINT;
+constexpr DWORD kWrap = D3DTADDRESS_WRAP, kClamp = D3DTADDRESS_CLAMP, kMirror = D3DTADDRESS_MIRROR,
+                kOnce = D3DTADDRESS_MIRRORONCE;
+constexpr D3DFORMAT kA = D3DFMT_A8R8G8B8, kX = D3DFMT_X8R8G8B8;
+constexpr DWORD kMod = D3DTOP_MODULATE, kTex = D3DTA_TEXTURE, kCur = D3DTA_CURRENT;
+
+const SQuadCase kCases[] = {
+    // The adventure's: a 1:1 bilinear picture tinted by a twice-enlarged opaque map.
+    {"1:1 over 2x, normal blend",
+     {kA, 64, 64, kL, kWrap, 1, 1},
+     {kX, 64, 64, kL, kWrap, 0.5f, 0.5f},
+     kMod,
+     kTex,
+     kCur,
+     D3DTOP_DISABLE,
+     D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA,
+     D3DBLENDOP_ADD,
+     0,
+     false},
+    {"4x over 1:1, add",
+     {kA, 32, 32, kL, kWrap, 0.25f, 0.25f},
+     {kX, 64, 64, kL, kWrap, 1, 1},
+     kMod,
+     kTex,
+     kCur,
+     D3DTOP_DISABLE,
+     D3DBLEND_SRCALPHA,
+     D3DBLEND_ONE,
+     D3DBLENDOP_ADD,
+     0,
+     false},
+    {"shrunk 3x over 5x, clamp and mirror",
+     {kA, 64, 64, kL, kClamp, 3, 3},
+     {kX, 32, 32, kL, kMirror, 5, 5},
+     kMod,
+     kTex,
+     kCur,
+     D3DTOP_DISABLE,
+     D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA,
+     D3DBLENDOP_ADD,
+     0,
+     false},
+    {"odd sizes and scales, alpha of both",
+     {kA, 48, 40, kL, kMirror, 0.37f, 1.61f},
+     {kA, 24, 20, kL, kClamp, 0.5f, 0.73f},
+     kMod,
+     kTex,
+     kCur,
+     kMod,
+     D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA,
+     D3DBLENDOP_ADD,
+     0,
+     false},
+    {"point first, bilinear second, copy",
+     {kX, 64, 64, kP, kWrap, 2, 1},
+     {kA, 64, 32, kL, kOnce, 0.5f, 0.25f},
+     kMod,
+     kCur,
+     kTex,
+     D3DTOP_DISABLE,
+     D3DBLEND_ONE,
+     0,
+     D3DBLENDOP_ADD,
+     0,
+     false},
+    {"bilinear first, point second, reverse subtract",
+     {kA, 64, 64, kL, kWrap, 1, 0.5f},
+     {kX, 32, 32, kP, kWrap, 0.25f, 3},
+     kMod,
+     kTex,
+     kCur,
+     D3DTOP_DISABLE,
+     D3DBLEND_SRCALPHA,
+     D3DBLEND_ONE,
+     D3DBLENDOP_REVSUBTRACT,
+     0,
+     false},
+    {"second texel selected, multiply",
+     {kA, 64, 64, kL, kWrap, 1, 1},
+     {kA, 64, 64, kL, kWrap, 0.5f, 0.5f},
+     D3DTOP_SELECTARG1,
+     kTex,
+     kCur,
+     D3DTOP_SELECTARG1,
+     D3DBLEND_ZERO,
+     D3DBLEND_SRCCOLOR,
+     D3DBLENDOP_ADD,
+     0,
+     false},
+    {"alpha test and depth",
+     {kA, 64, 64, kL, kWrap, 1, 1},
+     {kA, 64, 64, kL, kWrap, 0.5f, 0.5f},
+     kMod,
+     kTex,
+     kCur,
+     kMod,
+     D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA,
+     D3DBLENDOP_ADD,
+     0x20,
+     true},
+    {"second stage without a texture read",
+     {kA, 64, 64, kL, kWrap, 0.5f, 0.5f},
+     {kX, 64, 64, kL, kWrap, 1, 1},
+     kMod,
+     D3DTA_TFACTOR,
+     kCur,
+     D3DTOP_DISABLE,
+     D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA,
+     D3DBLENDOP_ADD,
+     0,
+     false},
+};
+
+IDirect3DTexture9* NoiseTexture(IDirect3DDevice9* dev, const SStageSetup& s, uint32_t seed) {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(dev->CreateTexture(s.w, s.h, 1, 0, s.format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    SRandom r{seed};
+    for (UINT y = 0; y < s.h; ++y) {
+        for (UINT x = 0; x < s.w; ++x) {
+            const uint32_t v = r.Next();
+            std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + x * 4, &v, 4);
+        }
+    }
+    t->UnlockRect(0);
+    return t;
+}
+
+void SetStage(IDirect3DDevice9* dev, DWORD stage, const SStageSetup& s) {
+    dev->SetSamplerState(stage, D3DSAMP_MAGFILTER, s.filter);
+    dev->SetSamplerState(stage, D3DSAMP_MINFILTER, s.filter);
+    dev->SetSamplerState(stage, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    dev->SetSamplerState(stage, D3DSAMP_ADDRESSU, s.address);
+    dev->SetSamplerState(stage, D3DSAMP_ADDRESSV, s.address);
+}
+
+// A strip of w x h pixels at (x, y) (corners at x - 0.5 + dx), each stage reading from texel
+// (t0x, t0y) on at its scale.
+struct SStrip {
+    float x, y, w, h, t0x, t0y, t1x, t1y;
+};
+
+// One strip over the whole screen and more (first, the farthest), then widths 1 to 300 on rows of
+// strips, corners on and off the pixel grid, texel origins on texel centres, edges and between,
+// negative; strips over every screen edge.
+std::vector<SStrip> Strips() {
+    std::vector<SStrip> out = {{-3, -4, kW + 6.0f, kH + 8.0f, 0, 0, 0, 0}};
+    const int widths[] = {1,  2,  3,  4,  5,  7,   8,   9,   15,  16,  17, 31,
+                          32, 33, 63, 64, 65, 127, 129, 255, 256, 257, 300};
+    const float origins[] = {0, 0.5f, 0.25f, 3.7f, -5.5f, 17.125f, -0.3f};
+    float x = 2, y = 2;
+    int i = 0;
+    for (const int w : widths) {
+        const float h = static_cast<float>(3 + i % 5);
+        if (x + static_cast<float>(w) > kW) {
+            x = static_cast<float>((i * 13) % 7);
+            y += 9;
+        }
+        const float o = origins[i % 7], p = origins[(i + 3) % 7];
+        const float shift = i % 4 == 3 ? 0.3f : 0.0f; // corners between pixel centres
+        out.push_back({x + shift, y + shift, static_cast<float>(w), h, o, p, p * 2, o + 1});
+        x += static_cast<float>(w) + 3;
+        ++i;
+    }
+    // Over the edges: left and top, right, bottom, and the whole screen and more.
+    out.push_back({-37.5f, -3, 90, 20, 1.5f, 0.5f, 0, 0});
+    out.push_back({kW - 50.0f, 150, 120, 16, 0, 2, 4.5f, 1});
+    out.push_back({100, kH - 6.0f, 60, 30, 9.25f, 0, 0.5f, 0.5f});
+    out.push_back({-10, 190, kW + 20.0f, 25, 0.5f, 0.5f, 0.25f, 0.75f});
+    return out;
+}
+
+std::vector<uint32_t> DrawCase(const SQuadCase& c, bool fast) {
+    SetRasterFastPaths(fast);
+    DeviceFixture f(kW, kH);
+    IDirect3DDevice9* dev = f.dev.get();
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF406080, 1.0f, 0);
+    ComPtr<IDirect3DTexture9> tex0, tex1;
+    tex0.p = NoiseTexture(dev, c.s0, 5);
+    tex1.p = NoiseTexture(dev, c.s1, 11);
+    dev->SetTexture(0, tex0.get());
+    dev->SetTexture(1, tex1.get());
+    SetStage(dev, 0, c.s0);
+    SetStage(dev, 1, c.s1);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, kMod);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, kTex);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, kMod);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, kTex);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(1, D3DTSS_COLOROP, c.colorOp1);
+    dev->SetTextureStageState(1, D3DTSS_COLORARG1, c.colorArg11);
+    dev->SetTextureStageState(1, D3DTSS_COLORARG2, c.colorArg12);
+    dev->SetTextureStageState(1, D3DTSS_ALPHAOP, c.alphaOp1);
+    dev->SetTextureStageState(1, D3DTSS_ALPHAARG1, kTex);
+    dev->SetTextureStageState(1, D3DTSS_ALPHAARG2, kCur);
+    dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+    dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0xB0C06030);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, c.dstBlend != 0);
+    dev->SetRenderState(D3DRS_SRCBLEND, c.srcBlend);
+    dev->SetRenderState(D3DRS_DESTBLEND, c.dstBlend);
+    dev->SetRenderState(D3DRS_BLENDOP, c.blendOp);
+    dev->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaRef != 0);
+    dev->SetRenderState(D3DRS_ALPHAREF, c.alphaRef);
+    dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    dev->SetRenderState(D3DRS_ZENABLE, c.depth);
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, c.depth);
+    dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    dev->SetFVF(kFvf2);
+    std::vector<V2> v;
+    int i = 0;
+    for (const SStrip& s : Strips()) {
+        const float x0 = s.x - 0.5f, y0 = s.y - 0.5f, x1 = x0 + s.w, y1 = y0 + s.h;
+        // Diffuse alphas from faded to opaque, as the pictures fade in.
+        const DWORD diffuse = (0xFFu - 0x2Du * static_cast<DWORD>(i % 6)) << 24 |
+                              (i % 3 == 0 ? 0x00FFFFFFu : 0x00E0C0FFu);
+        auto u = [&](const SStageSetup& st, float t0, float px) {
+            return (t0 + st.scaleX * px) / static_cast<float>(st.w);
+        };
+        auto vv = [&](const SStageSetup& st, float t0, float px) {
+            return (t0 + st.scaleY * px) / static_cast<float>(st.h);
+        };
+        const float cx[4] = {x0, x1, x0, x1}, cy[4] = {y0, y0, y1, y1};
+        V2 corner[4];
+        for (int k = 0; k < 4; ++k) {
+            const float dx = cx[k] - x0, dy = cy[k] - y0;
+            // Depth steps per strip: the later ones behind the earlier where they overlap.
+            const float z = i == 0 ? 0.9f : 0.1f + 0.02f * static_cast<float>(i % 40);
+            corner[k] = {cx[k],
+                         cy[k],
+                         z,
+                         1,
+                         diffuse,
+                         u(c.s0, s.t0x, dx),
+                         vv(c.s0, s.t0y, dy),
+                         u(c.s1, s.t1x, dx),
+                         vv(c.s1, s.t1y, dy)};
+        }
+        // Both windings and splits of the rectangle.
+        const int order[2][6] = {{0, 1, 2, 1, 3, 2}, {2, 1, 0, 3, 1, 2}};
+        for (int k : order[i % 2]) {
+            v.push_back(corner[k]);
+        }
+        ++i;
+    }
+    dev->BeginScene();
+    EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(),
+                                   sizeof(V2)),
+              D3D_OK);
+    dev->EndScene();
+    auto px = f.BackBufferPixels();
+    SetRasterFastPaths(true);
+    return px;
+}
+
+TEST(RasterScaledQuads, TwoStagesAtAnyScaleSameAsTheGenericPath) {
+    for (const SQuadCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto fast = DrawCase(c, true);
+        const auto generic = DrawCase(c, false);
+        ASSERT_EQ(fast.size(), generic.size());
+        size_t drawn = 0;
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % kW << "," << i / kW;
+            drawn += (fast[i] & 0xFFFFFF) != 0x406080;
+        }
+        EXPECT_GT(drawn, kW * kH / 4); // the quads really draw
+    }
+}
+
+} // namespace
