@@ -199,6 +199,17 @@ bool FastColorRule(const SPipeline& p, uint32_t diffuse, SFastColor* fc) {
 
 } // namespace
 
+namespace {
+
+// Asks for the cache lines of `bytes` bytes from `at`.
+void PrefetchRow(const uint8_t* at, int bytes) {
+    for (int i = 0; i < bytes; i += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(at + i), _MM_HINT_T0);
+    }
+}
+
+} // namespace
+
 bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
     if (p.zTest || p.flat) {
         return false;
@@ -337,6 +348,13 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
     for (int64_t y = y0; y < y1; ++y) {
         const uint8_t* trow = tex.Row(static_cast<UINT>(y + oy)) + (x0 + ox) * tex.Bpp();
         uint8_t* drow = rt.Row(static_cast<UINT>(y)) + x0 * rt.Bpp();
+        if (direct && y + 1 < y1) {
+            // The next rows of texels and pixels start on other pages, where the processor's
+            // own prefetch stops: asked for while this row is blended.
+            PrefetchRow(tex.Row(static_cast<UINT>(y + 1 + oy)) + (x0 + ox) * 4, width * 4);
+            PrefetchRow(rt.Row(static_cast<UINT>(y + 1)) + x0 * rt.Bpp(),
+                        width * static_cast<int>(rt.Bpp()));
+        }
         for (int x = 0; x < width;) {
             const int n = std::min(width - x, testNoOp ? 1024 : 256);
             const uint32_t* src;
