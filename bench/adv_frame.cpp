@@ -17,6 +17,9 @@
 // modulated texels straight from the texture rows, the windows' second stage), twice-enlarged
 // texel rows are copied in pairs, the half-size capture averages straight from the rows. The
 // scene objects' blends are bound by memory and stay the largest part.
+// The frame runs twice: with the point filter (argument 0) and with the bilinear filter the demo
+// is played with (argument 1), whose window tiles over the enlarged backdrop are two filtered
+// stages (bench/NOTES.md has their figures).
 // Later (Release, taskset -c 0, a loaded machine, medians of five alternated with the earlier
 // build): 1.07-1.45 ms -> 0.78-0.87 ms; instructions over the benchmark's 32 frames (callgrind)
 // 590 M -> 412 M. The window's tiles over its enlarged backdrop (two stages) are drawn as
