@@ -695,21 +695,14 @@ MIRABU_TARGET_AVX2 bool BilinearRowSpanAvx2(const uint8_t* bits, size_t pitch, i
 
 } // namespace
 
-void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask, uint32_t texelOr,
-                         double W, double H, const double* us, const double* vs, const double* qs,
-                         uint32_t* texel, uint8_t* bad, int n) {
-    if (qs == nullptr && n >= 4 && n <= 256 && HaveAvx2()) {
-        bool oneRow = true;
-        for (int k = 1; k < n; ++k) {
-            oneRow &= vs[k] == vs[0];
-        }
-        if (oneRow &&
-            BilinearRowSpanAvx2(bits, pitch, wMask, hMask, texelOr, W, H, us, vs[0], texel, n)) {
-            std::memset(bad, 0, static_cast<size_t>(n));
-            return;
-        }
-    }
-    alignas(16) int32_t x0s[258], y0s[258], wxs[258], wys[258];
+namespace {
+
+// The floors (x0s, y0s) and 8-bit weights (wxs, wys) of BilinearSpanWrapped's pixels, two at a
+// time by the same double operations as SampleLevel's lane by lane; bad[k] set where a
+// coordinate lies outside the usual range. The arrays hold n rounded up to two.
+void BilinearCoordinates(double W, double H, const double* us, const double* vs, const double* qs,
+                         int32_t* x0s, int32_t* y0s, int32_t* wxs, int32_t* wys, uint8_t* bad,
+                         int n) {
     const __m128d Wv = _mm_set1_pd(W), Hv = _mm_set1_pd(H), half = _mm_set1_pd(0.5);
     const __m128d one = _mm_set1_pd(1.0), s256 = _mm_set1_pd(256.0);
     const __m128d lim = _mm_set1_pd(1073741824.0), nlim = _mm_set1_pd(-1073741824.0);
@@ -749,9 +742,55 @@ void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask
         axis(_mm_and_pd(fx, inRange), x0s + k, wxs + k);
         axis(_mm_and_pd(fy, inRange), y0s + k, wys + k);
     }
-    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(static_cast<int>(texelOr));
-    const __m128i signFlip = _mm_set1_epi16(-32768);
+}
+
+// One pixel of the filter from its four texels (texelOr added) and weights: per channel
+// ((c00 (256 - wx) + c10 wx) (256 - wy) + (c01 (256 - wx) + c11 wx) wy + 32768) >> 16.
+inline uint32_t FilterOne(int32_t c00, int32_t c10, int32_t c01, int32_t c11, int wx, int wy,
+                          __m128i opaque) {
+    const __m128i zero = _mm_setzero_si128(), signFlip = _mm_set1_epi16(-32768);
     const __m128i round = _mm_set1_epi32((1 << 23) + 32768);
+    // Each row's two texels as 16-bit channels; per channel top = c00 (256 - wx) + c10 wx
+    // and bot = c01 (256 - wx) + c11 wx (each at most 255 * 256, so 16 bits hold them).
+    const __m128i row0 = _mm_unpacklo_epi8(
+        _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(c00), _mm_cvtsi32_si128(c10)), opaque),
+        zero);
+    const __m128i row1 = _mm_unpacklo_epi8(
+        _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(c01), _mm_cvtsi32_si128(c11)), opaque),
+        zero);
+    const __m128i wxs8 = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(256 - wx)),
+                                            _mm_set1_epi16(static_cast<int16_t>(wx)));
+    const __m128i p0 = _mm_mullo_epi16(row0, wxs8), p1 = _mm_mullo_epi16(row1, wxs8);
+    const __m128i top = _mm_add_epi16(p0, _mm_srli_si128(p0, 8));
+    const __m128i bot = _mm_add_epi16(p1, _mm_srli_si128(p1, 8));
+    // top (256 - wy) + bot wy + 32768 in 32 bits by a signed multiply-add of top - 32768 and
+    // bot - 32768: the offsets sum to -32768 * 256 = -2^23, added back with the rounding.
+    const __m128i pairs = _mm_xor_si128(_mm_unpacklo_epi16(top, bot), signFlip);
+    const __m128i wys2 = _mm_set1_epi32(static_cast<int>((256 - wy) | (wy << 16)));
+    const __m128i sum = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, wys2), round), 16);
+    const __m128i px = _mm_packus_epi16(_mm_packs_epi32(sum, sum), zero);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(px));
+}
+
+} // namespace
+
+void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask, uint32_t texelOr,
+                         double W, double H, const double* us, const double* vs, const double* qs,
+                         uint32_t* texel, uint8_t* bad, int n) {
+    if (qs == nullptr && n >= 4 && n <= 256 && HaveAvx2()) {
+        bool oneRow = true;
+        for (int k = 1; k < n; ++k) {
+            oneRow &= vs[k] == vs[0];
+        }
+        if (oneRow &&
+            BilinearRowSpanAvx2(bits, pitch, wMask, hMask, texelOr, W, H, us, vs[0], texel, n)) {
+            std::memset(bad, 0, static_cast<size_t>(n));
+            return;
+        }
+    }
+    alignas(16) int32_t x0s[258], y0s[258], wxs[258], wys[258];
+    BilinearCoordinates(W, H, us, vs, qs, x0s, y0s, wxs, wys, bad, n);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(texelOr));
     // With AVX2, four pixels a step up to a group with a pixel not read (or the last few), which
     // are taken one by one below.
     const bool avx2 = HaveAvx2();
@@ -776,31 +815,7 @@ void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask
             std::memcpy(&c10, r0 + c1, 4);
             std::memcpy(&c01, r1 + c0, 4);
             std::memcpy(&c11, r1 + c1, 4);
-            // Each row's two texels as 16-bit channels; per channel top = c00 (256 - wx) + c10 wx
-            // and bot = c01 (256 - wx) + c11 wx (each at most 255 * 256, so 16 bits hold them).
-            const __m128i row0 = _mm_unpacklo_epi8(
-                _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(c00), _mm_cvtsi32_si128(c10)),
-                             opaque),
-                zero);
-            const __m128i row1 = _mm_unpacklo_epi8(
-                _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(c01), _mm_cvtsi32_si128(c11)),
-                             opaque),
-                zero);
-            const int wx = wxs[k], wy = wys[k];
-            const __m128i wxs8 = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(256 - wx)),
-                                                    _mm_set1_epi16(static_cast<int16_t>(wx)));
-            const __m128i p0 = _mm_mullo_epi16(row0, wxs8), p1 = _mm_mullo_epi16(row1, wxs8);
-            const __m128i top = _mm_add_epi16(p0, _mm_srli_si128(p0, 8));
-            const __m128i bot = _mm_add_epi16(p1, _mm_srli_si128(p1, 8));
-            // top (256 - wy) + bot wy + 32768 in 32 bits by a signed multiply-add of top - 32768
-            // and bot - 32768: the offsets sum to -32768 * 256 = -2^23, added back with the
-            // rounding.
-            const __m128i pairs = _mm_xor_si128(_mm_unpacklo_epi16(top, bot), signFlip);
-            const __m128i wys2 = _mm_set1_epi32(static_cast<int>((256 - wy) | (wy << 16)));
-            const __m128i sum =
-                _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, wys2), round), 16);
-            const __m128i px = _mm_packus_epi16(_mm_packs_epi32(sum, sum), zero);
-            texel[k] = static_cast<uint32_t>(_mm_cvtsi128_si32(px));
+            texel[k] = FilterOne(c00, c10, c01, c11, wxs[k], wys[k], opaque);
         }
     }
 }
@@ -823,6 +838,55 @@ void PointSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask, u
         if (bad[k] == 0) {
             texel[k] = WrappedTexel(bits, pitch, wMask, hMask, texelOr, tx, ty);
         }
+    }
+}
+
+// SampleLevel's reads of a 32-bit level of any size under wrap, clamp or mirror addressing over
+// a span, point or bilinear, with PointSpanWrapped's and BilinearSpanWrapped's arguments: the
+// same coordinates, floors, weights and filter, each texel index addressed as SampleLevel
+// addresses it. bad[k] is set where a coordinate lies outside the usual range.
+void AddressedSpan(const CPixelBuffer& lv, DWORD addrU, DWORD addrV, bool linear,
+                   uint32_t texelOr, const double* us, const double* vs, const double* qs,
+                   uint32_t* texel, uint8_t* bad, int n) {
+    const int w = static_cast<int>(lv.Width()), h = static_cast<int>(lv.Height());
+    const uint8_t* bits = lv.Bits();
+    const size_t pitch = lv.Pitch();
+    bool border = false; // never set: the border mode is not read here
+    auto column = [&](int x) { return static_cast<size_t>(Address(x, w, addrU, &border)) * 4; };
+    auto row = [&](int y) { return bits + static_cast<size_t>(Address(y, h, addrV, &border)) * pitch; };
+    const auto W = static_cast<double>(w), H = static_cast<double>(h);
+    if (!linear) {
+        const __m128d one = _mm_set1_pd(1.0), wh = _mm_setr_pd(W, H);
+        for (int k = 0; k < n; ++k) {
+            __m128d at = _mm_setr_pd(us[k], vs[k]);
+            if (qs != nullptr) {
+                at = _mm_mul_pd(at, _mm_div_pd(one, _mm_set1_pd(qs[k])));
+            }
+            int tx, ty;
+            bad[k] = !FloorPair(_mm_mul_pd(at, wh), &tx, &ty);
+            if (bad[k] == 0) {
+                uint32_t raw;
+                std::memcpy(&raw, row(ty) + column(tx), 4);
+                texel[k] = raw | texelOr;
+            }
+        }
+        return;
+    }
+    alignas(16) int32_t x0s[258], y0s[258], wxs[258], wys[258];
+    BilinearCoordinates(W, H, us, vs, qs, x0s, y0s, wxs, wys, bad, n);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(texelOr));
+    for (int k = 0; k < n; ++k) {
+        if (bad[k] != 0) {
+            continue;
+        }
+        const uint8_t *r0 = row(y0s[k]), *r1 = row(y0s[k] + 1);
+        const size_t c0 = column(x0s[k]), c1 = column(x0s[k] + 1);
+        int32_t c00, c10, c01, c11;
+        std::memcpy(&c00, r0 + c0, 4);
+        std::memcpy(&c10, r0 + c1, 4);
+        std::memcpy(&c01, r1 + c0, 4);
+        std::memcpy(&c11, r1 + c1, 4);
+        texel[k] = FilterOne(c00, c10, c01, c11, wxs[k], wys[k], opaque);
     }
 }
 
