@@ -50,6 +50,8 @@ const SSpanCase kCases[] = {
      11, -5.5f},
     {"point clamp, magnified, opaque", X8, 64, 64, P, N, CL, CL, 0, 0, 0, false, false, false,
      0.6f, -0.3f},
+    {"point clamp, X8 read as opaque, normal blend", X8, 64, 64, P, N, CL, MI, SA, ISA, 0, true,
+     true, false, 2.2f, -0.6f},
     {"bilinear clamp, no divide, alpha test, lit", A8, 64, 64, L, N, CL, CL, SA, ISA, 0, true,
      true, true, 2, -0.5f, true},
     {"bilinear clamp, reverse subtract", A8, 64, 64, L, N, CL, CL, SA, ONE,
