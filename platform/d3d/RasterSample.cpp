@@ -697,6 +697,56 @@ MIRABU_TARGET_AVX2 bool BilinearRowSpanAvx2(const uint8_t* bits, size_t pitch, i
 
 namespace {
 
+// The floors and weights of four coordinates f (see BilinearCoordinates).
+MIRABU_TARGET_AVX2 inline void BilinearAxisFour(__m256d f, int32_t* at, int32_t* weight) {
+    const __m128i t = _mm256_cvttpd_epi32(f);
+    const __m256d above = _mm256_cmp_pd(_mm256_cvtepi32_pd(t), f, _CMP_GT_OQ); // truncated up
+    __m128i fl = _mm_add_epi32(t, NarrowMask(above));
+    const __m256d frac =
+        _mm256_mul_pd(_mm256_sub_pd(f, _mm256_cvtepi32_pd(fl)), _mm256_set1_pd(256.0));
+    const __m128i r = _mm256_cvttpd_epi32(frac);
+    const __m256d up =
+        _mm256_cmp_pd(_mm256_sub_pd(frac, _mm256_cvtepi32_pd(r)), _mm256_set1_pd(0.5), _CMP_GE_OQ);
+    __m128i w = _mm_sub_epi32(r, NarrowMask(up));
+    CarryWeights(&fl, &w);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), fl);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(weight), w);
+}
+
+// BilinearCoordinates four pixels a step, for processors with AVX2 (the same double operations
+// lane by lane), over the groups of four within n; returns the pixels done.
+MIRABU_TARGET_AVX2 int BilinearCoordinatesAvx2(double W, double H, const double* us,
+                                               const double* vs, const double* qs, int32_t* x0s,
+                                               int32_t* y0s, int32_t* wxs, int32_t* wys,
+                                               uint8_t* bad, int n) {
+    const __m256d Wv = _mm256_set1_pd(W), Hv = _mm256_set1_pd(H), half = _mm256_set1_pd(0.5);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d lim = _mm256_set1_pd(1073741824.0), nlim = _mm256_set1_pd(-1073741824.0);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        __m256d u = _mm256_loadu_pd(us + k), v = _mm256_loadu_pd(vs + k);
+        if (qs != nullptr) {
+            const __m256d w = _mm256_div_pd(one, _mm256_loadu_pd(qs + k));
+            u = _mm256_mul_pd(u, w);
+            v = _mm256_mul_pd(v, w);
+        }
+        const __m256d fx = _mm256_sub_pd(_mm256_mul_pd(u, Wv), half);
+        const __m256d fy = _mm256_sub_pd(_mm256_mul_pd(v, Hv), half);
+        const __m256d inRange = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(fx, lim, _CMP_LT_OQ), _mm256_cmp_pd(fx, nlim, _CMP_GT_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(fy, lim, _CMP_LT_OQ), _mm256_cmp_pd(fy, nlim, _CMP_GT_OQ)));
+        const int ok = _mm256_movemask_pd(inRange);
+        for (int j = 0; j < 4; ++j) {
+            bad[k + j] = ((ok >> j) & 1) == 0;
+        }
+        // Lanes out of range compute garbage that is never read.
+        BilinearAxisFour(_mm256_and_pd(fx, inRange), x0s + k, wxs + k);
+        BilinearAxisFour(_mm256_and_pd(fy, inRange), y0s + k, wys + k);
+    }
+    _mm256_zeroupper();
+    return k;
+}
+
 // The floors (x0s, y0s) and 8-bit weights (wxs, wys) of BilinearSpanWrapped's pixels, two at a
 // time by the same double operations as SampleLevel's lane by lane; bad[k] set where a
 // coordinate lies outside the usual range. The arrays hold n rounded up to two.
@@ -723,7 +773,10 @@ void BilinearCoordinates(double W, double H, const double* us, const double* vs,
         _mm_storel_epi64(reinterpret_cast<__m128i*>(at), fl);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(weight), w);
     };
-    for (int k = 0; k < n; k += 2) {
+    const int done = n >= 4 && HaveAvx2()
+                         ? BilinearCoordinatesAvx2(W, H, us, vs, qs, x0s, y0s, wxs, wys, bad, n)
+                         : 0;
+    for (int k = done; k < n; k += 2) {
         __m128d u = _mm_loadu_pd(us + k), v = _mm_loadu_pd(vs + k);
         if (qs != nullptr) {
             const __m128d w = _mm_div_pd(one, _mm_loadu_pd(qs + k));
