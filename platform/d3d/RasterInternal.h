@@ -248,13 +248,16 @@ MIRABU_TARGET_AVX2 inline __m256i Mul255x16(__m256i a, __m256i b) {
 struct SSimpleTriangle {
     int tex = 0; // 0: no texel read; 1: 32-bit texels of one level, point sampled and wrapped by
                  // masks (power-of-two sizes); 2: through Sample(); 3: as 1, bilinear; 4: two
-                 // such levels blended (blended mip levels), point or bilinear (`linear`)
+                 // such levels blended (blended mip levels), point or bilinear (`linear`); 5: one
+                 // 32-bit level of any size under `addrU`/`addrV` (wrap, clamp or mirror), point
+                 // or bilinear (`linear`)
     const SSampler* sampler = nullptr;
     float lod = 0;
-    const CPixelBuffer* level = nullptr;  // the level of tex 1 and 3, the first of tex 4
+    const CPixelBuffer* level = nullptr;  // the level of tex 1, 3 and 5, the first of tex 4
     const CPixelBuffer* level1 = nullptr; // the second level of tex 4
     uint32_t mipWeight = 0;               // tex 4: the second level's weight (0..256)
-    bool linear = false;                  // tex 4: each level filtered bilinearly
+    bool linear = false;                  // tex 4: each level filtered bilinearly; tex 5: bilinear
+    DWORD addrU = D3DTADDRESS_WRAP, addrV = D3DTADDRESS_WRAP; // tex 5
     uint32_t texelOr = 0;                 // X8R8G8B8 texels read as opaque
     SSimpleOperands ops;                  // with a constant diffuse folded into the constants
     bool identity = false;                // the colour is the texel unchanged
@@ -496,6 +499,9 @@ void PrefetchNextTexelRows(const uint8_t* bits, size_t pitch, int wMask, int hMa
 void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask, uint32_t texelOr,
                          double W, double H, const double* us, const double* vs, const double* qs,
                          uint32_t* texel, uint8_t* bad, int n);
+void AddressedSpan(const CPixelBuffer& lv, DWORD addrU, DWORD addrV, bool linear,
+                   uint32_t texelOr, const double* us, const double* vs, const double* qs,
+                   uint32_t* texel, uint8_t* bad, int n);
 double PointSampleRowCached(uint64_t draw, double u0, double du, const uint32_t* row, int log2W,
                             int wMask, uint32_t texelOr, uint32_t* texel, int n, bool needEnd);
 

@@ -695,21 +695,64 @@ MIRABU_TARGET_AVX2 bool BilinearRowSpanAvx2(const uint8_t* bits, size_t pitch, i
 
 } // namespace
 
-void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask, uint32_t texelOr,
-                         double W, double H, const double* us, const double* vs, const double* qs,
-                         uint32_t* texel, uint8_t* bad, int n) {
-    if (qs == nullptr && n >= 4 && n <= 256 && HaveAvx2()) {
-        bool oneRow = true;
-        for (int k = 1; k < n; ++k) {
-            oneRow &= vs[k] == vs[0];
+namespace {
+
+// The floors and weights of four coordinates f (see BilinearCoordinates).
+MIRABU_TARGET_AVX2 inline void BilinearAxisFour(__m256d f, int32_t* at, int32_t* weight) {
+    const __m128i t = _mm256_cvttpd_epi32(f);
+    const __m256d above = _mm256_cmp_pd(_mm256_cvtepi32_pd(t), f, _CMP_GT_OQ); // truncated up
+    __m128i fl = _mm_add_epi32(t, NarrowMask(above));
+    const __m256d frac =
+        _mm256_mul_pd(_mm256_sub_pd(f, _mm256_cvtepi32_pd(fl)), _mm256_set1_pd(256.0));
+    const __m128i r = _mm256_cvttpd_epi32(frac);
+    const __m256d up =
+        _mm256_cmp_pd(_mm256_sub_pd(frac, _mm256_cvtepi32_pd(r)), _mm256_set1_pd(0.5), _CMP_GE_OQ);
+    __m128i w = _mm_sub_epi32(r, NarrowMask(up));
+    CarryWeights(&fl, &w);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), fl);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(weight), w);
+}
+
+// BilinearCoordinates four pixels a step, for processors with AVX2 (the same double operations
+// lane by lane), over the groups of four within n; returns the pixels done.
+MIRABU_TARGET_AVX2 int BilinearCoordinatesAvx2(double W, double H, const double* us,
+                                               const double* vs, const double* qs, int32_t* x0s,
+                                               int32_t* y0s, int32_t* wxs, int32_t* wys,
+                                               uint8_t* bad, int n) {
+    const __m256d Wv = _mm256_set1_pd(W), Hv = _mm256_set1_pd(H), half = _mm256_set1_pd(0.5);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d lim = _mm256_set1_pd(1073741824.0), nlim = _mm256_set1_pd(-1073741824.0);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        __m256d u = _mm256_loadu_pd(us + k), v = _mm256_loadu_pd(vs + k);
+        if (qs != nullptr) {
+            const __m256d w = _mm256_div_pd(one, _mm256_loadu_pd(qs + k));
+            u = _mm256_mul_pd(u, w);
+            v = _mm256_mul_pd(v, w);
         }
-        if (oneRow &&
-            BilinearRowSpanAvx2(bits, pitch, wMask, hMask, texelOr, W, H, us, vs[0], texel, n)) {
-            std::memset(bad, 0, static_cast<size_t>(n));
-            return;
+        const __m256d fx = _mm256_sub_pd(_mm256_mul_pd(u, Wv), half);
+        const __m256d fy = _mm256_sub_pd(_mm256_mul_pd(v, Hv), half);
+        const __m256d inRange = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(fx, lim, _CMP_LT_OQ), _mm256_cmp_pd(fx, nlim, _CMP_GT_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(fy, lim, _CMP_LT_OQ), _mm256_cmp_pd(fy, nlim, _CMP_GT_OQ)));
+        const int ok = _mm256_movemask_pd(inRange);
+        for (int j = 0; j < 4; ++j) {
+            bad[k + j] = ((ok >> j) & 1) == 0;
         }
+        // Lanes out of range compute garbage that is never read.
+        BilinearAxisFour(_mm256_and_pd(fx, inRange), x0s + k, wxs + k);
+        BilinearAxisFour(_mm256_and_pd(fy, inRange), y0s + k, wys + k);
     }
-    alignas(16) int32_t x0s[258], y0s[258], wxs[258], wys[258];
+    _mm256_zeroupper();
+    return k;
+}
+
+// The floors (x0s, y0s) and 8-bit weights (wxs, wys) of BilinearSpanWrapped's pixels, two at a
+// time by the same double operations as SampleLevel's lane by lane; bad[k] set where a
+// coordinate lies outside the usual range. The arrays hold n rounded up to two.
+void BilinearCoordinates(double W, double H, const double* us, const double* vs, const double* qs,
+                         int32_t* x0s, int32_t* y0s, int32_t* wxs, int32_t* wys, uint8_t* bad,
+                         int n) {
     const __m128d Wv = _mm_set1_pd(W), Hv = _mm_set1_pd(H), half = _mm_set1_pd(0.5);
     const __m128d one = _mm_set1_pd(1.0), s256 = _mm_set1_pd(256.0);
     const __m128d lim = _mm_set1_pd(1073741824.0), nlim = _mm_set1_pd(-1073741824.0);
@@ -730,7 +773,10 @@ void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask
         _mm_storel_epi64(reinterpret_cast<__m128i*>(at), fl);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(weight), w);
     };
-    for (int k = 0; k < n; k += 2) {
+    const int done = n >= 4 && HaveAvx2()
+                         ? BilinearCoordinatesAvx2(W, H, us, vs, qs, x0s, y0s, wxs, wys, bad, n)
+                         : 0;
+    for (int k = done; k < n; k += 2) {
         __m128d u = _mm_loadu_pd(us + k), v = _mm_loadu_pd(vs + k);
         if (qs != nullptr) {
             const __m128d w = _mm_div_pd(one, _mm_loadu_pd(qs + k));
@@ -749,9 +795,55 @@ void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask
         axis(_mm_and_pd(fx, inRange), x0s + k, wxs + k);
         axis(_mm_and_pd(fy, inRange), y0s + k, wys + k);
     }
-    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(static_cast<int>(texelOr));
-    const __m128i signFlip = _mm_set1_epi16(-32768);
+}
+
+// One pixel of the filter from its four texels (texelOr added) and weights: per channel
+// ((c00 (256 - wx) + c10 wx) (256 - wy) + (c01 (256 - wx) + c11 wx) wy + 32768) >> 16.
+inline uint32_t FilterOne(int32_t c00, int32_t c10, int32_t c01, int32_t c11, int wx, int wy,
+                          __m128i opaque) {
+    const __m128i zero = _mm_setzero_si128(), signFlip = _mm_set1_epi16(-32768);
     const __m128i round = _mm_set1_epi32((1 << 23) + 32768);
+    // Each row's two texels as 16-bit channels; per channel top = c00 (256 - wx) + c10 wx
+    // and bot = c01 (256 - wx) + c11 wx (each at most 255 * 256, so 16 bits hold them).
+    const __m128i row0 = _mm_unpacklo_epi8(
+        _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(c00), _mm_cvtsi32_si128(c10)), opaque),
+        zero);
+    const __m128i row1 = _mm_unpacklo_epi8(
+        _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(c01), _mm_cvtsi32_si128(c11)), opaque),
+        zero);
+    const __m128i wxs8 = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(256 - wx)),
+                                            _mm_set1_epi16(static_cast<int16_t>(wx)));
+    const __m128i p0 = _mm_mullo_epi16(row0, wxs8), p1 = _mm_mullo_epi16(row1, wxs8);
+    const __m128i top = _mm_add_epi16(p0, _mm_srli_si128(p0, 8));
+    const __m128i bot = _mm_add_epi16(p1, _mm_srli_si128(p1, 8));
+    // top (256 - wy) + bot wy + 32768 in 32 bits by a signed multiply-add of top - 32768 and
+    // bot - 32768: the offsets sum to -32768 * 256 = -2^23, added back with the rounding.
+    const __m128i pairs = _mm_xor_si128(_mm_unpacklo_epi16(top, bot), signFlip);
+    const __m128i wys2 = _mm_set1_epi32(static_cast<int>((256 - wy) | (wy << 16)));
+    const __m128i sum = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, wys2), round), 16);
+    const __m128i px = _mm_packus_epi16(_mm_packs_epi32(sum, sum), zero);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(px));
+}
+
+} // namespace
+
+void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask, uint32_t texelOr,
+                         double W, double H, const double* us, const double* vs, const double* qs,
+                         uint32_t* texel, uint8_t* bad, int n) {
+    if (qs == nullptr && n >= 4 && n <= 256 && HaveAvx2()) {
+        bool oneRow = true;
+        for (int k = 1; k < n; ++k) {
+            oneRow &= vs[k] == vs[0];
+        }
+        if (oneRow &&
+            BilinearRowSpanAvx2(bits, pitch, wMask, hMask, texelOr, W, H, us, vs[0], texel, n)) {
+            std::memset(bad, 0, static_cast<size_t>(n));
+            return;
+        }
+    }
+    alignas(16) int32_t x0s[258], y0s[258], wxs[258], wys[258];
+    BilinearCoordinates(W, H, us, vs, qs, x0s, y0s, wxs, wys, bad, n);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(texelOr));
     // With AVX2, four pixels a step up to a group with a pixel not read (or the last few), which
     // are taken one by one below.
     const bool avx2 = HaveAvx2();
@@ -776,31 +868,7 @@ void BilinearSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask
             std::memcpy(&c10, r0 + c1, 4);
             std::memcpy(&c01, r1 + c0, 4);
             std::memcpy(&c11, r1 + c1, 4);
-            // Each row's two texels as 16-bit channels; per channel top = c00 (256 - wx) + c10 wx
-            // and bot = c01 (256 - wx) + c11 wx (each at most 255 * 256, so 16 bits hold them).
-            const __m128i row0 = _mm_unpacklo_epi8(
-                _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(c00), _mm_cvtsi32_si128(c10)),
-                             opaque),
-                zero);
-            const __m128i row1 = _mm_unpacklo_epi8(
-                _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(c01), _mm_cvtsi32_si128(c11)),
-                             opaque),
-                zero);
-            const int wx = wxs[k], wy = wys[k];
-            const __m128i wxs8 = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(256 - wx)),
-                                                    _mm_set1_epi16(static_cast<int16_t>(wx)));
-            const __m128i p0 = _mm_mullo_epi16(row0, wxs8), p1 = _mm_mullo_epi16(row1, wxs8);
-            const __m128i top = _mm_add_epi16(p0, _mm_srli_si128(p0, 8));
-            const __m128i bot = _mm_add_epi16(p1, _mm_srli_si128(p1, 8));
-            // top (256 - wy) + bot wy + 32768 in 32 bits by a signed multiply-add of top - 32768
-            // and bot - 32768: the offsets sum to -32768 * 256 = -2^23, added back with the
-            // rounding.
-            const __m128i pairs = _mm_xor_si128(_mm_unpacklo_epi16(top, bot), signFlip);
-            const __m128i wys2 = _mm_set1_epi32(static_cast<int>((256 - wy) | (wy << 16)));
-            const __m128i sum =
-                _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, wys2), round), 16);
-            const __m128i px = _mm_packus_epi16(_mm_packs_epi32(sum, sum), zero);
-            texel[k] = static_cast<uint32_t>(_mm_cvtsi128_si32(px));
+            texel[k] = FilterOne(c00, c10, c01, c11, wxs[k], wys[k], opaque);
         }
     }
 }
@@ -823,6 +891,55 @@ void PointSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask, u
         if (bad[k] == 0) {
             texel[k] = WrappedTexel(bits, pitch, wMask, hMask, texelOr, tx, ty);
         }
+    }
+}
+
+// SampleLevel's reads of a 32-bit level of any size under wrap, clamp or mirror addressing over
+// a span, point or bilinear, with PointSpanWrapped's and BilinearSpanWrapped's arguments: the
+// same coordinates, floors, weights and filter, each texel index addressed as SampleLevel
+// addresses it. bad[k] is set where a coordinate lies outside the usual range.
+void AddressedSpan(const CPixelBuffer& lv, DWORD addrU, DWORD addrV, bool linear,
+                   uint32_t texelOr, const double* us, const double* vs, const double* qs,
+                   uint32_t* texel, uint8_t* bad, int n) {
+    const int w = static_cast<int>(lv.Width()), h = static_cast<int>(lv.Height());
+    const uint8_t* bits = lv.Bits();
+    const size_t pitch = lv.Pitch();
+    bool border = false; // never set: the border mode is not read here
+    auto column = [&](int x) { return static_cast<size_t>(Address(x, w, addrU, &border)) * 4; };
+    auto row = [&](int y) { return bits + static_cast<size_t>(Address(y, h, addrV, &border)) * pitch; };
+    const auto W = static_cast<double>(w), H = static_cast<double>(h);
+    if (!linear) {
+        const __m128d one = _mm_set1_pd(1.0), wh = _mm_setr_pd(W, H);
+        for (int k = 0; k < n; ++k) {
+            __m128d at = _mm_setr_pd(us[k], vs[k]);
+            if (qs != nullptr) {
+                at = _mm_mul_pd(at, _mm_div_pd(one, _mm_set1_pd(qs[k])));
+            }
+            int tx, ty;
+            bad[k] = !FloorPair(_mm_mul_pd(at, wh), &tx, &ty);
+            if (bad[k] == 0) {
+                uint32_t raw;
+                std::memcpy(&raw, row(ty) + column(tx), 4);
+                texel[k] = raw | texelOr;
+            }
+        }
+        return;
+    }
+    alignas(16) int32_t x0s[258], y0s[258], wxs[258], wys[258];
+    BilinearCoordinates(W, H, us, vs, qs, x0s, y0s, wxs, wys, bad, n);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(texelOr));
+    for (int k = 0; k < n; ++k) {
+        if (bad[k] != 0) {
+            continue;
+        }
+        const uint8_t *r0 = row(y0s[k]), *r1 = row(y0s[k] + 1);
+        const size_t c0 = column(x0s[k]), c1 = column(x0s[k] + 1);
+        int32_t c00, c10, c01, c11;
+        std::memcpy(&c00, r0 + c0, 4);
+        std::memcpy(&c10, r0 + c1, 4);
+        std::memcpy(&c01, r1 + c0, 4);
+        std::memcpy(&c11, r1 + c1, 4);
+        texel[k] = FilterOne(c00, c10, c01, c11, wxs[k], wys[k], opaque);
     }
 }
 

@@ -132,7 +132,7 @@ void WalkSerial(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
                 texel[k] = Sample(*st.sampler, _mm_cvtsd_f64(uvw),
                                   _mm_cvtsd_f64(_mm_unpackhi_pd(uvw, uvw)), st.lod);
             }
-        } else if (kTex == 2 || kTex == 4) {
+        } else if (kTex == 2 || kTex == 4 || kTex == 5) {
             texel[k] = Sample(*st.sampler, _mm_cvtsd_f64(uvw),
                               _mm_cvtsd_f64(_mm_unpackhi_pd(uvw, uvw)), st.lod);
         } else {
@@ -432,13 +432,13 @@ void ReadLevelSpan(const CPixelBuffer& lv, bool linear, uint32_t texelOr, const 
     }
 }
 
-// WalkSerial<kPersp, kGouraud, 3> (one level, bilinear) or of tex 4 (two levels blended, as
-// WalkSerial<kPersp, kGouraud, 2> reads them through Sample) over a span: the interpolants'
-// values from runs of exact steps, then the span's reads at once.
+// WalkSerial<kPersp, kGouraud, 3> (one level, bilinear) or of tex 4 and 5 (two levels blended,
+// one level addressed, as WalkSerial<kPersp, kGouraud, 2> reads them through Sample) over a span:
+// the interpolants' values from runs of exact steps, then the span's reads at once.
 template <bool kPersp, bool kGouraud, int kTex>
 void WalkLevels(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uint32_t* diffuse,
                 int n) {
-    static_assert(kTex == 3 || kTex == 4);
+    static_assert(kTex == 3 || kTex == 4 || kTex == 5);
     alignas(16) double us[258], vs[258], qs[258];
     const double u0 = _mm_cvtsd_f64(wk.uv), v0 = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.uv, wk.uv));
     const double du = _mm_cvtsd_f64(wk.duv), dv = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.duv, wk.duv));
@@ -456,8 +456,13 @@ void WalkLevels(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
         DiffuseFromRuns<kPersp>(cs, qs, diffuse, n);
     }
     uint8_t bad[258];
-    ReadLevelSpan(*st.level, kTex == 3 || st.linear, st.texelOr, us, vs, kPersp ? qs : nullptr,
-                  texel, bad, n);
+    if (kTex == 5) {
+        AddressedSpan(*st.level, st.addrU, st.addrV, st.linear, st.texelOr, us, vs,
+                      kPersp ? qs : nullptr, texel, bad, n);
+    } else {
+        ReadLevelSpan(*st.level, kTex == 3 || st.linear, st.texelOr, us, vs,
+                      kPersp ? qs : nullptr, texel, bad, n);
+    }
     if (kTex == 4) {
         alignas(16) uint32_t second[256];
         uint8_t bad1[258];
@@ -502,9 +507,9 @@ void WalkSimple(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
             return;
         }
     }
-    if constexpr (kTex == 4) {
+    if constexpr (kTex == 4 || kTex == 5) {
         if (n <= 256) {
-            WalkLevels<kPersp, kGouraud, 4>(st, wk, texel, diffuse, n);
+            WalkLevels<kPersp, kGouraud, kTex>(st, wk, texel, diffuse, n);
             return;
         }
     }
@@ -569,6 +574,8 @@ template <bool kPersp, bool kGouraud> WalkFn PickWalk(int tex) {
             return WalkSimple<kPersp, kGouraud, 3>;
         case 4:
             return WalkSimple<kPersp, kGouraud, 4>;
+        case 5:
+            return WalkSimple<kPersp, kGouraud, 5>;
         default:
             return WalkSimple<kPersp, kGouraud, 2>;
     }

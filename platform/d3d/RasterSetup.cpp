@@ -281,7 +281,12 @@ bool DecodeSimple(const SPipeline& p, SSimpleOperands* o, SSimpleOperands* secon
 
 namespace {
 
-// How the simple shader reads the texture of a stage (tex 1 to 4).
+// Addressing modes the span readers of tex 5 take (the border colour is left to Sample).
+bool Addressed(DWORD mode) {
+    return mode == D3DTADDRESS_WRAP || mode == D3DTADDRESS_CLAMP || mode == D3DTADDRESS_MIRROR;
+}
+
+// How the simple shader reads the texture of a stage (tex 1 to 5).
 void SetupTextureRead(const SPipeline& p, const STriangle& t, int stage, SSimpleTriangle* st) {
     const SSampler& sm = p.stages[stage].sampler;
     st->sampler = &sm;
@@ -323,6 +328,14 @@ void SetupTextureRead(const SPipeline& p, const STriangle& t, int stage, SSimple
             const double rowStep = std::fabs(t.dy[t.uvAt[p.stages[stage].coordSet] + 1] * h);
             st->rowsRepeat = rowStep < 0.75;
             st->texelOr = f == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+        } else if ((f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8) && Addressed(sm.addrU) &&
+                   Addressed(sm.addrV) && lv != p.target->color) {
+            st->tex = 5;
+            st->level = lv;
+            st->linear = linear;
+            st->addrU = sm.addrU;
+            st->addrV = sm.addrV;
+            st->texelOr = f == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
         }
     }
 }
@@ -347,7 +360,7 @@ void SetupSimple(const SPipeline& p, const STriangle& t, int stage, SSimpleTrian
                               : o.curA == 0xFFFFFFFFu && o.constB == 0xFFFFFFFFu;
     // Opaque texels modulated by white of a constant alpha: Mul255(c, 255) == c and
     // Mul255(255, a) == a.
-    st->constantAlpha = stage == 0 && (st->tex == 1 || st->tex == 3) &&
+    st->constantAlpha = stage == 0 && (st->tex == 1 || st->tex == 3 || st->tex == 5) &&
                         (st->texelOr & 0xFF000000u) != 0 && o.texA == 0xFFFFFFFFu &&
                         (o.difA | o.constA | o.curA) == 0 && (o.texB | o.difB | o.curB) == 0 &&
                         (o.constB | 0xFF000000u) == 0xFFFFFFFFu;

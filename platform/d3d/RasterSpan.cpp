@@ -337,17 +337,17 @@ void ApplyFog(uint32_t* px, const uint8_t* f, uint32_t fogColor, int n) {
 
 } // namespace
 
-// mask[k] = 1 where the depth test of zq[k] (zq[0] for every pixel when `constant`) against
-// zrow[k] passes, else 0; returns the number of pixels that pass. Eight pixels a step: the
-// depths compared as signed 16-bit lanes offset by -32768 (the order of the unsigned values),
-// packed to bytes and counted by sums of absolute differences.
-int DepthTestSpan(DWORD func, const uint16_t* zq, bool constant, const uint16_t* zrow,
-                  uint8_t* mask, int n) {
+namespace {
+
+// DepthTestSpan's eight-pixel steps for one comparison (chosen once a span, not a step); returns
+// the pixels that pass among the first n rounded down to eight.
+template <DWORD kFunc>
+int DepthTestEights(const uint16_t* zq, bool constant, const uint16_t* zrow, uint8_t* mask, int n) {
     const __m128i offset = _mm_set1_epi16(static_cast<short>(0x8000));
     const __m128i all = _mm_set1_epi16(-1), one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
     const __m128i fixed = _mm_xor_si128(_mm_set1_epi16(static_cast<short>(zq[0])), offset);
     auto pass = [&](__m128i q, __m128i z) {
-        switch (func) {
+        switch (kFunc) {
             case D3DCMP_NEVER:
                 return zero;
             case D3DCMP_LESS:
@@ -367,8 +367,7 @@ int DepthTestSpan(DWORD func, const uint16_t* zq, bool constant, const uint16_t*
         }
     };
     __m128i sum = zero;
-    int k = 0;
-    for (; k + 8 <= n; k += 8) {
+    for (int k = 0; k + 8 <= n; k += 8) {
         const __m128i z =
             _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + k)), offset);
         const __m128i q =
@@ -379,8 +378,45 @@ int DepthTestSpan(DWORD func, const uint16_t* zq, bool constant, const uint16_t*
         _mm_storel_epi64(reinterpret_cast<__m128i*>(mask + k), bytes);
         sum = _mm_add_epi64(sum, _mm_sad_epu8(bytes, zero));
     }
-    int passed = _mm_cvtsi128_si32(sum);
-    for (; k < n; ++k) {
+    return _mm_cvtsi128_si32(sum);
+}
+
+} // namespace
+
+// mask[k] = 1 where the depth test of zq[k] (zq[0] for every pixel when `constant`) against
+// zrow[k] passes, else 0; returns the number of pixels that pass. Eight pixels a step: the
+// depths compared as signed 16-bit lanes offset by -32768 (the order of the unsigned values),
+// packed to bytes and counted by sums of absolute differences.
+int DepthTestSpan(DWORD func, const uint16_t* zq, bool constant, const uint16_t* zrow,
+                  uint8_t* mask, int n) {
+    int passed;
+    switch (func) {
+        case D3DCMP_NEVER:
+            passed = DepthTestEights<D3DCMP_NEVER>(zq, constant, zrow, mask, n);
+            break;
+        case D3DCMP_LESS:
+            passed = DepthTestEights<D3DCMP_LESS>(zq, constant, zrow, mask, n);
+            break;
+        case D3DCMP_EQUAL:
+            passed = DepthTestEights<D3DCMP_EQUAL>(zq, constant, zrow, mask, n);
+            break;
+        case D3DCMP_LESSEQUAL:
+            passed = DepthTestEights<D3DCMP_LESSEQUAL>(zq, constant, zrow, mask, n);
+            break;
+        case D3DCMP_GREATER:
+            passed = DepthTestEights<D3DCMP_GREATER>(zq, constant, zrow, mask, n);
+            break;
+        case D3DCMP_NOTEQUAL:
+            passed = DepthTestEights<D3DCMP_NOTEQUAL>(zq, constant, zrow, mask, n);
+            break;
+        case D3DCMP_GREATEREQUAL:
+            passed = DepthTestEights<D3DCMP_GREATEREQUAL>(zq, constant, zrow, mask, n);
+            break;
+        default:
+            passed = DepthTestEights<D3DCMP_ALWAYS>(zq, constant, zrow, mask, n);
+            break;
+    }
+    for (int k = n & ~7; k < n; ++k) {
         mask[k] = Compare(func, constant ? zq[0] : zq[k], zrow[k]) ? 1 : 0;
         passed += mask[k];
     }

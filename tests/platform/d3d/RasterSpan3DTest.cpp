@@ -1,0 +1,255 @@
+// The 3D span shader's texture reads, depth, fog, alpha test and blends against the generic path
+// (fast paths off), pixel for pixel: a floor and a wall in perspective, seen through a camera as
+// the maze and the battle scenes draw them.
+#include "D3DTestUtil.h"
+#include "RasterTestVertex.h"
+#include "platform/d3d/Objects.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace mirabu;
+using namespace mirabu::test;
+using raster::kFvf;
+using raster::SRandom;
+using raster::V;
+
+namespace {
+
+struct SSpanCase {
+    const char* name;
+    D3DFORMAT format;
+    UINT w, h;                  // the texture's size (any size: not only powers of two)
+    DWORD filter, mipFilter;    // mipFilter NONE: one level
+    DWORD addrU, addrV;
+    DWORD srcBlend, dstBlend;   // 0, 0: blending off
+    DWORD blendOp;              // 0: add
+    bool fog, lit, alphaTest;
+    float repeat;               // texture repeats across the floor (small: magnified near)
+    float shift;                // added to every coordinate (outside [0, 1]: addressing matters)
+    bool orthographic = false;  // every vertex at one rhw: no perspective divide
+    bool depthWrite = true;
+};
+
+constexpr DWORD P = D3DTEXF_POINT, L = D3DTEXF_LINEAR, N = D3DTEXF_NONE;
+constexpr DWORD WR = D3DTADDRESS_WRAP, CL = D3DTADDRESS_CLAMP, MI = D3DTADDRESS_MIRROR;
+constexpr DWORD SA = D3DBLEND_SRCALPHA, ISA = D3DBLEND_INVSRCALPHA, ONE = D3DBLEND_ONE;
+constexpr D3DFORMAT A8 = D3DFMT_A8R8G8B8, X8 = D3DFMT_X8R8G8B8;
+
+const SSpanCase kCases[] = {
+    // Clamped and mirrored reads of one 32-bit level (the battle's backgrounds and effects).
+    {"bilinear clamp, magnified, normal blend", A8, 64, 64, L, N, CL, CL, SA, ISA, 0, true, true,
+     false, 0.7f, -0.2f},
+    {"bilinear clamp, minified, additive", A8, 128, 128, L, N, CL, CL, SA, ONE, 0, true, false,
+     false, 9, -3.6f},
+    {"bilinear clamp u, mirror v, opaque, lit", X8, 64, 32, L, N, CL, MI, 0, 0, 0, false, true,
+     false, 3, -1.1f},
+    {"bilinear mirror, far negative coordinates, multiplied", A8, 32, 64, L, N, MI, MI,
+     D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, 0, true, true, false, 7, -41.3f},
+    {"point mirror, minified, alpha test", A8, 64, 64, P, N, MI, MI, SA, ISA, 0, true, false, true,
+     11, -5.5f},
+    {"point clamp, magnified, opaque", X8, 64, 64, P, N, CL, CL, 0, 0, 0, false, false, false,
+     0.6f, -0.3f},
+    {"point clamp, X8 read as opaque, normal blend", X8, 64, 64, P, N, CL, MI, SA, ISA, 0, true,
+     true, false, 2.2f, -0.6f},
+    {"bilinear clamp, no divide, alpha test, lit", A8, 64, 64, L, N, CL, CL, SA, ISA, 0, true,
+     true, true, 2, -0.5f, true},
+    {"bilinear clamp, reverse subtract", A8, 64, 64, L, N, CL, CL, SA, ONE,
+     D3DBLENDOP_REVSUBTRACT, false, true, false, 2.5f, -0.7f},
+    // Sizes that are not powers of two, wrapped, clamped and mirrored.
+    {"bilinear wrap, 48x40, normal blend", A8, 48, 40, L, N, WR, WR, SA, ISA, 0, true, true,
+     false, 5, -2.3f},
+    {"point wrap, 40x24, alpha test", A8, 40, 24, P, N, WR, WR, SA, ISA, 0, true, false, true, 6,
+     -7.1f},
+    {"bilinear mirror, 36x52, opaque", X8, 36, 52, L, N, MI, MI, 0, 0, 0, true, true, false, 4,
+     -2.9f},
+    // Mip levels: a single level chosen per triangle (point) and two levels blended.
+    {"bilinear clamp, point mip levels, fogged", A8, 64, 64, L, P, CL, CL, SA, ISA, 0, true, true,
+     false, 12, -0.4f},
+    {"bilinear mirror, point mip levels, additive", X8, 64, 64, L, P, MI, MI, SA, ONE, 0, true,
+     false, false, 14, -6.2f},
+    {"bilinear clamp, blended mip levels", A8, 64, 64, L, L, CL, CL, SA, ISA, 0, true, true, false,
+     10, -0.6f},
+    {"bilinear wrap, blended mip levels, alpha test", A8, 64, 64, L, L, WR, WR, SA, ISA, 0, true,
+     true, true, 16, -0.3f},
+    // 16-bit levels (read through the generic sampler by both).
+    {"bilinear clamp, R5G6B5", D3DFMT_R5G6B5, 64, 64, L, N, CL, CL, 0, 0, 0, true, true, false, 3,
+     -0.8f},
+    {"point mirror, A4R4G4B4, alpha test", D3DFMT_A4R4G4B4, 64, 64, P, P, MI, MI, SA, ISA, 0, true,
+     false, true, 8, -2.2f},
+    {"bilinear wrap, A1R5G5B5, alpha test", D3DFMT_A1R5G5B5, 64, 64, L, N, WR, WR, SA, ISA, 0,
+     false, true, true, 5, -0.1f},
+    // Wrapped 32-bit levels of power-of-two sizes (the maze's walls and floors).
+    {"point wrap, fogged, lit", X8, 64, 64, P, N, WR, WR, 0, 0, 0, true, true, false, 4, 0},
+    {"point wrap, alpha test, additive", A8, 64, 64, P, P, WR, WR, ONE, ONE, 0, true, true, true, 6,
+     0},
+    {"bilinear wrap, alpha test without depth write", A8, 64, 64, L, N, WR, WR, SA, ISA, 0, true,
+     false, true, 7, 0, false, false},
+};
+
+// One surface of n x n quads in perspective (orthographic: all at one rhw, placed as in
+// perspective): corner (s, t) at distance w(t) = near + (far - near) t.
+std::vector<V> Surface(const SSpanCase& c, int n, float cx, float horizon, float span, float drop,
+                       float nearW, float farW, float repeat, float zBias, bool wall) {
+    auto corner = [&](int i, int j) {
+        const float s = static_cast<float>(i) / n, t = static_cast<float>(j) / n;
+        const float w = nearW + (farW - nearW) * t;
+        V p{};
+        if (wall) {
+            p.x = cx + span / w;
+            p.y = horizon + (s - 0.5f) * drop / w;
+        } else {
+            p.x = cx + (s - 0.5f) * span / w;
+            p.y = horizon + drop / w;
+        }
+        p.rhw = c.orthographic ? 0.75f : 1.0f / w;
+        p.z = std::clamp(zBias + 1.0f - 1.0f / w, 0.0f, 1.0f);
+        p.u = s * repeat + c.shift;
+        p.v = t * repeat * 1.3f + c.shift * 0.7f;
+        const auto k = static_cast<uint32_t>(i * 7 + j * 13);
+        p.diffuse = c.lit ? (0xA0u + k * 11 % 0x60) << 24 | (0x40u + k * 29 % 0xC0) << 16 |
+                                (0x80u + k * 5 % 0x80) << 8 | (0x30u + k * 17 % 0xD0)
+                          : 0xFFFFFFFFu;
+        p.specular = static_cast<uint32_t>(c.fog ? 255.0f * (1.0f - t) : 255.0f) << 24;
+        return p;
+    };
+    std::vector<V> v;
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            const V a = corner(i, j), b = corner(i + 1, j), d = corner(i, j + 1),
+                    e = corner(i + 1, j + 1);
+            for (const V& p : {a, b, d, b, e, d}) {
+                v.push_back(p);
+            }
+        }
+    }
+    return v;
+}
+
+constexpr UINT kW = 300, kH = 200; // rows longer than the shader's 256-pixel parts
+
+struct SSpanFixture : DeviceFixture {
+    SSpanFixture() : DeviceFixture(kW, kH) {
+        dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetFVF(kFvf);
+    }
+    // A managed texture of noise (16-bit formats take the low half), every fifth texel nearly
+    // transparent; each level has its own texels.
+    IDirect3DTexture9* Texture(const SSpanCase& c) {
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(dev->CreateTexture(c.w, c.h, c.mipFilter == N ? 1 : 0, 0, c.format,
+                                     D3DPOOL_MANAGED, &t, nullptr),
+                  D3D_OK);
+        SRandom r{41};
+        for (UINT l = 0; l < t->GetLevelCount(); ++l) {
+            D3DLOCKED_RECT lr;
+            EXPECT_EQ(t->LockRect(l, &lr, nullptr, 0), D3D_OK);
+            const UINT lw = std::max(1u, c.w >> l), lh = std::max(1u, c.h >> l);
+            for (UINT y = 0; y < lh; ++y) {
+                BYTE* row = static_cast<BYTE*>(lr.pBits) + y * lr.Pitch;
+                for (UINT x = 0; x < lw; ++x) {
+                    uint32_t v = r.Next();
+                    if ((x + y * 3) % 5 == 0) {
+                        v &= 0x0FFF0FFFu;
+                    }
+                    if (c.format == A8 || c.format == X8) {
+                        std::memcpy(row + x * 4, &v, 4);
+                    } else {
+                        const auto s = static_cast<uint16_t>(v);
+                        std::memcpy(row + x * 2, &s, 2);
+                    }
+                }
+            }
+            t->UnlockRect(l);
+        }
+        return t;
+    }
+    void Draw(const std::vector<V>& v) {
+        dev->BeginScene();
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3),
+                                       v.data(), sizeof(V)),
+                  D3D_OK);
+        dev->EndScene();
+    }
+    std::vector<uint32_t> Stored() {
+        ComPtr<IDirect3DSurface9> bb;
+        EXPECT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+        const d3d::CPixelBuffer& p = d3d::CSoftSurface::From(bb.get())->Pixels();
+        std::vector<uint32_t> px(static_cast<size_t>(p.Width()) * p.Height());
+        for (UINT y = 0; y < p.Height(); ++y) {
+            std::memcpy(px.data() + static_cast<size_t>(y) * p.Width(), p.Row(y), p.Width() * 4);
+        }
+        return px;
+    }
+};
+
+// The scene of a case: a grey-green background, a near post, then the floor and a wall through
+// it. Where the alpha test removes the floor's pixels their depth is not written, and the wall
+// shows behind them.
+std::vector<uint32_t> DrawScene(const SSpanCase& c, bool fast) {
+    SetRasterFastPaths(fast);
+    SSpanFixture f;
+    f.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF406050u, 1.0f, 0);
+    f.dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+    f.dev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    f.dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    // The post hides the last pixels of the rows' first parts.
+    auto post = raster::Quad(248, 0, 9, kH, 0, 0, 1, 1, 0xFF30A050u);
+    f.Draw(post);
+    ComPtr<IDirect3DTexture9> tex;
+    tex.p = f.Texture(c);
+    f.dev->SetTexture(0, tex.get());
+    f.dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    f.dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    f.dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    f.dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    f.dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    f.dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+    f.dev->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+    f.dev->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mipFilter);
+    f.dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.addrU);
+    f.dev->SetSamplerState(0, D3DSAMP_ADDRESSV, c.addrV);
+    f.dev->SetRenderState(D3DRS_ZWRITEENABLE, c.depthWrite);
+    f.dev->SetRenderState(D3DRS_FOGENABLE, c.fog);
+    f.dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF284C70);
+    f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, c.dstBlend != 0);
+    f.dev->SetRenderState(D3DRS_SRCBLEND, c.srcBlend);
+    f.dev->SetRenderState(D3DRS_DESTBLEND, c.dstBlend);
+    f.dev->SetRenderState(D3DRS_BLENDOP, c.blendOp != 0 ? c.blendOp : D3DBLENDOP_ADD);
+    f.dev->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTest);
+    f.dev->SetRenderState(D3DRS_ALPHAREF, 0x50);
+    f.dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    f.Draw(Surface(c, 6, 150, 20, 420, 190, 1.0f, 9.0f, c.repeat, 0.0f, false));
+    f.Draw(Surface(c, 5, 60, 100, 260, 160, 1.2f, 7.0f, c.repeat * 0.8f, 0.02f, true));
+    auto px = f.Stored();
+    SetRasterFastPaths(true);
+    return px;
+}
+
+} // namespace
+
+TEST(RasterSpan3D, MeshesSameAsTheGenericPath) {
+    const auto background = [] {
+        SetRasterFastPaths(false);
+        SSpanFixture f;
+        f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF406050u, 1.0f, 0);
+        f.dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+        f.Draw(raster::Quad(248, 0, 9, kH, 0, 0, 1, 1, 0xFF30A050u));
+        SetRasterFastPaths(true);
+        return f.Stored();
+    }();
+    for (const SSpanCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto fast = DrawScene(c, true);
+        const auto generic = DrawScene(c, false);
+        ASSERT_EQ(fast.size(), generic.size());
+        size_t drawn = 0;
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % kW << "," << i / kW;
+            drawn += fast[i] != background[i];
+        }
+        EXPECT_GT(drawn, 15000u); // both surfaces really draw
+    }
+}
