@@ -25,7 +25,10 @@ constexpr long kDefaultBandMinimum = 16384;
 
 std::atomic<int> g_threads{0}; // 0: not chosen yet (the default on first use)
 std::atomic<long> g_bandMinimum{kDefaultBandMinimum};
-std::atomic<unsigned long long> g_runs{0}, g_bandedRuns{0}, g_draws{0};
+// Below about a quarter of a 800x600 screen a copy's hand-off costs more than it saves.
+constexpr long kDefaultCopyMinimum = 120000;
+std::atomic<long> g_copyMinimum{kDefaultCopyMinimum};
+std::atomic<unsigned long long> g_runs{0}, g_bandedRuns{0}, g_draws{0}, g_rowRuns{0};
 
 int DefaultThreads() {
     cpu_set_t set;
@@ -145,16 +148,16 @@ void RunBands(int count, const std::function<void(int)>& band) {
 }
 
 void ForRowBands(long top, long bottom, long width, const std::function<void(long, long)>& rows) {
-    // Below about a quarter of a 800x600 screen the hand-off costs more than it saves.
-    constexpr long kMinimumPixels = 120000;
     const int threads = mirabu::RasterThreads();
     const long count = bottom - top;
-    if (threads <= 1 || count < 2 * threads || count * width < kMinimumPixels) {
+    if (threads <= 1 || count < 2 * threads ||
+        count * width < g_copyMinimum.load(std::memory_order_relaxed)) {
         if (count > 0) {
             rows(top, bottom);
         }
         return;
     }
+    g_rowRuns.fetch_add(1, std::memory_order_relaxed);
     RunBands(threads, [&](int b) {
         rows(top + count * b / threads, top + count * (b + 1) / threads);
     });
@@ -175,7 +178,8 @@ namespace mirabu {
 SRasterBandCounts RasterBandCounts() {
     return {d3d::g_runs.load(std::memory_order_relaxed),
             d3d::g_bandedRuns.load(std::memory_order_relaxed),
-            d3d::g_draws.load(std::memory_order_relaxed)};
+            d3d::g_draws.load(std::memory_order_relaxed),
+            d3d::g_rowRuns.load(std::memory_order_relaxed)};
 }
 
 bool SetUpRasterThreads(std::string* error) {
@@ -212,6 +216,14 @@ void SetRasterThreads(int threads) {
 
 void SetRasterBandMinimum(long pixels) {
     d3d::g_bandMinimum.store(std::max(0L, pixels));
+}
+
+long RasterCopyMinimum() {
+    return d3d::g_copyMinimum.load(std::memory_order_relaxed);
+}
+
+void SetRasterCopyMinimum(long pixels) {
+    d3d::g_copyMinimum.store(std::max(0L, pixels));
 }
 
 } // namespace mirabu

@@ -659,7 +659,15 @@ HRESULT CSoftDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRe
         }
     }
     if (SUCCEEDED(hr)) {
-        StretchCopy(s->Pixels(), sr, d->Pixels(), dr, filter == D3DTEXF_LINEAR);
+        const CPixelBuffer& from = s->Pixels();
+        CPixelBuffer& to = d->Pixels();
+        const bool linear = filter == D3DTEXF_LINEAR;
+        // Rows shared between the drawing threads when there are enough: each reads about the
+        // wider of the two rectangles' widths.
+        const long weight = std::max(sr.right - sr.left, dr.right - dr.left);
+        ForRowBands(0, dr.bottom - dr.top, weight, [&](long y0, long y1) {
+            StretchCopyRows(from, sr, to, dr, linear, y0, y1);
+        });
         d->MarkDrawn();
     }
     SD3DCall c;
