@@ -241,8 +241,9 @@ std::vector<uint32_t> DrawIntoItself(int threads) {
 // A frame of many small draws, as the game's screens draw them, with the reads and writes
 // between the draws that must see every draw before them: sprites and scaled quads, small 3D
 // meshes (perspective, mip levels, fog, alpha test, depth), a texture rewritten between two
-// draws that read it, a copy of the target taken mid-frame, a depth clear mid-frame, a bloom's
-// passes through two work textures, and a work texture drawn into itself.
+// draws that read it, parts of the target cleared among the draws, a copy of the target taken
+// mid-frame, a depth clear mid-frame, a bloom's passes through two work textures (one cleared
+// first), and a work texture drawn into itself.
 struct SFrame {
     std::vector<uint32_t> color, captured, work;
     std::vector<uint16_t> depth;
@@ -360,6 +361,12 @@ SFrame DrawManySmall(int threads) {
     for (uint32_t seed = 50; seed < 56; ++seed) {
         scene.Draw(SmallTilted(seed + 100, 4));
     }
+    // Parts of the target cleared among the kept draws, and more sprites over them.
+    const D3DRECT parts[2] = {{5, 7, 90, 60}, {60, 100, 200, 171}};
+    EXPECT_EQ(dev->Clear(2, parts, D3DCLEAR_TARGET, 0xFF8090A0, 1.0f, 0), D3D_OK);
+    dev->SetTexture(0, sprite.get());
+    sprites(12, D3DTEXF_POINT);
+    dev->SetTexture(0, changing.get());
     // The target copied mid-frame, then the depth cleared and more meshes over it.
     f.captured = ReadTarget(dev, back.get());
     dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.6f, 0);
@@ -377,9 +384,10 @@ SFrame DrawManySmall(int threads) {
     scene.Filter(D3DTEXF_LINEAR, D3DTEXF_NONE, D3DTADDRESS_CLAMP);
     scene.Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
     EXPECT_EQ(dev->SetRenderTarget(0, surfaceB.get()), D3D_OK);
+    EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF404040, 1.0f, 0), D3D_OK);
     dev->SetTexture(0, workA.get());
     scene.Blend(false);
-    scene.Draw(Quad(0, 0, 64, 64, 0, 0, 1, 1));
+    scene.Draw(Quad(4, 4, 56, 56, 0, 0, 1, 1));
     scene.Blend(true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
     for (int k = 1; k <= 3; ++k) {
         scene.Draw(Quad(-k, 0, 64, 64, 0, 0, 1, 1, 0x40FFFFFF));
