@@ -308,24 +308,68 @@ void HalveRows32(const uint8_t* rowA, const uint8_t* rowB, uint32_t srcOr, uint8
 } // namespace
 
 void StretchCopy(const CPixelBuffer& src, const RECT& sr, CPixelBuffer& dst, const RECT& dr, bool linear) {
+    StretchCopyRows(src, sr, dst, dr, linear, 0, dr.bottom - dr.top);
+}
+
+void StretchCopyRows(const CPixelBuffer& src, const RECT& sr, CPixelBuffer& dst, const RECT& dr,
+                     bool linear, long firstRow, long endRow) {
     const int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
     const int dw = dr.right - dr.left, dh = dr.bottom - dr.top;
-    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) {
+    const int y0 = static_cast<int>(std::max(0L, firstRow));
+    const int y1 = static_cast<int>(std::min(static_cast<long>(dh), endRow));
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || y0 >= y1) {
         return;
     }
     if (sw == dw && sh == dh) {
-        CopyRect(src, sr, dst, dr.left, dr.top);
+        const RECT rows = {sr.left, sr.top + y0, sr.right, sr.top + y1};
+        CopyRect(src, rows, dst, dr.left, dr.top + y0);
         return;
     }
     std::vector<uint32_t> rowA(static_cast<size_t>(sw)), rowB(static_cast<size_t>(sw)),
         out(static_cast<size_t>(dw));
-    for (int y = 0; y < dh; ++y) {
+    // The source column of each output column, the same for every row: for point sampling the
+    // nearest column; for the general filter the left column (may be -1) and its weight.
+    std::vector<int> column, weight;
+    if (!linear) {
+        column.resize(static_cast<size_t>(dw));
+        for (int x = 0; x < dw; ++x) {
+            column[static_cast<size_t>(x)] =
+                static_cast<int>((static_cast<int64_t>(2 * x + 1) * sw) / (2 * dw));
+        }
+    } else if (!(sw == 2 * dw && sh == 2 * dh)) {
+        column.resize(static_cast<size_t>(dw));
+        weight.resize(static_cast<size_t>(dw));
+        for (int x = 0; x < dw; ++x) {
+            const double fxv = (x + 0.5) * sw / dw - 0.5;
+            int x0 = static_cast<int>(std::floor(fxv));
+            int fx = static_cast<int>(std::lround((fxv - x0) * 256.0));
+            if (fx >= 256) {
+                ++x0;
+                fx = 0;
+            }
+            column[static_cast<size_t>(x)] = x0;
+            weight[static_cast<size_t>(x)] = fx;
+        }
+    }
+    const UINT sbpp = src.Bpp();
+    for (int y = y0; y < y1; ++y) {
         if (!linear) {
             const int syi = sr.top + static_cast<int>((static_cast<int64_t>(2 * y + 1) * sh) / (2 * dh));
-            UnpackRow(src.Format(), src.Row(static_cast<UINT>(syi)) + sr.left * src.Bpp(), rowA.data(), sw);
-            for (int x = 0; x < dw; ++x) {
-                out[static_cast<size_t>(x)] =
-                    rowA[static_cast<size_t>((static_cast<int64_t>(2 * x + 1) * sw) / (2 * dw))];
+            const uint8_t* row = src.Row(static_cast<UINT>(syi)) + sr.left * sbpp;
+            // Only the columns sampled are read.
+            if (Is32(src.Format())) {
+                const uint32_t srcOr = OpaqueBits(src.Format());
+                for (int x = 0; x < dw; ++x) {
+                    uint32_t v;
+                    std::memcpy(&v, row + static_cast<size_t>(column[static_cast<size_t>(x)]) * 4, 4);
+                    out[static_cast<size_t>(x)] = v | srcOr;
+                }
+            } else {
+                for (int x = 0; x < dw; ++x) {
+                    out[static_cast<size_t>(x)] = PixelToArgb(
+                        src.Format(),
+                        LoadPixel(row + static_cast<size_t>(column[static_cast<size_t>(x)]) * sbpp, sbpp));
+                }
             }
         } else if (sw == 2 * dw && sh == 2 * dh && Is32(src.Format()) && Is32(dst.Format())) {
             HalveRows32(src.Row(static_cast<UINT>(sr.top + 2 * y)) + sr.left * 4,
@@ -378,13 +422,8 @@ void StretchCopy(const CPixelBuffer& src, const RECT& sr, CPixelBuffer& dst, con
             UnpackRow(src.Format(), src.Row(static_cast<UINT>(sr.top + ya)) + sr.left * src.Bpp(), rowA.data(), sw);
             UnpackRow(src.Format(), src.Row(static_cast<UINT>(sr.top + yb)) + sr.left * src.Bpp(), rowB.data(), sw);
             for (int x = 0; x < dw; ++x) {
-                const double fxv = (x + 0.5) * sw / dw - 0.5;
-                int x0 = static_cast<int>(std::floor(fxv));
-                int fx = static_cast<int>(std::lround((fxv - x0) * 256.0));
-                if (fx >= 256) {
-                    ++x0;
-                    fx = 0;
-                }
+                const int x0 = column[static_cast<size_t>(x)];
+                const int fx = weight[static_cast<size_t>(x)];
                 const size_t xa = static_cast<size_t>(std::clamp(x0, 0, sw - 1));
                 const size_t xb = static_cast<size_t>(std::clamp(x0 + 1, 0, sw - 1));
                 out[static_cast<size_t>(x)] = Bilerp(rowA[xa], rowA[xb], rowB[xa], rowB[xb],

@@ -103,6 +103,10 @@ void CopyRect(const CPixelBuffer& src, const RECT& srcRect, CPixelBuffer& dst, L
 // Scales srcRect onto dstRect: point sampling or bilinear (8-bit weights, rounded).
 void StretchCopy(const CPixelBuffer& src, const RECT& srcRect, CPixelBuffer& dst,
                  const RECT& dstRect, bool linear);
+// The rows [firstRow, endRow) of dstRect (counted from its top) of StretchCopy: each row is made
+// from the source alone, so rows may be made on several threads at once.
+void StretchCopyRows(const CPixelBuffer& src, const RECT& srcRect, CPixelBuffer& dst,
+                     const RECT& dstRect, bool linear, long firstRow, long endRow);
 // Makes level `dst` from the next larger `src` with a 2x2 box filter (rounded average).
 void DownsampleBox(const CPixelBuffer& src, CPixelBuffer& dst);
 

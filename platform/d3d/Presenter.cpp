@@ -49,6 +49,9 @@ void HandOffFrame(HWND target, const uint32_t* xrgb, int width, int height, int 
         presenter = g_presenter;
     }
     if (target != nullptr) {
+        // The window's copy of the frame shares its rows between the drawing threads too.
+        static std::once_flag splitterSet;
+        std::call_once(splitterSet, [] { SetFrameRowSplitter(&d3d::ForRowBands); });
         PresentFrame(target, xrgb, width, height, pitchBytes, vsync);
     }
     if (presenter) {

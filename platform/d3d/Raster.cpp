@@ -128,6 +128,9 @@ struct CDrawQueue::SImpl {
         std::vector<SScreenVertex> vertices;
         std::vector<uint32_t> triangles;
         bool fast = true;
+        bool fill = false; // a fill of fillRect with fillColor, no triangles
+        RECT fillRect = {};
+        uint32_t fillColor = 0;
         int64_t top = 0, bottom = 0; // the rows the draw may touch, [top, bottom)
     };
     std::vector<std::unique_ptr<SDraw>> draws; // the first `count` are kept; the rest reused
@@ -157,6 +160,7 @@ void CDrawQueue::Add(const SDeviceState& state, const STextureLevels (&textures)
         q.draws.push_back(std::make_unique<SImpl::SDraw>());
     }
     SImpl::SDraw& d = *q.draws[q.count];
+    d.fill = false;
     d.target = target;
     DecodeDraw(d.p, state, textures, d.target);
     d.fast = g_fastPaths.load(std::memory_order_relaxed);
@@ -175,6 +179,26 @@ void CDrawQueue::Add(const SDeviceState& state, const STextureLevels (&textures)
         return; // nothing to draw: not kept
     }
     q.pixels += static_cast<long>((d.bottom - d.top) * (target.clip.right - target.clip.left));
+    ++q.count;
+}
+
+void CDrawQueue::AddFill(CPixelBuffer* color, const RECT& rect, uint32_t argb) {
+    if (color == nullptr || rect.left >= rect.right || rect.top >= rect.bottom) {
+        return;
+    }
+    SImpl& q = *m_impl;
+    if (q.count == q.draws.size()) {
+        q.draws.push_back(std::make_unique<SImpl::SDraw>());
+    }
+    SImpl::SDraw& d = *q.draws[q.count];
+    d.fill = true;
+    d.target = SRasterTarget{};
+    d.target.color = color;
+    d.fillRect = rect;
+    d.fillColor = argb;
+    d.top = rect.top;
+    d.bottom = rect.bottom;
+    q.pixels += static_cast<long>((rect.bottom - rect.top) * (rect.right - rect.left));
     ++q.count;
 }
 
@@ -201,6 +225,13 @@ void CDrawQueue::Run() {
             if (d.bottom <= y0 || d.top >= y1) {
                 continue;
             }
+            if (d.fill) {
+                FillRect(*d.target.color,
+                         {d.fillRect.left, static_cast<LONG>(std::max<int64_t>(d.top, y0)),
+                          d.fillRect.right, static_cast<LONG>(std::min<int64_t>(d.bottom, y1))},
+                         d.fillColor);
+                continue;
+            }
             if (d.top >= y0 && d.bottom <= y1) { // wholly inside the band
                 DrawDecoded(d.p, d.vertices.data(), d.triangles.data(), d.triangles.size() / 3,
                             d.fast);
@@ -219,6 +250,10 @@ void CDrawQueue::Run() {
     if (!banded) {
         for (size_t i = 0; i < q.count; ++i) {
             const SImpl::SDraw& d = *q.draws[i];
+            if (d.fill) {
+                FillRect(*d.target.color, d.fillRect, d.fillColor);
+                continue;
+            }
             DrawDecoded(d.p, d.vertices.data(), d.triangles.data(), d.triangles.size() / 3, d.fast);
         }
     } else {

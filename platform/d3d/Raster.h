@@ -62,6 +62,8 @@ public:
     void Add(const SDeviceState& state, const STextureLevels (&textures)[kStages],
              const SRasterTarget& target, const std::vector<SScreenVertex>& vertices,
              const std::vector<uint32_t>& triangles);
+    // A fill of `rect` (inside the target) with one ARGB colour, kept in order with the draws.
+    void AddFill(CPixelBuffer* color, const RECT& rect, uint32_t argb);
     bool Empty() const;
     // The colour target of the draws kept (null when empty).
     const CPixelBuffer* Color() const;

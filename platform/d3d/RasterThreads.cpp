@@ -4,11 +4,15 @@
 
 #include "platform/base/Text.h"
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -25,7 +29,10 @@ constexpr long kDefaultBandMinimum = 16384;
 
 std::atomic<int> g_threads{0}; // 0: not chosen yet (the default on first use)
 std::atomic<long> g_bandMinimum{kDefaultBandMinimum};
-std::atomic<unsigned long long> g_runs{0}, g_bandedRuns{0}, g_draws{0};
+// Below about a quarter of a 800x600 screen a copy's hand-off costs more than it saves.
+constexpr long kDefaultCopyMinimum = 120000;
+std::atomic<long> g_copyMinimum{kDefaultCopyMinimum};
+std::atomic<unsigned long long> g_runs{0}, g_bandedRuns{0}, g_draws{0}, g_rowRuns{0};
 
 int DefaultThreads() {
     cpu_set_t set;
@@ -37,16 +44,28 @@ int DefaultThreads() {
     return std::clamp(n, 1, kDefaultMaxThreads);
 }
 
+// Sleeps while `word` holds `value` (returns at once when it does not; may return early).
+void FutexWait(std::atomic<uint32_t>& word, uint32_t value) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr,
+            nullptr, 0);
+}
+
+void FutexWake(std::atomic<uint32_t>& word, int count) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr,
+            nullptr, 0);
+}
+
 // Workers wait for a new generation of work; each takes bands by an atomic counter until none is
-// left, and the last to finish wakes the caller.
+// left, and the last to finish wakes the caller if it sleeps. The hand-offs are futex waits
+// without spinning (on shared cores a spinning thread takes the time a preempted helper needs):
+// a run costs one wake-up call, and the caller sleeps only when its bands are done before the
+// helpers'.
 class CBandPool {
 public:
     ~CBandPool() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_quit = true;
-        }
-        m_wake.notify_all();
+        m_quit.store(true, std::memory_order_release);
+        m_generation.fetch_add(1u << kHelperBits, std::memory_order_release);
+        FutexWake(m_generation, INT32_MAX);
         for (std::thread& t : m_workers) {
             t.join();
         }
@@ -62,19 +81,27 @@ public:
             return;
         }
         Grow(helpers);
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_band = &band;
-            m_count = count;
-            m_next.store(0, std::memory_order_relaxed);
-            m_helpers = helpers;
-            m_busy = helpers;
-            ++m_generation;
-        }
-        m_wake.notify_all();
+        m_band = &band;
+        m_count = count;
+        m_next.store(0, std::memory_order_relaxed);
+        m_busy.store(static_cast<uint32_t>(helpers), std::memory_order_relaxed);
+        // The release publishes the work above to the workers that see the new generation, which
+        // carries the number of helpers wanted in its low bits.
+        const uint32_t next = ((m_generation.load(std::memory_order_relaxed) >> kHelperBits) + 1)
+                              << kHelperBits;
+        m_generation.store(next | static_cast<uint32_t>(helpers), std::memory_order_release);
+        FutexWake(m_generation, INT32_MAX);
         Take(band, count);
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_done.wait(lock, [&] { return m_busy == 0; });
+        // The caller says it sleeps before it looks at the count; the last helper looks at the
+        // flag after it lowers the count: one of the two sees the other (both sequentially
+        // consistent), so no wake-up is lost and none is made when the caller does not sleep.
+        if (m_busy.load() != 0) {
+            m_callerWaits.store(1);
+            for (uint32_t busy = m_busy.load(); busy != 0; busy = m_busy.load()) {
+                FutexWait(m_busy, busy);
+            }
+            m_callerWaits.store(0, std::memory_order_relaxed);
+        }
         m_band = nullptr;
     }
 
@@ -89,44 +116,47 @@ private:
     void Grow(int helpers) {
         while (static_cast<int>(m_workers.size()) < helpers) {
             const int index = static_cast<int>(m_workers.size());
-            m_workers.emplace_back([this, index] { Work(index); });
+            const uint32_t now = m_generation.load(std::memory_order_acquire);
+            m_workers.emplace_back([this, index, now] { Work(index, now); });
         }
     }
 
-    void Work(int index) {
-        uint64_t seen = 0;
+    void Work(int index, uint32_t seen) {
         for (;;) {
-            const std::function<void(int)>* band = nullptr;
-            int count = 0;
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_quit || (m_generation != seen && index < m_helpers); });
-                if (m_quit) {
-                    return;
-                }
-                seen = m_generation;
-                band = m_band;
-                count = m_count;
+            uint32_t now = m_generation.load(std::memory_order_acquire);
+            while (now == seen) {
+                FutexWait(m_generation, seen);
+                now = m_generation.load(std::memory_order_acquire);
             }
-            Take(*band, count);
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (--m_busy == 0) {
-                m_done.notify_one();
+            seen = now;
+            if (m_quit.load(std::memory_order_acquire)) {
+                return;
+            }
+            if (index >= static_cast<int>(seen & kHelperMask)) {
+                continue; // not needed for this run
+            }
+            Take(*m_band, m_count);
+            if (m_busy.fetch_sub(1) == 1 && m_callerWaits.load() != 0) {
+                FutexWake(m_busy, 1);
             }
         }
     }
+
+    static constexpr int kHelperBits = 8; // more than kMaxThreads - 1
+    static constexpr uint32_t kHelperMask = (1u << kHelperBits) - 1;
 
     std::mutex m_serial; // one run of bands at a time
-    std::mutex m_mutex;
-    std::condition_variable m_wake, m_done;
     std::vector<std::thread> m_workers;
+    // Written by Run before the generation is raised, read by the helpers after they see it and
+    // unchanged until every helper has finished.
     const std::function<void(int)>* m_band = nullptr;
     int m_count = 0;
-    int m_helpers = 0;
-    int m_busy = 0;
-    uint64_t m_generation = 0;
-    bool m_quit = false;
+    // The run's number above kHelperBits, the helpers it wants below.
+    std::atomic<uint32_t> m_generation{0};
+    std::atomic<uint32_t> m_busy{0}; // helpers still taking bands
+    std::atomic<uint32_t> m_callerWaits{0};
     std::atomic<int> m_next{0};
+    std::atomic<bool> m_quit{false};
 };
 
 CBandPool& Pool() {
@@ -145,16 +175,16 @@ void RunBands(int count, const std::function<void(int)>& band) {
 }
 
 void ForRowBands(long top, long bottom, long width, const std::function<void(long, long)>& rows) {
-    // Below about a quarter of a 800x600 screen the hand-off costs more than it saves.
-    constexpr long kMinimumPixels = 120000;
     const int threads = mirabu::RasterThreads();
     const long count = bottom - top;
-    if (threads <= 1 || count < 2 * threads || count * width < kMinimumPixels) {
+    if (threads <= 1 || count < 2 * threads ||
+        count * width < g_copyMinimum.load(std::memory_order_relaxed)) {
         if (count > 0) {
             rows(top, bottom);
         }
         return;
     }
+    g_rowRuns.fetch_add(1, std::memory_order_relaxed);
     RunBands(threads, [&](int b) {
         rows(top + count * b / threads, top + count * (b + 1) / threads);
     });
@@ -175,7 +205,8 @@ namespace mirabu {
 SRasterBandCounts RasterBandCounts() {
     return {d3d::g_runs.load(std::memory_order_relaxed),
             d3d::g_bandedRuns.load(std::memory_order_relaxed),
-            d3d::g_draws.load(std::memory_order_relaxed)};
+            d3d::g_draws.load(std::memory_order_relaxed),
+            d3d::g_rowRuns.load(std::memory_order_relaxed)};
 }
 
 bool SetUpRasterThreads(std::string* error) {
@@ -212,6 +243,14 @@ void SetRasterThreads(int threads) {
 
 void SetRasterBandMinimum(long pixels) {
     d3d::g_bandMinimum.store(std::max(0L, pixels));
+}
+
+long RasterCopyMinimum() {
+    return d3d::g_copyMinimum.load(std::memory_order_relaxed);
+}
+
+void SetRasterCopyMinimum(long pixels) {
+    d3d::g_copyMinimum.store(std::max(0L, pixels));
 }
 
 } // namespace mirabu

@@ -19,11 +19,15 @@ int RasterThreads();
 // before they are cut into bands (0: whenever there are rows enough).
 void SetRasterThreads(int threads);
 void SetRasterBandMinimum(long pixels);
+// The same for the copies and fills shared by rows (ForRowBands); 0: whenever there are rows
+// enough.
+long RasterCopyMinimum();
+void SetRasterCopyMinimum(long pixels);
 
 // Counts since the start, for benchmarks: runs of kept draws, the runs cut into bands, the draws
-// kept.
+// kept, and the copies and fills whose rows were shared between the threads.
 struct SRasterBandCounts {
-    unsigned long long runs = 0, bandedRuns = 0, draws = 0;
+    unsigned long long runs = 0, bandedRuns = 0, draws = 0, rowRuns = 0;
 };
 SRasterBandCounts RasterBandCounts();
 
@@ -41,8 +45,8 @@ long RasterBandMinimum();
 void RunBands(int count, const std::function<void(int)>& band);
 
 // Runs rows(y0, y1) over the rows [top, bottom) of a plain copy or fill: in bands on the drawing
-// threads when there are more than one and the rows hold at least `minimum` pixels of `width`,
-// else at once on this thread.
+// threads when there are more than one and the rows hold at least RasterCopyMinimum() pixels of
+// `width`, else at once on this thread.
 void ForRowBands(long top, long bottom, long width, const std::function<void(long, long)>& rows);
 
 // Counts a run of `draws` kept draws, cut into bands or not.

@@ -659,7 +659,15 @@ HRESULT CSoftDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRe
         }
     }
     if (SUCCEEDED(hr)) {
-        StretchCopy(s->Pixels(), sr, d->Pixels(), dr, filter == D3DTEXF_LINEAR);
+        const CPixelBuffer& from = s->Pixels();
+        CPixelBuffer& to = d->Pixels();
+        const bool linear = filter == D3DTEXF_LINEAR;
+        // Rows shared between the drawing threads when there are enough: each reads about the
+        // wider of the two rectangles' widths.
+        const long weight = std::max(sr.right - sr.left, dr.right - dr.left);
+        ForRowBands(0, dr.bottom - dr.top, weight, [&](long y0, long y1) {
+            StretchCopyRows(from, sr, to, dr, linear, y0, y1);
+        });
         d->MarkDrawn();
     }
     SD3DCall c;
@@ -847,8 +855,24 @@ HRESULT CSoftDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCO
                 }
             }
         }
+        // With more than one drawing thread the colour fills are kept with the draws of the
+        // target (after any kept for another target are drawn), to be made in the same run of
+        // bands as the draws after them.
+        const bool keepFill = (flags & D3DCLEAR_TARGET) && RasterThreads() > 1;
+        if (keepFill) {
+            CPixelBuffer* target = &m_renderTarget->PixelsForQueue();
+            if (!m_queue.Empty() && m_queue.Color() != target) {
+                DrawQueued();
+            }
+            if (m_renderTarget->MarkQueued(CSoftSurface::kQueuedWrite)) {
+                m_renderTarget->AddRef();
+                m_queuedSurfaces.push_back(m_renderTarget);
+            }
+        }
         for (const RECT& r : list) {
-            if (flags & D3DCLEAR_TARGET) {
+            if (keepFill) {
+                m_queue.AddFill(&m_renderTarget->PixelsForQueue(), r, color);
+            } else if (flags & D3DCLEAR_TARGET) {
                 CPixelBuffer& target = m_renderTarget->Pixels();
                 ForRowBands(r.top, r.bottom, r.right - r.left, [&](long y0, long y1) {
                     FillRect(target, {r.left, static_cast<LONG>(y0), r.right, static_cast<LONG>(y1)}, color);

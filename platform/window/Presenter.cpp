@@ -99,6 +99,14 @@ bool IsHeadless() {
     return Backend().Headless();
 }
 
+namespace {
+std::atomic<FrameRowSplitter> s_RowSplitter{nullptr};
+} // namespace
+
+void SetFrameRowSplitter(FrameRowSplitter splitter) {
+    s_RowSplitter.store(splitter, std::memory_order_release);
+}
+
 bool PresentFrame(HWND hwnd, const std::uint32_t* pixels, int width, int height, int pitchBytes,
                   bool vsync) {
     if (!pixels || width <= 0 || height <= 0 || width > 16384 || height > 16384 ||
@@ -118,14 +126,22 @@ bool PresentFrame(HWND hwnd, const std::uint32_t* pixels, int width, int height,
             return false;
         }
         w->frame.resize(static_cast<size_t>(width) * height);
-        for (int y = 0; y < height; ++y) {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(
-                reinterpret_cast<const std::uint8_t*>(pixels) +
-                static_cast<size_t>(y) * pitchBytes);
-            std::uint32_t* dst = w->frame.data() + static_cast<size_t>(y) * width;
-            for (int x = 0; x < width; ++x) {
-                dst[x] = row[x] & 0x00FFFFFFu;
+        std::uint32_t* frame = w->frame.data();
+        const auto copy = [&](long y0, long y1) {
+            for (long y = y0; y < y1; ++y) {
+                const auto* row = reinterpret_cast<const std::uint32_t*>(
+                    reinterpret_cast<const std::uint8_t*>(pixels) +
+                    static_cast<size_t>(y) * pitchBytes);
+                std::uint32_t* dst = frame + static_cast<size_t>(y) * width;
+                for (int x = 0; x < width; ++x) {
+                    dst[x] = row[x] & 0x00FFFFFFu;
+                }
             }
+        };
+        if (const FrameRowSplitter split = s_RowSplitter.load(std::memory_order_acquire)) {
+            split(0, height, width, copy);
+        } else {
+            copy(0, height);
         }
         w->frameW = width;
         w->frameH = height;

@@ -6,6 +6,7 @@
 #include "platform/window/WinUser.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ bool SetUpRunClock(std::string* error);
 // MIRABU_DUMP and the script's frame keys. Returns false for an unknown window or bad sizes.
 bool PresentFrame(HWND hwnd, const std::uint32_t* pixels, int width, int height, int pitchBytes,
                   bool vsync);
+// Shares the rows of a presented frame's copy between threads: rows(y0, y1) for parts of
+// [top, bottom) of `width` pixels, all done when it returns. Set once by the drawing device (its
+// threads); unset, PresentFrame copies on the calling thread.
+using FrameRowSplitter = void (*)(long top, long bottom, long width,
+                                  const std::function<void(long, long)>& rows);
+void SetFrameRowSplitter(FrameRowSplitter splitter);
 // Shows the last presented frame again (window exposed, WM_PAINT).
 bool RepresentLastFrame(HWND hwnd);
 // Desktop full screen on or off. The window keeps the rectangle the program gave it; the frame is

@@ -23,16 +23,19 @@ constexpr UINT kW = 203, kH = 171;
 // Every draw of enough rows cut into bands on `threads` threads; the settings before come back.
 struct SThreadsScope {
     explicit SThreadsScope(int threads)
-        : m_threads(RasterThreads()), m_minimum(d3d::RasterBandMinimum()) {
+        : m_threads(RasterThreads()), m_minimum(d3d::RasterBandMinimum()),
+          m_copyMinimum(RasterCopyMinimum()) {
         SetRasterThreads(threads);
         SetRasterBandMinimum(0);
+        SetRasterCopyMinimum(0);
     }
     ~SThreadsScope() {
         SetRasterThreads(m_threads);
         SetRasterBandMinimum(m_minimum);
+        SetRasterCopyMinimum(m_copyMinimum);
     }
     int m_threads;
-    long m_minimum;
+    long m_minimum, m_copyMinimum;
 };
 
 struct SBandScene : DeviceFixture {
@@ -238,8 +241,9 @@ std::vector<uint32_t> DrawIntoItself(int threads) {
 // A frame of many small draws, as the game's screens draw them, with the reads and writes
 // between the draws that must see every draw before them: sprites and scaled quads, small 3D
 // meshes (perspective, mip levels, fog, alpha test, depth), a texture rewritten between two
-// draws that read it, a copy of the target taken mid-frame, a depth clear mid-frame, a bloom's
-// passes through two work textures, and a work texture drawn into itself.
+// draws that read it, parts of the target cleared among the draws, a copy of the target taken
+// mid-frame, a depth clear mid-frame, a bloom's passes through two work textures (one cleared
+// first), and a work texture drawn into itself.
 struct SFrame {
     std::vector<uint32_t> color, captured, work;
     std::vector<uint16_t> depth;
@@ -357,6 +361,12 @@ SFrame DrawManySmall(int threads) {
     for (uint32_t seed = 50; seed < 56; ++seed) {
         scene.Draw(SmallTilted(seed + 100, 4));
     }
+    // Parts of the target cleared among the kept draws, and more sprites over them.
+    const D3DRECT parts[2] = {{5, 7, 90, 60}, {60, 100, 200, 171}};
+    EXPECT_EQ(dev->Clear(2, parts, D3DCLEAR_TARGET, 0xFF8090A0, 1.0f, 0), D3D_OK);
+    dev->SetTexture(0, sprite.get());
+    sprites(12, D3DTEXF_POINT);
+    dev->SetTexture(0, changing.get());
     // The target copied mid-frame, then the depth cleared and more meshes over it.
     f.captured = ReadTarget(dev, back.get());
     dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.6f, 0);
@@ -374,9 +384,10 @@ SFrame DrawManySmall(int threads) {
     scene.Filter(D3DTEXF_LINEAR, D3DTEXF_NONE, D3DTADDRESS_CLAMP);
     scene.Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
     EXPECT_EQ(dev->SetRenderTarget(0, surfaceB.get()), D3D_OK);
+    EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF404040, 1.0f, 0), D3D_OK);
     dev->SetTexture(0, workA.get());
     scene.Blend(false);
-    scene.Draw(Quad(0, 0, 64, 64, 0, 0, 1, 1));
+    scene.Draw(Quad(4, 4, 56, 56, 0, 0, 1, 1));
     scene.Blend(true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
     for (int k = 1; k <= 3; ++k) {
         scene.Draw(Quad(-k, 0, 64, 64, 0, 0, 1, 1, 0x40FFFFFF));
@@ -463,6 +474,90 @@ TEST(RasterBands, TheSceneMatchesTheGenericPath) {
     SetRasterFastPaths(true);
     EXPECT_EQ(fast.color, generic.color);
     EXPECT_EQ(fast.depth, generic.depth);
+}
+
+// Copies between surfaces whose rows are made on several threads: each row made as on one
+// thread, whatever band it falls in.
+struct SCopyCase {
+    const char* name;
+    D3DFORMAT from, to;
+    UINT sw, sh;    // source surface
+    RECT sr, dr;    // {0, 0, 0, 0}: the whole surface
+    UINT dw, dh;    // destination surface
+    D3DTEXTUREFILTERTYPE filter;
+};
+
+std::vector<uint32_t> CopyWith(int threads, const SCopyCase& c, unsigned long long* rowRuns) {
+    SThreadsScope scope(threads);
+    SBandScene scene;
+    IDirect3DDevice9* dev = scene.dev.get();
+    ComPtr<IDirect3DSurface9> source, dest;
+    EXPECT_EQ(dev->CreateOffscreenPlainSurface(c.sw, c.sh, c.from, D3DPOOL_DEFAULT, &source,
+                                               nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(source->LockRect(&lr, nullptr, 0), D3D_OK);
+    SRandom r{static_cast<uint32_t>(c.sw * 31 + c.sh)};
+    const UINT bpp = c.from == D3DFMT_A8R8G8B8 || c.from == D3DFMT_X8R8G8B8 ? 4 : 2;
+    for (UINT y = 0; y < c.sh; ++y) {
+        for (UINT x = 0; x < c.sw; ++x) {
+            const uint32_t v = r.Next();
+            std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + x * bpp, &v, bpp);
+        }
+    }
+    source->UnlockRect();
+    EXPECT_EQ(dev->CreateRenderTarget(c.dw, c.dh, c.to, D3DMULTISAMPLE_NONE, 0, FALSE, &dest,
+                                      nullptr),
+              D3D_OK);
+    EXPECT_EQ(dev->ColorFill(dest.get(), nullptr, 0xFF336699), D3D_OK);
+    const bool wholeSource = c.sr.right == 0, wholeDest = c.dr.right == 0;
+    const SRasterBandCounts before = RasterBandCounts();
+    EXPECT_EQ(dev->StretchRect(source.get(), wholeSource ? nullptr : &c.sr, dest.get(),
+                               wholeDest ? nullptr : &c.dr, c.filter),
+              D3D_OK);
+    *rowRuns = RasterBandCounts().rowRuns - before.rowRuns;
+    std::vector<uint32_t> px;
+    EXPECT_TRUE(ReadSurfaceArgb(dest.get(), &px));
+    return px;
+}
+
+TEST(RasterBands, CopiesMadeByRowsOnSeveralThreadsAreTheSameBytes) {
+    constexpr RECT kWhole = {0, 0, 0, 0};
+    const SCopyCase cases[] = {
+        {"same size", D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 120, 90, kWhole, kWhole, 120, 90,
+         D3DTEXF_NONE},
+        {"same size, 16 to 32 bits", D3DFMT_R5G6B5, D3DFMT_A8R8G8B8, 120, 90, {3, 5, 103, 85},
+         {11, 2, 111, 82}, 130, 95, D3DTEXF_LINEAR},
+        {"shrunk, point", D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 203, 171, kWhole, kWhole, 64, 64,
+         D3DTEXF_NONE},
+        {"shrunk, point, 16 bits", D3DFMT_A1R5G5B5, D3DFMT_X8R8G8B8, 200, 150, kWhole,
+         {5, 7, 61, 50}, 70, 60, D3DTEXF_POINT},
+        {"enlarged, point", D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, 37, 29, kWhole, kWhole, 150, 140,
+         D3DTEXF_NONE},
+        {"halved, filtered", D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 202, 170, kWhole, kWhole, 101, 85,
+         D3DTEXF_LINEAR},
+        {"halved, filtered, 16 bits", D3DFMT_R5G6B5, D3DFMT_R5G6B5, 202, 170, kWhole, kWhole,
+         101, 85, D3DTEXF_LINEAR},
+        {"shrunk, filtered", D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, 203, 171, {7, 3, 190, 160},
+         {0, 0, 77, 61}, 80, 64, D3DTEXF_LINEAR},
+        {"enlarged, filtered", D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 41, 33, kWhole, kWhole, 160, 130,
+         D3DTEXF_LINEAR},
+    };
+    for (const SCopyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned long long runs = 0;
+        const std::vector<uint32_t> one = CopyWith(1, c, &runs);
+        ASSERT_EQ(one.size(), size_t{c.dw} * c.dh);
+        for (int threads : {2, 3, 4, 7}) {
+            SCOPED_TRACE(threads);
+            const std::vector<uint32_t> many = CopyWith(threads, c, &runs);
+            EXPECT_EQ(runs, 1u) << "the copy's rows were shared between the threads";
+            ASSERT_EQ(many.size(), one.size());
+            for (size_t i = 0; i < one.size(); ++i) {
+                ASSERT_EQ(many[i], one[i]) << "pixel " << i % c.dw << "," << i / c.dw;
+            }
+        }
+    }
 }
 
 } // namespace

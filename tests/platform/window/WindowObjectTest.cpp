@@ -393,3 +393,46 @@ TEST_F(WindowTest, PresentedFramesCountTowardTheLimitAndTheDumps) {
     EXPECT_EQ(bytes(dir + "/title.png"), bytes(dir + "/frame-000006.png"));
     std::filesystem::remove_all(dir);
 }
+
+// The frame's copy shared out by rows (the drawing threads' splitter) keeps the same frame as
+// the copy on the calling thread: rows of a padded pitch, bands taken in any order.
+TEST_F(WindowTest, AFrameCopiedByBandsOfRowsIsTheFrameCopiedWhole) {
+    HWND h = CreateMain();
+    constexpr int kW = 203, kH = 171, kPitch = 212 * 4;
+    std::vector<std::uint32_t> frame(static_cast<size_t>(kPitch / 4) * kH);
+    std::uint32_t v = 12345;
+    for (std::uint32_t& p : frame) {
+        v = v * 1103515245u + 12345u;
+        p = v;
+    }
+    auto kept = [&] {
+        EXPECT_TRUE(mirabu::PresentFrame(h, frame.data(), kW, kH, kPitch, false));
+        std::vector<std::uint32_t> px;
+        int w = 0, hgt = 0;
+        EXPECT_TRUE(mirabu::GetLastFrame(h, &px, &w, &hgt));
+        EXPECT_EQ(w, kW);
+        EXPECT_EQ(hgt, kH);
+        return px;
+    };
+    const std::vector<std::uint32_t> whole = kept();
+    ASSERT_EQ(whole.size(), size_t{kW} * kH);
+    EXPECT_EQ(whole[kW + 1], frame[kPitch / 4 + 1] & 0x00FFFFFFu);
+    // Seven bands, the last first.
+    mirabu::SetFrameRowSplitter(
+        [](long top, long bottom, long, const std::function<void(long, long)>& rows) {
+            for (long b = 6; b >= 0; --b) {
+                rows(top + (bottom - top) * b / 7, top + (bottom - top) * (b + 1) / 7);
+            }
+        });
+    std::fill(frame.begin(), frame.end(), 0u); // nothing of the first frame may stay
+    const std::vector<std::uint32_t> black = kept();
+    for (std::uint32_t& p : frame) {
+        v = v * 1103515245u + 12345u;
+        p = v;
+    }
+    const std::vector<std::uint32_t> banded = kept();
+    mirabu::SetFrameRowSplitter(nullptr);
+    EXPECT_EQ(black, std::vector<std::uint32_t>(whole.size(), 0u));
+    const std::vector<std::uint32_t> again = kept();
+    EXPECT_EQ(banded, again);
+}
