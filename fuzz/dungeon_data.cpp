@@ -108,9 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The save block is read from inputs that can hold it, and from inputs of a few bytes. Any
-    // shorter file fails on the block's first read whatever it holds (the end of the file), as
-    // the few-byte inputs show; for the others the reader's 438 KB block, mapped and unmapped
-    // by ASan for every input, was most of the target's time.
+    // shorter file is refused by its size before anything is read, as the few-byte inputs show;
+    // making the reader's 438 KB state for each of them was most of the target's time.
     if (size >= kFewBytes && size < kDungeonStateBlockSize) {
         return 0;
     }

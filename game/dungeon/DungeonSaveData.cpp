@@ -168,6 +168,14 @@ HRESULT CDungeonSaveData::Load(IRFile* file) {
     if (file == nullptr) {
         return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
     }
+    // A file that cannot hold the block is refused before the block's room is taken (the read
+    // would fail at the file's end anyway); the file is left where it was.
+    UINT64 size = 0;
+    UINT64 position = 0;
+    if (SUCCEEDED(file->GetSize64(&size)) && SUCCEEDED(file->GetPosition64(&position)) &&
+        (position > size || size - position < kDungeonStateBlockSize)) {
+        return LogPrintfHr(HR_HANDLE_EOF, SRCLOC, LogLevelError, u"error");
+    }
     std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[kDungeonStateBlockSize]);
     if (!block) {
         return LogPrintfHr(E_OUTOFMEMORY, SRCLOC, LogLevelError, u"error");

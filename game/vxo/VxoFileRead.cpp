@@ -158,6 +158,8 @@ int VxoFileReader::ReadString(WCHAR* out, DWORD outChars, DWORD bytes) {
 int VxoFileReader::ReadCommand(VxoMotionSet* set, VxoCommandRecord* record) {
     BYTE header[kCommandHeaderBytes];
     if (const int rc = ReadBytes(header, sizeof(header))) {
+        if (!set)
+            return rc;
         LogMessageBox(SRCLOC, nullptr, MB_ICONERROR, u"VxoFileReader::ReadCommand",
                       u"コマンドヘッダーの読み込みに失敗しました");
         return rc;
@@ -169,6 +171,8 @@ int VxoFileReader::ReadCommand(VxoMotionSet* set, VxoCommandRecord* record) {
     const Shape shape = ShapeOf(record->id);
     switch (shape) {
         case Shape::None:
+            if (!set)
+                return VXO_OK;
             LogMessageBox(SRCLOC, nullptr, MB_ICONERROR, u"VxoFileReader::ReadCommand",
                           u"Layer Index = %d command = %d", record->layer,
                           static_cast<int>(record->id));
@@ -176,7 +180,8 @@ int VxoFileReader::ReadCommand(VxoMotionSet* set, VxoCommandRecord* record) {
         case Shape::Name:
             if (const int rc = ReadString(record->text, kPayloadWords * 2, kNameBytes))
                 return rc;
-            VxoSubstituteName(record->text, set->listA, set->listB);
+            if (set)
+                VxoSubstituteName(record->text, set->listA, set->listB);
             return VXO_OK;
         case Shape::Object: {
             if (const int rc = ReadWords(record, kObjectHeadRuns, 1))
@@ -315,6 +320,32 @@ int VxoFileReader::ReadMotions(const BYTE* data, size_t size, VxoMotionSet* set,
         set->Free();
         return rc;
     };
+    // A motion's command groups, at most `limit` commands; the first `room` go to `into`, any
+    // others are read and dropped. Without a set the commands are only counted: no log lines,
+    // no name substitution.
+    auto readCommands = [this](VxoMotionSet* commandSet, DWORD limit, VxoCommandRecord* into,
+                               DWORD room, DWORD* read) {
+        VxoCommandRecord dropped;
+        *read = 0;
+        while (*read < limit && m_pos < m_size) {
+            const size_t start = m_pos;
+            DWORD groupSize;
+            if (const int rc = ReadBytes(&groupSize, 4))
+                return rc;
+            while (*read < limit && m_pos < start + groupSize && m_pos < m_size) {
+                VxoCommandRecord* record = &dropped;
+                if (*read < room) {
+                    record = &into[*read];
+                } else if (commandSet) {
+                    dropped = VxoCommandRecord();
+                }
+                if (const int rc = ReadCommand(commandSet, record))
+                    return rc;
+                ++*read;
+            }
+        }
+        return static_cast<int>(VXO_OK);
+    };
     for (DWORD m = 0; m < count && m_pos < m_size; ++m) {
         VxoMotion& motion = set->motions[m];
         BYTE record[kMotionRecordBytes];
@@ -332,28 +363,23 @@ int VxoFileReader::ReadMotions(const BYTE* data, size_t size, VxoMotionSet* set,
             set->selected = &motion;
         DWORD n = motion.w[1];
         motion.commandCount = n;
-        // A command takes at least its header, so no more than this many can follow; room is
-        // made only for the commands really read (a record is some 30 times a header's size).
+        // A command takes at least its header, so no more than this many can follow. Room is
+        // made only for the commands really read (a record is some 30 times a header's size):
+        // a first pass counts them, the second reads them into their array in place.
         const size_t room = (m_size - m_pos) / kCommandHeaderBytes;
         const DWORD limit = n > room ? static_cast<DWORD>(room) : n;
-        std::vector<VxoCommandRecord> read;
-        while (read.size() < limit && m_pos < m_size) {
-            const size_t start = m_pos;
-            DWORD groupSize;
-            if (const int rc = ReadBytes(&groupSize, 4))
-                return fail(rc);
-            while (read.size() < limit && m_pos < start + groupSize && m_pos < m_size) {
-                VxoCommandRecord record;
-                if (const int rc = ReadCommand(set, &record))
-                    return fail(rc);
-                read.push_back(record);
-            }
-        }
-        motion.commands = new (std::nothrow) VxoCommandRecord[read.empty() ? 1 : read.size()];
+        const size_t start = m_pos;
+        DWORD counted = 0;
+        (void)readCommands(nullptr, limit, nullptr, 0, &counted); // a failure comes again below
+        m_pos = start;
+        motion.commands = new (std::nothrow) VxoCommandRecord[counted ? counted : 1];
         if (!motion.commands)
             return fail(VXO_ERR_MEMORY);
-        std::copy(read.begin(), read.end(), motion.commands);
-        motion.commandsRead = static_cast<DWORD>(read.size());
+        DWORD read = 0;
+        const int rc = readCommands(set, limit, motion.commands, counted, &read);
+        motion.commandsRead = read < counted ? read : counted;
+        if (rc)
+            return fail(rc);
     }
     if (set->motionCount >= 2) {
         if (m_version == 0)

@@ -60,5 +60,8 @@ void WakeClockWaiters();
 void WakeTimedWaiters();
 // Sleeps in real time; the thread counts as resting meanwhile (SetEventAndSettle).
 void RestFor(DWORD ms);
+// Threads the waits and SetEventAndSettle now keep a record of: each one that waited, slept or
+// was made by CreateThread, until it ends.
+DWORD KnownThreadCount();
 
 } // namespace mirabu::detail

@@ -68,10 +68,10 @@ std::mutex& WaitMutex() {
     return *m;
 }
 
-// What the waits and SetEventAndSettle know of each thread that ever waited or slept, or was
-// made by CreateThread. Guarded by WaitMutex(); an entry stays where it is for the process's
-// life (a later thread with the same id takes it over), so a thread may keep a pointer to its
-// own.
+// What the waits and SetEventAndSettle know of each thread that waited or slept, or was made
+// by CreateThread, until it ends. Guarded by WaitMutex(); an entry stays where it is while its
+// thread lives, so the thread may keep a pointer to its own. An ended thread has no entry, which
+// the settling takes as a quiet thread, like an ended one.
 enum class ERun { Running, Waiting, Resting, Ended };
 
 // How a blocked wait measures its timeout.
@@ -118,6 +118,9 @@ bool IsQuietLocked(const SThreadRun& run) {
 }
 
 thread_local SThreadRun* t_run = nullptr;
+// Set once the thread has ended. A thread-local's destructor that runs later and waits or sleeps
+// gets an entry for that one call only (CLateCallLocked).
+thread_local bool t_runEnded = false;
 
 SThreadRun& SelfLocked() {
     if (t_run == nullptr) {
@@ -129,13 +132,23 @@ SThreadRun& SelfLocked() {
 
 void MarkSelfLocked(ERun state);
 
-// Marks the thread ended when it exits, however it was made.
+// The thread's entry goes; from now on the thread counts as ended.
+void ForgetSelfLocked() {
+    if (t_run != nullptr) {
+        Runs().threads.erase(GetCurrentThreadId());
+        t_run = nullptr;
+    }
+    t_runEnded = true;
+}
+
+// Marks the thread ended when it exits, however it was made, and drops its entry.
 struct SRunExitMark {
     bool armed = false;
     ~SRunExitMark() {
         if (armed) {
             std::lock_guard<std::mutex> lock(WaitMutex());
             MarkSelfLocked(ERun::Ended);
+            ForgetSelfLocked();
         }
     }
 };
@@ -145,11 +158,27 @@ void MarkSelfLocked(ERun state) {
     SThreadRun& run = SelfLocked();
     run.state = state;
     run.woken = false;
-    t_runExit.armed = state != ERun::Ended;
+    if (!t_runEnded) {
+        t_runExit.armed = state != ERun::Ended;
+    }
     if (state != ERun::Running) {
         SettleCv().notify_all();
     }
 }
+
+// Made right after taking WaitMutex() in a call that marks the thread: for a thread that has
+// ended, the entry the call needed goes again before the lock is let go.
+class CLateCallLocked {
+public:
+    CLateCallLocked() = default;
+    ~CLateCallLocked() {
+        if (t_runEnded) {
+            ForgetSelfLocked();
+        }
+    }
+    CLateCallLocked(const CLateCallLocked&) = delete;
+    CLateCallLocked& operator=(const CLateCallLocked&) = delete;
+};
 
 void WakeLocked(SThreadRun& run) {
     run.woken = true;
@@ -183,10 +212,12 @@ void WakeTimedWaiters() {
 void RestFor(DWORD ms) {
     {
         std::lock_guard<std::mutex> lock(WaitMutex());
+        CLateCallLocked late;
         MarkSelfLocked(ERun::Resting);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     std::lock_guard<std::mutex> lock(WaitMutex());
+    CLateCallLocked late;
     MarkSelfLocked(ERun::Running);
 }
 
@@ -346,6 +377,7 @@ void* ThreadMain(void* arg) {
         self->exitCode = code;
         self->finished = true;
         MarkSelfLocked(ERun::Ended);
+        ForgetSelfLocked();
         WakeObjectWaitersLocked(*self);
     }
     t_self.reset();
@@ -374,6 +406,7 @@ DWORD WaitImpl(DWORD count, const HANDLE* handles, bool waitAll, DWORD ms) {
     }
     const DWORD tid = GetCurrentThreadId();
     std::unique_lock<std::mutex> lock(WaitMutex());
+    CLateCallLocked late; // declared after the lock: undone under it
     MarkSelfLocked(ERun::Running);
     SThreadRun& self = SelfLocked();
     CWaitListing listing(objs, self); // declared after the lock: it is undone under it
@@ -447,6 +480,11 @@ DWORD mirabu::WaitingThreadCount() {
     return g_waitingThreads;
 }
 
+DWORD mirabu::detail::KnownThreadCount() {
+    std::lock_guard<std::mutex> lock(WaitMutex());
+    return static_cast<DWORD>(Runs().threads.size());
+}
+
 BOOL mirabu::SetEventAndSettle(HANDLE h) {
     std::shared_ptr<CEvent> ev = LookupAs<CEvent>(h, EObjectKind::Event);
     if (!ev) {
@@ -455,6 +493,7 @@ BOOL mirabu::SetEventAndSettle(HANDLE h) {
     }
     const DWORD self = GetCurrentThreadId();
     std::unique_lock<std::mutex> lock(WaitMutex());
+    CLateCallLocked late;
     ev->set = true;
     ev->takenBy = 0;
     WakeObjectWaitersLocked(*ev);

@@ -101,6 +101,7 @@ void CGaf004Loader::ClearKey() {
     m_key = nullptr;
     m_keyLength = 0;
     m_aheadLength = 0;
+    m_aheadToEnd = false;
 }
 
 DWORD CGaf004Loader::Tell(DWORD* position) {
@@ -300,6 +301,7 @@ void CGaf004Loader::Close() {
     m_fillerA = 0;
     m_fillerB = 0;
     m_aheadLength = 0;
+    m_aheadToEnd = false;
 }
 
 DWORD CGaf004Loader::FindPicture(DWORD n) {
@@ -541,19 +543,26 @@ DWORD CGaf004Loader::SourceRead(BYTE* buffer, DWORD count, DWORD* delivered) {
     DWORD done = 0;
     while (done < count) {
         if (m_readPos < m_aheadPos || m_readPos >= m_aheadPos + m_aheadLength) {
+            // Once a read found the end of the file, nothing comes from there on: a decoder
+            // skipping far past the end asks again and again, answered without a system call.
+            if (m_aheadToEnd && m_readPos >= m_aheadPos) {
+                break;
+            }
             if (const DWORD r = Seek(m_readPos); r != GR_OK) {
                 return r;
             }
             DWORD got = 0;
             m_aheadLength = 0;
+            m_aheadToEnd = false;
             if (!ReadFile(m_file, m_ahead, kAheadSize, &got, nullptr)) {
                 return FAIL(GR_READ);
             }
+            m_aheadPos = m_readPos;
             if (got == 0) {
+                m_aheadToEnd = true;
                 break;
             }
             kavformat::ScrambleBytes(m_ahead, got, m_readPos - m_base, m_key, m_keyLength);
-            m_aheadPos = m_readPos;
             m_aheadLength = got;
         }
         const DWORD offset = m_readPos - m_aheadPos;

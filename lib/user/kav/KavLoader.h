@@ -179,5 +179,6 @@ private:
     BYTE* m_ahead = nullptr;
     DWORD m_aheadPos = 0;
     DWORD m_aheadLength = 0;
-    DWORD m_readPos = 0; // absolute position of the next source byte
+    bool m_aheadToEnd = false; // a read from m_aheadPos found the file's end
+    DWORD m_readPos = 0;       // absolute position of the next source byte
 };

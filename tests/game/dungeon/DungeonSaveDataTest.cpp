@@ -138,4 +138,40 @@ TEST_F(CDungeonSaveDataTest, AFlippedByteFailsTheCrcAnotherTagLoads) {
     EXPECT_EQ(u"XXXX", std::u16string(read.state.tag, 4));
 }
 
+TEST_F(CDungeonSaveDataTest, AFileTooShortForTheBlockIsRefusedWithoutReadingIt) {
+    CDungeonSaveData data;
+    ASSERT_EQ(S_OK, data.Reset());
+    data.state.floors[99].removedObjects[35] = 1;
+    const std::string saved = SaveBytes(&data);
+    const std::string prefix(10, 'p');
+    struct SCase {
+        std::string bytes;
+        UINT64 start;
+        bool decoded; // the block was read (the CRC's read then fails)
+    };
+    const SCase cases[] = {
+        {"", 0, false},
+        {saved.substr(0, kDungeonStateBlockSize - 1), 0, false},
+        {prefix + saved.substr(0, kDungeonStateBlockSize - 1), 10, false},
+        {saved.substr(0, kDungeonStateBlockSize), 0, true},
+        {prefix + saved.substr(0, kDungeonStateBlockSize + 1), 10, true},
+    };
+    for (const SCase& c : cases) {
+        const std::u16string path = m_Folder.Wide("short.bin");
+        ASSERT_TRUE(mirabu::WriteWholeFileAtomic(path, c.bytes));
+        CRWFile file;
+        ASSERT_EQ(S_OK, file.Open(path.c_str(), true, false, false));
+        ASSERT_EQ(S_OK, file.Seek64(LONGLONG(c.start), FILE_BEGIN));
+        CDungeonSaveData read;
+        EXPECT_EQ(HR_HANDLE_EOF, read.Load(&file)) << c.bytes.size();
+        EXPECT_EQ(c.decoded ? 1 : 0, read.state.floors[99].removedObjects[35]) << c.bytes.size();
+        // Refused before any read: the file stays where it was, not at its end.
+        UINT64 position = 0;
+        ASSERT_EQ(S_OK, file.GetPosition64(&position));
+        if (!c.decoded) {
+            EXPECT_EQ(c.start, position) << c.bytes.size();
+        }
+    }
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/vxo/VxoFileRead.h"
+#include "tests/lib/app/LogTestSupport.h"
 #include "tests/support/StrictRun.h"
 #include "tools/vxobuild/VxoBuild.h"
 
@@ -22,11 +23,13 @@ namespace {
 
 std::atomic<bool> g_WatchAllocations{false};
 std::atomic<size_t> g_LargestAllocation{0};
+std::atomic<size_t> g_AllocatedBytes{0};
 
 void OnAllocation(const volatile void*, size_t size) {
     if (!g_WatchAllocations.load(std::memory_order_relaxed)) {
         return;
     }
+    g_AllocatedBytes.fetch_add(size, std::memory_order_relaxed);
     size_t largest = g_LargestAllocation.load(std::memory_order_relaxed);
     while (size > largest && !g_LargestAllocation.compare_exchange_weak(largest, size)) {
     }
@@ -309,5 +312,61 @@ TEST(VxoFileRead, AClaimOfManyCommandsTakesRoomOnlyForThoseRead) {
                                    static_cast<long long>(before.uordblks + before.hblkhd);
             EXPECT_LT(held, static_cast<long long>(limit));
         }
+    }
+}
+
+// Commands are read into their motion's array in place: no list grown record by record and
+// copied, and every log line of a command (an unknown id, a refused name substitution) once.
+TEST(VxoFileRead, CommandsGoStraightIntoTheirArrayAndLogOnce) {
+    for (const DWORD count : {DWORD(1), DWORD(300), DWORD(1000)}) {
+        SCOPED_TRACE(count);
+        std::vector<VxoCommandRecord> commands;
+        for (DWORD i = 0; i < count; ++i) {
+            if (i % 3 == 0)
+                commands.push_back(vxobuild::NameCommand(INT32(i), 0, 2, u"a b.png"));
+            else if (i % 3 == 1)
+                commands.push_back(vxobuild::Command(INT32(i), 0, 63, 1)); // an unknown id
+            else
+                commands.push_back(vxobuild::Command(INT32(i), 0, 60, 1));
+        }
+        const std::vector<BYTE> file = vxobuild::Build({Motion(u"m", commands)}, {});
+        VxoMotionSet set;
+        std::u16string(u"a b").copy(set.listA, 255);
+        std::u16string(u"x").copy(set.listB, 255); // token counts differ: each name refused
+        std::vector<testsupport::CCapturedLog::SLine> lines;
+        {
+            testsupport::CCapturedLog log;
+            ASSERT_EQ(Read(file, &set, u"m"), 0);
+            lines = log.Lines();
+        }
+        ASSERT_EQ(set.selected->commandsRead, count);
+        for (DWORD i = 0; i < count; ++i) {
+            ASSERT_EQ(set.selected->commands[i].layer, INT32(i));
+            ASSERT_EQ(set.selected->commands[i].id, commands[i].id);
+        }
+        EXPECT_EQ(std::u16string(set.selected->commands[0].text), u"a b.png");
+        size_t errors = 0;
+        for (const auto& line : lines)
+            errors += line.level == LogLevelError ? 1 : 0;
+        EXPECT_EQ(errors, count - count / 3) << "one line per name and per unknown id";
+
+        // Commands that log nothing: what the read allocates is their array and little more.
+        if (!HaveAllocationHooks())
+            continue;
+        std::vector<VxoCommandRecord> quiet;
+        for (DWORD i = 0; i < count; ++i)
+            quiet.push_back(vxobuild::Command(INT32(i), 0, 60, 1));
+        const std::vector<BYTE> quietFile = vxobuild::Build({Motion(u"m", quiet)}, {});
+        VxoMotionSet quietSet;
+        g_LargestAllocation = 0;
+        g_AllocatedBytes = 0;
+        g_WatchAllocations = true;
+        const int rc = Read(quietFile, &quietSet, u"m");
+        g_WatchAllocations = false;
+        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(quietSet.selected->commandsRead, count);
+        const size_t array = count * sizeof(VxoCommandRecord);
+        EXPECT_EQ(g_LargestAllocation.load(), array);
+        EXPECT_LT(g_AllocatedBytes.load(), array + 8 * sizeof(VxoCommandRecord));
     }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -490,6 +491,39 @@ TEST_F(KavLoaderTest, RenamedBankAndOpenErrors) {
     ASSERT_EQ(MakeKavKeyFromPath(upper.c_str(), a), MakeKavKeyFromPath(u"x/y\\bg0000.kav", b));
     EXPECT_EQ(std::memcmp(a, b, 16 + 10), 0);
     EXPECT_EQ(OpenFile(&loader, upper), GR_OK);
+}
+
+// Read system calls the calling thread has made so far.
+unsigned long long ThreadReadCalls() {
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    unsigned long long value = 0;
+    while (io >> key >> value) {
+        if (key == "syscr:") {
+            return value;
+        }
+    }
+    ADD_FAILURE() << "no read count";
+    return 0;
+}
+
+// A JPEG whose comment claims 65,535 bytes at the end of the file: the decoder skips it two bytes
+// of end marker at a time, tens of thousands of asks past the end, each answered without going
+// back to the file once its end was found.
+TEST_F(KavLoaderTest, AskingPastTheEndOfTheFileReadsItOnce) {
+    kavpack::SContainer c;
+    kavpack::SPicture p;
+    p.stream = std::string("\xFF\xD8\xFF\xFE\xFF\xFF", 6) + "comment";
+    c.pictures.push_back(p);
+    const std::u16string path = Write("cut.kav", c);
+    CGaf004Loader loader;
+    ASSERT_EQ(OpenFile(&loader, path), GR_OK);
+    CCapturedLog log; // the decoder's complaint
+    for (int round = 0; round < 2; ++round) {
+        const unsigned long long before = ThreadReadCalls();
+        Info(&loader, 0, GR_JPEG_LIBRARY);
+        EXPECT_LT(ThreadReadCalls() - before, 40u) << round;
+    }
 }
 
 } // namespace
