@@ -169,7 +169,8 @@ bool TakeFault(EFault kind, std::u16string_view path, DWORD* value) {
 
 // Files held in memory (MemoryFiles), by their normalised path. Each is held by the table and
 // by every handle open on it: registering other bytes under a path leaves open handles reading
-// the bytes they were opened on.
+// the bytes they were opened on. Reads and seeks of such a handle are served from the bytes,
+// without a descriptor or a system call.
 using MemoryBytes = std::shared_ptr<const std::string>;
 std::mutex g_memoryMutex;
 std::vector<std::pair<std::u16string, MemoryBytes>> g_memoryFiles;

@@ -143,11 +143,10 @@ public:
 };
 
 // Files held in memory, for fuzz targets and tests that read thousands of inputs a second:
-// while a path is registered, CreateFileW opens it read-only on its bytes in memory (writing,
-// creating or truncating it is refused with ERROR_ACCESS_DENIED) and never looks at the disk;
-// reads and seeks are served without a system call, and a handle keeps the bytes it was opened
-// on when the path is given others. Paths match without regard to case after `\` -> `/`; other
-// calls (attributes, folders) do not see these files.
+// while a path is registered, CreateFileW opens it read-only on a copy of its bytes in memory
+// (writing, creating or truncating it is refused with ERROR_ACCESS_DENIED) and never looks at
+// the disk. Paths match without regard to case after `\` -> `/`; other calls (attributes,
+// folders) do not see these files.
 class MemoryFiles {
 public:
     static void Put(std::u16string_view path, std::string_view bytes);
