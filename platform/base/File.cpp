@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -165,47 +167,34 @@ bool TakeFault(EFault kind, std::u16string_view path, DWORD* value) {
     return false;
 }
 
-// Files held in memory (MemoryFiles), by their normalised path.
+// Files held in memory (MemoryFiles), by their normalised path. Each is held by the table and
+// by every handle open on it: registering other bytes under a path leaves open handles reading
+// the bytes they were opened on. Reads and seeks of such a handle are served from the bytes,
+// without a descriptor or a system call.
+using MemoryBytes = std::shared_ptr<const std::string>;
 std::mutex g_memoryMutex;
-std::vector<std::pair<std::u16string, std::string>> g_memoryFiles;
+std::vector<std::pair<std::u16string, MemoryBytes>> g_memoryFiles;
 std::atomic<bool> g_anyMemoryFile{false};
 
-// A fresh anonymous file holding the registered bytes of path, positioned at its start; -1 with
-// the last error set when path is registered but cannot be opened so; -2 when not registered.
-int OpenMemoryFile(const std::u16string& path, DWORD access, DWORD creation) {
+// The registered bytes of path: 1 with *bytes set; 0 with the last error set when path is
+// registered but cannot be opened so; -1 when not registered.
+int OpenMemoryFile(const std::u16string& path, DWORD access, DWORD creation, MemoryBytes* bytes) {
     if (!g_anyMemoryFile.load()) {
-        return -2;
+        return -1;
     }
     std::lock_guard<std::mutex> lock(g_memoryMutex);
-    for (const auto& [name, bytes] : g_memoryFiles) {
+    for (const auto& [name, held] : g_memoryFiles) {
         if (!mirabu::NamesEqualNoCase(name, path)) {
             continue;
         }
         if (WantsWrite(access) || (creation != OPEN_EXISTING && creation != OPEN_ALWAYS)) {
             SetLastError(ERROR_ACCESS_DENIED);
-            return -1;
+            return 0;
         }
-        const int fd = ::memfd_create("mirabu-memory-file", MFD_CLOEXEC);
-        if (fd < 0) {
-            mirabu::SetLastErrorFromErrno(errno);
-            return -1;
-        }
-        for (size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                mirabu::SetLastErrorFromErrno(n < 0 ? errno : EIO);
-                ::close(fd);
-                return -1;
-            }
-            done += static_cast<size_t>(n);
-        }
-        ::lseek(fd, 0, SEEK_SET);
-        return fd;
+        *bytes = held;
+        return 1;
     }
-    return -2;
+    return -1;
 }
 
 class CFile final : public CKernelObject {
@@ -220,6 +209,11 @@ public:
         }
     }
     int fd = -1;
+    // A file in memory (no descriptor): its bytes, the position and the time it was opened.
+    MemoryBytes memory;
+    std::mutex memoryMutex;
+    LONGLONG memoryPosition = 0;
+    timespec memoryOpened{};
     DWORD access = 0;
     bool deleteOnClose = false;
     std::u16string path; // as given, separators normalised (fault matching)
@@ -308,6 +302,20 @@ bool CopyContents(int from, int to) {
             done += w;
         }
     }
+}
+
+bool WriteAll(int to, std::string_view bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t w = ::write(to, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
+        if (w <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(w);
+    }
+    return true;
 }
 
 void FsyncFolderOf(const std::string& native) {
@@ -399,12 +407,13 @@ HANDLE CreateFileW(const WCHAR* path, DWORD access, DWORD share, void*, DWORD cr
         SetLastError(injected);
         return INVALID_HANDLE_VALUE;
     }
-    if (const int memory = OpenMemoryFile(given, access, creation); memory != -2) {
-        if (memory < 0) {
-            return INVALID_HANDLE_VALUE;
-        }
+    MemoryBytes bytes;
+    if (const int found = OpenMemoryFile(given, access, creation, &bytes); found == 0) {
+        return INVALID_HANDLE_VALUE;
+    } else if (found > 0) {
         auto file = std::make_shared<CFile>();
-        file->fd = memory;
+        file->memory = std::move(bytes);
+        ::clock_gettime(CLOCK_REALTIME, &file->memoryOpened);
         file->access = access;
         file->path = given;
         SetLastError(ERROR_SUCCESS);
@@ -538,6 +547,22 @@ BOOL ReadFile(HANDLE h, void* buf, DWORD toRead, DWORD* readOut, void*) {
     if (TakeFault(EFault::ShortRead, f->path, &limit) && limit < toRead) {
         toRead = limit;
     }
+    if (f->memory) {
+        std::lock_guard<std::mutex> lock(f->memoryMutex);
+        const LONGLONG size = static_cast<LONGLONG>(f->memory->size());
+        const DWORD n =
+            f->memoryPosition < size
+                ? static_cast<DWORD>(std::min<LONGLONG>(toRead, size - f->memoryPosition))
+                : 0;
+        if (n != 0) {
+            std::memcpy(buf, f->memory->data() + f->memoryPosition, n);
+        }
+        f->memoryPosition += n;
+        if (readOut) {
+            *readOut = n;
+        }
+        return TRUE;
+    }
     DWORD done = 0;
     while (done < toRead) {
         ssize_t n = ::read(f->fd, static_cast<char*>(buf) + done, toRead - done);
@@ -632,6 +657,20 @@ static bool SeekImpl(HANDLE h, LONGLONG distance, DWORD method, LONGLONG* newPos
         SetLastError(ERROR_NEGATIVE_SEEK);
         return false;
     }
+    if (f->memory) {
+        std::lock_guard<std::mutex> lock(f->memoryMutex);
+        const LONGLONG from = whence == SEEK_SET   ? 0
+                              : whence == SEEK_CUR ? f->memoryPosition
+                                                   : static_cast<LONGLONG>(f->memory->size());
+        LONGLONG to = 0;
+        if (__builtin_add_overflow(from, distance, &to) || to < 0) {
+            SetLastError(ERROR_NEGATIVE_SEEK); // as the seek of a file on disk past either end
+            return false;
+        }
+        f->memoryPosition = to;
+        *newPos = to;
+        return true;
+    }
     off_t r = ::lseek(f->fd, static_cast<off_t>(distance), whence);
     if (r < 0) {
         // The only way a seek of a regular file fails: a result before the start.
@@ -687,6 +726,10 @@ BOOL GetFileSizeEx(HANDLE h, LARGE_INTEGER* size) {
     if (!f) {
         return FALSE;
     }
+    if (f->memory && size != nullptr) {
+        size->QuadPart = static_cast<LONGLONG>(f->memory->size());
+        return TRUE;
+    }
     struct stat st;
     if (size == nullptr || ::fstat(f->fd, &st) != 0) {
         SetLastError(size == nullptr ? ERROR_INVALID_PARAMETER
@@ -736,8 +779,10 @@ BOOL GetFileTime(HANDLE h, FILETIME* creation, FILETIME* lastAccess, FILETIME* l
     if (!f) {
         return FALSE;
     }
-    struct stat st;
-    if (::fstat(f->fd, &st) != 0) {
+    struct stat st {};
+    if (f->memory) {
+        st.st_ctim = st.st_atim = st.st_mtim = f->memoryOpened;
+    } else if (::fstat(f->fd, &st) != 0) {
         mirabu::SetLastErrorFromErrno(errno);
         return FALSE;
     }
@@ -856,7 +901,7 @@ BOOL CopyFileW(const WCHAR* from, const WCHAR* to, BOOL failIfExists) {
     }
     std::shared_ptr<CFile> a = LookupAs<CFile>(in, EObjectKind::File);
     std::shared_ptr<CFile> b = LookupAs<CFile>(out, EObjectKind::File);
-    bool ok = CopyContents(a->fd, b->fd);
+    bool ok = a->memory ? WriteAll(b->fd, *a->memory) : CopyContents(a->fd, b->fd);
     if (!ok) {
         mirabu::SetLastErrorFromErrno(errno);
     }
@@ -1083,13 +1128,14 @@ void FileFaults::PauseBefore(std::u16string_view pathPattern, EPause point,
 void MemoryFiles::Put(std::u16string_view path, std::string_view bytes) {
     const std::u16string name = mirabu::NormalizeSeparators(path);
     std::lock_guard<std::mutex> lock(g_memoryMutex);
-    for (auto& [known, held] : g_memoryFiles) {
+    auto held = std::make_shared<const std::string>(bytes);
+    for (auto& [known, current] : g_memoryFiles) {
         if (mirabu::NamesEqualNoCase(known, name)) {
-            held.assign(bytes);
+            current = std::move(held);
             return;
         }
     }
-    g_memoryFiles.emplace_back(name, std::string(bytes));
+    g_memoryFiles.emplace_back(name, std::move(held));
     g_anyMemoryFile.store(true);
 }
 

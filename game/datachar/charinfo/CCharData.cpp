@@ -294,14 +294,19 @@ HRESULT CCharData::RecalcStats(bool fullHp) {
             m_Level[i] = static_cast<INT32>(INT64(m_Level[i]) * 180 / 100);
         }
     }
+    // Bonuses come from saved data: summed in 64 bits and held to the 32-bit range, then to
+    // the stat's own range.
+    const auto add = [](INT32 a, INT32 b) {
+        return static_cast<INT32>(std::clamp<INT64>(INT64(a) + b, INT32_MIN, INT32_MAX));
+    };
     for (DWORD i = 3; i <= 6; ++i) {
-        m_Level[i] += m_Bonus[i];
+        m_Level[i] = add(m_Level[i], m_Bonus[i]);
     }
     ClampCharStats(m_Level);
 
     if (m_pWeapon != nullptr) {
         for (DWORD i = 0; i < 23; ++i) {
-            m_Level[3 + i] += m_pWeapon->bonuses[i];
+            m_Level[3 + i] = add(m_Level[3 + i], m_pWeapon->bonuses[i]);
         }
         ClampCharStats(m_Level);
     }
@@ -313,7 +318,7 @@ HRESULT CCharData::RecalcStats(bool fullHp) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
     for (DWORD i = 4; i <= 14; ++i) {
-        m_Level[i] += effects[i];
+        m_Level[i] = add(m_Level[i], effects[i]);
     }
     m_Level[CharStatPoison] = effects[CharStatPoison];
     m_Level[28] = effects[28];

@@ -117,6 +117,14 @@ TEST_F(CCharTest, VariantWeaponAndClamps) {
     hero.GetBonuses()[4] = 10000;
     ASSERT_EQ(S_OK, hero.RecalcStats(true));
     EXPECT_EQ(9999, hero.GetLevelStats()[4]);
+    // Bonuses read from a save may be anything: the sums stop at the stat's bounds.
+    hero.GetBonuses()[4] = INT32_MAX;
+    hero.GetBonuses()[3] = INT32_MAX;
+    hero.GetBonuses()[5] = INT32_MIN;
+    ASSERT_EQ(S_OK, hero.RecalcStats(true));
+    EXPECT_EQ(9999, hero.GetLevelStats()[4]);
+    EXPECT_EQ(999999999, hero.GetLevelStats()[3]);
+    EXPECT_EQ(0, hero.GetLevelStats()[5]);
     ASSERT_EQ(S_OK, hero.EquipWeapon(u"Nothing"));
     EXPECT_EQ(nullptr, hero.GetWeapon());
     {

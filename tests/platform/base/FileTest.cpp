@@ -447,6 +447,102 @@ TEST_F(FileTest, MemoryFilesAreReadWithoutTheDisk) {
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
+// Every read, seek and size query answers on a file in memory as it does on the same bytes on
+// disk: what was read, the position, the result and the last error.
+TEST_F(FileTest, MemoryFilesReadAndSeekAsFilesOnDisk) {
+    const std::string bytes = "0123456789abcdefghij";
+    Put(u"disk.bin", bytes);
+    const std::u16string memory = PathOf(u"memory.bin");
+    MemoryFiles::Put(memory, bytes);
+    enum EOp { Read, Seek, Seek32, Size };
+    struct Step {
+        EOp op;
+        LONGLONG value; // bytes to read or the distance
+        DWORD method;   // of a seek
+    };
+    const std::vector<std::vector<Step>> scripts = {
+        {{Read, 4, 0}, {Read, 0, 0}, {Read, 30, 0}, {Read, 1, 0}, {Size, 0, 0}},
+        {{Seek, 5, FILE_BEGIN}, {Read, 3, 0}, {Seek, -2, FILE_CURRENT}, {Read, 4, 0}},
+        {{Seek, -3, FILE_END}, {Read, 10, 0}, {Seek, 0, FILE_CURRENT}},
+        {{Seek, 25, FILE_BEGIN},
+         {Read, 2, 0},
+         {Seek, 0, FILE_CURRENT},
+         {Seek, -10, FILE_CURRENT},
+         {Read, 3, 0},
+         {Seek, -30, FILE_CURRENT},
+         {Read, 2, 0}},
+        {{Seek, -21, FILE_END}, {Seek, -1, FILE_BEGIN}, {Read, 1, 0}, {Seek, 7, 9}},
+        {{Seek, 20, FILE_BEGIN},
+         {Read, 1, 0},
+         {Seek, 0x7FFFFFFFFFFFFFF0LL, FILE_CURRENT},
+         {Seek, 0x7FFFFFFFFFFFFFF0LL, FILE_CURRENT},
+         {Read, 1, 0}},
+        {{Seek32, 6, FILE_BEGIN},
+         {Seek32, -1, FILE_END},
+         {Read, 3, 0},
+         {Seek32, -40, FILE_CURRENT},
+         {Read, 2, 0}},
+    };
+    for (size_t s = 0; s < scripts.size(); ++s) {
+        HANDLE disk = Open(u"disk.bin", R, SR, OPEN_EXISTING);
+        HANDLE mem = CreateFileW(memory.c_str(), R, SR, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(disk, INVALID_HANDLE_VALUE);
+        ASSERT_NE(mem, INVALID_HANDLE_VALUE);
+        for (size_t i = 0; i < scripts[s].size(); ++i) {
+            const Step& step = scripts[s][i];
+            SCOPED_TRACE(testing::Message() << "script " << s << " step " << i);
+            std::string results[2];
+            HANDLE handles[2] = {disk, mem};
+            for (int k = 0; k < 2; ++k) {
+                SetLastError(12345);
+                std::string& r = results[k];
+                if (step.op == Read) {
+                    std::string got(size_t(step.value), '\0');
+                    DWORD n = 0xDEAD;
+                    const BOOL ok =
+                        ReadFile(handles[k], got.data(), DWORD(step.value), &n, nullptr);
+                    r = std::to_string(ok) + " " + std::to_string(n) + " " +
+                        got.substr(0, n <= got.size() ? n : 0);
+                } else if (step.op == Seek) {
+                    LARGE_INTEGER d;
+                    d.QuadPart = step.value;
+                    LARGE_INTEGER at{};
+                    const BOOL ok = SetFilePointerEx(handles[k], d, &at, step.method);
+                    r = std::to_string(ok) + " " + std::to_string(at.QuadPart);
+                } else if (step.op == Seek32) {
+                    const DWORD at =
+                        SetFilePointer(handles[k], LONG(step.value), nullptr, step.method);
+                    r = std::to_string(at);
+                } else {
+                    DWORD high = 7;
+                    r = std::to_string(GetFileSize(handles[k], &high)) + " " + std::to_string(high);
+                }
+                r += " error " + std::to_string(GetLastError());
+            }
+            EXPECT_EQ(results[1], results[0]);
+        }
+        CloseHandle(disk);
+        CloseHandle(mem);
+    }
+    // An open file keeps the bytes it was opened on when the path is given others or removed.
+    HANDLE mem = CreateFileW(memory.c_str(), R, SR, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(mem, INVALID_HANDLE_VALUE);
+    MemoryFiles::Put(memory, "other");
+    MemoryFiles::Remove(memory);
+    std::string got(32, '\0');
+    DWORD n = 0;
+    ASSERT_TRUE(ReadFile(mem, got.data(), DWORD(got.size()), &n, nullptr));
+    EXPECT_EQ(got.substr(0, n), bytes);
+    // Its times are readable, and a copy of it is a file on disk with its bytes.
+    FILETIME written{};
+    EXPECT_TRUE(GetFileTime(mem, nullptr, nullptr, &written));
+    CloseHandle(mem);
+    MemoryFiles::Put(memory, bytes);
+    ASSERT_TRUE(CopyFileW(memory.c_str(), PathOf(u"copy.bin").c_str(), TRUE));
+    EXPECT_EQ(Get(u"copy.bin"), bytes);
+    MemoryFiles::Clear();
+}
+
 TEST(FileTime, SystemTimeRoundTrip) {
     struct Case {
         SYSTEMTIME st;
