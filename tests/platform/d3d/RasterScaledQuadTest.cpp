@@ -10,6 +10,8 @@ using namespace mirabu;
 using namespace mirabu::test;
 using raster::SRandom;
 
+// Named, so that its helpers stay apart from the other tables built in the same unit.
+namespace scaled_quad_test {
 namespace {
 
 struct V2 { // FVF 0x244: position, diffuse, two texture coordinate sets
@@ -328,3 +330,5 @@ TEST(RasterScaledQuads, TwoStagesAtAnyScaleSameAsTheGenericPath) {
 }
 
 } // namespace
+
+} // namespace scaled_quad_test

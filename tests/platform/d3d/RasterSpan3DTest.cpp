@@ -14,6 +14,8 @@ using raster::kFvf;
 using raster::SRandom;
 using raster::V;
 
+// Named, so that its helpers stay apart from the other tables built in the same unit.
+namespace span3d_test {
 namespace {
 
 struct SSpanCase {
@@ -253,3 +255,5 @@ TEST(RasterSpan3D, MeshesSameAsTheGenericPath) {
         EXPECT_GT(drawn, 15000u); // both surfaces really draw
     }
 }
+
+} // namespace span3d_test
