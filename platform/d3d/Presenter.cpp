@@ -10,7 +10,7 @@ namespace mirabu {
 namespace {
 std::mutex g_presentMutex;
 FramePresenter g_presenter;
-SPresentedFrame g_lastFrame;
+uint64_t g_presentCount = 0;
 } // namespace
 
 void SetFramePresenter(FramePresenter presenter) {
@@ -18,34 +18,16 @@ void SetFramePresenter(FramePresenter presenter) {
     g_presenter = std::move(presenter);
 }
 
-SPresentedFrame GetLastPresentedFrame() {
-    std::lock_guard<std::mutex> lock(g_presentMutex);
-    return g_lastFrame;
-}
-
 uint64_t GetDevicePresentCount() {
     std::lock_guard<std::mutex> lock(g_presentMutex);
-    return g_lastFrame.number;
+    return g_presentCount;
 }
 
 void HandOffFrame(HWND target, const uint32_t* xrgb, int width, int height, int pitchBytes, bool vsync) {
     FramePresenter presenter;
     {
         std::lock_guard<std::mutex> lock(g_presentMutex);
-        g_lastFrame.width = width;
-        g_lastFrame.height = height;
-        g_lastFrame.pixels.resize(static_cast<size_t>(width) * height);
-        d3d::ForRowBands(0, height, width, [&](long y0, long y1) {
-            for (long y = y0; y < y1; ++y) {
-                const uint32_t* src = reinterpret_cast<const uint32_t*>(
-                    reinterpret_cast<const uint8_t*>(xrgb) + static_cast<size_t>(y) * pitchBytes);
-                uint32_t* dst = g_lastFrame.pixels.data() + static_cast<size_t>(y) * width;
-                for (int x = 0; x < width; ++x) {
-                    dst[x] = src[x] | 0xFF000000u;
-                }
-            }
-        });
-        ++g_lastFrame.number;
+        ++g_presentCount;
         presenter = g_presenter;
     }
     if (target != nullptr) {

@@ -1,10 +1,9 @@
 // Hand-off of presented frames to the window layer, which shows them (letterboxed, with the frame
-// dumps and the frame limit of the run). The device also keeps its last frame for tests.
+// dumps and the frame limit of the run), and to an observer that tests may install.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 #include "platform/base/WinTypes.h"
 
@@ -16,17 +15,11 @@ using FramePresenter = std::function<void(const uint32_t* xrgb, int width, int h
 // An extra observer of presented frames (tests); null removes it.
 void SetFramePresenter(FramePresenter presenter);
 
-struct SPresentedFrame {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels; // width * height, 0xFFRRGGBB
-    uint64_t number = 0;          // 1 for the first frame the device presented
-};
-
-SPresentedFrame GetLastPresentedFrame();
+// The frames the device has presented (1 after the first).
 uint64_t GetDevicePresentCount();
 
-// Called by the device at Present: keeps the frame and gives it to the window (when there is one).
+// Called by the device at Present: counts the frame and gives it to the window (when there is
+// one) and to the observer.
 void HandOffFrame(HWND target, const uint32_t* xrgb, int width, int height, int pitchBytes, bool vsync);
 
 } // namespace mirabu

@@ -158,23 +158,28 @@ TEST(D3DDevice, ClearAndPresentReachTheHeadlessFrame) {
     DeviceFixture f(32, 16);
     const uint64_t before = GetDevicePresentCount();
     ASSERT_EQ(f.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699, 1.0f, 0), D3D_OK);
-    ASSERT_EQ(f.dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    const SPresentedFrame frame = GetLastPresentedFrame();
-    EXPECT_EQ(frame.number, before + 1);
-    ASSERT_EQ(frame.width, 32);
-    ASSERT_EQ(frame.height, 16);
-    for (uint32_t p : frame.pixels) {
-        ASSERT_EQ(p, 0xFF336699u);
-    }
-    // An installed presenter receives the frame too.
-    int seen = 0;
-    SetFramePresenter([&](const uint32_t* px, int w, int h, int) {
-        seen = w * h;
-        EXPECT_EQ(px[0] & 0xFFFFFF, 0x336699u);
+    // An installed observer receives each presented frame: every row of it, at its pitch.
+    int seenW = 0, seenH = 0, wrong = 0;
+    SetFramePresenter([&](const uint32_t* px, int w, int h, int pitch) {
+        seenW = w;
+        seenH = h;
+        for (int y = 0; y < h; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(px) +
+                                                                static_cast<size_t>(y) * pitch);
+            for (int x = 0; x < w; ++x) {
+                wrong += (row[x] & 0xFFFFFFu) != 0x336699u;
+            }
+        }
     });
-    f.dev->Present(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(f.dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     SetFramePresenter(nullptr);
-    EXPECT_EQ(seen, 32 * 16);
+    EXPECT_EQ(GetDevicePresentCount(), before + 1);
+    EXPECT_EQ(seenW, 32);
+    EXPECT_EQ(seenH, 16);
+    EXPECT_EQ(wrong, 0);
+    // Without an observer the frame is still counted.
+    f.dev->Present(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(GetDevicePresentCount(), before + 2);
 }
 
 TEST(D3DDevice, ClearHonoursViewportAndRects) {
