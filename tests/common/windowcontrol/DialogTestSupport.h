@@ -18,6 +18,7 @@
 #include "common/utilitys/DataFile.h"
 #include "common/windowcontrol/MessageDialog.h"
 #include "common/windowcontrol/QueryDialog.h"
+#include "lib/app/ThreadWorker.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
 #include "tests/common/effectcontrol/transition/TransitionTestSupport.h"
@@ -118,7 +119,12 @@ protected:
             g_Input.SetMousePos(static_cast<LPARAM>((static_cast<DWORD>(in.x) & 0xFFFF) |
                                                     ((static_cast<DWORD>(in.y) & 0xFFFF) << 16)));
         }
+        // As the frame step does on virtual time: the worker's jobs are done before the tasks
+        // look and before the frame ends, so frame N shows the same state however long a job
+        // took for real (on a busy machine a picture could still be loading N frames later).
+        g_Worker.WaitUntilIdle();
         const bool ran = controller.Run();
+        g_Worker.WaitUntilIdle();
         g_Input.EndFrame();
         return ran;
     }
