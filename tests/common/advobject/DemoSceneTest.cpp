@@ -83,11 +83,15 @@ protected:
                   S_OK);
         ASSERT_EQ(ScenarioTaskStart(m_ScenarioTask, &m_List, u"demo", u"start", false), S_OK);
     }
-    // One frame of every task: the machine, the objects' steps and their drawing.
+    // One frame of every task: the machine, the objects' steps and their drawing. As the frame
+    // step does on virtual time, the worker's jobs are done before the tasks look and before the
+    // frame ends, so frame N shows the same state however long a picture took to load for real.
     static std::vector<std::uint32_t> Frame(CTaskController* target) {
         g_FrameElapsedMs = kFrameMs;
         EXPECT_EQ(g_Graphics.Clear(), S_OK);
+        g_Worker.WaitUntilIdle();
         EXPECT_TRUE(target->Run());
+        g_Worker.WaitUntilIdle();
         return gfxtest::BackBufferRgb();
     }
     std::vector<std::uint32_t> Frame() { return Frame(&controller); }
