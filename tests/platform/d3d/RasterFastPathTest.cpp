@@ -1326,47 +1326,13 @@ const SMeshCase kMeshCases[] = {
      D3DTADDRESS_WRAP, D3DBLEND_SRCALPHA, D3DBLEND_ONE, true, false, true, 1, true, true},
 };
 
-// One surface of n x n quads seen in perspective (orthographic: all at one rhw, so without the
-// divide, though placed as in perspective): corner (s, t) of [0, 1]^2 at distance
-// w(t) = near + (far - near) t, on the screen at (cx + (s - 0.5) span / w, horizon + drop / w).
+// One surface of n x n quads seen in perspective (see GridSurface).
 std::vector<V> PerspectiveSurface(int n, float cx, float horizon, float span, float drop,
                                   float nearW, float farW, float repeat, float zBias, bool lit,
                                   bool fog, bool wall, bool orthographic,
                                   uint32_t unlit = 0xFFFFFFFFu) {
-    auto corner = [&](int i, int j) {
-        const float s = static_cast<float>(i) / n, t = static_cast<float>(j) / n;
-        const float w = nearW + (farW - nearW) * t;
-        V p{};
-        if (wall) { // upright: x by distance, y by height
-            p.x = cx + span / w;
-            p.y = horizon + (s - 0.5f) * drop / w;
-        } else {
-            p.x = cx + (s - 0.5f) * span / w;
-            p.y = horizon + drop / w;
-        }
-        p.rhw = orthographic ? 0.75f : 1.0f / w;
-        p.z = std::clamp(zBias + 1.0f - 1.0f / w, 0.0f, 1.0f);
-        p.u = s * repeat - 0.37f;
-        p.v = t * repeat * 1.7f + 0.21f;
-        const auto k = static_cast<uint32_t>(i * 7 + j * 13);
-        p.diffuse = lit ? (0xA0u + k * 11 % 0x60) << 24 | (0x40u + k * 29 % 0xC0) << 16 |
-                              (0x80u + k * 5 % 0x80) << 8 | (0x30u + k * 17 % 0xD0)
-                        : unlit;
-        const auto f = static_cast<uint32_t>(fog ? 255.0f * (1.0f - t) : 255.0f);
-        p.specular = f << 24;
-        return p;
-    };
-    std::vector<V> v;
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < n; ++i) {
-            const V a = corner(i, j), b = corner(i + 1, j), c = corner(i, j + 1),
-                    d = corner(i + 1, j + 1);
-            for (const V& p : {a, b, c, b, d, c}) {
-                v.push_back(p);
-            }
-        }
-    }
-    return v;
+    return raster::GridSurface({n, cx, horizon, span, drop, nearW, farW, zBias, wall, orthographic},
+                               {repeat, -0.37f, 1.7f, 0.21f, lit, fog, unlit});
 }
 
 std::vector<uint32_t> DrawMeshes(const SMeshCase& c, bool fast) {

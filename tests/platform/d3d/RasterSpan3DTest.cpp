@@ -21,15 +21,15 @@ namespace {
 struct SSpanCase {
     const char* name;
     D3DFORMAT format;
-    UINT w, h;                  // the texture's size (any size: not only powers of two)
-    DWORD filter, mipFilter;    // mipFilter NONE: one level
+    UINT w, h;               // the texture's size (any size: not only powers of two)
+    DWORD filter, mipFilter; // mipFilter NONE: one level
     DWORD addrU, addrV;
-    DWORD srcBlend, dstBlend;   // 0, 0: blending off
-    DWORD blendOp;              // 0: add
+    DWORD srcBlend, dstBlend; // 0, 0: blending off
+    DWORD blendOp;            // 0: add
     bool fog, lit, alphaTest;
-    float repeat;               // texture repeats across the floor (small: magnified near)
-    float shift;                // added to every coordinate (outside [0, 1]: addressing matters)
-    bool orthographic = false;  // every vertex at one rhw: no perspective divide
+    float repeat;              // texture repeats across the floor (small: magnified near)
+    float shift;               // added to every coordinate (outside [0, 1]: addressing matters)
+    bool orthographic = false; // every vertex at one rhw: no perspective divide
     bool depthWrite = true;
 };
 
@@ -50,17 +50,17 @@ const SSpanCase kCases[] = {
      D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, 0, true, true, false, 7, -41.3f},
     {"point mirror, minified, alpha test", A8, 64, 64, P, N, MI, MI, SA, ISA, 0, true, false, true,
      11, -5.5f},
-    {"point clamp, magnified, opaque", X8, 64, 64, P, N, CL, CL, 0, 0, 0, false, false, false,
-     0.6f, -0.3f},
+    {"point clamp, magnified, opaque", X8, 64, 64, P, N, CL, CL, 0, 0, 0, false, false, false, 0.6f,
+     -0.3f},
     {"point clamp, X8 read as opaque, normal blend", X8, 64, 64, P, N, CL, MI, SA, ISA, 0, true,
      true, false, 2.2f, -0.6f},
-    {"bilinear clamp, no divide, alpha test, lit", A8, 64, 64, L, N, CL, CL, SA, ISA, 0, true,
-     true, true, 2, -0.5f, true},
-    {"bilinear clamp, reverse subtract", A8, 64, 64, L, N, CL, CL, SA, ONE,
-     D3DBLENDOP_REVSUBTRACT, false, true, false, 2.5f, -0.7f},
+    {"bilinear clamp, no divide, alpha test, lit", A8, 64, 64, L, N, CL, CL, SA, ISA, 0, true, true,
+     true, 2, -0.5f, true},
+    {"bilinear clamp, reverse subtract", A8, 64, 64, L, N, CL, CL, SA, ONE, D3DBLENDOP_REVSUBTRACT,
+     false, true, false, 2.5f, -0.7f},
     // Sizes that are not powers of two, wrapped, clamped and mirrored.
-    {"bilinear wrap, 48x40, normal blend", A8, 48, 40, L, N, WR, WR, SA, ISA, 0, true, true,
-     false, 5, -2.3f},
+    {"bilinear wrap, 48x40, normal blend", A8, 48, 40, L, N, WR, WR, SA, ISA, 0, true, true, false,
+     5, -2.3f},
     {"point wrap, 40x24, alpha test", A8, 40, 24, P, N, WR, WR, SA, ISA, 0, true, false, true, 6,
      -7.1f},
     {"bilinear mirror, 36x52, opaque", X8, 36, 52, L, N, MI, MI, 0, 0, 0, true, true, false, 4,
@@ -89,43 +89,12 @@ const SSpanCase kCases[] = {
      false, true, 7, 0, false, false},
 };
 
-// One surface of n x n quads in perspective (orthographic: all at one rhw, placed as in
-// perspective): corner (s, t) at distance w(t) = near + (far - near) t.
+// One surface of n x n quads of a case (see GridSurface).
 std::vector<V> Surface(const SSpanCase& c, int n, float cx, float horizon, float span, float drop,
                        float nearW, float farW, float repeat, float zBias, bool wall) {
-    auto corner = [&](int i, int j) {
-        const float s = static_cast<float>(i) / n, t = static_cast<float>(j) / n;
-        const float w = nearW + (farW - nearW) * t;
-        V p{};
-        if (wall) {
-            p.x = cx + span / w;
-            p.y = horizon + (s - 0.5f) * drop / w;
-        } else {
-            p.x = cx + (s - 0.5f) * span / w;
-            p.y = horizon + drop / w;
-        }
-        p.rhw = c.orthographic ? 0.75f : 1.0f / w;
-        p.z = std::clamp(zBias + 1.0f - 1.0f / w, 0.0f, 1.0f);
-        p.u = s * repeat + c.shift;
-        p.v = t * repeat * 1.3f + c.shift * 0.7f;
-        const auto k = static_cast<uint32_t>(i * 7 + j * 13);
-        p.diffuse = c.lit ? (0xA0u + k * 11 % 0x60) << 24 | (0x40u + k * 29 % 0xC0) << 16 |
-                                (0x80u + k * 5 % 0x80) << 8 | (0x30u + k * 17 % 0xD0)
-                          : 0xFFFFFFFFu;
-        p.specular = static_cast<uint32_t>(c.fog ? 255.0f * (1.0f - t) : 255.0f) << 24;
-        return p;
-    };
-    std::vector<V> v;
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < n; ++i) {
-            const V a = corner(i, j), b = corner(i + 1, j), d = corner(i, j + 1),
-                    e = corner(i + 1, j + 1);
-            for (const V& p : {a, b, d, b, e, d}) {
-                v.push_back(p);
-            }
-        }
-    }
-    return v;
+    return raster::GridSurface(
+        {n, cx, horizon, span, drop, nearW, farW, zBias, wall, c.orthographic},
+        {repeat, c.shift, 1.3f, c.shift * 0.7f, c.lit, c.fog});
 }
 
 constexpr UINT kW = 300, kH = 200; // rows longer than the shader's 256-pixel parts

@@ -4,6 +4,7 @@
 
 #include "platform/d3d/D3D9.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +34,63 @@ inline std::vector<V> Quad(float x, float y, float w, float h, float u0, float v
     return {{X0, Y0, z, 1, c, 0, u0, v0}, {X1, Y0, z, 1, c, 0, u1, v0},
             {X0, Y1, z, 1, c, 0, u0, v1}, {X1, Y0, z, 1, c, 0, u1, v0},
             {X1, Y1, z, 1, c, 0, u1, v1}, {X0, Y1, z, 1, c, 0, u0, v1}};
+}
+
+// How a grid surface is seen: n x n quads, corner (s, t) of [0, 1]^2 at distance
+// w(t) = nearW + (farW - nearW) t, on the screen at (cx + (s - 0.5) span / w, horizon + drop / w)
+// (a wall stands upright: x by distance, y by height). Orthographic: every corner at one rhw, so
+// without the divide, though placed as in perspective.
+struct SGridView {
+    int n;
+    float cx, horizon, span, drop, nearW, farW;
+    float zBias;
+    bool wall, orthographic;
+};
+
+// How a grid surface is coloured and textured: u = s repeat + uShift, v = t repeat vScale +
+// vShift; lit corners get their own diffuse colours, the others `unlit`; fogged corners fade
+// toward the far edge.
+struct SGridLook {
+    float repeat, uShift, vScale, vShift;
+    bool lit, fog;
+    uint32_t unlit = 0xFFFFFFFFu;
+};
+
+// The triangles of a grid surface, as the 3D scenes draw their floors and walls.
+inline std::vector<V> GridSurface(const SGridView& g, const SGridLook& look) {
+    auto corner = [&](int i, int j) {
+        const float s = static_cast<float>(i) / g.n, t = static_cast<float>(j) / g.n;
+        const float w = g.nearW + (g.farW - g.nearW) * t;
+        V p{};
+        if (g.wall) {
+            p.x = g.cx + g.span / w;
+            p.y = g.horizon + (s - 0.5f) * g.drop / w;
+        } else {
+            p.x = g.cx + (s - 0.5f) * g.span / w;
+            p.y = g.horizon + g.drop / w;
+        }
+        p.rhw = g.orthographic ? 0.75f : 1.0f / w;
+        p.z = std::clamp(g.zBias + 1.0f - 1.0f / w, 0.0f, 1.0f);
+        p.u = s * look.repeat + look.uShift;
+        p.v = t * look.repeat * look.vScale + look.vShift;
+        const auto k = static_cast<uint32_t>(i * 7 + j * 13);
+        p.diffuse = look.lit ? (0xA0u + k * 11 % 0x60) << 24 | (0x40u + k * 29 % 0xC0) << 16 |
+                                   (0x80u + k * 5 % 0x80) << 8 | (0x30u + k * 17 % 0xD0)
+                             : look.unlit;
+        p.specular = static_cast<uint32_t>(look.fog ? 255.0f * (1.0f - t) : 255.0f) << 24;
+        return p;
+    };
+    std::vector<V> v;
+    for (int j = 0; j < g.n; ++j) {
+        for (int i = 0; i < g.n; ++i) {
+            const V a = corner(i, j), b = corner(i + 1, j), c = corner(i, j + 1),
+                    d = corner(i + 1, j + 1);
+            for (const V& p : {a, b, c, b, d, c}) {
+                v.push_back(p);
+            }
+        }
+    }
+    return v;
 }
 
 } // namespace mirabu::test::raster
