@@ -200,7 +200,7 @@ SMeshFrame DrawMeshes(int threads) {
     dev->SetTransform(D3DTS_WORLD, &world);
     group(6, 10);
     // The depth cleared mid-frame, then meshes over everything, one in wireframe.
-    dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.7f, 0);
+    dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.98f, 0);
     dev->SetRenderState(D3DRS_FOGENABLE, FALSE);
     D3DXMatrixRotationZ(&world, 0.3f);
     D3DXMatrixTranslation(&shift, 1.0f, 1.0f, 3.0f);
@@ -208,7 +208,7 @@ SMeshFrame DrawMeshes(int threads) {
     dev->SetTransform(D3DTS_WORLD, &world);
     group(2, 6);
     dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
-    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
     D3DXMatrixTranslation(&world, -1.0f, 0.6f, 1.0f);
     dev->SetTransform(D3DTS_WORLD, &world);
     group(0, 5);
@@ -250,7 +250,7 @@ TEST(RasterBandsVertices, AMeshFrameIsTheSameBytesOnAnyThreadCount) {
     std::sort(colours.begin(), colours.end());
     EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 2000);
     EXPECT_GT(std::count_if(one.depth.begin(), one.depth.end(),
-                            [](uint16_t d) { return d != 0xFFFF && d != 45875; }),
+                            [](uint16_t d) { return d != 0xFFFF && d != 64224; }),
               static_cast<long>(kW * kH / 4));
     for (int threads : {2, 3, 4, 7}) {
         SCOPED_TRACE(threads);
