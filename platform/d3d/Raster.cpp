@@ -235,7 +235,9 @@ void CDrawQueue::AddUnprocessed(const SDeviceState& state,
     if (d.vertexState == nullptr) {
         d.vertexState = std::make_unique<SVertexState>();
     }
-    *d.vertexState = vertexState;
+    if (!input.layout.rhw) { // transformed vertices read no state
+        *d.vertexState = vertexState;
+    }
     d.input.layout = input.layout;
     d.input.data.assign(input.data.begin(), input.data.end());
     d.input.triangles.assign(input.triangles.begin(), input.triangles.end());

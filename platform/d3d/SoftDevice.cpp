@@ -1491,7 +1491,9 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
     if (keep && m_queue.Color() != target.color) {
         DrawQueued(); // draws kept for another target (m_queue.Color() is null when none is kept)
     }
-    CaptureVertexState(m_state, &m_vertexState);
+    if (!layout.rhw) { // transformed vertices read no state
+        CaptureVertexState(m_state, &m_vertexState);
+    }
     if (!keep) {
         DrawQueued();
         if (depth != nullptr) {

@@ -194,7 +194,7 @@ private:
     std::vector<SScreenVertex> m_screen; // a draw's vertices and triangles
     std::vector<uint32_t> m_tris;
     SVertexInput m_input;        // a draw's assembled triangles
-    SVertexState m_vertexState; // and the states their vertices are processed with
+    SVertexState m_vertexState{}; // and the states their vertices are processed with
     CDrawQueue m_queue;
     std::vector<CSoftSurface*> m_queuedSurfaces; // marked and referenced while m_queue keeps draws
 };
