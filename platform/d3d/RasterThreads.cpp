@@ -214,8 +214,11 @@ SRasterBandCounts RasterBandCounts() {
     return {d3d::g_runs.load(std::memory_order_relaxed),
             d3d::g_bandedRuns.load(std::memory_order_relaxed),
             d3d::g_draws.load(std::memory_order_relaxed),
-            d3d::g_rowRuns.load(std::memory_order_relaxed),
-            d3d::g_vertexRuns.load(std::memory_order_relaxed)};
+            d3d::g_rowRuns.load(std::memory_order_relaxed)};
+}
+
+unsigned long long RasterVertexRuns() {
+    return d3d::g_vertexRuns.load(std::memory_order_relaxed);
 }
 
 bool SetUpRasterThreads(std::string* error) {

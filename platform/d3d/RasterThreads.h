@@ -30,12 +30,13 @@ long RasterVertexMinimum();
 void SetRasterVertexMinimum(long vertices);
 
 // Counts since the start, for benchmarks: runs of kept draws, the runs cut into bands, the draws
-// kept, the copies and fills whose rows were shared between the threads, and the runs of kept
-// draws whose vertices were processed on several threads.
+// kept, and the copies and fills whose rows were shared between the threads.
 struct SRasterBandCounts {
-    unsigned long long runs = 0, bandedRuns = 0, draws = 0, rowRuns = 0, vertexRuns = 0;
+    unsigned long long runs = 0, bandedRuns = 0, draws = 0, rowRuns = 0;
 };
 SRasterBandCounts RasterBandCounts();
+// The runs of kept draws whose vertices were processed on several threads, since the start.
+unsigned long long RasterVertexRuns();
 
 } // namespace mirabu
 

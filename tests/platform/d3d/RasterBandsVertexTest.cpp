@@ -173,6 +173,7 @@ SMeshFrame DrawMeshes(int threads) {
 
     SMeshFrame out;
     const SRasterBandCounts before = RasterBandCounts();
+    const unsigned long long vertexRunsBefore = RasterVertexRuns();
     dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0);
     dev->BeginScene();
     // The floor in groups of rows, each with its own world matrix.
@@ -231,7 +232,7 @@ SMeshFrame DrawMeshes(int threads) {
     dev->EndScene();
     out.color = f.BackBufferPixels(); // draws what is still kept
     const SRasterBandCounts after = RasterBandCounts();
-    out.vertexRuns = after.vertexRuns - before.vertexRuns;
+    out.vertexRuns = RasterVertexRuns() - vertexRunsBefore;
     out.kept = after.draws - before.draws;
     // A depth clear made apart from the bands would be a run of rows of its own.
     out.rowRuns = after.rowRuns - before.rowRuns;
