@@ -84,6 +84,16 @@ public:
         m_fill = value;
         m_fillPending = true;
     }
+    // Takes a pending FillLater for the device's kept draws to make in order with them: false
+    // when none is pending.
+    bool TakeFill(uint16_t* value) {
+        if (!m_fillPending) {
+            return false;
+        }
+        m_fillPending = false;
+        *value = m_fill;
+        return true;
+    }
     // Draws the device keeps read (kQueuedRead) or write (kQueuedWrite) this surface. Marking
     // answers whether the surface was unmarked before (the device then holds a reference until
     // it has drawn them and clears the marks).

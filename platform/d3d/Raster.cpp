@@ -2,6 +2,7 @@
 // offered to the fast paths, the others drawn one by one; and the edges of wireframe.
 #include "platform/d3d/RasterInternal.h"
 #include "platform/d3d/RasterThreads.h"
+#include "platform/d3d/VertexPipeline.h"
 
 #include <atomic>
 #include <climits>
@@ -128,15 +129,61 @@ struct CDrawQueue::SImpl {
         std::vector<SScreenVertex> vertices;
         std::vector<uint32_t> triangles;
         bool fast = true;
+        // Vertices still to be processed (from `input` with `vertexState`), then their edges
+        // drawn with `wireframe`.
+        bool unprocessed = false, wireframe = false;
+        DWORD cullMode = D3DCULL_NONE;
+        std::unique_ptr<SVertexState> vertexState;
+        SVertexInput input;
         bool fill = false; // a fill of fillRect with fillColor, no triangles
+        CPixelBuffer* fillDepth = nullptr; // a fill of this depth buffer's rows with depthValue
+        uint16_t depthValue = 0;
         RECT fillRect = {};
         uint32_t fillColor = 0;
         int64_t top = 0, bottom = 0; // the rows the draw may touch, [top, bottom)
     };
+    SDraw& Next() {
+        if (count == draws.size()) {
+            draws.push_back(std::make_unique<SDraw>());
+        }
+        SDraw& d = *draws[count];
+        d.fill = false;
+        d.fillDepth = nullptr;
+        d.unprocessed = false;
+        return d;
+    }
     std::vector<std::unique_ptr<SDraw>> draws; // the first `count` are kept; the rest reused
     size_t count = 0;
     long pixels = 0; // the rows' pixels the kept draws may touch, summed
+    size_t unprocessedVertices = 0; // of the kept draws whose vertices are still to be processed
 };
+
+namespace {
+
+// The rows a draw's triangles may touch: from the highest to the lowest vertex, as the
+// triangles' own bounds are found, within the clip. Empty when top >= bottom.
+void FindRows(CDrawQueue::SImpl::SDraw& d) {
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
+    for (const uint32_t i : d.triangles) {
+        const int64_t fy = ToFixed(d.vertices[i].y);
+        lo = std::min(lo, fy);
+        hi = std::max(hi, fy);
+    }
+    d.top = d.triangles.empty() ? 0 : std::max<int64_t>(d.target.clip.top, CeilDiv(lo, kSub));
+    d.bottom =
+        d.triangles.empty() ? 0 : std::min<int64_t>(d.target.clip.bottom, FloorDiv(hi, kSub) + 1);
+}
+
+void Process(CDrawQueue::SImpl::SDraw& d) {
+    ProcessTriangles(*d.vertexState, d.input, d.vertices, d.triangles);
+    if (d.wireframe) {
+        WireframeEdges(d.cullMode, &d.vertices, &d.triangles);
+    }
+    FindRows(d);
+    d.unprocessed = false;
+}
+
+} // namespace
 
 CDrawQueue::CDrawQueue() : m_impl(std::make_unique<SImpl>()) {}
 CDrawQueue::~CDrawQueue() = default;
@@ -156,29 +203,45 @@ void CDrawQueue::Add(const SDeviceState& state, const STextureLevels (&textures)
         return;
     }
     SImpl& q = *m_impl;
-    if (q.count == q.draws.size()) {
-        q.draws.push_back(std::make_unique<SImpl::SDraw>());
-    }
-    SImpl::SDraw& d = *q.draws[q.count];
-    d.fill = false;
+    SImpl::SDraw& d = q.Next();
     d.target = target;
     DecodeDraw(d.p, state, textures, d.target);
     d.fast = g_fastPaths.load(std::memory_order_relaxed);
     d.vertices.assign(vertices.begin(), vertices.end()); // kept storage reused
     d.triangles.assign(triangles.begin(), triangles.end());
-    // Rows from the highest to the lowest vertex, as the triangles' own bounds are found.
-    int64_t lo = INT64_MAX, hi = INT64_MIN;
-    for (const uint32_t i : d.triangles) {
-        const int64_t fy = ToFixed(d.vertices[i].y);
-        lo = std::min(lo, fy);
-        hi = std::max(hi, fy);
-    }
-    d.top = std::max<int64_t>(target.clip.top, CeilDiv(lo, kSub));
-    d.bottom = std::min<int64_t>(target.clip.bottom, FloorDiv(hi, kSub) + 1);
+    FindRows(d);
     if (d.top >= d.bottom) {
         return; // nothing to draw: not kept
     }
     q.pixels += static_cast<long>((d.bottom - d.top) * (target.clip.right - target.clip.left));
+    ++q.count;
+}
+
+void CDrawQueue::AddUnprocessed(const SDeviceState& state,
+                                const STextureLevels (&textures)[kStages],
+                                const SRasterTarget& target, const SVertexState& vertexState,
+                                const SVertexInput& input, bool wireframe, DWORD cullMode) {
+    if (!Drawable(target) || input.triangles.size() < 3) {
+        return;
+    }
+    SImpl& q = *m_impl;
+    SImpl::SDraw& d = q.Next();
+    d.target = target;
+    DecodeDraw(d.p, state, textures, d.target);
+    d.fast = g_fastPaths.load(std::memory_order_relaxed);
+    d.unprocessed = true;
+    d.wireframe = wireframe;
+    d.cullMode = cullMode;
+    if (d.vertexState == nullptr) {
+        d.vertexState = std::make_unique<SVertexState>();
+    }
+    if (!input.layout.rhw) { // transformed vertices read no state
+        *d.vertexState = vertexState;
+    }
+    d.input.layout = input.layout;
+    d.input.data.assign(input.data.begin(), input.data.end());
+    d.input.triangles.assign(input.triangles.begin(), input.triangles.end());
+    q.unprocessedVertices += input.VertexCount();
     ++q.count;
 }
 
@@ -187,10 +250,7 @@ void CDrawQueue::AddFill(CPixelBuffer* color, const RECT& rect, uint32_t argb) {
         return;
     }
     SImpl& q = *m_impl;
-    if (q.count == q.draws.size()) {
-        q.draws.push_back(std::make_unique<SImpl::SDraw>());
-    }
-    SImpl::SDraw& d = *q.draws[q.count];
+    SImpl::SDraw& d = q.Next();
     d.fill = true;
     d.target = SRasterTarget{};
     d.target.color = color;
@@ -202,17 +262,84 @@ void CDrawQueue::AddFill(CPixelBuffer* color, const RECT& rect, uint32_t argb) {
     ++q.count;
 }
 
+void CDrawQueue::AddDepthFill(CPixelBuffer* color, CPixelBuffer* depth, uint16_t value) {
+    SImpl& q = *m_impl;
+    SImpl::SDraw& d = q.Next();
+    d.fill = true;
+    d.fillDepth = depth;
+    d.depthValue = value;
+    d.target = SRasterTarget{};
+    d.target.color = color;
+    d.fillRect = {0, 0, static_cast<LONG>(depth->Width()), static_cast<LONG>(depth->Height())};
+    d.top = 0;
+    d.bottom = depth->Height();
+    q.pixels += static_cast<long>(depth->Width() * depth->Height());
+    ++q.count;
+}
+
+namespace {
+
+void FillRows(const CDrawQueue::SImpl::SDraw& d, int64_t y0, int64_t y1) {
+    const LONG top = static_cast<LONG>(std::max<int64_t>(d.top, y0));
+    const LONG bottom = static_cast<LONG>(std::min<int64_t>(d.bottom, y1));
+    if (d.fillDepth != nullptr) {
+        for (LONG y = top; y < bottom; ++y) {
+            auto* row = reinterpret_cast<uint16_t*>(d.fillDepth->Row(static_cast<UINT>(y)));
+            std::fill(row, row + d.fillDepth->Width(), d.depthValue);
+        }
+        return;
+    }
+    FillRect(*d.target.color, {d.fillRect.left, top, d.fillRect.right, bottom}, d.fillColor);
+}
+
+} // namespace
+
 void CDrawQueue::Run() {
     SImpl& q = *m_impl;
     if (q.count == 0) {
         return;
     }
+    const int threads = mirabu::RasterThreads();
+    // Vertices first, each draw's on one thread by the same code as on one: the same bytes
+    // whichever thread takes it; the draws are shared out one at a time, largest work unknown.
+    if (q.unprocessedVertices > 0) {
+        std::vector<SImpl::SDraw*> pending;
+        for (size_t i = 0; i < q.count; ++i) {
+            if (q.draws[i]->unprocessed) {
+                pending.push_back(q.draws[i].get());
+            }
+        }
+        if (threads > 1 && pending.size() > 1 &&
+            static_cast<long>(q.unprocessedVertices) >= RasterVertexMinimum()) {
+            CountVertexRun();
+            RunBands(static_cast<int>(pending.size()), [&](int i) { Process(*pending[i]); });
+        } else {
+            for (SImpl::SDraw* d : pending) {
+                Process(*d);
+            }
+        }
+        for (SImpl::SDraw* d : pending) {
+            if (d->top < d->bottom) {
+                q.pixels += static_cast<long>((d->bottom - d->top) *
+                                              (d->target.clip.right - d->target.clip.left));
+            }
+        }
+        q.unprocessedVertices = 0;
+    }
     int64_t top = INT64_MAX, bottom = INT64_MIN;
     for (size_t i = 0; i < q.count; ++i) {
-        top = std::min(top, q.draws[i]->top);
-        bottom = std::max(bottom, q.draws[i]->bottom);
+        const SImpl::SDraw& d = *q.draws[i];
+        if (d.top < d.bottom) {
+            top = std::min(top, d.top);
+            bottom = std::max(bottom, d.bottom);
+        }
     }
-    const int threads = mirabu::RasterThreads();
+    if (top >= bottom) { // every draw clipped away
+        CountBandRun(q.count, false);
+        q.count = 0;
+        q.pixels = 0;
+        return;
+    }
     // Bands of at least kMinRows rows, twice as many as threads so that uneven bands even out.
     constexpr int64_t kMinRows = 8;
     const int64_t rows = bottom - top;
@@ -222,14 +349,11 @@ void CDrawQueue::Run() {
         const int64_t y0 = top + rows * b / bands, y1 = top + rows * (b + 1) / bands;
         for (size_t i = 0; i < q.count; ++i) {
             const SImpl::SDraw& d = *q.draws[i];
-            if (d.bottom <= y0 || d.top >= y1) {
+            if (d.top >= d.bottom || d.bottom <= y0 || d.top >= y1) {
                 continue;
             }
             if (d.fill) {
-                FillRect(*d.target.color,
-                         {d.fillRect.left, static_cast<LONG>(std::max<int64_t>(d.top, y0)),
-                          d.fillRect.right, static_cast<LONG>(std::min<int64_t>(d.bottom, y1))},
-                         d.fillColor);
+                FillRows(d, y0, y1);
                 continue;
             }
             if (d.top >= y0 && d.bottom <= y1) { // wholly inside the band
@@ -250,8 +374,11 @@ void CDrawQueue::Run() {
     if (!banded) {
         for (size_t i = 0; i < q.count; ++i) {
             const SImpl::SDraw& d = *q.draws[i];
+            if (d.top >= d.bottom) {
+                continue;
+            }
             if (d.fill) {
-                FillRect(*d.target.color, d.fillRect, d.fillColor);
+                FillRows(d, d.top, d.bottom);
                 continue;
             }
             DrawDecoded(d.p, d.vertices.data(), d.triangles.data(), d.triangles.size() / 3, d.fast);

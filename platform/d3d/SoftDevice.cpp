@@ -1434,25 +1434,23 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
         return hr;
     }
     // The device's scratch vectors: their storage serves every draw.
-    std::vector<SScreenVertex>& screen = m_screen;
-    std::vector<uint32_t>& tris = m_tris;
-    hr = BuildTriangles(m_state, layout, type, count, vertices, vertexCount, stride, indices, screen, tris);
-    if (FAILED(hr) || tris.empty()) {
+    SVertexInput& input = m_input;
+    hr = AssembleTriangles(layout, type, count, vertices, vertexCount, stride, indices, &input);
+    if (FAILED(hr) || input.triangles.empty()) {
         return hr;
     }
     // With more than one drawing thread the draw is kept, to be drawn with the draws around it in
-    // bands of rows (DrawQueued), unless it samples its own target: that one is drawn at once,
-    // on this thread, after the draws before it.
+    // bands of rows (DrawQueued), its vertices processed there too, unless it samples its own
+    // target: that one is drawn at once, on this thread, after the draws before it.
     bool keep = RasterThreads() > 1;
     SRasterTarget target;
     target.color = &m_renderTarget->PixelsForQueue();
     CSoftSurface* depth = nullptr;
     if (m_depth != nullptr && m_state.rs[D3DRS_ZENABLE] != D3DZB_FALSE) { // else never read
         depth = m_depth;
-        target.depth = &m_depth->PixelsForQueue();
         // A depth buffer smaller than the target limits drawing with depth.
-        if (target.depth->Width() < target.color->Width() || target.depth->Height() < target.color->Height()) {
-            target.depth = nullptr;
+        const D3DSURFACE_DESC& dd = m_depth->Desc();
+        if (dd.Width < target.color->Width() || dd.Height < target.color->Height()) {
             depth = nullptr;
         }
     }
@@ -1486,7 +1484,6 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
     const bool wireframe = m_state.rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME;
     std::unique_ptr<SDeviceState> solid;
     if (wireframe) {
-        WireframeEdges(m_state.rs[D3DRS_CULLMODE], &screen, &tris);
         solid = std::make_unique<SDeviceState>(m_state);
         solid->rs[D3DRS_CULLMODE] = D3DCULL_NONE;
     }
@@ -1494,8 +1491,23 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
     if (keep && m_queue.Color() != target.color) {
         DrawQueued(); // draws kept for another target (m_queue.Color() is null when none is kept)
     }
+    if (!layout.rhw) { // transformed vertices read no state
+        CaptureVertexState(m_state, &m_vertexState);
+    }
     if (!keep) {
         DrawQueued();
+        if (depth != nullptr) {
+            target.depth = &depth->PixelsForQueue();
+        }
+        std::vector<SScreenVertex>& screen = m_screen;
+        std::vector<uint32_t>& tris = m_tris;
+        ProcessTriangles(m_vertexState, input, screen, tris);
+        if (tris.empty()) {
+            return D3D_OK;
+        }
+        if (wireframe) {
+            WireframeEdges(m_state.rs[D3DRS_CULLMODE], &screen, &tris);
+        }
         RasterTriangles(drawState, tex, target, screen.data(), tris.data(), tris.size() / 3);
     } else {
         auto mark = [&](CSoftSurface* s, uint8_t how) {
@@ -1507,6 +1519,13 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
         mark(m_renderTarget, CSoftSurface::kQueuedWrite);
         if (depth != nullptr) {
             mark(depth, CSoftSurface::kQueuedWrite);
+            // A clear of the depth buffer still to be made is made by the bands, each for its
+            // rows, before the draws after it.
+            uint16_t fill = 0;
+            if (depth->TakeFill(&fill)) {
+                m_queue.AddDepthFill(target.color, &depth->PixelsForQueue(), fill);
+            }
+            target.depth = &depth->PixelsForQueue();
         }
         for (DWORD i = 0; i < kStages; ++i) {
             if (m_state.textures[i] != nullptr) {
@@ -1516,7 +1535,8 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
                 }
             }
         }
-        m_queue.Add(drawState, tex, target, screen, tris);
+        m_queue.AddUnprocessed(drawState, tex, target, m_vertexState, input, wireframe,
+                               m_state.rs[D3DRS_CULLMODE]);
     }
     m_renderTarget->MarkDrawn();
     return D3D_OK;

@@ -3,6 +3,7 @@
 
 #include "platform/d3d/Objects.h"
 #include "platform/d3d/Raster.h"
+#include "platform/d3d/VertexPipeline.h"
 
 #include <mutex>
 #include <set>
@@ -192,6 +193,8 @@ private:
     std::vector<uint32_t> m_presentBuffer;
     std::vector<SScreenVertex> m_screen; // a draw's vertices and triangles
     std::vector<uint32_t> m_tris;
+    SVertexInput m_input;        // a draw's assembled triangles
+    SVertexState m_vertexState{}; // and the states their vertices are processed with
     CDrawQueue m_queue;
     std::vector<CSoftSurface*> m_queuedSurfaces; // marked and referenced while m_queue keeps draws
 };

@@ -114,7 +114,7 @@ DWORD ToArgb(float r, float g, float b, float a) {
     return (q(a) << 24) | (q(r) << 16) | (q(g) << 8) | q(b);
 }
 
-SLightColor MaterialSource(const SDeviceState& st, DWORD source, const D3DCOLORVALUE& material,
+SLightColor MaterialSource(const SVertexState& st, DWORD source, const D3DCOLORVALUE& material,
                            const SFvfLayout& l, const BYTE* v) {
     if (st.rs[D3DRS_COLORVERTEX]) {
         if (source == D3DMCS_COLOR1 && l.diffuse >= 0) {
@@ -128,8 +128,9 @@ SLightColor MaterialSource(const SDeviceState& st, DWORD source, const D3DCOLORV
 }
 
 // Untransformed vertex: transform to clip space, light, fog.
-SClipVertex ProcessVertex(const SDeviceState& st, const SFvfLayout& l, const BYTE* v,
-                          const D3DMATRIX& worldView, const D3DMATRIX& wvp) {
+SClipVertex ProcessVertex(const SVertexState& st, const SFvfLayout& l, const BYTE* v) {
+    const D3DMATRIX& worldView = st.worldView;
+    const D3DMATRIX& wvp = st.worldViewProjection;
     SClipVertex c;
     const float px = F(v, 0), py = F(v, 4), pz = F(v, 8);
     c.x = px * wvp._11 + py * wvp._21 + pz * wvp._31 + wvp._41;
@@ -279,7 +280,7 @@ int ClipPolygon(const SClipVertex* in, int n, SClipVertex* out, Dist dist) {
     return m;
 }
 
-SScreenVertex ToScreen(const SDeviceState& st, const SClipVertex& c) {
+SScreenVertex ToScreen(const SVertexState& st, const SClipVertex& c) {
     SScreenVertex o = c.out;
     const D3DVIEWPORT9& vp = st.viewport;
     const double rhw = 1.0 / c.w;
@@ -292,14 +293,26 @@ SScreenVertex ToScreen(const SDeviceState& st, const SClipVertex& c) {
 
 } // namespace
 
-HRESULT BuildTriangles(const SDeviceState& st, const SFvfLayout& l, D3DPRIMITIVETYPE type, UINT count,
-                       const BYTE* data, UINT vertexCount, UINT stride, const uint32_t* indices,
-                       std::vector<SScreenVertex>& verts, std::vector<uint32_t>& tris) {
-    verts.clear();
-    tris.clear();
+void CaptureVertexState(const SDeviceState& st, SVertexState* out) {
+    std::memcpy(out->rs, st.rs, sizeof(out->rs));
+    out->view = st.view;
+    Mul(st.world[0], st.view, out->worldView);
+    Mul(out->worldView, st.projection, out->worldViewProjection);
+    out->viewport = st.viewport;
+    out->material = st.material;
+    std::copy(std::begin(st.lights), std::end(st.lights), out->lights);
+}
+
+HRESULT AssembleTriangles(const SFvfLayout& l, D3DPRIMITIVETYPE type, UINT count, const BYTE* data,
+                          UINT vertexCount, UINT stride, const uint32_t* indices,
+                          SVertexInput* out) {
+    out->layout = l;
+    out->data.clear();
+    out->triangles.clear();
     if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN) {
         return D3D_OK; // points and lines are not drawn by this device
     }
+    std::vector<uint32_t>& tris = out->triangles;
     tris.reserve(static_cast<size_t>(count) * 3);
     for (UINT i = 0; i < count; ++i) {
         uint32_t a, b, c;
@@ -322,28 +335,56 @@ HRESULT BuildTriangles(const SDeviceState& st, const SFvfLayout& l, D3DPRIMITIVE
             c = indices[c];
         }
         if (a >= vertexCount || b >= vertexCount || c >= vertexCount) {
+            tris.clear();
             return D3DERR_INVALIDCALL;
         }
         tris.push_back(a);
         tris.push_back(b);
         tris.push_back(c);
     }
+    // Only the vertices the triangles use are copied (and later processed): a mesh's draw of one
+    // of its groups, or a draw from a large shared buffer, reads a few of the buffer's vertices.
+    // Which vertex a triangle corner reads is unchanged, so the pixels are too.
+    thread_local std::vector<uint32_t> remap;
+    remap.assign(vertexCount, UINT32_MAX);
+    uint32_t used = 0;
+    for (uint32_t& v : tris) {
+        if (remap[v] == UINT32_MAX) {
+            remap[v] = used++;
+        }
+        v = remap[v];
+    }
+    out->data.resize(static_cast<size_t>(used) * l.size);
+    for (UINT i = 0; i < vertexCount; ++i) {
+        if (remap[i] != UINT32_MAX) {
+            std::memcpy(out->data.data() + static_cast<size_t>(remap[i]) * l.size,
+                        data + static_cast<size_t>(i) * stride, l.size);
+        }
+    }
+    return D3D_OK;
+}
+
+void ProcessTriangles(const SVertexState& st, const SVertexInput& input,
+                      std::vector<SScreenVertex>& verts, std::vector<uint32_t>& tris) {
+    verts.clear();
+    tris.clear();
+    const SFvfLayout& l = input.layout;
+    const UINT vertexCount = input.VertexCount();
+    const BYTE* data = input.data.data();
     if (l.rhw) {
+        tris.assign(input.triangles.begin(), input.triangles.end());
         verts.resize(vertexCount);
         for (UINT i = 0; i < vertexCount; ++i) {
-            verts[i] = DecodeTransformed(l, data + static_cast<size_t>(i) * stride);
+            verts[i] = DecodeTransformed(l, data + static_cast<size_t>(i) * l.size);
         }
-        return D3D_OK;
+        return;
     }
-    D3DMATRIX wv, wvp;
-    Mul(st.world[0], st.view, wv);
-    Mul(wv, st.projection, wvp);
-    std::vector<SClipVertex> clip(vertexCount);
+    thread_local std::vector<SClipVertex> clip;
+    clip.resize(vertexCount);
     for (UINT i = 0; i < vertexCount; ++i) {
-        clip[i] = ProcessVertex(st, l, data + static_cast<size_t>(i) * stride, wv, wvp);
+        clip[i] = ProcessVertex(st, l, data + static_cast<size_t>(i) * l.size);
     }
-    std::vector<uint32_t> in = std::move(tris);
-    tris.clear();
+    const std::vector<uint32_t>& in = input.triangles;
     for (size_t t = 0; t + 2 < in.size(); t += 3) {
         const SClipVertex* v[3] = {&clip[in[t]], &clip[in[t + 1]], &clip[in[t + 2]]};
         const bool inside = std::all_of(v, v + 3, [](const SClipVertex* p) { return p->z >= 0 && p->z <= p->w && p->w > 0; });
@@ -371,6 +412,21 @@ HRESULT BuildTriangles(const SDeviceState& st, const SFvfLayout& l, D3DPRIMITIVE
             tris.push_back(base + static_cast<uint32_t>(k) + 1);
         }
     }
+}
+
+HRESULT BuildTriangles(const SDeviceState& st, const SFvfLayout& l, D3DPRIMITIVETYPE type, UINT count,
+                       const BYTE* data, UINT vertexCount, UINT stride, const uint32_t* indices,
+                       std::vector<SScreenVertex>& verts, std::vector<uint32_t>& tris) {
+    thread_local SVertexInput input;
+    thread_local SVertexState vs;
+    verts.clear();
+    tris.clear();
+    const HRESULT hr = AssembleTriangles(l, type, count, data, vertexCount, stride, indices, &input);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    CaptureVertexState(st, &vs);
+    ProcessTriangles(vs, input, verts, tris);
     return D3D_OK;
 }
 

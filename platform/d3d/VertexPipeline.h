@@ -24,8 +24,38 @@ bool ParseFvf(DWORD fvf, SFvfLayout* layout);
 // Number of vertices a draw of primitiveCount primitives reads (0 for unsupported types).
 UINT VerticesFor(D3DPRIMITIVETYPE type, UINT primitiveCount);
 
-// Builds screen vertices and triangle index triples. indices (may be null) map the assembled
-// vertex numbers to vertex data; every referenced vertex must be below vertexCount.
+// What the processing of a draw's vertices reads of the device state, copied so that vertices
+// can be processed after the state has changed (the matrices multiplied as the draw found them).
+struct SVertexState {
+    DWORD rs[kRenderStates];
+    D3DMATRIX view, worldView, worldViewProjection;
+    D3DVIEWPORT9 viewport;
+    D3DMATERIAL9 material;
+    SLightSlot lights[kLights];
+};
+void CaptureVertexState(const SDeviceState& st, SVertexState* out);
+
+// A draw's triangles before vertex processing: the vertices they use, copied from the vertex
+// data in the order first used (each `layout.size` bytes), and index triples into them.
+struct SVertexInput {
+    SFvfLayout layout;
+    std::vector<BYTE> data;
+    std::vector<uint32_t> triangles;
+    UINT VertexCount() const { return layout.size == 0 ? 0 : static_cast<UINT>(data.size() / layout.size); }
+};
+
+// Primitive assembly: the triangles of `primitiveCount` primitives of `type` and the vertices
+// they use. indices (may be null) map the assembled vertex numbers to vertex data; a vertex at
+// or beyond vertexCount fails the draw. Points and lines give no triangles.
+HRESULT AssembleTriangles(const SFvfLayout& layout, D3DPRIMITIVETYPE type, UINT primitiveCount,
+                          const BYTE* data, UINT vertexCount, UINT stride,
+                          const uint32_t* indices, SVertexInput* out);
+// Vertex processing of assembled triangles: screen vertices and the triangles that survive
+// clipping. Depends only on its arguments, so it may run on any thread.
+void ProcessTriangles(const SVertexState& st, const SVertexInput& in,
+                      std::vector<SScreenVertex>& vertices, std::vector<uint32_t>& triangles);
+
+// Builds screen vertices and triangle index triples: assembly and processing at once.
 HRESULT BuildTriangles(const SDeviceState& st, const SFvfLayout& layout, D3DPRIMITIVETYPE type,
                        UINT primitiveCount, const BYTE* data, UINT vertexCount, UINT stride,
                        const uint32_t* indices, std::vector<SScreenVertex>& vertices,
