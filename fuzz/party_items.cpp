@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -94,11 +95,30 @@ int TestOneInput(const uint8_t* data, size_t size) {
     return 0;
 }
 
+// The character tables every loaded character reads (growth, attack skills) are served from
+// memory: the tables are written into the scratch folder's "DC/", then put beside the files in
+// memory, and the data folder becomes the folder of files in memory, so that a character's load
+// opens no file on disk and walks no folder.
+void ServeTablesFromMemory() {
+    const std::filesystem::path tables = fuzzsupport::CScratchFolder::Get().Path() / "DC";
+    for (const auto& entry : std::filesystem::directory_iterator(tables)) {
+        std::string bytes;
+        if (!mirabu::ReadWholeFile(mirabu::Utf8ToUtf16(entry.path().string()), &bytes)) {
+            std::abort();
+        }
+        fuzzsupport::PutMemoryFile(u"DC/" + mirabu::Utf8ToUtf16(entry.path().filename().string()),
+                                   bytes);
+    }
+    mirabu::WStrCopy(g_DataFolder, MAX_PATH, fuzzsupport::MemoryFolder().c_str());
+    SetDataSourceMode(DataSourceLooseOnly);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::QuietLog();
     fuzzsupport::LoadPartyItemsTables();
+    ServeTablesFromMemory();
     const std::u16string out = fuzzsupport::CScratchFolder::Get().Write("written.bin", "");
     if (FAILED(g_Written.Open(out.c_str(), true, true, true))) {
         std::abort();

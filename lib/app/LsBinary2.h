@@ -101,6 +101,8 @@ protected:
     virtual DWORD GetMinStoredRecordSize() { return lsbinary2::kCrcBytes; }
 
 private:
+    static constexpr DWORD kFirstCapacity = 16;
+
     T* m_pRecords = nullptr;
     DWORD m_Count = 0;
 };
@@ -178,14 +180,24 @@ template <class T> HRESULT TLsBinary2<T>::Load(HANDLE file, DWORD maxBytes) {
         Release();
         return HR_RECORD_CHECK;
     }
-    m_pRecords = new (std::nothrow) T[count];
-    if (m_pRecords == nullptr) {
-        LogPrintf(SRCLOC, LogLevelError, u"error");
-        Release();
-        return E_OUTOFMEMORY;
-    }
-    m_Count = count;
+    // The array grows as records arrive (by doubling, up to the claimed count), so a damaged
+    // table that claims thousands of records makes room only for those read before the damage.
+    // An intact table ends with exactly `count` records, as one allocation of them would.
+    DWORD capacity = 0;
     for (DWORD i = 0; i < count; ++i) {
+        if (i == capacity) {
+            const DWORD grown = std::min(count, std::max(kFirstCapacity, capacity * 2));
+            T* records = new (std::nothrow) T[grown];
+            if (records == nullptr) {
+                LogPrintf(SRCLOC, LogLevelError, u"error");
+                Release();
+                return E_OUTOFMEMORY;
+            }
+            std::move(m_pRecords, m_pRecords + i, records);
+            delete[] m_pRecords;
+            m_pRecords = records;
+            capacity = grown;
+        }
         ResetCrc();
         hr = ReadRecord(file, &m_pRecords[i]);
         if (SUCCEEDED(hr)) {
@@ -197,6 +209,7 @@ template <class T> HRESULT TLsBinary2<T>::Load(HANDLE file, DWORD maxBytes) {
             return hr;
         }
     }
+    m_Count = count;
     FreeFileBuffer();
     return S_OK;
 }

@@ -211,4 +211,83 @@ TEST_F(CLsBinary2FileTest, WriteStringReportsAFailingWrite) {
     }
 }
 
+// One byte a record; counts the records ever constructed, so a test sees how many records a
+// load made room for.
+struct SCountedRecord {
+    static inline DWORD s_Made = 0;
+    BYTE value = 0;
+    SCountedRecord() { ++s_Made; }
+};
+
+class CCountedTable : public TLsBinary2<SCountedRecord> {
+public:
+    HRESULT ReadRecordFields(HANDLE file, ByteReader readBytes, StringReader,
+                             SCountedRecord* record) override {
+        record->value = 0;
+        return (this->*readBytes)(file, &record->value, 1);
+    }
+};
+
+// A header claiming `claimed` records, `good` intact records (value i), then `garbage` bytes.
+void WriteCountedTable(const std::u16string& path, DWORD claimed, DWORD good, DWORD garbage) {
+    CRWFile file;
+    EXPECT_EQ(S_OK, file.Open(path.c_str(), true, true, true));
+    CLsBinary2 writer;
+    BYTE header[lsbinary2::kHeaderSize] = {};
+    le::Store32(header + lsbinary2::kHeaderIdOffset, 0x54534554);
+    le::Store32(header + lsbinary2::kHeaderCountOffset, claimed);
+    EXPECT_EQ(S_OK, writer.WriteBytes(file.GetHandle(), header, sizeof(header)));
+    for (DWORD i = 0; i < good; ++i) {
+        const BYTE value = BYTE(i);
+        writer.ResetCrc();
+        EXPECT_EQ(S_OK, writer.WriteBytes(file.GetHandle(), &value, 1));
+        EXPECT_EQ(S_OK, writer.WriteCrc(file.GetHandle()));
+    }
+    const std::string rest(garbage, '\xFF');
+    EXPECT_EQ(S_OK, writer.WriteBytes(file.GetHandle(), rest.data(), int(rest.size())));
+}
+
+TEST_F(CLsBinary2FileTest, RecordsAreMadeAsTheyArrive) {
+    struct SCase {
+        const char* name;
+        DWORD claimed, good, garbage;
+        HRESULT expected;
+        DWORD count;
+        DWORD mostMade; // records constructed by the load, at most
+    };
+    const SCase cases[] = {
+        // Past the first room and two doublings: every record keeps its value.
+        {"intact, 70 records", 70, 70, 0, S_OK, 70, 70 + 16 + 32 + 64},
+        {"intact, 1 record", 1, 1, 0, S_OK, 1, 1},
+        // The claim fits the bytes, but the 41st record is damaged: room is made for the
+        // records read so far, not for the 3000 claimed.
+        {"damaged after 40", 3000, 40, 9000, HR_RECORD_CHECK, 0, 16 + 32 + 64},
+        {"damaged first", 3000, 0, 9000, HR_RECORD_CHECK, 0, 16},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string path = m_Folder.Wide("counted.bin");
+        WriteCountedTable(path, c.claimed, c.good, c.garbage);
+        CRWFile file;
+        ASSERT_EQ(S_OK, file.Open(path.c_str(), true, false, false));
+        CCountedTable table;
+        SCountedRecord::s_Made = 0;
+        {
+            std::optional<testsupport::CExpectedErrors> refused;
+            if (FAILED(c.expected))
+                refused.emplace();
+            EXPECT_EQ(c.expected, table.Load(file.GetHandle()));
+        }
+        EXPECT_LE(SCountedRecord::s_Made, c.mostMade);
+        ASSERT_EQ(c.count, table.GetCount());
+        for (DWORD i = 0; i < c.count; ++i) {
+            EXPECT_EQ(BYTE(i), table.GetRecord(i)->value) << i;
+        }
+        if (FAILED(c.expected)) {
+            EXPECT_EQ(nullptr, table.GetRecords());
+            EXPECT_EQ(lsbinary2::kBlankId, table.GetHeader().id);
+        }
+    }
+}
+
 } // namespace
