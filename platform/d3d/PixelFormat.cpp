@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <immintrin.h>
 #include <new>
@@ -146,6 +147,8 @@ void PackRow(D3DFORMAT format, const uint32_t* argb, uint8_t* dst, int count) {
     }
 }
 
+void CPixelBuffer::FreeStorage::operator()(uint8_t* p) const { std::free(p); }
+
 bool CPixelBuffer::Allocate(D3DFORMAT format, UINT width, UINT height) {
     const UINT bpp = BytesPerPixel(format);
     if (bpp == 0 || width == 0 || height == 0) {
@@ -153,11 +156,12 @@ bool CPixelBuffer::Allocate(D3DFORMAT format, UINT width, UINT height) {
     }
     const UINT pitch = (width * bpp + 15u) & ~15u;
     const size_t size = static_cast<size_t>(pitch) * height + 16;
-    std::unique_ptr<uint8_t[]> storage(new (std::nothrow) uint8_t[size]);
+    // New planes start zeroed. calloc hands large planes out as fresh pages the system has already
+    // zeroed, so they are not cleared a second time; reused memory it clears itself.
+    std::unique_ptr<uint8_t, FreeStorage> storage(static_cast<uint8_t*>(std::calloc(size, 1)));
     if (!storage) {
         return false;
     }
-    std::memset(storage.get(), 0, size);
     m_storage = std::move(storage);
     const uintptr_t p = reinterpret_cast<uintptr_t>(m_storage.get());
     m_bits = m_storage.get() + ((16 - (p & 15)) & 15);

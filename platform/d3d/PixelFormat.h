@@ -92,7 +92,10 @@ private:
     UINT m_height = 0;
     UINT m_pitch = 0;
     UINT m_bpp = 0;
-    std::unique_ptr<uint8_t[]> m_storage;
+    struct FreeStorage {
+        void operator()(uint8_t* p) const;
+    };
+    std::unique_ptr<uint8_t, FreeStorage> m_storage;
     uint8_t* m_bits = nullptr;
 };
 

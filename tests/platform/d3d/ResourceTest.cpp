@@ -1,6 +1,7 @@
 #include "D3DTestUtil.h"
 
 #include "platform/d3d/D3DX9.h"
+#include "platform/d3d/PixelFormat.h"
 
 #include <cstring>
 
@@ -294,6 +295,37 @@ TEST(D3DResources, StretchRectResultsAndRules) {
         EXPECT_EQ(f.dev->StretchRect(c.src, c.sr, c.dst, c.dr, D3DTEXF_NONE), c.hr);
     }
     EXPECT_EQ(f.dev->ColorFill(sysSurf.get(), nullptr, 0), D3DERR_INVALIDCALL);
+}
+
+// A new plane reads as zero in every byte, also where its memory held an earlier plane's pixels:
+// small planes come from reused heap memory, the large ones (a full frame and beyond) as fresh
+// pages from the system.
+TEST(D3DResources, NewPlanesStartZeroedOverReusedMemory) {
+    struct SCase {
+        D3DFORMAT format;
+        UINT width, height;
+    };
+    const SCase cases[] = {
+        {D3DFMT_A8R8G8B8, 5, 3},       {D3DFMT_R5G6B5, 7, 9},       {D3DFMT_A4R4G4B4, 64, 64},
+        {D3DFMT_X8R8G8B8, 256, 256},   {D3DFMT_A8R8G8B8, 800, 600}, {D3DFMT_X1R5G5B5, 1024, 1024},
+        {D3DFMT_A8R8G8B8, 2048, 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << " " << c.width << "x" << c.height);
+        for (int round = 0; round < 3; ++round) {
+            d3d::CPixelBuffer buf;
+            ASSERT_TRUE(buf.Allocate(c.format, c.width, c.height));
+            const uint8_t* bits = buf.Bits();
+            const size_t size = buf.SizeBytes();
+            size_t nonZero = 0;
+            for (size_t i = 0; i < size; ++i) {
+                nonZero += bits[i] != 0 ? 1 : 0;
+            }
+            EXPECT_EQ(nonZero, 0u) << "round " << round;
+            // Dirty it so that the next round's plane may land on written memory.
+            std::memset(buf.Bits(), 0xA5, size);
+        }
+    }
 }
 
 TEST(D3DResources, ReferenceCounting) {
