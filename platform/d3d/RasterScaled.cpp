@@ -25,11 +25,28 @@ namespace mirabu::d3d::raster {
 
 namespace {
 
+// The inputs of BuildAxis that decide its table when the quad's positions are small: every
+// difference of positions is then exact, so a quad moved by whole pixels with the same texture
+// coordinates, extent and phase has the same table.
+struct SAxisKey {
+    float t0 = 0, t1 = 0;
+    double span = 0, phase = 0; // a1 - a0; from - a0
+    int64_t count = -1;
+    int size = 0;
+    DWORD mode = 0;
+    bool linear = false;
+    bool operator==(const SAxisKey&) const = default;
+};
+
 // One axis of the quad's texture: for each pixel (column or row) the texel index read (and for
-// bilinear the next one and its weight 0..255), addressed.
+// bilinear the next one and its weight 0..255), addressed. `key`: what the table was last built
+// from (count -1: nothing reusable), `built`: whether that build succeeded.
 struct SAxis {
     std::vector<int32_t> i0, i1;
     std::vector<uint16_t> w;
+    SAxisKey key;
+    bool built = false;
+    uint64_t generation = 0; // counts the builds, so tables made from this one know when to redo
 };
 
 bool OnGrid(double v, double unit) {
@@ -38,8 +55,34 @@ bool OnGrid(double v, double unit) {
 
 // Texture coordinates t0 at position a0 and t1 at a1 (a0 < a1) over `size` texels; the pixels
 // [from, to). False where some entry cannot be proven.
+bool BuildAxisTable(float t0, float t1, double a0, double a1, int size, int64_t from, int64_t to,
+                    bool linear, DWORD mode, SAxis* ax);
+
+// BuildAxis, reusing the last table of `ax` when its key says the table is the same (the small
+// scaled tiles of a window frame, drawn one after another at the same scale and phase).
 bool BuildAxis(float t0, float t1, double a0, double a1, int size, int64_t from, int64_t to,
                bool linear, DWORD mode, SAxis* ax) {
+    constexpr double kSmall = 16384.0;
+    const bool small = std::fabs(a0) < kSmall && std::fabs(a1) < kSmall &&
+                       std::fabs(static_cast<double>(from)) < kSmall &&
+                       std::fabs(static_cast<double>(to)) < kSmall;
+    if (!small) {
+        ax->key.count = -1;
+        ++ax->generation;
+        return BuildAxisTable(t0, t1, a0, a1, size, from, to, linear, mode, ax);
+    }
+    const SAxisKey key{t0, t1, a1 - a0, static_cast<double>(from) - a0, to - from, size, mode, linear};
+    if (ax->key == key) {
+        return ax->built;
+    }
+    ax->built = BuildAxisTable(t0, t1, a0, a1, size, from, to, linear, mode, ax);
+    ax->key = key;
+    ++ax->generation;
+    return ax->built;
+}
+
+bool BuildAxisTable(float t0, float t1, double a0, double a1, int size, int64_t from, int64_t to,
+                    bool linear, DWORD mode, SAxis* ax) {
     const double S = size;
     const double T0 = static_cast<double>(t0) * S, T1 = static_cast<double>(t1) * S;
     const double span = a1 - a0;
@@ -438,11 +481,15 @@ public:
         std::vector<uint64_t> weights;
         std::vector<uint16_t> filtered[2];
         std::vector<SSegment> segments;
+        uint64_t weightsOf = 0, segmentsOf = 0; // the column table's generation they were made of
     };
 
     CQuadTexels(const CPixelBuffer& lv, bool linear, SBuffers& b, int width, bool avx2)
         : m_texels(lv), m_linear(linear), m_b(b), m_avx2(avx2) {
-        if (linear) {
+        if (linear && b.weightsOf == b.cols.generation) {
+            // The same column table as the last quad's: its weights and buffers stand.
+        } else if (linear) {
+            b.weightsOf = b.cols.generation;
             b.weights.resize(static_cast<size_t>(width));
             for (int k = 0; k < width; ++k) {
                 b.weights[static_cast<size_t>(k)] =
@@ -451,7 +498,8 @@ public:
             for (auto& f : b.filtered) {
                 f.resize(static_cast<size_t>(width) * 4 + 8);
             }
-        } else {
+        } else if (b.segmentsOf != b.cols.generation) {
+            b.segmentsOf = b.cols.generation;
             Segments(b.cols.i0.data(), width, &b.segments);
         }
         m_width = width;

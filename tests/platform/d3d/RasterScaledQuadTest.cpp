@@ -228,7 +228,28 @@ std::vector<SStrip> Strips() {
     return out;
 }
 
-std::vector<uint32_t> DrawCase(const SQuadCase& c, bool fast) {
+// A window frame's tiles: 16 x 16 quads drawn one after another, most at the same scale and
+// texel phase a whole number of pixels apart (their tables may be shared), among them tiles moved
+// by a part of a pixel, tiles reading from another texel origin and tiles one pixel wider.
+std::vector<SStrip> Tiles() {
+    std::vector<SStrip> out;
+    for (int r = 0; r < 11; ++r) {
+        for (int c = 0; c < 15; ++c) {
+            const float shift = r == 2 ? 0.25f : r == 3 ? 0.5f : r == 8 && c % 2 ? 0.75f : 0.0f;
+            const float origin = r == 4 ? 0.5f * static_cast<float>(c % 3) : 0.0f;
+            const float w = r == 5 ? 16.0f + static_cast<float>(c % 2) : 16.0f;
+            const float h = r == 6 ? 16.0f + static_cast<float>(c % 2) : 16.0f;
+            out.push_back({4 + 20.0f * static_cast<float>(c) + shift,
+                           4 + 21.0f * static_cast<float>(r) + (r == 7 ? shift + 0.25f : 0), w, h,
+                           origin, r == 9 ? origin + static_cast<float>(c % 2) * 0.25f : 0,
+                           r == 10 ? static_cast<float>(c % 2) * 0.125f : 0, origin});
+        }
+    }
+    return out;
+}
+
+std::vector<uint32_t> DrawCase(const SQuadCase& c, bool fast,
+                               const std::vector<SStrip>& strips = Strips()) {
     SetRasterFastPaths(fast);
     DeviceFixture f(kW, kH);
     IDirect3DDevice9* dev = f.dev.get();
@@ -270,7 +291,7 @@ std::vector<uint32_t> DrawCase(const SQuadCase& c, bool fast) {
     dev->SetFVF(kFvf2);
     std::vector<V2> v;
     int i = 0;
-    for (const SStrip& s : Strips()) {
+    for (const SStrip& s : strips) {
         const float x0 = s.x - 0.5f, y0 = s.y - 0.5f, x1 = x0 + s.w, y1 = y0 + s.h;
         // Diffuse alphas from faded to opaque, as the pictures fade in.
         const DWORD diffuse = (0xFFu - 0x2Du * static_cast<DWORD>(i % 6)) << 24 |
@@ -326,6 +347,19 @@ TEST(RasterScaledQuads, TwoStagesAtAnyScaleSameAsTheGenericPath) {
             drawn += (fast[i] & 0xFFFFFF) != 0x406080;
         }
         EXPECT_GT(drawn, kW * kH / 4); // the quads really draw
+    }
+}
+
+TEST(RasterScaledQuads, RunsOfTilesSameAsTheGenericPath) {
+    const std::vector<SStrip> tiles = Tiles();
+    for (const SQuadCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto fast = DrawCase(c, true, tiles);
+        const auto generic = DrawCase(c, false, tiles);
+        ASSERT_EQ(fast.size(), generic.size());
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % kW << "," << i / kW;
+        }
     }
 }
 
