@@ -159,6 +159,8 @@ void WalkSerial(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
     }
 }
 
+} // namespace
+
 // s after n steps of the serial walk s = fl(s + d), taken a run at a time (see FindRun).
 double SkipSteps(double s, double d, int n) {
     while (n > 0) {
@@ -179,8 +181,6 @@ double SkipSteps(double s, double d, int n) {
     }
     return s;
 }
-
-} // namespace
 
 // WalkSerial<true, false, 1> without a double divide a pixel: the texel coordinates of all the
 // span's pixels are estimated in single precision, with a bound on how far an estimate can be
