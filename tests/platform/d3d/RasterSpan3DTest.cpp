@@ -32,6 +32,7 @@ struct SSpanCase {
     bool orthographic = false; // every vertex at one rhw: no perspective divide
     bool depthWrite = true;
     bool hidden = false; // a near box hides the left of the middle rows; a wide floor under it
+    bool twoStages = false; // a second stage multiplies by the same texture again
 };
 
 constexpr DWORD P = D3DTEXF_POINT, L = D3DTEXF_LINEAR, N = D3DTEXF_NONE;
@@ -97,6 +98,8 @@ const SSpanCase kCases[] = {
      true, true, false, 2, -0.5f, true, true, true},
     {"point mip levels, fogged, unlit, partly hidden", A8, 64, 64, P, P, WR, WR, SA, ISA, 0, true,
      false, false, 9, 0, false, true, true},
+    {"point wrap, two stages, fogged, lit, partly hidden", X8, 64, 64, P, N, WR, WR, 0, 0, 0, true,
+     true, false, 4, 0, false, true, true, true},
 };
 
 // One surface of n x n quads of a case (see GridSurface).
@@ -196,6 +199,19 @@ std::vector<uint32_t> DrawScene(const SSpanCase& c, bool fast) {
     f.dev->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mipFilter);
     f.dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.addrU);
     f.dev->SetSamplerState(0, D3DSAMP_ADDRESSV, c.addrV);
+    if (c.twoStages) {
+        f.dev->SetTexture(1, tex.get());
+        f.dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        f.dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        f.dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+        f.dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        f.dev->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+        f.dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+        f.dev->SetSamplerState(1, D3DSAMP_MAGFILTER, c.filter);
+        f.dev->SetSamplerState(1, D3DSAMP_MINFILTER, c.filter);
+        f.dev->SetSamplerState(1, D3DSAMP_ADDRESSU, c.addrU);
+        f.dev->SetSamplerState(1, D3DSAMP_ADDRESSV, c.addrV);
+    }
     f.dev->SetRenderState(D3DRS_ZWRITEENABLE, c.depthWrite);
     f.dev->SetRenderState(D3DRS_FOGENABLE, c.fog);
     f.dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF284C70);
