@@ -159,6 +159,8 @@ void WalkSerial(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, uin
     }
 }
 
+} // namespace
+
 // s after n steps of the serial walk s = fl(s + d), taken a run at a time (see FindRun).
 double SkipSteps(double s, double d, int n) {
     while (n > 0) {
@@ -179,8 +181,6 @@ double SkipSteps(double s, double d, int n) {
     }
     return s;
 }
-
-} // namespace
 
 // WalkSerial<true, false, 1> without a double divide a pixel: the texel coordinates of all the
 // span's pixels are estimated in single precision, with a bound on how far an estimate can be
@@ -629,21 +629,29 @@ struct SEdgeStep {
 };
 
 // Rows this many ahead of the one drawn are asked into the cache: thin triangles (lines) step
-// down the target a row at a time, where no hardware prefetch follows them.
+// down the target a row at a time, where no hardware prefetch follows them; and the depth and
+// colour rows of wide triangles are seldom in the cache (a frame's depth does not fit beside its
+// colours), so every line the span covers is asked for, not only its ends.
 constexpr int kPrefetchRows = 4;
+
+// The cache lines of row[from, to] (bytes, to included).
+inline void PrefetchLines(const uint8_t* row, int64_t from, int64_t to) {
+    const uint8_t* at = row + from;
+    const uint8_t* end = row + to;
+    for (; at < end; at += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
+    }
+    _mm_prefetch(reinterpret_cast<const char*>(end), _MM_HINT_T0);
+}
 
 void PrefetchTargetRow(const SPipeline& p, int64_t y, int64_t xs, int64_t xe) {
     const CPixelBuffer& rt = *p.target->color;
     if (y >= p.target->clip.bottom) {
         return;
     }
-    const uint8_t* row = rt.Row(static_cast<UINT>(y));
-    _mm_prefetch(reinterpret_cast<const char*>(row + xs * rt.Bpp()), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(row + xe * rt.Bpp()), _MM_HINT_T0);
+    PrefetchLines(rt.Row(static_cast<UINT>(y)), xs * rt.Bpp(), xe * rt.Bpp());
     if (p.zTest) {
-        const uint8_t* zrow = p.target->depth->Row(static_cast<UINT>(y));
-        _mm_prefetch(reinterpret_cast<const char*>(zrow + xs * 2), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(zrow + xe * 2), _MM_HINT_T0);
+        PrefetchLines(p.target->depth->Row(static_cast<UINT>(y)), xs * 2, xe * 2);
     }
 }
 

@@ -441,6 +441,27 @@ int EndOfMask(const uint8_t* mask, int n) {
     return n;
 }
 
+// The index of the first non-zero byte of mask[0, n) (n where all are zero), sixteen bytes a step.
+int StartOfMask(const uint8_t* mask, int n) {
+    const __m128i zero = _mm_setzero_si128();
+    int k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const int zeros = _mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + k)), zero));
+        if (zeros != 0xFFFF) {
+            return k + std::countr_zero(static_cast<uint32_t>(~zeros & 0xFFFF));
+        }
+    }
+    while (k < n && mask[k] == 0) {
+        ++k;
+    }
+    return k;
+}
+
+// The fewest leading hidden pixels of a span part the walks jump over (SkipSteps) rather than
+// shade: below it, finding the runs costs more than the shading saved.
+constexpr int kLeastSkipped = 8;
+
 // mask[k] &= the alpha test of src[k] (its alpha against ref); true where some pixel fails.
 // Sixteen pixels a step: the alphas compared in 32-bit lanes, the results packed to bytes.
 bool AlphaTest(DWORD func, int ref, const uint32_t* src, uint8_t* mask, int n) {
@@ -611,10 +632,43 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
             staged.second = StageRule(second->ops);
         }
     }
+    // The walks jumped over k pixels, to the values k serial steps give them (SkipSteps).
+    auto skip = [&](int k) {
+        if (tex != 0) {
+            const __m128d hi = _mm_unpackhi_pd(wk.uv, wk.uv), dhi = _mm_unpackhi_pd(wk.duv, wk.duv);
+            wk.uv = _mm_setr_pd(SkipSteps(_mm_cvtsd_f64(wk.uv), _mm_cvtsd_f64(wk.duv), k),
+                                SkipSteps(_mm_cvtsd_f64(hi), _mm_cvtsd_f64(dhi), k));
+        }
+        if (t.perspective) {
+            wk.q = SkipSteps(wk.q, wk.dq, k);
+        }
+        if (gouraud) {
+            for (int i = 0; i < 4; ++i) {
+                wk.c[i] = SkipSteps(wk.c[i], wk.dc[i], k);
+            }
+        }
+        if (secondRuns && walk2 != nullptr) {
+            const __m128d hi = _mm_unpackhi_pd(wk2.uv, wk2.uv);
+            const __m128d dhi = _mm_unpackhi_pd(wk2.duv, wk2.duv);
+            wk2.uv = _mm_setr_pd(SkipSteps(_mm_cvtsd_f64(wk2.uv), _mm_cvtsd_f64(wk2.duv), k),
+                                 SkipSteps(_mm_cvtsd_f64(hi), _mm_cvtsd_f64(dhi), k));
+            if (t.perspective) {
+                wk2.q = SkipSteps(wk2.q, wk2.dq, k);
+            }
+        }
+        if (p.fog && t.specularAt >= 0) {
+            fog = SkipSteps(fog, dfog, k);
+            if (t.perspective) {
+                q = SkipSteps(q, t.dx[1], k);
+            }
+        }
+    };
     for (int x = xs; x < xe;) {
         int n = std::min(256, xe - x);
         const bool more = x + n < xe;
         bool anyMasked = false;
+        uint8_t* mask = buf.mask;
+        const uint16_t* zs = zq;
         if (p.zTest) {
             DepthValues(z, dz, zq, n);
             const int passed = DepthTestSpan(p.zFunc, zq, false, zrow + x, buf.mask, n);
@@ -626,6 +680,22 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
                     return;
                 }
                 n = EndOfMask(buf.mask, n);
+            }
+            // So are its first ones; where there are enough of them the walks jump over them
+            // rather than shade them.
+            if (anyMasked && buf.mask[0] == 0) {
+                const int lead = StartOfMask(buf.mask, n);
+                if (lead >= kLeastSkipped) {
+                    skip(lead);
+                    if (lead == n) {
+                        x += n; // a part hidden whole (not the last: that returned above)
+                        continue;
+                    }
+                    mask += lead;
+                    zs += lead;
+                    x += lead;
+                    n -= lead;
+                }
             }
         }
         if (flatColour) {
@@ -666,19 +736,19 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
         }
         if (!p.testNoOp) {
             if (!p.zTest) {
-                std::memset(buf.mask, 1, static_cast<size_t>(n));
+                std::memset(mask, 1, static_cast<size_t>(n));
             }
-            anyMasked |= AlphaTest(p.alphaFunc, p.alphaRef, buf.src, buf.mask, n);
+            anyMasked |= AlphaTest(p.alphaFunc, p.alphaRef, buf.src, mask, n);
         }
         if (p.zTest && p.zWrite) {
             if (anyMasked) {
-                WriteDepth(zrow + x, zq, buf.mask, n);
+                WriteDepth(zrow + x, zs, mask, n);
             } else {
-                std::memcpy(zrow + x, zq, static_cast<size_t>(n) * 2);
+                std::memcpy(zrow + x, zs, static_cast<size_t>(n) * 2);
             }
         }
         BlendSpan(p.blend, rt.Format(), row + static_cast<size_t>(x) * rt.Bpp(), buf.src,
-                  anyMasked ? buf.mask : nullptr, n);
+                  anyMasked ? mask : nullptr, n);
         if (!more) {
             break;
         }

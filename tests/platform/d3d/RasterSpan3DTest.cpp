@@ -31,6 +31,8 @@ struct SSpanCase {
     float shift;               // added to every coordinate (outside [0, 1]: addressing matters)
     bool orthographic = false; // every vertex at one rhw: no perspective divide
     bool depthWrite = true;
+    bool hidden = false; // a near box hides the left of the middle rows; a wide floor under it
+    bool twoStages = false; // a second stage multiplies by the same texture again
 };
 
 constexpr DWORD P = D3DTEXF_POINT, L = D3DTEXF_LINEAR, N = D3DTEXF_NONE;
@@ -87,6 +89,17 @@ const SSpanCase kCases[] = {
      0},
     {"bilinear wrap, alpha test without depth write", A8, 64, 64, L, N, WR, WR, SA, ISA, 0, true,
      false, true, 7, 0, false, false},
+    // Rows whose first pixels (or first 256) are hidden by a nearer box drawn before them.
+    {"point wrap, fogged, lit, partly hidden", X8, 64, 64, P, N, WR, WR, 0, 0, 0, true, true,
+     false, 4, 0, false, true, true},
+    {"bilinear clamp, normal blend, alpha test, partly hidden", A8, 64, 64, L, N, CL, CL, SA, ISA,
+     0, true, true, true, 3, -0.4f, false, true, true},
+    {"bilinear clamp, no divide, fogged, lit, partly hidden", A8, 64, 64, L, N, CL, CL, SA, ISA, 0,
+     true, true, false, 2, -0.5f, true, true, true},
+    {"point mip levels, fogged, unlit, partly hidden", A8, 64, 64, P, P, WR, WR, SA, ISA, 0, true,
+     false, false, 9, 0, false, true, true},
+    {"point wrap, two stages, fogged, lit, partly hidden", X8, 64, 64, P, N, WR, WR, 0, 0, 0, true,
+     true, false, 4, 0, false, true, true, true},
 };
 
 // One surface of n x n quads of a case (see GridSurface).
@@ -155,9 +168,9 @@ struct SSpanFixture : DeviceFixture {
     }
 };
 
-// The scene of a case: a grey-green background, a near post, then the floor and a wall through
-// it. Where the alpha test removes the floor's pixels their depth is not written, and the wall
-// shows behind them.
+// The scene of a case: a grey-green background, a near post (and a near box), then the floor
+// and a wall through it (and a wide floor). Where the alpha test removes the floor's pixels their
+// depth is not written, and the wall shows behind them.
 std::vector<uint32_t> DrawScene(const SSpanCase& c, bool fast) {
     SetRasterFastPaths(fast);
     SSpanFixture f;
@@ -168,6 +181,10 @@ std::vector<uint32_t> DrawScene(const SSpanCase& c, bool fast) {
     // The post hides the last pixels of the rows' first parts.
     auto post = raster::Quad(248, 0, 9, kH, 0, 0, 1, 1, 0xFF30A050u);
     f.Draw(post);
+    if (c.hidden) {
+        f.Draw(raster::Quad(0, 60, 270, 60, 0, 0, 1, 1, 0xFF705030u));
+        f.Draw(raster::Quad(0, 145, 271, 14, 0, 0, 1, 1, 0xFF705030u));
+    }
     ComPtr<IDirect3DTexture9> tex;
     tex.p = f.Texture(c);
     f.dev->SetTexture(0, tex.get());
@@ -182,6 +199,19 @@ std::vector<uint32_t> DrawScene(const SSpanCase& c, bool fast) {
     f.dev->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mipFilter);
     f.dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.addrU);
     f.dev->SetSamplerState(0, D3DSAMP_ADDRESSV, c.addrV);
+    if (c.twoStages) {
+        f.dev->SetTexture(1, tex.get());
+        f.dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        f.dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        f.dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+        f.dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        f.dev->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+        f.dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+        f.dev->SetSamplerState(1, D3DSAMP_MAGFILTER, c.filter);
+        f.dev->SetSamplerState(1, D3DSAMP_MINFILTER, c.filter);
+        f.dev->SetSamplerState(1, D3DSAMP_ADDRESSU, c.addrU);
+        f.dev->SetSamplerState(1, D3DSAMP_ADDRESSV, c.addrV);
+    }
     f.dev->SetRenderState(D3DRS_ZWRITEENABLE, c.depthWrite);
     f.dev->SetRenderState(D3DRS_FOGENABLE, c.fog);
     f.dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF284C70);
@@ -194,6 +224,10 @@ std::vector<uint32_t> DrawScene(const SSpanCase& c, bool fast) {
     f.dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
     f.Draw(Surface(c, 6, 150, 20, 420, 190, 1.0f, 9.0f, c.repeat, 0.0f, false));
     f.Draw(Surface(c, 5, 60, 100, 260, 160, 1.2f, 7.0f, c.repeat * 0.8f, 0.02f, true));
+    if (c.hidden) {
+        // Rows wider than 256 pixels, the first 256 of some of them hidden whole.
+        f.Draw(Surface(c, 1, 150, 10, 300, 150, 1.0f, 5.0f, c.repeat, 0.01f, false));
+    }
     auto px = f.Stored();
     SetRasterFastPaths(true);
     return px;
