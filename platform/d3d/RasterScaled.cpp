@@ -482,6 +482,7 @@ public:
         std::vector<uint16_t> filtered[2];
         std::vector<SSegment> segments;
         uint64_t weightsOf = 0, segmentsOf = 0; // the column table's generation they were made of
+        bool centred = false; // bilinear columns all of weight 0 (every pixel on a texel centre)
     };
 
     CQuadTexels(const CPixelBuffer& lv, bool linear, SBuffers& b, int width, bool avx2)
@@ -491,14 +492,19 @@ public:
         } else if (linear) {
             b.weightsOf = b.cols.generation;
             b.weights.resize(static_cast<size_t>(width));
+            b.centred = true;
             for (int k = 0; k < width; ++k) {
                 b.weights[static_cast<size_t>(k)] =
                     0x0001000100010001ull * b.cols.w[static_cast<size_t>(k)];
+                b.centred &= b.cols.w[static_cast<size_t>(k)] == 0;
             }
             for (auto& f : b.filtered) {
                 f.resize(static_cast<size_t>(width) * 4 + 8);
             }
-        } else if (b.segmentsOf != b.cols.generation) {
+        }
+        // Bilinear rows of weight 0 on centred columns read as points: per channel
+        // (c0 256 * 256 + 32768) >> 16 is c0, the texel at (i0, i0) itself.
+        if ((!linear || b.centred) && b.segmentsOf != b.cols.generation) {
             b.segmentsOf = b.cols.generation;
             Segments(b.cols.i0.data(), width, &b.segments);
         }
@@ -515,7 +521,7 @@ public:
 
     // The texels of the pixels [x, x + n) of the row (x ascending within a row).
     void Read(int x, int n, uint32_t* out) {
-        if (m_linear) {
+        if (m_linear && !(m_b.centred && m_b.rows.w[m_ry] == 0)) {
             if (m_h0 == nullptr) {
                 m_h0 = Filtered(m_b.rows.i0[m_ry]);
                 m_h1 = Filtered(m_b.rows.i1[m_ry]);

@@ -196,6 +196,7 @@ void SetStage(IDirect3DDevice9* dev, DWORD stage, const SStageSetup& s) {
 // (t0x, t0y) on at its scale.
 struct SStrip {
     float x, y, w, h, t0x, t0y, t1x, t1y;
+    float lead = 0; // texels added to the start coordinates only (the ends stay): another scale
 };
 
 // One strip over the whole screen and more (first, the farthest), then widths 1 to 300 on rows of
@@ -230,19 +231,21 @@ std::vector<SStrip> Strips() {
 
 // A window frame's tiles: 16 x 16 quads drawn one after another, most at the same scale and
 // texel phase a whole number of pixels apart (their tables may be shared), among them tiles moved
-// by a part of a pixel, tiles reading from another texel origin and tiles one pixel wider.
+// by a part of a pixel, tiles reading from another texel origin, tiles one pixel wider and tiles
+// starting from another texel but ending on the same one (another scale, the same end).
 std::vector<SStrip> Tiles() {
     std::vector<SStrip> out;
-    for (int r = 0; r < 11; ++r) {
+    for (int r = 0; r < 12; ++r) {
         for (int c = 0; c < 15; ++c) {
             const float shift = r == 2 ? 0.25f : r == 3 ? 0.5f : r == 8 && c % 2 ? 0.75f : 0.0f;
             const float origin = r == 4 ? 0.5f * static_cast<float>(c % 3) : 0.0f;
             const float w = r == 5 ? 16.0f + static_cast<float>(c % 2) : 16.0f;
             const float h = r == 6 ? 16.0f + static_cast<float>(c % 2) : 16.0f;
             out.push_back({4 + 20.0f * static_cast<float>(c) + shift,
-                           4 + 21.0f * static_cast<float>(r) + (r == 7 ? shift + 0.25f : 0), w, h,
+                           4 + 20.0f * static_cast<float>(r) + (r == 7 ? shift + 0.25f : 0), w, h,
                            origin, r == 9 ? origin + static_cast<float>(c % 2) * 0.25f : 0,
-                           r == 10 ? static_cast<float>(c % 2) * 0.125f : 0, origin});
+                           r == 10 ? static_cast<float>(c % 2) * 0.125f : 0, origin,
+                           r == 11 ? -1.5f * static_cast<float>(c % 2) : 0.0f});
         }
     }
     return out;
@@ -297,10 +300,10 @@ std::vector<uint32_t> DrawCase(const SQuadCase& c, bool fast,
         const DWORD diffuse = (0xFFu - 0x2Du * static_cast<DWORD>(i % 6)) << 24 |
                               (i % 3 == 0 ? 0x00FFFFFFu : 0x00E0C0FFu);
         auto u = [&](const SStageSetup& st, float t0, float px) {
-            return (t0 + st.scaleX * px) / static_cast<float>(st.w);
+            return (px == 0 ? t0 + s.lead : t0 + st.scaleX * px) / static_cast<float>(st.w);
         };
         auto vv = [&](const SStageSetup& st, float t0, float px) {
-            return (t0 + st.scaleY * px) / static_cast<float>(st.h);
+            return (px == 0 ? t0 + s.lead : t0 + st.scaleY * px) / static_cast<float>(st.h);
         };
         const float cx[4] = {x0, x1, x0, x1}, cy[4] = {y0, y0, y1, y1};
         V2 corner[4];
