@@ -1439,6 +1439,28 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
     if (FAILED(hr) || input.triangles.empty()) {
         return hr;
     }
+    if (!layout.rhw) { // transformed vertices read no state
+        CaptureVertexState(m_state, &m_vertexState);
+    }
+    const bool wireframe = m_state.rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME;
+    std::vector<SScreenVertex>& screen = m_screen;
+    std::vector<uint32_t>& tris = m_tris;
+    // Vertices processed here, on this thread; false while they are left to the drawing threads.
+    // A draw whose triangles are all clipped away ends here: nothing is flushed or marked drawn.
+    bool processed = false;
+    auto process = [&] {
+        ProcessTriangles(m_vertexState, input, screen, tris);
+        if (!tris.empty() && wireframe) {
+            WireframeEdges(m_state.rs[D3DRS_CULLMODE], &screen, &tris);
+        }
+        processed = true;
+        return !tris.empty();
+    };
+    // One thread, or too few vertices to be worth a share of the drawing threads' vertex pass.
+    if ((RasterThreads() <= 1 || static_cast<long>(input.VertexCount()) < RasterVertexMinimum()) &&
+        !process()) {
+        return D3D_OK;
+    }
     // With more than one drawing thread the draw is kept, to be drawn with the draws around it in
     // bands of rows (DrawQueued), its vertices processed there too, unless it samples its own
     // target: that one is drawn at once, on this thread, after the draws before it.
@@ -1481,7 +1503,9 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
             tex[i].level[l] = &t->LevelSurface(static_cast<UINT>(l))->PixelsForQueue();
         }
     }
-    const bool wireframe = m_state.rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME;
+    if (!keep && !processed && !process()) {
+        return D3D_OK;
+    }
     std::unique_ptr<SDeviceState> solid;
     if (wireframe) {
         solid = std::make_unique<SDeviceState>(m_state);
@@ -1491,22 +1515,10 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
     if (keep && m_queue.Color() != target.color) {
         DrawQueued(); // draws kept for another target (m_queue.Color() is null when none is kept)
     }
-    if (!layout.rhw) { // transformed vertices read no state
-        CaptureVertexState(m_state, &m_vertexState);
-    }
     if (!keep) {
         DrawQueued();
         if (depth != nullptr) {
             target.depth = &depth->PixelsForQueue();
-        }
-        std::vector<SScreenVertex>& screen = m_screen;
-        std::vector<uint32_t>& tris = m_tris;
-        ProcessTriangles(m_vertexState, input, screen, tris);
-        if (tris.empty()) {
-            return D3D_OK;
-        }
-        if (wireframe) {
-            WireframeEdges(m_state.rs[D3DRS_CULLMODE], &screen, &tris);
         }
         RasterTriangles(drawState, tex, target, screen.data(), tris.data(), tris.size() / 3);
     } else {
@@ -1535,8 +1547,12 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
                 }
             }
         }
-        m_queue.AddUnprocessed(drawState, tex, target, m_vertexState, input, wireframe,
-                               m_state.rs[D3DRS_CULLMODE]);
+        if (processed) {
+            m_queue.Add(drawState, tex, target, screen, tris);
+        } else {
+            m_queue.AddUnprocessed(drawState, tex, target, m_vertexState, input, wireframe,
+                                   m_state.rs[D3DRS_CULLMODE]);
+        }
     }
     m_renderTarget->MarkDrawn();
     return D3D_OK;
