@@ -3,6 +3,7 @@
 #include "platform/window/Letterbox.h"
 #include "platform/window/WindowCore.h"
 #include "platform/window/FrameDump.h"
+#include "platform/window/FrameCopy.h"
 
 #include <png.h>
 
@@ -132,10 +133,7 @@ bool PresentFrame(HWND hwnd, const std::uint32_t* pixels, int width, int height,
                 const auto* row = reinterpret_cast<const std::uint32_t*>(
                     reinterpret_cast<const std::uint8_t*>(pixels) +
                     static_cast<size_t>(y) * pitchBytes);
-                std::uint32_t* dst = frame + static_cast<size_t>(y) * width;
-                for (int x = 0; x < width; ++x) {
-                    dst[x] = row[x] & 0x00FFFFFFu;
-                }
+                CopyFrameRowOpaque(frame + static_cast<size_t>(y) * width, row, width);
             }
         };
         if (const FrameRowSplitter split = s_RowSplitter.load(std::memory_order_acquire)) {
