@@ -152,6 +152,9 @@ struct CDrawQueue::SImpl {
         d.unprocessed = false;
         return d;
     }
+    // The next slot for a draw of triangles: its target and decoded states.
+    SDraw& NextDraw(const SDeviceState& state, const STextureLevels (&textures)[kStages],
+                    const SRasterTarget& target);
     std::vector<std::unique_ptr<SDraw>> draws; // the first `count` are kept; the rest reused
     size_t count = 0;
     long pixels = 0; // the rows' pixels the kept draws may touch, summed
@@ -196,6 +199,16 @@ const CPixelBuffer* CDrawQueue::Color() const {
     return m_impl->count == 0 ? nullptr : m_impl->draws[0]->target.color;
 }
 
+CDrawQueue::SImpl::SDraw& CDrawQueue::SImpl::NextDraw(const SDeviceState& state,
+                                                       const STextureLevels (&textures)[kStages],
+                                                       const SRasterTarget& target) {
+    SDraw& d = Next();
+    d.target = target;
+    DecodeDraw(d.p, state, textures, d.target);
+    d.fast = g_fastPaths.load(std::memory_order_relaxed);
+    return d;
+}
+
 void CDrawQueue::Add(const SDeviceState& state, const STextureLevels (&textures)[kStages],
                      const SRasterTarget& target, const std::vector<SScreenVertex>& vertices,
                      const std::vector<uint32_t>& triangles) {
@@ -203,10 +216,7 @@ void CDrawQueue::Add(const SDeviceState& state, const STextureLevels (&textures)
         return;
     }
     SImpl& q = *m_impl;
-    SImpl::SDraw& d = q.Next();
-    d.target = target;
-    DecodeDraw(d.p, state, textures, d.target);
-    d.fast = g_fastPaths.load(std::memory_order_relaxed);
+    SImpl::SDraw& d = q.NextDraw(state, textures, target);
     d.vertices.assign(vertices.begin(), vertices.end()); // kept storage reused
     d.triangles.assign(triangles.begin(), triangles.end());
     FindRows(d);
@@ -225,10 +235,7 @@ void CDrawQueue::AddUnprocessed(const SDeviceState& state,
         return;
     }
     SImpl& q = *m_impl;
-    SImpl::SDraw& d = q.Next();
-    d.target = target;
-    DecodeDraw(d.p, state, textures, d.target);
-    d.fast = g_fastPaths.load(std::memory_order_relaxed);
+    SImpl::SDraw& d = q.NextDraw(state, textures, target);
     d.unprocessed = true;
     d.wireframe = wireframe;
     d.cullMode = cullMode;
