@@ -521,6 +521,23 @@ void FillSpanFromRuns(const SPipeline& p, const STriangle& t, const SSimpleTrian
                       const SColumnRuns& runs, int y, int xs, int xe, SRunRow* last);
 
 // ---------------------------------------------------------------------------------------------
+// RasterFade.cpp
+// A triangle coloured by the diffuse colour alone whose colour channels are constant and whose
+// alpha changes, blended normally into a 32-bit target with every channel written.
+struct SFadeTriangle {
+    uint32_t rgb = 0;              // the constant colour channels
+    uint32_t orMask = 0;           // the target's X bits
+    double a0 = 0, dx = 0, dy = 0; // the alpha plane
+};
+// Spans from this long on are shaded by ShadeColourSpan.
+constexpr int kLongestFadeSpan = 8;
+// False where the triangle is not such (ShadeColourSpan shades it).
+bool SetupFade(const SPipeline& p, const STriangle& t, SFadeTriangle* f);
+// ShadeColourSpan of such a triangle's span.
+void ShadeFadeSpan(const SPipeline& p, const STriangle& t, const SFadeTriangle& f, int y, int xs,
+                   int xe, SSpanBuffers& buf);
+
+// ---------------------------------------------------------------------------------------------
 // RasterRect.cpp
 bool CoveredPixels(const SPipeline& p, const SRectQuad& q, int64_t* x0, int64_t* y0, int64_t* x1,
                    int64_t* y1);

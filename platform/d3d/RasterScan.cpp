@@ -703,6 +703,8 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
         colourOnly = simple.tex == 0 && simple.diffuseOnly && t.diffuseAt >= 0 &&
                      p.stageCount == 1 && !t.perspective && !p.fog && p.testNoOp && !p.zTest;
     }
+    SFadeTriangle fade;
+    const bool fading = colourOnly && SetupFade(p, t, &fade);
     // Inside an edge where dx (py - ay) - dy (px - ax) >= bias, px = X kSub, py = Y kSub.
     SEdgeStep steps[3];
     for (int i = 0; i < 3; ++i) {
@@ -726,6 +728,9 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
             if (tabled) {
                 FillSpanFromRuns(p, t, simple, t_columnRuns, static_cast<int>(y),
                                  static_cast<int>(xs), static_cast<int>(xe) + 1, &lastRun);
+            } else if (fading) {
+                ShadeFadeSpan(p, t, fade, static_cast<int>(y), static_cast<int>(xs),
+                              static_cast<int>(xe) + 1, buf);
             } else if (colourOnly) {
                 ShadeColourSpan(p, t, static_cast<int>(y), static_cast<int>(xs),
                                 static_cast<int>(xe) + 1, buf);

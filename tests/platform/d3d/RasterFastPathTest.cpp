@@ -1508,3 +1508,104 @@ TEST(RasterFastPaths, FilteredRowSpansSameAsTheGenericPath) {
         EXPECT_GT(drawn, 2500u); // the strips really draw
     }
 }
+
+namespace fade_lines {
+
+// Speed lines: thin triangles from a clear tip to a solid outer vertex with clear (or solid)
+// sides, so the alpha alone changes across them, at every angle (spans of one pixel to hundreds),
+// widths from under a pixel to many, corners off the target, over a noisy background whose alpha
+// varies.
+struct SFadeCase {
+    const char* name;
+    D3DFORMAT target;
+    float widest;
+    DWORD solid, tip, side; // the outer vertex's colour, the tip's and the sides' (0: the tip's)
+    DWORD srcBlend, dstBlend;
+};
+
+const SFadeCase kFadeCases[] = {
+    {"white, back buffer", D3DFMT_X8R8G8B8, 9.0f, 0xD0FFFFFFu, 0x00FFFFFFu, 0, D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA},
+    {"coloured, opaque at the outer end", D3DFMT_X8R8G8B8, 14.0f, 0xFF3080E0u, 0x003080E0u, 0,
+     D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+    {"hairlines", D3DFMT_X8R8G8B8, 1.2f, 0x9FFFFFFFu, 0x00FFFFFFu, 0, D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA},
+    {"alpha target", D3DFMT_A8R8G8B8, 9.0f, 0xC0FF8020u, 0x00FF8020u, 0, D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA},
+    {"faint, fading from a little", D3DFMT_A8R8G8B8, 6.0f, 0x06FFFFFFu, 0x01FFFFFFu, 0,
+     D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+    {"colour changing too", D3DFMT_X8R8G8B8, 9.0f, 0xD0FFFFFFu, 0x00FF0000u, 0, D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA},
+    {"added", D3DFMT_X8R8G8B8, 9.0f, 0xD0FFFFFFu, 0x00FFFFFFu, 0, D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+    {"opaque across, fading along", D3DFMT_X8R8G8B8, 24.0f, 0xFFFFFFFFu, 0x00FFFFFFu, 0xFFFFFFFFu,
+     D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+    {"opaque across, nearly so along", D3DFMT_X8R8G8B8, 24.0f, 0xFFFFFFFFu, 0xF8FFFFFFu,
+     0xFFFFFFFFu, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+};
+
+std::vector<uint32_t> DrawFadeLines(const SFadeCase& c, bool fast) {
+    SetRasterFastPaths(fast);
+    constexpr UINT kW = 160, kH = 120;
+    FastFixture f(kW, kH);
+    ComPtr<IDirect3DSurface9> back, surface;
+    ComPtr<IDirect3DTexture9> target;
+    EXPECT_EQ(f.dev->GetRenderTarget(0, &back), D3D_OK);
+    if (c.target == D3DFMT_A8R8G8B8) {
+        EXPECT_EQ(f.dev->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                       D3DPOOL_DEFAULT, &target, nullptr),
+                  D3D_OK);
+        EXPECT_EQ(target->GetSurfaceLevel(0, &surface), D3D_OK);
+        EXPECT_EQ(f.dev->SetRenderTarget(0, surface.get()), D3D_OK);
+    }
+    // The background: noise with every alpha copied in.
+    ComPtr<IDirect3DTexture9> noise;
+    noise.p = f.Texture(kW, kH, EveryAlpha(kW, kH), D3DFMT_A8R8G8B8);
+    f.dev->SetTexture(0, noise.get());
+    f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    f.Modulate();
+    f.Draw(FastFixture::Quad(0, 0, kW, kH, 0, 0, 1, 1));
+    f.dev->SetTexture(0, nullptr);
+    f.Blend(c.srcBlend, c.dstBlend);
+    SRandom r{97};
+    std::vector<V> lines;
+    for (int i = 0; i < 160; ++i) {
+        const float a = 6.2831853f * r.Unit(), cs = std::cos(a), sn = std::sin(a);
+        const float reach = 50 + 60 * r.Unit(); // some outer ends inside the target
+        const float ox = 80 + reach * sn, oy = 60 + reach * cs;
+        const float len = 0.15f + 0.85f * r.Unit();
+        const float tx = ox + (80.37f - ox) * len, ty = oy + (59.81f - oy) * len;
+        const float half = (0.15f + c.widest * r.Unit()) * 0.5f;
+        const V tip = {tx, ty, 0, 1, c.tip, 0, 0, 0}, outer = {ox, oy, 0, 1, c.solid, 0, 0, 0};
+        const DWORD side = c.side != 0 ? c.side : c.tip;
+        const V side1 = {ox + cs * half, oy - sn * half, 0, 1, side, 0, 0, 0};
+        const V side2 = {ox - cs * half, oy + sn * half, 0, 1, side, 0, 0, 0};
+        for (const V& p : {tip, outer, side1, tip, side2, outer}) {
+            lines.push_back(p);
+        }
+    }
+    f.Draw(lines);
+    std::vector<uint32_t> px;
+    if (surface.get() != nullptr) {
+        EXPECT_TRUE(ReadSurfaceArgb(surface.get(), &px));
+        f.dev->SetRenderTarget(0, back.get());
+    } else {
+        px = f.StoredBackBuffer();
+    }
+    SetRasterFastPaths(true);
+    return px;
+}
+
+} // namespace fade_lines
+
+TEST(RasterFastPaths, FadingLinesSameAsTheGenericPath) {
+    using namespace fade_lines;
+    for (const SFadeCase& c : kFadeCases) {
+        SCOPED_TRACE(c.name);
+        const auto fast = DrawFadeLines(c, true);
+        const auto generic = DrawFadeLines(c, false);
+        ASSERT_EQ(fast.size(), generic.size());
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 160 << "," << i / 160;
+        }
+    }
+}
