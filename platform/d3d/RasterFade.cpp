@@ -67,20 +67,19 @@ void ShadeFadeSpan(const SPipeline& p, const STriangle& t, const SFadeTriangle& 
     const double ox = xs - t.x0, oy = y - t.y0;
     double v = f.a0 + f.dx * ox + f.dy * oy;
     auto* d = reinterpret_cast<uint32_t*>(p.target->color->Row(static_cast<UINT>(y))) + xs;
-    alignas(16) uint32_t src[kLongestFadeSpan];
-    for (int k = 0; k < n; ++k) {
-        src[k] = f.rgb | (Clamp8Fast(v) << 24);
+    // Each colour made where the blend takes it: a vector loaded from values just stored one by
+    // one waits for the stores.
+    auto next = [&v, &f] {
+        const uint32_t c = f.rgb | (Clamp8Fast(v) << 24);
         v += f.dx;
-    }
+        return static_cast<int>(c);
+    };
     const __m128i orv = _mm_set1_epi32(static_cast<int>(f.orMask));
     const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        // Made from the values (a vector load of four values just stored one by one waits for
-        // the stores).
-        const __m128i sv =
-            _mm_setr_epi32(static_cast<int>(src[i]), static_cast<int>(src[i + 1]),
-                           static_cast<int>(src[i + 2]), static_cast<int>(src[i + 3]));
+        const int c0 = next(), c1 = next(), c2 = next(), c3 = next();
+        const __m128i sv = _mm_setr_epi32(c0, c1, c2, c3);
         const __m128i a = _mm_and_si128(sv, alphaMask);
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_setzero_si128())) == 0xFFFF) {
             continue;
@@ -94,7 +93,7 @@ void ShadeFadeSpan(const SPipeline& p, const STriangle& t, const SFadeTriangle& 
                          _mm_or_si128(BlendNormal4(sv, dv), orv));
     }
     for (; i < n; ++i) {
-        const __m128i sv = _mm_cvtsi32_si128(static_cast<int>(src[i]));
+        const __m128i sv = _mm_cvtsi32_si128(next());
         const __m128i dv = _mm_cvtsi32_si128(static_cast<int>(d[i]));
         d[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(BlendNormal4(sv, dv))) | f.orMask;
     }
