@@ -67,6 +67,11 @@
 // that and a gather costs more than the gather saves), estimating and gathering in one pass (the
 // divides and the reads did not overlap more), and keeping the doubt words in registers. Without
 // the next rows' prefetch the frame measured from 6% faster to 6% slower.
+// Later (nine rounds alternated with main, each the median of five, load 32-38 on 8 cores, core
+// 3): the lines' spans under eight pixels (most of them) are shaded and blended in one step
+// without the colour span's set-up:
+//   focus lines              12628-13611 us -> 10756-13117 us (new/base 0.82-0.97)
+// The blur's six copies, untouched, are now about 60% of the frame.
 #include "bench/RasterThreadsBench.h"
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"
