@@ -2,7 +2,6 @@
 // offered to the fast paths, the others drawn one by one; and the edges of wireframe.
 #include "platform/d3d/RasterInternal.h"
 #include "platform/d3d/RasterThreads.h"
-#include "platform/d3d/VertexPipeline.h"
 
 #include <atomic>
 #include <climits>
@@ -129,12 +128,6 @@ struct CDrawQueue::SImpl {
         std::vector<SScreenVertex> vertices;
         std::vector<uint32_t> triangles;
         bool fast = true;
-        // Vertices still to be processed (from `input` with `vertexState`), then their edges
-        // drawn with `wireframe`.
-        bool unprocessed = false, wireframe = false;
-        DWORD cullMode = D3DCULL_NONE;
-        std::unique_ptr<SVertexState> vertexState;
-        SVertexInput input;
         bool fill = false; // a fill of fillRect with fillColor, no triangles
         CPixelBuffer* fillDepth = nullptr; // a fill of this depth buffer's rows with depthValue
         uint16_t depthValue = 0;
@@ -149,7 +142,6 @@ struct CDrawQueue::SImpl {
         SDraw& d = *draws[count];
         d.fill = false;
         d.fillDepth = nullptr;
-        d.unprocessed = false;
         return d;
     }
     // The next slot for a draw of triangles: its target and decoded states.
@@ -158,7 +150,6 @@ struct CDrawQueue::SImpl {
     std::vector<std::unique_ptr<SDraw>> draws; // the first `count` are kept; the rest reused
     size_t count = 0;
     long pixels = 0; // the rows' pixels the kept draws may touch, summed
-    size_t unprocessedVertices = 0; // of the kept draws whose vertices are still to be processed
 };
 
 namespace {
@@ -175,15 +166,6 @@ void FindRows(CDrawQueue::SImpl::SDraw& d) {
     d.top = d.triangles.empty() ? 0 : std::max<int64_t>(d.target.clip.top, CeilDiv(lo, kSub));
     d.bottom =
         d.triangles.empty() ? 0 : std::min<int64_t>(d.target.clip.bottom, FloorDiv(hi, kSub) + 1);
-}
-
-void Process(CDrawQueue::SImpl::SDraw& d) {
-    ProcessTriangles(*d.vertexState, d.input, d.vertices, d.triangles);
-    if (d.wireframe) {
-        WireframeEdges(d.cullMode, &d.vertices, &d.triangles);
-    }
-    FindRows(d);
-    d.unprocessed = false;
 }
 
 } // namespace
@@ -224,31 +206,6 @@ void CDrawQueue::Add(const SDeviceState& state, const STextureLevels (&textures)
         return; // nothing to draw: not kept
     }
     q.pixels += static_cast<long>((d.bottom - d.top) * (target.clip.right - target.clip.left));
-    ++q.count;
-}
-
-void CDrawQueue::AddUnprocessed(const SDeviceState& state,
-                                const STextureLevels (&textures)[kStages],
-                                const SRasterTarget& target, const SVertexState& vertexState,
-                                const SVertexInput& input, bool wireframe, DWORD cullMode) {
-    if (!Drawable(target) || input.triangles.size() < 3) {
-        return;
-    }
-    SImpl& q = *m_impl;
-    SImpl::SDraw& d = q.NextDraw(state, textures, target);
-    d.unprocessed = true;
-    d.wireframe = wireframe;
-    d.cullMode = cullMode;
-    if (d.vertexState == nullptr) {
-        d.vertexState = std::make_unique<SVertexState>();
-    }
-    if (!input.layout.rhw) { // transformed vertices read no state
-        *d.vertexState = vertexState;
-    }
-    d.input.layout = input.layout;
-    d.input.data.assign(input.data.begin(), input.data.end());
-    d.input.triangles.assign(input.triangles.begin(), input.triangles.end());
-    q.unprocessedVertices += input.VertexCount();
     ++q.count;
 }
 
@@ -307,32 +264,6 @@ void CDrawQueue::Run() {
         return;
     }
     const int threads = mirabu::RasterThreads();
-    // Vertices first, each draw's on one thread by the same code as on one: the same bytes
-    // whichever thread takes it; the draws are shared out one at a time, largest work unknown.
-    if (q.unprocessedVertices > 0) {
-        std::vector<SImpl::SDraw*> pending;
-        for (size_t i = 0; i < q.count; ++i) {
-            if (q.draws[i]->unprocessed) {
-                pending.push_back(q.draws[i].get());
-            }
-        }
-        if (threads > 1 && pending.size() > 1 &&
-            static_cast<long>(q.unprocessedVertices) >= RasterVertexMinimum()) {
-            CountVertexRun();
-            RunBands(static_cast<int>(pending.size()), [&](int i) { Process(*pending[i]); });
-        } else {
-            for (SImpl::SDraw* d : pending) {
-                Process(*d);
-            }
-        }
-        for (SImpl::SDraw* d : pending) {
-            if (d->top < d->bottom) {
-                q.pixels += static_cast<long>((d->bottom - d->top) *
-                                              (d->target.clip.right - d->target.clip.left));
-            }
-        }
-        q.unprocessedVertices = 0;
-    }
     int64_t top = INT64_MAX, bottom = INT64_MIN;
     for (size_t i = 0; i < q.count; ++i) {
         const SImpl::SDraw& d = *q.draws[i];

@@ -45,9 +45,6 @@ void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)
                      const SRasterTarget& target, const SScreenVertex* vertices,
                      const uint32_t* triangles, size_t triangleCount);
 
-struct SVertexState;
-struct SVertexInput;
-
 // A frame's draws kept to be drawn together in horizontal bands of rows, one band a thread
 // (RasterThreads.h): each draw is decoded when it is added (the state and texture levels as they
 // are then) and keeps its screen-space triangles; every band draws every draw that reaches its
@@ -65,12 +62,6 @@ public:
     void Add(const SDeviceState& state, const STextureLevels (&textures)[kStages],
              const SRasterTarget& target, const std::vector<SScreenVertex>& vertices,
              const std::vector<uint32_t>& triangles);
-    // A draw whose vertices are processed by Run (ProcessTriangles, VertexPipeline.h), on the
-    // drawing threads, before the bands; with `wireframe`, their edges (WireframeEdges with
-    // `cullMode`) are drawn.
-    void AddUnprocessed(const SDeviceState& state, const STextureLevels (&textures)[kStages],
-                        const SRasterTarget& target, const SVertexState& vertexState,
-                        const SVertexInput& input, bool wireframe, DWORD cullMode);
     // A fill of `rect` (inside the target) with one ARGB colour, kept in order with the draws.
     void AddFill(CPixelBuffer* color, const RECT& rect, uint32_t argb);
     // A fill of the whole of the 16-bit `depth` with `value`, kept in order with the draws into

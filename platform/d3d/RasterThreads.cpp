@@ -32,11 +32,7 @@ std::atomic<long> g_bandMinimum{kDefaultBandMinimum};
 // Below about a quarter of a 800x600 screen a copy's hand-off costs more than it saves.
 constexpr long kDefaultCopyMinimum = 120000;
 std::atomic<long> g_copyMinimum{kDefaultCopyMinimum};
-// A few hundred vertices take about as long as a hand-off to the helpers.
-constexpr long kDefaultVertexMinimum = 400;
-std::atomic<long> g_vertexMinimum{kDefaultVertexMinimum};
-std::atomic<unsigned long long> g_runs{0}, g_bandedRuns{0}, g_draws{0}, g_rowRuns{0},
-    g_vertexRuns{0};
+std::atomic<unsigned long long> g_runs{0}, g_bandedRuns{0}, g_draws{0}, g_rowRuns{0};
 
 int DefaultThreads() {
     cpu_set_t set;
@@ -202,10 +198,6 @@ void CountBandRun(size_t draws, bool banded) {
     }
 }
 
-void CountVertexRun() {
-    g_vertexRuns.fetch_add(1, std::memory_order_relaxed);
-}
-
 } // namespace mirabu::d3d
 
 namespace mirabu {
@@ -215,10 +207,6 @@ SRasterBandCounts RasterBandCounts() {
             d3d::g_bandedRuns.load(std::memory_order_relaxed),
             d3d::g_draws.load(std::memory_order_relaxed),
             d3d::g_rowRuns.load(std::memory_order_relaxed)};
-}
-
-unsigned long long RasterVertexRuns() {
-    return d3d::g_vertexRuns.load(std::memory_order_relaxed);
 }
 
 bool SetUpRasterThreads(std::string* error) {
@@ -263,14 +251,6 @@ long RasterCopyMinimum() {
 
 void SetRasterCopyMinimum(long pixels) {
     d3d::g_copyMinimum.store(std::max(0L, pixels));
-}
-
-long RasterVertexMinimum() {
-    return d3d::g_vertexMinimum.load(std::memory_order_relaxed);
-}
-
-void SetRasterVertexMinimum(long vertices) {
-    d3d::g_vertexMinimum.store(std::max(0L, vertices));
 }
 
 } // namespace mirabu

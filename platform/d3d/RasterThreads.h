@@ -24,19 +24,12 @@ void SetRasterBandMinimum(long pixels);
 long RasterCopyMinimum();
 void SetRasterCopyMinimum(long pixels);
 
-// The same for the vertices of the draws kept (processed before the bands): the fewest vertices
-// waiting to be processed before the draws are shared between the threads.
-long RasterVertexMinimum();
-void SetRasterVertexMinimum(long vertices);
-
 // Counts since the start, for benchmarks: runs of kept draws, the runs cut into bands, the draws
 // kept, and the copies and fills whose rows were shared between the threads.
 struct SRasterBandCounts {
     unsigned long long runs = 0, bandedRuns = 0, draws = 0, rowRuns = 0;
 };
 SRasterBandCounts RasterBandCounts();
-// The runs of kept draws whose vertices were processed on several threads, since the start.
-unsigned long long RasterVertexRuns();
 
 } // namespace mirabu
 
@@ -58,7 +51,5 @@ void ForRowBands(long top, long bottom, long width, const std::function<void(lon
 
 // Counts a run of `draws` kept draws, cut into bands or not.
 void CountBandRun(size_t draws, bool banded);
-// Counts a run of kept draws whose vertices were shared between the threads.
-void CountVertexRun();
 
 } // namespace mirabu::d3d

@@ -1445,25 +1445,18 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
     const bool wireframe = m_state.rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME;
     std::vector<SScreenVertex>& screen = m_screen;
     std::vector<uint32_t>& tris = m_tris;
-    // Vertices processed here, on this thread; false while they are left to the drawing threads.
-    // A draw whose triangles are all clipped away ends here: nothing is flushed or marked drawn.
-    bool processed = false;
-    auto process = [&] {
-        ProcessTriangles(m_vertexState, input, screen, tris);
-        if (!tris.empty() && wireframe) {
-            WireframeEdges(m_state.rs[D3DRS_CULLMODE], &screen, &tris);
-        }
-        processed = true;
-        return !tris.empty();
-    };
-    // One thread, or too few vertices to be worth a share of the drawing threads' vertex pass.
-    if ((RasterThreads() <= 1 || static_cast<long>(input.VertexCount()) < RasterVertexMinimum()) &&
-        !process()) {
+    // Vertices processed here, on this thread. A draw whose triangles are all clipped away ends
+    // here: nothing is flushed or marked drawn.
+    ProcessTriangles(m_vertexState, input, screen, tris);
+    if (!tris.empty() && wireframe) {
+        WireframeEdges(m_state.rs[D3DRS_CULLMODE], &screen, &tris);
+    }
+    if (tris.empty()) {
         return D3D_OK;
     }
     // With more than one drawing thread the draw is kept, to be drawn with the draws around it in
-    // bands of rows (DrawQueued), its vertices processed there too, unless it samples its own
-    // target: that one is drawn at once, on this thread, after the draws before it.
+    // bands of rows (DrawQueued), unless it samples its own target: that one is drawn at once, on
+    // this thread, after the draws before it.
     bool keep = RasterThreads() > 1;
     SRasterTarget target;
     target.color = &m_renderTarget->PixelsForQueue();
@@ -1502,9 +1495,6 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
         for (int l = 0; l < tex[i].count; ++l) {
             tex[i].level[l] = &t->LevelSurface(static_cast<UINT>(l))->PixelsForQueue();
         }
-    }
-    if (!keep && !processed && !process()) {
-        return D3D_OK;
     }
     std::unique_ptr<SDeviceState> solid;
     if (wireframe) {
@@ -1547,12 +1537,7 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
                 }
             }
         }
-        if (processed) {
-            m_queue.Add(drawState, tex, target, screen, tris);
-        } else {
-            m_queue.AddUnprocessed(drawState, tex, target, m_vertexState, input, wireframe,
-                                   m_state.rs[D3DRS_CULLMODE]);
-        }
+        m_queue.Add(drawState, tex, target, screen, tris);
     }
     m_renderTarget->MarkDrawn();
     return D3D_OK;

@@ -1,5 +1,5 @@
-// A 3D frame of untransformed meshes whose vertices are processed on the drawing threads, and a
-// depth clear made by the bands: the same bytes on any number of threads. Indexed groups of one
+// A 3D frame of untransformed meshes kept for the drawing threads, and a depth clear made by the
+// bands: the same bytes on any number of threads. Indexed groups of one
 // shared vertex buffer (each group a few of its vertices) under lighting, vertex fog and the near
 // plane, world matrices and lights changed between draws, a buffer rewritten between two draws
 // that read it, a wireframe mesh, and depth clears at the start and in the middle of the frame.
@@ -33,30 +33,28 @@ struct SMeshVertex {
     float u, v;
 };
 
-// Every draw kept and every vertex run shared (thresholds 0); the settings before come back.
+// Every draw kept and banded (thresholds 0); the settings before come back.
 struct SVertexThreadsScope {
     explicit SVertexThreadsScope(int threads)
         : m_threads(RasterThreads()), m_minimum(d3d::RasterBandMinimum()),
-          m_copyMinimum(RasterCopyMinimum()), m_vertexMinimum(RasterVertexMinimum()) {
+          m_copyMinimum(RasterCopyMinimum()) {
         SetRasterThreads(threads);
         SetRasterBandMinimum(0);
         SetRasterCopyMinimum(0);
-        SetRasterVertexMinimum(0);
     }
     ~SVertexThreadsScope() {
         SetRasterThreads(m_threads);
         SetRasterBandMinimum(m_minimum);
         SetRasterCopyMinimum(m_copyMinimum);
-        SetRasterVertexMinimum(m_vertexMinimum);
     }
     int m_threads;
-    long m_minimum, m_copyMinimum, m_vertexMinimum;
+    long m_minimum, m_copyMinimum;
 };
 
 struct SMeshFrame {
     std::vector<uint32_t> color;
     std::vector<uint16_t> depth;
-    unsigned long long vertexRuns = 0, rowRuns = 0, kept = 0;
+    unsigned long long rowRuns = 0, kept = 0;
 };
 
 // A bumpy grid in x/z, its normals tilted by the bumps and its colours from a seed.
@@ -173,7 +171,6 @@ SMeshFrame DrawMeshes(int threads) {
 
     SMeshFrame out;
     const SRasterBandCounts before = RasterBandCounts();
-    const unsigned long long vertexRunsBefore = RasterVertexRuns();
     dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0);
     dev->BeginScene();
     // The floor in groups of rows, each with its own world matrix.
@@ -232,7 +229,6 @@ SMeshFrame DrawMeshes(int threads) {
     dev->EndScene();
     out.color = f.BackBufferPixels(); // draws what is still kept
     const SRasterBandCounts after = RasterBandCounts();
-    out.vertexRuns = RasterVertexRuns() - vertexRunsBefore;
     out.kept = after.draws - before.draws;
     // A depth clear made apart from the bands would be a run of rows of its own.
     out.rowRuns = after.rowRuns - before.rowRuns;
@@ -257,7 +253,6 @@ TEST(RasterBandsVertices, AMeshFrameIsTheSameBytesOnAnyThreadCount) {
         SCOPED_TRACE(threads);
         const SMeshFrame many = DrawMeshes(threads);
         EXPECT_GE(many.kept, 10u) << "the draws were kept";
-        EXPECT_GE(many.vertexRuns, 1u) << "their vertices were shared between the threads";
         EXPECT_EQ(many.rowRuns, 0u) << "the depth clears were made by the bands";
         ASSERT_EQ(many.color.size(), one.color.size());
         for (size_t i = 0; i < one.color.size(); ++i) {
