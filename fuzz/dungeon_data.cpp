@@ -13,6 +13,7 @@
 #include "fuzz/support/FuzzSupport.h"
 #include "game/dungeon/DungeonWork.h"
 #include "lib/app/File.h"
+#include "platform/base/MemoryFileNames.h"
 #include "platform/base/Random.h"
 #include "platform/base/Text.h"
 
@@ -43,7 +44,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const std::u16string path = fuzzsupport::PutMemoryFile(u"dungeon.bin", bytes);
+    // The tables' file and the four layers of a floor are one copy of the bytes under five names.
+    const std::u16string folder = fuzzsupport::MemoryFolder();
+    const std::u16string path = folder + u"dungeon.bin";
+    const std::u16string layers[] = {folder + u"DG/F_A.bin", folder + u"DG/F_B.bin",
+                                     folder + u"DG/F_C.bin", folder + u"DG/F_D.bin"};
+    mirabu::PutMemoryFileNames({path, layers[0], layers[1], layers[2], layers[3]}, bytes);
     const DWORD length = static_cast<DWORD>(bytes.size());
     mirabu::CrtSrand(1);
     CRWFile file;
@@ -87,10 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)scenes.GetName(0, 3, 1);
     }
 
-    // The bytes as every layer of a floor.
-    for (const char16_t* layer : {u"DG/F_A.bin", u"DG/F_B.bin", u"DG/F_C.bin", u"DG/F_D.bin"}) {
-        fuzzsupport::PutMemoryFile(layer, bytes);
-    }
     static CDungeonSaveData s_Save;
     static bool s_Reset = SUCCEEDED(s_Save.Reset());
     (void)s_Reset;

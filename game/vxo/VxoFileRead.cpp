@@ -207,13 +207,29 @@ int VxoFileReader::ReadCommand(VxoMotionSet* set, VxoCommandRecord* record) {
 namespace {
 
 void Renumber(VxoMotionSet* set) {
-    std::vector<INT32> table(kRenumberEntries, -1);
+    // Slots only up to the highest layer (or parent) in the table's range that a command names;
+    // layers of damaged files lie mostly past it. The numbers given are those of a full table.
+    const auto inTable = [](INT32 layer) {
+        return layer >= 0 && layer < static_cast<INT32>(kRenumberEntries);
+    };
+    INT32 highest = -1;
+    for (DWORD m = 0; m < set->motionCount; ++m) {
+        const VxoMotion& motion = set->motions[m];
+        for (DWORD c = 0; c < motion.commandsRead; ++c) {
+            const VxoCommandRecord& rec = motion.commands[c];
+            if (inTable(rec.layer) && rec.layer > highest)
+                highest = rec.layer;
+            if (rec.id == 1 && inTable(rec.I(9)) && rec.I(9) > highest)
+                highest = rec.I(9);
+        }
+    }
+    std::vector<INT32> table(static_cast<size_t>(highest + 1), -1);
     for (DWORD m = 0; m < set->motionCount; ++m) {
         VxoMotion& motion = set->motions[m];
         INT32 counter = 0;
         auto map = [&](INT32 layer) {
             // Past the table a layer keeps its number.
-            if (layer < 0 || layer >= static_cast<INT32>(kRenumberEntries))
+            if (!inTable(layer))
                 return layer;
             if (table[layer] == -1)
                 table[layer] = counter++;

@@ -19,6 +19,7 @@
 
 #include "platform/base/KernelObject.h"
 #include "platform/base/LastError.h"
+#include "platform/base/MemoryFileNames.h"
 #include "platform/base/NameCompare.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -1126,17 +1127,25 @@ void FileFaults::PauseBefore(std::u16string_view pathPattern, EPause point,
     g_anyFault.store(true);
 }
 void MemoryFiles::Put(std::u16string_view path, std::string_view bytes) {
-    const std::u16string name = mirabu::NormalizeSeparators(path);
+    PutMemoryFileNames({path}, bytes);
+}
+
+void PutMemoryFileNames(std::initializer_list<std::u16string_view> paths, std::string_view bytes) {
+    const auto held = std::make_shared<const std::string>(bytes);
     std::lock_guard<std::mutex> lock(g_memoryMutex);
-    auto held = std::make_shared<const std::string>(bytes);
-    for (auto& [known, current] : g_memoryFiles) {
-        if (mirabu::NamesEqualNoCase(known, name)) {
-            current = std::move(held);
-            return;
+    for (const std::u16string_view path : paths) {
+        const std::u16string name = mirabu::NormalizeSeparators(path);
+        auto known =
+            std::find_if(g_memoryFiles.begin(), g_memoryFiles.end(), [&](const auto& file) {
+                return mirabu::NamesEqualNoCase(file.first, name);
+            });
+        if (known != g_memoryFiles.end()) {
+            known->second = held;
+        } else {
+            g_memoryFiles.emplace_back(name, held);
         }
     }
-    g_memoryFiles.emplace_back(name, std::move(held));
-    g_anyMemoryFile.store(true);
+    g_anyMemoryFile.store(!g_memoryFiles.empty());
 }
 
 void MemoryFiles::Remove(std::u16string_view path) {

@@ -229,6 +229,15 @@ TEST(VxoFileRead, RenumberingAndSubMotions) {
     ASSERT_EQ(Read(vxobuild::Build({first}, v0), &single, u"first"), 0);
     EXPECT_EQ(single.selected->commands[0].layer, 30);
     EXPECT_EQ(single.selected->commands[1].p[8], 0u);
+    // A layer at the table's last slot, above every other layer, takes a number too.
+    const auto top = Motion(u"top", {Command(2, 0, 3, 1), Command(7999, 0, 3, 1),
+                                     Command(3, 0, 3, 1), Command(7999, 0, 3, 1)});
+    VxoMotionSet high;
+    ASSERT_EQ(Read(vxobuild::Build({top, second}, v0), &high, u"top"), 0);
+    const INT32 numbers[] = {0, 1, 2, 1};
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(high.motions[0].commands[c].layer, numbers[c]) << c;
+    }
 }
 
 TEST(VxoFileRead, SelectionCountersAndFailures) {

@@ -1,5 +1,6 @@
 #include "platform/base/File.h"
 #include "platform/base/LastError.h"
+#include "platform/base/MemoryFileNames.h"
 #include "platform/base/Path.h"
 
 #include <gtest/gtest.h>
@@ -445,6 +446,30 @@ TEST_F(FileTest, MemoryFilesAreReadWithoutTheDisk) {
     MemoryFiles::Clear();
     EXPECT_FALSE(ReadWholeFile(path, &bytes));
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+// One copy of the bytes under several names: each name reads them (a name already known takes
+// them instead of its old bytes), and each goes on as a file of its own.
+TEST_F(FileTest, MemoryFilesUnderSeveralNames) {
+    const std::u16string a = PathOf(u"mem/a.bin");
+    const std::u16string b = PathOf(u"mem/b.bin");
+    const std::u16string c = PathOf(u"mem\\c.bin");
+    MemoryFiles::Put(b, "old");
+    PutMemoryFileNames({a, b, c}, "shared");
+    std::string bytes;
+    for (const std::u16string& name : {a, PathOf(u"MEM/B.bin"), PathOf(u"mem/c.bin")}) {
+        ASSERT_TRUE(ReadWholeFile(name, &bytes));
+        EXPECT_EQ(bytes, "shared");
+    }
+    MemoryFiles::Put(b, "other");
+    MemoryFiles::Remove(c);
+    ASSERT_TRUE(ReadWholeFile(a, &bytes));
+    EXPECT_EQ(bytes, "shared");
+    ASSERT_TRUE(ReadWholeFile(b, &bytes));
+    EXPECT_EQ(bytes, "other");
+    EXPECT_FALSE(ReadWholeFile(c, &bytes));
+    EXPECT_FALSE(FileExists(a)); // nothing on disk
+    MemoryFiles::Clear();
 }
 
 // Every read, seek and size query answers on a file in memory as it does on the same bytes on
