@@ -13,7 +13,6 @@
 #include "fuzz/support/FuzzSupport.h"
 #include "game/dungeon/DungeonWork.h"
 #include "lib/app/File.h"
-#include "platform/base/MemoryFileNames.h"
 #include "platform/base/Random.h"
 #include "platform/base/Text.h"
 
@@ -49,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string path = folder + u"dungeon.bin";
     const std::u16string layers[] = {folder + u"DG/F_A.bin", folder + u"DG/F_B.bin",
                                      folder + u"DG/F_C.bin", folder + u"DG/F_D.bin"};
-    mirabu::PutMemoryFileNames({path, layers[0], layers[1], layers[2], layers[3]}, bytes);
+    mirabu::MemoryFiles::Put({path, layers[0], layers[1], layers[2], layers[3]}, bytes);
     const DWORD length = static_cast<DWORD>(bytes.size());
     mirabu::CrtSrand(1);
     CRWFile file;

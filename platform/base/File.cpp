@@ -19,7 +19,6 @@
 
 #include "platform/base/KernelObject.h"
 #include "platform/base/LastError.h"
-#include "platform/base/MemoryFileNames.h"
 #include "platform/base/NameCompare.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -1127,10 +1126,10 @@ void FileFaults::PauseBefore(std::u16string_view pathPattern, EPause point,
     g_anyFault.store(true);
 }
 void MemoryFiles::Put(std::u16string_view path, std::string_view bytes) {
-    PutMemoryFileNames({path}, bytes);
+    Put({path}, bytes);
 }
 
-void PutMemoryFileNames(std::initializer_list<std::u16string_view> paths, std::string_view bytes) {
+void MemoryFiles::Put(std::initializer_list<std::u16string_view> paths, std::string_view bytes) {
     const auto held = std::make_shared<const std::string>(bytes);
     std::lock_guard<std::mutex> lock(g_memoryMutex);
     for (const std::u16string_view path : paths) {

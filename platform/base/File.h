@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -150,6 +151,9 @@ public:
 class MemoryFiles {
 public:
     static void Put(std::u16string_view path, std::string_view bytes);
+    // The same bytes under every one of the paths, held once: a reader that opens one input
+    // under several names costs one copy of it.
+    static void Put(std::initializer_list<std::u16string_view> paths, std::string_view bytes);
     static void Remove(std::u16string_view path);
     static void Clear();
 };

@@ -1,6 +1,5 @@
 #include "platform/base/File.h"
 #include "platform/base/LastError.h"
-#include "platform/base/MemoryFileNames.h"
 #include "platform/base/Path.h"
 
 #include <gtest/gtest.h>
@@ -455,7 +454,7 @@ TEST_F(FileTest, MemoryFilesUnderSeveralNames) {
     const std::u16string b = PathOf(u"mem/b.bin");
     const std::u16string c = PathOf(u"mem\\c.bin");
     MemoryFiles::Put(b, "old");
-    PutMemoryFileNames({a, b, c}, "shared");
+    MemoryFiles::Put({a, b, c}, "shared");
     std::string bytes;
     for (const std::u16string& name : {a, PathOf(u"MEM/B.bin"), PathOf(u"mem/c.bin")}) {
         ASSERT_TRUE(ReadWholeFile(name, &bytes));
