@@ -162,13 +162,17 @@ uint32_t RunStages(const SPipeline& p, const SPixelInputs& in) {
     return Pack(current);
 }
 
-// An alpha test that only removes pixels the blend would leave unchanged anyway.
+// An alpha test that only removes pixels the blend would leave unchanged anyway. With depth
+// writes on it always counts: a removed pixel writes no depth either.
 bool AlphaTestIsNoOp(const SPipeline& p) {
     if (!p.alphaTest) {
         return true;
     }
     if (p.alphaFunc == D3DCMP_ALWAYS) {
         return true;
+    }
+    if (p.zWrite) {
+        return false;
     }
     const bool onlyZero = (p.alphaFunc == D3DCMP_GREATEREQUAL && p.alphaRef <= 1) ||
                           (p.alphaFunc == D3DCMP_GREATER && p.alphaRef == 0) ||

@@ -414,6 +414,60 @@ TEST(RasterFastPaths, DepthAndFogSameAsTheGenericPath) {
     }
 }
 
+// A pixel the alpha test removes writes no depth, also where its colour would leave the target
+// unchanged anyway (alpha 0 under the normal blend): a quad drawn behind it afterwards shows
+// through. Tests that remove only alpha 0, on the 1:1, scaled and generic paths.
+TEST(RasterFastPaths, AlphaTestedPixelsWriteNoDepth) {
+    struct STestCase {
+        DWORD func, ref;
+    };
+    const STestCase kTests[] = {
+        {D3DCMP_GREATEREQUAL, 1}, {D3DCMP_GREATER, 0}, {D3DCMP_NOTEQUAL, 0}, {D3DCMP_GREATEREQUAL, 0x40}};
+    constexpr uint32_t kBack = 0x2040C0u, kFront = 0x808080u;
+    for (bool fast : {true, false}) {
+        for (UINT texSize : {32u, 16u}) { // 1:1 and enlarged twice
+            for (const STestCase& t : kTests) {
+                SCOPED_TRACE(testing::Message() << (fast ? "fast" : "generic") << " texture "
+                                                << texSize << " function " << t.func << " ref "
+                                                << t.ref);
+                SetRasterFastPaths(fast);
+                FastFixture f(32, 32);
+                f.Background(32, 32, 7);
+                f.dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+                std::vector<uint32_t> texels(texSize * texSize);
+                for (size_t i = 0; i < texels.size(); ++i) {
+                    texels[i] = i % texSize < texSize / 2 ? 0x00FFFFFFu : 0xFF000000u | kFront;
+                }
+                ComPtr<IDirect3DTexture9> tex;
+                tex.p = f.Texture(texSize, texSize, texels);
+                f.dev->SetTexture(0, tex.get());
+                f.Modulate();
+                f.Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+                f.dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+                f.dev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+                f.dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+                f.dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+                f.dev->SetRenderState(D3DRS_ALPHAREF, t.ref);
+                f.dev->SetRenderState(D3DRS_ALPHAFUNC, t.func);
+                f.Draw(raster::Quad(0, 0, 32, 32, 0, 0, 1, 1, 0xFFFFFFFFu, 0.2f));
+                f.dev->SetTexture(0, nullptr);
+                f.dev->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+                f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+                f.Draw(raster::Quad(0, 0, 32, 32, 0, 0, 1, 1, 0xFF000000u | kBack, 0.6f));
+                const auto px = f.BackBufferPixels();
+                for (int y = 0; y < 32; ++y) {
+                    for (int x : {1, 7, 14, 17, 24, 30}) {
+                        ASSERT_EQ(px[static_cast<size_t>(y) * 32 + x] & 0xFFFFFFu,
+                                  x < 16 ? kBack : kFront)
+                            << "pixel " << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+    SetRasterFastPaths(true);
+}
+
 // Axis-aligned quads whose texels do not map 1:1 (enlarged, shrunk and mirrored, with u crossing
 // zero and far from it) or map 1:1 off the texel centres, each row one texel row, point sampled
 // with wrapping. Long spans take the walker's runs of u; the pixels must be the general path's.
