@@ -33,6 +33,8 @@ struct SSpanCase {
     bool depthWrite = true;
     bool hidden = false; // a near box hides the left of the middle rows; a wide floor under it
     bool twoStages = false; // a second stage multiplies by the same texture again
+    DWORD zFunc = D3DCMP_LESSEQUAL; // the surfaces' depth test (others: the floor drawn twice)
+    int fogFactor = -1; // 0..255: every corner's fog factor (else fading toward the far edge)
 };
 
 constexpr DWORD P = D3DTEXF_POINT, L = D3DTEXF_LINEAR, N = D3DTEXF_NONE;
@@ -100,14 +102,31 @@ const SSpanCase kCases[] = {
      false, false, 9, 0, false, true, true},
     {"point wrap, two stages, fogged, lit, partly hidden", X8, 64, 64, P, N, WR, WR, 0, 0, 0, true,
      true, false, 4, 0, false, true, true, true},
+    // Other depth tests: equal depths fail the strict one, the floor's own shows through the
+    // wall's where they differ.
+    {"point wrap, fogged, lit, partly hidden, depth less", X8, 64, 64, P, N, WR, WR, 0, 0, 0, true,
+     true, false, 4, 0, false, true, true, false, D3DCMP_LESS},
+    {"bilinear clamp, normal blend, partly hidden, depth not equal", A8, 64, 64, L, N, CL, CL, SA,
+     ISA, 0, true, true, false, 3, -0.4f, false, true, true, false, D3DCMP_NOTEQUAL},
+    // Fog whose factor is the same at every corner: none (255) and some.
+    {"point wrap, lit, fog factor 255 throughout", X8, 64, 64, P, N, WR, WR, 0, 0, 0, true, true,
+     false, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, 255},
+    {"point wrap, unlit, blended, fog factor 96 throughout", A8, 64, 64, P, N, WR, WR, SA, ISA, 0,
+     true, false, false, 5, 0, false, true, true, false, D3DCMP_LESSEQUAL, 96},
 };
 
 // One surface of n x n quads of a case (see GridSurface).
 std::vector<V> Surface(const SSpanCase& c, int n, float cx, float horizon, float span, float drop,
                        float nearW, float farW, float repeat, float zBias, bool wall) {
-    return raster::GridSurface(
+    auto v = raster::GridSurface(
         {n, cx, horizon, span, drop, nearW, farW, zBias, wall, c.orthographic},
         {repeat, c.shift, 1.3f, c.shift * 0.7f, c.lit, c.fog});
+    if (c.fogFactor >= 0) {
+        for (V& p : v) {
+            p.specular = static_cast<uint32_t>(c.fogFactor) << 24;
+        }
+    }
+    return v;
 }
 
 constexpr UINT kW = 300, kH = 200; // rows longer than the shader's 256-pixel parts
@@ -213,6 +232,7 @@ std::vector<uint32_t> DrawScene(const SSpanCase& c, bool fast) {
         f.dev->SetSamplerState(1, D3DSAMP_ADDRESSV, c.addrV);
     }
     f.dev->SetRenderState(D3DRS_ZWRITEENABLE, c.depthWrite);
+    f.dev->SetRenderState(D3DRS_ZFUNC, c.zFunc);
     f.dev->SetRenderState(D3DRS_FOGENABLE, c.fog);
     f.dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF284C70);
     f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, c.dstBlend != 0);
@@ -224,6 +244,13 @@ std::vector<uint32_t> DrawScene(const SSpanCase& c, bool fast) {
     f.dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
     f.Draw(Surface(c, 6, 150, 20, 420, 190, 1.0f, 9.0f, c.repeat, 0.0f, false));
     f.Draw(Surface(c, 5, 60, 100, 260, 160, 1.2f, 7.0f, c.repeat * 0.8f, 0.02f, true));
+    if (c.zFunc != D3DCMP_LESSEQUAL) {
+        // The floor again at the same depths, its texels moved: it shows only where the test
+        // passes equal depths.
+        SSpanCase moved = c;
+        moved.shift += 0.37f;
+        f.Draw(Surface(moved, 6, 150, 20, 420, 190, 1.0f, 9.0f, c.repeat, 0.0f, false));
+    }
     if (c.hidden) {
         // Rows wider than 256 pixels, the first 256 of some of them hidden whole.
         f.Draw(Surface(c, 1, 150, 10, 300, 150, 1.0f, 5.0f, c.repeat, 0.01f, false));
