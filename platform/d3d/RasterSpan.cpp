@@ -434,7 +434,19 @@ namespace {
 // AVX2: pixel k's depth is s + k step, made eight at a time in registers (the values FillRun
 // stores), rounded as DepthValue rounds it and compared with the row, without the walk's doubles
 // going through memory. The run's values are finite. Returns the pixels that pass.
-template <DWORD kFunc>
+// RoundDepthFour of values known to lie in [0, 1] (the clamp leaves them as they are): the
+// rounding's carry taken from the comparison's lanes as they are, not converted.
+MIRABU_TARGET_AVX2 inline __m128i RoundDepthFourInRange(__m256d v) {
+    const __m256d c = _mm256_mul_pd(v, _mm256_set1_pd(65535.0));
+    const __m128i t = _mm256_cvttpd_epi32(c);
+    const __m256i up = _mm256_castpd_si256(
+        _mm256_cmp_pd(_mm256_sub_pd(c, _mm256_cvtepi32_pd(t)), _mm256_set1_pd(0.5), _CMP_GE_OQ));
+    // The low halves of the four all-ones or zero 64-bit lanes: -1 where the value rounds up.
+    const __m256i low = _mm256_permutevar8x32_epi32(up, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    return _mm_sub_epi32(t, _mm256_castsi256_si128(low));
+}
+
+template <DWORD kFunc, bool kInRange>
 MIRABU_TARGET_AVX2 int DepthRunTestAvx2(double s, double step, const uint16_t* zrow, uint16_t* zq,
                                         uint8_t* mask, int count) {
     const __m256d base = _mm256_set1_pd(s), st = _mm256_set1_pd(step);
@@ -443,14 +455,15 @@ MIRABU_TARGET_AVX2 int DepthRunTestAvx2(double s, double step, const uint16_t* z
     const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
     __m256d j = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
     __m128i sum = zero;
+    const auto roundFour = kInRange ? RoundDepthFourInRange : RoundDepthFour;
     int k = 0;
     for (; k + 8 <= count; k += 8) {
         const __m256d a = _mm256_add_pd(base, _mm256_mul_pd(j, st));
         const __m256d b = _mm256_add_pd(base, _mm256_mul_pd(_mm256_add_pd(j, four), st));
         j = _mm256_add_pd(j, eight);
         // The rounded depths less 32768, as signed lanes: offset as DepthPass compares them.
-        const __m128i q = _mm_packs_epi32(_mm_sub_epi32(RoundDepthFour(a), bias),
-                                          _mm_sub_epi32(RoundDepthFour(b), bias));
+        const __m128i q =
+            _mm_packs_epi32(_mm_sub_epi32(roundFour(a), bias), _mm_sub_epi32(roundFour(b), bias));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(zq + k), _mm_xor_si128(q, offset));
         const __m128i z =
             _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + k)), offset);
@@ -485,7 +498,13 @@ int DepthWalkTestRuns(double& z, double dz, const uint16_t* zrow, uint16_t* zq, 
             ++k;
             continue;
         }
-        passed += DepthRunTestAvx2<kFunc>(s, run.step, zrow + k, zq + k, mask + k, run.count);
+        // The run's values are monotonic: where its ends lie in [0, 1], all do.
+        const double end = s + static_cast<double>(run.count - 1) * run.step;
+        passed += s >= 0.0 && s <= 1.0 && end >= 0.0 && end <= 1.0
+                      ? DepthRunTestAvx2<kFunc, true>(s, run.step, zrow + k, zq + k, mask + k,
+                                                      run.count)
+                      : DepthRunTestAvx2<kFunc, false>(s, run.step, zrow + k, zq + k, mask + k,
+                                                       run.count);
         k += run.count;
         s = s + static_cast<double>(run.count) * run.step;
     }
@@ -497,7 +516,7 @@ int DepthWalkTestRuns(double& z, double dz, const uint16_t* zrow, uint16_t* zq, 
 
 int DepthWalkTest(DWORD func, double& z, double dz, const uint16_t* zrow, uint16_t* zq,
                   uint8_t* mask, int n) {
-    if (n < 16 || !HaveAvx2()) {
+    if (n < 8 || !HaveAvx2()) {
         DepthValues(z, dz, zq, n);
         return DepthTestSpan(func, zq, false, zrow, mask, n);
     }

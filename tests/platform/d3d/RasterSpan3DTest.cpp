@@ -35,6 +35,7 @@ struct SSpanCase {
     bool twoStages = false; // a second stage multiplies by the same texture again
     DWORD zFunc = D3DCMP_LESSEQUAL; // the surfaces' depth test (others: the floor drawn twice)
     int fogFactor = -1; // 0..255: every corner's fog factor (else fading toward the far edge)
+    float zScale = 1, zShift = 0; // every corner's depth z becomes z zScale + zShift
 };
 
 constexpr DWORD P = D3DTEXF_POINT, L = D3DTEXF_LINEAR, N = D3DTEXF_NONE;
@@ -113,6 +114,11 @@ const SSpanCase kCases[] = {
      false, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, 255},
     {"point wrap, unlit, blended, fog factor 96 throughout", A8, 64, 64, P, N, WR, WR, SA, ISA, 0,
      true, false, false, 5, 0, false, true, true, false, D3DCMP_LESSEQUAL, 96},
+    // Depths far outside [0, 1] (clamped), some rows crossing its ends.
+    {"point wrap, lit, depths far beyond both ends", X8, 64, 64, P, N, WR, WR, 0, 0, 0, false,
+     true, false, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, -1, 90000.0f, -40000.0f},
+    {"point wrap, lit, depths a little beyond both ends", X8, 64, 64, P, N, WR, WR, 0, 0, 0, false,
+     true, false, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, -1, 1.6f, -0.3f},
 };
 
 // One surface of n x n quads of a case (see GridSurface).
@@ -121,10 +127,11 @@ std::vector<V> Surface(const SSpanCase& c, int n, float cx, float horizon, float
     auto v = raster::GridSurface(
         {n, cx, horizon, span, drop, nearW, farW, zBias, wall, c.orthographic},
         {repeat, c.shift, 1.3f, c.shift * 0.7f, c.lit, c.fog});
-    if (c.fogFactor >= 0) {
-        for (V& p : v) {
+    for (V& p : v) {
+        if (c.fogFactor >= 0) {
             p.specular = static_cast<uint32_t>(c.fogFactor) << 24;
         }
+        p.z = p.z * c.zScale + c.zShift;
     }
     return v;
 }
@@ -185,12 +192,28 @@ struct SSpanFixture : DeviceFixture {
         }
         return px;
     }
+    std::vector<uint16_t> StoredDepth() {
+        ComPtr<IDirect3DSurface9> ds;
+        EXPECT_EQ(dev->GetDepthStencilSurface(&ds), D3D_OK);
+        const d3d::CPixelBuffer& p = d3d::CSoftSurface::From(ds.get())->Pixels();
+        std::vector<uint16_t> z(static_cast<size_t>(p.Width()) * p.Height());
+        for (UINT y = 0; y < p.Height(); ++y) {
+            std::memcpy(z.data() + static_cast<size_t>(y) * p.Width(), p.Row(y), p.Width() * 2);
+        }
+        return z;
+    }
+};
+
+// A scene's colours and the depths it left.
+struct SScene {
+    std::vector<uint32_t> colour;
+    std::vector<uint16_t> depth;
 };
 
 // The scene of a case: a grey-green background, a near post (and a near box), then the floor
 // and a wall through it (and a wide floor). Where the alpha test removes the floor's pixels their
 // depth is not written, and the wall shows behind them.
-std::vector<uint32_t> DrawScene(const SSpanCase& c, bool fast) {
+SScene DrawScene(const SSpanCase& c, bool fast) {
     SetRasterFastPaths(fast);
     SSpanFixture f;
     f.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF406050u, 1.0f, 0);
@@ -255,9 +278,9 @@ std::vector<uint32_t> DrawScene(const SSpanCase& c, bool fast) {
         // Rows wider than 256 pixels, the first 256 of some of them hidden whole.
         f.Draw(Surface(c, 1, 150, 10, 300, 150, 1.0f, 5.0f, c.repeat, 0.01f, false));
     }
-    auto px = f.Stored();
+    SScene scene{f.Stored(), f.StoredDepth()};
     SetRasterFastPaths(true);
-    return px;
+    return scene;
 }
 
 } // namespace
@@ -274,15 +297,20 @@ TEST(RasterSpan3D, MeshesSameAsTheGenericPath) {
     }();
     for (const SSpanCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        const auto fast = DrawScene(c, true);
-        const auto generic = DrawScene(c, false);
-        ASSERT_EQ(fast.size(), generic.size());
+        const SScene fast = DrawScene(c, true);
+        const SScene generic = DrawScene(c, false);
+        ASSERT_EQ(fast.colour.size(), generic.colour.size());
         size_t drawn = 0;
-        for (size_t i = 0; i < fast.size(); ++i) {
-            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % kW << "," << i / kW;
-            drawn += fast[i] != background[i];
+        for (size_t i = 0; i < fast.colour.size(); ++i) {
+            ASSERT_EQ(fast.colour[i], generic.colour[i]) << "pixel " << i % kW << "," << i / kW;
+            drawn += fast.colour[i] != background[i];
         }
         EXPECT_GT(drawn, 15000u); // both surfaces really draw
+        // Depths one off leave the colours alike where nothing is drawn over them later.
+        ASSERT_EQ(fast.depth.size(), generic.depth.size());
+        for (size_t i = 0; i < fast.depth.size(); ++i) {
+            ASSERT_EQ(fast.depth[i], generic.depth[i]) << "depth " << i % kW << "," << i / kW;
+        }
     }
 }
 
