@@ -339,33 +339,38 @@ void ApplyFog(uint32_t* px, const uint8_t* f, uint32_t fogColor, int n) {
 
 namespace {
 
+// The depth test of eight pixels, all ones in the 16-bit lanes that pass: their depths q against
+// the row's z, both offset by -32768 so that signed lanes compare as the unsigned values.
+template <DWORD kFunc> inline __m128i DepthPass(__m128i q, __m128i z) {
+    const __m128i all = _mm_set1_epi16(-1);
+    switch (kFunc) {
+        case D3DCMP_NEVER:
+            return _mm_setzero_si128();
+        case D3DCMP_LESS:
+            return _mm_cmpgt_epi16(z, q);
+        case D3DCMP_EQUAL:
+            return _mm_cmpeq_epi16(z, q);
+        case D3DCMP_LESSEQUAL:
+            return _mm_xor_si128(_mm_cmpgt_epi16(q, z), all);
+        case D3DCMP_GREATER:
+            return _mm_cmpgt_epi16(q, z);
+        case D3DCMP_NOTEQUAL:
+            return _mm_xor_si128(_mm_cmpeq_epi16(z, q), all);
+        case D3DCMP_GREATEREQUAL:
+            return _mm_xor_si128(_mm_cmpgt_epi16(z, q), all);
+        default:
+            return all;
+    }
+}
+
 // DepthTestSpan's eight-pixel steps for one comparison (chosen once a span, not a step); returns
 // the pixels that pass among the first n rounded down to eight.
 template <DWORD kFunc>
 int DepthTestEights(const uint16_t* zq, bool constant, const uint16_t* zrow, uint8_t* mask, int n) {
     const __m128i offset = _mm_set1_epi16(static_cast<short>(0x8000));
-    const __m128i all = _mm_set1_epi16(-1), one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
     const __m128i fixed = _mm_xor_si128(_mm_set1_epi16(static_cast<short>(zq[0])), offset);
-    auto pass = [&](__m128i q, __m128i z) {
-        switch (kFunc) {
-            case D3DCMP_NEVER:
-                return zero;
-            case D3DCMP_LESS:
-                return _mm_cmpgt_epi16(z, q);
-            case D3DCMP_EQUAL:
-                return _mm_cmpeq_epi16(z, q);
-            case D3DCMP_LESSEQUAL:
-                return _mm_xor_si128(_mm_cmpgt_epi16(q, z), all);
-            case D3DCMP_GREATER:
-                return _mm_cmpgt_epi16(q, z);
-            case D3DCMP_NOTEQUAL:
-                return _mm_xor_si128(_mm_cmpeq_epi16(z, q), all);
-            case D3DCMP_GREATEREQUAL:
-                return _mm_xor_si128(_mm_cmpgt_epi16(z, q), all);
-            default:
-                return all;
-        }
-    };
+    const auto pass = DepthPass<kFunc>;
     __m128i sum = zero;
     for (int k = 0; k + 8 <= n; k += 8) {
         const __m128i z =
@@ -421,6 +426,118 @@ int DepthTestSpan(DWORD func, const uint16_t* zq, bool constant, const uint16_t*
         passed += mask[k];
     }
     return passed;
+}
+
+namespace {
+
+// DepthValues and DepthTestSpan of one run of exact steps (see FindRun), for processors with
+// AVX2: pixel k's depth is s + k step, made eight at a time in registers (the values FillRun
+// stores), rounded as DepthValue rounds it and compared with the row, without the walk's doubles
+// going through memory. The run's values are finite. Returns the pixels that pass.
+// RoundDepthFour of values known to lie in [0, 1] (the clamp leaves them as they are): the
+// rounding's carry taken from the comparison's lanes as they are, not converted.
+MIRABU_TARGET_AVX2 inline __m128i RoundDepthFourInRange(__m256d v) {
+    const __m256d c = _mm256_mul_pd(v, _mm256_set1_pd(65535.0));
+    const __m128i t = _mm256_cvttpd_epi32(c);
+    const __m256i up = _mm256_castpd_si256(
+        _mm256_cmp_pd(_mm256_sub_pd(c, _mm256_cvtepi32_pd(t)), _mm256_set1_pd(0.5), _CMP_GE_OQ));
+    // The low halves of the four all-ones or zero 64-bit lanes: -1 where the value rounds up.
+    const __m256i low = _mm256_permutevar8x32_epi32(up, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    return _mm_sub_epi32(t, _mm256_castsi256_si128(low));
+}
+
+template <DWORD kFunc, bool kInRange>
+MIRABU_TARGET_AVX2 int DepthRunTestAvx2(double s, double step, const uint16_t* zrow, uint16_t* zq,
+                                        uint8_t* mask, int count) {
+    const __m256d base = _mm256_set1_pd(s), st = _mm256_set1_pd(step);
+    const __m256d four = _mm256_set1_pd(4.0), eight = _mm256_set1_pd(8.0);
+    const __m128i bias = _mm_set1_epi32(32768), offset = _mm_set1_epi16(-32768);
+    const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+    __m256d j = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+    __m128i sum = zero;
+    const auto roundFour = kInRange ? RoundDepthFourInRange : RoundDepthFour;
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256d a = _mm256_add_pd(base, _mm256_mul_pd(j, st));
+        const __m256d b = _mm256_add_pd(base, _mm256_mul_pd(_mm256_add_pd(j, four), st));
+        j = _mm256_add_pd(j, eight);
+        // The rounded depths less 32768, as signed lanes: offset as DepthPass compares them.
+        const __m128i q =
+            _mm_packs_epi32(_mm_sub_epi32(roundFour(a), bias), _mm_sub_epi32(roundFour(b), bias));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(zq + k), _mm_xor_si128(q, offset));
+        const __m128i z =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + k)), offset);
+        const __m128i bytes = _mm_and_si128(_mm_packs_epi16(DepthPass<kFunc>(q, z), zero), one);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(mask + k), bytes);
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(bytes, zero));
+    }
+    _mm256_zeroupper();
+    int passed = _mm_cvtsi128_si32(sum);
+    for (; k < count; ++k) {
+        zq[k] = DepthValue(s + static_cast<double>(k) * step);
+        mask[k] = Compare(kFunc, zq[k], zrow[k]) ? 1 : 0;
+        passed += mask[k];
+    }
+    return passed;
+}
+
+// DepthWalkTest a run at a time for one comparison (chosen once a span).
+template <DWORD kFunc>
+int DepthWalkTestRuns(double& z, double dz, const uint16_t* zrow, uint16_t* zq, uint8_t* mask,
+                      int n) {
+    int passed = 0;
+    double s = z;
+    for (int k = 0; k < n;) {
+        const SStepRun run = FindRun(s, dz, n - k);
+        if (run.count < 8) {
+            // A binade's end, a tie or an unusual value: serial steps, as the walk takes them.
+            zq[k] = DepthValue(s);
+            mask[k] = Compare(kFunc, zq[k], zrow[k]) ? 1 : 0;
+            passed += mask[k];
+            s = s + dz;
+            ++k;
+            continue;
+        }
+        // The run's values are monotonic: where its ends lie in [0, 1], all do.
+        const double end = s + static_cast<double>(run.count - 1) * run.step;
+        passed += s >= 0.0 && s <= 1.0 && end >= 0.0 && end <= 1.0
+                      ? DepthRunTestAvx2<kFunc, true>(s, run.step, zrow + k, zq + k, mask + k,
+                                                      run.count)
+                      : DepthRunTestAvx2<kFunc, false>(s, run.step, zrow + k, zq + k, mask + k,
+                                                       run.count);
+        k += run.count;
+        s = s + static_cast<double>(run.count) * run.step;
+    }
+    z = s;
+    return passed;
+}
+
+} // namespace
+
+int DepthWalkTest(DWORD func, double& z, double dz, const uint16_t* zrow, uint16_t* zq,
+                  uint8_t* mask, int n) {
+    if (n < 8 || !HaveAvx2()) {
+        DepthValues(z, dz, zq, n);
+        return DepthTestSpan(func, zq, false, zrow, mask, n);
+    }
+    switch (func) {
+        case D3DCMP_NEVER:
+            return DepthWalkTestRuns<D3DCMP_NEVER>(z, dz, zrow, zq, mask, n);
+        case D3DCMP_LESS:
+            return DepthWalkTestRuns<D3DCMP_LESS>(z, dz, zrow, zq, mask, n);
+        case D3DCMP_EQUAL:
+            return DepthWalkTestRuns<D3DCMP_EQUAL>(z, dz, zrow, zq, mask, n);
+        case D3DCMP_LESSEQUAL:
+            return DepthWalkTestRuns<D3DCMP_LESSEQUAL>(z, dz, zrow, zq, mask, n);
+        case D3DCMP_GREATER:
+            return DepthWalkTestRuns<D3DCMP_GREATER>(z, dz, zrow, zq, mask, n);
+        case D3DCMP_NOTEQUAL:
+            return DepthWalkTestRuns<D3DCMP_NOTEQUAL>(z, dz, zrow, zq, mask, n);
+        case D3DCMP_GREATEREQUAL:
+            return DepthWalkTestRuns<D3DCMP_GREATEREQUAL>(z, dz, zrow, zq, mask, n);
+        default:
+            return DepthWalkTestRuns<D3DCMP_ALWAYS>(z, dz, zrow, zq, mask, n);
+    }
 }
 
 // The index after the last non-zero byte of mask[0, n) (0 where all are zero), sixteen bytes a
@@ -670,8 +787,7 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
         uint8_t* mask = buf.mask;
         const uint16_t* zs = zq;
         if (p.zTest) {
-            DepthValues(z, dz, zq, n);
-            const int passed = DepthTestSpan(p.zFunc, zq, false, zrow + x, buf.mask, n);
+            const int passed = DepthWalkTest(p.zFunc, z, dz, zrow + x, zq, buf.mask, n);
             anyMasked = passed < n;
             if (anyMasked && !more) {
                 // The span's last pixels that fail the depth test are left alone whatever their
@@ -725,7 +841,9 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
             CombineSimple(second->ops, walk2 != nullptr ? texel2 : nullptr,
                           gouraud ? diffuse : nullptr, buf.src, buf.src, n);
         }
-        if (p.fog) {
+        if (p.fog && (t.specularAt >= 0 || (t.flatSpecular >> 24) != 255)) {
+            // A constant factor of 255 keeps every colour as it is: Mul255(c, 255) == c, and the
+            // fog colour's share Mul255(fog, 0) is 0.
             if (t.specularAt >= 0) {
                 FogFactors(fog, dfog, q, t.dx[1], t.perspective, fogFactor, n);
             } else {

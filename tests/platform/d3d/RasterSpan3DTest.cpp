@@ -33,6 +33,9 @@ struct SSpanCase {
     bool depthWrite = true;
     bool hidden = false; // a near box hides the left of the middle rows; a wide floor under it
     bool twoStages = false; // a second stage multiplies by the same texture again
+    DWORD zFunc = D3DCMP_LESSEQUAL; // the surfaces' depth test (others: the floor drawn twice)
+    int fogFactor = -1; // 0..255: every corner's fog factor (else fading toward the far edge)
+    float zScale = 1, zShift = 0; // every corner's depth z becomes z zScale + zShift
 };
 
 constexpr DWORD P = D3DTEXF_POINT, L = D3DTEXF_LINEAR, N = D3DTEXF_NONE;
@@ -100,14 +103,37 @@ const SSpanCase kCases[] = {
      false, false, 9, 0, false, true, true},
     {"point wrap, two stages, fogged, lit, partly hidden", X8, 64, 64, P, N, WR, WR, 0, 0, 0, true,
      true, false, 4, 0, false, true, true, true},
+    // Other depth tests: equal depths fail the strict one, the floor's own shows through the
+    // wall's where they differ.
+    {"point wrap, fogged, lit, partly hidden, depth less", X8, 64, 64, P, N, WR, WR, 0, 0, 0, true,
+     true, false, 4, 0, false, true, true, false, D3DCMP_LESS},
+    {"bilinear clamp, normal blend, partly hidden, depth not equal", A8, 64, 64, L, N, CL, CL, SA,
+     ISA, 0, true, true, false, 3, -0.4f, false, true, true, false, D3DCMP_NOTEQUAL},
+    // Fog whose factor is the same at every corner: none (255) and some.
+    {"point wrap, lit, fog factor 255 throughout", X8, 64, 64, P, N, WR, WR, 0, 0, 0, true, true,
+     false, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, 255},
+    {"point wrap, unlit, blended, fog factor 96 throughout", A8, 64, 64, P, N, WR, WR, SA, ISA, 0,
+     true, false, false, 5, 0, false, true, true, false, D3DCMP_LESSEQUAL, 96},
+    // Depths far outside [0, 1] (clamped), some rows crossing its ends.
+    {"point wrap, lit, depths far beyond both ends", X8, 64, 64, P, N, WR, WR, 0, 0, 0, false,
+     true, false, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, -1, 90000.0f, -40000.0f},
+    {"point wrap, lit, depths a little beyond both ends", X8, 64, 64, P, N, WR, WR, 0, 0, 0, false,
+     true, false, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, -1, 1.6f, -0.3f},
 };
 
 // One surface of n x n quads of a case (see GridSurface).
 std::vector<V> Surface(const SSpanCase& c, int n, float cx, float horizon, float span, float drop,
                        float nearW, float farW, float repeat, float zBias, bool wall) {
-    return raster::GridSurface(
+    auto v = raster::GridSurface(
         {n, cx, horizon, span, drop, nearW, farW, zBias, wall, c.orthographic},
         {repeat, c.shift, 1.3f, c.shift * 0.7f, c.lit, c.fog});
+    for (V& p : v) {
+        if (c.fogFactor >= 0) {
+            p.specular = static_cast<uint32_t>(c.fogFactor) << 24;
+        }
+        p.z = p.z * c.zScale + c.zShift;
+    }
+    return v;
 }
 
 constexpr UINT kW = 300, kH = 200; // rows longer than the shader's 256-pixel parts
@@ -166,12 +192,28 @@ struct SSpanFixture : DeviceFixture {
         }
         return px;
     }
+    std::vector<uint16_t> StoredDepth() {
+        ComPtr<IDirect3DSurface9> ds;
+        EXPECT_EQ(dev->GetDepthStencilSurface(&ds), D3D_OK);
+        const d3d::CPixelBuffer& p = d3d::CSoftSurface::From(ds.get())->Pixels();
+        std::vector<uint16_t> z(static_cast<size_t>(p.Width()) * p.Height());
+        for (UINT y = 0; y < p.Height(); ++y) {
+            std::memcpy(z.data() + static_cast<size_t>(y) * p.Width(), p.Row(y), p.Width() * 2);
+        }
+        return z;
+    }
+};
+
+// A scene's colours and the depths it left.
+struct SScene {
+    std::vector<uint32_t> colour;
+    std::vector<uint16_t> depth;
 };
 
 // The scene of a case: a grey-green background, a near post (and a near box), then the floor
 // and a wall through it (and a wide floor). Where the alpha test removes the floor's pixels their
 // depth is not written, and the wall shows behind them.
-std::vector<uint32_t> DrawScene(const SSpanCase& c, bool fast) {
+SScene DrawScene(const SSpanCase& c, bool fast) {
     SetRasterFastPaths(fast);
     SSpanFixture f;
     f.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF406050u, 1.0f, 0);
@@ -213,6 +255,7 @@ std::vector<uint32_t> DrawScene(const SSpanCase& c, bool fast) {
         f.dev->SetSamplerState(1, D3DSAMP_ADDRESSV, c.addrV);
     }
     f.dev->SetRenderState(D3DRS_ZWRITEENABLE, c.depthWrite);
+    f.dev->SetRenderState(D3DRS_ZFUNC, c.zFunc);
     f.dev->SetRenderState(D3DRS_FOGENABLE, c.fog);
     f.dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF284C70);
     f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, c.dstBlend != 0);
@@ -224,13 +267,20 @@ std::vector<uint32_t> DrawScene(const SSpanCase& c, bool fast) {
     f.dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
     f.Draw(Surface(c, 6, 150, 20, 420, 190, 1.0f, 9.0f, c.repeat, 0.0f, false));
     f.Draw(Surface(c, 5, 60, 100, 260, 160, 1.2f, 7.0f, c.repeat * 0.8f, 0.02f, true));
+    if (c.zFunc != D3DCMP_LESSEQUAL) {
+        // The floor again at the same depths, its texels moved: it shows only where the test
+        // passes equal depths.
+        SSpanCase moved = c;
+        moved.shift += 0.37f;
+        f.Draw(Surface(moved, 6, 150, 20, 420, 190, 1.0f, 9.0f, c.repeat, 0.0f, false));
+    }
     if (c.hidden) {
         // Rows wider than 256 pixels, the first 256 of some of them hidden whole.
         f.Draw(Surface(c, 1, 150, 10, 300, 150, 1.0f, 5.0f, c.repeat, 0.01f, false));
     }
-    auto px = f.Stored();
+    SScene scene{f.Stored(), f.StoredDepth()};
     SetRasterFastPaths(true);
-    return px;
+    return scene;
 }
 
 } // namespace
@@ -247,15 +297,20 @@ TEST(RasterSpan3D, MeshesSameAsTheGenericPath) {
     }();
     for (const SSpanCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        const auto fast = DrawScene(c, true);
-        const auto generic = DrawScene(c, false);
-        ASSERT_EQ(fast.size(), generic.size());
+        const SScene fast = DrawScene(c, true);
+        const SScene generic = DrawScene(c, false);
+        ASSERT_EQ(fast.colour.size(), generic.colour.size());
         size_t drawn = 0;
-        for (size_t i = 0; i < fast.size(); ++i) {
-            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % kW << "," << i / kW;
-            drawn += fast[i] != background[i];
+        for (size_t i = 0; i < fast.colour.size(); ++i) {
+            ASSERT_EQ(fast.colour[i], generic.colour[i]) << "pixel " << i % kW << "," << i / kW;
+            drawn += fast.colour[i] != background[i];
         }
         EXPECT_GT(drawn, 15000u); // both surfaces really draw
+        // Depths one off leave the colours alike where nothing is drawn over them later.
+        ASSERT_EQ(fast.depth.size(), generic.depth.size());
+        for (size_t i = 0; i < fast.depth.size(); ++i) {
+            ASSERT_EQ(fast.depth[i], generic.depth[i]) << "depth " << i % kW << "," << i / kW;
+        }
     }
 }
 
