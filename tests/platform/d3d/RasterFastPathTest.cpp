@@ -1187,6 +1187,9 @@ TEST(RasterFastPaths, TwoStageTilesSameAsTheGenericPath) {
         {"a quarter texel", 1, 0.25f, 0, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD,
          D3DTOP_MODULATE, D3DTOP_DISABLE, D3DFMT_X8R8G8B8},
         {"copied", 1, 0.5f, 0, 0, 0, 0, D3DTOP_MODULATE, D3DTOP_MODULATE, D3DFMT_X8R8G8B8},
+        // The second stage's alpha is its own texel's: transparent first texels still blend.
+        {"alpha of the second texel", 1, 1, 0, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
+         D3DBLENDOP_ADD, D3DTOP_MODULATE, D3DTOP_SELECTARG1, D3DFMT_A8R8G8B8},
     };
     constexpr UINT kW = 120, kH = 72, kTex0 = 32, kTex1 = 64;
     struct SRect {
