@@ -326,9 +326,7 @@ template <int kMode> MIRABU_AVX2 inline __m256i Blend8(__m256i sv, __m256i dv) {
 }
 
 struct SPlainSource8 {
-    static constexpr bool kSkipsTransparentTexels = false;
     const uint32_t* s;
-    MIRABU_AVX2 bool Transparent8(int, __m256i) const { return false; }
     MIRABU_AVX2 __m256i Load8(int i) const {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
     }
@@ -356,41 +354,14 @@ struct SRuleLanes8 {
     }
 };
 
-// Whether the staged colour's alpha is 0 wherever the texel's alpha is 0 (the second stage's
-// texel aside): then a group of transparent texels is skipped before the rules run. A rule's
-// alpha is the product of two terms; a term is 0 when it takes nothing but the incoming alpha
-// (the texel's in the first stage, the current colour's in the second).
-inline bool TexelAlphaZeroKept(const SStagedSpan& s, bool first, bool second) {
-    constexpr uint32_t kA = 0xFF000000u;
-    if ((s.texelOr & kA) != 0) {
-        return false;
-    }
-    const SStageRule& f = s.first;
-    if (first && (f.constA & kA) != 0 && (f.constB & kA) != 0) {
-        return false;
-    }
-    const SStageRule& r = s.second;
-    return !second || ((r.texA | r.constA) & kA) == 0 || ((r.texB | r.constB) & kA) == 0;
-}
-
 template <bool kFirst, bool kSecond> struct SStagedSource8 {
-    static constexpr bool kSkipsTransparentTexels = true;
     const uint32_t* texels;
     const uint32_t* texels2;
     __m256i texelOr;
     SRuleLanes8 first, second;
-    bool zeroAlphaKept;
-    MIRABU_AVX2 SStagedSource8(const SStagedSource<kFirst, kSecond>& s, bool keepsZeroAlpha)
+    MIRABU_AVX2 explicit SStagedSource8(const SStagedSource<kFirst, kSecond>& s)
         : texels(s.texels), texels2(s.texels2), texelOr(_mm256_broadcastsi128_si256(s.texelOr)),
-          first(s.first), second(s.second), zeroAlphaKept(keepsZeroAlpha) {}
-    // True when the eight texels from i are known to make transparent colours.
-    MIRABU_AVX2 bool Transparent8(int i, __m256i alphaMask) const {
-        if (!zeroAlphaKept) {
-            return false;
-        }
-        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i));
-        return _mm256_testz_si256(t, alphaMask) != 0;
-    }
+          first(s.first), second(s.second) {}
     MIRABU_AVX2 __m256i Make(__m256i t, __m256i t2) const {
         __m256i c = _mm256_or_si256(t, texelOr);
         if constexpr (kFirst) {
@@ -423,11 +394,6 @@ MIRABU_AVX2 void Blend32Avx2(uint32_t* d, const Source& src, int n, uint32_t orM
     const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        if constexpr (kMode != kModeMultiply && Source::kSkipsTransparentTexels) {
-            if (src.Transparent8(i, alphaMask)) {
-                continue;
-            }
-        }
         const __m256i sv = src.Load8(i);
         const __m256i a = _mm256_and_si256(sv, alphaMask);
         if (kMode != kModeMultiply && _mm256_testz_si256(a, a)) {
@@ -469,7 +435,7 @@ template <class T> T* ByteStep(T* p, size_t bytes) {
 template <int kMode, bool kFirst, bool kSecond>
 MIRABU_AVX2 void BlendStagedRowsAvx2(uint32_t* d, const SStagedSource<kFirst, kSecond>& m, int n,
                                      uint32_t orMask, const SStagedSpan& span) {
-    SStagedSource8<kFirst, kSecond> m8(m, TexelAlphaZeroKept(span, kFirst, kSecond));
+    SStagedSource8<kFirst, kSecond> m8(m);
     for (int r = 0; r < span.rows; ++r) {
         Blend32Avx2<kMode>(d, m8, n, orMask);
         m8.texels = ByteStep(m8.texels, span.texelPitch);
