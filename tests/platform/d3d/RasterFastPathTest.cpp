@@ -1522,7 +1522,7 @@ struct SGlyphCullCase {
     const char* name;
     DWORD cull;
     bool flipFirst, flipSecond; // triangle wound the other way
-    bool drawsSome;             // some quad is not culled
+    bool drawsSome;             // the quads are not culled
 };
 
 const SGlyphCullCase kGlyphCullCases[] = {
@@ -1553,18 +1553,22 @@ std::vector<uint32_t> DrawGlyphs(const SGlyphCullCase& c, bool fast) {
     struct SPlace {
         float x, y, w, h;
     };
-    // Whole pixels, quarter and 1/256 steps, positions off the fixed-point grid, and quads
-    // across the left, top, right and bottom edges.
+    // Whole pixels, quarter and 1/256 steps, positions off the fixed-point grid, quads across
+    // the left, top, right and bottom edges, and right edges no fixed point can hold.
     const SPlace places[] = {
         {2, 2, 1, 1},        {6, 2, 3, 7},         {12, 2, 8, 12},       {24, 2, 16, 16},
         {44, 2.25f, 24, 24}, {72.5f, 2, 12, 14},   {88.3f, 4.7f, 9, 11}, {100.00390625f, 3, 7, 9},
         {-5, 30, 12, 10},    {20, -6.5f, 10, 12},  {112, 34, 13, 9},     {60, 57.25f, 14, 12},
         {36, 40.73f, 1, 5},  {-20, -20, 8, 8},
+        // Beyond the fixed-point range (clamped) and NaN right edges (read as 0).
+        {100, 50, 1.0e8f, 6}, {-1.0e8f, 44, 1.0e8f + 4, 5}, {20, 54, NAN, 4},
     };
     std::vector<V> v;
     for (const SPlace& pl : places) {
-        const float u0 = std::floor(std::fabs(pl.x)) / kTex, v0 = std::floor(std::fabs(pl.y)) / kTex;
-        auto q = FastFixture::Quad(pl.x, pl.y, pl.w, pl.h, u0, v0, u0 + pl.w / kTex,
+        const float u0 = std::floor(std::fmod(std::fabs(pl.x), 64.0f)) / kTex;
+        const float v0 = std::floor(std::fabs(pl.y)) / kTex;
+        const float uw = std::isfinite(pl.w) ? pl.w : 4;
+        auto q = FastFixture::Quad(pl.x, pl.y, pl.w, pl.h, u0, v0, u0 + uw / kTex,
                                    v0 + pl.h / kTex, 0xE0F0C080u);
         if (c.flipFirst) {
             std::swap(q[1], q[2]);
@@ -1602,7 +1606,8 @@ TEST(RasterFastPaths, CulledGlyphQuadsSameAsTheGenericPath) {
         if (c.drawsSome) {
             EXPECT_GT(drawn, 300u);
         } else {
-            EXPECT_EQ(drawn, 0u);
+            // Only the quad whose NaN right edge reads as 0 (left of its left edge) turns round.
+            EXPECT_LT(drawn, 100u);
         }
     }
 }
