@@ -69,17 +69,12 @@ void DrawDecoded(const SPipeline& p, const SScreenVertex* vertices, const uint32
             }
             SRectQuad q;
             if (MatchRect(six, &q)) {
-                // Culling of the pair: both halves face the same way in a rectangle.
-                const int64_t ax = ToFixed(six[0]->x), ay = ToFixed(six[0]->y);
-                const int64_t area = (ToFixed(six[1]->x) - ax) * (ToFixed(six[2]->y) - ay) -
-                                     (ToFixed(six[2]->x) - ax) * (ToFixed(six[1]->y) - ay);
-                const int64_t ax2 = ToFixed(six[3]->x), ay2 = ToFixed(six[3]->y);
-                const int64_t area2 = (ToFixed(six[4]->x) - ax2) * (ToFixed(six[5]->y) - ay2) -
-                                      (ToFixed(six[5]->x) - ax2) * (ToFixed(six[4]->y) - ay2);
-                const bool culledA =
-                    (p.cull == D3DCULL_CCW && area < 0) || (p.cull == D3DCULL_CW && area > 0);
-                const bool culledB =
-                    (p.cull == D3DCULL_CCW && area2 < 0) || (p.cull == D3DCULL_CW && area2 > 0);
+                // Culling of the pair, from the areas the match measured: a pair with a culled
+                // half is left to the triangles.
+                const bool culledA = (p.cull == D3DCULL_CCW && q.area[0] < 0) ||
+                                     (p.cull == D3DCULL_CW && q.area[0] > 0);
+                const bool culledB = (p.cull == D3DCULL_CCW && q.area[1] < 0) ||
+                                     (p.cull == D3DCULL_CW && q.area[1] > 0);
                 if (!culledA && !culledB &&
                     (DrawRectFast(p, q) || DrawRectTwoStages(p, q) || DrawRectScaled(p, q, six))) {
                     ++i;

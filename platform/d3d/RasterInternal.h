@@ -433,6 +433,7 @@ struct SRectQuad {
     int64_t fx0, fy0, fx1, fy1; // fixed-point edges, fx0 < fx1, fy0 < fy1
     const SScreenVertex* tl;    // a vertex at (x0, y0)
     const SScreenVertex* br;    // a vertex at (x1, y1)
+    int64_t area[2];            // twice the signed fixed-point area of each triangle (culling)
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 // blended), and tiles of two point-sampled stages.
 #include "platform/d3d/RasterInternal.h"
 
+#include <cstddef>
+
 namespace mirabu::d3d::raster {
 
 // The pixels [x0, x1) x [y0, y1) of the target's clip whose centres the rectangle covers (its
@@ -16,13 +18,37 @@ bool CoveredPixels(const SPipeline& p, const SRectQuad& q, int64_t* x0, int64_t*
     return *x0 < *x1 && *y0 < *y1;
 }
 
+namespace {
+
+// ToFixed of a vertex's x and y at once: the same NaN rule, clamp and rounding half away from
+// zero, in two lanes (|x * kSub| <= 2^24, so the truncation fits 32 bits).
+inline void ToFixedXY(const SScreenVertex& v, int64_t* fx, int64_t* fy) {
+    static_assert(offsetof(SScreenVertex, y) == offsetof(SScreenVertex, x) + sizeof(float));
+    const __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v.x)));
+    __m128d d = _mm_cvtps_pd(xy);
+    d = _mm_and_pd(d, _mm_cmpord_pd(d, d));
+    d = _mm_min_pd(_mm_max_pd(d, _mm_set1_pd(-kMaxCoord)), _mm_set1_pd(kMaxCoord));
+    const __m128d t = _mm_mul_pd(d, _mm_set1_pd(kSub));
+    // The half takes t's sign; for t = -0 that is -0.5, which truncates to 0 as +0.5 does.
+    const __m128d half = _mm_or_pd(_mm_and_pd(t, _mm_set1_pd(-0.0)), _mm_set1_pd(0.5));
+    const __m128i r = _mm_cvttpd_epi32(_mm_add_pd(t, half));
+    *fx = _mm_cvtsi128_si32(r);
+    *fy = _mm_cvtsi128_si32(_mm_srli_si128(r, 4));
+}
+
+// Twice the signed area of the triangle (a, b, c) in fixed-point units, as the culling reads it.
+inline int64_t FixedArea(const int64_t* fx, const int64_t* fy, int a, int b, int c) {
+    return (fx[b] - fx[a]) * (fy[c] - fy[a]) - (fx[c] - fx[a]) * (fy[b] - fy[a]);
+}
+
+} // namespace
+
 bool MatchRect(const SScreenVertex* t[6], SRectQuad* q) {
     int64_t xs[2], ys[2];
     int nx = 0, ny = 0;
     int64_t fx[6], fy[6];
     for (int i = 0; i < 6; ++i) {
-        fx[i] = ToFixed(t[i]->x);
-        fy[i] = ToFixed(t[i]->y);
+        ToFixedXY(*t[i], &fx[i], &fy[i]);
         bool found = false;
         for (int k = 0; k < nx; ++k) {
             found |= xs[k] == fx[i];
@@ -95,6 +121,8 @@ bool MatchRect(const SScreenVertex* t[6], SRectQuad* q) {
             return false;
         }
     }
+    q->area[0] = FixedArea(fx, fy, 0, 1, 2);
+    q->area[1] = FixedArea(fx, fy, 3, 4, 5);
     return true;
 }
 

@@ -1241,6 +1241,9 @@ TEST(RasterFastPaths, TwoStageTilesSameAsTheGenericPath) {
         {"a quarter texel", 1, 0.25f, 0, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD,
          D3DTOP_MODULATE, D3DTOP_DISABLE, D3DFMT_X8R8G8B8},
         {"copied", 1, 0.5f, 0, 0, 0, 0, D3DTOP_MODULATE, D3DTOP_MODULATE, D3DFMT_X8R8G8B8},
+        // The second stage's alpha is its own texel's: transparent first texels still blend.
+        {"alpha of the second texel", 1, 1, 0, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
+         D3DBLENDOP_ADD, D3DTOP_MODULATE, D3DTOP_SELECTARG1, D3DFMT_A8R8G8B8},
     };
     constexpr UINT kW = 120, kH = 72, kTex0 = 32, kTex1 = 64;
     struct SRect {
@@ -1660,6 +1663,106 @@ TEST(RasterFastPaths, FadingLinesSameAsTheGenericPath) {
         ASSERT_EQ(fast.size(), generic.size());
         for (size_t i = 0; i < fast.size(); ++i) {
             ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % 160 << "," << i / 160;
+        }
+    }
+}
+
+namespace glyph_quads {
+
+// Glyph-like quads (texels modulated by the text colour, blended over a background) of several
+// sizes at whole and sub-pixel positions, some across the target's edges, under each cull mode
+// and with either triangle of each pair wound the other way: the pair's culling must be the
+// triangles' own.
+struct SGlyphCullCase {
+    const char* name;
+    DWORD cull;
+    bool flipFirst, flipSecond; // triangle wound the other way
+    bool drawsSome;             // the quads are not culled
+};
+
+const SGlyphCullCase kGlyphCullCases[] = {
+    {"no culling", D3DCULL_NONE, false, false, true},
+    {"no culling, both reversed", D3DCULL_NONE, true, true, true},
+    {"counter-clockwise culled, none culled", D3DCULL_CCW, false, false, true},
+    {"counter-clockwise culled, both culled", D3DCULL_CCW, true, true, false},
+    {"counter-clockwise culled, first half culled", D3DCULL_CCW, true, false, true},
+    {"counter-clockwise culled, second half culled", D3DCULL_CCW, false, true, true},
+    {"clockwise culled, both culled", D3DCULL_CW, false, false, false},
+    {"clockwise culled, none culled", D3DCULL_CW, true, true, true},
+    {"clockwise culled, first half culled", D3DCULL_CW, false, true, true},
+    {"clockwise culled, second half culled", D3DCULL_CW, true, false, true},
+};
+
+constexpr UINT kW = 120, kH = 64, kTex = 64;
+
+std::vector<uint32_t> DrawGlyphs(const SGlyphCullCase& c, bool fast) {
+    SetRasterFastPaths(fast);
+    FastFixture f(kW, kH);
+    f.Background(kW, kH, 37);
+    ComPtr<IDirect3DTexture9> tex;
+    tex.p = f.Texture(kTex, kTex, EveryAlpha(kTex, kTex), D3DFMT_A8R8G8B8);
+    f.dev->SetTexture(0, tex.get());
+    f.Modulate();
+    f.Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    f.dev->SetRenderState(D3DRS_CULLMODE, c.cull);
+    struct SPlace {
+        float x, y, w, h;
+    };
+    // Whole pixels, quarter and 1/256 steps, positions off the fixed-point grid, quads across
+    // the left, top, right and bottom edges, and right edges no fixed point can hold.
+    const SPlace places[] = {
+        {2, 2, 1, 1},        {6, 2, 3, 7},         {12, 2, 8, 12},       {24, 2, 16, 16},
+        {44, 2.25f, 24, 24}, {72.5f, 2, 12, 14},   {88.3f, 4.7f, 9, 11}, {100.00390625f, 3, 7, 9},
+        {-5, 30, 12, 10},    {20, -6.5f, 10, 12},  {112, 34, 13, 9},     {60, 57.25f, 14, 12},
+        {36, 40.73f, 1, 5},  {-20, -20, 8, 8},
+        // Beyond the fixed-point range (clamped) and NaN right edges (read as 0).
+        {100, 50, 1.0e8f, 6}, {-1.0e8f, 44, 1.0e8f + 4, 5}, {20, 54, NAN, 4},
+    };
+    std::vector<V> v;
+    for (const SPlace& pl : places) {
+        const float u0 = std::floor(std::fmod(std::fabs(pl.x), 64.0f)) / kTex;
+        const float v0 = std::floor(std::fabs(pl.y)) / kTex;
+        const float uw = std::isfinite(pl.w) ? pl.w : 4;
+        auto q = FastFixture::Quad(pl.x, pl.y, pl.w, pl.h, u0, v0, u0 + uw / kTex,
+                                   v0 + pl.h / kTex, 0xE0F0C080u);
+        if (c.flipFirst) {
+            std::swap(q[1], q[2]);
+        }
+        if (c.flipSecond) {
+            std::swap(q[4], q[5]);
+        }
+        v.insert(v.end(), q.begin(), q.end());
+    }
+    f.Draw(v);
+    auto px = f.BackBufferPixels();
+    SetRasterFastPaths(true);
+    return px;
+}
+
+} // namespace glyph_quads
+
+TEST(RasterFastPaths, CulledGlyphQuadsSameAsTheGenericPath) {
+    namespace g = glyph_quads;
+    const auto background = [] {
+        FastFixture f(g::kW, g::kH);
+        f.Background(g::kW, g::kH, 37);
+        return f.BackBufferPixels();
+    }();
+    for (const g::SGlyphCullCase& c : g::kGlyphCullCases) {
+        SCOPED_TRACE(c.name);
+        const auto fast = g::DrawGlyphs(c, true);
+        const auto generic = g::DrawGlyphs(c, false);
+        ASSERT_EQ(fast.size(), generic.size());
+        size_t drawn = 0;
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % g::kW << "," << i / g::kW;
+            drawn += fast[i] != background[i];
+        }
+        if (c.drawsSome) {
+            EXPECT_GT(drawn, 300u);
+        } else {
+            // Only the quad whose NaN right edge reads as 0 (left of its left edge) turns round.
+            EXPECT_LT(drawn, 100u);
         }
     }
 }
