@@ -520,6 +520,13 @@ int DepthWalkTest(DWORD func, double& z, double dz, const uint16_t* zrow, uint16
         DepthValues(z, dz, zq, n);
         return DepthTestSpan(func, zq, false, zrow, mask, n);
     }
+    if (dz == 0.0) {
+        // A constant depth (flat layers, often at 0, where no run of steps is found): one value
+        // for every pixel, compared in the constant form.
+        std::fill(zq, zq + n, DepthValue(z));
+        z = z + dz;
+        return DepthTestSpan(func, zq, true, zrow, mask, n);
+    }
     switch (func) {
         case D3DCMP_NEVER:
             return DepthWalkTestRuns<D3DCMP_NEVER>(z, dz, zrow, zq, mask, n);
