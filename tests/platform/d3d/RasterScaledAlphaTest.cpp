@@ -1,0 +1,254 @@
+// Axis-aligned quads of one stage at any scale under an alpha test, over a texture whose alpha
+// comes in long stretches (rows that all pass, rows that all fail, rows of both in stretches of
+// a few texels, rows of noise): the rasteriser's quad path against the generic path, pixel for
+// pixel and, where depth is written, the depth shown by a quad drawn behind.
+#include "D3DTestUtil.h"
+#include "RasterTestVertex.h"
+
+#include <cstring>
+
+using namespace mirabu;
+using namespace mirabu::test;
+using raster::kFvf;
+using raster::SRandom;
+using raster::V;
+
+// Named, so that its helpers stay apart from the other tables built in the same unit.
+namespace scaled_alpha_test {
+namespace {
+
+constexpr UINT kW = 320, kH = 200, kTex = 64;
+
+enum EBlend { kOff, kNormal, kAdd, kRevSub, kMultiply };
+
+struct SAlphaCase {
+    const char* name;
+    DWORD filter;
+    D3DFORMAT format;
+    DWORD func, ref;
+    DWORD diffuse;
+    DWORD colorOp, alphaOp; // the stage's rules: the texel's against the diffuse
+    EBlend blend;
+    bool depth, fog;
+    bool secondStage; // a second stage without a texture: the factor times the first's result
+};
+
+constexpr DWORD kP = D3DTEXF_POINT, kL = D3DTEXF_LINEAR;
+constexpr DWORD kGE = D3DCMP_GREATEREQUAL, kMod = D3DTOP_MODULATE;
+constexpr D3DFORMAT kA = D3DFMT_A8R8G8B8;
+
+const SAlphaCase kCases[] = {
+    // The bloom's: blurs at alpha 64 and 32, enlargement added at alpha 127.
+    {"point blur step, normal blend", kP, kA, kGE, 16, 0x40FFE0C0, kMod, kMod, kNormal, false,
+     false, false},
+    {"point blur step at a quarter", kP, kA, kGE, 16, 0x20FFE0C0, kMod, kMod, kNormal, false, false,
+     false},
+    {"bilinear add", kL, kA, kGE, 16, 0x7FFFE0C0, kMod, kMod, kAdd, false, false, false},
+    {"point multiply", kP, kA, kGE, 16, 0xFFFFE0C0, kMod, kMod, kMultiply, false, false, false},
+    {"greater, bilinear normal blend", kL, kA, D3DCMP_GREATER, 0x80, 0xFFFFE0C0, kMod, kMod,
+     kNormal, false, false, false},
+    {"greater, blending off", kP, kA, D3DCMP_GREATER, 0x40, 0xC8FFE0C0, kMod, kMod, kOff, false,
+     false, false},
+    {"less, reverse subtract", kL, kA, D3DCMP_LESS, 0x50, 0xFFFFE0C0, kMod, kMod, kRevSub, false,
+     false, false},
+    {"less or equal, point", kP, kA, D3DCMP_LESSEQUAL, 0x30, 0xB4FFE0C0, kMod, kMod, kNormal, false,
+     false, false},
+    {"equal, point", kP, kA, D3DCMP_EQUAL, 0xF0, 0xFFFFE0C0, kMod, kMod, kNormal, false, false,
+     false},
+    {"not equal, bilinear", kL, kA, D3DCMP_NOTEQUAL, 0x08, 0xFFFFE0C0, kMod, kMod, kNormal, false,
+     false, false},
+    {"never", kP, kA, D3DCMP_NEVER, 0x10, 0xFFFFE0C0, kMod, kMod, kNormal, false, false, false},
+    {"always passes: opaque texels", kP, D3DFMT_X8R8G8B8, kGE, 0x40, 0xFFFFFFFF, kMod, kMod,
+     kNormal, false, false, false},
+    {"faded opaque texels, passing", kP, D3DFMT_X8R8G8B8, kGE, 0x40, 0x50FFFFFF, kMod, kMod, kAdd,
+     false, false, false},
+    {"always fails: faded opaque texels", kL, D3DFMT_X8R8G8B8, kGE, 0x40, 0x30FFFFFF, kMod, kMod,
+     kNormal, false, false, false},
+    {"texel alpha alone", kL, kA, kGE, 0x60, 0x10FFE0C0, kMod, D3DTOP_SELECTARG1, kNormal, false,
+     false, false},
+    {"picture faded by the diffuse alpha, passing", kP, kA, kGE, 0x60, 0x70FFE0C0,
+     D3DTOP_SELECTARG1, D3DTOP_SELECTARG2, kNormal, false, false, false},
+    {"picture faded by the diffuse alpha, failing", kP, kA, kGE, 0x60, 0x50FFE0C0,
+     D3DTOP_SELECTARG1, D3DTOP_SELECTARG2, kNormal, false, false, false},
+    {"depth written only where it passes, point", kP, kA, kGE, 0x60, 0xFFFFE0C0, kMod, kMod,
+     kNormal, true, false, false},
+    {"depth written only where it passes, bilinear", kL, kA, D3DCMP_GREATER, 0x20, 0xA0FFE0C0, kMod,
+     kMod, kAdd, true, false, false},
+    {"depth and fog", kL, kA, kGE, 0x40, 0xE6FFE0C0, kMod, kMod, kNormal, true, true, false},
+    {"fog", kP, kA, kGE, 0x40, 0xE6FFE0C0, kMod, kMod, kAdd, false, true, false},
+    {"a second stage scales alpha", kP, kA, kGE, 0x40, 0xFFFFE0C0, kMod, kMod, kNormal, false,
+     false, true},
+};
+
+// Texel alphas in stretches, by rows of eight texels: 0-7 pass under most tests (0xF0), 8-15
+// fail (0x08), 16-23 runs of 3 to 21 texels of either, 24-31 the same shifted, 32-39 a ramp along
+// the row through every alpha, 40-47 high with single low texels (the last among them), 48-63
+// noise. Colours are noise.
+std::vector<uint32_t> StretchTexels() {
+    SRandom r{41};
+    std::vector<uint32_t> px(kTex * kTex);
+    for (UINT y = 0; y < kTex; ++y) {
+        for (UINT x = 0; x < kTex; ++x) {
+            const uint32_t noise = r.Next();
+            uint32_t a = noise >> 24;
+            const UINT band = y / 8;
+            if (band == 0) {
+                a = 0xF0;
+            } else if (band == 1) {
+                a = 0x08;
+            } else if (band == 2 || band == 3) {
+                static const UINT kLengths[] = {3, 21, 5, 13, 9, 17, 4, 7};
+                UINT at = band == 3 ? x + 11 : x, k = 0;
+                while (at >= kLengths[k % 8]) {
+                    at -= kLengths[k % 8];
+                    ++k;
+                }
+                a = k % 2 == 0 ? 0xF0 : 0x08;
+            } else if (band == 4) {
+                a = (x * 4 + y) & 0xFF;
+            } else if (band == 5) {
+                a = x % 23 == 7 || x == kTex - 1 ? 0x0C : 0xE8;
+            }
+            px[y * kTex + x] = (noise & 0x00FFFFFFu) | a << 24;
+        }
+    }
+    return px;
+}
+
+IDirect3DTexture9* MakeTexture(IDirect3DDevice9* dev, const std::vector<uint32_t>& px,
+                               D3DFORMAT fmt) {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(dev->CreateTexture(kTex, kTex, 1, 0, fmt, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < kTex; ++y) {
+        std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, px.data() + y * kTex, kTex * 4);
+    }
+    t->UnlockRect(0);
+    return t;
+}
+
+void Draw(IDirect3DDevice9* dev, const std::vector<V>& v) {
+    dev->BeginScene();
+    EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(),
+                                   sizeof(V)),
+              D3D_OK);
+    dev->EndScene();
+}
+
+std::vector<uint32_t> DrawCase(const SAlphaCase& c, bool fast) {
+    SetRasterFastPaths(fast);
+    DeviceFixture f(kW, kH);
+    IDirect3DDevice9* dev = f.dev.get();
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetFVF(kFvf);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF406080, 1.0f, 0);
+    dev->SetRenderState(D3DRS_ZENABLE, c.depth);
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, c.depth);
+    dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    if (c.depth) {
+        // Near bars over parts of the quads: rows hidden whole, in the middle and at both ends.
+        const float bars[][5] = {{0, 30, kW, 5, 0.05f},
+                                 {150, 0, 9, kH, 0.05f},
+                                 {0, 70, 40, 6, 0.05f},
+                                 {250, 70, 70, 6, 0.05f}};
+        for (const auto& b : bars) {
+            Draw(dev, raster::Quad(b[0], b[1], b[2], b[3], 0, 0, 1, 1, 0xFF8040C0u, b[4]));
+        }
+    }
+    ComPtr<IDirect3DTexture9> tex;
+    tex.p = MakeTexture(dev, StretchTexels(), c.format);
+    dev->SetTexture(0, tex.get());
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, c.colorOp);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, c.alphaOp);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    if (c.secondStage) {
+        dev->SetTextureStageState(1, D3DTSS_COLOROP, kMod);
+        dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+        dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+        dev->SetTextureStageState(1, D3DTSS_ALPHAOP, kMod);
+        dev->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+        dev->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+        dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0x90C0E0FFu);
+    }
+    const DWORD blends[][3] = {{D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD},
+                               {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
+                               {D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD},
+                               {D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT},
+                               {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, D3DBLENDOP_ADD}};
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, c.blend != kOff);
+    dev->SetRenderState(D3DRS_SRCBLEND, blends[c.blend][0]);
+    dev->SetRenderState(D3DRS_DESTBLEND, blends[c.blend][1]);
+    dev->SetRenderState(D3DRS_BLENDOP, blends[c.blend][2]);
+    dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    dev->SetRenderState(D3DRS_ALPHAFUNC, c.func);
+    dev->SetRenderState(D3DRS_ALPHAREF, c.ref);
+    dev->SetRenderState(D3DRS_FOGENABLE, c.fog);
+    dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF3060A0);
+    struct SQuad {
+        float x0, y0, x1, y1, u0, v0, u1, v1;
+    };
+    const SQuad quads[] = {
+        {-3, 0, 61, 64, 0, 0, 1, 1},                           // 1:1, shifted by whole pixels
+        {2, 1, 66, 65, 0, 0, 1, 1},                            // the same the other way
+        {70, 0, 262, 96, 0, 0, 1, 1},                          // enlarged 3x and 1.5x
+        {-10, 100, 310, 164, 0, 0, 5, 1},                      // over two runs of 256 pixels
+        {270, 0, 315, 45, 0.1f, 0.05f, 0.8f, 0.75f},           // shrunk
+        {200.3f, 170.7f, 290.9f, 199.4f, 0.2f, 0, 0.9f, 0.5f}, // corners between pixels
+        {10, 166, 140, 196, 1, 0.25f, 0, 0.6f},                // mirrored along the rows
+    };
+    std::vector<V> v;
+    int i = 0;
+    for (const SQuad& q : quads) {
+        const DWORD colour = c.diffuse;
+        const V corner[4] = {{q.x0, q.y0, 0, 1, colour, 0, q.u0, q.v0},
+                             {q.x1, q.y0, 0, 1, colour, 0, q.u1, q.v0},
+                             {q.x0, q.y1, 0, 1, colour, 0, q.u0, q.v1},
+                             {q.x1, q.y1, 0, 1, colour, 0, q.u1, q.v1}};
+        for (int k : {2, 1, 0, 3, 1, 2}) {
+            V p = corner[k];
+            p.z = 0.2f + 0.1f * static_cast<float>(i % 5);
+            p.specular = static_cast<DWORD>(0x30 + 0x40 * (i % 4)) << 24;
+            v.push_back(p);
+        }
+        ++i;
+    }
+    Draw(dev, v);
+    if (c.depth) {
+        // Behind the nearer quads, in front of the farther ones and of the cleared depth.
+        dev->SetTexture(0, nullptr);
+        dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        dev->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+        dev->SetRenderState(D3DRS_FOGENABLE, FALSE);
+        Draw(dev, raster::Quad(0, 0, kW, kH, 0, 0, 1, 1, 0xFF20C040u, 0.45f));
+    }
+    auto px = f.BackBufferPixels();
+    SetRasterFastPaths(true);
+    return px;
+}
+
+TEST(RasterScaledAlphaTest, PassingAndFailingStretchesSameAsTheGenericPath) {
+    for (const SAlphaCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto fast = DrawCase(c, true);
+        const auto generic = DrawCase(c, false);
+        ASSERT_EQ(fast.size(), generic.size());
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % kW << "," << i / kW;
+        }
+    }
+}
+
+} // namespace
+
+} // namespace scaled_alpha_test
