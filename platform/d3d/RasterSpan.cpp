@@ -339,6 +339,28 @@ void ApplyFog(uint32_t* px, const uint8_t* f, uint32_t fogColor, int n) {
 
 namespace {
 
+// f.template operator()<kFunc>() with the comparison func as a constant of the call.
+template <class F> int WithDepthFunc(DWORD func, F&& f) {
+    switch (func) {
+        case D3DCMP_NEVER:
+            return f.template operator()<D3DCMP_NEVER>();
+        case D3DCMP_LESS:
+            return f.template operator()<D3DCMP_LESS>();
+        case D3DCMP_EQUAL:
+            return f.template operator()<D3DCMP_EQUAL>();
+        case D3DCMP_LESSEQUAL:
+            return f.template operator()<D3DCMP_LESSEQUAL>();
+        case D3DCMP_GREATER:
+            return f.template operator()<D3DCMP_GREATER>();
+        case D3DCMP_NOTEQUAL:
+            return f.template operator()<D3DCMP_NOTEQUAL>();
+        case D3DCMP_GREATEREQUAL:
+            return f.template operator()<D3DCMP_GREATEREQUAL>();
+        default:
+            return f.template operator()<D3DCMP_ALWAYS>();
+    }
+}
+
 // The depth test of eight pixels, all ones in the 16-bit lanes that pass: their depths q against
 // the row's z, both offset by -32768 so that signed lanes compare as the unsigned values.
 template <DWORD kFunc> inline __m128i DepthPass(__m128i q, __m128i z) {
@@ -394,33 +416,9 @@ int DepthTestEights(const uint16_t* zq, bool constant, const uint16_t* zrow, uin
 // packed to bytes and counted by sums of absolute differences.
 int DepthTestSpan(DWORD func, const uint16_t* zq, bool constant, const uint16_t* zrow,
                   uint8_t* mask, int n) {
-    int passed;
-    switch (func) {
-        case D3DCMP_NEVER:
-            passed = DepthTestEights<D3DCMP_NEVER>(zq, constant, zrow, mask, n);
-            break;
-        case D3DCMP_LESS:
-            passed = DepthTestEights<D3DCMP_LESS>(zq, constant, zrow, mask, n);
-            break;
-        case D3DCMP_EQUAL:
-            passed = DepthTestEights<D3DCMP_EQUAL>(zq, constant, zrow, mask, n);
-            break;
-        case D3DCMP_LESSEQUAL:
-            passed = DepthTestEights<D3DCMP_LESSEQUAL>(zq, constant, zrow, mask, n);
-            break;
-        case D3DCMP_GREATER:
-            passed = DepthTestEights<D3DCMP_GREATER>(zq, constant, zrow, mask, n);
-            break;
-        case D3DCMP_NOTEQUAL:
-            passed = DepthTestEights<D3DCMP_NOTEQUAL>(zq, constant, zrow, mask, n);
-            break;
-        case D3DCMP_GREATEREQUAL:
-            passed = DepthTestEights<D3DCMP_GREATEREQUAL>(zq, constant, zrow, mask, n);
-            break;
-        default:
-            passed = DepthTestEights<D3DCMP_ALWAYS>(zq, constant, zrow, mask, n);
-            break;
-    }
+    int passed = WithDepthFunc(func, [&]<DWORD kFunc>() {
+        return DepthTestEights<kFunc>(zq, constant, zrow, mask, n);
+    });
     for (int k = n & ~7; k < n; ++k) {
         mask[k] = Compare(func, constant ? zq[0] : zq[k], zrow[k]) ? 1 : 0;
         passed += mask[k];
@@ -527,24 +525,9 @@ int DepthWalkTest(DWORD func, double& z, double dz, const uint16_t* zrow, uint16
         z = z + dz;
         return DepthTestSpan(func, zq, true, zrow, mask, n);
     }
-    switch (func) {
-        case D3DCMP_NEVER:
-            return DepthWalkTestRuns<D3DCMP_NEVER>(z, dz, zrow, zq, mask, n);
-        case D3DCMP_LESS:
-            return DepthWalkTestRuns<D3DCMP_LESS>(z, dz, zrow, zq, mask, n);
-        case D3DCMP_EQUAL:
-            return DepthWalkTestRuns<D3DCMP_EQUAL>(z, dz, zrow, zq, mask, n);
-        case D3DCMP_LESSEQUAL:
-            return DepthWalkTestRuns<D3DCMP_LESSEQUAL>(z, dz, zrow, zq, mask, n);
-        case D3DCMP_GREATER:
-            return DepthWalkTestRuns<D3DCMP_GREATER>(z, dz, zrow, zq, mask, n);
-        case D3DCMP_NOTEQUAL:
-            return DepthWalkTestRuns<D3DCMP_NOTEQUAL>(z, dz, zrow, zq, mask, n);
-        case D3DCMP_GREATEREQUAL:
-            return DepthWalkTestRuns<D3DCMP_GREATEREQUAL>(z, dz, zrow, zq, mask, n);
-        default:
-            return DepthWalkTestRuns<D3DCMP_ALWAYS>(z, dz, zrow, zq, mask, n);
-    }
+    return WithDepthFunc(func, [&]<DWORD kFunc>() {
+        return DepthWalkTestRuns<kFunc>(z, dz, zrow, zq, mask, n);
+    });
 }
 
 // The index after the last non-zero byte of mask[0, n) (0 where all are zero), sixteen bytes a
