@@ -451,6 +451,8 @@ void SetupSimple(const SPipeline& p, const STriangle& t, int stage, SSimpleTrian
 SStepRun FindRun(double s, double d, int n);
 double StepRun(double s, double d, double* out, int n);
 double SkipSteps(double s, double d, int n);
+bool WalkPointRowAlpha(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t alpha,
+                       uint32_t* texel, int n, bool needEnd);
 bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, int n,
                           bool needEnd);
 void WalkColours(double (&c)[4], const double (&dc)[4], uint32_t* diffuse, int n, bool needEnd);
@@ -486,12 +488,14 @@ void MixLevels(uint32_t* a, const uint32_t* b, uint32_t weight, int n);
 void PointSpanWrapped(const uint8_t* bits, size_t pitch, int wMask, int hMask, uint32_t texelOr,
                       double W, double H, const double* us, const double* vs, const double* qs,
                       uint32_t* texel, uint8_t* bad, int n);
+// keep: the bits of each texel kept before texelOr (all but the alpha where a constant alpha
+// replaces it).
 void EnlargeTwice(const uint32_t* row, int wMask, int64_t base, uint32_t texelOr, uint32_t* o,
-                  int count);
+                  int count, uint32_t keep = 0xFFFFFFFFu);
 void CopyTexels(const uint32_t* row, int wMask, int64_t base, uint32_t texelOr, uint32_t* o,
-                int count);
+                int count, uint32_t keep = 0xFFFFFFFFu);
 double PointSampleRow(double u, double du, const uint32_t* row, int log2W, int wMask,
-                      uint32_t texelOr, uint32_t* texel, int n);
+                      uint32_t texelOr, uint32_t* texel, int n, uint32_t keep = 0xFFFFFFFFu);
 void EstimateTexelCoords(const SPerspectiveEstimate& e, int n, int32_t* cols, int32_t* rows,
                          uint64_t* doubtU, uint64_t* doubtV);
 MIRABU_TARGET_AVX2 void EstimateTexelCoordsAvx2(const SPerspectiveEstimate& e, int n, int32_t* cols,
@@ -508,7 +512,8 @@ void AddressedSpan(const CPixelBuffer& lv, DWORD addrU, DWORD addrV, bool linear
                    uint32_t texelOr, const double* us, const double* vs, const double* qs,
                    uint32_t* texel, uint8_t* bad, int n);
 double PointSampleRowCached(uint64_t draw, double u0, double du, const uint32_t* row, int log2W,
-                            int wMask, uint32_t texelOr, uint32_t* texel, int n, bool needEnd);
+                            int wMask, uint32_t texelOr, uint32_t* texel, int n, bool needEnd,
+                            uint32_t keep = 0xFFFFFFFFu);
 
 // ---------------------------------------------------------------------------------------------
 // RasterShade.cpp

@@ -136,37 +136,41 @@ int SingleLevel(const SSampler& s, float lod, bool* linear) {
     return l1 == l0 ? l0 : -1;
 }
 
-// o[i] = row[((base + i) >> 1) & wMask] | texelOr: each texel fills two pixels, four texels
-// at a time where the row does not wrap.
+// o[i] = (row[((base + i) >> 1) & wMask] & keep) | texelOr: each texel fills two pixels, four
+// texels at a time where the row does not wrap.
 void EnlargeTwice(const uint32_t* row, int wMask, int64_t base, uint32_t texelOr, uint32_t* o,
-                  int count) {
+                  int count, uint32_t keep) {
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(texelOr));
+    const __m128i kept = _mm_set1_epi32(static_cast<int>(keep));
     int i = 0;
     if ((base & 1) != 0 && count > 0) {
-        o[i++] = row[static_cast<int>((base >> 1) & wMask)] | texelOr;
+        o[i++] = (row[static_cast<int>((base >> 1) & wMask)] & keep) | texelOr;
     }
     while (i + 8 <= count) {
         const int c = static_cast<int>(((base + i) >> 1) & wMask);
         if (c + 4 > wMask + 1) {
-            o[i] = o[i + 1] = row[c] | texelOr;
+            o[i] = o[i + 1] = (row[c] & keep) | texelOr;
             i += 2;
             continue;
         }
-        const __m128i t =
-            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c)), opaque);
+        const __m128i t = _mm_or_si128(
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c)), kept),
+            opaque);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi32(t, t));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 4), _mm_unpackhi_epi32(t, t));
         i += 8;
     }
     for (; i < count; ++i) {
-        o[i] = row[static_cast<int>(((base + i) >> 1) & wMask)] | texelOr;
+        o[i] = (row[static_cast<int>(((base + i) >> 1) & wMask)] & keep) | texelOr;
     }
 }
 
-// o[i] = row[(base + i) & wMask] | texelOr: consecutive texels, wrapping at the row's end.
+// o[i] = (row[(base + i) & wMask] & keep) | texelOr: consecutive texels, wrapping at the row's
+// end.
 void CopyTexels(const uint32_t* row, int wMask, int64_t base, uint32_t texelOr, uint32_t* o,
-                int count) {
+                int count, uint32_t keep) {
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(texelOr));
+    const __m128i kept = _mm_set1_epi32(static_cast<int>(keep));
     int i = 0;
     while (i < count) {
         const int c = static_cast<int>((base + i) & wMask);
@@ -174,10 +178,11 @@ void CopyTexels(const uint32_t* row, int wMask, int64_t base, uint32_t texelOr, 
         int j = 0;
         for (; j + 4 <= chunk; j += 4) {
             const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c + j));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + j), _mm_or_si128(t, opaque));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + j),
+                             _mm_or_si128(_mm_and_si128(t, kept), opaque));
         }
         for (; j < chunk; ++j) {
-            o[i + j] = row[c + j] | texelOr;
+            o[i + j] = (row[c + j] & keep) | texelOr;
         }
         i += chunk;
     }
@@ -191,7 +196,7 @@ namespace {
 // copied four texels at a time; the run after one of m pixels starts at column c + m + 1 (r > 0)
 // or c + m - 1 (r < 0), and its length follows from the new remainder without a division.
 void SampleNearUnitRow(const uint32_t* row, int wMask, int sh, int64_t P, int64_t q,
-                       uint32_t texelOr, uint32_t* o, int count) {
+                       uint32_t keep, uint32_t texelOr, uint32_t* o, int count) {
     const int64_t unit = int64_t{1} << sh;
     const int64_t r = q - unit;
     // The longest run (from a remainder of 0, or 2^sh - 1 when r < 0).
@@ -200,7 +205,7 @@ void SampleNearUnitRow(const uint32_t* row, int wMask, int sh, int64_t P, int64_
     int64_t m = r > 0 ? (unit - 1 - f) / r + 1 : f / -r + 1;
     for (int i = 0; i < count;) {
         const int end = static_cast<int>(std::min<int64_t>(count, i + m));
-        CopyTexels(row, wMask, c, texelOr, o + i, end - i);
+        CopyTexels(row, wMask, c, texelOr, o + i, end - i, keep);
         i = end;
         f += m * r;
         if (r > 0) {
@@ -219,17 +224,27 @@ void SampleNearUnitRow(const uint32_t* row, int wMask, int sh, int64_t P, int64_
 
 } // namespace
 
-// Point sampling along one texel row while u walks: texel[k] = row[floor(u * W) & wMask], W =
-// 2^log2W, u after k steps of u = fl(u + du); returns u after n steps. Inside a run the texel
-// column is an integer shift of the run's units.
+// Below this many steps from zero PointSampleRow steps u pixel by pixel.
+constexpr double kNearZeroSteps = 8.0;
+
+// Point sampling along one texel row while u walks: texel[k] = (row[floor(u * W) & wMask] &
+// keep) | texelOr, W = 2^log2W, u after k steps of u = fl(u + du); returns u after n steps.
+// Inside a run the texel column is an integer shift of the run's units.
 double PointSampleRow(double u, double du, const uint32_t* row, int log2W, int wMask,
-                      uint32_t texelOr, uint32_t* texel, int n) {
+                      uint32_t texelOr, uint32_t* texel, int n, uint32_t keep) {
     const double W = PowerOfTwo(log2W);
     for (int k = 0; k < n;) {
+        if (std::fabs(u) < kNearZeroSteps * std::fabs(du)) {
+            // Near zero the binades hold a few pixels each (a copy's first columns): finding
+            // their runs costs more than stepping them.
+            texel[k++] = (row[FloorToInt(u * W) & wMask] & keep) | texelOr;
+            u = u + du;
+            continue;
+        }
         const SStepRun run = FindRun(u, du, n - k);
         const int sh = 53 - run.e - log2W;
         if (run.count <= 1 || run.e + log2W > 30 || sh < 0 || sh > 62) {
-            texel[k++] = row[FloorToInt(u * W) & wMask] | texelOr;
+            texel[k++] = (row[FloorToInt(u * W) & wMask] & keep) | texelOr;
             u = u + du;
             continue;
         }
@@ -241,12 +256,12 @@ double PointSampleRow(double u, double du, const uint32_t* row, int log2W, int w
             const int m = sh - std::countr_zero(static_cast<uint64_t>(run.q));
             const int64_t base = run.S >> (sh - m);
             if (m == 0) {
-                CopyTexels(row, wMask, base, texelOr, o, run.count);
+                CopyTexels(row, wMask, base, texelOr, o, run.count, keep);
             } else if (m == 1) {
-                EnlargeTwice(row, wMask, base, texelOr, o, run.count);
+                EnlargeTwice(row, wMask, base, texelOr, o, run.count, keep);
             } else {
                 for (int i = 0; i < run.count; ++i) {
-                    o[i] = row[static_cast<int>(((base + i) >> m) & wMask)] | texelOr;
+                    o[i] = (row[static_cast<int>(((base + i) >> m) & wMask)] & keep) | texelOr;
                 }
             }
         } else if (!run.negative && run.q > 0 && run.q <= (int64_t{1} << (sh - 1))) {
@@ -264,7 +279,7 @@ double PointSampleRow(double u, double du, const uint32_t* row, int log2W, int w
             int64_t i1 = (gap + q - 1) / q;    // the least i with i q >= gap
             int64_t i0 = 0;
             for (; c < last; ++c) {
-                const uint32_t t = row[static_cast<int>(c) & wMask] | texelOr;
+                const uint32_t t = (row[static_cast<int>(c) & wMask] & keep) | texelOr;
                 if (i0 + 4 * stores <= run.count) {
                     const __m128i tv = _mm_set1_epi32(static_cast<int>(t));
                     for (int j = 0; j < stores; ++j) {
@@ -280,23 +295,23 @@ double PointSampleRow(double u, double du, const uint32_t* row, int log2W, int w
                 i1 = i0 + k;
                 i1 += i1 * q < gap ? 1 : 0;
             }
-            const uint32_t t = row[static_cast<int>(last) & wMask] | texelOr;
+            const uint32_t t = (row[static_cast<int>(last) & wMask] & keep) | texelOr;
             for (int64_t j = i0; j < run.count; ++j) {
                 o[j] = t;
             }
         } else if (!run.negative && run.q != (int64_t{1} << sh) &&
                    std::abs(run.q - (int64_t{1} << sh)) <= (int64_t{1} << sh) / 8) {
-            SampleNearUnitRow(row, wMask, sh, run.S, run.q, texelOr, o, run.count);
+            SampleNearUnitRow(row, wMask, sh, run.S, run.q, keep, texelOr, o, run.count);
         } else if (!run.negative) {
             int64_t P = run.S;
             for (int i = 0; i < run.count; ++i, P += run.q) {
-                o[i] = row[static_cast<int>(P >> sh) & wMask] | texelOr;
+                o[i] = (row[static_cast<int>(P >> sh) & wMask] & keep) | texelOr;
             }
         } else {
             // floor(-P / 2^sh) == ~((P - 1) >> sh) for P > 0.
             int64_t P = run.S - 1;
             for (int i = 0; i < run.count; ++i, P += run.q) {
-                o[i] = row[static_cast<int>(~(P >> sh)) & wMask] | texelOr;
+                o[i] = (row[static_cast<int>(~(P >> sh)) & wMask] & keep) | texelOr;
             }
         }
         k += run.count;
@@ -951,7 +966,7 @@ struct SRowCache {
     uint64_t draw = 0; // 0: empty (and draws numbered 0 are not cached)
     const uint32_t* row = nullptr;
     uint64_t u = 0, du = 0; // bit patterns of the start and the step
-    uint32_t texelOr = 0;
+    uint32_t keep = 0, texelOr = 0;
     int wMask = 0, n = 0;
     double uEnd = 0; // u after n steps
     uint64_t used = 0;
@@ -967,15 +982,16 @@ thread_local uint64_t t_rowCacheClock = 0;
 // PointSampleRow through the cache; needEnd: the returned u is used (else a longer entry with
 // the same start serves too, and u0 is returned).
 double PointSampleRowCached(uint64_t draw, double u0, double du, const uint32_t* row, int log2W,
-                            int wMask, uint32_t texelOr, uint32_t* texel, int n, bool needEnd) {
+                            int wMask, uint32_t texelOr, uint32_t* texel, int n, bool needEnd,
+                            uint32_t keep) {
     if (draw == 0) {
-        return PointSampleRow(u0, du, row, log2W, wMask, texelOr, texel, n);
+        return PointSampleRow(u0, du, row, log2W, wMask, texelOr, texel, n, keep);
     }
     const auto ub = std::bit_cast<uint64_t>(u0), dub = std::bit_cast<uint64_t>(du);
     SRowCache* oldest = &t_rowCache[0];
     for (SRowCache& c : t_rowCache) {
         if (c.draw == draw && c.row == row && c.u == ub && c.du == dub && c.texelOr == texelOr &&
-            c.wMask == wMask && (c.n == n || (c.n > n && !needEnd))) {
+            c.keep == keep && c.wMask == wMask && (c.n == n || (c.n > n && !needEnd))) {
             c.used = ++t_rowCacheClock;
             std::memcpy(texel, c.texel, static_cast<size_t>(n) * 4);
             return c.n == n ? c.uEnd : u0;
@@ -984,12 +1000,13 @@ double PointSampleRowCached(uint64_t draw, double u0, double du, const uint32_t*
             oldest = &c;
         }
     }
-    const double u = PointSampleRow(u0, du, row, log2W, wMask, texelOr, texel, n);
+    const double u = PointSampleRow(u0, du, row, log2W, wMask, texelOr, texel, n, keep);
     SRowCache& c = *oldest;
     c.draw = draw;
     c.row = row;
     c.u = ub;
     c.du = dub;
+    c.keep = keep;
     c.texelOr = texelOr;
     c.wMask = wMask;
     c.n = n;

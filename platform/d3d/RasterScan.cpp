@@ -25,9 +25,12 @@ SStepRun FindRun(double s, double d, int n) {
     }
     const int64_t margin = (q < 0 ? -q : q) + 2; // more than |r| + 1
     q += frac > 0.5 ? 1 : (frac < -0.5 ? -1 : 0);
-    // Every exact sum p + d must stay within the binade (its ends included).
+    // Every exact sum p + d must stay within the binade (its ends included). A step up (q > 0,
+    // so r > 1/2) never leaves it at the bottom nor a step down (q < 0) at the top, so a run may
+    // start right at the end it moves away from (as every run does after crossing into a
+    // binade); q = 0 (|r| < 1/2, either sign) keeps away from both ends.
     const int64_t lo = (int64_t{1} << 52) + margin, hi = (int64_t{1} << 53) - margin;
-    if (S < lo || S > hi) {
+    if ((q <= 0 && S < lo) || (q >= 0 && S > hi)) {
         return run;
     }
     int64_t count = n;
@@ -180,6 +183,34 @@ double SkipSteps(double s, double d, int n) {
         }
     }
     return s;
+}
+
+// WalkSimple<false, false, 1> of a span whose texels take the constant alpha `alpha` in place
+// of their own (SSimpleTriangle::constantAlpha: the texels of an opaque format, so the same as
+// replacing the alpha after the walk), read along one texel row with the alpha replaced on the
+// way. false (nothing written or walked): the span does not lie along one texel row or is too
+// short for the runs.
+bool WalkPointRowAlpha(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t alpha,
+                       uint32_t* texel, int n, bool needEnd) {
+    const double dv = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.duv, wk.duv));
+    if (st.tex != 1 || n < 16 || n > 256 || dv != 0.0) {
+        return false;
+    }
+    // As WalkSimple's walk along one texel row.
+    const int wMask = static_cast<int>(st.level->Width()) - 1;
+    const int hMask = static_cast<int>(st.level->Height()) - 1;
+    const double u0 = _mm_cvtsd_f64(wk.uv), v0 = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.uv, wk.uv));
+    const double du = _mm_cvtsd_f64(wk.duv);
+    const double H = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.wh, wk.wh));
+    const int ty = FloorToInt(v0 * H);
+    const auto* row = reinterpret_cast<const uint32_t*>(
+        st.level->Bits() + static_cast<size_t>(ty & hMask) * st.level->Pitch());
+    const uint64_t draw = st.rowsRepeat || n < 64 ? st.draw : 0;
+    const double u = PointSampleRowCached(draw, u0, du, row,
+                                          std::countr_zero(static_cast<unsigned>(wMask + 1)),
+                                          wMask, alpha, texel, n, needEnd, 0x00FFFFFFu);
+    wk.uv = _mm_setr_pd(u, v0 + dv);
+    return true;
 }
 
 // WalkSerial<true, false, 1> without a double divide a pixel: the texel coordinates of all the

@@ -804,15 +804,19 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
                 }
             }
         }
+        bool alphaSet = false;
         if (flatColour) {
             std::fill_n(buf.src, n, flat);
+        } else if (alphaOnly && !t.perspective &&
+                   WalkPointRowAlpha(st, wk, st.alpha, buf.src, n, more)) {
+            alphaSet = true; // the texels read with the alpha in place (a blur's scaled copies)
         } else {
             walk(st, wk, buf.src, diffuse, n, more);
         }
         if (secondRuns && walk2 != nullptr) {
             walk2(*second, wk2, texel2, diffuse, n, more);
         }
-        if (alphaOnly) {
+        if (alphaOnly && !alphaSet) {
             ReplaceAlpha(buf.src, st.alpha, n);
         }
         if (fuse &&

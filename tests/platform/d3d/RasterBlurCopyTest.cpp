@@ -1,0 +1,260 @@
+// Copies of a picture scaled by nearly 1 around a point, each blended over the last with a
+// constant alpha (a focus effect's blur): the span walk's runs along one texel row, read with the
+// constant alpha put in place of the texels' own, against the serial walk they stand for and
+// against the generic path, pixel for pixel, on one and on four drawing threads.
+#include "D3DTestUtil.h"
+#include "RasterTestVertex.h"
+#include "platform/d3d/RasterInternal.h"
+#include "platform/d3d/RasterThreads.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+using namespace mirabu;
+using namespace mirabu::test;
+using raster::kFvf;
+using raster::SRandom;
+using raster::V;
+
+// Named, so that its helpers stay apart from the other tables built in the same unit.
+namespace blur_copy_test {
+
+// The serial walk u = fl(u + du) a pixel, each pixel reading (row[floor(u W) & wMask] & keep) |
+// texelOr; returns u after n steps.
+double SerialRow(double u, double du, const uint32_t* row, int log2W, uint32_t keep,
+                 uint32_t texelOr, uint32_t* out, int n) {
+    const double W = std::ldexp(1.0, log2W);
+    const int wMask = (1 << log2W) - 1;
+    for (int k = 0; k < n; ++k) {
+        out[k] = (row[static_cast<int>(std::floor(u * W)) & wMask] & keep) | texelOr;
+        u = u + du;
+    }
+    return u;
+}
+
+struct SWalkCase {
+    const char* name;
+    double u0;    // in texels
+    double scale; // texels a pixel
+    int log2W, n;
+};
+
+// Scales just under and over 1 (and those the walk treats apart: 1, 2, 1/2, mirrored), starts on
+// texel edges, a fraction of a texel off them, at zero, below zero and just under the ends of a
+// binade of u (where the runs of exact steps end).
+const SWalkCase kWalks[] = {
+    {"97/100 from 0", 0, 0.97, 10, 256},
+    {"103/100 from 0", 0, 1.03, 10, 256},
+    {"99/100 from a third", 1.0 / 3, 0.99, 10, 256},
+    {"101/100 from a fraction", 17.125, 1.01, 10, 256},
+    {"97/100 as a float", 3.0, static_cast<double>((100.0f - 3.0f) / 100.0f), 10, 256},
+    {"103/100 as a float", 40.5, static_cast<double>((100.0f + 3.0f) / 100.0f), 10, 256},
+    {"97/100 over the binade at 512", 400.25, 0.97, 10, 256},
+    {"103/100 just under 256", 255.9999999, 1.03, 10, 200},
+    {"99/100 just under 512", 511.99999999999, 0.99, 10, 77},
+    {"101/100 from below zero", -20.3, 1.01, 10, 256},
+    {"103/100 down, mirrored", 700.5, -1.03, 10, 256},
+    {"97/100 down through zero", 100.5, -0.97, 10, 256},
+    {"1:1", 8.0, 1.0, 8, 256},
+    {"enlarged twice", 5.5, 0.5, 8, 199},
+    {"shrunk by two", 3.25, 2.0, 8, 131},
+    {"odd width, 99/100, wrapping", 250.0, 0.99, 8, 255},
+    {"97/100 near zero", 1e-9, 0.97, 6, 97},
+    {"short, 103/100", 63.0, 1.03, 6, 17},
+};
+
+TEST(RasterBlurCopy, PointSampledRowsAreTheSerialWalkWithOrWithoutTheAlphaInPlace) {
+    std::vector<uint32_t> row(1024);
+    SRandom r{7};
+    for (uint32_t& t : row) {
+        t = r.Next();
+    }
+    for (const SWalkCase& c : kWalks) {
+        SCOPED_TRACE(c.name);
+        const double W = std::ldexp(1.0, c.log2W);
+        const double u0 = c.u0 / W, du = c.scale / W;
+        const int wMask = (1 << c.log2W) - 1;
+        const struct {
+            uint32_t keep, texelOr;
+        } masks[] = {{0xFFFFFFFFu, 0xFF000000u}, {0x00FFFFFFu, 0x80000000u}, {0xFFFFFFFFu, 0}};
+        for (const auto& m : masks) {
+            std::vector<uint32_t> want(static_cast<size_t>(c.n)), got(want.size());
+            const double wantU =
+                SerialRow(u0, du, row.data(), c.log2W, m.keep, m.texelOr, want.data(), c.n);
+            const double gotU = d3d::raster::PointSampleRow(u0, du, row.data(), c.log2W, wMask,
+                                                            m.texelOr, got.data(), c.n, m.keep);
+            EXPECT_EQ(std::bit_cast<uint64_t>(gotU), std::bit_cast<uint64_t>(wantU));
+            for (int k = 0; k < c.n; ++k) {
+                ASSERT_EQ(got[static_cast<size_t>(k)], want[static_cast<size_t>(k)])
+                    << "pixel " << k << " keep " << std::hex << m.keep;
+            }
+        }
+        // The runs of exact steps themselves: every value, and the end, bit for bit.
+        std::vector<double> steps(static_cast<size_t>(c.n));
+        const double end = d3d::raster::StepRun(u0, du, steps.data(), c.n);
+        double u = u0;
+        for (int k = 0; k < c.n; ++k) {
+            ASSERT_EQ(std::bit_cast<uint64_t>(steps[static_cast<size_t>(k)]),
+                      std::bit_cast<uint64_t>(u))
+                << "step " << k;
+            u = u + du;
+        }
+        EXPECT_EQ(std::bit_cast<uint64_t>(end), std::bit_cast<uint64_t>(u));
+        EXPECT_EQ(std::bit_cast<uint64_t>(d3d::raster::SkipSteps(u0, du, c.n)),
+                  std::bit_cast<uint64_t>(u));
+    }
+}
+
+// Random starts and steps near 1 texel a pixel, up and down, across many binades.
+TEST(RasterBlurCopy, RunsOfExactStepsMatchTheSerialWalkAtRandomScales) {
+    SRandom r{23};
+    for (int i = 0; i < 3000; ++i) {
+        const double scale = (0.9 + 0.2 * r.Unit()) * (i % 3 == 0 ? -1.0 : 1.0);
+        const double W = 1024.0;
+        const double u0 = (static_cast<double>(r.Next() % 2048) - 256.0 + r.Unit()) / W;
+        const double du = scale / W;
+        const int n = 1 + static_cast<int>(r.Next() % 256);
+        std::vector<double> steps(static_cast<size_t>(n));
+        const double end = d3d::raster::StepRun(u0, du, steps.data(), n);
+        double u = u0;
+        for (int k = 0; k < n; ++k) {
+            ASSERT_EQ(std::bit_cast<uint64_t>(steps[static_cast<size_t>(k)]),
+                      std::bit_cast<uint64_t>(u))
+                << "case " << i << " step " << k;
+            u = u + du;
+        }
+        ASSERT_EQ(std::bit_cast<uint64_t>(end), std::bit_cast<uint64_t>(u)) << "case " << i;
+    }
+}
+
+constexpr UINT kW = 251, kH = 133;
+
+// Every draw of enough rows cut into bands on `threads` threads; the settings before come back.
+struct SBlurThreads {
+    explicit SBlurThreads(int threads)
+        : m_threads(RasterThreads()), m_minimum(d3d::RasterBandMinimum()),
+          m_copyMinimum(RasterCopyMinimum()) {
+        SetRasterThreads(threads);
+        SetRasterBandMinimum(0);
+        SetRasterCopyMinimum(0);
+    }
+    ~SBlurThreads() {
+        SetRasterThreads(m_threads);
+        SetRasterBandMinimum(m_minimum);
+        SetRasterCopyMinimum(m_copyMinimum);
+    }
+    int m_threads;
+    long m_minimum, m_copyMinimum;
+};
+
+struct SBlurCase {
+    const char* name;
+    float focusX, focusY;
+    float step; // the scales are (100 -/+ k step) / 100, k = 1..3
+    DWORD address;
+    D3DFORMAT format;
+    bool shifted; // corners a part of a pixel off the pixel grid
+};
+
+const SBlurCase kBlurs[] = {
+    {"centred, 1 a step", 125, 66, 1, D3DTADDRESS_WRAP, D3DFMT_X8R8G8B8, false},
+    {"off centre, 1 a step", 40.5f, 100.25f, 1, D3DTADDRESS_WRAP, D3DFMT_X8R8G8B8, false},
+    {"near a corner, 3 a step", 3, 5, 3, D3DTADDRESS_WRAP, D3DFMT_X8R8G8B8, false},
+    {"a part of a pixel off the grid", 125.3f, 66.7f, 1, D3DTADDRESS_WRAP, D3DFMT_X8R8G8B8, true},
+    {"2 a step, beyond the right edge", 240, 20, 2, D3DTADDRESS_WRAP, D3DFMT_X8R8G8B8, false},
+    {"clamped", 125, 66, 1, D3DTADDRESS_CLAMP, D3DFMT_X8R8G8B8, false},
+    {"texels with their own alpha", 90, 70, 1, D3DTADDRESS_WRAP, D3DFMT_A8R8G8B8, false},
+};
+
+// The screen's picture in a 256 x 256 texture (the first kW x kH texels), then the six copies
+// over it: grown and shrunk around the focus, alphas falling with the distance, as one draw.
+std::vector<uint32_t> DrawBlur(const SBlurCase& c, bool fast, int threads) {
+    SetRasterFastPaths(fast);
+    SBlurThreads scope(threads);
+    DeviceFixture f(kW, kH);
+    IDirect3DDevice9* dev = f.dev.get();
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
+    ComPtr<IDirect3DTexture9> tex;
+    EXPECT_EQ(dev->CreateTexture(256, 256, 1, 0, c.format, D3DPOOL_MANAGED, &tex.p, nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    SRandom r{31};
+    for (UINT y = 0; y < 256; ++y) {
+        for (UINT x = 0; x < 256; ++x) {
+            const uint32_t v = r.Next();
+            std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + x * 4, &v, 4);
+        }
+    }
+    tex->UnlockRect(0);
+    dev->SetTexture(0, tex.get());
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    dev->SetFVF(kFvf);
+    const float tw = static_cast<float>(kW) / 256.0f, th = static_cast<float>(kH) / 256.0f;
+    const float shift = c.shifted ? 0.3f : 0.0f;
+    std::vector<V> v;
+    for (int k = 1; k <= 3; ++k) {
+        for (const float sign : {-1.0f, 1.0f}) {
+            const float s = (100.0f + sign * static_cast<float>(k) * c.step) / 100.0f;
+            const DWORD alpha = static_cast<DWORD>(0x60 - 0x18 * (k - 1) + (sign > 0 ? 8 : 0));
+            const DWORD col = alpha << 24 | 0xFFFFFF;
+            const float x0 = c.focusX + (0.0f - c.focusX) * s - 0.5f + shift;
+            const float y0 = c.focusY + (0.0f - c.focusY) * s - 0.5f + shift;
+            const float x1 = c.focusX + (static_cast<float>(kW) - c.focusX) * s - 0.5f + shift;
+            const float y1 = c.focusY + (static_cast<float>(kH) - c.focusY) * s - 0.5f + shift;
+            const V tl{x0, y0, 0, 1, col, 0, 0, 0}, tr{x1, y0, 0, 1, col, 0, tw, 0};
+            const V bl{x0, y1, 0, 1, col, 0, 0, th}, br{x1, y1, 0, 1, col, 0, tw, th};
+            // Both splits of the rectangle.
+            if (k % 2 == 0) {
+                v.insert(v.end(), {tl, tr, bl, tr, br, bl});
+            } else {
+                v.insert(v.end(), {tl, tr, br, tl, br, bl});
+            }
+        }
+    }
+    dev->BeginScene();
+    EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(),
+                                   sizeof(V)),
+              D3D_OK);
+    dev->EndScene();
+    auto px = f.BackBufferPixels();
+    SetRasterFastPaths(true);
+    return px;
+}
+
+TEST(RasterBlurCopy, ScaledCopiesBlendedWithAConstantAlphaSameAsTheGenericPath) {
+    for (const SBlurCase& c : kBlurs) {
+        SCOPED_TRACE(c.name);
+        const auto generic = DrawBlur(c, false, 1);
+        for (const int threads : {1, 4}) {
+            const auto fast = DrawBlur(c, true, threads);
+            ASSERT_EQ(fast.size(), generic.size());
+            int changed = 0;
+            for (size_t i = 0; i < fast.size(); ++i) {
+                ASSERT_EQ(fast[i], generic[i])
+                    << threads << " threads, pixel " << i % kW << "," << i / kW;
+                changed += (fast[i] & 0xFFFFFF) != 0x203040;
+            }
+            EXPECT_GT(changed, static_cast<int>(kW * kH) * 9 / 10);
+        }
+    }
+}
+
+} // namespace blur_copy_test
