@@ -451,8 +451,8 @@ void SetupSimple(const SPipeline& p, const STriangle& t, int stage, SSimpleTrian
 SStepRun FindRun(double s, double d, int n);
 double StepRun(double s, double d, double* out, int n);
 double SkipSteps(double s, double d, int n);
-bool WalkPointRowAlpha(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t alpha,
-                       uint32_t* texel, int n, bool needEnd);
+bool WalkPointRowAlpha(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t alpha, uint32_t* texel,
+                       int n, bool needEnd);
 bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* texel, int n,
                           bool needEnd);
 void WalkColours(double (&c)[4], const double (&dc)[4], uint32_t* diffuse, int n, bool needEnd);

@@ -195,8 +195,8 @@ namespace {
 // the following pixels read c + 1, c + 2, ... while f + t r stays in [0, 2^sh). Such runs are
 // copied four texels at a time; the run after one of m pixels starts at column c + m + 1 (r > 0)
 // or c + m - 1 (r < 0), and its length follows from the new remainder without a division.
-void SampleNearUnitRow(const uint32_t* row, int wMask, int sh, int64_t P, int64_t q,
-                       uint32_t keep, uint32_t texelOr, uint32_t* o, int count) {
+void SampleNearUnitRow(const uint32_t* row, int wMask, int sh, int64_t P, int64_t q, uint32_t keep,
+                       uint32_t texelOr, uint32_t* o, int count) {
     const int64_t unit = int64_t{1} << sh;
     const int64_t r = q - unit;
     // The longest run (from a remainder of 0, or 2^sh - 1 when r < 0).

@@ -190,8 +190,8 @@ double SkipSteps(double s, double d, int n) {
 // replacing the alpha after the walk), read along one texel row with the alpha replaced on the
 // way. false (nothing written or walked): the span does not lie along one texel row or is too
 // short for the runs.
-bool WalkPointRowAlpha(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t alpha,
-                       uint32_t* texel, int n, bool needEnd) {
+bool WalkPointRowAlpha(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t alpha, uint32_t* texel,
+                       int n, bool needEnd) {
     const double dv = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.duv, wk.duv));
     if (st.tex != 1 || n < 16 || n > 256 || dv != 0.0) {
         return false;
@@ -206,9 +206,9 @@ bool WalkPointRowAlpha(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t alph
     const auto* row = reinterpret_cast<const uint32_t*>(
         st.level->Bits() + static_cast<size_t>(ty & hMask) * st.level->Pitch());
     const uint64_t draw = st.rowsRepeat || n < 64 ? st.draw : 0;
-    const double u = PointSampleRowCached(draw, u0, du, row,
-                                          std::countr_zero(static_cast<unsigned>(wMask + 1)),
-                                          wMask, alpha, texel, n, needEnd, 0x00FFFFFFu);
+    const double u =
+        PointSampleRowCached(draw, u0, du, row, std::countr_zero(static_cast<unsigned>(wMask + 1)),
+                             wMask, alpha, texel, n, needEnd, 0x00FFFFFFu);
     wk.uv = _mm_setr_pd(u, v0 + dv);
     return true;
 }

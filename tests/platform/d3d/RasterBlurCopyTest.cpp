@@ -128,6 +128,39 @@ TEST(RasterBlurCopy, RunsOfExactStepsMatchTheSerialWalkAtRandomScales) {
     }
 }
 
+// Steps of a part of a unit in the last place or a few, up and down, from a binade's ends and a
+// few units off them: where a sum leaves the binade the serial walk's unit changes.
+TEST(RasterBlurCopy, RunsOfExactStepsMatchTheSerialWalkAtABinadesEnds) {
+    const double starts[] = {0.5, 0.25, 1.0, 0x1p-10, -0.5, 0.75};
+    const double units[] = {-2.6, -1.3, -0.7, -0.3, 0.3, 0.7, 1.3, 2.6};
+    for (const double s : starts) {
+        for (int off = -3; off <= 3; ++off) {
+            double u0 = s;
+            for (int k = 0; k < off; ++k) {
+                u0 = std::nextafter(u0, 4.0);
+            }
+            for (int k = 0; k > off; --k) {
+                u0 = std::nextafter(u0, -4.0);
+            }
+            for (const double unit : units) {
+                const double du = unit * std::ldexp(1.0, std::ilogb(s) - 52);
+                constexpr int n = 64;
+                double steps[n];
+                const double end = d3d::raster::StepRun(u0, du, steps, n);
+                double u = u0;
+                for (int k = 0; k < n; ++k) {
+                    ASSERT_EQ(std::bit_cast<uint64_t>(steps[k]), std::bit_cast<uint64_t>(u))
+                        << "start " << s << " off " << off << " unit " << unit << " step " << k;
+                    u = u + du;
+                }
+                ASSERT_EQ(std::bit_cast<uint64_t>(end), std::bit_cast<uint64_t>(u));
+                ASSERT_EQ(std::bit_cast<uint64_t>(d3d::raster::SkipSteps(u0, du, n)),
+                          std::bit_cast<uint64_t>(u));
+            }
+        }
+    }
+}
+
 constexpr UINT kW = 251, kH = 133;
 
 // Every draw of enough rows cut into bands on `threads` threads; the settings before come back.
