@@ -72,6 +72,14 @@
 // without the colour span's set-up:
 //   focus lines              12628-13611 us -> 10756-13117 us (new/base 0.82-0.97)
 // The blur's six copies, untouched, are now about 60% of the frame.
+// Later (nine rounds alternated with main, each the median of five, load 12-26 on 8 cores, core
+// 1): the copies' texels are read with their constant alpha in place (no pass replacing it), a
+// run of exact steps starts right at the binade end it moves away from, and no run is looked
+// for within eight steps of zero:
+//   focus lines              6.59-12.66 ms -> 6.29-10.57 ms (new/base 0.84-1.09, middle 0.92)
+// Still far from 3 ms: the blur's copies are still walked span by span (a run search each
+// binade, the texels copied into a buffer and blended from it), and the lines are some 80000
+// spans of a few pixels.
 #include "bench/RasterThreadsBench.h"
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"
