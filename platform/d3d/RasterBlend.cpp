@@ -330,9 +330,6 @@ struct SPlainSource8 {
     MIRABU_AVX2 __m256i Load8(int i) const {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
     }
-    MIRABU_AVX2 __m256i LoadMasked(int i, __m256i lanes) const {
-        return _mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), lanes);
-    }
 };
 
 struct SRuleLanes8 {
@@ -378,22 +375,19 @@ template <bool kFirst, bool kSecond> struct SStagedSource8 {
                         ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels2 + i))
                         : _mm256_setzero_si256());
     }
-    MIRABU_AVX2 __m256i LoadMasked(int i, __m256i lanes) const {
-        return Make(_mm256_maskload_epi32(reinterpret_cast<const int*>(texels + i), lanes),
-                    kSecond && texels2 != nullptr
-                        ? _mm256_maskload_epi32(reinterpret_cast<const int*>(texels2 + i), lanes)
-                        : _mm256_setzero_si256());
-    }
 };
 
 // Calls nothing, so the upper register halves are cleared on every way out (legacy SSE code
-// after dirty AVX state runs slowly).
+// after dirty AVX state runs slowly). Spans of at least eight pixels.
 template <int kMode, class Source>
 MIRABU_AVX2 void Blend32Avx2(uint32_t* d, const Source& src, int n, uint32_t orMask) {
     const __m256i orv = _mm256_set1_epi32(static_cast<int>(orMask));
     const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    // A span whose length is no multiple of eight ends with its last whole group and the
+    // last eight pixels drawn together below.
+    const int body = (n & 7) == 0 ? n : (n & ~7) - 8;
     int i = 0;
-    for (; i + 8 <= n; i += 8) {
+    for (; i < body; i += 8) {
         const __m256i sv = src.Load8(i);
         const __m256i a = _mm256_and_si256(sv, alphaMask);
         if (kMode != kModeMultiply && _mm256_testz_si256(a, a)) {
@@ -408,13 +402,29 @@ MIRABU_AVX2 void Blend32Avx2(uint32_t* d, const Source& src, int n, uint32_t orM
                             _mm256_or_si256(Blend8<kMode>(sv, dv), orv));
     }
     if (i < n) {
-        // The last few pixels through masked loads and stores.
-        const __m256i lanes =
-            _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        const __m256i sv = src.LoadMasked(i, lanes);
-        const __m256i dv = _mm256_maskload_epi32(reinterpret_cast<const int*>(d + i), lanes);
-        _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), lanes,
-                               _mm256_or_si256(Blend8<kMode>(sv, dv), orv));
+        // The last eight pixels (n - 8 .. n) blended whole and stored first, then the group
+        // before them (i .. i + 8) stored over the pixels the two share, as the loop above would
+        // draw it: both read before either is written, and no masked store (several times
+        // slower than a plain one on some processors).
+        const int last = n - 8;
+        const __m256i sv = src.Load8(i);
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i tail = _mm256_or_si256(
+            Blend8<kMode>(src.Load8(last),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + last))),
+            orv);
+        const __m256i a = _mm256_and_si256(sv, alphaMask);
+        __m256i group;
+        if (kMode != kModeMultiply && _mm256_testz_si256(a, a)) {
+            group = dv;
+        } else if (kMode == kModeNormal &&
+                   _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaMask)) == -1) {
+            group = _mm256_or_si256(sv, orv);
+        } else {
+            group = _mm256_or_si256(Blend8<kMode>(sv, dv), orv);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + last), tail);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), group);
     }
     _mm256_zeroupper();
 }

@@ -1,0 +1,165 @@
+// The 32-bit blend kernels on spans of every short length, at every alignment of their last
+// group, against the same blends made one pixel at a time (the single-pixel path, which has no
+// groups, no skips and no tails).
+#include "platform/d3d/Raster.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace mirabu;
+using namespace mirabu::d3d;
+
+namespace blend_span {
+
+struct SMode {
+    const char* name;
+    DWORD src, dst, op;
+};
+
+const SMode kModes[] = {
+    {"normal", D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
+    {"add", D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD},
+    {"reverse subtract", D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT},
+    {"multiply", D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD},
+};
+
+SBlendState Blend(const SMode& m) {
+    SDeviceState st{};
+    st.rs[D3DRS_ALPHABLENDENABLE] = TRUE;
+    st.rs[D3DRS_SRCBLEND] = m.src;
+    st.rs[D3DRS_DESTBLEND] = m.dst;
+    st.rs[D3DRS_BLENDOP] = m.op;
+    st.rs[D3DRS_SEPARATEALPHABLENDENABLE] = FALSE;
+    st.rs[D3DRS_COLORWRITEENABLE] = 0xF;
+    return DecodeBlend(st);
+}
+
+uint32_t Next(uint32_t* seed) {
+    *seed = *seed * 1664525u + 1013904223u;
+    return *seed;
+}
+
+// Source pixels in groups of eight (from the span's start) that are all transparent, all
+// opaque or mixed, chosen by `pattern` so that the last whole group and the last pixels meet
+// each kind; mixed groups hold alphas 0, 255 and between.
+std::vector<uint32_t> Sources(int n, uint32_t pattern, uint32_t seed) {
+    std::vector<uint32_t> s(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const uint32_t kind = (pattern >> ((i / 8) % 8 * 2)) & 3;
+        uint32_t a = Next(&seed) >> 24;
+        if (kind == 0) {
+            a = 0;
+        } else if (kind == 1) {
+            a = 255;
+        } else if (kind == 2 && i % 3 == 0) {
+            a = (i % 2) != 0 ? 0u : 255u;
+        }
+        s[static_cast<size_t>(i)] = (a << 24) | (Next(&seed) & 0xFFFFFF);
+    }
+    return s;
+}
+
+std::vector<uint32_t> Targets(int n, D3DFORMAT format, uint32_t seed) {
+    std::vector<uint32_t> d(static_cast<size_t>(n));
+    for (uint32_t& p : d) {
+        p = Next(&seed);
+        if (format == D3DFMT_X8R8G8B8) {
+            p |= 0xFF000000u; // the unused byte of such a target reads 0xFF
+        }
+    }
+    return d;
+}
+
+const uint32_t kPatterns[] = {0x0000, 0x5555, 0xAAAA, 0xFFFF, 0x1B1B, 0xE4E4, 0x4E4E, 0xB1B1};
+
+// Every length from 1 to 40 and a few longer ones, each with its own buffers so that a read or
+// write past the span's end is a fault the sanitiser sees.
+TEST(RasterBlendSpan, KernelsSameAsOnePixelAtATime) {
+    std::vector<int> lengths;
+    for (int n = 1; n <= 40; ++n) {
+        lengths.push_back(n);
+    }
+    for (int n : {63, 64, 65, 71, 255, 257}) {
+        lengths.push_back(n);
+    }
+    int compared = 0;
+    for (const SMode& m : kModes) {
+        const SBlendState b = Blend(m);
+        for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
+            for (int n : lengths) {
+                for (uint32_t pattern : kPatterns) {
+                    SCOPED_TRACE(testing::Message() << m.name << " format " << format << " n " << n
+                                                    << " pattern " << std::hex << pattern);
+                    const uint32_t seed = static_cast<uint32_t>(n * 131 + pattern);
+                    const std::vector<uint32_t> src = Sources(n, pattern, seed);
+                    std::vector<uint32_t> want = Targets(n, format, seed ^ 0x5A5A5A5Au);
+                    std::vector<uint32_t> got = want;
+                    for (int i = 0; i < n; ++i) {
+                        BlendSpan(b, format,
+                                  reinterpret_cast<uint8_t*>(&want[static_cast<size_t>(i)]),
+                                  &src[static_cast<size_t>(i)], nullptr, 1);
+                    }
+                    BlendSpan(b, format, reinterpret_cast<uint8_t*>(got.data()), src.data(),
+                              nullptr, n);
+                    ASSERT_EQ(got, want);
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(compared, 4 * 2 * 46 * 8);
+}
+
+// The staged kernels (texels through one stage rule over several rows with their pitches, or
+// through two rules) against the same staged span drawn one pixel at a time.
+TEST(RasterBlendSpan, StagedKernelsSameAsOnePixelAtATime) {
+    constexpr int kRows = 3, kPitch = 48; // texels and target: 48 pixels a row
+    SStageRule modulate;                  // texel times a constant colour
+    modulate.texA = 0xFFFFFFFFu;
+    modulate.constB = 0xC0FF8040u;
+    SStageRule second; // the first result times the second texels
+    second.curA = 0xFFFFFFFFu;
+    second.texB = 0xFFFFFFFFu;
+    for (const SMode& m : kModes) {
+        const SBlendState b = Blend(m);
+        for (int stages = 1; stages <= 2; ++stages) {
+            for (int n = 1; n <= 40; ++n) {
+                for (uint32_t pattern : {0x0000u, 0x5555u, 0x1B1Bu, 0xE4E4u}) {
+                    SCOPED_TRACE(testing::Message() << m.name << " stages " << stages << " n " << n
+                                                    << " pattern " << std::hex << pattern);
+                    const uint32_t seed = static_cast<uint32_t>(n * 71 + pattern + stages);
+                    const std::vector<uint32_t> texels = Sources(kRows * kPitch, pattern, seed);
+                    const std::vector<uint32_t> texels2 = Sources(kRows * kPitch, 0xAAAA, seed + 1);
+                    std::vector<uint32_t> want = Targets(kRows * kPitch, D3DFMT_A8R8G8B8, seed + 2);
+                    std::vector<uint32_t> got = want;
+                    SStagedSpan span;
+                    span.rows = stages == 2 ? 1 : kRows; // the second texels do not advance
+                    span.texelPitch = span.targetPitch = kPitch * 4;
+                    span.firstApplies = true;
+                    span.first = modulate;
+                    span.secondApplies = stages == 2;
+                    span.second = second;
+                    span.texels = texels.data();
+                    span.texels2 = stages == 2 ? texels2.data() : nullptr;
+                    ASSERT_TRUE(BlendStagedSpan(b, D3DFMT_A8R8G8B8,
+                                                reinterpret_cast<uint8_t*>(got.data()), span, n));
+                    for (int r = 0; r < span.rows; ++r) {
+                        for (int i = 0; i < n; ++i) {
+                            const size_t at = static_cast<size_t>(r * kPitch + i);
+                            SStagedSpan one = span;
+                            one.rows = 1;
+                            one.texels = texels.data() + at;
+                            one.texels2 = stages == 2 ? texels2.data() + at : nullptr;
+                            ASSERT_TRUE(BlendStagedSpan(
+                                b, D3DFMT_A8R8G8B8, reinterpret_cast<uint8_t*>(&want[at]), one, 1));
+                        }
+                    }
+                    ASSERT_EQ(got, want);
+                }
+            }
+        }
+    }
+}
+
+} // namespace blend_span
