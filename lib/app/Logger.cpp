@@ -39,14 +39,34 @@ constexpr DWORD s_TraceHookUser = 0;
 // reach the file (it is open without sharing), so it only goes to the hook.
 thread_local bool t_InRecordWriter = false;
 
-// The caller's file name as wide text of at most MAX_PATH units, terminator included.
+// The caller's file name as wide text of at most MAX_PATH units, terminator included. Source
+// paths are nearly always ASCII, which code page 932 maps unit for unit: those are widened here
+// without the converter (every logged line names its file, and a conversion through the code
+// page is most of a quiet line's cost); any other byte goes through the code page.
 void WideFileName(const char* file, WCHAR (&out)[MAX_PATH]) {
     out[0] = 0;
     if (file == nullptr) {
         return;
     }
+    size_t n = 0;
+    for (; n < MAX_PATH - 1 && file[n] != 0; ++n) {
+        const auto byte = static_cast<unsigned char>(file[n]);
+        if (byte >= 0x80) {
+            break;
+        }
+        out[n] = static_cast<WCHAR>(byte);
+    }
+    if (n == MAX_PATH - 1 || file[n] == 0) {
+        out[n] = 0;
+        return;
+    }
     MultiByteToWideChar(CP_932, 0, file, -1, out, MAX_PATH);
     out[MAX_PATH - 1] = 0;
+}
+
+// Whether a record written now would reach the log (VWriteRecord drops it otherwise).
+bool RecordsTaken() {
+    return s_StartedBy.load() != kNotStarted && !t_InRecordWriter;
 }
 
 const char* FileOf(const SSrcLocation* at) {
@@ -282,7 +302,7 @@ HRESULT LogVPrintf(const SSrcLocation* at, HRESULT hr, DWORD level, const WCHAR*
     const size_t prefix = FormatLine(line, prefixFormat, file, LineOf(at), GetCurrentThreadId(), hr,
                                      true, format, args);
 
-    if (level != LogLevelCancel) {
+    if (level != LogLevelCancel && RecordsTaken()) {
         // The message goes to the record writer as a format with no arguments: every "%" is
         // doubled so that the stored text equals the formatted one.
         WCHAR escaped[kLineChars];
@@ -324,10 +344,12 @@ std::int32_t DebugTrace(const SSrcLocation* at, const WCHAR* format, ...) {
         FormatLine(line, u"%s(%u) : ", file, LineOf(at), 0, HR_NONE, false, format, args);
     va_end(args);
 
-    WCHAR escaped[kLineChars];
-    mirabu::WStrCopy(escaped, kLineChars, line + prefix);
-    EscapePercent(escaped);
-    LogWriteRecord(FileOf(at), LineOf(at), LogLevelError, escaped);
+    if (RecordsTaken()) {
+        WCHAR escaped[kLineChars];
+        mirabu::WStrCopy(escaped, kLineChars, line + prefix);
+        EscapePercent(escaped);
+        LogWriteRecord(FileOf(at), LineOf(at), LogLevelError, escaped);
+    }
 
     AppendNewline(line);
     OutputDebugStringW(line);

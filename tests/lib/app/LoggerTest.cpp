@@ -269,6 +269,55 @@ TEST(LoggerLifecycle, LinesReachTheHookWhateverTheLoggerState) {
     EXPECT_EQ(contents.records[0].MessageText(), u"written");
 }
 
+// The file name of every line is the code page's reading of the caller's path, cut to
+// MAX_PATH - 1 units, for ASCII paths (widened without the converter), paths with CP932 bytes
+// anywhere, and paths longer than the cut, with and without a log file open.
+TEST(LoggerLifecycle, FileNamesAreTheCodePagesReadingCutToMaxPath) {
+    const std::string longAscii(300, 'a');
+    const std::string cutAscii(MAX_PATH - 1, 'b');
+    const std::string cutShort(MAX_PATH - 2, 'c');
+    const std::string names[] = {
+        "src/Caller.cpp",
+        "src\\\x93\xFA\x96\x7B\\Caller.cpp", // CP932 after ASCII
+        "\x93\xFA",                          // CP932 only
+        "~\\\x7F",                          // the ASCII bytes other code pages change
+        longAscii,
+        cutAscii,
+        cutShort,
+        cutAscii + "\x93\xFA",              // CP932 just past the cut
+        cutShort + "\x93\xFA",              // a double byte across the cut
+        std::string(100, 'd') + "\x93\xFA" + std::string(300, 'e'),
+        "",
+    };
+    CTempFolder folder;
+    const std::u16string path = folder.Wide("MirabuOverture.log");
+    for (const bool withFile : {false, true}) {
+        CCapturedLog log;
+        if (withFile) {
+            LogInit();
+            ASSERT_TRUE(LogOpenFile(path.c_str()));
+        }
+        for (const std::string& name : names) {
+            const SSrcLocation at{name.c_str(), 5};
+            LogPrintf(&at, LogLevelError, u"x");
+        }
+        if (withFile) {
+            LogTerm();
+        }
+        const auto lines = log.Lines();
+        ASSERT_EQ(lines.size(), std::size(names));
+        for (size_t i = 0; i < std::size(names); ++i) {
+            WCHAR wide[MAX_PATH] = {};
+            if (!names[i].empty()) {
+                MultiByteToWideChar(CP_932, 0, names[i].c_str(), -1, wide, MAX_PATH);
+            }
+            wide[MAX_PATH - 1] = 0;
+            EXPECT_EQ(lines[i].text, std::u16string(wide) + u"(5) : " + ThreadTag() + u" : x\n")
+                << "name " << i << (withFile ? " with a file" : " without a file");
+        }
+    }
+}
+
 TEST(EscapePercent, DoublesEverySignAndNothingElse) {
     const struct {
         std::u16string in;
