@@ -7,10 +7,12 @@
 
 #include <vector>
 
+namespace blend_span {
+
+// Inside the named namespace: a file-wide directive would make the other tables' `raster` helpers
+// ambiguous when they are built in the same unit.
 using namespace mirabu;
 using namespace mirabu::d3d;
-
-namespace blend_span {
 
 struct SMode {
     const char* name;
