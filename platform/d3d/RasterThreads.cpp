@@ -9,8 +9,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +29,7 @@ constexpr int kMaxThreads = 64;
 constexpr int kDefaultMaxThreads = 4;
 // A few sprites: below this waking the threads costs more than it saves.
 constexpr long kDefaultBandMinimum = 16384;
+constexpr int kSpinMicroseconds = 50;
 
 std::atomic<int> g_threads{0}; // 0: not chosen yet (the default on first use)
 std::atomic<long> g_bandMinimum{kDefaultBandMinimum};
@@ -55,10 +59,41 @@ void FutexWake(std::atomic<uint32_t>& word, int count) {
             nullptr, 0);
 }
 
+// How long a helper looks for the next run before it sleeps: a frame's runs often follow each
+// other within tens of microseconds (the bloom's passes, the copies), and waking a sleeping helper
+// costs the calling thread a system call and another processor an interrupt. Short, so that a
+// spinning helper takes little from the threads sharing its core. The caller does not spin for the
+// helpers: measured on loaded cores, that raised its own time (it spun for preempted helpers).
+constexpr auto kSpin = std::chrono::microseconds(kSpinMicroseconds);
+
+// Spins while `word` holds `value`, at most kSpin; true when it changed.
+bool SpinWhile(const std::atomic<uint32_t>& word, uint32_t value) {
+    const auto end = std::chrono::steady_clock::now() + kSpin;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (word.load(std::memory_order_acquire) != value) {
+                return true;
+            }
+            _mm_pause();
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+    }
+}
+
+// Spinning only pays when the threads have processors of their own: a process held to one
+// processor (taskset -c 0) with several drawing threads asked for must not spin.
+bool MaySpin() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 1;
+}
+
 // Workers wait for a new generation of work; each takes bands by an atomic counter until none is
-// left, and the last to finish wakes the caller if it sleeps. The hand-offs are futex waits
-// without spinning (on shared cores a spinning thread takes the time a preempted helper needs):
-// a run costs one wake-up call, and the caller sleeps only when its bands are done before the
+// left, and the last to finish wakes the caller if it sleeps. A helper spins a little for the next
+// run before its futex wait (not when the process has one processor): a run makes a wake-up call
+// only when a helper sleeps, and the caller sleeps only when its bands are done before the
 // helpers'.
 class CBandPool {
 public:
@@ -89,8 +124,12 @@ public:
         // carries the number of helpers wanted in its low bits.
         const uint32_t next = ((m_generation.load(std::memory_order_relaxed) >> kHelperBits) + 1)
                               << kHelperBits;
-        m_generation.store(next | static_cast<uint32_t>(helpers), std::memory_order_release);
-        FutexWake(m_generation, INT32_MAX);
+        // Sequentially consistent with the sleepers' count: a helper counts itself before it looks
+        // at the generation a last time, so either it sees this run or this sees it asleep.
+        m_generation.store(next | static_cast<uint32_t>(helpers));
+        if (m_sleepers.load() != 0) {
+            FutexWake(m_generation, INT32_MAX);
+        }
         Take(band, count);
         // The caller says it sleeps before it looks at the count; the last helper looks at the
         // flag after it lowers the count: one of the two sees the other (both sequentially
@@ -114,6 +153,9 @@ private:
     }
 
     void Grow(int helpers) {
+        if (m_workers.empty()) {
+            m_spin = MaySpin();
+        }
         while (static_cast<int>(m_workers.size()) < helpers) {
             const int index = static_cast<int>(m_workers.size());
             const uint32_t now = m_generation.load(std::memory_order_acquire);
@@ -124,8 +166,15 @@ private:
     void Work(int index, uint32_t seen) {
         for (;;) {
             uint32_t now = m_generation.load(std::memory_order_acquire);
+            if (now == seen && m_spin && SpinWhile(m_generation, seen)) {
+                now = m_generation.load(std::memory_order_acquire);
+            }
             while (now == seen) {
-                FutexWait(m_generation, seen);
+                m_sleepers.fetch_add(1);
+                if (m_generation.load() == seen) {
+                    FutexWait(m_generation, seen);
+                }
+                m_sleepers.fetch_sub(1);
                 now = m_generation.load(std::memory_order_acquire);
             }
             seen = now;
@@ -155,6 +204,8 @@ private:
     std::atomic<uint32_t> m_generation{0};
     std::atomic<uint32_t> m_busy{0}; // helpers still taking bands
     std::atomic<uint32_t> m_callerWaits{0};
+    std::atomic<uint32_t> m_sleepers{0}; // helpers in or about to enter a futex wait
+    bool m_spin = false; // set with the first helper, before any starts
     std::atomic<int> m_next{0};
     std::atomic<bool> m_quit{false};
 };
