@@ -3,8 +3,8 @@
 // any addressing but the border, with a constant colour, fog factor and depth (the bloom's blurs
 // and its enlargement over the screen, and pictures tinted by an enlarged second texture, among
 // them). Each pixel column's texel columns and weight, and each pixel row's texel rows and
-// weight, come from tables made once per quad and stage; several pixels are filtered at a time
-// (SSE2, or AVX2 where the processor has it). Without fog, tests or depth the stages' rules run
+// weight, come from tables made once per quad and stage (and kept for quads of the same shape);
+// several pixels are filtered at a time (SSE2, or AVX2 where the processor has it). Without fog, tests or depth the stages' rules run
 // inside the blend.
 //
 // A table entry is used only when it is proven to be what both triangles' set-up and walks give
@@ -38,15 +38,37 @@ struct SAxisKey {
     bool operator==(const SAxisKey&) const = default;
 };
 
+// Stretches of pixels of a point-sampled row: `contiguous` ones read texels col[begin],
+// col[begin] + 1, ... (a copy of the texel row), the others gather by the table.
+struct SSegment {
+    int begin, end;
+    bool contiguous;
+};
+
 // One axis of the quad's texture: for each pixel (column or row) the texel index read (and for
 // bilinear the next one and its weight 0..255), addressed. `key`: what the table was last built
-// from (count -1: nothing reusable), `built`: whether that build succeeded.
+// from (count -1: nothing reusable), `built`: whether that build succeeded. A column table also
+// keeps what the quads' texel reads make of it (its weights four to a pixel, its stretches),
+// made when first needed after each build.
 struct SAxis {
     std::vector<int32_t> i0, i1;
     std::vector<uint16_t> w;
     SAxisKey key;
     bool built = false;
     uint64_t generation = 0; // counts the builds, so tables made from this one know when to redo
+    uint64_t lastUse = 0;    // when a quad last took it (the cache's least recent is rebuilt)
+    std::vector<uint64_t> weights;
+    std::vector<SSegment> segments;
+    uint64_t weightsOf = 0, segmentsOf = 0; // the generation they were made of
+    bool centred = false; // bilinear columns all of weight 0 (every pixel on a texel centre)
+};
+
+// The last few tables of one axis of one stage: a window's frame draws corners, edges and a
+// stretched middle in turn, a few sizes and scales, every frame and once more under a backdrop.
+struct SAxisCache {
+    static constexpr int kSlots = 16;
+    SAxis slot[kSlots];
+    uint64_t uses = 0;
 };
 
 bool OnGrid(double v, double unit) {
@@ -58,27 +80,38 @@ bool OnGrid(double v, double unit) {
 bool BuildAxisTable(float t0, float t1, double a0, double a1, int size, int64_t from, int64_t to,
                     bool linear, DWORD mode, SAxis* ax);
 
-// BuildAxis, reusing the last table of `ax` when its key says the table is the same (the small
-// scaled tiles of a window frame, drawn one after another at the same scale and phase).
-bool BuildAxis(float t0, float t1, double a0, double a1, int size, int64_t from, int64_t to,
-               bool linear, DWORD mode, SAxis* ax) {
+// BuildAxis through the cache: the table of the same key when one of its slots holds it (the
+// small scaled tiles of a window frame, drawn one after another at the same scale and phase, and
+// the same tiles again), else the least recently used slot built anew. Null where the table
+// cannot be proven.
+SAxis* BuildAxis(float t0, float t1, double a0, double a1, int size, int64_t from, int64_t to,
+                 bool linear, DWORD mode, SAxisCache* cache) {
     constexpr double kSmall = 16384.0;
     const bool small = std::fabs(a0) < kSmall && std::fabs(a1) < kSmall &&
                        std::fabs(static_cast<double>(from)) < kSmall &&
                        std::fabs(static_cast<double>(to)) < kSmall;
-    if (!small) {
-        ax->key.count = -1;
-        ++ax->generation;
-        return BuildAxisTable(t0, t1, a0, a1, size, from, to, linear, mode, ax);
+    const uint64_t now = ++cache->uses;
+    SAxisKey key;
+    if (small) {
+        key = {t0, t1, a1 - a0, static_cast<double>(from) - a0, to - from, size, mode, linear};
+        for (SAxis& ax : cache->slot) {
+            if (ax.key == key) {
+                ax.lastUse = now;
+                return ax.built ? &ax : nullptr;
+            }
+        }
     }
-    const SAxisKey key{t0, t1, a1 - a0, static_cast<double>(from) - a0, to - from, size, mode, linear};
-    if (ax->key == key) {
-        return ax->built;
+    SAxis* ax = &cache->slot[0];
+    for (SAxis& other : cache->slot) {
+        if (other.lastUse < ax->lastUse) {
+            ax = &other;
+        }
     }
-    ax->built = BuildAxisTable(t0, t1, a0, a1, size, from, to, linear, mode, ax);
-    ax->key = key;
+    ax->lastUse = now;
     ++ax->generation;
-    return ax->built;
+    ax->built = BuildAxisTable(t0, t1, a0, a1, size, from, to, linear, mode, ax);
+    ax->key = small ? key : SAxisKey{};
+    return ax->built ? ax : nullptr;
 }
 
 bool BuildAxisTable(float t0, float t1, double a0, double a1, int size, int64_t from, int64_t to,
@@ -223,13 +256,6 @@ MIRABU_TARGET_AVX2 void GatherRowAvx2(const uint32_t* row, const int32_t* col, u
         out[k] = row[col[k]] | texelOr;
     }
 }
-
-// Stretches of pixels of a point-sampled row: `contiguous` ones read texels col[begin],
-// col[begin] + 1, ... (a copy of the texel row), the others gather by the table.
-struct SSegment {
-    int begin, end;
-    bool contiguous;
-};
 
 // The stretches of a column table; runs shorter than eight texels are gathered.
 void Segments(const int32_t* col, int n, std::vector<SSegment>* segs) {
@@ -476,37 +502,34 @@ void WriteDepthConstant(uint16_t* zrow, uint16_t zq, const uint8_t* mask, int n)
 // read (rows of pixels share them).
 class CQuadTexels {
 public:
-    struct SBuffers {
-        SAxis cols, rows;
-        std::vector<uint64_t> weights;
-        std::vector<uint16_t> filtered[2];
-        std::vector<SSegment> segments;
-        uint64_t weightsOf = 0, segmentsOf = 0; // the column table's generation they were made of
-        bool centred = false; // bilinear columns all of weight 0 (every pixel on a texel centre)
-    };
-
-    CQuadTexels(const CPixelBuffer& lv, bool linear, SBuffers& b, int width, bool avx2)
-        : m_texels(lv), m_linear(linear), m_b(b), m_avx2(avx2) {
-        if (linear && b.weightsOf == b.cols.generation) {
-            // The same column table as the last quad's: its weights and buffers stand.
-        } else if (linear) {
-            b.weightsOf = b.cols.generation;
-            b.weights.resize(static_cast<size_t>(width));
-            b.centred = true;
+    // The columns' table (its weights and stretches made here when first needed), the rows'
+    // table, and the two filtered rows' buffers of at least 4 width + 8 entries.
+    CQuadTexels(const CPixelBuffer& lv, bool linear, SAxis& cols, const SAxis& rows,
+                std::vector<uint16_t> (&filtered)[2], int width, bool avx2)
+        : m_texels(lv), m_linear(linear), m_cols(cols), m_rows(rows), m_filtered(filtered),
+          m_avx2(avx2) {
+        if (linear && cols.weightsOf != cols.generation) {
+            cols.weightsOf = cols.generation;
+            cols.weights.resize(static_cast<size_t>(width));
+            cols.centred = true;
             for (int k = 0; k < width; ++k) {
-                b.weights[static_cast<size_t>(k)] =
-                    0x0001000100010001ull * b.cols.w[static_cast<size_t>(k)];
-                b.centred &= b.cols.w[static_cast<size_t>(k)] == 0;
+                cols.weights[static_cast<size_t>(k)] =
+                    0x0001000100010001ull * cols.w[static_cast<size_t>(k)];
+                cols.centred &= cols.w[static_cast<size_t>(k)] == 0;
             }
-            for (auto& f : b.filtered) {
-                f.resize(static_cast<size_t>(width) * 4 + 8);
+        }
+        if (linear) {
+            for (auto& f : filtered) {
+                if (f.size() < static_cast<size_t>(width) * 4 + 8) {
+                    f.resize(static_cast<size_t>(width) * 4 + 8);
+                }
             }
         }
         // Bilinear rows of weight 0 on centred columns read as points: per channel
         // (c0 256 * 256 + 32768) >> 16 is c0, the texel at (i0, i0) itself.
-        if ((!linear || b.centred) && b.segmentsOf != b.cols.generation) {
-            b.segmentsOf = b.cols.generation;
-            Segments(b.cols.i0.data(), width, &b.segments);
+        if ((!linear || cols.centred) && cols.segmentsOf != cols.generation) {
+            cols.segmentsOf = cols.generation;
+            Segments(cols.i0.data(), width, &cols.segments);
         }
         m_width = width;
     }
@@ -521,19 +544,20 @@ public:
 
     // The texels of the pixels [x, x + n) of the row (x ascending within a row).
     void Read(int x, int n, uint32_t* out) {
-        if (m_linear && !(m_b.centred && m_b.rows.w[m_ry] == 0)) {
+        if (m_linear && !(m_cols.centred && m_rows.w[m_ry] == 0)) {
             if (m_h0 == nullptr) {
-                m_h0 = Filtered(m_b.rows.i0[m_ry]);
-                m_h1 = Filtered(m_b.rows.i1[m_ry]);
+                m_h0 = Filtered(m_rows.i0[m_ry]);
+                m_h1 = Filtered(m_rows.i1[m_ry]);
             }
-            (m_avx2 ? BlendRowsAvx2 : BlendRows)(m_h0 + 4 * x, m_h1 + 4 * x, m_b.rows.w[m_ry], out,
+            (m_avx2 ? BlendRowsAvx2 : BlendRows)(m_h0 + 4 * x, m_h1 + 4 * x, m_rows.w[m_ry], out,
                                                  n);
             return;
         }
         if (m_row == nullptr) {
-            m_row = m_texels.Row(m_b.rows.i0[m_ry]);
+            m_row = m_texels.Row(m_rows.i0[m_ry]);
         }
-        PointRow(m_row, m_b.cols.i0.data(), m_b.segments, &m_seg, m_texels.Or(), m_avx2, out, x, n);
+        PointRow(m_row, m_cols.i0.data(), m_cols.segments, &m_seg, m_texels.Or(), m_avx2, out, x,
+                 n);
     }
 
 private:
@@ -541,20 +565,22 @@ private:
         for (int k = 0; k < 2; ++k) {
             if (m_filteredRow[k] == r) {
                 m_recent = k;
-                return m_b.filtered[k].data();
+                return m_filtered[k].data();
             }
         }
         m_recent = 1 - m_recent;
         m_filteredRow[m_recent] = r;
-        (m_avx2 ? FilterRowAvx2 : FilterRow)(m_texels.Row(r), m_b.cols.i0.data(),
-                                             m_b.cols.i1.data(), m_b.weights.data(), m_texels.Or(),
-                                             m_b.filtered[m_recent].data(), m_width);
-        return m_b.filtered[m_recent].data();
+        (m_avx2 ? FilterRowAvx2 : FilterRow)(m_texels.Row(r), m_cols.i0.data(), m_cols.i1.data(),
+                                             m_cols.weights.data(), m_texels.Or(),
+                                             m_filtered[m_recent].data(), m_width);
+        return m_filtered[m_recent].data();
     }
 
     CTexelRows m_texels;
     bool m_linear;
-    SBuffers& m_b;
+    const SAxis& m_cols;
+    const SAxis& m_rows;
+    std::vector<uint16_t> (&m_filtered)[2];
     bool m_avx2;
     int m_width = 0;
     size_t m_ry = 0;
@@ -639,27 +665,35 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
     if (!CoveredPixels(p, q, &x0, &y0, &x1, &y1)) {
         return true;
     }
-    thread_local CQuadTexels::SBuffers buffers[2];
+    // Per stage: the column and row tables' caches and the filtered rows.
+    struct SStageBuffers {
+        SAxisCache cols, rows;
+        std::vector<uint16_t> filtered[2];
+    };
+    thread_local SStageBuffers buffers[2];
+    SAxis* cols[2] = {nullptr, nullptr};
+    const SAxis* rows[2] = {nullptr, nullptr};
     for (int k = 0; k < (secondReads ? 2 : 1); ++k) {
         const CPixelBuffer& lv = *lvs[k];
         const bool lin = linear[0][k];
         const int set = p.stages[k].coordSet;
         const SSampler& ss = p.stages[k].sampler;
-        if (!BuildAxis(q.tl->uv[set][0], q.br->uv[set][0], q.fx0 / double(kSub),
-                       q.fx1 / double(kSub), static_cast<int>(lv.Width()), x0, x1, lin, ss.addrU,
-                       &buffers[k].cols) ||
-            !BuildAxis(q.tl->uv[set][1], q.br->uv[set][1], q.fy0 / double(kSub),
-                       q.fy1 / double(kSub), static_cast<int>(lv.Height()), y0, y1, lin, ss.addrV,
-                       &buffers[k].rows)) {
+        cols[k] = BuildAxis(q.tl->uv[set][0], q.br->uv[set][0], q.fx0 / double(kSub),
+                            q.fx1 / double(kSub), static_cast<int>(lv.Width()), x0, x1, lin,
+                            ss.addrU, &buffers[k].cols);
+        rows[k] = BuildAxis(q.tl->uv[set][1], q.br->uv[set][1], q.fy0 / double(kSub),
+                            q.fy1 / double(kSub), static_cast<int>(lv.Height()), y0, y1, lin,
+                            ss.addrV, &buffers[k].rows);
+        if (cols[k] == nullptr || rows[k] == nullptr) {
             return false;
         }
     }
     const int width = static_cast<int>(x1 - x0);
     const bool avx2 = HaveAvx2();
-    CQuadTexels first(*lvs[0], linear[0][0], buffers[0], width, avx2);
+    CQuadTexels first(*lvs[0], linear[0][0], *cols[0], *rows[0], buffers[0].filtered, width, avx2);
     std::optional<CQuadTexels> other;
     if (secondReads) {
-        other.emplace(*lvs[1], linear[0][1], buffers[1], width, avx2);
+        other.emplace(*lvs[1], linear[0][1], *cols[1], *rows[1], buffers[1].filtered, width, avx2);
     }
     // The depth and fog of the quad are constants (its corners agree).
     uint16_t zq = 0;

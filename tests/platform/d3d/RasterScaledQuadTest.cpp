@@ -251,6 +251,28 @@ std::vector<SStrip> Tiles() {
     return out;
 }
 
+// Windows' frames drawn again and again: twelve tiles of other sizes, scales and texel origins
+// (more than the rasteriser keeps tables of), some sharing their columns' or their rows' scale
+// and phase with another, drawn in four rounds a whole number of pixels apart (the same tables
+// again), the last round in the reverse order (other tables forgotten first).
+std::vector<SStrip> WindowRounds() {
+    const float w[12] = {8, 16, 24, 9, 16, 16, 8, 24, 12, 20, 16, 8};
+    const float h[12] = {8, 8, 16, 16, 24, 12, 8, 16, 9, 20, 16, 24};
+    const float origin[12] = {0, 0.5f, 0, 0, 0.25f, 0, 3, 0, 0, 1.5f, 0, 0};
+    const float lead[12] = {0, 0, 0, 0, 0, 0, 0.5f, -1, 0, 0.25f, 2, 0};
+    std::vector<SStrip> out;
+    for (int round = 0; round < 4; ++round) {
+        for (int k = 0; k < 12; ++k) {
+            const int j = round == 3 ? 11 - k : k;
+            out.push_back({4 + 26.0f * static_cast<float>(j) + static_cast<float>(round % 2),
+                           4 + 30.0f * static_cast<float>(round) + static_cast<float>(j % 3), w[j],
+                           h[j], origin[j], origin[11 - j], origin[j] * 2, 1.0f - origin[j],
+                           lead[j]});
+        }
+    }
+    return out;
+}
+
 std::vector<uint32_t> DrawCase(const SQuadCase& c, bool fast,
                                const std::vector<SStrip>& strips = Strips()) {
     SetRasterFastPaths(fast);
@@ -359,6 +381,19 @@ TEST(RasterScaledQuads, RunsOfTilesSameAsTheGenericPath) {
         SCOPED_TRACE(c.name);
         const auto fast = DrawCase(c, true, tiles);
         const auto generic = DrawCase(c, false, tiles);
+        ASSERT_EQ(fast.size(), generic.size());
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % kW << "," << i / kW;
+        }
+    }
+}
+
+TEST(RasterScaledQuads, WindowsDrawnAgainSameAsTheGenericPath) {
+    const std::vector<SStrip> rounds = WindowRounds();
+    for (const SQuadCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto fast = DrawCase(c, true, rounds);
+        const auto generic = DrawCase(c, false, rounds);
         ASSERT_EQ(fast.size(), generic.size());
         for (size_t i = 0; i < fast.size(); ++i) {
             ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % kW << "," << i / kW;
