@@ -33,6 +33,7 @@ constexpr int kSpinMicroseconds = 50;
 
 std::atomic<int> g_threads{0}; // 0: not chosen yet (the default on first use)
 std::atomic<long> g_bandMinimum{kDefaultBandMinimum};
+std::atomic<bool> g_helpersSpin{true};
 // Below about a quarter of a 800x600 screen a copy's hand-off costs more than it saves.
 constexpr long kDefaultCopyMinimum = 120000;
 std::atomic<long> g_copyMinimum{kDefaultCopyMinimum};
@@ -166,7 +167,8 @@ private:
     void Work(int index, uint32_t seen) {
         for (;;) {
             uint32_t now = m_generation.load(std::memory_order_acquire);
-            if (now == seen && m_spin && SpinWhile(m_generation, seen)) {
+            if (now == seen && m_spin && g_helpersSpin.load(std::memory_order_relaxed) &&
+                SpinWhile(m_generation, seen)) {
                 now = m_generation.load(std::memory_order_acquire);
             }
             while (now == seen) {
@@ -302,6 +304,10 @@ long RasterCopyMinimum() {
 
 void SetRasterCopyMinimum(long pixels) {
     d3d::g_copyMinimum.store(std::max(0L, pixels));
+}
+
+void SetRasterHelpersSpin(bool spin) {
+    d3d::g_helpersSpin.store(spin);
 }
 
 } // namespace mirabu

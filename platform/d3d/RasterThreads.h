@@ -23,6 +23,9 @@ void SetRasterBandMinimum(long pixels);
 // enough.
 long RasterCopyMinimum();
 void SetRasterCopyMinimum(long pixels);
+// Tests: whether a helper looks for the next run a short while before it sleeps (on by default
+// where the process has more than one processor); off, every helper sleeps as soon as its run ends.
+void SetRasterHelpersSpin(bool spin);
 
 // Counts since the start, for benchmarks: runs of kept draws, the runs cut into bands, the draws
 // kept, and the copies and fills whose rows were shared between the threads.

@@ -6,19 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <vector>
 
 namespace raster_pool {
 
-// Restores the thread count the process had.
+// Restores the thread count the process had and the helpers' spin.
 class CThreadsScope {
 public:
-    explicit CThreadsScope(int threads) : m_previous(mirabu::RasterThreads()) {
+    explicit CThreadsScope(int threads, bool spin = true) : m_previous(mirabu::RasterThreads()) {
         mirabu::SetRasterThreads(threads);
+        mirabu::SetRasterHelpersSpin(spin);
     }
-    ~CThreadsScope() { mirabu::SetRasterThreads(m_previous); }
+    ~CThreadsScope() {
+        mirabu::SetRasterThreads(m_previous);
+        mirabu::SetRasterHelpersSpin(true);
+    }
     CThreadsScope(const CThreadsScope&) = delete;
     CThreadsScope& operator=(const CThreadsScope&) = delete;
 
@@ -27,9 +30,8 @@ private:
 };
 
 // Runs `runs` runs of `bands` bands; every band adds its run's number + 1 to its own slot, so a
-// band run twice, skipped or run after its run has returned leaves a wrong sum. `pauseEvery`:
-// after every so many runs the caller waits long enough for the helpers to go to sleep.
-void ExpectEveryBandOnce(int bands, int runs, int pauseEvery) {
+// band run twice, skipped or run after its run has returned leaves a wrong sum.
+void ExpectEveryBandOnce(int bands, int runs) {
     std::vector<long> slots(static_cast<size_t>(bands), 0);
     long want = 0;
     for (int run = 0; run < runs; ++run) {
@@ -39,28 +41,28 @@ void ExpectEveryBandOnce(int bands, int runs, int pauseEvery) {
         for (int b = 0; b < bands; ++b) {
             ASSERT_EQ(slots[static_cast<size_t>(b)], want) << "band " << b << " of run " << run;
         }
-        if (pauseEvery > 0 && run % pauseEvery == pauseEvery - 1) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
     }
 }
 
 } // namespace raster_pool
 
 TEST(RasterPool, EveryBandRunsOnceWhetherTheHelpersWaitOrSleep) {
+    // Spinning helpers mostly catch the next run while they look for it; without the spin each
+    // goes to sleep as its run ends, and the next run finds it asleep or about to be.
     struct SCase {
-        int threads, bands, runs, pauseEvery;
+        int threads, bands, runs;
+        bool spin;
     };
     const SCase cases[] = {
-        {2, 2, 3000, 0},  {4, 4, 3000, 0}, {4, 16, 2000, 0}, {7, 7, 2000, 0}, // back to back
-        {4, 4, 60, 1},    {3, 8, 60, 1},   {7, 3, 60, 1},                     // asleep each run
-        {4, 2, 2000, 0},  {7, 1, 500, 0},  {4, 4, 400, 7},                    // fewer bands; mixed
+        {2, 2, 3000, true},  {4, 4, 3000, true}, {4, 16, 2000, true}, {7, 7, 2000, true},
+        {4, 4, 2000, false}, {3, 8, 2000, false}, {7, 3, 2000, false},
+        {4, 2, 2000, true},  {7, 1, 500, true},  {4, 2, 2000, false}, {7, 1, 500, false},
     };
     for (const SCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.bands << " bands, pause every "
-                                        << c.pauseEvery);
-        const raster_pool::CThreadsScope scope(c.threads);
-        raster_pool::ExpectEveryBandOnce(c.bands, c.runs, c.pauseEvery);
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.bands << " bands, spin "
+                                        << c.spin);
+        const raster_pool::CThreadsScope scope(c.threads, c.spin);
+        raster_pool::ExpectEveryBandOnce(c.bands, c.runs);
     }
 }
 
