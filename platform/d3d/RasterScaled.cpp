@@ -4,8 +4,8 @@
 // and its enlargement over the screen, and pictures tinted by an enlarged second texture, among
 // them). Each pixel column's texel columns and weight, and each pixel row's texel rows and
 // weight, come from tables made once per quad and stage (and kept for quads of the same shape);
-// several pixels are filtered at a time (SSE2, or AVX2 where the processor has it). Without fog, tests or depth the stages' rules run
-// inside the blend.
+// several pixels are filtered at a time (SSE2, or AVX2 where the processor has it). Without fog,
+// tests or depth the stages' rules run inside the blend.
 //
 // A table entry is used only when it is proven to be what both triangles' set-up and walks give
 // at every pixel of its column (row):
