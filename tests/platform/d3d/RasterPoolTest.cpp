@@ -1,6 +1,6 @@
-// The pool of drawing threads hands each run's bands out exactly once, whether its helpers catch the
-// next run while they still look for it or have gone to sleep, for runs with fewer bands than
-// threads, and for runs asked for from several threads at once.
+// The pool of drawing threads hands each run's bands out exactly once, whether its helpers catch
+// the next run while they still look for it or have gone to sleep, for runs with fewer bands
+// than threads, and for runs asked for from several threads at once.
 #include "platform/d3d/RasterThreads.h"
 
 #include <gtest/gtest.h>
