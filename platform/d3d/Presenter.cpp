@@ -1,7 +1,9 @@
 #include "platform/d3d/Presenter.h"
 
 #include <mutex>
+#include <utility>
 
+#include "platform/d3d/Raster.h"
 #include "platform/d3d/RasterThreads.h"
 #include "platform/window/WindowSystem.h"
 
@@ -11,6 +13,18 @@ namespace {
 std::mutex g_presentMutex;
 FramePresenter g_presenter;
 uint64_t g_presentCount = 0;
+// The draws still to be drawn into the frame this thread is handing off.
+thread_local d3d::CDrawQueue* t_pendingDraws = nullptr;
+
+// The window's copy of a presented frame: in the bands of the frame's pending draws when there
+// are some, else shared by rows on the drawing threads.
+void SplitFrameRows(long top, long bottom, long width, const std::function<void(long, long)>& rows) {
+    if (d3d::CDrawQueue* pending = std::exchange(t_pendingDraws, nullptr)) {
+        pending->RunThen(top, bottom, width, rows);
+        return;
+    }
+    d3d::ForRowBands(top, bottom, width, rows);
+}
 } // namespace
 
 void SetFramePresenter(FramePresenter presenter) {
@@ -23,7 +37,8 @@ uint64_t GetDevicePresentCount() {
     return g_presentCount;
 }
 
-void HandOffFrame(HWND target, const uint32_t* xrgb, int width, int height, int pitchBytes, bool vsync) {
+void HandOffFrame(HWND target, const uint32_t* xrgb, int width, int height, int pitchBytes, bool vsync,
+                  d3d::CDrawQueue* pending) {
     FramePresenter presenter;
     {
         std::lock_guard<std::mutex> lock(g_presentMutex);
@@ -31,10 +46,15 @@ void HandOffFrame(HWND target, const uint32_t* xrgb, int width, int height, int 
         presenter = g_presenter;
     }
     if (target != nullptr) {
-        // The window's copy of the frame shares its rows between the drawing threads too.
-        static std::once_flag splitterSet;
-        std::call_once(splitterSet, [] { SetFrameRowSplitter(&d3d::ForRowBands); });
+        // The window's copy of the frame shares its rows between the drawing threads too. Set at
+        // every present: the pending draws must be drawn by the copy, not skipped by another's.
+        SetFrameRowSplitter(&SplitFrameRows);
+        t_pendingDraws = pending;
         PresentFrame(target, xrgb, width, height, pitchBytes, vsync);
+        pending = std::exchange(t_pendingDraws, nullptr); // null when the copy drew them
+    }
+    if (pending != nullptr) {
+        pending->Run();
     }
     if (presenter) {
         presenter(xrgb, width, height, pitchBytes);

@@ -18,8 +18,16 @@ void SetFramePresenter(FramePresenter presenter);
 // The frames the device has presented (1 after the first).
 uint64_t GetDevicePresentCount();
 
+namespace d3d {
+class CDrawQueue;
+}
+
 // Called by the device at Present: counts the frame and gives it to the window (when there is
-// one) and to the observer.
-void HandOffFrame(HWND target, const uint32_t* xrgb, int width, int height, int pitchBytes, bool vsync);
+// one) and to the observer. `pending` (may be null): draws kept into the frame and not drawn yet;
+// the window's copy of the frame is made in their bands, each band copying its rows once it has
+// drawn them (one run of the drawing threads instead of two), and they are drawn before anything
+// else reads the frame.
+void HandOffFrame(HWND target, const uint32_t* xrgb, int width, int height, int pitchBytes, bool vsync,
+                  d3d::CDrawQueue* pending = nullptr);
 
 } // namespace mirabu

@@ -254,8 +254,17 @@ void FillRows(const CDrawQueue::SImpl::SDraw& d, int64_t y0, int64_t y1) {
 } // namespace
 
 void CDrawQueue::Run() {
+    RunThen(0, 0, 0, {});
+}
+
+void CDrawQueue::RunThen(long tailTop, long tailBottom, long tailWidth,
+                         const std::function<void(long, long)>& tail) {
     SImpl& q = *m_impl;
+    const bool hasTail = tailTop < tailBottom;
     if (q.count == 0) {
+        if (hasTail) {
+            ForRowBands(tailTop, tailBottom, tailWidth, tail);
+        }
         return;
     }
     const int threads = mirabu::RasterThreads();
@@ -271,7 +280,17 @@ void CDrawQueue::Run() {
         CountBandRun(q.count, false);
         q.count = 0;
         q.pixels = 0;
+        if (hasTail) {
+            ForRowBands(tailTop, tailBottom, tailWidth, tail);
+        }
         return;
+    }
+    // The bands cover the tail's rows too: each band copies its own rows once it has drawn them.
+    const bool tailShared = hasTail && threads > 1 && tailBottom - tailTop >= 2 * threads &&
+                            (tailBottom - tailTop) * tailWidth >= RasterCopyMinimum();
+    if (tailShared) {
+        top = std::min<int64_t>(top, tailTop);
+        bottom = std::max<int64_t>(bottom, tailBottom);
     }
     // Bands of at least kMinRows rows, twice as many as threads so that uneven bands even out.
     constexpr int64_t kMinRows = 8;
@@ -301,9 +320,20 @@ void CDrawQueue::Run() {
             p.target = &target;
             DrawDecoded(p, d.vertices.data(), d.triangles.data(), d.triangles.size() / 3, d.fast);
         }
+        if (tailShared) {
+            const int64_t t0 = std::max<int64_t>(y0, tailTop), t1 = std::min<int64_t>(y1, tailBottom);
+            if (t0 < t1) {
+                tail(static_cast<long>(t0), static_cast<long>(t1));
+            }
+        }
     };
-    const bool banded = threads > 1 && bands > 1 && q.pixels >= RasterBandMinimum();
+    // Draws too few to share are still drawn in bands when the tail's rows are shared: one run
+    // for both instead of two.
+    const bool banded = threads > 1 && bands > 1 && (q.pixels >= RasterBandMinimum() || tailShared);
     CountBandRun(q.count, banded);
+    if (banded && tailShared) {
+        CountTailRun();
+    }
     if (!banded) {
         for (size_t i = 0; i < q.count; ++i) {
             const SImpl::SDraw& d = *q.draws[i];
@@ -321,6 +351,9 @@ void CDrawQueue::Run() {
     }
     q.count = 0;
     q.pixels = 0;
+    if (hasTail && !(banded && tailShared)) {
+        ForRowBands(tailTop, tailBottom, tailWidth, tail);
+    }
 }
 
 } // namespace mirabu::d3d

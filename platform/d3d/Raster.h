@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -72,6 +73,12 @@ public:
     const CPixelBuffer* Color() const;
     // Draws every draw kept and empties the queue.
     void Run();
+    // Run, then tail(y0, y1) over parts of the rows [tailTop, tailBottom) of `tailWidth` pixels
+    // (a copy of the finished target): where ForRowBands would share the tail's rows between the
+    // threads, each band runs the tail over its own rows after its draws, in the same run; else
+    // the tail follows the draws as ForRowBands runs it. The tail reads only the rows it is given.
+    void RunThen(long tailTop, long tailBottom, long tailWidth,
+                 const std::function<void(long, long)>& tail);
 
     struct SImpl; // the kept draws (Raster.cpp)
 

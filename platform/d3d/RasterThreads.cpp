@@ -37,7 +37,8 @@ std::atomic<bool> g_helpersSpin{true};
 // Below about a quarter of a 800x600 screen a copy's hand-off costs more than it saves.
 constexpr long kDefaultCopyMinimum = 120000;
 std::atomic<long> g_copyMinimum{kDefaultCopyMinimum};
-std::atomic<unsigned long long> g_runs{0}, g_bandedRuns{0}, g_draws{0}, g_rowRuns{0};
+std::atomic<unsigned long long> g_runs{0}, g_bandedRuns{0}, g_draws{0}, g_rowRuns{0},
+    g_tailRuns{0};
 
 int DefaultThreads() {
     cpu_set_t set;
@@ -243,6 +244,10 @@ void ForRowBands(long top, long bottom, long width, const std::function<void(lon
     });
 }
 
+void CountTailRun() {
+    g_tailRuns.fetch_add(1, std::memory_order_relaxed);
+}
+
 void CountBandRun(size_t draws, bool banded) {
     g_runs.fetch_add(1, std::memory_order_relaxed);
     g_draws.fetch_add(draws, std::memory_order_relaxed);
@@ -259,7 +264,8 @@ SRasterBandCounts RasterBandCounts() {
     return {d3d::g_runs.load(std::memory_order_relaxed),
             d3d::g_bandedRuns.load(std::memory_order_relaxed),
             d3d::g_draws.load(std::memory_order_relaxed),
-            d3d::g_rowRuns.load(std::memory_order_relaxed)};
+            d3d::g_rowRuns.load(std::memory_order_relaxed),
+            d3d::g_tailRuns.load(std::memory_order_relaxed)};
 }
 
 bool SetUpRasterThreads(std::string* error) {

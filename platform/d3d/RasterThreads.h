@@ -28,9 +28,10 @@ void SetRasterCopyMinimum(long pixels);
 void SetRasterHelpersSpin(bool spin);
 
 // Counts since the start, for benchmarks: runs of kept draws, the runs cut into bands, the draws
-// kept, and the copies and fills whose rows were shared between the threads.
+// kept, the copies and fills whose rows were shared between the threads in runs of their own, and
+// the copies whose rows were shared in the bands of the draws before them (CDrawQueue::RunThen).
 struct SRasterBandCounts {
-    unsigned long long runs = 0, bandedRuns = 0, draws = 0, rowRuns = 0;
+    unsigned long long runs = 0, bandedRuns = 0, draws = 0, rowRuns = 0, tailRuns = 0;
 };
 SRasterBandCounts RasterBandCounts();
 
@@ -54,5 +55,7 @@ void ForRowBands(long top, long bottom, long width, const std::function<void(lon
 
 // Counts a run of `draws` kept draws, cut into bands or not.
 void CountBandRun(size_t draws, bool banded);
+// Counts a copy made in the bands of the draws before it.
+void CountTailRun();
 
 } // namespace mirabu::d3d

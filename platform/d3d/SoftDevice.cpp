@@ -292,7 +292,12 @@ HRESULT CSoftDevice::Present(const RECT*, const RECT*, HWND destOverride, const 
         hr = D3DERR_DEVICELOST;
     }
     if (SUCCEEDED(hr) && m_backBuffer != nullptr) {
-        const CPixelBuffer& bb = m_backBuffer->Pixels();
+        // Draws kept into the back buffer are drawn together with the window's copy of it.
+        CDrawQueue* pending = nullptr;
+        if (!m_queue.Empty() && m_queue.Color() == &m_backBuffer->PixelsForQueue()) {
+            pending = &m_queue;
+        }
+        const CPixelBuffer& bb = pending != nullptr ? m_backBuffer->PixelsForQueue() : m_backBuffer->Pixels();
         const int w = static_cast<int>(bb.Width()), h = static_cast<int>(bb.Height());
         HWND target = destOverride != nullptr          ? destOverride
                       : m_params.hDeviceWindow != nullptr ? m_params.hDeviceWindow
@@ -300,8 +305,14 @@ HRESULT CSoftDevice::Present(const RECT*, const RECT*, HWND destOverride, const 
         const bool vsync = m_params.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
         if (bb.Format() == D3DFMT_X8R8G8B8 || bb.Format() == D3DFMT_A8R8G8B8) {
             HandOffFrame(target, reinterpret_cast<const uint32_t*>(bb.Bits()), w, h,
-                         static_cast<int>(bb.Pitch()), vsync);
+                         static_cast<int>(bb.Pitch()), vsync, pending);
+            if (pending != nullptr) {
+                DrawQueued(); // the surfaces the draws used are let go
+            }
         } else {
+            if (pending != nullptr) {
+                DrawQueued();
+            }
             m_presentBuffer.resize(static_cast<size_t>(w) * h);
             for (int y = 0; y < h; ++y) {
                 UnpackRow(bb.Format(), bb.Row(static_cast<UINT>(y)), m_presentBuffer.data() + static_cast<size_t>(y) * w, w);

@@ -1,0 +1,247 @@
+// A frame presented while its last draws are still kept: the window's copy of it is made in the
+// draws' bands, and the frame the window keeps, the frame dumped and the frame an observer sees
+// are the frame drawn, the same bytes for any number of threads.
+#include "D3DTestUtil.h"
+#include "RasterTestVertex.h"
+#include "platform/d3d/Presenter.h"
+#include "platform/d3d/RasterThreads.h"
+#include "platform/window/HeadlessWindow.h"
+#include "platform/window/WinUser.h"
+#include "platform/window/WindowSystem.h"
+
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+namespace presentbands {
+
+using namespace mirabu;
+using namespace mirabu::test;
+using raster::kFvf;
+using raster::Quad;
+using raster::SRandom;
+
+constexpr UINT kW = 203, kH = 171;
+
+enum class EEnd {
+    kDrawsKept,       // the frame's last draws into the back buffer are still kept
+    kFewDrawsKept,    // the same, over some middle rows, too few pixels to be shared alone
+    kCopyNotShared,   // the same, the copy too small to be shared
+    kTextureLast,     // the last draws kept go into a texture, drawn over the frame before
+    kNothingKept,     // the frame read back before the present: nothing kept
+};
+
+struct SCase {
+    const char* name;
+    EEnd end;
+    bool toWindow = true; // else presented to no window: only the observer sees the frame
+};
+
+struct SPresented {
+    std::vector<uint32_t> window, observed, dumped, back;
+    unsigned long long rowRuns = 0, tailRuns = 0;
+};
+
+LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+bool ReadRgb(const std::filesystem::path& path, std::vector<uint32_t>* px) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.string().c_str()) == 0) {
+        return false;
+    }
+    image.format = PNG_FORMAT_BGRA;
+    px->assign(size_t{image.width} * image.height, 0);
+    return png_image_finish_read(&image, nullptr, px->data(), 0, nullptr) != 0;
+}
+
+IDirect3DTexture9* Noise(IDirect3DDevice9* dev, UINT size, uint32_t seed) {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(dev->CreateTexture(size, size, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    SRandom r{seed};
+    for (UINT y = 0; y < size; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
+        for (UINT x = 0; x < size; ++x) {
+            row[x] = r.Next();
+        }
+    }
+    t->UnlockRect(0);
+    return t;
+}
+
+// Draws a frame of blended sprites ending as the case says, presents it to a window and takes
+// what the window kept, what the observer saw and what was dumped.
+SPresented PresentWith(int threads, const SCase& c, HWND window,
+                       const std::filesystem::path& dumps) {
+    const int oldThreads = RasterThreads();
+    const long oldBands = d3d::RasterBandMinimum(), oldCopy = RasterCopyMinimum();
+    SetRasterThreads(threads);
+    SetRasterBandMinimum(c.end == EEnd::kFewDrawsKept ? 1L << 40 : 0);
+    SetRasterCopyMinimum(c.end == EEnd::kCopyNotShared ? 1L << 40 : 0);
+    SPresented out;
+    {
+        ComPtr<IDirect3D9> d3d;
+        d3d.p = Direct3DCreate9(D3D_SDK_VERSION);
+        D3DPRESENT_PARAMETERS params = WindowedParams(kW, kH);
+        params.hDeviceWindow = c.toWindow ? window : nullptr;
+        ComPtr<IDirect3DDevice9> dev;
+        EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, params.hDeviceWindow,
+                                    D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED,
+                                    &params, &dev),
+                  D3D_OK);
+        ComPtr<IDirect3DTexture9> sprite, work;
+        sprite.p = Noise(dev.get(), 16, 7);
+        EXPECT_EQ(dev->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                     D3DPOOL_DEFAULT, &work, nullptr),
+                  D3D_OK);
+        ComPtr<IDirect3DSurface9> back, workSurface;
+        EXPECT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        EXPECT_EQ(work->GetSurfaceLevel(0, &workSurface), D3D_OK);
+        dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        dev->SetFVF(kFvf);
+        SRandom r{11};
+        auto sprites = [&](int count, float y0, float w, float h) {
+            for (int i = 0; i < count; ++i) {
+                const float x = r.Unit() * w - 12, y = y0 + r.Unit() * h - 12;
+                const float sw = 4 + r.Unit() * 40, sh = 4 + r.Unit() * 40;
+                const auto q = Quad(x, y, sw, std::min(sh, y0 + h - y), 0, 0, 1, 1, r.Next());
+                EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q.data(), sizeof q[0]),
+                          D3D_OK);
+            }
+        };
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80305070, 1.0f, 0);
+        dev->BeginScene();
+        dev->SetTexture(0, sprite.get());
+        if (c.end == EEnd::kFewDrawsKept) {
+            sprites(30, 50, kW, 60);
+        } else {
+            sprites(60, 0, kW, kH);
+        }
+        if (c.end == EEnd::kTextureLast) {
+            EXPECT_EQ(dev->SetRenderTarget(0, workSurface.get()), D3D_OK);
+            sprites(20, 0, 64, 64);
+            EXPECT_EQ(dev->SetRenderTarget(0, back.get()), D3D_OK);
+        }
+        if (c.end == EEnd::kNothingKept) {
+            D3DLOCKED_RECT lr;
+            EXPECT_EQ(back->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+            back->UnlockRect();
+        }
+        dev->EndScene();
+        std::filesystem::remove_all(dumps);
+        std::filesystem::create_directories(dumps);
+        SetFrameDump(dumps.string(), 1);
+        SetFramePresenter([&](const uint32_t* px, int w, int h, int pitch) {
+            for (int y = 0; y < h; ++y) {
+                const auto* row = reinterpret_cast<const uint32_t*>(
+                    reinterpret_cast<const uint8_t*>(px) + static_cast<size_t>(y) * pitch);
+                out.observed.insert(out.observed.end(), row, row + w);
+            }
+        });
+        const SRasterBandCounts before = RasterBandCounts();
+        EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        const SRasterBandCounts after = RasterBandCounts();
+        SetFramePresenter(nullptr);
+        SetFrameDump("", 1);
+        out.rowRuns = after.rowRuns - before.rowRuns;
+        out.tailRuns = after.tailRuns - before.tailRuns;
+        std::vector<std::filesystem::path> files;
+        for (const auto& e : std::filesystem::directory_iterator(dumps)) {
+            files.push_back(e.path());
+        }
+        if (c.toWindow) {
+            int w = 0, h = 0;
+            EXPECT_TRUE(GetLastFrame(window, &out.window, &w, &h));
+            EXPECT_EQ(w, static_cast<int>(kW));
+            EXPECT_EQ(h, static_cast<int>(kH));
+            EXPECT_EQ(files.size(), 1u);
+            if (!files.empty()) {
+                EXPECT_TRUE(ReadRgb(files[0], &out.dumped));
+            }
+        } else {
+            EXPECT_TRUE(files.empty());
+        }
+        EXPECT_TRUE(ReadSurfaceArgb(back.get(), &out.back));
+    }
+    SetRasterThreads(oldThreads);
+    SetRasterBandMinimum(oldBands);
+    SetRasterCopyMinimum(oldCopy);
+    return out;
+}
+
+std::vector<uint32_t> Opaque(std::vector<uint32_t> px, uint32_t alpha) {
+    for (uint32_t& p : px) {
+        p = (p & 0x00FFFFFFu) | alpha;
+    }
+    return px;
+}
+
+TEST(RasterBandsPresent, TheKeptDumpedAndObservedFramesAreTheFrameDrawn) {
+    ResetWindowSystem(); // the window made here is the main one: its frames are dumped
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &Proc;
+    wc.lpszClassName = u"PresentBands";
+    RegisterClassExW(&wc);
+    const HWND window = CreateWindowExW(0, u"PresentBands", u"present", 0x02CB0000, 0, 0, kW, kH,
+                                        nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    const std::filesystem::path dumps =
+        std::filesystem::temp_directory_path() /
+        ("present-bands-" + std::to_string(static_cast<long>(::getpid())));
+    const SCase cases[] = {
+        {"draws kept", EEnd::kDrawsKept},
+        {"few draws kept", EEnd::kFewDrawsKept},
+        {"copy not shared", EEnd::kCopyNotShared},
+        {"a texture drawn last", EEnd::kTextureLast},
+        {"nothing kept", EEnd::kNothingKept},
+        {"draws kept, no window", EEnd::kDrawsKept, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SPresented one = PresentWith(1, c, window, dumps);
+        ASSERT_EQ(one.back.size(), size_t{kW} * kH);
+        for (int threads : {1, 2, 3, 4, 7}) {
+            SCOPED_TRACE(threads);
+            const SPresented p = threads == 1 ? one : PresentWith(threads, c, window, dumps);
+            // Every reader saw the finished frame: what the back buffer holds after the present.
+            EXPECT_TRUE(Opaque(p.observed, 0) == Opaque(p.back, 0)) << "the observer";
+            if (c.toWindow) {
+                EXPECT_TRUE(p.window == Opaque(p.back, 0)) << "the window's frame";
+                EXPECT_TRUE(p.dumped == Opaque(p.back, 0xFF000000u)) << "the dumped frame";
+            }
+            EXPECT_TRUE(p.back == one.back) << "the frame against one thread's";
+            // The copy's rows were shared in the draws' run where the draws were kept into the
+            // frame and the copy was large enough; else in a run of its own.
+            const bool inBands = threads > 1 && c.toWindow &&
+                                 (c.end == EEnd::kDrawsKept || c.end == EEnd::kFewDrawsKept);
+            EXPECT_EQ(p.tailRuns, inBands ? 1u : 0u);
+            const bool ownRun =
+                threads > 1 && c.toWindow && !inBands && c.end != EEnd::kCopyNotShared;
+            EXPECT_EQ(p.rowRuns, ownRun ? 1u : 0u);
+        }
+    }
+    std::filesystem::remove_all(dumps);
+    DestroyWindow(window);
+    ResetWindowSystem();
+}
+
+} // namespace presentbands
