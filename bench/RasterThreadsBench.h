@@ -30,7 +30,9 @@ public:
     // Records the case's time per frame; with more than one thread, `scaling` against the
     // one-thread time of `name` measured before in this run, and per frame (the set-up's frames
     // counted in) the runs of the draws the device kept (`runs`, each a wait for its bands), the
-    // runs cut into bands (`banded`) and the draws kept (`kept`; none with one thread).
+    // runs cut into bands (`banded`), the draws kept (`kept`; none with one thread), the copies
+    // and fills shared by rows in runs of their own (`row_runs`) and the copies made in the
+    // bands of the draws before them (`tail_runs`, the present's copy into the window).
     void Report(benchmark::State& state, const std::string& name, double msPerFrame) const {
         static std::map<std::string, double> oneThreadMs;
         state.counters["threads"] = threads;
@@ -40,6 +42,8 @@ public:
         state.counters["runs"] = static_cast<double>(now.runs - m_counts.runs) / frames;
         state.counters["banded"] = static_cast<double>(now.bandedRuns - m_counts.bandedRuns) / frames;
         state.counters["kept"] = static_cast<double>(now.draws - m_counts.draws) / frames;
+        state.counters["row_runs"] = static_cast<double>(now.rowRuns - m_counts.rowRuns) / frames;
+        state.counters["tail_runs"] = static_cast<double>(now.tailRuns - m_counts.tailRuns) / frames;
         if (threads == 1) {
             oneThreadMs[name] = msPerFrame;
         } else if (auto it = oneThreadMs.find(name); it != oneThreadMs.end() && it->second > 0) {

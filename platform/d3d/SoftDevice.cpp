@@ -670,15 +670,45 @@ HRESULT CSoftDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRe
         }
     }
     if (SUCCEEDED(hr)) {
-        const CPixelBuffer& from = s->Pixels();
-        CPixelBuffer& to = d->Pixels();
         const bool linear = filter == D3DTEXF_LINEAR;
+        const long sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+        const long dw = dr.right - dr.left, dh = dr.bottom - dr.top;
         // Rows shared between the drawing threads when there are enough: each reads about the
         // wider of the two rectangles' widths.
-        const long weight = std::max(sr.right - sr.left, dr.right - dr.left);
-        ForRowBands(0, dr.bottom - dr.top, weight, [&](long y0, long y1) {
-            StretchCopyRows(from, sr, to, dr, linear, y0, y1);
-        });
+        const long weight = std::max(sw, dw);
+        // A copy whose every row reads one source row (unfiltered, or the same size) from a
+        // target with draws still kept, into a surface those draws do not use: made in the
+        // draws' bands, each band copying the rows it has drawn.
+        const bool oneRowEach = !linear || (sw == dw && sh == dh);
+        if (oneRowEach && !s->IsDepth() && !m_queue.Empty() && m_queue.Color() == &s->PixelsForQueue() &&
+            d->Queued() == 0) {
+            const CPixelBuffer& from = s->PixelsForQueue();
+            CPixelBuffer& to = d->Pixels();
+            // The first row of the copy whose source row is at or below `row` (StretchCopyRows'
+            // row choice: the source row nearest the row's centre).
+            auto firstReading = [&](long row) {
+                long lo = 0, hi = dh;
+                while (lo < hi) {
+                    const long mid = (lo + hi) / 2;
+                    if (sr.top + (2 * mid + 1) * sh / (2 * dh) >= row) {
+                        hi = mid;
+                    } else {
+                        lo = mid + 1;
+                    }
+                }
+                return lo;
+            };
+            m_queue.RunThen(sr.top, sr.bottom, std::max(1L, weight * dh / sh), [&](long y0, long y1) {
+                StretchCopyRows(from, sr, to, dr, linear, firstReading(y0), firstReading(y1));
+            });
+            DrawQueued(); // the surfaces the draws used are let go
+        } else {
+            const CPixelBuffer& from = s->Pixels();
+            CPixelBuffer& to = d->Pixels();
+            ForRowBands(0, dh, weight, [&](long y0, long y1) {
+                StretchCopyRows(from, sr, to, dr, linear, y0, y1);
+            });
+        }
         d->MarkDrawn();
     }
     SD3DCall c;

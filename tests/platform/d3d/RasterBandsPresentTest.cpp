@@ -1,6 +1,7 @@
-// A frame presented while its last draws are still kept: the window's copy of it is made in the
-// draws' bands, and the frame the window keeps, the frame dumped and the frame an observer sees
-// are the frame drawn, the same bytes for any number of threads.
+// Copies of a target made while draws into it are still kept: the present's copy into the window
+// and a screen copy into a work texture are made in the draws' bands. The frame the window keeps,
+// the frame dumped, the frame an observer sees and the copy are the frame drawn, the same bytes
+// for any number of threads.
 #include "D3DTestUtil.h"
 #include "RasterTestVertex.h"
 #include "platform/d3d/Presenter.h"
@@ -187,6 +188,19 @@ SPresented PresentWith(int threads, const SCase& c, HWND window,
     return out;
 }
 
+std::vector<uint32_t> ReadTarget(IDirect3DDevice9* dev, IDirect3DSurface9* target) {
+    D3DSURFACE_DESC d;
+    EXPECT_EQ(target->GetDesc(&d), D3D_OK);
+    ComPtr<IDirect3DSurface9> copy;
+    EXPECT_EQ(dev->CreateOffscreenPlainSurface(d.Width, d.Height, d.Format, D3DPOOL_SYSTEMMEM,
+                                               &copy, nullptr),
+              D3D_OK);
+    EXPECT_EQ(dev->GetRenderTargetData(target, copy.get()), D3D_OK);
+    std::vector<uint32_t> px;
+    EXPECT_TRUE(ReadSurfaceArgb(copy.get(), &px));
+    return px;
+}
+
 std::vector<uint32_t> Opaque(std::vector<uint32_t> px, uint32_t alpha) {
     for (uint32_t& p : px) {
         p = (p & 0x00FFFFFFu) | alpha;
@@ -242,6 +256,108 @@ TEST(RasterBandsPresent, TheKeptDumpedAndObservedFramesAreTheFrameDrawn) {
     std::filesystem::remove_all(dumps);
     DestroyWindow(window);
     ResetWindowSystem();
+}
+
+struct SCopyCase {
+    const char* name;
+    RECT from, to; // in the back buffer and in the 64 x 64 work texture
+    D3DTEXTUREFILTERTYPE filter;
+    bool readLater = false; // the work texture is read by the draws kept before the copy
+    bool inBands = true;    // the copy is made in the draws' bands with more than one thread
+};
+
+struct SCopied {
+    std::vector<uint32_t> back, work;
+    unsigned long long tailRuns = 0;
+};
+
+// Sprites into the back buffer, kept; the screen copied into a work texture; sprites drawn over
+// the back buffer with the copy after it; both read back.
+SCopied CopyWith(int threads, const SCopyCase& c) {
+    const int oldThreads = RasterThreads();
+    const long oldBands = d3d::RasterBandMinimum(), oldCopy = RasterCopyMinimum();
+    SetRasterThreads(threads);
+    SetRasterBandMinimum(0);
+    SetRasterCopyMinimum(0);
+    SCopied out;
+    {
+        ComPtr<IDirect3D9> d3d;
+        d3d.p = Direct3DCreate9(D3D_SDK_VERSION);
+        D3DPRESENT_PARAMETERS params = WindowedParams(kW, kH);
+        ComPtr<IDirect3DDevice9> dev;
+        EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
+                                    D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED,
+                                    &params, &dev),
+                  D3D_OK);
+        ComPtr<IDirect3DTexture9> sprite, work;
+        sprite.p = Noise(dev.get(), 16, 9);
+        EXPECT_EQ(dev->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                     D3DPOOL_DEFAULT, &work, nullptr),
+                  D3D_OK);
+        ComPtr<IDirect3DSurface9> back, workSurface;
+        EXPECT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        EXPECT_EQ(work->GetSurfaceLevel(0, &workSurface), D3D_OK);
+        EXPECT_EQ(dev->ColorFill(workSurface.get(), nullptr, 0xFF102030), D3D_OK);
+        dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        dev->SetFVF(kFvf);
+        SRandom r{13};
+        auto sprites = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                const auto q = Quad(r.Unit() * kW - 12, r.Unit() * kH - 12, 4 + r.Unit() * 40,
+                                    4 + r.Unit() * 40, 0, 0, 1, 1, r.Next());
+                EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q.data(), sizeof q[0]),
+                          D3D_OK);
+            }
+        };
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF305070, 1.0f, 0);
+        dev->BeginScene();
+        dev->SetTexture(0, c.readLater ? work.get() : sprite.get());
+        sprites(50);
+        dev->SetTexture(0, sprite.get());
+        const SRasterBandCounts before = RasterBandCounts();
+        EXPECT_EQ(dev->StretchRect(back.get(), &c.from, workSurface.get(), &c.to, c.filter), D3D_OK);
+        out.tailRuns = RasterBandCounts().tailRuns - before.tailRuns;
+        sprites(20);
+        dev->EndScene();
+        out.work = ReadTarget(dev.get(), workSurface.get());
+        EXPECT_TRUE(ReadSurfaceArgb(back.get(), &out.back));
+    }
+    SetRasterThreads(oldThreads);
+    SetRasterBandMinimum(oldBands);
+    SetRasterCopyMinimum(oldCopy);
+    return out;
+}
+
+TEST(RasterBandsPresent, AScreenCopyMadeInTheBandsIsTheCopyOfTheFrameDrawn) {
+    const SCopyCase cases[] = {
+        {"shrunk, point", {0, 0, LONG(kW), LONG(kH)}, {0, 0, 64, 64}, D3DTEXF_NONE},
+        {"shrunk, point, part", {13, 29, 190, 150}, {5, 3, 60, 41}, D3DTEXF_POINT},
+        {"enlarged rows, point", {20, 60, 80, 80}, {0, 0, 64, 64}, D3DTEXF_POINT},
+        {"same size, filtered", {71, 40, 135, 104}, {0, 0, 64, 64}, D3DTEXF_LINEAR},
+        {"shrunk, filtered", {0, 0, LONG(kW), LONG(kH)}, {0, 0, 64, 64}, D3DTEXF_LINEAR, false,
+         false},
+        {"copy into a texture the draws read", {0, 0, LONG(kW), LONG(kH)}, {0, 0, 64, 64},
+         D3DTEXF_NONE, true, false},
+    };
+    for (const SCopyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SCopied one = CopyWith(1, c);
+        ASSERT_EQ(one.work.size(), 64u * 64u);
+        for (int threads : {2, 3, 4, 7}) {
+            SCOPED_TRACE(threads);
+            const SCopied many = CopyWith(threads, c);
+            EXPECT_TRUE(many.work == one.work) << "the copy";
+            EXPECT_TRUE(many.back == one.back) << "the frame";
+            EXPECT_EQ(many.tailRuns, c.inBands ? 1u : 0u);
+        }
+    }
 }
 
 } // namespace presentbands
