@@ -92,7 +92,8 @@ SPresented PresentWith(int threads, const SCase& c, HWND window,
     {
         ComPtr<IDirect3D9> d3d;
         d3d.p = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS params = WindowedParams(kW, kH);
+        // No depth buffer: the kept draws reach only the rows their sprites cover.
+        D3DPRESENT_PARAMETERS params = WindowedParams(kW, kH, false);
         params.hDeviceWindow = c.toWindow ? window : nullptr;
         ComPtr<IDirect3DDevice9> dev;
         EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, params.hDeviceWindow,
@@ -132,6 +133,10 @@ SPresented PresentWith(int threads, const SCase& c, HWND window,
         dev->BeginScene();
         dev->SetTexture(0, sprite.get());
         if (c.end == EEnd::kFewDrawsKept) {
+            // The clear drawn first (a kept clear would reach every row).
+            D3DLOCKED_RECT lr;
+            EXPECT_EQ(back->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+            back->UnlockRect();
             sprites(30, 50, kW, 60);
         } else {
             sprites(60, 0, kW, kH);
@@ -147,6 +152,10 @@ SPresented PresentWith(int threads, const SCase& c, HWND window,
             back->UnlockRect();
         }
         dev->EndScene();
+        // The window's frame is another picture before, so that rows the present leaves out
+        // show.
+        const std::vector<uint32_t> other(size_t{kW} * kH, 0x00ABCDEFu);
+        EXPECT_TRUE(PresentFrame(window, other.data(), kW, kH, kW * 4, false));
         std::filesystem::remove_all(dumps);
         std::filesystem::create_directories(dumps);
         SetFrameDump(dumps.string(), 1);
