@@ -43,7 +43,8 @@ public:
         state.counters["banded"] = static_cast<double>(now.bandedRuns - m_counts.bandedRuns) / frames;
         state.counters["kept"] = static_cast<double>(now.draws - m_counts.draws) / frames;
         state.counters["row_runs"] = static_cast<double>(now.rowRuns - m_counts.rowRuns) / frames;
-        state.counters["tail_runs"] = static_cast<double>(now.tailRuns - m_counts.tailRuns) / frames;
+        state.counters["tail_runs"] =
+            static_cast<double>(now.tailRuns - m_counts.tailRuns) / frames;
         if (threads == 1) {
             oneThreadMs[name] = msPerFrame;
         } else if (auto it = oneThreadMs.find(name); it != oneThreadMs.end() && it->second > 0) {

@@ -18,7 +18,8 @@ thread_local d3d::CDrawQueue* t_pendingDraws = nullptr;
 
 // The window's copy of a presented frame: in the bands of the frame's pending draws when there
 // are some, else shared by rows on the drawing threads.
-void SplitFrameRows(long top, long bottom, long width, const std::function<void(long, long)>& rows) {
+void SplitFrameRows(long top, long bottom, long width,
+                    const std::function<void(long, long)>& rows) {
     if (d3d::CDrawQueue* pending = std::exchange(t_pendingDraws, nullptr)) {
         pending->RunThen(top, bottom, width, rows);
         return;
@@ -37,8 +38,8 @@ uint64_t GetDevicePresentCount() {
     return g_presentCount;
 }
 
-void HandOffFrame(HWND target, const uint32_t* xrgb, int width, int height, int pitchBytes, bool vsync,
-                  d3d::CDrawQueue* pending) {
+void HandOffFrame(HWND target, const uint32_t* xrgb, int width, int height, int pitchBytes,
+                  bool vsync, d3d::CDrawQueue* pending) {
     FramePresenter presenter;
     {
         std::lock_guard<std::mutex> lock(g_presentMutex);

@@ -27,7 +27,7 @@ class CDrawQueue;
 // the window's copy of the frame is made in their bands, each band copying its rows once it has
 // drawn them (one run of the drawing threads instead of two), and they are drawn before anything
 // else reads the frame.
-void HandOffFrame(HWND target, const uint32_t* xrgb, int width, int height, int pitchBytes, bool vsync,
-                  d3d::CDrawQueue* pending = nullptr);
+void HandOffFrame(HWND target, const uint32_t* xrgb, int width, int height, int pitchBytes,
+                  bool vsync, d3d::CDrawQueue* pending = nullptr);
 
 } // namespace mirabu

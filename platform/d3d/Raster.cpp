@@ -321,7 +321,8 @@ void CDrawQueue::RunThen(long tailTop, long tailBottom, long tailWidth,
             DrawDecoded(p, d.vertices.data(), d.triangles.data(), d.triangles.size() / 3, d.fast);
         }
         if (tailShared) {
-            const int64_t t0 = std::max<int64_t>(y0, tailTop), t1 = std::min<int64_t>(y1, tailBottom);
+            const int64_t t0 = std::max<int64_t>(y0, tailTop),
+                          t1 = std::min<int64_t>(y1, tailBottom);
             if (t0 < t1) {
                 tail(static_cast<long>(t0), static_cast<long>(t1));
             }

@@ -37,8 +37,7 @@ std::atomic<bool> g_helpersSpin{true};
 // Below about a quarter of a 800x600 screen a copy's hand-off costs more than it saves.
 constexpr long kDefaultCopyMinimum = 120000;
 std::atomic<long> g_copyMinimum{kDefaultCopyMinimum};
-std::atomic<unsigned long long> g_runs{0}, g_bandedRuns{0}, g_draws{0}, g_rowRuns{0},
-    g_tailRuns{0};
+std::atomic<unsigned long long> g_runs{0}, g_bandedRuns{0}, g_draws{0}, g_rowRuns{0}, g_tailRuns{0};
 
 int DefaultThreads() {
     cpu_set_t set;

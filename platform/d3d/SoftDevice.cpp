@@ -297,7 +297,8 @@ HRESULT CSoftDevice::Present(const RECT*, const RECT*, HWND destOverride, const 
         if (!m_queue.Empty() && m_queue.Color() == &m_backBuffer->PixelsForQueue()) {
             pending = &m_queue;
         }
-        const CPixelBuffer& bb = pending != nullptr ? m_backBuffer->PixelsForQueue() : m_backBuffer->Pixels();
+        const CPixelBuffer& bb =
+            pending != nullptr ? m_backBuffer->PixelsForQueue() : m_backBuffer->Pixels();
         const int w = static_cast<int>(bb.Width()), h = static_cast<int>(bb.Height());
         HWND target = destOverride != nullptr          ? destOverride
                       : m_params.hDeviceWindow != nullptr ? m_params.hDeviceWindow
@@ -680,8 +681,8 @@ HRESULT CSoftDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRe
         // target with draws still kept, into a surface those draws do not use: made in the
         // draws' bands, each band copying the rows it has drawn.
         const bool oneRowEach = !linear || (sw == dw && sh == dh);
-        if (oneRowEach && !s->IsDepth() && !m_queue.Empty() && m_queue.Color() == &s->PixelsForQueue() &&
-            d->Queued() == 0) {
+        if (oneRowEach && !s->IsDepth() && !m_queue.Empty() &&
+            m_queue.Color() == &s->PixelsForQueue() && d->Queued() == 0) {
             const CPixelBuffer& from = s->PixelsForQueue();
             CPixelBuffer& to = d->Pixels();
             // The first row of the copy whose source row is at or below `row` (StretchCopyRows'
@@ -698,9 +699,10 @@ HRESULT CSoftDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRe
                 }
                 return lo;
             };
-            m_queue.RunThen(sr.top, sr.bottom, std::max(1L, weight * dh / sh), [&](long y0, long y1) {
-                StretchCopyRows(from, sr, to, dr, linear, firstReading(y0), firstReading(y1));
-            });
+            m_queue.RunThen(
+                sr.top, sr.bottom, std::max(1L, weight * dh / sh), [&](long y0, long y1) {
+                    StretchCopyRows(from, sr, to, dr, linear, firstReading(y0), firstReading(y1));
+                });
             DrawQueued(); // the surfaces the draws used are let go
         } else {
             const CPixelBuffer& from = s->Pixels();

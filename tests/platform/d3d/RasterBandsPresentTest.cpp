@@ -28,11 +28,11 @@ using raster::SRandom;
 constexpr UINT kW = 203, kH = 171;
 
 enum class EEnd {
-    kDrawsKept,       // the frame's last draws into the back buffer are still kept
-    kFewDrawsKept,    // the same, over some middle rows, too few pixels to be shared alone
-    kCopyNotShared,   // the same, the copy too small to be shared
-    kTextureLast,     // the last draws kept go into a texture, drawn over the frame before
-    kNothingKept,     // the frame read back before the present: nothing kept
+    kDrawsKept,     // the frame's last draws into the back buffer are still kept
+    kFewDrawsKept,  // the same, over some middle rows, too few pixels to be shared alone
+    kCopyNotShared, // the same, the copy too small to be shared
+    kTextureLast,   // the last draws kept go into a texture, drawn over the frame before
+    kNothingKept,   // the frame read back before the present: nothing kept
 };
 
 struct SCase {
@@ -331,7 +331,8 @@ SCopied CopyWith(int threads, const SCopyCase& c) {
         sprites(50);
         dev->SetTexture(0, sprite.get());
         const SRasterBandCounts before = RasterBandCounts();
-        EXPECT_EQ(dev->StretchRect(back.get(), &c.from, workSurface.get(), &c.to, c.filter), D3D_OK);
+        EXPECT_EQ(dev->StretchRect(back.get(), &c.from, workSurface.get(), &c.to, c.filter),
+                  D3D_OK);
         out.tailRuns = RasterBandCounts().tailRuns - before.tailRuns;
         sprites(20);
         dev->EndScene();
@@ -350,10 +351,18 @@ TEST(RasterBandsPresent, AScreenCopyMadeInTheBandsIsTheCopyOfTheFrameDrawn) {
         {"shrunk, point, part", {13, 29, 190, 150}, {5, 3, 60, 41}, D3DTEXF_POINT},
         {"enlarged rows, point", {20, 60, 80, 80}, {0, 0, 64, 64}, D3DTEXF_POINT},
         {"same size, filtered", {71, 40, 135, 104}, {0, 0, 64, 64}, D3DTEXF_LINEAR},
-        {"shrunk, filtered", {0, 0, LONG(kW), LONG(kH)}, {0, 0, 64, 64}, D3DTEXF_LINEAR, false,
+        {"shrunk, filtered",
+         {0, 0, LONG(kW), LONG(kH)},
+         {0, 0, 64, 64},
+         D3DTEXF_LINEAR,
+         false,
          false},
-        {"copy into a texture the draws read", {0, 0, LONG(kW), LONG(kH)}, {0, 0, 64, 64},
-         D3DTEXF_NONE, true, false},
+        {"copy into a texture the draws read",
+         {0, 0, LONG(kW), LONG(kH)},
+         {0, 0, 64, 64},
+         D3DTEXF_NONE,
+         true,
+         false},
     };
     for (const SCopyCase& c : cases) {
         SCOPED_TRACE(c.name);
