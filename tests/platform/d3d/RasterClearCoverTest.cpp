@@ -7,8 +7,8 @@
 #include "platform/d3d/Objects.h"
 #include "platform/d3d/RasterThreads.h"
 
+#include <algorithm>
 #include <cstring>
-#include <string>
 
 using namespace mirabu;
 using namespace mirabu::test;
@@ -159,6 +159,7 @@ struct SScene : DeviceFixture {
     ComPtr<IDirect3DTexture9> targetTexture;
     ComPtr<IDirect3DSurface9> target; // the surface drawn into
     std::vector<uint32_t> seen;        // what the reads between the clear and the draw saw
+    bool reference = false;            // clears made by ColorFill, not by Clear
 
     SScene(const SCase& cs) : DeviceFixture(cs.w, cs.h), c(cs) {
         dev->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -206,6 +207,37 @@ struct SScene : DeviceFixture {
         dev->SetTexture(0, nullptr);
     }
 
+    // Clear of the current target (the whole of it when `rect` is null); for the reference the
+    // colour by ColorFill of the rectangle the clear would fill (within the scissor), the depth
+    // by a clear of depth alone.
+    void ClearTarget(DWORD flags, D3DCOLOR color, const RECT* rect, IDirect3DSurface9* on) {
+        if (!reference) {
+            const D3DRECT r = rect != nullptr ? D3DRECT{rect->left, rect->top, rect->right, rect->bottom}
+                                              : D3DRECT{};
+            EXPECT_EQ(dev->Clear(rect != nullptr ? 1 : 0, rect != nullptr ? &r : nullptr, flags,
+                                 color, 0.3f, 0),
+                      D3D_OK);
+            return;
+        }
+        D3DSURFACE_DESC d;
+        on->GetDesc(&d);
+        RECT area = rect != nullptr ? *rect
+                                    : RECT{0, 0, static_cast<LONG>(d.Width), static_cast<LONG>(d.Height)};
+        if (c.scissor) {
+            area.left = std::max(area.left, Scissor().left);
+            area.top = std::max(area.top, Scissor().top);
+            area.right = std::min(area.right, Scissor().right);
+            area.bottom = std::min(area.bottom, Scissor().bottom);
+        }
+        if (flags & D3DCLEAR_TARGET) {
+            EXPECT_EQ(dev->ColorFill(on, &area, color), D3D_OK);
+        }
+        if (flags & D3DCLEAR_ZBUFFER) {
+            EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.3f, 0), D3D_OK);
+        }
+    }
+    RECT Scissor() const { return {2, 1, static_cast<LONG>(c.w) - 3, static_cast<LONG>(c.h) - 2}; }
+
     void Read(IDirect3DSurface9* s) {
         std::vector<uint32_t> px;
         EXPECT_TRUE(ReadSurfaceArgb(s, &px));
@@ -223,7 +255,7 @@ struct SScene : DeviceFixture {
     }
 
     void Between() {
-        const RECT part = {3, 2, 20, 9};
+        const RECT part = {0, 0, 20, 9}; // from the corner: only its extent tells it from the whole
         switch (c.between) {
             case EBetween::kLock: {
                 D3DLOCKED_RECT lr;
@@ -267,7 +299,7 @@ struct SScene : DeviceFixture {
                                                   0, TRUE, &other, nullptr),
                           D3D_OK);
                 dev->SetRenderTarget(0, other.get());
-                dev->Clear(0, nullptr, D3DCLEAR_TARGET, kClear2, 1.0f, 0);
+                ClearTarget(D3DCLEAR_TARGET, kClear2, nullptr, other.get());
                 Draw(Quad(4, 4, 8, 8, 0, 0, 1, 1, 0x80FF0000u));
                 dev->SetRenderTarget(0, target.get());
                 Read(other.get());
@@ -278,13 +310,11 @@ struct SScene : DeviceFixture {
                 Draw(Quad(5, 3, 9, 7, 0, 0, 1, 1, 0x80FF2000u));
                 break;
             case EBetween::kClearAgain:
-                dev->Clear(0, nullptr, D3DCLEAR_TARGET, kClear2, 1.0f, 0);
+                ClearTarget(D3DCLEAR_TARGET, kClear2, nullptr, target.get());
                 break;
-            case EBetween::kClearPart: {
-                const D3DRECT r = {part.left, part.top, part.right, part.bottom};
-                dev->Clear(1, &r, D3DCLEAR_TARGET, kClear2, 1.0f, 0);
+            case EBetween::kClearPart:
+                ClearTarget(D3DCLEAR_TARGET, kClear2, &part, target.get());
                 break;
-            }
             case EBetween::kColorFill:
                 ASSERT_EQ(dev->ColorFill(target.get(), &part, kClear2), D3D_OK);
                 break;
@@ -308,23 +338,16 @@ struct SScene : DeviceFixture {
         }
     }
 
-    // The clear (at once: in two halves; else of the whole target), what comes between, the
-    // cover and a last small draw; then the target's bytes, what was read between and the depth.
-    std::vector<uint32_t> Run(bool clearAtOnce) {
+    // The clear, what comes between, the cover and a last small draw; then the target's bytes,
+    // what was read between and the depth.
+    std::vector<uint32_t> Run() {
         Noise();
         if (c.scissor) {
-            const RECT s = {2, 1, static_cast<LONG>(c.w) - 3, static_cast<LONG>(c.h) - 2};
+            const RECT s = Scissor();
             dev->SetScissorRect(&s);
             dev->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
         }
-        if (clearAtOnce) {
-            const LONG half = static_cast<LONG>(c.h) / 2;
-            const D3DRECT halves[2] = {{0, 0, static_cast<LONG>(c.w), half},
-                                       {0, half, static_cast<LONG>(c.w), static_cast<LONG>(c.h)}};
-            EXPECT_EQ(dev->Clear(2, halves, c.clearFlags, kClear, 0.3f, 0), D3D_OK);
-        } else {
-            EXPECT_EQ(dev->Clear(0, nullptr, c.clearFlags, kClear, 0.3f, 0), D3D_OK);
-        }
+        ClearTarget(c.clearFlags, kClear, nullptr, target.get());
         Between();
         const UINT tw = c.tw != 0 ? c.tw : c.w, th = c.th != 0 ? c.th : c.h;
         const bool x8 = c.texels == ETexels::kNoAlpha;
@@ -376,18 +399,20 @@ struct SScene : DeviceFixture {
     }
 };
 
-std::vector<uint32_t> Draw(const SCase& c, bool clearAtOnce, bool fast) {
+std::vector<uint32_t> Draw(const SCase& c, bool reference, bool fast) {
     SOneThread one;
     SetRasterFastPaths(fast);
     SScene scene(c);
-    return scene.Run(clearAtOnce);
+    scene.reference = reference;
+    return scene.Run();
 }
 
 } // namespace clear_cover
 
-// The reference: the clear made at once (two halves are not kept) and the draws through the
-// generic path. The whole clear kept, with the fast paths (a cover drawn as if over it) and
-// without (the clear made before the draw), must leave the same bytes everywhere.
+// The reference: the clears' colours filled at once by ColorFill (no clear is kept) and the
+// draws through the generic path. The clears made by Clear, with the fast paths (a cover drawn as
+// if over the clear) and without (the clear made before the draw), must leave the same bytes
+// everywhere.
 TEST(RasterClearCover, SameBytesAsTheClearMadeAtOnce) {
     using namespace clear_cover;
     for (const SCase& c : kCases) {
