@@ -443,8 +443,7 @@ template <int kMode> void Blend32(uint32_t* d, const uint32_t* s, int n, uint32_
 template <int kMode> inline __m128i Over4(__m128i sv, __m128i uv, __m128i orv) {
     if (kMode == kModeNormal) {
         const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sv, alphaMask), alphaMask)) ==
-            0xFFFF) {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sv, alphaMask), alphaMask)) == 0xFFFF) {
             return _mm_or_si128(sv, orv);
         }
     }
@@ -457,9 +456,9 @@ void Blend32OverSse2(uint32_t* d, const uint32_t* s, int n, uint32_t orMask, uin
     const __m128i uv = _mm_set1_epi32(static_cast<int>(under));
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
-                         Over4<kMode>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), uv,
-                                      orv));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(d + i),
+            Over4<kMode>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), uv, orv));
     }
     for (; i < n; ++i) {
         d[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(
@@ -470,9 +469,8 @@ void Blend32OverSse2(uint32_t* d, const uint32_t* s, int n, uint32_t orMask, uin
 
 template <int kMode>
 MIRABU_AVX2 inline __m256i Over8(__m256i sv, __m256i uv, __m256i orv, __m256i alphaMask) {
-    if (kMode == kModeNormal &&
-        _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(sv, alphaMask), alphaMask)) ==
-            -1) {
+    if (kMode == kModeNormal && _mm256_movemask_epi8(_mm256_cmpeq_epi32(
+                                    _mm256_and_si256(sv, alphaMask), alphaMask)) == -1) {
         return _mm256_or_si256(sv, orv);
     }
     return _mm256_or_si256(Blend8<kMode>(sv, uv), orv);

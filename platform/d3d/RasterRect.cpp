@@ -345,8 +345,8 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q, const uint32_t* under)
         }
         const uint32_t below = ArgbToPixel(rt.Format(), *under);
         for (int64_t y = y0; y < y1; ++y) {
-            const auto* src = reinterpret_cast<const uint32_t*>(
-                tex.Row(static_cast<UINT>(y + oy)) + (x0 + ox) * 4);
+            const auto* src = reinterpret_cast<const uint32_t*>(tex.Row(static_cast<UINT>(y + oy)) +
+                                                                (x0 + ox) * 4);
             if (y + 1 < y1) {
                 PrefetchRow(tex.Row(static_cast<UINT>(y + 1 + oy)) + (x0 + ox) * 4, width * 4);
             }

@@ -882,7 +882,9 @@ HRESULT CSoftDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCO
                 } else {
                     CPixelBuffer& target = m_renderTarget->Pixels();
                     ForRowBands(r.top, r.bottom, r.right - r.left, [&](long y0, long y1) {
-                        FillRect(target, {r.left, static_cast<LONG>(y0), r.right, static_cast<LONG>(y1)}, color);
+                        FillRect(target,
+                                 {r.left, static_cast<LONG>(y0), r.right, static_cast<LONG>(y1)},
+                                 color);
                     });
                 }
             }

@@ -25,17 +25,17 @@ constexpr D3DCOLOR kClear = 0x5A307090u, kClear2 = 0xC0E01040u;
 // What happens between the clear and the covering draw.
 enum class EBetween {
     kNothing,
-    kLock,         // the target locked and read
-    kCapture,      // GetRenderTargetData
-    kStretch,      // StretchRect from the target into another surface, which is read
-    kPresent,      // the back buffer presented
-    kOtherTarget,  // another target set, cleared and drawn into, then the first set again
-    kSmallDraw,    // a small quad drawn into the target first
-    kClearAgain,   // a second clear of the whole target with another colour
-    kClearPart,    // a clear of part of the target
-    kColorFill,    // ColorFill of part of the target
-    kTwoThreads,   // the draw made with two drawing threads (kept and drawn in bands)
-    kSampled,      // a texture target drawn into the back buffer, which is read
+    kLock,        // the target locked and read
+    kCapture,     // GetRenderTargetData
+    kStretch,     // StretchRect from the target into another surface, which is read
+    kPresent,     // the back buffer presented
+    kOtherTarget, // another target set, cleared and drawn into, then the first set again
+    kSmallDraw,   // a small quad drawn into the target first
+    kClearAgain,  // a second clear of the whole target with another colour
+    kClearPart,   // a clear of part of the target
+    kColorFill,   // ColorFill of part of the target
+    kTwoThreads,  // the draw made with two drawing threads (kept and drawn in bands)
+    kSampled,     // a texture target drawn into the back buffer, which is read
 };
 
 // The texels of the covering draw's texture.
@@ -49,7 +49,7 @@ enum class ETexels {
 
 struct SCase {
     const char* name;
-    UINT w = 67, h = 19; // the target
+    UINT w = 67, h = 19;        // the target
     bool textureTarget = false; // an A8R8G8B8 render-target texture instead of the back buffer
     EBetween between = EBetween::kNothing;
     ETexels texels = ETexels::kOpaque;
@@ -67,31 +67,63 @@ struct SCase {
     DWORD writeMask = 0xF;
     bool scissor = false; // a scissor rectangle inside the target during the clear and draw
     bool depthTest = false;
-    bool culled = false;   // the cover's triangles culled
+    bool culled = false;    // the cover's triangles culled
     bool twoCovers = false; // a second cover of other texels right after the first
 };
 
 const SCase kCases[] = {
     {.name = "opaque cover"},
-    {.name = "opaque cover, texels from inside a larger texture", .tx = 5, .ty = 3, .tw = 128, .th = 32},
+    {.name = "opaque cover, texels from inside a larger texture",
+     .tx = 5,
+     .ty = 3,
+     .tw = 128,
+     .th = 32},
     {.name = "opaque cover wider than eight", .w = 64, .h = 8},
     {.name = "opaque cover narrower than eight", .w = 5, .h = 6},
-    {.name = "opaque cover past the target's edges", .x = -3, .y = -2, .cw = 75, .ch = 24, .tw = 80, .th = 26},
+    {.name = "opaque cover past the target's edges",
+     .x = -3,
+     .y = -2,
+     .cw = 75,
+     .ch = 24,
+     .tw = 80,
+     .th = 26},
     {.name = "one transparent texel", .texels = ETexels::kOneTransparent},
     {.name = "one half transparent texel", .texels = ETexels::kOneHalf},
     {.name = "every alpha", .texels = ETexels::kEveryAlpha},
-    {.name = "every alpha into a texture target", .textureTarget = true, .texels = ETexels::kEveryAlpha},
+    {.name = "every alpha into a texture target",
+     .textureTarget = true,
+     .texels = ETexels::kEveryAlpha},
     {.name = "every alpha, narrow", .w = 7, .h = 5, .texels = ETexels::kEveryAlpha},
     {.name = "texels without alpha", .texels = ETexels::kNoAlpha},
-    {.name = "texels without alpha into a texture target", .textureTarget = true, .texels = ETexels::kNoAlpha},
+    {.name = "texels without alpha into a texture target",
+     .textureTarget = true,
+     .texels = ETexels::kNoAlpha},
     {.name = "copy", .texels = ETexels::kEveryAlpha, .blend = false},
-    {.name = "copy into a texture target", .textureTarget = true, .texels = ETexels::kEveryAlpha, .blend = false},
+    {.name = "copy into a texture target",
+     .textureTarget = true,
+     .texels = ETexels::kEveryAlpha,
+     .blend = false},
     {.name = "add", .texels = ETexels::kEveryAlpha, .dst = D3DBLEND_ONE},
-    {.name = "reverse subtract", .texels = ETexels::kEveryAlpha, .dst = D3DBLEND_ONE, .op = D3DBLENDOP_REVSUBTRACT},
-    {.name = "multiply", .texels = ETexels::kEveryAlpha, .src = D3DBLEND_DESTCOLOR, .dst = D3DBLEND_ZERO},
-    {.name = "multiply into a texture target", .textureTarget = true, .texels = ETexels::kEveryAlpha, .src = D3DBLEND_DESTCOLOR, .dst = D3DBLEND_ZERO},
-    {.name = "a blend of the target's alpha", .texels = ETexels::kEveryAlpha, .dst = D3DBLEND_INVDESTALPHA},
-    {.name = "a blend of the target's alpha into a texture target", .textureTarget = true, .texels = ETexels::kEveryAlpha, .dst = D3DBLEND_INVDESTALPHA},
+    {.name = "reverse subtract",
+     .texels = ETexels::kEveryAlpha,
+     .dst = D3DBLEND_ONE,
+     .op = D3DBLENDOP_REVSUBTRACT},
+    {.name = "multiply",
+     .texels = ETexels::kEveryAlpha,
+     .src = D3DBLEND_DESTCOLOR,
+     .dst = D3DBLEND_ZERO},
+    {.name = "multiply into a texture target",
+     .textureTarget = true,
+     .texels = ETexels::kEveryAlpha,
+     .src = D3DBLEND_DESTCOLOR,
+     .dst = D3DBLEND_ZERO},
+    {.name = "a blend of the target's alpha",
+     .texels = ETexels::kEveryAlpha,
+     .dst = D3DBLEND_INVDESTALPHA},
+    {.name = "a blend of the target's alpha into a texture target",
+     .textureTarget = true,
+     .texels = ETexels::kEveryAlpha,
+     .dst = D3DBLEND_INVDESTALPHA},
     {.name = "alpha test", .texels = ETexels::kEveryAlpha, .alphaTest = true},
     {.name = "colour writes masked", .texels = ETexels::kEveryAlpha, .writeMask = 0x7},
     {.name = "opaque, colour writes masked", .writeMask = 0xB},
@@ -101,21 +133,37 @@ const SCase kCases[] = {
     {.name = "half a pixel off", .tw = 128, .th = 32, .shift = 0.5f},
     {.name = "under a scissor", .scissor = true},
     {.name = "depth cleared too", .clearFlags = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER},
-    {.name = "depth cleared and tested", .clearFlags = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, .depthTest = true},
+    {.name = "depth cleared and tested",
+     .clearFlags = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
+     .depthTest = true},
     {.name = "culled cover", .culled = true},
     {.name = "two covers", .texels = ETexels::kEveryAlpha, .twoCovers = true},
     {.name = "locked between", .between = EBetween::kLock},
-    {.name = "texture target sampled between", .textureTarget = true, .between = EBetween::kSampled},
+    {.name = "texture target sampled between",
+     .textureTarget = true,
+     .between = EBetween::kSampled},
     {.name = "captured between", .between = EBetween::kCapture},
-    {.name = "texture target captured between", .textureTarget = true, .between = EBetween::kCapture},
+    {.name = "texture target captured between",
+     .textureTarget = true,
+     .between = EBetween::kCapture},
     {.name = "stretched between", .between = EBetween::kStretch},
     {.name = "presented between", .between = EBetween::kPresent},
     {.name = "another target between", .between = EBetween::kOtherTarget},
-    {.name = "a small draw between", .between = EBetween::kSmallDraw, .texels = ETexels::kEveryAlpha},
-    {.name = "cleared again between", .between = EBetween::kClearAgain, .texels = ETexels::kEveryAlpha},
-    {.name = "part cleared between", .between = EBetween::kClearPart, .texels = ETexels::kEveryAlpha},
-    {.name = "part colour-filled between", .between = EBetween::kColorFill, .texels = ETexels::kEveryAlpha},
-    {.name = "drawn on two threads", .between = EBetween::kTwoThreads, .texels = ETexels::kEveryAlpha},
+    {.name = "a small draw between",
+     .between = EBetween::kSmallDraw,
+     .texels = ETexels::kEveryAlpha},
+    {.name = "cleared again between",
+     .between = EBetween::kClearAgain,
+     .texels = ETexels::kEveryAlpha},
+    {.name = "part cleared between",
+     .between = EBetween::kClearPart,
+     .texels = ETexels::kEveryAlpha},
+    {.name = "part colour-filled between",
+     .between = EBetween::kColorFill,
+     .texels = ETexels::kEveryAlpha},
+    {.name = "drawn on two threads",
+     .between = EBetween::kTwoThreads,
+     .texels = ETexels::kEveryAlpha},
 };
 
 // One drawing thread (the device keeps no draws); the settings before come back.
@@ -158,8 +206,8 @@ struct SScene : DeviceFixture {
     const SCase& c;
     ComPtr<IDirect3DTexture9> targetTexture;
     ComPtr<IDirect3DSurface9> target; // the surface drawn into
-    std::vector<uint32_t> seen;        // what the reads between the clear and the draw saw
-    bool reference = false;            // clears made by ColorFill, not by Clear
+    std::vector<uint32_t> seen;       // what the reads between the clear and the draw saw
+    bool reference = false;           // clears made by ColorFill, not by Clear
 
     SScene(const SCase& cs) : DeviceFixture(cs.w, cs.h), c(cs) {
         dev->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -212,8 +260,9 @@ struct SScene : DeviceFixture {
     // by a clear of depth alone.
     void ClearTarget(DWORD flags, D3DCOLOR color, const RECT* rect, IDirect3DSurface9* on) {
         if (!reference) {
-            const D3DRECT r = rect != nullptr ? D3DRECT{rect->left, rect->top, rect->right, rect->bottom}
-                                              : D3DRECT{};
+            const D3DRECT r = rect != nullptr
+                                  ? D3DRECT{rect->left, rect->top, rect->right, rect->bottom}
+                                  : D3DRECT{};
             EXPECT_EQ(dev->Clear(rect != nullptr ? 1 : 0, rect != nullptr ? &r : nullptr, flags,
                                  color, 0.3f, 0),
                       D3D_OK);
@@ -221,8 +270,9 @@ struct SScene : DeviceFixture {
         }
         D3DSURFACE_DESC d;
         on->GetDesc(&d);
-        RECT area = rect != nullptr ? *rect
-                                    : RECT{0, 0, static_cast<LONG>(d.Width), static_cast<LONG>(d.Height)};
+        RECT area = rect != nullptr
+                        ? *rect
+                        : RECT{0, 0, static_cast<LONG>(d.Width), static_cast<LONG>(d.Height)};
         if (c.scissor) {
             area.left = std::max(area.left, Scissor().left);
             area.top = std::max(area.top, Scissor().top);
@@ -284,9 +334,9 @@ struct SScene : DeviceFixture {
                 ASSERT_EQ(dev->CreateRenderTarget(c.w / 2, c.h, D3DFMT_X8R8G8B8,
                                                   D3DMULTISAMPLE_NONE, 0, TRUE, &other, nullptr),
                           D3D_OK);
-                ASSERT_EQ(dev->StretchRect(target.get(), nullptr, other.get(), nullptr,
-                                           D3DTEXF_POINT),
-                          D3D_OK);
+                ASSERT_EQ(
+                    dev->StretchRect(target.get(), nullptr, other.get(), nullptr, D3DTEXF_POINT),
+                    D3D_OK);
                 Read(other.get());
                 break;
             }
@@ -295,8 +345,8 @@ struct SScene : DeviceFixture {
                 break;
             case EBetween::kOtherTarget: {
                 ComPtr<IDirect3DSurface9> other;
-                ASSERT_EQ(dev->CreateRenderTarget(c.w, c.h, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE,
-                                                  0, TRUE, &other, nullptr),
+                ASSERT_EQ(dev->CreateRenderTarget(c.w, c.h, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0,
+                                                  TRUE, &other, nullptr),
                           D3D_OK);
                 dev->SetRenderTarget(0, other.get());
                 ClearTarget(D3DCLEAR_TARGET, kClear2, nullptr, other.get());
@@ -352,7 +402,8 @@ struct SScene : DeviceFixture {
         const UINT tw = c.tw != 0 ? c.tw : c.w, th = c.th != 0 ? c.th : c.h;
         const bool x8 = c.texels == ETexels::kNoAlpha;
         ComPtr<IDirect3DTexture9> tex;
-        tex.p = Texture(tw, th, Texels(c.texels, tw, th, 5), x8 ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8);
+        tex.p =
+            Texture(tw, th, Texels(c.texels, tw, th, 5), x8 ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8);
         dev->SetTexture(0, tex.get());
         dev->SetRenderState(D3DRS_ALPHABLENDENABLE, c.blend);
         dev->SetRenderState(D3DRS_SRCBLEND, c.src);
