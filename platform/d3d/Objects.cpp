@@ -1,5 +1,6 @@
 #include "platform/d3d/Objects.h"
 
+#include "platform/d3d/Raster.h"
 #include "platform/d3d/RasterThreads.h"
 #include "platform/d3d/SoftDevice.h"
 
@@ -70,11 +71,23 @@ bool CSoftSurface::Init() { return m_pixels.Allocate(m_desc.Format, m_desc.Width
 
 void CSoftSurface::FillNow() {
     m_fillPending = false;
+    if (m_fillColor) {
+        m_fillColor = false;
+        FillColor(m_pixels, m_fill);
+        return;
+    }
     ForRowBands(0, m_pixels.Height(), m_pixels.Width(), [&](long y0, long y1) {
         for (long y = y0; y < y1; ++y) {
             auto* row = reinterpret_cast<uint16_t*>(m_pixels.Row(static_cast<UINT>(y)));
-            std::fill(row, row + m_pixels.Width(), m_fill);
+            std::fill(row, row + m_pixels.Width(), static_cast<uint16_t>(m_fill));
         }
+    });
+}
+
+void FillColor(CPixelBuffer& pixels, uint32_t argb) {
+    const LONG w = static_cast<LONG>(pixels.Width());
+    ForRowBands(0, pixels.Height(), w, [&](long y0, long y1) {
+        FillRect(pixels, {0, static_cast<LONG>(y0), w, static_cast<LONG>(y1)}, argb);
     });
 }
 

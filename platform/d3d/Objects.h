@@ -75,6 +75,9 @@ public:
         }
         return m_pixels;
     }
+    // The pixels with a pending fill left pending: for a draw that takes the fill over
+    // (TakeColorFill) or makes it before anything else.
+    CPixelBuffer& PixelsUnderFill() { return m_pixels; }
     // A whole 16-bit surface (a depth buffer) filled with `value` when its pixels are next used:
     // frames that clear depth and never test it do not pay for the fill.
     void FillLater(uint16_t value) {
@@ -82,16 +85,38 @@ public:
             DrawQueued();
         }
         m_fill = value;
+        m_fillColor = false;
+        m_fillPending = true;
+    }
+    // A whole 32-bit colour surface filled with the ARGB colour `argb` (as FillRect fills) when
+    // its pixels are next used: a draw that next covers every pixel may take the fill over and
+    // draw as if over it, without it being made.
+    void FillColorLater(uint32_t argb) {
+        if (m_queued.load(std::memory_order_acquire) != 0) {
+            DrawQueued();
+        }
+        m_fill = argb;
+        m_fillColor = true;
         m_fillPending = true;
     }
     // Takes a pending FillLater for the device's kept draws to make in order with them: false
     // when none is pending.
     bool TakeFill(uint16_t* value) {
-        if (!m_fillPending) {
+        if (!m_fillPending || m_fillColor) {
             return false;
         }
         m_fillPending = false;
-        *value = m_fill;
+        *value = static_cast<uint16_t>(m_fill);
+        return true;
+    }
+    // Takes a pending FillColorLater: the caller makes it or draws as if it were made.
+    bool TakeColorFill(uint32_t* argb) {
+        if (!m_fillPending || !m_fillColor) {
+            return false;
+        }
+        m_fillPending = false;
+        m_fillColor = false;
+        *argb = m_fill;
         return true;
     }
     // Draws the device keeps read (kQueuedRead) or write (kQueuedWrite) this surface. Marking
@@ -126,7 +151,8 @@ private:
     void DrawQueued();
     std::atomic<uint8_t> m_queued{0};
     bool m_fillPending = false;
-    uint16_t m_fill = 0;
+    bool m_fillColor = false; // the pending fill is FillColorLater's (else FillLater's)
+    uint32_t m_fill = 0;
 };
 
 class CSoftTexture final : public IDirect3DTexture9, public CSoftResource {

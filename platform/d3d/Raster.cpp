@@ -105,12 +105,26 @@ void DecodeDraw(SPipeline& p, const SDeviceState& state, const STextureLevels (&
 void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)[kStages],
                      const SRasterTarget& target, const SScreenVertex* vertices,
                      const uint32_t* tri, size_t count) {
+    const bool fast = g_fastPaths.load(std::memory_order_relaxed);
     if (!Drawable(target)) {
+        if (target.fillPending && target.color != nullptr) {
+            FillColor(*target.color, target.fillArgb);
+        }
         return;
     }
     SPipeline p;
     DecodeDraw(p, state, textures, target);
-    DrawDecoded(p, vertices, tri, count, g_fastPaths.load(std::memory_order_relaxed));
+    // A fill still to be made is made, unless the first rectangle covers every pixel and is
+    // drawn as if over it.
+    if (target.fillPending) {
+        if (fast && count >= 2 && DrawCoverOverFill(p, vertices, tri, target.fillArgb)) {
+            tri += 6;
+            count -= 2;
+        } else {
+            FillColor(*target.color, target.fillArgb);
+        }
+    }
+    DrawDecoded(p, vertices, tri, count, fast);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -39,7 +39,16 @@ struct SRasterTarget {
     CPixelBuffer* color = nullptr;
     CPixelBuffer* depth = nullptr; // null when no depth buffer is bound
     RECT clip = {};                // viewport, scissor and target bounds combined
+    // A fill of the whole colour target with fillArgb still to be made before the draw (a
+    // 32-bit target): RasterTriangles makes it, or draws a first rectangle covering every pixel
+    // as if over it.
+    bool fillPending = false;
+    uint32_t fillArgb = 0;
 };
+
+// Fills the whole of a colour target with an ARGB colour (FillRect), its rows shared by the
+// drawing threads (ForRowBands).
+void FillColor(CPixelBuffer& pixels, uint32_t argb);
 
 // Draws triangles given as index triples into `vertices`, in the order given.
 void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)[kStages],
@@ -133,6 +142,11 @@ struct SStagedSpan {
 // written and the blends with vector kernels other than the copy; false (nothing drawn) otherwise.
 bool BlendStagedSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const SStagedSpan& span,
                      int count);
+// BlendSpan of a span that covers pixels all holding the pixel value `under`, written without
+// reading them: for 32-bit targets, every channel written and the blends with vector kernels;
+// false (nothing drawn) otherwise.
+bool BlendSpanOver(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const uint32_t* src,
+                   uint32_t under, int count);
 // Blend of one constant colour over a span.
 void BlendSolidSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, uint32_t color,
                     int count);

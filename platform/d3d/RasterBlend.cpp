@@ -437,6 +437,79 @@ template <int kMode> void Blend32(uint32_t* d, const uint32_t* s, int n, uint32_
     }
 }
 
+// Blend32 of a span over pixels that all hold `under`, the target not read. Transparent groups
+// are blended like the others: Mul255(s, 0) + Mul255(u, 255) == u, and the add and reverse
+// subtract keep u, as a skipped group keeps the pixel that holds u.
+template <int kMode> inline __m128i Over4(__m128i sv, __m128i uv, __m128i orv) {
+    if (kMode == kModeNormal) {
+        const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sv, alphaMask), alphaMask)) == 0xFFFF) {
+            return _mm_or_si128(sv, orv);
+        }
+    }
+    return _mm_or_si128(Blend4<kMode>(sv, uv), orv);
+}
+
+template <int kMode>
+void Blend32OverSse2(uint32_t* d, const uint32_t* s, int n, uint32_t orMask, uint32_t under) {
+    const __m128i orv = _mm_set1_epi32(static_cast<int>(orMask));
+    const __m128i uv = _mm_set1_epi32(static_cast<int>(under));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(d + i),
+            Over4<kMode>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), uv, orv));
+    }
+    for (; i < n; ++i) {
+        d[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(
+                   Blend4<kMode>(_mm_cvtsi32_si128(static_cast<int>(s[i])), uv))) |
+               orMask;
+    }
+}
+
+template <int kMode>
+MIRABU_AVX2 inline __m256i Over8(__m256i sv, __m256i uv, __m256i orv, __m256i alphaMask) {
+    if (kMode == kModeNormal && _mm256_movemask_epi8(_mm256_cmpeq_epi32(
+                                    _mm256_and_si256(sv, alphaMask), alphaMask)) == -1) {
+        return _mm256_or_si256(sv, orv);
+    }
+    return _mm256_or_si256(Blend8<kMode>(sv, uv), orv);
+}
+
+// Spans of at least eight pixels; the last eight (which may share pixels with the last whole
+// group) are made from the source and `under` alone, so the order of the stores does not matter.
+template <int kMode>
+MIRABU_AVX2 void Blend32OverAvx2(uint32_t* d, const uint32_t* s, int n, uint32_t orMask,
+                                 uint32_t under) {
+    const __m256i orv = _mm256_set1_epi32(static_cast<int>(orMask));
+    const __m256i uv = _mm256_set1_epi32(static_cast<int>(under));
+    const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(d + i),
+            Over8<kMode>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), uv, orv,
+                         alphaMask));
+    }
+    if (i < n) {
+        const int last = n - 8;
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(d + last),
+            Over8<kMode>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + last)), uv, orv,
+                         alphaMask));
+    }
+    _mm256_zeroupper();
+}
+
+template <int kMode>
+void Blend32Over(uint32_t* d, const uint32_t* s, int n, uint32_t orMask, uint32_t under) {
+    if (n >= 8 && HaveAvx2()) {
+        Blend32OverAvx2<kMode>(d, s, n, orMask, under);
+    } else {
+        Blend32OverSse2<kMode>(d, s, n, orMask, under);
+    }
+}
+
 template <class T> T* ByteStep(T* p, size_t bytes) {
     return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(p) + bytes);
 }
@@ -581,6 +654,37 @@ void BlendSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const uint3
         const uint32_t d = PixelToArgb(format, LoadPixel(p, bpp));
         StorePixel(p, bpp, ArgbToPixel(format, BlendPixel(b, src[i], d)));
     }
+}
+
+bool BlendSpanOver(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const uint32_t* src,
+                   uint32_t under, int count) {
+    const bool is32 = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
+    const uint32_t orMask = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    if (!is32 || (b.writeMask | orMask) != 0xFFFFFFFFu || b.kind == SBlendState::kGeneric) {
+        return false;
+    }
+    if (count <= 0) {
+        return true;
+    }
+    uint32_t* d = reinterpret_cast<uint32_t*>(dst);
+    switch (b.kind) {
+        case SBlendState::kCopy:
+            Blend32Span(b.kind, d, src, count, orMask); // the target is not read
+            break;
+        case SBlendState::kNormal:
+            Blend32Over<kModeNormal>(d, src, count, orMask, under);
+            break;
+        case SBlendState::kAdd:
+            Blend32Over<kModeAdd>(d, src, count, orMask, under);
+            break;
+        case SBlendState::kRevSub:
+            Blend32Over<kModeRevSub>(d, src, count, orMask, under);
+            break;
+        default:
+            Blend32Over<kModeMultiply>(d, src, count, orMask, under);
+            break;
+    }
+    return true;
 }
 
 bool BlendStagedSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const SStagedSpan& span,

@@ -551,7 +551,12 @@ void ShadeFadeSpan(const SPipeline& p, const STriangle& t, const SFadeTriangle& 
 bool CoveredPixels(const SPipeline& p, const SRectQuad& q, int64_t* x0, int64_t* y0, int64_t* x1,
                    int64_t* y1);
 bool MatchRect(const SScreenVertex* t[6], SRectQuad* q);
-bool DrawRectFast(const SPipeline& p, const SRectQuad& q);
+bool DrawRectFast(const SPipeline& p, const SRectQuad& q, const uint32_t* under = nullptr);
+// The first two triangles of tri (at least two) drawn, when they make a rectangle covering every
+// pixel of the target whose pixels are written without reading the target, as if over a fill of
+// the whole target with the ARGB colour `fill`; false (nothing drawn) otherwise.
+bool DrawCoverOverFill(const SPipeline& p, const SScreenVertex* vertices, const uint32_t* tri,
+                       uint32_t fill);
 bool DrawRectTwoStages(const SPipeline& p, const SRectQuad& q);
 
 // ---------------------------------------------------------------------------------------------

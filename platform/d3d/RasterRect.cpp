@@ -238,7 +238,10 @@ void PrefetchRow(const uint8_t* at, int bytes) {
 
 } // namespace
 
-bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
+// With `under` (the ARGB colour of a fill of the whole target not yet made) the rectangle is
+// drawn only where it covers every pixel of the target and is either written without reading
+// the target or blended over the fill's pixel value by the vector kernels; false otherwise.
+bool DrawRectFast(const SPipeline& p, const SRectQuad& q, const uint32_t* under) {
     if (p.zTest || p.flat) {
         return false;
     }
@@ -248,12 +251,19 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
     }
     int64_t x0, y0, x1, y1;
     if (!CoveredPixels(p, q, &x0, &y0, &x1, &y1)) {
-        return true;
+        return under == nullptr;
     }
     const int width = static_cast<int>(x1 - x0);
     CPixelBuffer& rt = *p.target->color;
+    if (under != nullptr && (x0 != 0 || y0 != 0 || x1 != static_cast<int64_t>(rt.Width()) ||
+                             y1 != static_cast<int64_t>(rt.Height()))) {
+        return false;
+    }
     const bool testNoOp = AlphaTestIsNoOp(p);
     if (!fc.textured) {
+        if (under != nullptr) {
+            return false;
+        }
         const uint32_t color = fc.constVal;
         if (!testNoOp && !Compare(p.alphaFunc, static_cast<int>(color >> 24), p.alphaRef)) {
             return true;
@@ -324,6 +334,25 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
             }
             for (; i < width; ++i) {
                 d[i] = s[i] | 0xFF000000u;
+            }
+        }
+        return true;
+    }
+    if (under != nullptr) {
+        // Texels as they are, blended over the fill's value: the pixels the fill would leave.
+        if (!direct || !testNoOp) {
+            return false;
+        }
+        const uint32_t below = ArgbToPixel(rt.Format(), *under);
+        for (int64_t y = y0; y < y1; ++y) {
+            const auto* src = reinterpret_cast<const uint32_t*>(tex.Row(static_cast<UINT>(y + oy)) +
+                                                                (x0 + ox) * 4);
+            if (y + 1 < y1) {
+                PrefetchRow(tex.Row(static_cast<UINT>(y + 1 + oy)) + (x0 + ox) * 4, width * 4);
+            }
+            if (!BlendSpanOver(p.blend, rt.Format(), rt.Row(static_cast<UINT>(y)) + x0 * rt.Bpp(),
+                               src, below, width)) {
+                return false; // refused before anything was drawn: the same for every row
             }
         }
         return true;
@@ -410,6 +439,25 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q) {
         }
     }
     return true;
+}
+
+bool DrawCoverOverFill(const SPipeline& p, const SScreenVertex* vertices, const uint32_t* tri,
+                       uint32_t fill) {
+    const SScreenVertex* six[6];
+    for (int k = 0; k < 6; ++k) {
+        six[k] = &vertices[tri[k]];
+    }
+    SRectQuad q;
+    if (!MatchRect(six, &q)) {
+        return false;
+    }
+    // Culled halves are the triangles' (as DrawDecoded leaves them).
+    for (const int64_t area : q.area) {
+        if ((p.cull == D3DCULL_CCW && area < 0) || (p.cull == D3DCULL_CW && area > 0)) {
+            return false;
+        }
+    }
+    return DrawRectFast(p, q, &fill);
 }
 
 namespace {

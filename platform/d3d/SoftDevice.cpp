@@ -916,10 +916,20 @@ HRESULT CSoftDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCO
             if (keepFill) {
                 m_queue.AddFill(&m_renderTarget->PixelsForQueue(), r, color);
             } else if (flags & D3DCLEAR_TARGET) {
-                CPixelBuffer& target = m_renderTarget->Pixels();
-                ForRowBands(r.top, r.bottom, r.right - r.left, [&](long y0, long y1) {
-                    FillRect(target, {r.left, static_cast<LONG>(y0), r.right, static_cast<LONG>(y1)}, color);
-                });
+                const D3DSURFACE_DESC& cd = m_renderTarget->Desc();
+                if (list.size() == 1 && r.left == 0 && r.top == 0 &&
+                    r.right == static_cast<LONG>(cd.Width) &&
+                    r.bottom == static_cast<LONG>(cd.Height) && BytesPerPixel(cd.Format) == 4) {
+                    // Made when the pixels are next used, or taken over by a draw covering them.
+                    m_renderTarget->FillColorLater(color);
+                } else {
+                    CPixelBuffer& target = m_renderTarget->Pixels();
+                    ForRowBands(r.top, r.bottom, r.right - r.left, [&](long y0, long y1) {
+                        FillRect(target,
+                                 {r.left, static_cast<LONG>(y0), r.right, static_cast<LONG>(y1)},
+                                 color);
+                    });
+                }
             }
             if (flags & D3DCLEAR_ZBUFFER) {
                 const D3DSURFACE_DESC& dd = m_depth->Desc();
@@ -1502,7 +1512,7 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
     // this thread, after the draws before it.
     bool keep = RasterThreads() > 1;
     SRasterTarget target;
-    target.color = &m_renderTarget->PixelsForQueue();
+    target.color = &m_renderTarget->PixelsUnderFill();
     CSoftSurface* depth = nullptr;
     if (m_depth != nullptr && m_state.rs[D3DRS_ZENABLE] != D3DZB_FALSE) { // else never read
         depth = m_depth;
@@ -1553,6 +1563,7 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
         if (depth != nullptr) {
             target.depth = &depth->PixelsForQueue();
         }
+        target.fillPending = m_renderTarget->TakeColorFill(&target.fillArgb);
         RasterTriangles(drawState, tex, target, screen.data(), tris.data(), tris.size() / 3);
     } else {
         auto mark = [&](CSoftSurface* s, uint8_t how) {
@@ -1561,6 +1572,7 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
                 m_queuedSurfaces.push_back(s);
             }
         };
+        m_renderTarget->PixelsForQueue(); // a pending fill made first
         mark(m_renderTarget, CSoftSurface::kQueuedWrite);
         if (depth != nullptr) {
             mark(depth, CSoftSurface::kQueuedWrite);
