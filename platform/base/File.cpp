@@ -171,9 +171,12 @@ bool TakeFault(EFault kind, std::u16string_view path, DWORD* value) {
 // by every handle open on it: registering other bytes under a path leaves open handles reading
 // the bytes they were opened on. Reads and seeks of such a handle are served from the bytes,
 // without a descriptor or a system call.
+// The table holds its blocks writable so that MemoryFiles::Put can refill a block nothing else
+// holds; an open file holds its block read-only.
 using MemoryBytes = std::shared_ptr<const std::string>;
+using HeldBytes = std::shared_ptr<std::string>;
 std::mutex g_memoryMutex;
-std::vector<std::pair<std::u16string, MemoryBytes>> g_memoryFiles;
+std::vector<std::pair<std::u16string, HeldBytes>> g_memoryFiles;
 std::atomic<bool> g_anyMemoryFile{false};
 
 // The registered bytes of path: 1 with *bytes set; 0 with the last error set when path is
@@ -1130,16 +1133,46 @@ void MemoryFiles::Put(std::u16string_view path, std::string_view bytes) {
 }
 
 void MemoryFiles::Put(std::initializer_list<std::u16string_view> paths, std::string_view bytes) {
-    const auto held = std::make_shared<const std::string>(bytes);
     std::lock_guard<std::mutex> lock(g_memoryMutex);
+    std::vector<std::pair<std::u16string, HeldBytes>*> known;
+    known.reserve(paths.size());
     for (const std::u16string_view path : paths) {
         const std::u16string name = mirabu::NormalizeSeparators(path);
-        auto known =
+        auto found =
             std::find_if(g_memoryFiles.begin(), g_memoryFiles.end(), [&](const auto& file) {
                 return mirabu::NamesEqualNoCase(file.first, name);
             });
-        if (known != g_memoryFiles.end()) {
-            known->second = held;
+        if (found == g_memoryFiles.end()) {
+            known.clear(); // a new name: a new block
+            break;
+        }
+        known.push_back(&*found);
+    }
+    // The same paths put again (an input after input): when their one block is held by exactly
+    // these names and by no open file, it takes the new bytes in place, without the fresh pages
+    // of a new block. Any other case gets a new block, so that open files keep the bytes they
+    // were opened on and other names keep theirs.
+    if (known.size() == paths.size() && !known.empty()) {
+        const HeldBytes& block = known.front()->second;
+        const bool same = std::all_of(known.begin(), known.end(),
+                                      [&](const auto* file) { return file->second == block; });
+        const auto holders = std::count_if(g_memoryFiles.begin(), g_memoryFiles.end(),
+                                           [&](const auto& file) { return file.second == block; });
+        if (same && static_cast<size_t>(holders) == paths.size() &&
+            block.use_count() == holders) {
+            block->assign(bytes.data(), bytes.size());
+            return;
+        }
+    }
+    const auto held = std::make_shared<std::string>(bytes);
+    for (const std::u16string_view path : paths) {
+        const std::u16string name = mirabu::NormalizeSeparators(path);
+        auto found =
+            std::find_if(g_memoryFiles.begin(), g_memoryFiles.end(), [&](const auto& file) {
+                return mirabu::NamesEqualNoCase(file.first, name);
+            });
+        if (found != g_memoryFiles.end()) {
+            found->second = held;
         } else {
             g_memoryFiles.emplace_back(name, held);
         }

@@ -471,6 +471,54 @@ TEST_F(FileTest, MemoryFilesUnderSeveralNames) {
     MemoryFiles::Clear();
 }
 
+// The same names put again and again, as a harness puts input after input: each put is what
+// its names read, longer or shorter than the last, while a file opened before a put, and a name
+// left out of it, keep the bytes they had.
+TEST_F(FileTest, MemoryFilesPutAgainUnderTheSameNames) {
+    const std::u16string a = PathOf(u"mem/a.bin");
+    const std::u16string b = PathOf(u"mem/b.bin");
+    const std::u16string c = PathOf(u"mem/c.bin");
+    std::string bytes;
+    const auto reads = [&](const std::u16string& name, const std::string& expected) {
+        return ReadWholeFile(name, &bytes) && bytes == expected;
+    };
+    MemoryFiles::Put({a, b}, std::string(5000, 'x'));
+    MemoryFiles::Put({a, b}, "short");
+    EXPECT_TRUE(reads(a, "short"));
+    EXPECT_TRUE(reads(b, "short"));
+    MemoryFiles::Put({a, b}, std::string(9000, 'y'));
+    EXPECT_TRUE(reads(b, std::string(9000, 'y')));
+
+    // Open while its bytes are put again: the open file reads what it was opened on.
+    HANDLE open = CreateFileW(a.c_str(), R, SR, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(open, INVALID_HANDLE_VALUE);
+    MemoryFiles::Put({a, b}, "second");
+    MemoryFiles::Put({a, b}, "third");
+    std::string held(16, '\0');
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(open, held.data(), DWORD(held.size()), &got, nullptr));
+    EXPECT_EQ(held.substr(0, got), std::string(16, 'y'));
+    CloseHandle(open);
+    EXPECT_TRUE(reads(a, "third"));
+
+    // A name that shares the bytes but is left out of the next put keeps them.
+    MemoryFiles::Put({a, b, c}, "shared");
+    MemoryFiles::Put({a, b}, "pair");
+    EXPECT_TRUE(reads(a, "pair"));
+    EXPECT_TRUE(reads(b, "pair"));
+    EXPECT_TRUE(reads(c, "shared"));
+    // One name of two put alone leaves the other its bytes, and a name given twice reads once.
+    MemoryFiles::Put(a, "alone");
+    EXPECT_TRUE(reads(a, "alone"));
+    EXPECT_TRUE(reads(b, "pair"));
+    MemoryFiles::Put({a, PathOf(u"MEM/A.bin")}, "twice");
+    EXPECT_TRUE(reads(a, "twice"));
+    EXPECT_TRUE(reads(b, "pair"));
+    MemoryFiles::Put({}, "none");
+    EXPECT_TRUE(reads(a, "twice"));
+    MemoryFiles::Clear();
+}
+
 // Every read, seek and size query answers on a file in memory as it does on the same bytes on
 // disk: what was read, the position, the result and the last error.
 TEST_F(FileTest, MemoryFilesReadAndSeekAsFilesOnDisk) {
