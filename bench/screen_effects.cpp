@@ -80,6 +80,13 @@
 // Still far from 3 ms: the blur's copies are still walked span by span (a run search each
 // binade, the texels copied into a buffer and blended from it), and the lines are some 80000
 // spans of a few pixels.
+// Later (rotated rounds, each the least of five, load 9-31 on 8 cores, core 1; nothing kept):
+// the blur alone 3.6 ms, the lines alone 2.2 ms of 5.7-6.2. The copies through the scaled-quad
+// path (forced, its one doubtful entry in 74 taken unproven) measured 4.2-4.7 ms for the frame.
+// Measured no faster: the copies' texel rows asked for ahead, their texels copied eight at a
+// time, the lines' alphas estimated without the serial chain, their last pixels blended as one
+// group, every fading span shaded by the short-span code, the target's rows asked for further
+// ahead.
 #include "bench/RasterThreadsBench.h"
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"
