@@ -85,8 +85,8 @@
 // path (forced, its one doubtful entry in 74 taken unproven) measured 4.2-4.7 ms for the frame.
 // Measured no faster: the copies' texel rows asked for ahead, their texels copied eight at a
 // time, the lines' alphas estimated without the serial chain, their last pixels blended as one
-// group, every fading span shaded by the short-span code, the target's rows asked for further
-// ahead.
+// group, every fading span shaded by the short-span code, a fading triangle's rows shaded by one
+// call, the target's rows asked for further ahead.
 #include "bench/RasterThreadsBench.h"
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"
