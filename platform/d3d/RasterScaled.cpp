@@ -619,12 +619,15 @@ private:
 // serially from it (SkipSteps jumps whole stretches of that walk bit for bit).
 class CQuadWalks {
 public:
+    // doubtful: the number of doubtful columns (their texel columns are kept per triangle while
+    // its span starts where and with the u it did on the row before).
     CQuadWalks(const SPipeline& p, const STriangle (&t)[2], int coordSet, int width, int height,
-               DWORD addrU, DWORD addrV)
+               DWORD addrU, DWORD addrV, size_t doubtful)
         : m_t(t), m_clip(p.target->clip), m_W(width), m_H(height), m_addrU(addrU),
           m_addrV(addrV) {
         for (int k = 0; k < 2; ++k) {
             m_ua[k] = t[k].uvAt[coordSet];
+            m_kept[k].assign(doubtful, -1);
         }
     }
 
@@ -660,17 +663,30 @@ public:
             m_v[k] = t.a0[ua + 1] + t.dx[ua + 1] * ox + t.dy[ua + 1] * oy;
             m_at[k] = xs;
             m_uAt[k] = m_u[k];
+            // The left triangle's spans mostly start at the same column with the same u: the
+            // walk, and so its texel columns, are the row before's.
+            const uint64_t bits = std::bit_cast<uint64_t>(m_u[k]);
+            if (xs != m_keptXs[k] || bits != m_keptU[k]) {
+                m_keptXs[k] = xs;
+                m_keptU[k] = bits;
+                std::fill(m_kept[k].begin(), m_kept[k].end(), -1);
+            }
         }
     }
 
-    // The texel column of pixel X of the row (X ascending between calls within a row).
-    int Column(int64_t X) {
+    // The texel column of pixel X of the row, the doubtful column `index` (X ascending between
+    // calls within a row).
+    int Column(int64_t X, size_t index) {
         const int k = X >= m_xs[0] && X <= m_xe[0] ? 0 : 1;
-        const int ua = m_ua[k];
-        m_uAt[k] = SkipSteps(m_uAt[k], m_t[k].dx[ua], static_cast<int>(X - m_at[k]));
-        m_at[k] = X;
-        bool border = false;
-        return Address(FloorToInt(m_uAt[k] * m_W), m_W, m_addrU, &border);
+        int32_t& kept = m_kept[k][index];
+        if (kept < 0) {
+            const int ua = m_ua[k];
+            m_uAt[k] = SkipSteps(m_uAt[k], m_t[k].dx[ua], static_cast<int>(X - m_at[k]));
+            m_at[k] = X;
+            bool border = false;
+            kept = Address(FloorToInt(m_uAt[k] * m_W), m_W, m_addrU, &border);
+        }
+        return kept;
     }
 
     // The texel columns and rows of the pixels [x0, x0 + n) of the row, both walks serially.
@@ -699,6 +715,9 @@ private:
     int m_ua[2] = {0, 0};
     int64_t m_xs[2] = {0, 0}, m_xe[2] = {-1, -1}, m_at[2] = {0, 0};
     double m_u[2] = {0, 0}, m_v[2] = {0, 0}, m_uAt[2] = {0, 0};
+    std::vector<int32_t> m_kept[2];
+    int64_t m_keptXs[2] = {0, 0};
+    uint64_t m_keptU[2] = {~uint64_t{0}, ~uint64_t{0}};
 };
 
 bool AddressTaken(const SSampler& sm) {
@@ -812,7 +831,8 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
     thread_local std::vector<int32_t> refCols, refRows;
     if (doubt) {
         walks.emplace(p, t, p.stages[0].coordSet, static_cast<int>(lvs[0]->Width()),
-                      static_cast<int>(lvs[0]->Height()), sm.addrU, sm.addrV);
+                      static_cast<int>(lvs[0]->Height()), sm.addrU, sm.addrV,
+                      cols[0]->doubt.size());
         refCols.resize(static_cast<size_t>(width));
         refRows.resize(static_cast<size_t>(width));
     }
@@ -898,9 +918,10 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
                 first.Read(x + lo, count, src);
                 const std::vector<int32_t>& cd = cols[0]->doubt;
                 while (doubt && colDoubt < cd.size() && cd[colDoubt] < x + lo + count) {
-                    const int c = cd[colDoubt++];
+                    const size_t i = colDoubt++;
+                    const int c = cd[i];
                     if (c >= x + lo) {
-                        src[c - x - lo] = first.Texel(walks->Column(x0 + c));
+                        src[c - x - lo] = first.Texel(walks->Column(x0 + c, i));
                     }
                 }
             }
