@@ -613,6 +613,12 @@ private:
     int m_recent = 0; // the slot returned last, kept when the other row is filtered
 };
 
+// Address of an index inside the level (itself under every mode) without the division.
+inline int AddressInside(int i, int n, DWORD mode) {
+    bool border = false;
+    return i >= 0 && i < n ? i : Address(i, n, mode, &border);
+}
+
 // The point-sampled texel coordinates of the pixels the tables leave in doubt, as the two
 // triangles' spans compute them (non-perspective): each pixel row's span of a triangle starts at
 // its first pixel (the clip's edge or its own) with the plane's values there, and u and v step
@@ -683,8 +689,7 @@ public:
             const int ua = m_ua[k];
             m_uAt[k] = SkipSteps(m_uAt[k], m_t[k].dx[ua], static_cast<int>(X - m_at[k]));
             m_at[k] = X;
-            bool border = false;
-            kept = Address(FloorToInt(m_uAt[k] * m_W), m_W, m_addrU, &border);
+            kept = AddressInside(FloorToInt(m_uAt[k] * m_W), m_W, m_addrU);
         }
         return kept;
     }
@@ -697,9 +702,8 @@ public:
             double u = m_u[k], v = m_v[k];
             for (int64_t X = m_xs[k]; X <= m_xe[k]; ++X) {
                 if (X >= x0 && X < x0 + n) {
-                    bool border = false;
-                    cols[X - x0] = Address(FloorToInt(u * m_W), m_W, m_addrU, &border);
-                    rows[X - x0] = Address(FloorToInt(v * m_H), m_H, m_addrV, &border);
+                    cols[X - x0] = AddressInside(FloorToInt(u * m_W), m_W, m_addrU);
+                    rows[X - x0] = AddressInside(FloorToInt(v * m_H), m_H, m_addrV);
                 }
                 u = u + du;
                 v = v + dv;
