@@ -87,6 +87,12 @@
 // time, the lines' alphas estimated without the serial chain, their last pixels blended as one
 // group, every fading span shaded by the short-span code, a fading triangle's rows shaded by one
 // call, the target's rows asked for further ahead.
+// Later (16 rounds alternated with main in rotated order, each the least of five, load 10-20 on
+// 8 cores, core 1): the copies through the scaled-quad path, exact (a doubtful column or row
+// from the covering triangle's own walk):
+//   focus lines              6.35-9.17 ms -> 5.61-8.28 ms (new/base 0.66-1.00, most 0.85-0.93)
+// Less than the forced bound: the right triangle's doubtful columns are walked from the
+// diagonal every row, the doubtful rows pixel by pixel.
 #include "bench/RasterThreadsBench.h"
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"
