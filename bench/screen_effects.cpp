@@ -80,6 +80,19 @@
 // Still far from 3 ms: the blur's copies are still walked span by span (a run search each
 // binade, the texels copied into a buffer and blended from it), and the lines are some 80000
 // spans of a few pixels.
+// Later (rotated rounds, each the least of five, load 9-31 on 8 cores, core 1; nothing kept):
+// the blur alone 3.6 ms, the lines alone 2.2 ms of 5.7-6.2. The copies through the scaled-quad
+// path (forced, its one doubtful entry in 74 taken unproven) measured 4.2-4.7 ms for the frame.
+// Measured no faster: the copies' texel rows asked for ahead, their texels copied eight at a
+// time, the lines' alphas estimated without the serial chain, their last pixels blended as one
+// group, every fading span shaded by the short-span code, a fading triangle's rows shaded by one
+// call, the target's rows asked for further ahead.
+// Later (16 rounds alternated with main in rotated order, each the least of five, load 10-20 on
+// 8 cores, core 1): the copies through the scaled-quad path, exact (a doubtful column or row
+// from the covering triangle's own walk):
+//   focus lines              6.35-9.17 ms -> 5.61-8.28 ms (new/base 0.66-1.00, most 0.85-0.93)
+// Less than the forced bound: the right triangle's doubtful columns are walked from the
+// diagonal every row, the doubtful rows pixel by pixel.
 #include "bench/RasterThreadsBench.h"
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"

@@ -15,8 +15,13 @@
 // - or the ideal coordinate lies farther from the nearest point where the sampling changes (a
 //   texel's edge for point sampling, a weight's rounding half-way for bilinear) than the
 //   roundings of the set-up, the walk and the table can move it.
-// Otherwise the quad is left to the triangles. The level and filter are taken per triangle as
-// the triangles take them and must agree.
+// A point-sampled entry that is neither (its ideal coordinate on or next to a texel's edge, where
+// the walks' last roundings decide) is taken from the walk of the triangle that covers the pixel:
+// a doubtful column's texel column from that triangle's u stepped serially from its span's start,
+// a doubtful row's texels from both triangles' walks of u and v, the row split where their spans
+// meet (one point-sampled stage without the perspective divide). Otherwise the quad is left to
+// the triangles. The level and filter are taken per triangle as the triangles take them and must
+// agree.
 #include "platform/d3d/RasterInternal.h"
 
 #include <optional>
@@ -61,6 +66,9 @@ struct SAxis {
     std::vector<SSegment> segments;
     uint64_t weightsOf = 0, segmentsOf = 0; // the generation they were made of
     bool centred = false; // bilinear columns all of weight 0 (every pixel on a texel centre)
+    // Point sampling: the entries (ascending) whose ideal coordinate lies too near a texel's
+    // edge to be proven; the quad takes those pixels from the triangles' own walks.
+    std::vector<int32_t> doubt;
 };
 
 // The last few tables of one axis of one stage: a window's frame draws corners, edges and a
@@ -76,7 +84,8 @@ bool OnGrid(double v, double unit) {
 }
 
 // Texture coordinates t0 at position a0 and t1 at a1 (a0 < a1) over `size` texels; the pixels
-// [from, to). False where some entry cannot be proven.
+// [from, to). False where some bilinear entry cannot be proven; point-sampled ones that cannot
+// are listed in `doubt`.
 bool BuildAxisTable(float t0, float t1, double a0, double a1, int size, int64_t from, int64_t to,
                     bool linear, DWORD mode, SAxis* ax);
 
@@ -149,6 +158,7 @@ bool BuildAxisTable(float t0, float t1, double a0, double a1, int size, int64_t 
         return false;
     }
     const auto count = static_cast<size_t>(to - from);
+    ax->doubt.clear();
     ax->i0.resize(count);
     ax->i1.resize(linear ? count : 0);
     ax->w.resize(linear ? count : 0);
@@ -160,7 +170,7 @@ bool BuildAxisTable(float t0, float t1, double a0, double a1, int size, int64_t 
             const int i = FloorToInt(at);
             const double fr = at - static_cast<double>(i);
             if (!exact && !(fr > margin && 1.0 - fr > margin)) {
-                return false;
+                ax->doubt.push_back(static_cast<int32_t>(k));
             }
             ax->i0[k] = Address(i, size, mode, &border);
             continue;
@@ -542,6 +552,17 @@ public:
         m_seg = 0;
     }
 
+    // The texel of column `col` (addressed) in the row's texel row, point sampled.
+    uint32_t Texel(int col) {
+        if (m_row == nullptr) {
+            m_row = m_texels.Row(m_rows.i0[m_ry]);
+        }
+        return m_row[col] | m_texels.Or();
+    }
+
+    // The texel at (col, row), both addressed.
+    uint32_t TexelAt(int col, int row) { return m_texels.Row(row)[col] | m_texels.Or(); }
+
     // The texels of the pixels [x, x + n) of the row (x ascending within a row).
     void Read(int x, int n, uint32_t* out) {
         if (m_linear && !(m_cols.centred && m_rows.w[m_ry] == 0)) {
@@ -590,6 +611,117 @@ private:
     size_t m_seg = 0;
     int m_filteredRow[2] = {-1, -1};
     int m_recent = 0; // the slot returned last, kept when the other row is filtered
+};
+
+// Address of an index inside the level (itself under every mode) without the division.
+inline int AddressInside(int i, int n, DWORD mode) {
+    bool border = false;
+    return i >= 0 && i < n ? i : Address(i, n, mode, &border);
+}
+
+// The point-sampled texel coordinates of the pixels the tables leave in doubt, as the two
+// triangles' spans compute them (non-perspective): each pixel row's span of a triangle starts at
+// its first pixel (the clip's edge or its own) with the plane's values there, and u and v step
+// serially from it (SkipSteps jumps whole stretches of that walk bit for bit).
+class CQuadWalks {
+public:
+    // doubtful: the number of doubtful columns (their texel columns are kept per triangle while
+    // its span starts where and with the u it did on the row before).
+    CQuadWalks(const SPipeline& p, const STriangle (&t)[2], int coordSet, int width, int height,
+               DWORD addrU, DWORD addrV, size_t doubtful)
+        : m_t(t), m_clip(p.target->clip), m_W(width), m_H(height), m_addrU(addrU),
+          m_addrV(addrV) {
+        for (int k = 0; k < 2; ++k) {
+            m_ua[k] = t[k].uvAt[coordSet];
+            m_kept[k].assign(doubtful, -1);
+        }
+    }
+
+    // Pixel row y: each triangle's span [xs, xe] (empty where xs > xe) and its walk's start.
+    void StartRow(int64_t y) {
+        for (int k = 0; k < 2; ++k) {
+            const STriangle& t = m_t[k];
+            int64_t xs = std::max<int64_t>(
+                m_clip.left, CeilDiv(std::min({t.fx[0], t.fx[1], t.fx[2]}), kSub));
+            int64_t xe = std::min<int64_t>(
+                m_clip.right - 1, FloorDiv(std::max({t.fx[0], t.fx[1], t.fx[2]}), kSub));
+            for (int i = 0; i < 3; ++i) {
+                const int j = (i + 1) % 3;
+                const int64_t dx = t.fx[j] - t.fx[i], dy = t.fy[j] - t.fy[i];
+                const int64_t bias = dy < 0 || (dy == 0 && dx > 0) ? 0 : 1;
+                const int64_t K = dy * kSub;
+                const int64_t C = dx * (y * kSub - t.fy[i]) + dy * t.fx[i] - bias;
+                if (K > 0) {
+                    xe = std::min(xe, FloorDiv(C, K));
+                } else if (K < 0) {
+                    xs = std::max(xs, -FloorDiv(C, -K));
+                } else if (C < 0) {
+                    xs = 1;
+                    xe = 0;
+                }
+            }
+            m_xs[k] = xs;
+            m_xe[k] = xe;
+            const double ox = static_cast<double>(xs) - t.x0;
+            const double oy = static_cast<double>(y) - t.y0;
+            const int ua = m_ua[k];
+            m_u[k] = t.a0[ua] + t.dx[ua] * ox + t.dy[ua] * oy;
+            m_v[k] = t.a0[ua + 1] + t.dx[ua + 1] * ox + t.dy[ua + 1] * oy;
+            m_at[k] = xs;
+            m_uAt[k] = m_u[k];
+            // The left triangle's spans mostly start at the same column with the same u: the
+            // walk, and so its texel columns, are the row before's.
+            const uint64_t bits = std::bit_cast<uint64_t>(m_u[k]);
+            if (xs != m_keptXs[k] || bits != m_keptU[k]) {
+                m_keptXs[k] = xs;
+                m_keptU[k] = bits;
+                std::fill(m_kept[k].begin(), m_kept[k].end(), -1);
+            }
+        }
+    }
+
+    // The texel column of pixel X of the row, the doubtful column `index` (X ascending between
+    // calls within a row).
+    int Column(int64_t X, size_t index) {
+        const int k = X >= m_xs[0] && X <= m_xe[0] ? 0 : 1;
+        int32_t& kept = m_kept[k][index];
+        if (kept < 0) {
+            const int ua = m_ua[k];
+            m_uAt[k] = SkipSteps(m_uAt[k], m_t[k].dx[ua], static_cast<int>(X - m_at[k]));
+            m_at[k] = X;
+            kept = AddressInside(FloorToInt(m_uAt[k] * m_W), m_W, m_addrU);
+        }
+        return kept;
+    }
+
+    // The texel columns and rows of the pixels [x0, x0 + n) of the row, both walks serially.
+    void Coordinates(int64_t x0, int n, int32_t* cols, int32_t* rows) const {
+        for (int k = 0; k < 2; ++k) {
+            const int ua = m_ua[k];
+            const double du = m_t[k].dx[ua], dv = m_t[k].dx[ua + 1];
+            double u = m_u[k], v = m_v[k];
+            for (int64_t X = m_xs[k]; X <= m_xe[k]; ++X) {
+                if (X >= x0 && X < x0 + n) {
+                    cols[X - x0] = AddressInside(FloorToInt(u * m_W), m_W, m_addrU);
+                    rows[X - x0] = AddressInside(FloorToInt(v * m_H), m_H, m_addrV);
+                }
+                u = u + du;
+                v = v + dv;
+            }
+        }
+    }
+
+private:
+    const STriangle (&m_t)[2];
+    RECT m_clip;
+    int m_W, m_H;
+    DWORD m_addrU, m_addrV;
+    int m_ua[2] = {0, 0};
+    int64_t m_xs[2] = {0, 0}, m_xe[2] = {-1, -1}, m_at[2] = {0, 0};
+    double m_u[2] = {0, 0}, m_v[2] = {0, 0}, m_uAt[2] = {0, 0};
+    std::vector<int32_t> m_kept[2];
+    int64_t m_keptXs[2] = {0, 0};
+    uint64_t m_keptU[2] = {~uint64_t{0}, ~uint64_t{0}};
 };
 
 bool AddressTaken(const SSampler& sm) {
@@ -688,8 +820,27 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
             return false;
         }
     }
+    // Entries in doubt are taken from the triangles' walks: one point-sampled stage without the
+    // perspective divide.
+    const bool doubt = !cols[0]->doubt.empty() || !rows[0]->doubt.empty();
+    if (doubt && (secondReads || linear[0][0] || t[0].perspective || t[1].perspective)) {
+        return false;
+    }
+    if (secondReads && (!cols[1]->doubt.empty() || !rows[1]->doubt.empty())) {
+        return false;
+    }
     const int width = static_cast<int>(x1 - x0);
     const bool avx2 = HaveAvx2();
+    std::optional<CQuadWalks> walks;
+    thread_local std::vector<int32_t> refCols, refRows;
+    if (doubt) {
+        walks.emplace(p, t, p.stages[0].coordSet, static_cast<int>(lvs[0]->Width()),
+                      static_cast<int>(lvs[0]->Height()), sm.addrU, sm.addrV,
+                      cols[0]->doubt.size());
+        refCols.resize(static_cast<size_t>(width));
+        refRows.resize(static_cast<size_t>(width));
+    }
+    size_t rowDoubt = 0; // the next doubtful row
     CQuadTexels first(*lvs[0], linear[0][0], *cols[0], *rows[0], buffers[0].filtered, width, avx2);
     std::optional<CQuadTexels> other;
     if (secondReads) {
@@ -724,6 +875,19 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
         if (other) {
             other->StartRow(ry);
         }
+        // A doubtful row takes every pixel's texel from the walks; a doubtful column in another
+        // row its texel column.
+        bool walkRow = false;
+        size_t colDoubt = 0;
+        if (doubt) {
+            walks->StartRow(y);
+            const std::vector<int32_t>& rd = rows[0]->doubt;
+            walkRow = rowDoubt < rd.size() && static_cast<size_t>(rd[rowDoubt]) == ry;
+            if (walkRow) {
+                ++rowDoubt;
+                walks->Coordinates(x0, width, refCols.data(), refRows.data());
+            }
+        }
         uint8_t* out = rt.Row(static_cast<UINT>(y));
         uint16_t* zrow =
             p.zTest ? reinterpret_cast<uint16_t*>(p.target->depth->Row(static_cast<UINT>(y)))
@@ -749,7 +913,22 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
                 }
             }
             const int count = n - lo;
-            first.Read(x + lo, count, src);
+            if (walkRow) {
+                for (int k = 0; k < count; ++k) {
+                    const auto at = static_cast<size_t>(x + lo + k);
+                    src[k] = first.TexelAt(refCols[at], refRows[at]);
+                }
+            } else {
+                first.Read(x + lo, count, src);
+                const std::vector<int32_t>& cd = cols[0]->doubt;
+                while (doubt && colDoubt < cd.size() && cd[colDoubt] < x + lo + count) {
+                    const size_t i = colDoubt++;
+                    const int c = cd[i];
+                    if (c >= x + lo) {
+                        src[c - x - lo] = first.Texel(walks->Column(x0 + c, i));
+                    }
+                }
+            }
             if (other) {
                 other->Read(x + lo, count, src2);
             }

@@ -290,4 +290,118 @@ TEST(RasterBlurCopy, ScaledCopiesBlendedWithAConstantAlphaSameAsTheGenericPath) 
     }
 }
 
+// Copies at every scale (100 -/+ k) / 100, k = 1..8: where a pixel's ideal texel coordinate
+// falls exactly on a texel's edge, the two triangles' own walks decide which texel it reads,
+// and the copy must read what they read. Random foci and sub-pixel offsets, target and texture
+// sizes odd and even, a viewport inside the target (the spans start at its edge), copies running
+// past every edge, wrap and clamp.
+struct SScaleCase {
+    const char* name;
+    UINT targetW, targetH, texW, texH;
+    RECT view; // left, top, right, bottom
+    DWORD address;
+    uint32_t seed;
+};
+
+const SScaleCase kScales[] = {
+    {"odd target, 256 texels, wrap", 251, 133, 256, 256, {0, 0, 251, 133}, D3DTADDRESS_WRAP, 3},
+    {"odd target, 256 texels, clamp", 251, 133, 256, 256, {0, 0, 251, 133}, D3DTADDRESS_CLAMP, 5},
+    {"even target, 128 texels, wrap", 200, 120, 128, 128, {0, 0, 200, 120}, D3DTADDRESS_WRAP, 9},
+    {"odd texture, clamp", 173, 97, 173, 97, {0, 0, 173, 97}, D3DTADDRESS_CLAMP, 11},
+    {"odd texture, wrap", 161, 89, 161, 89, {0, 0, 161, 89}, D3DTADDRESS_WRAP, 13},
+    {"inside a viewport", 251, 133, 256, 256, {17, 9, 230, 121}, D3DTADDRESS_WRAP, 17},
+    {"inside a viewport, clamp", 190, 110, 190, 110, {3, 30, 187, 105}, D3DTADDRESS_CLAMP, 19},
+};
+
+std::vector<uint32_t> DrawScaledCopies(const SScaleCase& c, bool fast, int threads) {
+    SetRasterFastPaths(fast);
+    SBlurThreads scope(threads);
+    DeviceFixture f(c.targetW, c.targetH);
+    IDirect3DDevice9* dev = f.dev.get();
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
+    const D3DVIEWPORT9 vp = {static_cast<DWORD>(c.view.left),
+                             static_cast<DWORD>(c.view.top),
+                             static_cast<DWORD>(c.view.right - c.view.left),
+                             static_cast<DWORD>(c.view.bottom - c.view.top),
+                             0.0f,
+                             1.0f};
+    EXPECT_EQ(dev->SetViewport(&vp), D3D_OK);
+    ComPtr<IDirect3DTexture9> tex;
+    EXPECT_EQ(dev->CreateTexture(c.texW, c.texH, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &tex.p,
+                                 nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    SRandom r{c.seed};
+    for (UINT y = 0; y < c.texH; ++y) {
+        for (UINT x = 0; x < c.texW; ++x) {
+            const uint32_t v = r.Next();
+            std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + x * 4, &v, 4);
+        }
+    }
+    tex->UnlockRect(0);
+    dev->SetTexture(0, tex.get());
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    dev->SetFVF(kFvf);
+    const auto W = static_cast<float>(c.targetW), H = static_cast<float>(c.targetH);
+    const float tw = W / static_cast<float>(c.texW), th = H / static_cast<float>(c.texH);
+    dev->BeginScene();
+    for (int k = 1; k <= 8; ++k) {
+        for (const float sign : {-1.0f, 1.0f}) {
+            const float s = (100.0f + sign * static_cast<float>(k)) / 100.0f;
+            // The copy's middle anywhere on the target or a little off it: on the pixel grid,
+            // half-way between, or anywhere (its corners a part of a pixel off the grid).
+            const float mx = (r.Unit() * 1.2f - 0.1f) * W, my = (r.Unit() * 1.2f - 0.1f) * H;
+            const float grid = k % 4 == 3 ? 0.0f : (k % 2 == 0 ? 1.0f : 2.0f);
+            const float cx = grid == 0 ? mx : std::round(mx * grid) / grid;
+            const float cy = grid == 0 ? my : std::round(my * grid) / grid;
+            const float w = W * s, h = H * s;
+            const DWORD col = static_cast<DWORD>(0x30 + 0x10 * k) << 24 | 0xFFFFFF;
+            const float x0 = cx - w / 2, y0 = cy - h / 2, x1 = x0 + w, y1 = y0 + h;
+            const V tl{x0, y0, 0, 1, col, 0, 0, 0}, tr{x1, y0, 0, 1, col, 0, tw, 0};
+            const V bl{x0, y1, 0, 1, col, 0, 0, th}, br{x1, y1, 0, 1, col, 0, tw, th};
+            // Both diagonals, one draw a copy.
+            const V v[6] = {tl, tr, bl, tr, br, bl};
+            const V u[6] = {tl, tr, br, tl, br, bl};
+            EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, sign > 0 ? v : u, sizeof(V)),
+                      D3D_OK);
+        }
+    }
+    dev->EndScene();
+    auto px = f.BackBufferPixels();
+    SetRasterFastPaths(true);
+    return px;
+}
+
+TEST(RasterBlurCopy, CopiesAtScalesNearOneReadWhatTheTrianglesReadOnTexelEdges) {
+    for (const SScaleCase& c : kScales) {
+        SCOPED_TRACE(c.name);
+        const auto generic = DrawScaledCopies(c, false, 1);
+        for (const int threads : {1, 4}) {
+            const auto fast = DrawScaledCopies(c, true, threads);
+            ASSERT_EQ(fast.size(), generic.size());
+            for (size_t i = 0; i < fast.size(); ++i) {
+                ASSERT_EQ(fast[i], generic[i]) << threads << " threads, pixel "
+                                               << i % c.targetW << "," << i / c.targetW;
+            }
+        }
+    }
+}
+
 } // namespace blur_copy_test
