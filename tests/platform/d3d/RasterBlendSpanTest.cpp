@@ -167,13 +167,14 @@ TEST(RasterBlendSpan, StagedKernelsSameAsOnePixelAtATime) {
 // The first rule alone with a constant second factor (the texture modulated by a constant
 // colour, as text and pictures are drawn): every length around the vector widths, both target
 // formats, X8R8G8B8 texels (their alpha read as 0xFF), channels taken from the constant instead
-// of the texel, and the factors 0, 1, 254, 255 and between in every channel. The reference is the
-// same span drawn one pixel at a time.
+// of the texel, and the factors 0, 1, 254, 255 and between in every channel; and a second factor
+// read from the texel (its alpha squared), which is not constant. The reference is the same span
+// drawn one pixel at a time.
 TEST(RasterBlendSpan, ConstantModulateSameAsOnePixelAtATime) {
     constexpr int kRows = 2, kPitch = 80;
     struct SRule {
         const char* name;
-        uint32_t texA, constA, constB, texelOr;
+        uint32_t texA, constA, constB, texelOr, texB = 0;
     };
     const SRule kRules[] = {
         {"alpha 0.9", 0xFFFFFFFFu, 0, 0xE6FFFFFFu, 0},
@@ -184,6 +185,7 @@ TEST(RasterBlendSpan, ConstantModulateSameAsOnePixelAtATime) {
         {"opaque texels", 0xFFFFFFFFu, 0, 0x7F30A0FFu, 0xFF000000u},
         {"constant colour", 0xFF000000u, 0x00FFEE01u, 0xC0FFFFFFu, 0},
         {"constant alpha", 0x00FFFFFFu, 0xB4000000u, 0xFFFF40C0u, 0},
+        {"alpha squared", 0xFFFFFFFFu, 0, 0x00FFFFFFu, 0, 0xFF000000u},
     };
     std::vector<int> lengths;
     for (int n = 1; n <= 40; ++n) {
@@ -213,6 +215,7 @@ TEST(RasterBlendSpan, ConstantModulateSameAsOnePixelAtATime) {
                         span.first.texA = rule.texA;
                         span.first.constA = rule.constA;
                         span.first.constB = rule.constB;
+                        span.first.texB = rule.texB;
                         span.texels = texels.data();
                         ASSERT_TRUE(BlendStagedSpan(b, format,
                                                     reinterpret_cast<uint8_t*>(got.data()), span,
