@@ -319,10 +319,10 @@ MIRABU_AVX2 inline __m256i Blend8Wide(__m256i sv, __m256i sLo, __m256i sHi, __m2
     const __m256i spreadHi =
         _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, //
                          11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
-    const __m256i lo = Blend8Half<kMode>(sLo, _mm256_unpacklo_epi8(dv, zero),
-                                         _mm256_shuffle_epi8(sv, spreadLo));
-    const __m256i hi = Blend8Half<kMode>(sHi, _mm256_unpackhi_epi8(dv, zero),
-                                         _mm256_shuffle_epi8(sv, spreadHi));
+    const __m256i lo =
+        Blend8Half<kMode>(sLo, _mm256_unpacklo_epi8(dv, zero), _mm256_shuffle_epi8(sv, spreadLo));
+    const __m256i hi =
+        Blend8Half<kMode>(sHi, _mm256_unpackhi_epi8(dv, zero), _mm256_shuffle_epi8(sv, spreadHi));
     return _mm256_packus_epi16(lo, hi);
 }
 
@@ -410,7 +410,8 @@ struct SModulateSource8 {
     MIRABU_AVX2 SWide8 Load8(int i) const {
         const __m256i zero = _mm256_setzero_si256();
         const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i));
-        const __m256i a = _mm256_or_si256(_mm256_and_si256(_mm256_or_si256(t, texelOr), texA), constA);
+        const __m256i a =
+            _mm256_or_si256(_mm256_and_si256(_mm256_or_si256(t, texelOr), texA), constA);
         const __m256i lo = Mul255x16(_mm256_unpacklo_epi8(a, zero), bLo);
         const __m256i hi = Mul255x16(_mm256_unpackhi_epi8(a, zero), bHi);
         return {_mm256_packus_epi16(lo, hi), lo, hi};

@@ -201,8 +201,8 @@ TEST(RasterBlendSpan, ConstantModulateSameAsOnePixelAtATime) {
                 for (int n : lengths) {
                     for (uint32_t pattern : {0x5555u, 0x1B1Bu, 0xE4E4u, 0xAAAAu}) {
                         SCOPED_TRACE(testing::Message()
-                                     << m.name << " " << rule.name << " format " << format
-                                     << " n " << n << " pattern " << std::hex << pattern);
+                                     << m.name << " " << rule.name << " format " << format << " n "
+                                     << n << " pattern " << std::hex << pattern);
                         const uint32_t seed = static_cast<uint32_t>(n * 37 + pattern) ^ rule.constB;
                         const std::vector<uint32_t> texels = Sources(kRows * kPitch, pattern, seed);
                         std::vector<uint32_t> want = Targets(kRows * kPitch, format, seed + 2);
@@ -217,9 +217,8 @@ TEST(RasterBlendSpan, ConstantModulateSameAsOnePixelAtATime) {
                         span.first.constB = rule.constB;
                         span.first.texB = rule.texB;
                         span.texels = texels.data();
-                        ASSERT_TRUE(BlendStagedSpan(b, format,
-                                                    reinterpret_cast<uint8_t*>(got.data()), span,
-                                                    n));
+                        ASSERT_TRUE(BlendStagedSpan(
+                            b, format, reinterpret_cast<uint8_t*>(got.data()), span, n));
                         for (int r = 0; r < kRows; ++r) {
                             for (int i = 0; i < n; ++i) {
                                 const size_t at = static_cast<size_t>(r * kPitch + i);
