@@ -307,7 +307,10 @@ template <int kMode> MIRABU_AVX2 inline __m256i Blend8Half(__m256i s, __m256i d,
     return kMode == kModeAdd ? _mm256_adds_epu16(sa, d) : _mm256_subs_epu16(d, sa);
 }
 
-template <int kMode> MIRABU_AVX2 inline __m256i Blend8(__m256i sv, __m256i dv) {
+// Eight source pixels packed (sv) and widened to 16-bit lanes (sLo, sHi: the unpacked low and
+// high halves of sv, given by a source that has them at hand).
+template <int kMode>
+MIRABU_AVX2 inline __m256i Blend8Wide(__m256i sv, __m256i sLo, __m256i sHi, __m256i dv) {
     const __m256i zero = _mm256_setzero_si256();
     // Alpha bytes spread over the 16-bit lanes of the low and high unpacked halves.
     const __m256i spreadLo =
@@ -317,18 +320,30 @@ template <int kMode> MIRABU_AVX2 inline __m256i Blend8(__m256i sv, __m256i dv) {
         _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, //
                          11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
     const __m256i lo =
-        Blend8Half<kMode>(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero),
-                          _mm256_shuffle_epi8(sv, spreadLo));
+        Blend8Half<kMode>(sLo, _mm256_unpacklo_epi8(dv, zero), _mm256_shuffle_epi8(sv, spreadLo));
     const __m256i hi =
-        Blend8Half<kMode>(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero),
-                          _mm256_shuffle_epi8(sv, spreadHi));
+        Blend8Half<kMode>(sHi, _mm256_unpackhi_epi8(dv, zero), _mm256_shuffle_epi8(sv, spreadHi));
     return _mm256_packus_epi16(lo, hi);
+}
+
+// Eight source pixels packed and widened.
+struct SWide8 {
+    __m256i px, lo, hi;
+};
+
+MIRABU_AVX2 inline SWide8 Widen(__m256i px) {
+    const __m256i zero = _mm256_setzero_si256();
+    return {px, _mm256_unpacklo_epi8(px, zero), _mm256_unpackhi_epi8(px, zero)};
+}
+
+template <int kMode> MIRABU_AVX2 inline __m256i Blend8(const SWide8& s, __m256i dv) {
+    return Blend8Wide<kMode>(s.px, s.lo, s.hi, dv);
 }
 
 struct SPlainSource8 {
     const uint32_t* s;
-    MIRABU_AVX2 __m256i Load8(int i) const {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    MIRABU_AVX2 SWide8 Load8(int i) const {
+        return Widen(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)));
     }
 };
 
@@ -369,11 +384,37 @@ template <bool kFirst, bool kSecond> struct SStagedSource8 {
         }
         return c;
     }
-    MIRABU_AVX2 __m256i Load8(int i) const {
-        return Make(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i)),
-                    kSecond && texels2 != nullptr
-                        ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels2 + i))
-                        : _mm256_setzero_si256());
+    MIRABU_AVX2 SWide8 Load8(int i) const {
+        return Widen(Make(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i)),
+                          kSecond && texels2 != nullptr
+                              ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels2 + i))
+                              : _mm256_setzero_si256()));
+    }
+};
+
+// The first rule alone with a constant second factor (texB zero; the current colour is zero in
+// the first stage, so curA and curB add nothing): Mul255((t | texelOr) & texA | constA, constB),
+// the constant widened once, and the products handed to the blend in their 16-bit lanes as made
+// (packing them to bytes and widening again gives the same values: each is at most 255).
+struct SModulateSource8 {
+    const uint32_t* texels;
+    __m256i texelOr, texA, constA, bLo, bHi;
+    MIRABU_AVX2 explicit SModulateSource8(const SStagedSource<true, false>& s)
+        : texels(s.texels), texelOr(_mm256_broadcastsi128_si256(s.texelOr)),
+          texA(_mm256_broadcastsi128_si256(s.first.texA)),
+          constA(_mm256_broadcastsi128_si256(s.first.constA)),
+          bLo(_mm256_unpacklo_epi8(_mm256_broadcastsi128_si256(s.first.constB),
+                                   _mm256_setzero_si256())),
+          bHi(_mm256_unpackhi_epi8(_mm256_broadcastsi128_si256(s.first.constB),
+                                   _mm256_setzero_si256())) {}
+    MIRABU_AVX2 SWide8 Load8(int i) const {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i));
+        const __m256i a =
+            _mm256_or_si256(_mm256_and_si256(_mm256_or_si256(t, texelOr), texA), constA);
+        const __m256i lo = Mul255x16(_mm256_unpacklo_epi8(a, zero), bLo);
+        const __m256i hi = Mul255x16(_mm256_unpackhi_epi8(a, zero), bHi);
+        return {_mm256_packus_epi16(lo, hi), lo, hi};
     }
 };
 
@@ -388,7 +429,8 @@ MIRABU_AVX2 void Blend32Avx2(uint32_t* d, const Source& src, int n, uint32_t orM
     const int body = (n & 7) == 0 ? n : (n & ~7) - 8;
     int i = 0;
     for (; i < body; i += 8) {
-        const __m256i sv = src.Load8(i);
+        const SWide8 s = src.Load8(i);
+        const __m256i sv = s.px;
         const __m256i a = _mm256_and_si256(sv, alphaMask);
         if (kMode != kModeMultiply && _mm256_testz_si256(a, a)) {
             continue;
@@ -399,7 +441,7 @@ MIRABU_AVX2 void Blend32Avx2(uint32_t* d, const Source& src, int n, uint32_t orM
         }
         const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
-                            _mm256_or_si256(Blend8<kMode>(sv, dv), orv));
+                            _mm256_or_si256(Blend8<kMode>(s, dv), orv));
     }
     if (i < n) {
         // The last eight pixels (n - 8 .. n) blended whole and stored first, then the group
@@ -407,7 +449,8 @@ MIRABU_AVX2 void Blend32Avx2(uint32_t* d, const Source& src, int n, uint32_t orM
         // draw it: both read before either is written, and no masked store (several times
         // slower than a plain one on some processors).
         const int last = n - 8;
-        const __m256i sv = src.Load8(i);
+        const SWide8 s = src.Load8(i);
+        const __m256i sv = s.px;
         const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
         const __m256i tail = _mm256_or_si256(
             Blend8<kMode>(src.Load8(last),
@@ -421,7 +464,7 @@ MIRABU_AVX2 void Blend32Avx2(uint32_t* d, const Source& src, int n, uint32_t orM
                    _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaMask)) == -1) {
             group = _mm256_or_si256(sv, orv);
         } else {
-            group = _mm256_or_si256(Blend8<kMode>(sv, dv), orv);
+            group = _mm256_or_si256(Blend8<kMode>(s, dv), orv);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + last), tail);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), group);
@@ -473,7 +516,7 @@ MIRABU_AVX2 inline __m256i Over8(__m256i sv, __m256i uv, __m256i orv, __m256i al
                                     _mm256_and_si256(sv, alphaMask), alphaMask)) == -1) {
         return _mm256_or_si256(sv, orv);
     }
-    return _mm256_or_si256(Blend8<kMode>(sv, uv), orv);
+    return _mm256_or_si256(Blend8<kMode>(Widen(sv), uv), orv);
 }
 
 // Spans of at least eight pixels; the last eight (which may share pixels with the last whole
@@ -518,6 +561,17 @@ template <class T> T* ByteStep(T* p, size_t bytes) {
 template <int kMode, bool kFirst, bool kSecond>
 MIRABU_AVX2 void BlendStagedRowsAvx2(uint32_t* d, const SStagedSource<kFirst, kSecond>& m, int n,
                                      uint32_t orMask, const SStagedSpan& span) {
+    if constexpr (kFirst && !kSecond) {
+        if (span.first.texB == 0) {
+            SModulateSource8 m8(m);
+            for (int r = 0; r < span.rows; ++r) {
+                Blend32Avx2<kMode>(d, m8, n, orMask);
+                m8.texels = ByteStep(m8.texels, span.texelPitch);
+                d = ByteStep(d, span.targetPitch);
+            }
+            return;
+        }
+    }
     SStagedSource8<kFirst, kSecond> m8(m);
     for (int r = 0; r < span.rows; ++r) {
         Blend32Avx2<kMode>(d, m8, n, orMask);

@@ -164,4 +164,77 @@ TEST(RasterBlendSpan, StagedKernelsSameAsOnePixelAtATime) {
     }
 }
 
+// The first rule alone with a constant second factor (the texture modulated by a constant
+// colour, as text and pictures are drawn): every length around the vector widths, both target
+// formats, X8R8G8B8 texels (their alpha read as 0xFF), channels taken from the constant instead
+// of the texel, and the factors 0, 1, 254, 255 and between in every channel; and a second factor
+// read from the texel (its alpha squared), which is not constant. The reference is the same span
+// drawn one pixel at a time.
+TEST(RasterBlendSpan, ConstantModulateSameAsOnePixelAtATime) {
+    constexpr int kRows = 2, kPitch = 80;
+    struct SRule {
+        const char* name;
+        uint32_t texA, constA, constB, texelOr, texB = 0;
+    };
+    const SRule kRules[] = {
+        {"alpha 0.9", 0xFFFFFFFFu, 0, 0xE6FFFFFFu, 0},
+        {"coloured", 0xFFFFFFFFu, 0, 0xFF80C040u, 0},
+        {"edges", 0xFFFFFFFFu, 0, 0xFE0100FFu, 0},
+        {"edges turned", 0xFFFFFFFFu, 0, 0x01FFFE00u, 0},
+        {"none", 0xFFFFFFFFu, 0, 0, 0},
+        {"opaque texels", 0xFFFFFFFFu, 0, 0x7F30A0FFu, 0xFF000000u},
+        {"constant colour", 0xFF000000u, 0x00FFEE01u, 0xC0FFFFFFu, 0},
+        {"constant alpha", 0x00FFFFFFu, 0xB4000000u, 0xFFFF40C0u, 0},
+        {"alpha squared", 0xFFFFFFFFu, 0, 0x00FFFFFFu, 0, 0xFF000000u},
+    };
+    std::vector<int> lengths;
+    for (int n = 1; n <= 40; ++n) {
+        lengths.push_back(n);
+    }
+    for (int n : {63, 64, 65, 71, 80}) {
+        lengths.push_back(n);
+    }
+    for (const SMode& m : kModes) {
+        const SBlendState b = Blend(m);
+        for (const SRule& rule : kRules) {
+            for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
+                for (int n : lengths) {
+                    for (uint32_t pattern : {0x5555u, 0x1B1Bu, 0xE4E4u, 0xAAAAu}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << m.name << " " << rule.name << " format " << format << " n "
+                                     << n << " pattern " << std::hex << pattern);
+                        const uint32_t seed = static_cast<uint32_t>(n * 37 + pattern) ^ rule.constB;
+                        const std::vector<uint32_t> texels = Sources(kRows * kPitch, pattern, seed);
+                        std::vector<uint32_t> want = Targets(kRows * kPitch, format, seed + 2);
+                        std::vector<uint32_t> got = want;
+                        SStagedSpan span;
+                        span.rows = kRows;
+                        span.texelPitch = span.targetPitch = kPitch * 4;
+                        span.texelOr = rule.texelOr;
+                        span.firstApplies = true;
+                        span.first.texA = rule.texA;
+                        span.first.constA = rule.constA;
+                        span.first.constB = rule.constB;
+                        span.first.texB = rule.texB;
+                        span.texels = texels.data();
+                        ASSERT_TRUE(BlendStagedSpan(
+                            b, format, reinterpret_cast<uint8_t*>(got.data()), span, n));
+                        for (int r = 0; r < kRows; ++r) {
+                            for (int i = 0; i < n; ++i) {
+                                const size_t at = static_cast<size_t>(r * kPitch + i);
+                                SStagedSpan one = span;
+                                one.rows = 1;
+                                one.texels = texels.data() + at;
+                                ASSERT_TRUE(BlendStagedSpan(
+                                    b, format, reinterpret_cast<uint8_t*>(&want[at]), one, 1));
+                            }
+                        }
+                        ASSERT_EQ(got, want);
+                    }
+                }
+            }
+        }
+    }
+}
+
 } // namespace blend_span
