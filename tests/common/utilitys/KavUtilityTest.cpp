@@ -173,11 +173,12 @@ TEST_F(KavUtilityTest, JobsIntoAnExistingTexture) {
     spec.height = 256;
     EXPECT_EQ(TexturePixel(&texture, 56 + 199, 255), Argb(imgsynth::DecodedPixel(spec, 199, 255)));
     SetFilePointer(file, 0, nullptr, FILE_BEGIN); // the duplicate shares the position
-    ASSERT_EQ(PostLoad4agForSTextureJob(&texture, &size, file, 0, false, 57, 0, 0, u"bu0000.kav",
-                                        nullptr, 0, &id, kThreadJobPriority),
-              S_OK);
     {
+        // Expected from the posting on: the worker may refuse the job before Finish is called.
         testsupport::CExpectedErrors refused;
+        ASSERT_EQ(PostLoad4agForSTextureJob(&texture, &size, file, 0, false, 57, 0, 0,
+                                            u"bu0000.kav", nullptr, 0, &id, kThreadJobPriority),
+                  S_OK);
         EXPECT_EQ(Finish(id), E_INVALIDARG);
     }
     EXPECT_NE(texture.GetTexture(), nullptr); // not the job's to release
