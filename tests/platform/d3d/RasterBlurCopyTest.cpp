@@ -200,6 +200,38 @@ const SBlurCase kBlurs[] = {
     {"texels with their own alpha", 90, 70, 1, D3DTADDRESS_WRAP, D3DFMT_A8R8G8B8, false},
 };
 
+// A texture of random texels set on stage 0 for the copies: point sampled, no mip levels, the
+// given addressing, texels times the vertices' colour (its alpha the copy's), blended by alpha.
+void SetBlurStates(IDirect3DDevice9* dev, ComPtr<IDirect3DTexture9>& tex, UINT texW, UINT texH,
+                   D3DFORMAT format, DWORD address, SRandom& r) {
+    EXPECT_EQ(dev->CreateTexture(texW, texH, 1, 0, format, D3DPOOL_MANAGED, &tex.p, nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < texH; ++y) {
+        for (UINT x = 0; x < texW; ++x) {
+            const uint32_t v = r.Next();
+            std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + x * 4, &v, 4);
+        }
+    }
+    tex->UnlockRect(0);
+    dev->SetTexture(0, tex.get());
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSV, address);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+}
+
 // The screen's picture in a 256 x 256 texture (the first kW x kH texels), then the six copies
 // over it: grown and shrunk around the focus, alphas falling with the distance, as one draw.
 std::vector<uint32_t> DrawBlur(const SBlurCase& c, bool fast, int threads) {
@@ -211,34 +243,9 @@ std::vector<uint32_t> DrawBlur(const SBlurCase& c, bool fast, int threads) {
     dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     dev->SetRenderState(D3DRS_ZENABLE, FALSE);
     dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
-    ComPtr<IDirect3DTexture9> tex;
-    EXPECT_EQ(dev->CreateTexture(256, 256, 1, 0, c.format, D3DPOOL_MANAGED, &tex.p, nullptr),
-              D3D_OK);
-    D3DLOCKED_RECT lr;
-    EXPECT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
     SRandom r{31};
-    for (UINT y = 0; y < 256; ++y) {
-        for (UINT x = 0; x < 256; ++x) {
-            const uint32_t v = r.Next();
-            std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + x * 4, &v, 4);
-        }
-    }
-    tex->UnlockRect(0);
-    dev->SetTexture(0, tex.get());
-    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-    dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-    dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
-    dev->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
-    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    ComPtr<IDirect3DTexture9> tex;
+    SetBlurStates(dev, tex, 256, 256, c.format, c.address, r);
     dev->SetFVF(kFvf);
     const float tw = static_cast<float>(kW) / 256.0f, th = static_cast<float>(kH) / 256.0f;
     const float shift = c.shifted ? 0.3f : 0.0f;
@@ -329,35 +336,9 @@ std::vector<uint32_t> DrawScaledCopies(const SScaleCase& c, bool fast, int threa
                              0.0f,
                              1.0f};
     EXPECT_EQ(dev->SetViewport(&vp), D3D_OK);
-    ComPtr<IDirect3DTexture9> tex;
-    EXPECT_EQ(dev->CreateTexture(c.texW, c.texH, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &tex.p,
-                                 nullptr),
-              D3D_OK);
-    D3DLOCKED_RECT lr;
-    EXPECT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
     SRandom r{c.seed};
-    for (UINT y = 0; y < c.texH; ++y) {
-        for (UINT x = 0; x < c.texW; ++x) {
-            const uint32_t v = r.Next();
-            std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + x * 4, &v, 4);
-        }
-    }
-    tex->UnlockRect(0);
-    dev->SetTexture(0, tex.get());
-    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-    dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-    dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
-    dev->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
-    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    ComPtr<IDirect3DTexture9> tex;
+    SetBlurStates(dev, tex, c.texW, c.texH, D3DFMT_X8R8G8B8, c.address, r);
     dev->SetFVF(kFvf);
     const auto W = static_cast<float>(c.targetW), H = static_cast<float>(c.targetH);
     const float tw = W / static_cast<float>(c.texW), th = H / static_cast<float>(c.texH);
