@@ -1,6 +1,6 @@
 // Blending of shaded spans into the render target. 32-bit targets with the common blends use
-// vector kernels (SSE2, or AVX2 where the processor has it); everything else goes through the
-// per-pixel blend, with the same rounding.
+// vector kernels (SSE2, or AVX2 where the processor has it, and AVX-512 for the plain source's
+// long spans); everything else goes through the per-pixel blend, with the same rounding.
 #include "platform/d3d/Raster.h"
 
 #include <immintrin.h>
