@@ -104,6 +104,11 @@ void WireframeEdges(DWORD cullMode, std::vector<SScreenVertex>* vertices,
 // only then, and give the same results as their SSE2 twins.
 bool HaveAvx2();
 #define MIRABU_TARGET_AVX2 __attribute__((target("avx2")))
+// Whether the 32-bit blend kernels take sixteen pixels at a time (processors with AVX-512 byte
+// and word lanes), with the same results as eight at a time. SetBlendAvx512(false) keeps them at
+// eight, so tests check both kernels on such processors; on by default.
+bool HaveAvx512();
+void SetBlendAvx512(bool allowed);
 
 // Blend of one span of source colours into a row of the target: the blend states decoded once.
 struct SBlendState {

@@ -1,11 +1,12 @@
 // Blending of shaded spans into the render target. 32-bit targets with the common blends use
-// vector kernels (SSE2, or AVX2 where the processor has it); everything else goes through the
-// per-pixel blend, with the same rounding.
+// vector kernels (SSE2, or AVX2 where the processor has it, and AVX-512 for the plain source's
+// long spans); everything else goes through the per-pixel blend, with the same rounding.
 #include "platform/d3d/Raster.h"
 
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace mirabu::d3d {
@@ -13,6 +14,20 @@ namespace mirabu::d3d {
 bool HaveAvx2() {
     static const bool have = __builtin_cpu_supports("avx2") != 0;
     return have;
+}
+
+namespace {
+std::atomic<bool> g_blendAvx512{true};
+} // namespace
+
+bool HaveAvx512() {
+    static const bool have = __builtin_cpu_supports("avx512f") != 0 &&
+                             __builtin_cpu_supports("avx512bw") != 0 && HaveAvx2();
+    return have && g_blendAvx512.load(std::memory_order_relaxed);
+}
+
+void SetBlendAvx512(bool allowed) {
+    g_blendAvx512.store(allowed, std::memory_order_relaxed);
 }
 
 SBlendState DecodeBlend(const SDeviceState& st) {
@@ -326,24 +341,60 @@ MIRABU_AVX2 inline __m256i Blend8Wide(__m256i sv, __m256i sLo, __m256i sHi, __m2
     return _mm256_packus_epi16(lo, hi);
 }
 
-// Eight source pixels packed and widened.
+// Eight source pixels packed and widened (by a source that made them in 16-bit lanes).
 struct SWide8 {
     __m256i px, lo, hi;
 };
-
-MIRABU_AVX2 inline SWide8 Widen(__m256i px) {
-    const __m256i zero = _mm256_setzero_si256();
-    return {px, _mm256_unpacklo_epi8(px, zero), _mm256_unpackhi_epi8(px, zero)};
-}
 
 template <int kMode> MIRABU_AVX2 inline __m256i Blend8(const SWide8& s, __m256i dv) {
     return Blend8Wide<kMode>(s.px, s.lo, s.hi, dv);
 }
 
+// Eight source pixels packed, for sources that have no 16-bit lanes at hand.
+struct SPacked8 {
+    __m256i px;
+};
+
+// The same per-channel rules with each pixel's channels split in place into two sets of 16-bit
+// lanes, blue and red (the even bytes, masked) and green and alpha (the odd bytes, shifted
+// down), instead of unpacking the pixels into two halves: one byte shuffle (the alpha spread)
+// in place of seven, the results put back together by a shift and an or. Each result is at
+// most 255 in its lane, so nothing crosses into its neighbour.
+template <int kMode> MIRABU_AVX2 inline __m256i Blend8(const SPacked8& s, __m256i dv) {
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    const __m256i sEven = _mm256_and_si256(s.px, low), sOdd = _mm256_srli_epi16(s.px, 8);
+    const __m256i dEven = _mm256_and_si256(dv, low), dOdd = _mm256_srli_epi16(dv, 8);
+    __m256i even, odd;
+    if (kMode == kModeMultiply) {
+        even = Mul255x16(sEven, dEven);
+        odd = Mul255x16(sOdd, dOdd);
+    } else {
+        // Each pixel's alpha in both of its 16-bit lanes.
+        const __m256i spread =
+            _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1, 3,
+                             -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+        const __m256i a = _mm256_shuffle_epi8(s.px, spread);
+        even = Mul255x16(sEven, a);
+        odd = Mul255x16(sOdd, a);
+        if (kMode == kModeNormal) {
+            const __m256i ia = _mm256_xor_si256(a, low); // 255 - alpha
+            even = _mm256_add_epi16(even, Mul255x16(dEven, ia));
+            odd = _mm256_add_epi16(odd, Mul255x16(dOdd, ia));
+        } else if (kMode == kModeAdd) {
+            even = _mm256_min_epu16(_mm256_add_epi16(even, dEven), low);
+            odd = _mm256_min_epu16(_mm256_add_epi16(odd, dOdd), low);
+        } else {
+            even = _mm256_subs_epu16(dEven, even);
+            odd = _mm256_subs_epu16(dOdd, odd);
+        }
+    }
+    return _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
+}
+
 struct SPlainSource8 {
     const uint32_t* s;
-    MIRABU_AVX2 SWide8 Load8(int i) const {
-        return Widen(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)));
+    MIRABU_AVX2 SPacked8 Load8(int i) const {
+        return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i))};
     }
 };
 
@@ -384,11 +435,11 @@ template <bool kFirst, bool kSecond> struct SStagedSource8 {
         }
         return c;
     }
-    MIRABU_AVX2 SWide8 Load8(int i) const {
-        return Widen(Make(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i)),
-                          kSecond && texels2 != nullptr
-                              ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels2 + i))
-                              : _mm256_setzero_si256()));
+    MIRABU_AVX2 SPacked8 Load8(int i) const {
+        return {Make(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i)),
+                     kSecond && texels2 != nullptr
+                         ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels2 + i))
+                         : _mm256_setzero_si256())};
     }
 };
 
@@ -429,7 +480,7 @@ MIRABU_AVX2 void Blend32Avx2(uint32_t* d, const Source& src, int n, uint32_t orM
     const int body = (n & 7) == 0 ? n : (n & ~7) - 8;
     int i = 0;
     for (; i < body; i += 8) {
-        const SWide8 s = src.Load8(i);
+        const auto s = src.Load8(i);
         const __m256i sv = s.px;
         const __m256i a = _mm256_and_si256(sv, alphaMask);
         if (kMode != kModeMultiply && _mm256_testz_si256(a, a)) {
@@ -449,7 +500,7 @@ MIRABU_AVX2 void Blend32Avx2(uint32_t* d, const Source& src, int n, uint32_t orM
         // draw it: both read before either is written, and no masked store (several times
         // slower than a plain one on some processors).
         const int last = n - 8;
-        const SWide8 s = src.Load8(i);
+        const auto s = src.Load8(i);
         const __m256i sv = s.px;
         const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
         const __m256i tail = _mm256_or_si256(
@@ -472,8 +523,88 @@ MIRABU_AVX2 void Blend32Avx2(uint32_t* d, const Source& src, int n, uint32_t orM
     _mm256_zeroupper();
 }
 
+// The same kernel sixteen pixels at a time, for processors with AVX-512 byte and word lanes.
+#define MIRABU_AVX512 __attribute__((target("avx512f,avx512bw,avx2")))
+
+MIRABU_AVX512 inline __m512i Mul255x32(__m512i a, __m512i b) {
+    const __m512i x = _mm512_add_epi16(_mm512_mullo_epi16(a, b), _mm512_set1_epi16(128));
+    return _mm512_mulhi_epu16(x, _mm512_set1_epi16(257));
+}
+
+// Blend8 of a packed source (the channels split in place) on sixteen pixels.
+template <int kMode> MIRABU_AVX512 inline __m512i Blend16(__m512i sv, __m512i dv) {
+    const __m512i low = _mm512_set1_epi16(0x00FF);
+    const __m512i sEven = _mm512_and_si512(sv, low), sOdd = _mm512_srli_epi16(sv, 8);
+    const __m512i dEven = _mm512_and_si512(dv, low), dOdd = _mm512_srli_epi16(dv, 8);
+    __m512i even, odd;
+    if (kMode == kModeMultiply) {
+        even = Mul255x32(sEven, dEven);
+        odd = Mul255x32(sOdd, dOdd);
+    } else {
+        // Each pixel's alpha (byte 3 of its four) into both of its 16-bit lanes.
+        const __m512i spread =
+            _mm512_set4_epi32(static_cast<int>(0xFF0FFF0Fu), static_cast<int>(0xFF0BFF0Bu),
+                              static_cast<int>(0xFF07FF07u), static_cast<int>(0xFF03FF03u));
+        const __m512i a = _mm512_shuffle_epi8(sv, spread);
+        even = Mul255x32(sEven, a);
+        odd = Mul255x32(sOdd, a);
+        if (kMode == kModeNormal) {
+            const __m512i ia = _mm512_xor_si512(a, low);
+            even = _mm512_add_epi16(even, Mul255x32(dEven, ia));
+            odd = _mm512_add_epi16(odd, Mul255x32(dOdd, ia));
+        } else if (kMode == kModeAdd) {
+            even = _mm512_min_epu16(_mm512_add_epi16(even, dEven), low);
+            odd = _mm512_min_epu16(_mm512_add_epi16(odd, dOdd), low);
+        } else {
+            even = _mm512_subs_epu16(dEven, even);
+            odd = _mm512_subs_epu16(dOdd, odd);
+        }
+    }
+    return _mm512_or_si512(even, _mm512_slli_epi16(odd, 8));
+}
+
+// Blend32Avx2's groups of eight taken two at a time: a group whose alphas are all 0 keeps its
+// pixels (but in the multiply blend, which skips none), two groups all opaque in the normal
+// blend are the source, any other pair is blended whole (an opaque group's blend is its source);
+// so each pixel comes out as the eight-pixel kernel makes it. The groups the eight-pixel kernel
+// draws together at the span's end (and a last single group) are left to it.
+template <int kMode>
+MIRABU_AVX512 void Blend32Avx512(uint32_t* d, const uint32_t* s, int n, uint32_t orMask) {
+    const __m512i orv = _mm512_set1_epi32(static_cast<int>(orMask));
+    const __m512i alphaMask = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+    const int body = (n & 7) == 0 ? n : (n & ~7) - 8; // as Blend32Avx2 cuts the span
+    int i = 0;
+    for (; i + 16 <= body; i += 16) {
+        const __m512i sv = _mm512_loadu_si512(s + i);
+        const __mmask16 seen = _mm512_test_epi32_mask(sv, alphaMask); // alpha not 0
+        if (kMode != kModeMultiply && seen == 0) {
+            continue;
+        }
+        if (kMode == kModeNormal &&
+            _mm512_cmpeq_epi32_mask(_mm512_and_si512(sv, alphaMask), alphaMask) == 0xFFFF) {
+            _mm512_storeu_si512(d + i, _mm512_or_si512(sv, orv));
+            continue;
+        }
+        const __m512i dv = _mm512_loadu_si512(d + i);
+        __m512i out = _mm512_or_si512(Blend16<kMode>(sv, dv), orv);
+        if (kMode != kModeMultiply) {
+            const __mmask16 keep = static_cast<__mmask16>(((seen & 0x00FF) == 0 ? 0x00FF : 0) |
+                                                          ((seen & 0xFF00) == 0 ? 0xFF00 : 0));
+            out = _mm512_mask_mov_epi32(out, keep, dv);
+        }
+        _mm512_storeu_si512(d + i, out);
+    }
+    if (i < n) {
+        Blend32Avx2<kMode>(d + i, SPlainSource8{s + i}, n - i, orMask); // at least eight
+    } else {
+        _mm256_zeroupper();
+    }
+}
+
 template <int kMode> void Blend32(uint32_t* d, const uint32_t* s, int n, uint32_t orMask) {
-    if (n >= 8 && HaveAvx2()) {
+    if (n >= 16 && HaveAvx512()) {
+        Blend32Avx512<kMode>(d, s, n, orMask);
+    } else if (n >= 8 && HaveAvx2()) {
         Blend32Avx2<kMode>(d, SPlainSource8{s}, n, orMask);
     } else {
         Blend32Sse2<kMode>(d, SPlainSource{s}, n, orMask);
@@ -516,7 +647,7 @@ MIRABU_AVX2 inline __m256i Over8(__m256i sv, __m256i uv, __m256i orv, __m256i al
                                     _mm256_and_si256(sv, alphaMask), alphaMask)) == -1) {
         return _mm256_or_si256(sv, orv);
     }
-    return _mm256_or_si256(Blend8<kMode>(Widen(sv), uv), orv);
+    return _mm256_or_si256(Blend8<kMode>(SPacked8{sv}, uv), orv);
 }
 
 // Spans of at least eight pixels; the last eight (which may share pixels with the last whole

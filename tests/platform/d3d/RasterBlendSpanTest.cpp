@@ -75,6 +75,12 @@ std::vector<uint32_t> Targets(int n, D3DFORMAT format, uint32_t seed) {
 
 const uint32_t kPatterns[] = {0x0000, 0x5555, 0xAAAA, 0xFFFF, 0x1B1B, 0xE4E4, 0x4E4E, 0xB1B1};
 
+// The plain kernels sixteen pixels at a time (where the processor can) or eight at a time.
+struct SKernelWidth {
+    explicit SKernelWidth(bool sixteen) { SetBlendAvx512(sixteen); }
+    ~SKernelWidth() { SetBlendAvx512(true); }
+};
+
 // Every length from 1 to 40 and a few longer ones, each with its own buffers so that a read or
 // write past the span's end is a fault the sanitiser sees.
 TEST(RasterBlendSpan, KernelsSameAsOnePixelAtATime) {
@@ -86,31 +92,152 @@ TEST(RasterBlendSpan, KernelsSameAsOnePixelAtATime) {
         lengths.push_back(n);
     }
     int compared = 0;
+    for (bool sixteen : {true, false}) {
+        const SKernelWidth width(sixteen);
+        for (const SMode& m : kModes) {
+            const SBlendState b = Blend(m);
+            for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
+                for (int n : lengths) {
+                    for (uint32_t pattern : kPatterns) {
+                        SCOPED_TRACE(testing::Message()
+                                     << m.name << " format " << format << " n " << n << " pattern "
+                                     << std::hex << pattern << " sixteen " << sixteen);
+                        const uint32_t seed = static_cast<uint32_t>(n * 131 + pattern);
+                        const std::vector<uint32_t> src = Sources(n, pattern, seed);
+                        std::vector<uint32_t> want = Targets(n, format, seed ^ 0x5A5A5A5Au);
+                        std::vector<uint32_t> got = want;
+                        for (int i = 0; i < n; ++i) {
+                            BlendSpan(b, format,
+                                      reinterpret_cast<uint8_t*>(&want[static_cast<size_t>(i)]),
+                                      &src[static_cast<size_t>(i)], nullptr, 1);
+                        }
+                        BlendSpan(b, format, reinterpret_cast<uint8_t*>(got.data()), src.data(),
+                                  nullptr, n);
+                        ASSERT_EQ(got, want);
+                        ++compared;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(compared, 2 * 4 * 2 * 46 * 8);
+}
+
+// Groups of eight whose alphas are all one value (as a picture drawn at a constant opacity
+// gives), from the edges of the arithmetic (0, 1, 128, 229, 254, 255), and groups mixing those
+// values, with the span starting at an offset into its row: every kernel and both target formats
+// against the same blend one pixel at a time.
+TEST(RasterBlendSpan, KernelsOfEachAlphaSameAsOnePixelAtATime) {
+    const uint32_t kAlphas[] = {0, 1, 128, 229, 254, 255};
+    // Each group's alpha: kind < 6 is one of kAlphas for the whole group, 6 mixes them pixel by
+    // pixel, 7 takes any alpha.
+    struct SPattern {
+        const char* name;
+        uint32_t kinds[4]; // the groups' kinds in turn
+    };
+    const SPattern kAlphaPatterns[] = {
+        {"0", {0, 0, 0, 0}},
+        {"1", {1, 1, 1, 1}},
+        {"128", {2, 2, 2, 2}},
+        {"229", {3, 3, 3, 3}},
+        {"254", {4, 4, 4, 4}},
+        {"255", {5, 5, 5, 5}},
+        {"229 then mixed", {3, 6, 3, 6}},
+        {"each in turn", {0, 3, 5, 2}},
+        {"edges", {1, 4, 6, 7}},
+        {"mixed and any", {6, 7, 6, 5}},
+    };
+    std::vector<int> lengths;
+    for (int n = 1; n <= 40; ++n) {
+        lengths.push_back(n);
+    }
+    for (int n : {63, 64, 65, 71, 80}) {
+        lengths.push_back(n);
+    }
+    for (bool sixteen : {true, false}) {
+        const SKernelWidth width(sixteen);
+        for (const SMode& m : kModes) {
+            const SBlendState b = Blend(m);
+            for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
+                for (const SPattern& pattern : kAlphaPatterns) {
+                    for (int n : lengths) {
+                        for (int offset = 0; offset < 4; ++offset) {
+                            SCOPED_TRACE(testing::Message()
+                                         << m.name << " format " << format << " n " << n
+                                         << " alphas " << pattern.name << " offset " << offset
+                                         << " sixteen " << sixteen);
+                            uint32_t seed = static_cast<uint32_t>(n * 977 + offset * 31) ^
+                                            static_cast<uint32_t>(pattern.kinds[0] * 7 +
+                                                                  pattern.kinds[1] * 131);
+                            const size_t size = static_cast<size_t>(offset + n);
+                            std::vector<uint32_t> src(size);
+                            for (size_t i = 0; i < size; ++i) {
+                                const uint32_t kind = pattern.kinds[(i / 8) % 4];
+                                const uint32_t rgb = Next(&seed) & 0xFFFFFF;
+                                uint32_t a = Next(&seed) >> 24;
+                                if (kind < 6) {
+                                    a = kAlphas[kind];
+                                } else if (kind == 6) {
+                                    a = kAlphas[(i * 5 + 1) % 6];
+                                }
+                                src[i] = (a << 24) | rgb;
+                            }
+                            std::vector<uint32_t> want =
+                                Targets(static_cast<int>(size), format, seed);
+                            std::vector<uint32_t> got = want;
+                            for (size_t i = static_cast<size_t>(offset); i < size; ++i) {
+                                BlendSpan(b, format, reinterpret_cast<uint8_t*>(&want[i]), &src[i],
+                                          nullptr, 1);
+                            }
+                            BlendSpan(b, format, reinterpret_cast<uint8_t*>(got.data() + offset),
+                                      src.data() + offset, nullptr, n);
+                            ASSERT_EQ(got, want);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Sixteen pixels at a time against eight at a time, byte for byte, on targets of any bytes: an
+// X8R8G8B8 target whose unused byte is not 0xFF keeps it where a group of eight is left as it
+// was and gets 0xFF where it is blended, so this shows the two kernels cut and skip the same
+// groups (the one-pixel reference blends every pixel).
+TEST(RasterBlendSpan, SixteenAtATimeSameBytesAsEight) {
+    if (!HaveAvx512()) {
+        GTEST_SKIP() << "the processor has no AVX-512";
+    }
+    int compared = 0;
     for (const SMode& m : kModes) {
         const SBlendState b = Blend(m);
         for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
-            for (int n : lengths) {
+            for (int n = 16; n <= 90; ++n) {
                 for (uint32_t pattern : kPatterns) {
                     SCOPED_TRACE(testing::Message() << m.name << " format " << format << " n " << n
                                                     << " pattern " << std::hex << pattern);
-                    const uint32_t seed = static_cast<uint32_t>(n * 131 + pattern);
+                    const uint32_t seed = static_cast<uint32_t>(n * 59 + pattern);
                     const std::vector<uint32_t> src = Sources(n, pattern, seed);
-                    std::vector<uint32_t> want = Targets(n, format, seed ^ 0x5A5A5A5Au);
-                    std::vector<uint32_t> got = want;
-                    for (int i = 0; i < n; ++i) {
-                        BlendSpan(b, format,
-                                  reinterpret_cast<uint8_t*>(&want[static_cast<size_t>(i)]),
-                                  &src[static_cast<size_t>(i)], nullptr, 1);
+                    std::vector<uint32_t> eight(static_cast<size_t>(n));
+                    uint32_t s = seed ^ 0x3C3C3C3Cu;
+                    for (uint32_t& p : eight) {
+                        p = Next(&s); // the unused byte of X8R8G8B8 too
                     }
-                    BlendSpan(b, format, reinterpret_cast<uint8_t*>(got.data()), src.data(),
+                    std::vector<uint32_t> sixteen = eight;
+                    {
+                        const SKernelWidth width(false);
+                        BlendSpan(b, format, reinterpret_cast<uint8_t*>(eight.data()), src.data(),
+                                  nullptr, n);
+                    }
+                    BlendSpan(b, format, reinterpret_cast<uint8_t*>(sixteen.data()), src.data(),
                               nullptr, n);
-                    ASSERT_EQ(got, want);
+                    ASSERT_EQ(sixteen, eight);
                     ++compared;
                 }
             }
         }
     }
-    EXPECT_EQ(compared, 4 * 2 * 46 * 8);
+    EXPECT_EQ(compared, 4 * 2 * 75 * 8);
 }
 
 // The staged kernels (texels through one stage rule over several rows with their pitches, or
