@@ -23,7 +23,10 @@ void LogKeepingLastError(const SSrcLocation* at, HRESULT hr) {
 
 } // namespace
 
-WORD CalcCrc16(const void* data, DWORD size, WORD* running) {
+// Flattened: the byte loop is compiled here, with this file's own flags, rather than called in
+// whichever copy of the header's function the linker kept (the fuzz build leaves this file out
+// of its comparison tracing, which otherwise cost more than the loop on a 438 KB save block).
+[[gnu::flatten]] WORD CalcCrc16(const void* data, DWORD size, WORD* running) {
     WORD crc = running ? *running : GetCrc16Init();
     if (size != 0) {
         crc = crc16::Update(crc, static_cast<const BYTE*>(data), size);

@@ -1,5 +1,6 @@
 #include "lib/app/LsBinary2.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "lib/app/ByteOrder.h"
@@ -34,6 +35,13 @@ HRESULT CLsBinary2::ReadHeader(HANDLE file) {
     return S_OK;
 }
 
+namespace {
+
+// The first room made for a table's buffer; it doubles as the records reach past it.
+constexpr DWORD kFirstBufferBytes = 4096;
+
+} // namespace
+
 HRESULT CLsBinary2::LoadFileBuffer(HANDLE file, DWORD maxBytes) {
     if (file == INVALID_HANDLE_VALUE) {
         return E_INVALIDARG;
@@ -48,32 +56,87 @@ HRESULT CLsBinary2::LoadFileBuffer(HANDLE file, DWORD maxBytes) {
     if (bytes == 0) {
         return S_FALSE;
     }
-    m_pBuffer = new (std::nothrow) BYTE[bytes];
-    if (m_pBuffer == nullptr) {
-        return E_OUTOFMEMORY;
+    LONGLONG start = 0;
+    if (!MoveFilePointer(file, 0, FILE_CURRENT, &start)) {
+        return HResultFromLastError();
     }
-    DWORD got = 0;
-    if (!ReadFile(file, m_pBuffer, bytes, &got, nullptr)) {
-        hr = HResultFromLastError();
+    m_hBufferFile = file;
+    m_BufferStart = start;
+    m_BufferSize = bytes;
+    m_Cursor = 0;
+    hr = FillBuffer(std::min(bytes, kFirstBufferBytes));
+    if (FAILED(hr)) {
         FreeFileBuffer();
         return hr;
     }
-    // A file that shrank meanwhile: only what arrived is interpreted.
-    m_BufferSize = got;
-    m_Cursor = 0;
+    return S_OK;
+}
+
+HRESULT CLsBinary2::FillBuffer(DWORD need) {
+    if (need <= m_Filled) {
+        return S_OK;
+    }
+    if (need > m_Capacity) {
+        DWORD capacity = std::max(m_Capacity, kFirstBufferBytes);
+        while (capacity < need) {
+            capacity = capacity > m_BufferSize / 2 ? m_BufferSize : capacity * 2;
+        }
+        capacity = std::min(std::max(capacity, need), m_BufferSize);
+        BYTE* grown = new (std::nothrow) BYTE[capacity];
+        if (grown == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+        if (m_Filled != 0) {
+            std::memcpy(grown, m_pBuffer, m_Filled);
+        }
+        delete[] m_pBuffer;
+        m_pBuffer = grown;
+        m_Capacity = capacity;
+    }
+    // The record readers never touch the file, but a table's own reader may: read from where
+    // the buffer left off, not from wherever the file stands.
+    if (!MoveFilePointer(m_hBufferFile, m_BufferStart + m_Filled, FILE_BEGIN, nullptr)) {
+        return HResultFromLastError();
+    }
+    const DWORD wanted = m_Capacity - m_Filled;
+    DWORD got = 0;
+    if (!ReadFile(m_hBufferFile, m_pBuffer + m_Filled, wanted, &got, nullptr)) {
+        return HResultFromLastError();
+    }
+    m_Filled += got;
+    if (got < wanted) {
+        // A file that shrank meanwhile: only what arrived is interpreted.
+        m_BufferSize = m_Filled;
+    }
     return S_OK;
 }
 
 void CLsBinary2::FreeFileBuffer() {
+    if (m_hBufferFile != INVALID_HANDLE_VALUE) {
+        (void)MoveFilePointer(m_hBufferFile, m_BufferStart + m_BufferSize, FILE_BEGIN, nullptr);
+        m_hBufferFile = INVALID_HANDLE_VALUE;
+    }
     delete[] m_pBuffer;
     m_pBuffer = nullptr;
     m_BufferSize = 0;
     m_Cursor = 0;
+    m_Filled = 0;
+    m_Capacity = 0;
+    m_BufferStart = 0;
 }
 
 HRESULT CLsBinary2::TakeBuffer(void* destination, DWORD size) {
     if (m_pBuffer == nullptr || size > m_BufferSize - m_Cursor) {
         return HR_RECORD_CHECK;
+    }
+    if (size > m_Filled - m_Cursor) {
+        const HRESULT hr = FillBuffer(m_Cursor + size);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        if (size > m_Filled - m_Cursor) {
+            return HR_RECORD_CHECK; // the file ended early
+        }
     }
     std::memcpy(destination, m_pBuffer + m_Cursor, size);
     m_Cursor += size;

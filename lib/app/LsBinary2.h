@@ -34,8 +34,11 @@ public:
 
     // Table side.
     HRESULT ReadHeader(HANDLE file);
-    // The rest of the file, at most maxBytes of it; S_FALSE and no buffer when nothing is left.
+    // The rest of the file, at most maxBytes of it, as the buffer the record readers take from;
+    // S_FALSE and no buffer when nothing is left. The bytes are read as the records reach them,
+    // so a table refused early never reads (or makes room for) the rest of a large file.
     HRESULT LoadFileBuffer(HANDLE file, DWORD maxBytes = 0xFFFFFFFF);
+    // Leaves the file past the whole buffer, where reading the rest at once would have left it.
     void FreeFileBuffer();
     void ResetCrc() { m_Crc = 0; }
     // A read past the buffer fails with HR_RECORD_CHECK.
@@ -62,12 +65,18 @@ protected:
 private:
     HRESULT ReadStringVia(HANDLE file, WCHAR* destination, DWORD capacityBytes, bool fromFile);
     HRESULT TakeBuffer(void* destination, DWORD size);
+    // Reads the buffer on from the file until at least `need` bytes of it are there.
+    HRESULT FillBuffer(DWORD need);
 
     SHeader m_Header;
     WORD m_Crc = 0;
     BYTE* m_pBuffer = nullptr;
-    DWORD m_BufferSize = 0;
+    DWORD m_BufferSize = 0; // the buffer's length: the bytes of the file it stands for
     DWORD m_Cursor = 0;
+    DWORD m_Filled = 0;                          // bytes of the buffer read so far
+    DWORD m_Capacity = 0;                        // room made for it so far
+    HANDLE m_hBufferFile = INVALID_HANDLE_VALUE; // the file the buffer is read from
+    LONGLONG m_BufferStart = 0;                  // where in the file the buffer starts
 };
 
 template <class T> class TLsBinary2 : public CLsBinary2 {

@@ -1,5 +1,6 @@
 #include "tools/tablec/TableCompiler.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -253,13 +254,21 @@ bool ApplyFaults(std::string* bytes, const STable& table, std::vector<SRecordSpa
     return true;
 }
 
+// The file in memory the table classes read from: one name for each thread, put again for
+// every read, so that its block takes the next table's bytes in place instead of a new block
+// being made (and freed) for each read, and two threads never read under the same name.
+const std::u16string& ReadPath() {
+    static std::atomic<unsigned> s_Threads{0};
+    thread_local const std::u16string path =
+        u"/mirabu-tablec-memory/" + mirabu::Utf8ToUtf16(std::to_string(++s_Threads)) + u".bin";
+    return path;
+}
+
 // Loads bytes with a table class, then turns its records into cells through the layout.
 template <class Table>
 bool ReadWith(Table* reader, std::string_view bytes, const STableLayout& layout, STable* out,
               HRESULT* hr) {
-    static int s_Serial = 0;
-    const std::u16string path =
-        u"/mirabu-tablec-memory/" + mirabu::Utf8ToUtf16(std::to_string(++s_Serial)) + u".bin";
+    const std::u16string& path = ReadPath();
     mirabu::MemoryFiles::Put(path, bytes);
     CRWFile file;
     *hr = file.Open(path.c_str(), true, false, false);
@@ -267,15 +276,18 @@ bool ReadWith(Table* reader, std::string_view bytes, const STableLayout& layout,
         *hr = reader->Load(file.GetHandle(), static_cast<DWORD>(bytes.size()));
     }
     file.Close();
-    mirabu::MemoryFiles::Remove(path);
+    // Emptied, not removed: no bytes of the table stay in memory, the room for the next does.
+    mirabu::MemoryFiles::Put(path, std::string_view(""));
     if (FAILED(*hr)) {
         return false;
     }
     out->layout = &layout;
     out->records.clear();
+    out->records.reserve(reader->GetCount());
     for (DWORD r = 0; r < reader->GetCount(); ++r) {
         const auto* base = reinterpret_cast<const BYTE*>(reader->GetRecord(r));
         std::vector<std::u16string> cells;
+        cells.reserve(layout.fieldCount);
         for (DWORD f = 0; f < layout.fieldCount; ++f) {
             const STableField& field = layout.fields[f];
             if (field.type == ETableField::String) {

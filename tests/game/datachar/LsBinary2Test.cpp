@@ -228,6 +228,17 @@ public:
     }
 };
 
+// The same table whose record reader first moves the file somewhere else, as a table class
+// reading more than its records could.
+class CWanderingTable : public CCountedTable {
+public:
+    HRESULT ReadRecordFields(HANDLE file, ByteReader readBytes, StringReader strings,
+                             SCountedRecord* record) override {
+        EXPECT_TRUE(MoveFilePointer(file, 0, FILE_BEGIN, nullptr));
+        return CCountedTable::ReadRecordFields(file, readBytes, strings, record);
+    }
+};
+
 // A header claiming `claimed` records, `good` intact records (value i), then `garbage` bytes.
 void WriteCountedTable(const std::u16string& path, DWORD claimed, DWORD good, DWORD garbage) {
     CRWFile file;
@@ -286,6 +297,71 @@ TEST_F(CLsBinary2FileTest, RecordsAreMadeAsTheyArrive) {
         if (FAILED(c.expected)) {
             EXPECT_EQ(nullptr, table.GetRecords());
             EXPECT_EQ(lsbinary2::kBlankId, table.GetHeader().id);
+        }
+    }
+}
+
+// A table read from the middle of a file (an archive member): whatever the table's records
+// need of it, the load leaves the file past all the bytes it was allowed to read, and records
+// further in than the first room made for them come through intact.
+TEST_F(CLsBinary2FileTest, LoadLeavesTheFilePastWhatItMayRead) {
+    constexpr DWORD kBefore = 10;
+    constexpr DWORD kAfter = 100;
+    constexpr DWORD kWhole = 0xFFFFFFFF;
+    constexpr DWORD kMember = 0xFFFFFFFE; // the table's own size
+    struct SCase {
+        const char* name;
+        DWORD claimed, good, garbage;
+        DWORD maxBytes;
+        bool wandering;
+        HRESULT expected;
+        DWORD count;
+        bool leftAfterHeader; // a load of no records reads nothing past the header
+    };
+    const SCase cases[] = {
+        {"3000 records, the member", 3000, 3000, 0, kMember, false, S_OK, 3000, false},
+        {"3000 records, the rest of the file", 3000, 3000, 0, kWhole, false, S_OK, 3000, false},
+        {"3000 records, reader moving the file", 3000, 3000, 0, kMember, true, S_OK, 3000, false},
+        {"damaged after 2000", 3000, 2000, 3000, kMember, false, HR_RECORD_CHECK, 0, false},
+        {"damaged first, the rest of the file", 3000, 0, 9000, kWhole, false, HR_RECORD_CHECK, 0,
+         false},
+        {"count past the bytes", 60000, 10, 0, kMember, false, HR_RECORD_CHECK, 0, false},
+        {"one record", 1, 1, 0, kMember, false, S_OK, 1, false},
+        {"no records", 0, 0, 40, kMember, false, S_OK, 0, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string tablePath = m_Folder.Wide("table.bin");
+        WriteCountedTable(tablePath, c.claimed, c.good, c.garbage);
+        std::string table;
+        ASSERT_TRUE(mirabu::ReadWholeFile(tablePath, &table));
+        const std::u16string path = m_Folder.Wide("member.bin");
+        ASSERT_TRUE(mirabu::WriteWholeFileAtomic(path, std::string(kBefore, 'B') + table +
+                                                           std::string(kAfter, '\xFF')));
+        const DWORD maxBytes = c.maxBytes == kMember ? DWORD(table.size()) : c.maxBytes;
+        const UINT64 fileEnd = kBefore + table.size() + kAfter;
+        const UINT64 expectedAt = c.leftAfterHeader      ? kBefore + lsbinary2::kHeaderSize
+                                  : c.maxBytes == kWhole ? fileEnd
+                                                         : kBefore + table.size();
+
+        CRWFile file;
+        ASSERT_EQ(S_OK, file.Open(path.c_str(), true, false, false));
+        ASSERT_EQ(S_OK, file.Seek64(kBefore, FILE_BEGIN));
+        CCountedTable plain;
+        CWanderingTable wandering;
+        CCountedTable& loaded = c.wandering ? wandering : plain;
+        {
+            std::optional<testsupport::CExpectedErrors> refused;
+            if (FAILED(c.expected))
+                refused.emplace();
+            EXPECT_EQ(c.expected, loaded.Load(file.GetHandle(), maxBytes));
+        }
+        UINT64 at = 0;
+        ASSERT_EQ(S_OK, file.GetPosition64(&at));
+        EXPECT_EQ(expectedAt, at);
+        ASSERT_EQ(c.count, loaded.GetCount());
+        for (DWORD i = 0; i < c.count; ++i) {
+            ASSERT_EQ(BYTE(i), loaded.GetRecord(i)->value) << i;
         }
     }
 }
