@@ -67,14 +67,20 @@ inline __m128i BlendNormal4(__m128i s, __m128i d) {
 // pixels, the SSE2 kernel's; else of eight, the AVX2 kernel's, whose last partial group is always
 // blended). Elsewhere the blend is the kernels' own arithmetic, so an all-opaque group stored
 // unblended is the same: Mul255(s, 255) + Mul255(d, 0) == s.
-MIRABU_TARGET_AVX2 inline void FadeWindows(uint32_t* d, const SFadeTriangle& f, double v, int n) {
+// The triangle's constants, held in registers across its rows (the target's stores could alias
+// the triangle's fields in memory).
+struct SFadeLanes {
+    __m256i rgb, orv;
+    double dx;
+};
+
+MIRABU_TARGET_AVX2 inline void FadeWindows(uint32_t* d, const SFadeLanes c, double v, int n) {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd(),
                   top = _mm256_set1_pd(255.0);
-    const __m256i rgb = _mm256_set1_epi32(static_cast<int>(f.rgb));
-    const __m256i orv = _mm256_set1_epi32(static_cast<int>(f.orMask));
+    const __m256i rgb = c.rgb, orv = c.orv;
     const __m256i none = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
-    const double dx = f.dx;
+    const double dx = c.dx;
     const bool quads = n < 8;
     for (int i = 0; i < n; i += 8) {
         const double v1 = v + dx, v2 = v1 + dx, v3 = v2 + dx, v4 = v3 + dx, v5 = v4 + dx,
@@ -114,20 +120,22 @@ MIRABU_TARGET_AVX2 inline void FadeWindows(uint32_t* d, const SFadeTriangle& f, 
     }
 }
 
-// Whether a span of n pixels from xs takes the windows: the last one inside the row.
-inline bool Windowed(const SFadeTriangle& f, int64_t xs, int64_t n) {
-    return n <= kLongestWindowSpan && xs + ((n + 7) & ~int64_t{7}) <= f.width;
-}
-
 MIRABU_TARGET_AVX2 void FadeRowsAvx2(const SPipeline& p, const STriangle& t,
                                      const SFadeTriangle& f, SEdgeStep (&steps)[3], int64_t minY,
                                      int64_t maxY, int64_t minX, int64_t maxX,
                                      SSpanBuffers& buf) {
     CPixelBuffer& rt = *p.target->color;
     const int64_t bottom = p.target->clip.bottom;
+    uint8_t* const bits = rt.Row(0);
+    const size_t pitch = rt.Pitch();
+    SEdgeStep e[3] = {steps[0], steps[1], steps[2]};
+    const SFadeLanes lanes = {_mm256_set1_epi32(static_cast<int>(f.rgb)),
+                              _mm256_set1_epi32(static_cast<int>(f.orMask)), f.dx};
+    const double a0 = f.a0, dx = f.dx, dy = f.dy, x0 = t.x0, y0 = t.y0;
+    const int64_t width = f.width;
     for (int64_t y = minY; y <= maxY; ++y) {
         int64_t xs = minX, xe = maxX; // inclusive
-        for (SEdgeStep& es : steps) {
+        for (SEdgeStep& es : e) {
             es.Bound(&xs, &xe);
             es.Next();
         }
@@ -135,14 +143,15 @@ MIRABU_TARGET_AVX2 void FadeRowsAvx2(const SPipeline& p, const STriangle& t,
             continue;
         }
         if (y + kPrefetchRows < bottom) {
-            PrefetchLines(rt.Row(static_cast<UINT>(y + kPrefetchRows)), xs * 4, xe * 4);
+            PrefetchLines(bits + static_cast<size_t>(y + kPrefetchRows) * pitch, xs * 4, xe * 4);
         }
-        if (Windowed(f, xs, xe - xs + 1)) {
+        const int64_t n = xe - xs + 1;
+        if (n <= kLongestWindowSpan && xs + ((n + 7) & ~int64_t{7}) <= width) {
             // The start value as ShadeColourSpan computes it.
-            const double ox = static_cast<double>(static_cast<int>(xs)) - t.x0;
-            const double oy = static_cast<double>(static_cast<int>(y)) - t.y0;
-            FadeWindows(reinterpret_cast<uint32_t*>(rt.Row(static_cast<UINT>(y))) + xs, f,
-                        f.a0 + f.dx * ox + f.dy * oy, static_cast<int>(xe - xs + 1));
+            const double ox = static_cast<double>(static_cast<int>(xs)) - x0;
+            const double oy = static_cast<double>(static_cast<int>(y)) - y0;
+            FadeWindows(reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(y) * pitch) + xs,
+                        lanes, a0 + dx * ox + dy * oy, static_cast<int>(n));
         } else {
             ShadeFadeSpan(p, t, f, static_cast<int>(y), static_cast<int>(xs),
                           static_cast<int>(xe) + 1, buf);
