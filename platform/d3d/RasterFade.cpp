@@ -96,12 +96,12 @@ MIRABU_TARGET_AVX2 inline void FadeWindows(uint32_t* d, const SFadeLanes c, doub
         const __m256i sLo = _mm256_unpacklo_epi8(s, none), sHi = _mm256_unpackhi_epi8(s, none);
         const __m256i aLo = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sLo, 0xFF), 0xFF);
         const __m256i aHi = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sHi, 0xFF), 0xFF);
-        const __m256i bLo = _mm256_add_epi16(
-            Mul255x16(sLo, aLo),
-            Mul255x16(_mm256_unpacklo_epi8(dv, none), _mm256_xor_si256(aLo, full)));
-        const __m256i bHi = _mm256_add_epi16(
-            Mul255x16(sHi, aHi),
-            Mul255x16(_mm256_unpackhi_epi8(dv, none), _mm256_xor_si256(aHi, full)));
+        const __m256i bLo =
+            _mm256_add_epi16(Mul255x16(sLo, aLo), Mul255x16(_mm256_unpacklo_epi8(dv, none),
+                                                            _mm256_xor_si256(aLo, full)));
+        const __m256i bHi =
+            _mm256_add_epi16(Mul255x16(sHi, aHi), Mul255x16(_mm256_unpackhi_epi8(dv, none),
+                                                            _mm256_xor_si256(aHi, full)));
         const __m256i blended = _mm256_or_si256(_mm256_packus_epi16(bLo, bHi), orv);
         const int left = n - i;
         // All transparent by groups of four (the 128-bit halves), then of eight.
@@ -120,10 +120,9 @@ MIRABU_TARGET_AVX2 inline void FadeWindows(uint32_t* d, const SFadeLanes c, doub
     }
 }
 
-MIRABU_TARGET_AVX2 void FadeRowsAvx2(const SPipeline& p, const STriangle& t,
-                                     const SFadeTriangle& f, SEdgeStep (&steps)[3], int64_t minY,
-                                     int64_t maxY, int64_t minX, int64_t maxX,
-                                     SSpanBuffers& buf) {
+MIRABU_TARGET_AVX2 void FadeRowsAvx2(const SPipeline& p, const STriangle& t, const SFadeTriangle& f,
+                                     SEdgeStep (&steps)[3], int64_t minY, int64_t maxY,
+                                     int64_t minX, int64_t maxX, SSpanBuffers& buf) {
     CPixelBuffer& rt = *p.target->color;
     const int64_t bottom = p.target->clip.bottom;
     uint8_t* const bits = rt.Row(0);

@@ -601,8 +601,7 @@ public:
         if (m_row == nullptr) {
             m_row = m_texels.Row(m_rows.i0[m_ry]);
         }
-        PointRow(m_row, m_cols.i0.data(), m_cols.segments, &m_seg, m_keep, m_or, m_avx2, out, x,
-                 n);
+        PointRow(m_row, m_cols.i0.data(), m_cols.segments, &m_seg, m_keep, m_or, m_avx2, out, x, n);
     }
 
 private:
@@ -704,9 +703,7 @@ public:
     // Whether v stays the same along both triangles' spans (zero steps across, as a rectangle's
     // planes have): the walk v + 0 keeps its value (or turns -0 into +0, which reads alike), so
     // each triangle's span in a row reads one texel row.
-    bool FlatRows() const {
-        return m_t[0].dx[m_ua[0] + 1] == 0.0 && m_t[1].dx[m_ua[1] + 1] == 0.0;
-    }
+    bool FlatRows() const { return m_t[0].dx[m_ua[0] + 1] == 0.0 && m_t[1].dx[m_ua[1] + 1] == 0.0; }
 
     // With FlatRows: triangle k's texel row in this row, and its span [*xs, *xe].
     int TexelRow(int k, int64_t* xs, int64_t* xe) const {
@@ -871,8 +868,8 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
     thread_local std::vector<int32_t> refCols, refRows;
     if (doubt) {
         walks.emplace(p, t, p.stages[0].coordSet, static_cast<int>(lvs[0]->Width()),
-                      static_cast<int>(lvs[0]->Height()), sm.addrU, sm.addrV,
-                      cols[0]->doubt.size(), y0);
+                      static_cast<int>(lvs[0]->Height()), sm.addrU, sm.addrV, cols[0]->doubt.size(),
+                      y0);
         refCols.resize(static_cast<size_t>(width));
         refRows.resize(static_cast<size_t>(width));
     }

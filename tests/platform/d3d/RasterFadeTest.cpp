@@ -40,33 +40,33 @@ struct SFadeCase {
     const char* name;
     D3DFORMAT target; // X8R8G8B8: the back buffer; A8R8G8B8: a render target texture
     UINT w, h;
-    RECT view;
-    float widest;          // the lines' widths at the outer end, up to this
-    float reach;           // outer ends this far from the focus at most (past the target's edges)
-    DWORD solid, tip;      // the outer vertex's colour, the tip's and the sides'
-    bool grid;             // vertices on the pixel grid (else anywhere)
+    LONG inset;       // the viewport this far inside the left and right edges, half as far
+                      // inside the top and bottom
+    float widest;     // the lines' widths at the outer end, up to this
+    float reach;      // outer ends this far from the focus at most (past the target's edges)
+    DWORD solid, tip; // the outer vertex's colour, the tip's and the sides'
+    bool grid;        // vertices on the pixel grid (else anywhere)
     uint32_t seed;
 };
 
 const SFadeCase kCases[] = {
-    {"white on the back buffer", D3DFMT_X8R8G8B8, 203, 131, {0, 0, 203, 131}, 40.0f, 160.0f,
-     0xD0FFFFFFu, 0x00FFFFFFu, false, 3},
-    {"opaque at the outer end", D3DFMT_X8R8G8B8, 203, 131, {0, 0, 203, 131}, 24.0f, 120.0f,
-     0xFF3080E0u, 0x003080E0u, false, 5},
-    {"faint: most groups transparent", D3DFMT_X8R8G8B8, 160, 97, {0, 0, 160, 97}, 40.0f, 130.0f,
-     0x05FFFFFFu, 0x00FFFFFFu, false, 7},
-    {"hairlines", D3DFMT_X8R8G8B8, 160, 97, {0, 0, 160, 97}, 1.5f, 130.0f, 0xA0FFFFFFu,
-     0x00FFFFFFu, false, 11},
-    {"alpha target", D3DFMT_A8R8G8B8, 203, 131, {0, 0, 203, 131}, 40.0f, 160.0f, 0xC0FF8020u,
-     0x00FF8020u, false, 13},
-    {"alpha target, faint", D3DFMT_A8R8G8B8, 160, 97, {0, 0, 160, 97}, 30.0f, 130.0f, 0x03FFFFFFu,
-     0x00FFFFFFu, false, 17},
-    {"inside a viewport", D3DFMT_X8R8G8B8, 203, 131, {13, 7, 190, 120}, 40.0f, 160.0f,
-     0xD0FFFFFFu, 0x00FFFFFFu, false, 19},
-    {"vertices on the pixel grid", D3DFMT_X8R8G8B8, 160, 97, {0, 0, 160, 97}, 36.0f,
-     120.0f, 0x40FFFFFFu, 0x00FFFFFFu, true, 23},
-    {"narrower than a window", D3DFMT_X8R8G8B8, 6, 40, {0, 0, 6, 40}, 20.0f, 40.0f, 0xD0FFFFFFu,
-     0x00FFFFFFu, false, 29},
+    {"white on the back buffer", D3DFMT_X8R8G8B8, 203, 131, 0, 40.0f, 160.0f, 0xD0FFFFFFu,
+     0x00FFFFFFu, false, 3},
+    {"opaque at the outer end", D3DFMT_X8R8G8B8, 203, 131, 0, 24.0f, 120.0f, 0xFF3080E0u,
+     0x003080E0u, false, 5},
+    {"faint: most groups transparent", D3DFMT_X8R8G8B8, 160, 97, 0, 40.0f, 130.0f, 0x05FFFFFFu,
+     0x00FFFFFFu, false, 7},
+    {"hairlines", D3DFMT_X8R8G8B8, 160, 97, 0, 1.5f, 130.0f, 0xA0FFFFFFu, 0x00FFFFFFu, false, 11},
+    {"alpha target", D3DFMT_A8R8G8B8, 203, 131, 0, 40.0f, 160.0f, 0xC0FF8020u, 0x00FF8020u, false,
+     13},
+    {"alpha target, faint", D3DFMT_A8R8G8B8, 160, 97, 0, 30.0f, 130.0f, 0x03FFFFFFu, 0x00FFFFFFu,
+     false, 17},
+    {"inside a viewport", D3DFMT_X8R8G8B8, 203, 131, 13, 40.0f, 160.0f, 0xD0FFFFFFu, 0x00FFFFFFu,
+     false, 19},
+    {"vertices on the pixel grid", D3DFMT_X8R8G8B8, 160, 97, 0, 36.0f, 120.0f, 0x40FFFFFFu,
+     0x00FFFFFFu, true, 23},
+    {"narrower than a window", D3DFMT_X8R8G8B8, 6, 40, 0, 20.0f, 40.0f, 0xD0FFFFFFu, 0x00FFFFFFu,
+     false, 29},
 };
 
 // Noise in every byte of the target, the unused one of X8R8G8B8 too.
@@ -108,8 +108,8 @@ std::vector<V> Lines(const SFadeCase& c) {
     auto place = [&c](float x) { return c.grid ? std::round(x) : x; };
     for (int i = 0; i < 240; ++i) {
         // Every angle, and the axes and diagonals exactly.
-        const float a = i % 8 == 0 ? 0.78539816f * static_cast<float>(i / 8 % 8)
-                                   : 6.2831853f * r.Unit();
+        const float a =
+            i % 8 == 0 ? 0.78539816f * static_cast<float>(i / 8 % 8) : 6.2831853f * r.Unit();
         const float cs = std::cos(a), sn = std::sin(a);
         const float reach = c.reach * (0.2f + 0.8f * r.Unit());
         const float ox = place(fx + reach * cs), oy = place(fy + reach * sn);
@@ -176,16 +176,16 @@ std::vector<uint32_t> DrawLines(const SFadeCase& c, bool fast, int threads) {
         dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
         dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
         dev->SetFVF(kFvf);
-        const std::vector<V> quad = raster::Quad(0, 0, static_cast<float>(c.w),
-                                                 static_cast<float>(c.h), 0, 0, 1, 1);
+        const std::vector<V> quad =
+            raster::Quad(0, 0, static_cast<float>(c.w), static_cast<float>(c.h), 0, 0, 1, 1);
         dev->BeginScene();
         EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(V)), D3D_OK);
         dev->EndScene();
     }
-    const D3DVIEWPORT9 vp = {static_cast<DWORD>(c.view.left),
-                             static_cast<DWORD>(c.view.top),
-                             static_cast<DWORD>(c.view.right - c.view.left),
-                             static_cast<DWORD>(c.view.bottom - c.view.top),
+    const D3DVIEWPORT9 vp = {static_cast<DWORD>(c.inset),
+                             static_cast<DWORD>(c.inset / 2),
+                             c.w - static_cast<DWORD>(2 * c.inset),
+                             c.h - static_cast<DWORD>(c.inset),
                              0.0f,
                              1.0f};
     dev->SetViewport(&vp);
