@@ -301,6 +301,10 @@ struct SScaleCase {
     RECT view; // left, top, right, bottom
     DWORD address;
     uint32_t seed;
+    // One triangle of each copy starts at a top corner, the other at a bottom one (else both at
+    // a top one): where a row lies on a texel's edge, the two triangles' planes then reach it
+    // from different corners and may read different texel rows.
+    bool fromBottom = false;
 };
 
 const SScaleCase kScales[] = {
@@ -311,6 +315,9 @@ const SScaleCase kScales[] = {
     {"odd texture, wrap", 161, 89, 161, 89, {0, 0, 161, 89}, D3DTADDRESS_WRAP, 13},
     {"inside a viewport", 251, 133, 256, 256, {17, 9, 230, 121}, D3DTADDRESS_WRAP, 17},
     {"inside a viewport, clamp", 190, 110, 190, 110, {3, 30, 187, 105}, D3DTADDRESS_CLAMP, 19},
+    {"square, from a bottom corner", 200, 200, 256, 256, {0, 0, 200, 200}, D3DTADDRESS_CLAMP, 9,
+     true},
+    {"tall, from a bottom corner", 120, 200, 128, 128, {0, 0, 120, 200}, D3DTADDRESS_WRAP, 7, true},
 };
 
 std::vector<uint32_t> DrawScaledCopies(const SScaleCase& c, bool fast, int threads) {
@@ -379,8 +386,10 @@ std::vector<uint32_t> DrawScaledCopies(const SScaleCase& c, bool fast, int threa
             // Both diagonals, one draw a copy.
             const V v[6] = {tl, tr, bl, tr, br, bl};
             const V u[6] = {tl, tr, br, tl, br, bl};
-            EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, sign > 0 ? v : u, sizeof(V)),
-                      D3D_OK);
+            const V vb[6] = {tl, tr, bl, br, bl, tr};
+            const V ub[6] = {br, bl, tl, tl, tr, br};
+            const V* six = c.fromBottom ? (sign > 0 ? vb : ub) : (sign > 0 ? v : u);
+            EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, six, sizeof(V)), D3D_OK);
         }
     }
     dev->EndScene();
