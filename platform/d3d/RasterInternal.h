@@ -348,6 +348,7 @@ struct SStepRun {
     int count = 1; // 1: take the step serially (binade change, tie, unusual values)
     int e = 0;
     int64_t S = 0, q = 0;
+    int64_t lo = 0, hi = 0; // the bounds of S before each step of the run (ends included)
     bool negative = false;
     double step = 0;
 };

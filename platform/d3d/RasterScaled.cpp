@@ -719,7 +719,7 @@ public:
         int32_t& kept = m_kept[k][index];
         if (kept < 0) {
             const int ua = m_ua[k];
-            m_uAt[k] = SkipSteps(m_uAt[k], m_t[k].dx[ua], static_cast<int>(X - m_at[k]));
+            m_uAt[k] = Steps(k, m_uAt[k], m_t[k].dx[ua], static_cast<int>(X - m_at[k]));
             m_at[k] = X;
             kept = AddressInside(FloorToInt(m_uAt[k] * m_W), m_W, m_addrU);
         }
@@ -744,7 +744,47 @@ public:
     }
 
 private:
+    // A binade's run of exact steps of du (FindRun): its quantum and bounds depend only on the
+    // binade (sign and exponent of u) and du, so they hold for any start in it; key: u's top
+    // twelve bits (none yet: all set, which no run's key is).
+    struct SKeptRun {
+        uint64_t key = ~uint64_t{0};
+        int64_t q = 0, lo = 0, hi = 0;
+        double step = 0;
+    };
+
+    // u after n serial steps u = fl(u + du) of triangle k's walk: in one stretch of the run of
+    // u's binade when all n steps stay inside it (the value SkipSteps takes for such a run,
+    // u + n * step, exact), else by SkipSteps. The spans of the right triangle start at the
+    // diagonal, so each row starts a new walk, but mostly in the binade of the row before.
+    double Steps(int k, double u, double du, int n) {
+        if (n <= 0) {
+            return u;
+        }
+        const auto bits = std::bit_cast<uint64_t>(u);
+        SKeptRun& run = m_run[k];
+        if ((bits >> 52) != run.key) {
+            const SStepRun found = FindRun(u, du, n);
+            run = found.S != 0 ? SKeptRun{bits >> 52, found.q, found.lo, found.hi, found.step}
+                               : SKeptRun{};
+        }
+        if ((bits >> 52) == run.key) {
+            // S before each step: S, S + q, ..., S + (n - 1) q, all within [lo, hi] (a step up
+            // only nears hi, a step down lo).
+            const auto S = static_cast<int64_t>((bits & ((uint64_t{1} << 52) - 1)) |
+                                                (uint64_t{1} << 52));
+            int64_t last = 0;
+            if (!__builtin_mul_overflow(static_cast<int64_t>(n - 1), run.q, &last) &&
+                !__builtin_add_overflow(last, S, &last) && std::min(S, last) >= run.lo &&
+                std::max(S, last) <= run.hi) {
+                return u + static_cast<double>(n) * run.step;
+            }
+        }
+        return SkipSteps(u, du, n);
+    }
+
     const STriangle (&m_t)[2];
+    SKeptRun m_run[2];
     int64_t m_minX[2] = {0, 0}, m_maxX[2] = {-1, -1};
     SEdgeStep m_edges[2][3];
     int m_W, m_H;

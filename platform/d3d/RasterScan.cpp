@@ -43,6 +43,8 @@ SStepRun FindRun(double s, double d, int n) {
     run.e = e;
     run.S = S;
     run.q = q;
+    run.lo = lo;
+    run.hi = hi;
     run.negative = s < 0;
     run.step = static_cast<double>(s < 0 ? -q : q) * PowerOfTwo(e - 53);
     return run;
