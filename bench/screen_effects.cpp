@@ -93,6 +93,14 @@
 //   focus lines              6.35-9.17 ms -> 5.61-8.28 ms (new/base 0.66-1.00, most 0.85-0.93)
 // Less than the forced bound: the right triangle's doubtful columns are walked from the
 // diagonal every row, the doubtful rows pixel by pixel.
+// Later (eight rounds alternated with main in rotated order, each the least of five, load 11 on
+// 8 cores, core 1): a fading triangle's rows in one loop, its spans of up to 32 pixels shaded and
+// blended as windows of eight pixels without a branch on their length; the copies' texels read
+// with the constant alpha in place, the walks' span bounds stepped, a doubtful row read from one
+// texel row per triangle:
+//   focus lines              5.28-10.48 ms -> 4.33-5.98 ms (new/base 0.53-0.91, most 0.76-0.84)
+// Measured no faster: the blur's draw in bands of 32 rows (every copy in each band), the copies'
+// next texel rows asked for ahead, the run search without its division.
 #include "bench/RasterThreadsBench.h"
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"

@@ -1,11 +1,12 @@
-// Short spans of triangles coloured by the diffuse colour alone whose colour channels are one
-// constant and whose alpha alone changes (speed lines fading out towards their tips), blended
-// normally into a 32-bit target. Such triangles are long and thin: most of their spans are a few
-// pixels, where ShadeColourSpan's set-up of four channels and the blend's dispatch cost more than
-// the pixels. Here the alpha walks serially as WalkColours walks it and the pixels are blended by
-// the arithmetic of the blend kernel that BlendSpan takes for spans under eight pixels (groups of
-// four, all transparent left alone, all opaque stored; the rest one by one); longer spans go to
-// ShadeColourSpan.
+// Spans of triangles coloured by the diffuse colour alone whose colour channels are one constant
+// and whose alpha alone changes (speed lines fading out towards their tips), blended normally into
+// a 32-bit target. Such triangles are long and thin: most of their spans are a few pixels, where
+// ShadeColourSpan's set-up of four channels and the blend's dispatch cost more than the pixels.
+// Here the alpha walks serially as WalkColours walks it, and the pixels are blended as the blend
+// kernel BlendSpan takes for the span's length would blend them: with AVX2, in windows of eight
+// pixels without a branch on the span's length or its colours; else under eight pixels by the
+// SSE2 kernel's arithmetic (groups of four, all transparent left alone, all opaque stored; the
+// rest one by one), and longer spans by ShadeColourSpan.
 #include "platform/d3d/RasterInternal.h"
 
 namespace mirabu::d3d::raster {
@@ -17,6 +18,8 @@ bool SetupFade(const SPipeline& p, const STriangle& t, SFadeTriangle* f) {
         return false;
     }
     f->orMask = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    f->width = static_cast<int>(rt.Width());
+    f->windows = HaveAvx2();
     if (p.blend.kind != SBlendState::kNormal || (p.blend.writeMask | f->orMask) != 0xFFFFFFFFu ||
         t.diffuseAt < 0) {
         return false;
@@ -52,6 +55,108 @@ inline __m128i BlendNormal4(__m128i s, __m128i d) {
     const __m128i zero = _mm_setzero_si128();
     return _mm_packus_epi16(BlendNormal2(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero)),
                             BlendNormal2(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero)));
+}
+
+// A span of n pixels (1 <= n <= kLongestWindowSpan) at d, its alpha starting at v, by windows of
+// eight pixels; the last window may reach past the span (never past the row), its pixels there
+// written back as they were read (a row is drawn by one thread at a time). Per window: the eight
+// alphas walked serially and clamped as Clamp8Fast clamps them (max, min, truncation give
+// trunc(r) for r in [0, 256), 0 below and 255 above, as floor(r) clamped), all eight blended,
+// and the pixels kept as they were wherever the kernel BlendSpan takes leaves them: past the
+// span, and in a group all transparent that lies wholly inside it (groups of four under eight
+// pixels, the SSE2 kernel's; else of eight, the AVX2 kernel's, whose last partial group is always
+// blended). Elsewhere the blend is the kernels' own arithmetic, so an all-opaque group stored
+// unblended is the same: Mul255(s, 255) + Mul255(d, 0) == s.
+// The triangle's constants, held in registers across its rows (the target's stores could alias
+// the triangle's fields in memory).
+struct SFadeLanes {
+    __m256i rgb, orv;
+    double dx;
+};
+
+MIRABU_TARGET_AVX2 inline void FadeWindows(uint32_t* d, const SFadeLanes c, double v, int n) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd(),
+                  top = _mm256_set1_pd(255.0);
+    const __m256i rgb = c.rgb, orv = c.orv;
+    const __m256i none = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
+    const double dx = c.dx;
+    const bool quads = n < 8;
+    for (int i = 0; i < n; i += 8) {
+        const double v1 = v + dx, v2 = v1 + dx, v3 = v2 + dx, v4 = v3 + dx, v5 = v4 + dx,
+                     v6 = v5 + dx, v7 = v6 + dx;
+        const __m256d lo = _mm256_setr_pd(v, v1, v2, v3), hi = _mm256_setr_pd(v4, v5, v6, v7);
+        v = v7 + dx;
+        const __m256i a = _mm256_set_m128i(
+            _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_add_pd(hi, half), zero), top)),
+            _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_add_pd(lo, half), zero), top)));
+        const __m256i s = _mm256_or_si256(_mm256_slli_epi32(a, 24), rgb);
+        auto* at = reinterpret_cast<__m256i*>(d + i);
+        const __m256i dv = _mm256_loadu_si256(at);
+        const __m256i sLo = _mm256_unpacklo_epi8(s, none), sHi = _mm256_unpackhi_epi8(s, none);
+        const __m256i aLo = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sLo, 0xFF), 0xFF);
+        const __m256i aHi = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sHi, 0xFF), 0xFF);
+        const __m256i bLo =
+            _mm256_add_epi16(Mul255x16(sLo, aLo), Mul255x16(_mm256_unpacklo_epi8(dv, none),
+                                                            _mm256_xor_si256(aLo, full)));
+        const __m256i bHi =
+            _mm256_add_epi16(Mul255x16(sHi, aHi), Mul255x16(_mm256_unpackhi_epi8(dv, none),
+                                                            _mm256_xor_si256(aHi, full)));
+        const __m256i blended = _mm256_or_si256(_mm256_packus_epi16(bLo, bHi), orv);
+        const int left = n - i;
+        // All transparent by groups of four (the 128-bit halves), then of eight.
+        __m256i clear = _mm256_cmpeq_epi32(a, none);
+        clear = _mm256_and_si256(clear, _mm256_shuffle_epi32(clear, 0xB1));
+        clear = _mm256_and_si256(clear, _mm256_shuffle_epi32(clear, 0x4E));
+        if (!quads) {
+            clear = _mm256_and_si256(clear, _mm256_permute2x128_si256(clear, clear, 0x01));
+        }
+        const int grouped = quads ? (left >= 4 ? 4 : 0) : (left >= 8 ? 8 : 0);
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes);
+        const __m256i keep = _mm256_or_si256(
+            _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(grouped), lanes), clear),
+            _mm256_andnot_si256(inside, _mm256_set1_epi32(-1)));
+        _mm256_storeu_si256(at, _mm256_blendv_epi8(blended, dv, keep));
+    }
+}
+
+MIRABU_TARGET_AVX2 void FadeRowsAvx2(const SPipeline& p, const STriangle& t, const SFadeTriangle& f,
+                                     SEdgeStep (&steps)[3], int64_t minY, int64_t maxY,
+                                     int64_t minX, int64_t maxX, SSpanBuffers& buf) {
+    CPixelBuffer& rt = *p.target->color;
+    const int64_t bottom = p.target->clip.bottom;
+    uint8_t* const bits = rt.Row(0);
+    const size_t pitch = rt.Pitch();
+    SEdgeStep e[3] = {steps[0], steps[1], steps[2]};
+    const SFadeLanes lanes = {_mm256_set1_epi32(static_cast<int>(f.rgb)),
+                              _mm256_set1_epi32(static_cast<int>(f.orMask)), f.dx};
+    const double a0 = f.a0, dx = f.dx, dy = f.dy, x0 = t.x0, y0 = t.y0;
+    const int64_t width = f.width;
+    for (int64_t y = minY; y <= maxY; ++y) {
+        int64_t xs = minX, xe = maxX; // inclusive
+        for (SEdgeStep& es : e) {
+            es.Bound(&xs, &xe);
+            es.Next();
+        }
+        if (xs > xe) {
+            continue;
+        }
+        if (y + kPrefetchRows < bottom) {
+            PrefetchLines(bits + static_cast<size_t>(y + kPrefetchRows) * pitch, xs * 4, xe * 4);
+        }
+        const int64_t n = xe - xs + 1;
+        if (n <= kLongestWindowSpan && xs + ((n + 7) & ~int64_t{7}) <= width) {
+            // The start value as ShadeColourSpan computes it.
+            const double ox = static_cast<double>(static_cast<int>(xs)) - x0;
+            const double oy = static_cast<double>(static_cast<int>(y)) - y0;
+            FadeWindows(reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(y) * pitch) + xs,
+                        lanes, a0 + dx * ox + dy * oy, static_cast<int>(n));
+        } else {
+            ShadeFadeSpan(p, t, f, static_cast<int>(y), static_cast<int>(xs),
+                          static_cast<int>(xe) + 1, buf);
+        }
+    }
+    _mm256_zeroupper();
 }
 
 } // namespace
@@ -96,6 +201,30 @@ void ShadeFadeSpan(const SPipeline& p, const STriangle& t, const SFadeTriangle& 
         const __m128i sv = _mm_cvtsi32_si128(next());
         const __m128i dv = _mm_cvtsi32_si128(static_cast<int>(d[i]));
         d[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(BlendNormal4(sv, dv))) | f.orMask;
+    }
+}
+
+void DrawFadeRows(const SPipeline& p, const STriangle& t, const SFadeTriangle& f,
+                  SEdgeStep (&steps)[3], int64_t minY, int64_t maxY, int64_t minX, int64_t maxX,
+                  SSpanBuffers& buf) {
+    if (f.windows) {
+        FadeRowsAvx2(p, t, f, steps, minY, maxY, minX, maxX, buf);
+        return;
+    }
+    for (int64_t y = minY; y <= maxY; ++y) {
+        int64_t xs = minX, xe = maxX; // inclusive
+        for (SEdgeStep& es : steps) {
+            es.Bound(&xs, &xe);
+            es.Next();
+        }
+        if (xs <= xe) {
+            if (y + kPrefetchRows < p.target->clip.bottom) {
+                PrefetchLines(p.target->color->Row(static_cast<UINT>(y + kPrefetchRows)), xs * 4,
+                              xe * 4);
+            }
+            ShadeFadeSpan(p, t, f, static_cast<int>(y), static_cast<int>(xs),
+                          static_cast<int>(xe) + 1, buf);
+        }
     }
 }
 

@@ -189,6 +189,78 @@ inline int64_t CeilDiv(int64_t a, int64_t b) {
     return -FloorDiv(-a, b);
 }
 
+// One edge's limit on a row's pixels, inside where C - K X >= 0 for pixel X (K = dy kSub), C
+// growing by D = dx kSub a row: the floor of C / |K| is kept as a quotient and a remainder, so
+// the rows step without a division.
+struct SEdgeStep {
+    int64_t K = 0, C = 0, D = 0;
+    int64_t absK = 1, q = 0, r = 0, dq = 0, dr = 0;
+
+    void Start(int64_t dx, int64_t dy, int64_t c) {
+        K = dy * kSub;
+        C = c;
+        D = dx * kSub;
+        if (K != 0) {
+            absK = K < 0 ? -K : K;
+            q = FloorDiv(C, absK);
+            r = C - q * absK;
+            dq = FloorDiv(D, absK);
+            dr = D - dq * absK;
+        }
+    }
+    // xe <= C / K (K > 0); xs >= C / K, rounded up (K < 0); none where K = 0 and C < 0.
+    void Bound(int64_t* xs, int64_t* xe) const {
+        if (K > 0) {
+            *xe = std::min(*xe, q);
+        } else if (K < 0) {
+            *xs = std::max(*xs, -q);
+        } else if (C < 0) {
+            *xs = 1;
+            *xe = 0;
+        }
+    }
+    void Next() {
+        if (K == 0) {
+            C += D;
+            return;
+        }
+        // Without a branch: the carry comes irregularly.
+        r += dr;
+        const int64_t carry = r >= absK ? 1 : 0;
+        r -= absK & -carry;
+        q += dq + carry;
+    }
+};
+
+// The three edges of a triangle (fixed-point vertices, clockwise) from pixel row y on: inside an
+// edge where dx (py - ay) - dy (px - ax) >= bias, px = X kSub, py = Y kSub, the bias taking the
+// top-left rule.
+inline void StartEdges(const int64_t (&fx)[3], const int64_t (&fy)[3], int64_t y,
+                       SEdgeStep (&steps)[3]) {
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        const int64_t dx = fx[j] - fx[i], dy = fy[j] - fy[i];
+        const int64_t bias = dy < 0 || (dy == 0 && dx > 0) ? 0 : 1;
+        steps[i].Start(dx, dy, dx * (y * kSub - fy[i]) + dy * fx[i] - bias);
+    }
+}
+
+// Rows this many ahead of the one drawn are asked into the cache: thin triangles (lines) step
+// down the target a row at a time, where no hardware prefetch follows them; and the depth and
+// colour rows of wide triangles are seldom in the cache (a frame's depth does not fit beside its
+// colours), so every line the span covers is asked for, not only its ends.
+constexpr int kPrefetchRows = 4;
+
+// The cache lines of row[from, to] (bytes, to included).
+inline void PrefetchLines(const uint8_t* row, int64_t from, int64_t to) {
+    const uint8_t* at = row + from;
+    const uint8_t* end = row + to;
+    for (; at < end; at += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
+    }
+    _mm_prefetch(reinterpret_cast<const char*>(end), _MM_HINT_T0);
+}
+
 constexpr int kMaxAttr = 2 + 8 + 2 * kMaxTexCoordSets;
 
 struct STriangle {
@@ -276,6 +348,7 @@ struct SStepRun {
     int count = 1; // 1: take the step serially (binade change, tie, unusual values)
     int e = 0;
     int64_t S = 0, q = 0;
+    int64_t lo = 0, hi = 0; // the bounds of S before each step of the run (ends included)
     bool negative = false;
     double step = 0;
 };
@@ -537,14 +610,24 @@ struct SFadeTriangle {
     uint32_t rgb = 0;              // the constant colour channels
     uint32_t orMask = 0;           // the target's X bits
     double a0 = 0, dx = 0, dy = 0; // the alpha plane
+    int width = 0;                 // the target's pixels a row
+    bool windows = false;          // spans by windows of eight pixels (AVX2)
 };
-// Spans from this long on are shaded by ShadeColourSpan.
+// Without windows, spans from this long on are shaded by ShadeColourSpan.
 constexpr int kLongestFadeSpan = 8;
+// With them, spans up to this long take them (where the row has room for the last window).
+constexpr int kLongestWindowSpan = 32;
 // False where the triangle is not such (ShadeColourSpan shades it).
 bool SetupFade(const SPipeline& p, const STriangle& t, SFadeTriangle* f);
 // ShadeColourSpan of such a triangle's span.
 void ShadeFadeSpan(const SPipeline& p, const STriangle& t, const SFadeTriangle& f, int y, int xs,
                    int xe, SSpanBuffers& buf);
+// The rows [minY, maxY] of such a triangle within the columns [minX, maxX], each bounded by the
+// edges (steps, started at row minY) and shaded as ShadeColourSpan shades it, the target's rows
+// kPrefetchRows below asked into the cache as DrawTriangle asks them.
+void DrawFadeRows(const SPipeline& p, const STriangle& t, const SFadeTriangle& f,
+                  SEdgeStep (&steps)[3], int64_t minY, int64_t maxY, int64_t minX, int64_t maxX,
+                  SSpanBuffers& buf);
 
 // ---------------------------------------------------------------------------------------------
 // RasterRect.cpp

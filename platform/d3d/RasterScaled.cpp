@@ -245,25 +245,29 @@ private:
     std::vector<uint32_t> m_rows;
 };
 
-// Point sampling: out[k] = row[col[k]] | texelOr.
-void GatherRow(const uint32_t* row, const int32_t* col, uint32_t texelOr, uint32_t* out, int n) {
+// Point sampling: out[k] = (row[col[k]] & keep) | texelOr (keep: the bits of the texel kept, all
+// but the alpha where a constant alpha replaces it).
+void GatherRow(const uint32_t* row, const int32_t* col, uint32_t keep, uint32_t texelOr,
+               uint32_t* out, int n) {
     for (int k = 0; k < n; ++k) {
-        out[k] = row[col[k]] | texelOr;
+        out[k] = (row[col[k]] & keep) | texelOr;
     }
 }
 
-MIRABU_TARGET_AVX2 void GatherRowAvx2(const uint32_t* row, const int32_t* col, uint32_t texelOr,
-                                      uint32_t* out, int n) {
+MIRABU_TARGET_AVX2 void GatherRowAvx2(const uint32_t* row, const int32_t* col, uint32_t keep,
+                                      uint32_t texelOr, uint32_t* out, int n) {
+    const __m256i keepv = _mm256_set1_epi32(static_cast<int>(keep));
     const __m256i orv = _mm256_set1_epi32(static_cast<int>(texelOr));
     int k = 0;
     for (; k + 8 <= n; k += 8) {
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + k));
         const __m256i t = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), c, 4);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_or_si256(t, orv));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            _mm256_or_si256(_mm256_and_si256(t, keepv), orv));
     }
     _mm256_zeroupper();
     for (; k < n; ++k) {
-        out[k] = row[col[k]] | texelOr;
+        out[k] = (row[col[k]] & keep) | texelOr;
     }
 }
 
@@ -291,21 +295,22 @@ void Segments(const int32_t* col, int n, std::vector<SSegment>* segs) {
     }
 }
 
-// out[k] = src[k] | texelOr.
-void CopyRun(const uint32_t* src, uint32_t texelOr, uint32_t* out, int n) {
-    if (texelOr == 0) {
+// out[k] = (src[k] & keep) | texelOr.
+void CopyRun(const uint32_t* src, uint32_t keep, uint32_t texelOr, uint32_t* out, int n) {
+    if (keep == 0xFFFFFFFFu && texelOr == 0) {
         std::memcpy(out, src, static_cast<size_t>(n) * 4);
         return;
     }
     for (int k = 0; k < n; ++k) {
-        out[k] = src[k] | texelOr;
+        out[k] = (src[k] & keep) | texelOr;
     }
 }
 
 // Point sampling of the pixels [x, x + n) of a row by its stretches; *seg: the stretch to
 // start looking from (advanced; pixels of a row are taken in order).
 void PointRow(const uint32_t* row, const int32_t* col, const std::vector<SSegment>& segs,
-              size_t* seg, uint32_t texelOr, bool avx2, uint32_t* out, int x, int n) {
+              size_t* seg, uint32_t keep, uint32_t texelOr, bool avx2, uint32_t* out, int x,
+              int n) {
     const int end = x + n;
     while (*seg < segs.size() && segs[*seg].end <= x) {
         ++*seg;
@@ -313,11 +318,11 @@ void PointRow(const uint32_t* row, const int32_t* col, const std::vector<SSegmen
     for (size_t i = *seg; i < segs.size() && segs[i].begin < end; ++i) {
         const int lo = std::max(segs[i].begin, x), hi = std::min(segs[i].end, end);
         if (segs[i].contiguous) {
-            CopyRun(row + col[lo], texelOr, out + (lo - x), hi - lo);
+            CopyRun(row + col[lo], keep, texelOr, out + (lo - x), hi - lo);
         } else if (avx2) {
-            GatherRowAvx2(row, col + lo, texelOr, out + (lo - x), hi - lo);
+            GatherRowAvx2(row, col + lo, keep, texelOr, out + (lo - x), hi - lo);
         } else {
-            GatherRow(row, col + lo, texelOr, out + (lo - x), hi - lo);
+            GatherRow(row, col + lo, keep, texelOr, out + (lo - x), hi - lo);
         }
     }
 }
@@ -542,6 +547,14 @@ public:
             Segments(cols.i0.data(), width, &cols.segments);
         }
         m_width = width;
+        m_or = m_texels.Or();
+    }
+
+    // Every texel read from here on has its alpha replaced by `alpha` (the alpha bits).
+    void SetAlpha(uint32_t alpha) {
+        m_keep = 0x00FFFFFFu;
+        m_or = (m_texels.Or() & m_keep) | alpha;
+        m_alpha = alpha;
     }
 
     // The pixel row ry of the quad starts; its texel rows are read when first needed.
@@ -557,11 +570,19 @@ public:
         if (m_row == nullptr) {
             m_row = m_texels.Row(m_rows.i0[m_ry]);
         }
-        return m_row[col] | m_texels.Or();
+        return (m_row[col] & m_keep) | m_or;
     }
 
     // The texel at (col, row), both addressed.
-    uint32_t TexelAt(int col, int row) { return m_texels.Row(row)[col] | m_texels.Or(); }
+    uint32_t TexelAt(int col, int row) { return (m_texels.Row(row)[col] & m_keep) | m_or; }
+
+    // Point sampling: the texels of the pixels [x, x + n) of the row from texel row `row`
+    // (addressed) instead of the row's own.
+    void ReadFrom(int row, int x, int n, uint32_t* out) {
+        size_t seg = 0;
+        PointRow(m_texels.Row(row), m_cols.i0.data(), m_cols.segments, &seg, m_keep, m_or, m_avx2,
+                 out, x, n);
+    }
 
     // The texels of the pixels [x, x + n) of the row (x ascending within a row).
     void Read(int x, int n, uint32_t* out) {
@@ -572,13 +593,15 @@ public:
             }
             (m_avx2 ? BlendRowsAvx2 : BlendRows)(m_h0 + 4 * x, m_h1 + 4 * x, m_rows.w[m_ry], out,
                                                  n);
+            if (m_keep != 0xFFFFFFFFu) {
+                ReplaceAlpha(out, m_alpha, n);
+            }
             return;
         }
         if (m_row == nullptr) {
             m_row = m_texels.Row(m_rows.i0[m_ry]);
         }
-        PointRow(m_row, m_cols.i0.data(), m_cols.segments, &m_seg, m_texels.Or(), m_avx2, out, x,
-                 n);
+        PointRow(m_row, m_cols.i0.data(), m_cols.segments, &m_seg, m_keep, m_or, m_avx2, out, x, n);
     }
 
 private:
@@ -611,6 +634,7 @@ private:
     size_t m_seg = 0;
     int m_filteredRow[2] = {-1, -1};
     int m_recent = 0; // the slot returned last, kept when the other row is filtered
+    uint32_t m_keep = 0xFFFFFFFFu, m_or = 0, m_alpha = 0; // texels read as (t & keep) | or
 };
 
 // Address of an index inside the level (itself under every mode) without the division.
@@ -627,38 +651,31 @@ class CQuadWalks {
 public:
     // doubtful: the number of doubtful columns (their texel columns are kept per triangle while
     // its span starts where and with the u it did on the row before).
+    // y0: the first pixel row; StartRow is then called for every row in turn.
     CQuadWalks(const SPipeline& p, const STriangle (&t)[2], int coordSet, int width, int height,
-               DWORD addrU, DWORD addrV, size_t doubtful)
-        : m_t(t), m_clip(p.target->clip), m_W(width), m_H(height), m_addrU(addrU),
-          m_addrV(addrV) {
+               DWORD addrU, DWORD addrV, size_t doubtful, int64_t y0)
+        : m_t(t), m_W(width), m_H(height), m_addrU(addrU), m_addrV(addrV) {
+        const RECT& clip = p.target->clip;
         for (int k = 0; k < 2; ++k) {
             m_ua[k] = t[k].uvAt[coordSet];
             m_kept[k].assign(doubtful, -1);
+            m_minX[k] = std::max<int64_t>(
+                clip.left, CeilDiv(std::min({t[k].fx[0], t[k].fx[1], t[k].fx[2]}), kSub));
+            m_maxX[k] = std::min<int64_t>(
+                clip.right - 1, FloorDiv(std::max({t[k].fx[0], t[k].fx[1], t[k].fx[2]}), kSub));
+            StartEdges(t[k].fx, t[k].fy, y0, m_edges[k]);
         }
     }
 
-    // Pixel row y: each triangle's span [xs, xe] (empty where xs > xe) and its walk's start.
+    // Pixel row y: each triangle's span [xs, xe] (empty where xs > xe), bounded as DrawTriangle
+    // bounds it, and its walk's start.
     void StartRow(int64_t y) {
         for (int k = 0; k < 2; ++k) {
             const STriangle& t = m_t[k];
-            int64_t xs = std::max<int64_t>(
-                m_clip.left, CeilDiv(std::min({t.fx[0], t.fx[1], t.fx[2]}), kSub));
-            int64_t xe = std::min<int64_t>(
-                m_clip.right - 1, FloorDiv(std::max({t.fx[0], t.fx[1], t.fx[2]}), kSub));
-            for (int i = 0; i < 3; ++i) {
-                const int j = (i + 1) % 3;
-                const int64_t dx = t.fx[j] - t.fx[i], dy = t.fy[j] - t.fy[i];
-                const int64_t bias = dy < 0 || (dy == 0 && dx > 0) ? 0 : 1;
-                const int64_t K = dy * kSub;
-                const int64_t C = dx * (y * kSub - t.fy[i]) + dy * t.fx[i] - bias;
-                if (K > 0) {
-                    xe = std::min(xe, FloorDiv(C, K));
-                } else if (K < 0) {
-                    xs = std::max(xs, -FloorDiv(C, -K));
-                } else if (C < 0) {
-                    xs = 1;
-                    xe = 0;
-                }
+            int64_t xs = m_minX[k], xe = m_maxX[k];
+            for (SEdgeStep& es : m_edges[k]) {
+                es.Bound(&xs, &xe);
+                es.Next();
             }
             m_xs[k] = xs;
             m_xe[k] = xe;
@@ -680,14 +697,29 @@ public:
         }
     }
 
+    // The triangle whose span in the row covers pixel X.
+    int Covering(int64_t X) const { return X >= m_xs[0] && X <= m_xe[0] ? 0 : 1; }
+
+    // Whether v stays the same along both triangles' spans (zero steps across, as a rectangle's
+    // planes have): the walk v + 0 keeps its value (or turns -0 into +0, which reads alike), so
+    // each triangle's span in a row reads one texel row.
+    bool FlatRows() const { return m_t[0].dx[m_ua[0] + 1] == 0.0 && m_t[1].dx[m_ua[1] + 1] == 0.0; }
+
+    // With FlatRows: triangle k's texel row in this row, and its span [*xs, *xe].
+    int TexelRow(int k, int64_t* xs, int64_t* xe) const {
+        *xs = m_xs[k];
+        *xe = m_xe[k];
+        return AddressInside(FloorToInt(m_v[k] * m_H), m_H, m_addrV);
+    }
+
     // The texel column of pixel X of the row, the doubtful column `index` (X ascending between
     // calls within a row).
     int Column(int64_t X, size_t index) {
-        const int k = X >= m_xs[0] && X <= m_xe[0] ? 0 : 1;
+        const int k = Covering(X);
         int32_t& kept = m_kept[k][index];
         if (kept < 0) {
             const int ua = m_ua[k];
-            m_uAt[k] = SkipSteps(m_uAt[k], m_t[k].dx[ua], static_cast<int>(X - m_at[k]));
+            m_uAt[k] = Steps(k, m_uAt[k], m_t[k].dx[ua], static_cast<int>(X - m_at[k]));
             m_at[k] = X;
             kept = AddressInside(FloorToInt(m_uAt[k] * m_W), m_W, m_addrU);
         }
@@ -712,8 +744,49 @@ public:
     }
 
 private:
+    // A binade's run of exact steps of du (FindRun): its quantum and bounds depend only on the
+    // binade (sign and exponent of u) and du, so they hold for any start in it; key: u's top
+    // twelve bits (none yet: all set, which no run's key is).
+    struct SKeptRun {
+        uint64_t key = ~uint64_t{0};
+        int64_t q = 0, lo = 0, hi = 0;
+        double step = 0;
+    };
+
+    // u after n serial steps u = fl(u + du) of triangle k's walk: in one stretch of the run of
+    // u's binade when all n steps stay inside it (the value SkipSteps takes for such a run,
+    // u + n * step, exact), else by SkipSteps. The spans of the right triangle start at the
+    // diagonal, so each row starts a new walk, but mostly in the binade of the row before.
+    double Steps(int k, double u, double du, int n) {
+        if (n <= 0) {
+            return u;
+        }
+        const auto bits = std::bit_cast<uint64_t>(u);
+        SKeptRun& run = m_run[k];
+        if ((bits >> 52) != run.key) {
+            const SStepRun found = FindRun(u, du, n);
+            run = found.S != 0 ? SKeptRun{bits >> 52, found.q, found.lo, found.hi, found.step}
+                               : SKeptRun{};
+        }
+        if ((bits >> 52) == run.key) {
+            // S before each step: S, S + q, ..., S + (n - 1) q, all within [lo, hi] (a step up
+            // only nears hi, a step down lo).
+            const auto S = static_cast<int64_t>((bits & ((uint64_t{1} << 52) - 1)) |
+                                                (uint64_t{1} << 52));
+            int64_t last = 0;
+            if (!__builtin_mul_overflow(static_cast<int64_t>(n - 1), run.q, &last) &&
+                !__builtin_add_overflow(last, S, &last) && std::min(S, last) >= run.lo &&
+                std::max(S, last) <= run.hi) {
+                return u + static_cast<double>(n) * run.step;
+            }
+        }
+        return SkipSteps(u, du, n);
+    }
+
     const STriangle (&m_t)[2];
-    RECT m_clip;
+    SKeptRun m_run[2];
+    int64_t m_minX[2] = {0, 0}, m_maxX[2] = {-1, -1};
+    SEdgeStep m_edges[2][3];
     int m_W, m_H;
     DWORD m_addrU, m_addrV;
     int m_ua[2] = {0, 0};
@@ -835,13 +908,16 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
     thread_local std::vector<int32_t> refCols, refRows;
     if (doubt) {
         walks.emplace(p, t, p.stages[0].coordSet, static_cast<int>(lvs[0]->Width()),
-                      static_cast<int>(lvs[0]->Height()), sm.addrU, sm.addrV,
-                      cols[0]->doubt.size());
+                      static_cast<int>(lvs[0]->Height()), sm.addrU, sm.addrV, cols[0]->doubt.size(),
+                      y0);
         refCols.resize(static_cast<size_t>(width));
         refRows.resize(static_cast<size_t>(width));
     }
     size_t rowDoubt = 0; // the next doubtful row
     CQuadTexels first(*lvs[0], linear[0][0], *cols[0], *rows[0], buffers[0].filtered, width, avx2);
+    if (s.constantAlpha) {
+        first.SetAlpha(s.alpha);
+    }
     std::optional<CQuadTexels> other;
     if (secondReads) {
         other.emplace(*lvs[1], linear[0][1], *cols[1], *rows[1], buffers[1].filtered, width, avx2);
@@ -875,9 +951,10 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
         if (other) {
             other->StartRow(ry);
         }
-        // A doubtful row takes every pixel's texel from the walks; a doubtful column in another
-        // row its texel column.
-        bool walkRow = false;
+        // A doubtful row takes its texel rows from the walks: one per triangle where v does not
+        // change along the spans (the columns then as in other rows), else every pixel's texel
+        // from them. A doubtful column takes its texel column from the walks.
+        bool walkRow = false, flatRow = false;
         size_t colDoubt = 0;
         if (doubt) {
             walks->StartRow(y);
@@ -885,7 +962,10 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
             walkRow = rowDoubt < rd.size() && static_cast<size_t>(rd[rowDoubt]) == ry;
             if (walkRow) {
                 ++rowDoubt;
-                walks->Coordinates(x0, width, refCols.data(), refRows.data());
+                flatRow = walks->FlatRows();
+                if (!flatRow) {
+                    walks->Coordinates(x0, width, refCols.data(), refRows.data());
+                }
             }
         }
         uint8_t* out = rt.Row(static_cast<UINT>(y));
@@ -913,29 +993,44 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
                 }
             }
             const int count = n - lo;
-            if (walkRow) {
+            if (walkRow && !flatRow) {
                 for (int k = 0; k < count; ++k) {
                     const auto at = static_cast<size_t>(x + lo + k);
                     src[k] = first.TexelAt(refCols[at], refRows[at]);
                 }
             } else {
-                first.Read(x + lo, count, src);
+                int texelRow[2] = {0, 0};
+                if (flatRow) {
+                    const int64_t from = px + lo, to = from + count;
+                    for (int k = 0; k < 2; ++k) {
+                        int64_t xs = 0, xe = -1;
+                        texelRow[k] = walks->TexelRow(k, &xs, &xe);
+                        const int64_t a = std::max(xs, from), b = std::min(xe + 1, to);
+                        if (a < b) {
+                            first.ReadFrom(texelRow[k], static_cast<int>(a - x0),
+                                           static_cast<int>(b - a), src + (a - from));
+                        }
+                    }
+                } else {
+                    first.Read(x + lo, count, src);
+                }
                 const std::vector<int32_t>& cd = cols[0]->doubt;
                 while (doubt && colDoubt < cd.size() && cd[colDoubt] < x + lo + count) {
                     const size_t i = colDoubt++;
                     const int c = cd[i];
-                    if (c >= x + lo) {
-                        src[c - x - lo] = first.Texel(walks->Column(x0 + c, i));
+                    if (c < x + lo) {
+                        continue;
                     }
+                    const int col = walks->Column(x0 + c, i);
+                    src[c - x - lo] = flatRow
+                                          ? first.TexelAt(col, texelRow[walks->Covering(x0 + c)])
+                                          : first.Texel(col);
                 }
             }
             if (other) {
                 other->Read(x + lo, count, src2);
             }
             uint8_t* dst = out + static_cast<size_t>(px + lo) * rt.Bpp();
-            if (s.constantAlpha) {
-                ReplaceAlpha(src, s.alpha, count);
-            }
             if (fuse && BlendStagedSpan(p.blend, rt.Format(), dst, staged, count)) {
                 continue;
             }

@@ -43,6 +43,8 @@ SStepRun FindRun(double s, double d, int n) {
     run.e = e;
     run.S = S;
     run.q = q;
+    run.lo = lo;
+    run.hi = hi;
     run.negative = s < 0;
     run.step = static_cast<double>(s < 0 ? -q : q) * PowerOfTwo(e - 53);
     return run;
@@ -616,65 +618,6 @@ namespace {
 
 thread_local SColumnRuns t_columnRuns;
 
-// One edge's limit on a row's pixels, inside where C - K X >= 0 for pixel X (K = dy kSub), C
-// growing by D = dx kSub a row: the floor of C / |K| is kept as a quotient and a remainder, so
-// the rows step without a division.
-struct SEdgeStep {
-    int64_t K = 0, C = 0, D = 0;
-    int64_t absK = 1, q = 0, r = 0, dq = 0, dr = 0;
-
-    void Start(int64_t dx, int64_t dy, int64_t c) {
-        K = dy * kSub;
-        C = c;
-        D = dx * kSub;
-        if (K != 0) {
-            absK = K < 0 ? -K : K;
-            q = FloorDiv(C, absK);
-            r = C - q * absK;
-            dq = FloorDiv(D, absK);
-            dr = D - dq * absK;
-        }
-    }
-    // xe <= C / K (K > 0); xs >= C / K, rounded up (K < 0); none where K = 0 and C < 0.
-    void Bound(int64_t* xs, int64_t* xe) const {
-        if (K > 0) {
-            *xe = std::min(*xe, q);
-        } else if (K < 0) {
-            *xs = std::max(*xs, -q);
-        } else if (C < 0) {
-            *xs = 1;
-            *xe = 0;
-        }
-    }
-    void Next() {
-        if (K == 0) {
-            C += D;
-            return;
-        }
-        // Without a branch: the carry comes irregularly.
-        r += dr;
-        const int64_t carry = r >= absK ? 1 : 0;
-        r -= absK & -carry;
-        q += dq + carry;
-    }
-};
-
-// Rows this many ahead of the one drawn are asked into the cache: thin triangles (lines) step
-// down the target a row at a time, where no hardware prefetch follows them; and the depth and
-// colour rows of wide triangles are seldom in the cache (a frame's depth does not fit beside its
-// colours), so every line the span covers is asked for, not only its ends.
-constexpr int kPrefetchRows = 4;
-
-// The cache lines of row[from, to] (bytes, to included).
-inline void PrefetchLines(const uint8_t* row, int64_t from, int64_t to) {
-    const uint8_t* at = row + from;
-    const uint8_t* end = row + to;
-    for (; at < end; at += 64) {
-        _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
-    }
-    _mm_prefetch(reinterpret_cast<const char*>(end), _MM_HINT_T0);
-}
-
 void PrefetchTargetRow(const SPipeline& p, int64_t y, int64_t xs, int64_t xe) {
     const CPixelBuffer& rt = *p.target->color;
     if (y >= p.target->clip.bottom) {
@@ -736,18 +679,16 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
     }
     SFadeTriangle fade;
     const bool fading = colourOnly && SetupFade(p, t, &fade);
-    // Inside an edge where dx (py - ay) - dy (px - ax) >= bias, px = X kSub, py = Y kSub.
     SEdgeStep steps[3];
-    for (int i = 0; i < 3; ++i) {
-        const int j = (i + 1) % 3;
-        const int64_t dx = t.fx[j] - t.fx[i], dy = t.fy[j] - t.fy[i];
-        const int64_t bias = dy < 0 || (dy == 0 && dx > 0) ? 0 : 1; // the top-left rule
-        steps[i].Start(dx, dy, dx * (minY * kSub - t.fy[i]) + dy * t.fx[i] - bias);
+    StartEdges(t.fx, t.fy, minY, steps);
+    SSpanBuffers buf;
+    if (fading) {
+        DrawFadeRows(p, t, fade, steps, minY, maxY, minX, maxX, buf);
+        return;
     }
     const bool tabled =
         useSimple && BuildColumnRuns(p, t, simple, minX, maxX, maxY - minY + 1, &t_columnRuns);
     SRunRow lastRun;
-    SSpanBuffers buf;
     for (int64_t y = minY; y <= maxY; ++y) {
         int64_t xs = minX, xe = maxX; // inclusive
         for (SEdgeStep& es : steps) {
@@ -759,9 +700,6 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
             if (tabled) {
                 FillSpanFromRuns(p, t, simple, t_columnRuns, static_cast<int>(y),
                                  static_cast<int>(xs), static_cast<int>(xe) + 1, &lastRun);
-            } else if (fading) {
-                ShadeFadeSpan(p, t, fade, static_cast<int>(y), static_cast<int>(xs),
-                              static_cast<int>(xe) + 1, buf);
             } else if (colourOnly) {
                 ShadeColourSpan(p, t, static_cast<int>(y), static_cast<int>(xs),
                                 static_cast<int>(xe) + 1, buf);

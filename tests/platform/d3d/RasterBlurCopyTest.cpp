@@ -308,6 +308,13 @@ struct SScaleCase {
     RECT view; // left, top, right, bottom
     DWORD address;
     uint32_t seed;
+    // One triangle of each copy starts at a top corner, the other at a bottom one (else both at
+    // a top one): where a row lies on a texel's edge, the two triangles' planes then reach it
+    // from different corners and may read different texel rows.
+    bool fromBottom = false;
+    // The texture mirrored across the copy and a part of it to the left of u = 0: the walks step
+    // down, through zero, over negative coordinates.
+    bool mirrored = false;
 };
 
 const SScaleCase kScales[] = {
@@ -318,6 +325,12 @@ const SScaleCase kScales[] = {
     {"odd texture, wrap", 161, 89, 161, 89, {0, 0, 161, 89}, D3DTADDRESS_WRAP, 13},
     {"inside a viewport", 251, 133, 256, 256, {17, 9, 230, 121}, D3DTADDRESS_WRAP, 17},
     {"inside a viewport, clamp", 190, 110, 190, 110, {3, 30, 187, 105}, D3DTADDRESS_CLAMP, 19},
+    {"square, from a bottom corner", 200, 200, 256, 256, {0, 0, 200, 200}, D3DTADDRESS_CLAMP, 9,
+     true},
+    {"tall, from a bottom corner", 120, 200, 128, 128, {0, 0, 120, 200}, D3DTADDRESS_WRAP, 7, true},
+    {"mirrored", 251, 133, 256, 256, {0, 0, 251, 133}, D3DTADDRESS_WRAP, 23, false, true},
+    {"mirrored, from a bottom corner", 200, 200, 256, 256, {0, 0, 200, 200}, D3DTADDRESS_WRAP, 9,
+     true, true},
 };
 
 std::vector<uint32_t> DrawScaledCopies(const SScaleCase& c, bool fast, int threads) {
@@ -355,13 +368,16 @@ std::vector<uint32_t> DrawScaledCopies(const SScaleCase& c, bool fast, int threa
             const float w = W * s, h = H * s;
             const DWORD col = static_cast<DWORD>(0x30 + 0x10 * k) << 24 | 0xFFFFFF;
             const float x0 = cx - w / 2, y0 = cy - h / 2, x1 = x0 + w, y1 = y0 + h;
-            const V tl{x0, y0, 0, 1, col, 0, 0, 0}, tr{x1, y0, 0, 1, col, 0, tw, 0};
-            const V bl{x0, y1, 0, 1, col, 0, 0, th}, br{x1, y1, 0, 1, col, 0, tw, th};
+            const float ul = c.mirrored ? tw * 0.75f : 0.0f, ur = c.mirrored ? -tw * 0.25f : tw;
+            const V tl{x0, y0, 0, 1, col, 0, ul, 0}, tr{x1, y0, 0, 1, col, 0, ur, 0};
+            const V bl{x0, y1, 0, 1, col, 0, ul, th}, br{x1, y1, 0, 1, col, 0, ur, th};
             // Both diagonals, one draw a copy.
             const V v[6] = {tl, tr, bl, tr, br, bl};
             const V u[6] = {tl, tr, br, tl, br, bl};
-            EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, sign > 0 ? v : u, sizeof(V)),
-                      D3D_OK);
+            const V vb[6] = {tl, tr, bl, br, bl, tr};
+            const V ub[6] = {br, bl, tl, tl, tr, br};
+            const V* six = c.fromBottom ? (sign > 0 ? vb : ub) : (sign > 0 ? v : u);
+            EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, six, sizeof(V)), D3D_OK);
         }
     }
     dev->EndScene();
