@@ -143,6 +143,7 @@ struct CDrawQueue::SImpl {
         RECT fillRect = {};
         uint32_t fillColor = 0;
         int64_t top = 0, bottom = 0; // the rows the draw may touch, [top, bottom)
+        double work = 0; // its expected pixels, to weigh the bands
     };
     SDraw& Next() {
         if (count == draws.size()) {
@@ -159,6 +160,8 @@ struct CDrawQueue::SImpl {
     std::vector<std::unique_ptr<SDraw>> draws; // the first `count` are kept; the rest reused
     size_t count = 0;
     long pixels = 0; // the rows' pixels the kept draws may touch, summed
+    std::vector<double> perRow; // a run's work a row, as differences (reused)
+    std::vector<int64_t> edges; // a run's band edges (reused)
 };
 
 namespace {
@@ -175,6 +178,16 @@ void FindRows(CDrawQueue::SImpl::SDraw& d) {
     d.top = d.triangles.empty() ? 0 : std::max<int64_t>(d.target.clip.top, CeilDiv(lo, kSub));
     d.bottom =
         d.triangles.empty() ? 0 : std::min<int64_t>(d.target.clip.bottom, FloorDiv(hi, kSub) + 1);
+    // The triangles' areas, at most the clipped rows' pixels.
+    double area = 0;
+    for (size_t t = 0; t + 2 < d.triangles.size(); t += 3) {
+        const SScreenVertex& a = d.vertices[d.triangles[t]];
+        const SScreenVertex& b = d.vertices[d.triangles[t + 1]];
+        const SScreenVertex& c = d.vertices[d.triangles[t + 2]];
+        area += std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y));
+    }
+    const double rows = static_cast<double>(std::max<int64_t>(0, d.bottom - d.top));
+    d.work = std::min(area * 0.5, rows * static_cast<double>(d.target.clip.right - d.target.clip.left));
 }
 
 } // namespace
@@ -229,6 +242,7 @@ void CDrawQueue::AddFill(CPixelBuffer* color, const RECT& rect, uint32_t argb) {
     d.target.color = color;
     d.fillRect = rect;
     d.fillColor = argb;
+    d.work = static_cast<double>(rect.bottom - rect.top) * (rect.right - rect.left);
     d.top = rect.top;
     d.bottom = rect.bottom;
     q.pixels += static_cast<long>((rect.bottom - rect.top) * (rect.right - rect.left));
@@ -246,6 +260,7 @@ void CDrawQueue::AddDepthFill(CPixelBuffer* color, CPixelBuffer* depth, uint16_t
     d.fillRect = {0, 0, static_cast<LONG>(depth->Width()), static_cast<LONG>(depth->Height())};
     d.top = 0;
     d.bottom = depth->Height();
+    d.work = static_cast<double>(depth->Width()) * depth->Height();
     q.pixels += static_cast<long>(depth->Width() * depth->Height());
     ++q.count;
 }
@@ -311,8 +326,43 @@ void CDrawQueue::RunThen(long tailTop, long tailBottom, long tailWidth,
     const int64_t rows = bottom - top;
     const int bands = static_cast<int>(
         std::clamp<int64_t>(std::min<int64_t>(2 * threads, rows / kMinRows), 1, 256));
+    // Bands of about equal expected work: each draw's work spread evenly over its rows, the rows
+    // cut where the work summed reaches each band's share (at least one row a band).
+    std::vector<double>& perRow = q.perRow;
+    perRow.assign(static_cast<size_t>(rows) + 1, 0.0);
+    double total = 0;
+    for (size_t i = 0; i < q.count; ++i) {
+        const SImpl::SDraw& d = *q.draws[i];
+        if (d.top >= d.bottom) {
+            continue;
+        }
+        const double w = (d.work + 1.0) / static_cast<double>(d.bottom - d.top);
+        perRow[static_cast<size_t>(d.top - top)] += w;
+        perRow[static_cast<size_t>(d.bottom - top)] -= w;
+        total += d.work + 1.0;
+    }
+    std::vector<int64_t>& edges = q.edges;
+    edges.assign(static_cast<size_t>(bands) + 1, bottom);
+    edges[0] = top;
+    {
+        double rate = 0, sum = 0;
+        int next = 1;
+        for (int64_t y = top; y < bottom && next < bands; ++y) {
+            rate += perRow[static_cast<size_t>(y - top)];
+            sum += rate;
+            while (next < bands && sum >= total * next / bands) {
+                edges[static_cast<size_t>(next)] = y + 1;
+                ++next;
+            }
+        }
+        for (int k = 1; k < bands; ++k) { // at least one row a band
+            edges[static_cast<size_t>(k)] = std::clamp<int64_t>(
+                edges[static_cast<size_t>(k)], edges[static_cast<size_t>(k) - 1] + 1,
+                bottom - (bands - k));
+        }
+    }
     auto band = [&](int b) {
-        const int64_t y0 = top + rows * b / bands, y1 = top + rows * (b + 1) / bands;
+        const int64_t y0 = edges[static_cast<size_t>(b)], y1 = edges[static_cast<size_t>(b) + 1];
         for (size_t i = 0; i < q.count; ++i) {
             const SImpl::SDraw& d = *q.draws[i];
             if (d.top >= d.bottom || d.bottom <= y0 || d.top >= y1) {
