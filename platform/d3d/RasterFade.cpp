@@ -134,10 +134,7 @@ MIRABU_TARGET_AVX2 void FadeRowsAvx2(const SPipeline& p, const STriangle& t, con
     const int64_t width = f.width;
     for (int64_t y = minY; y <= maxY; ++y) {
         int64_t xs = minX, xe = maxX; // inclusive
-        for (SEdgeStep& es : e) {
-            es.Bound(&xs, &xe);
-            es.Next();
-        }
+        BoundRowAndStep(e, &xs, &xe);
         if (xs > xe) {
             continue;
         }
@@ -213,10 +210,7 @@ void DrawFadeRows(const SPipeline& p, const STriangle& t, const SFadeTriangle& f
     }
     for (int64_t y = minY; y <= maxY; ++y) {
         int64_t xs = minX, xe = maxX; // inclusive
-        for (SEdgeStep& es : steps) {
-            es.Bound(&xs, &xe);
-            es.Next();
-        }
+        BoundRowAndStep(steps, &xs, &xe);
         if (xs <= xe) {
             if (y + kPrefetchRows < p.target->clip.bottom) {
                 PrefetchLines(p.target->color->Row(static_cast<UINT>(y + kPrefetchRows)), xs * 4,

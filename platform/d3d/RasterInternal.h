@@ -232,6 +232,15 @@ struct SEdgeStep {
     }
 };
 
+// The current row's span [xs, xe] (inclusive; empty where xs > xe) narrowed by the three edges,
+// which then step to the next row.
+inline void BoundRowAndStep(SEdgeStep (&edges)[3], int64_t* xs, int64_t* xe) {
+    for (SEdgeStep& es : edges) {
+        es.Bound(xs, xe);
+        es.Next();
+    }
+}
+
 // The three edges of a triangle (fixed-point vertices, clockwise) from pixel row y on: inside an
 // edge where dx (py - ay) - dy (px - ax) >= bias, px = X kSub, py = Y kSub, the bias taking the
 // top-left rule.

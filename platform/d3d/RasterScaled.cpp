@@ -673,10 +673,7 @@ public:
         for (int k = 0; k < 2; ++k) {
             const STriangle& t = m_t[k];
             int64_t xs = m_minX[k], xe = m_maxX[k];
-            for (SEdgeStep& es : m_edges[k]) {
-                es.Bound(&xs, &xe);
-                es.Next();
-            }
+            BoundRowAndStep(m_edges[k], &xs, &xe);
             m_xs[k] = xs;
             m_xe[k] = xe;
             const double ox = static_cast<double>(xs) - t.x0;

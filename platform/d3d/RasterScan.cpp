@@ -691,10 +691,7 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
     SRunRow lastRun;
     for (int64_t y = minY; y <= maxY; ++y) {
         int64_t xs = minX, xe = maxX; // inclusive
-        for (SEdgeStep& es : steps) {
-            es.Bound(&xs, &xe);
-            es.Next();
-        }
+        BoundRowAndStep(steps, &xs, &xe);
         if (xs <= xe) {
             PrefetchTargetRow(p, y + kPrefetchRows, xs, xe);
             if (tabled) {
