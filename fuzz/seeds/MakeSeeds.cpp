@@ -15,6 +15,7 @@
 #include "common/textcontrol/AdvTextInfoPack.h"
 #include "fuzz/support/FuzzSupport.h"
 #include "fuzz/support/PartyItemsData.h"
+#include "fuzz/support/PrivateDataFiles.h"
 #include "lib/app/ByteOrder.h"
 #include "lib/app/LogFormat.h"
 #include "lib/user/SkipText.h"
@@ -1141,78 +1142,65 @@ bool WrittenBy(const fs::path& path, const std::function<HRESULT(IRWFile*)>& wri
     return true;
 }
 
-// The game's save payload as its own writers leave it, behind the reader-choosing byte: a
-// private data with a thread, local values, a 3D object and a shake; adventure records of both
-// versions; the common status; the global record; and the local save data around a private
-// data, with an empty thumbnail block.
+// The game's save payload as its own writers leave it, behind the reader-choosing byte: the
+// private data's common part, adventure records of both versions, the common status and the
+// global record as files; the whole private data and the local save data as the target's edits
+// of the valid files it writes itself (fuzz/private_data.cpp): whole, cut inside the dungeon
+// block, and with a damaged dungeon block whose CRC is computed again or left as it was.
 void PrivateDataSeeds(const fs::path& out) {
     const fs::path dir = out / "private_data";
     fs::create_directories(dir);
-    auto& scratch = fuzzsupport::CScratchFolder::Get();
-    const auto written = [&](const std::function<HRESULT(IRWFile*)>& write) {
-        std::string bytes;
-        WrittenBy(scratch.Path() / "record.bin", write, &bytes);
-        return bytes;
-    };
     g_LocalVariableNames.Clear();
     g_LocalVariableNames.Add(u"lFirst", 0);
     g_LocalVariableNames.Add(u"lLast", 499);
-    CLocalSavePrivateData data;
-    if (FAILED(data.Create())) {
+    fuzzprivate::SValidFiles files;
+    if (!fuzzprivate::MakeValidFiles(&files)) {
         g_Failed = true;
+        g_LocalVariableNames.Clear();
         return;
     }
-    const WORD path[] = {0, 1};
-    CLocalSceneParam* thread = nullptr;
-    data.sceneParams.Add(path, 2, &thread);
-    *data.localVariables.GetPtr(499) = 12345;
-    data.advRecord.shakeActive = 1;
-    data.advRecord.wedObjectActive = 1;
-    data.commonStatus.SetReviveStock(3);
-    const std::string lsp1 = written([&](IRWFile* f) { return data.Write(f); });
-    Put(dir, "lsp1-whole", std::string(1, char(0)) + lsp1);
-    // The common part only, for the reader that stops there: the chunk ends after the common
-    // status, without the party part and the dungeon's fixed 440 KB block (an input that size
-    // runs some ten times slower).
-    size_t partyPart = 0;
-    for (const auto& write : std::initializer_list<std::function<HRESULT(IRWFile*)>>{
-             [](IRWFile* f) { return SaveCharactersAndItems(f); },
-             [](IRWFile* f) { return g_StdPartyInfo.Save(f); },
-             [&](IRWFile* f) { return data.dungeon.Save(f); },
-             [&](IRWFile* f) { return data.weaponMaking.Save(f); }}) {
-        partyPart += written(write).size();
+    // The reader byte, the file's length in three bytes, then edits: a 3-byte offset, a count
+    // and the bytes.
+    const auto edits = [](int reader, size_t length,
+                          std::initializer_list<std::pair<size_t, std::string>> list) {
+        std::string input(1, char(reader));
+        for (int b = 0; b < 3; ++b) {
+            input.push_back(char(BYTE(length >> (8 * b))));
+        }
+        for (const auto& [offset, bytes] : list) {
+            for (int b = 0; b < 3; ++b) {
+                input.push_back(char(BYTE(offset >> (8 * b))));
+            }
+            input.push_back(char(bytes.size()));
+            input += bytes;
+        }
+        return input;
+    };
+    // A floor record's seen count and first seen cells, some way into the block.
+    const std::string damage("\xFF\x7F\x01\x02\x03\x04", 6);
+    for (const auto& [name, reader, valid, block] :
+         {std::tuple{"lsp1", 0, &files.privateData, files.privateBlock},
+          std::tuple{"lsd", 5, &files.localSave, files.localBlock}}) {
+        const std::string n(name);
+        Put(dir, n + "-whole", edits(reader, valid->size(), {}));
+        Put(dir, n + "-cut", edits(reader, block + kDungeonStateBlockSize / 2, {}));
+        Put(dir, n + "-block-crc-again", edits(reader, valid->size(), {{block + 4400, damage}}));
+        Put(dir, n + "-block-crc-kept",
+            edits(reader | 0x80, valid->size(), {{block + 4400, damage}}));
     }
-    if (partyPart + SAVE_CHUNK_HEADER_SIZE > lsp1.size()) {
-        g_Failed = true;
-        return;
-    }
-    std::string common = lsp1.substr(0, 8);
-    PutU32(&common, DWORD(lsp1.size() - partyPart - SAVE_CHUNK_HEADER_SIZE));
-    PutCrc(&common, 0);
-    common += lsp1.substr(SAVE_CHUNK_HEADER_SIZE, lsp1.size() - partyPart - SAVE_CHUNK_HEADER_SIZE);
-    Put(dir, "lsp1-common", std::string(1, char(1)) + common);
+    Put(dir, "lsp1-common", std::string(1, char(1)) + files.commonPart);
     for (DWORD version : {0u, 1u}) {
         Put(dir, "advc-v" + std::to_string(version),
-            std::string(1, char(2)) +
-                written([&](IRWFile* f) { return data.advRecord.Write(f, version); }));
+            std::string(1, char(2)) + files.advRecord[version]);
     }
-    Put(dir, "gcmd",
-        std::string(1, char(3)) + written([&](IRWFile* f) { return data.commonStatus.Write(f); }));
+    Put(dir, "gcmd", std::string(1, char(3)) + files.commonStatus);
     CGlobalSaveData global;
     global.unlockedResults[1] = 0x10;
-    Put(dir, "psgd",
-        std::string(1, char(4)) + written([&](IRWFile* f) { return global.Write(f); }));
-    // "LSD_" and "LSPS" around the private data and a thumbnail block of no bytes.
-    const std::string set = lsp1 + std::string(4, '\0');
-    const auto header = [](const char* tag, size_t size) {
-        std::string h(tag, 4);
-        PutU32(&h, 0);
-        PutU32(&h, DWORD(size));
-        PutCrc(&h, 0);
-        return h;
-    };
-    const std::string lsps = header("LSPS", set.size()) + set;
-    Put(dir, "lsd", std::string(1, char(5)) + header("LSD_", lsps.size()) + lsps);
+    std::string psgd;
+    if (!fuzzprivate::WrittenBy([&](IRWFile* f) { return global.Write(f); }, &psgd)) {
+        g_Failed = true;
+    }
+    Put(dir, "psgd", std::string(1, char(4)) + psgd);
     g_LocalVariableNames.Clear();
 }
 
