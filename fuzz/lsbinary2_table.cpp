@@ -1,8 +1,10 @@
 // Every data table class on arbitrary bytes: read from a handle (as the table compiler reads a
-// table: the game's class where there is one, every record), and loaded as an archive member
+// table: the game's class where there is one, every record; one handle for all of them, each
+// read from the file's start), and loaded as an archive member
 // (a loose file of a data folder in memory) so that the indexes and talks are built too.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,7 @@
 #include "game/datachar/charinfo/skillinfo/SkillTables.h"
 #include "game/datachar/charinfo/weaponinfo/WeaponTables.h"
 #include "game/datachar/dungeondata/CDTalkTable.h"
+#include "lib/app/File.h"
 #include "platform/base/Text.h"
 #include "tools/tablec/TableCompiler.h"
 
@@ -28,17 +31,28 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-    // Every layout read from a handle through its table class (the game's own class where
-    // there is one), its records turned into cells as the table compiler lists them.
-    for (const STableLayout* const* layout = kAllTableLayouts; *layout != nullptr; ++layout) {
-        tablec::STable table;
-        HRESULT hr = S_OK;
-        (void)tablec::ReadTable(bytes, **layout, &table, &hr);
+    // The bytes in memory as the member the archive path finds (below), opened once for the
+    // table compiler's reads.
+    const std::u16string path = fuzzsupport::PutMemoryFile(u"DC/t.bin", bytes);
+
+    // Every layout read from the handle's start through its table class (the game's own class
+    // where there is one), its records turned into cells as the table compiler lists them.
+    {
+        CRWFile file;
+        if (FAILED(file.Open(path.c_str(), true, false, false))) {
+            std::abort(); // a file in memory always opens
+        }
+        for (const STableLayout* const* layout = kAllTableLayouts; *layout != nullptr;
+             ++layout) {
+            tablec::STable table;
+            HRESULT hr = S_OK;
+            (void)tablec::ReadTable(file.GetHandle(), static_cast<DWORD>(bytes.size()), **layout,
+                                    &table, &hr);
+        }
     }
 
     // The archive path builds the indexes, the growth totals and the talks; the data folder is
     // the folder of files in memory, where the member is found as a loose file.
-    fuzzsupport::PutMemoryFile(u"DC/t.bin", bytes);
     CSkillDefine defines;
     (void)defines.Load(u"DC.arc", u"t.bin");
     CCharDefineDataList definitions;

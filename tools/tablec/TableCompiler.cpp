@@ -264,20 +264,15 @@ const std::u16string& ReadPath() {
     return path;
 }
 
-// Loads bytes with a table class, then turns its records into cells through the layout.
+// Loads a table class from the start of an open file of size bytes, then turns its records
+// into cells through the layout.
 template <class Table>
-bool ReadWith(Table* reader, std::string_view bytes, const STableLayout& layout, STable* out,
+bool ReadWith(Table* reader, HANDLE file, DWORD size, const STableLayout& layout, STable* out,
               HRESULT* hr) {
-    const std::u16string& path = ReadPath();
-    mirabu::MemoryFiles::Put(path, bytes);
-    CRWFile file;
-    *hr = file.Open(path.c_str(), true, false, false);
+    *hr = MoveFilePointer(file, 0, FILE_BEGIN, nullptr) ? S_OK : HResultFromLastError();
     if (SUCCEEDED(*hr)) {
-        *hr = reader->Load(file.GetHandle(), static_cast<DWORD>(bytes.size()));
+        *hr = reader->Load(file, size);
     }
-    file.Close();
-    // Emptied, not removed: no bytes of the table stay in memory, the room for the next does.
-    mirabu::MemoryFiles::Put(path, std::string_view(""));
     if (FAILED(*hr)) {
         return false;
     }
@@ -308,10 +303,10 @@ bool ReadWith(Table* reader, std::string_view bytes, const STableLayout& layout,
 }
 
 template <class Table, class... Args>
-bool ReadAs(std::string_view bytes, const STableLayout& layout, STable* out, HRESULT* hr,
+bool ReadAs(HANDLE file, DWORD size, const STableLayout& layout, STable* out, HRESULT* hr,
             Args&&... args) {
     Table table(std::forward<Args>(args)...);
-    return ReadWith(&table, bytes, layout, out, hr);
+    return ReadWith(&table, file, size, layout, out, hr);
 }
 
 } // namespace
@@ -433,91 +428,105 @@ bool WriteTableFile(std::u16string_view path, const STable& table, const SFaults
     return true;
 }
 
-bool ReadTable(std::string_view bytes, const STableLayout& layout, STable* out, HRESULT* hr) {
+bool ReadTable(HANDLE file, DWORD size, const STableLayout& layout, STable* out, HRESULT* hr) {
     // The game's own classes where they exist, so a listed file is one the game loads.
     if (&layout == &kCharDefineLayout) {
-        return ReadAs<CCharDefineDataList>(bytes, layout, out, hr);
+        return ReadAs<CCharDefineDataList>(file, size, layout, out, hr);
     }
     if (&layout == &kCharGrowthLayout) {
-        return ReadAs<CCharGrowthList>(bytes, layout, out, hr);
+        return ReadAs<CCharGrowthList>(file, size, layout, out, hr);
     }
     if (&layout == &kTrialResultLayout) {
-        return ReadAs<CTrialResultList>(bytes, layout, out, hr);
+        return ReadAs<CTrialResultList>(file, size, layout, out, hr);
     }
     if (&layout == &kSkillAtackLayout) {
-        return ReadAs<CSkillLoaderAtack>(bytes, layout, out, hr);
+        return ReadAs<CSkillLoaderAtack>(file, size, layout, out, hr);
     }
     if (&layout == &kSkillSpecialLayout) {
-        return ReadAs<CSkillLoaderSpecial>(bytes, layout, out, hr);
+        return ReadAs<CSkillLoaderSpecial>(file, size, layout, out, hr);
     }
     if (&layout == &kSkillSuportLayout) {
-        return ReadAs<CSkillLoaderSuport>(bytes, layout, out, hr);
+        return ReadAs<CSkillLoaderSuport>(file, size, layout, out, hr);
     }
     if (&layout == &kSkillSLEffectLayout) {
-        return ReadAs<CSkillLoaderSLEffect>(bytes, layout, out, hr);
+        return ReadAs<CSkillLoaderSLEffect>(file, size, layout, out, hr);
     }
     if (&layout == &kSkillDefineLayout) {
-        return ReadAs<CSkillDefine>(bytes, layout, out, hr);
+        return ReadAs<CSkillDefine>(file, size, layout, out, hr);
     }
     if (&layout == &kSLEffectSettingLayout) {
-        return ReadAs<CSLEffectSetting>(bytes, layout, out, hr);
+        return ReadAs<CSLEffectSetting>(file, size, layout, out, hr);
     }
     if (&layout == &kDTalkLayout) {
-        return ReadAs<CDTalkTable>(bytes, layout, out, hr);
+        return ReadAs<CDTalkTable>(file, size, layout, out, hr);
     }
     if (&layout == &kWeaponDataLayout) {
-        return ReadAs<TLayoutTable<SWeaponData>>(bytes, layout, out, hr, layout);
+        return ReadAs<TLayoutTable<SWeaponData>>(file, size, layout, out, hr, layout);
     }
     if (&layout == &kWeaponGrowthLayout) {
-        return ReadAs<TLayoutTable<SWeaponGrowth>>(bytes, layout, out, hr, layout);
+        return ReadAs<TLayoutTable<SWeaponGrowth>>(file, size, layout, out, hr, layout);
     }
     if (&layout == &kWeaponSkillLayout) {
-        return ReadAs<TLayoutTable<SWeaponSkillElement>>(bytes, layout, out, hr, layout);
+        return ReadAs<TLayoutTable<SWeaponSkillElement>>(file, size, layout, out, hr, layout);
     }
     if (&layout == &kWeaponTreeLayout) {
-        return ReadAs<TLayoutTable<SWeaponMakeInfo>>(bytes, layout, out, hr, layout);
+        return ReadAs<TLayoutTable<SWeaponMakeInfo>>(file, size, layout, out, hr, layout);
     }
     if (&layout == &kCAtackElementLayout) {
-        return ReadAs<TLayoutTable<SSkillCAtackElement>>(bytes, layout, out, hr, layout);
+        return ReadAs<TLayoutTable<SSkillCAtackElement>>(file, size, layout, out, hr, layout);
     }
     if (&layout == &kCharAILayout) {
-        return ReadAs<TLayoutTable<SCharAI>>(bytes, layout, out, hr, layout);
+        return ReadAs<TLayoutTable<SCharAI>>(file, size, layout, out, hr, layout);
     }
     if (&layout == &kCharDropListLayout) {
-        return ReadAs<TLayoutTable<SCharDropList>>(bytes, layout, out, hr, layout);
+        return ReadAs<TLayoutTable<SCharDropList>>(file, size, layout, out, hr, layout);
     }
     if (&layout == &kEnemyAppListLayout) {
-        return ReadAs<TLayoutTable<SEnemyAppList>>(bytes, layout, out, hr, layout);
+        return ReadAs<TLayoutTable<SEnemyAppList>>(file, size, layout, out, hr, layout);
     }
     if (&layout == &kEnemyRndAppListLayout) {
-        return ReadAs<TLayoutTable<SEnemyRndAppList>>(bytes, layout, out, hr, layout);
+        return ReadAs<TLayoutTable<SEnemyRndAppList>>(file, size, layout, out, hr, layout);
     }
     if (&layout == &kItemDataLayout) {
-        return ReadAs<TLayoutTable<SItemData>>(bytes, layout, out, hr, layout);
+        return ReadAs<TLayoutTable<SItemData>>(file, size, layout, out, hr, layout);
     }
     if (&layout == &kFloorDataLayout) {
-        return ReadAs<CFloorDataTable>(bytes, layout, out, hr);
+        return ReadAs<CFloorDataTable>(file, size, layout, out, hr);
     }
     if (&layout == &kHosuuLayout) {
-        return ReadAs<CHosuuTable>(bytes, layout, out, hr);
+        return ReadAs<CHosuuTable>(file, size, layout, out, hr);
     }
     if (&layout == &kOtherChoiseLayout) {
-        return ReadAs<COtherChoiseTable>(bytes, layout, out, hr);
+        return ReadAs<COtherChoiseTable>(file, size, layout, out, hr);
     }
     if (&layout == &kSaisyuItemListLayout) {
-        return ReadAs<CSaisyuItemList>(bytes, layout, out, hr);
+        return ReadAs<CSaisyuItemList>(file, size, layout, out, hr);
     }
     if (&layout == &kKoteiMapLayout) {
-        return ReadAs<CKoteiMapData>(bytes, layout, out, hr);
+        return ReadAs<CKoteiMapData>(file, size, layout, out, hr);
     }
     if (&layout == &kEnsyutuFileListLayout) {
-        return ReadAs<CEnsyutuFileList>(bytes, layout, out, hr);
+        return ReadAs<CEnsyutuFileList>(file, size, layout, out, hr);
     }
     if (&layout == &kTrainingDataLayout) {
-        return ReadAs<CTrainingDefineLoader>(bytes, layout, out, hr);
+        return ReadAs<CTrainingDefineLoader>(file, size, layout, out, hr);
     }
     *hr = E_INVALIDARG;
     return false;
+}
+
+bool ReadTable(std::string_view bytes, const STableLayout& layout, STable* out, HRESULT* hr) {
+    const std::u16string& path = ReadPath();
+    mirabu::MemoryFiles::Put(path, bytes);
+    CRWFile file;
+    *hr = file.Open(path.c_str(), true, false, false);
+    const bool read =
+        SUCCEEDED(*hr) && ReadTable(file.GetHandle(), static_cast<DWORD>(bytes.size()), layout,
+                                    out, hr);
+    file.Close();
+    // Emptied, not removed: no bytes of the table stay in memory, the room for the next does.
+    mirabu::MemoryFiles::Put(path, std::string_view(""));
+    return read;
 }
 
 bool List(std::string_view bytes, const STableLayout& layout, std::string* text, HRESULT* hr) {

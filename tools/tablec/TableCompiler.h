@@ -49,6 +49,9 @@ bool WriteTableFile(std::u16string_view path, const STable& table, const SFaults
 // Reads table file bytes through the game's table class of the kind, as text cells.
 // False with the reader's HRESULT when the game refuses the file.
 bool ReadTable(std::string_view bytes, const STableLayout& layout, STable* out, HRESULT* hr);
+// The same from an open file of size bytes, read from its start (where the file stands after
+// it is left to the caller): one file read as several kinds without opening it again.
+bool ReadTable(HANDLE file, DWORD size, const STableLayout& layout, STable* out, HRESULT* hr);
 // ReadTable, then FormatSource.
 bool List(std::string_view bytes, const STableLayout& layout, std::string* text, HRESULT* hr);
 

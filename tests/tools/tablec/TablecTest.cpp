@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "lib/app/File.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
 #include "tests/lib/app/LogTestSupport.h"
@@ -54,6 +55,40 @@ TEST(TablecTest, EveryKindReadsBackFieldForField) {
         tablec::STable parsed;
         ASSERT_TRUE(tablec::ParseSource(tablec::FormatSource(written), &parsed, &error)) << error;
         EXPECT_EQ(written.records, parsed.records);
+    }
+}
+
+// One open file read as every kind, each read after the last one left the file elsewhere (at
+// its end here), answers as the file's bytes read afresh: the same result, HRESULT and cells.
+TEST(TablecTest, OneOpenFileReadsAsEveryKindFromItsStart) {
+    testsupport::CTempFolder folder;
+    for (const STableLayout* const* kind = kAllTableLayouts; *kind != nullptr; ++kind) {
+        SCOPED_TRACE((*kind)->kind);
+        const tablec::STable written = SampleTable(**kind, *kind == &kKoteiMapLayout ? 64 : 3);
+        std::string error;
+        ASSERT_TRUE(tablec::WriteTableFile(folder.Wide("t.bin"), written, {}, &error)) << error;
+        std::string bytes;
+        ASSERT_TRUE(mirabu::ReadWholeFile(folder.Wide("t.bin"), &bytes));
+        CRWFile file;
+        ASSERT_TRUE(SUCCEEDED(file.Open(folder.Wide("t.bin").c_str(), true, false, false)));
+        for (const STableLayout* const* layout = kAllTableLayouts; *layout != nullptr;
+             ++layout) {
+            SCOPED_TRACE((*layout)->kind);
+            tablec::STable fresh;
+            HRESULT freshHr = S_OK;
+            const bool freshRead = tablec::ReadTable(bytes, **layout, &fresh, &freshHr);
+            ASSERT_TRUE(SUCCEEDED(file.Seek64(0, FILE_END)));
+            tablec::STable again;
+            HRESULT againHr = S_OK;
+            EXPECT_EQ(freshRead, tablec::ReadTable(file.GetHandle(), DWORD(bytes.size()),
+                                                   **layout, &again, &againHr));
+            EXPECT_EQ(freshHr, againHr);
+            EXPECT_EQ(fresh.records, again.records);
+            if (*layout == *kind) {
+                EXPECT_TRUE(freshRead);
+                EXPECT_EQ(written.records, again.records);
+            }
+        }
     }
 }
 
