@@ -172,23 +172,32 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!fuzzprivate::MakeValidFiles(&g_ValidFiles)) {
         std::abort(); // the harness itself failed, not a reader
     }
-    // The CRC made from the changes alone is the CRC of the whole edited block: two
-    // overlapping edits and one far from them, then the valid file again.
+    // The file each input edits: with two overlapping edits and one far from them in the
+    // dungeon block, the CRC made from the changes alone is the CRC of the whole edited block;
+    // cut inside the block, it is the valid file's start; then whole again, the valid file.
+    const std::string& valid = g_ValidFiles.privateData;
     const size_t block = g_ValidFiles.privateBlock;
-    const size_t length = g_ValidFiles.privateData.size();
-    std::string edits = {char(0), char(length), char(length >> 8), char(length >> 16)};
+    const auto length = [](size_t n) {
+        return std::string{char(0), char(n), char(n >> 8), char(n >> 16)};
+    };
+    std::string edits = length(valid.size());
     for (const size_t offset : {block + 10, block + 13, block + 300000}) {
         edits += {char(offset), char(offset >> 8), char(offset >> 16), char(5), 'a', 'b', 'c',
                   'd', 'e'};
     }
-    for (const std::string& input : {edits, std::string(1, char(0))}) {
+    const size_t cut = block + 100;
+    for (const std::string& input : {edits, length(cut), std::string(1, char(0))}) {
         const std::string& file = g_Edited.Make(
-            g_ValidFiles.privateData, block, reinterpret_cast<const uint8_t*>(input.data()),
-            input.size());
-        const WORD crc = fuzzprivate::DungeonBlockCrc(file, block);
-        if (BYTE(file[block + kDungeonStateBlockSize]) != crc16::StoredHigh(crc) ||
-            BYTE(file[block + kDungeonStateBlockSize + 1]) != crc16::StoredLow(crc) ||
-            (input.size() == 1 && file != g_ValidFiles.privateData)) {
+            valid, block, reinterpret_cast<const uint8_t*>(input.data()), input.size());
+        bool right = false;
+        if (input == edits) {
+            const WORD crc = fuzzprivate::DungeonBlockCrc(file, block);
+            right = BYTE(file[block + kDungeonStateBlockSize]) == crc16::StoredHigh(crc) &&
+                    BYTE(file[block + kDungeonStateBlockSize + 1]) == crc16::StoredLow(crc);
+        } else {
+            right = file == valid.substr(0, input.size() == 1 ? valid.size() : cut);
+        }
+        if (!right) {
             std::abort();
         }
     }
