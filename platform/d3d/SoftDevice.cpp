@@ -207,7 +207,9 @@ HRESULT CSoftDevice::CreateSwapChain(const D3DPRESENT_PARAMETERS& p) {
         Assign(m_depth, m_autoDepth);
     }
     ReleaseState(m_state);
-    SetDefaultState(m_state, p.EnableAutoDepthStencil != FALSE, p.BackBufferWidth, p.BackBufferHeight);
+    SDeviceState fresh;
+    SetDefaultState(fresh, p.EnableAutoDepthStencil != FALSE, p.BackBufferWidth, p.BackBufferHeight);
+    AssignState(m_state, fresh);
     m_inScene = false;
     return D3D_OK;
 }
@@ -1168,10 +1170,16 @@ void CSoftDevice::RecordState(ED3DCall kind, DWORD index, DWORD type, DWORD valu
 }
 
 HRESULT CSoftDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+    // A state set to the value it holds changes nothing a draw reads: it returns before the lock
+    // unless the calls are recorded (the walls of a maze set the same states mesh after mesh).
+    if (state < kRenderStates && !m_recording.load(std::memory_order_relaxed) &&
+        LoadStateWord(m_state.rs[state]) == value) {
+        return D3D_OK;
+    }
     Lock lock(m_mutex);
     const HRESULT hr = state < kRenderStates ? D3D_OK : D3DERR_INVALIDCALL;
     if (SUCCEEDED(hr)) {
-        m_state.rs[state] = value;
+        StoreStateWord(m_state.rs[state], value);
     }
     RecordState(ED3DCall::SetRenderState, 0, state, value, hr);
     return hr;
@@ -1206,7 +1214,7 @@ void CSoftDevice::ApplyState(const SDeviceState& in, D3DSTATEBLOCKTYPE) {
     Lock lock(m_mutex);
     AddRefState(in);
     ReleaseState(m_state);
-    m_state = in;
+    AssignState(m_state, in);
     // The viewport must still fit the current target.
     if (m_renderTarget != nullptr) {
         const UINT w = m_renderTarget->Desc().Width, h = m_renderTarget->Desc().Height;
@@ -1260,10 +1268,14 @@ HRESULT CSoftDevice::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE 
 }
 
 HRESULT CSoftDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+    if (stage < kStages && type < kStageStates && !m_recording.load(std::memory_order_relaxed) &&
+        LoadStateWord(m_state.tss[stage][type]) == value) {
+        return D3D_OK; // as SetRenderState
+    }
     Lock lock(m_mutex);
     const HRESULT hr = (stage < kStages && type < kStageStates) ? D3D_OK : D3DERR_INVALIDCALL;
     if (SUCCEEDED(hr)) {
-        m_state.tss[stage][type] = value;
+        StoreStateWord(m_state.tss[stage][type], value);
     }
     RecordState(ED3DCall::SetTextureStageState, stage, type, value, hr);
     return hr;
@@ -1279,10 +1291,14 @@ HRESULT CSoftDevice::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DW
 }
 
 HRESULT CSoftDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+    if (sampler < kStages && type < kSamplerStates && !m_recording.load(std::memory_order_relaxed) &&
+        LoadStateWord(m_state.samp[sampler][type]) == value) {
+        return D3D_OK; // as SetRenderState
+    }
     Lock lock(m_mutex);
     const HRESULT hr = (sampler < kStages && type < kSamplerStates) ? D3D_OK : D3DERR_INVALIDCALL;
     if (SUCCEEDED(hr)) {
-        m_state.samp[sampler][type] = value;
+        StoreStateWord(m_state.samp[sampler][type], value);
     }
     RecordState(ED3DCall::SetSamplerState, sampler, type, value, hr);
     return hr;
@@ -1863,6 +1879,7 @@ HRESULT CSoftDevice::GetVertexDeclaration(IDirect3DVertexDeclaration9** declarat
 void CSoftDevice::SetRecorder(CD3DRecorder* recorder, bool rasterise) {
     Lock lock(m_mutex);
     m_recorder = recorder;
+    m_recording.store(recorder != nullptr, std::memory_order_relaxed);
     m_rasterise = recorder == nullptr || rasterise;
 }
 

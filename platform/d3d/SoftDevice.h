@@ -185,6 +185,7 @@ private:
     UINT m_lostAnswers = 0;
     BOOL m_dialogBoxMode = FALSE;
     CD3DRecorder* m_recorder = nullptr;
+    std::atomic<bool> m_recording{false}; // m_recorder is set: read outside the lock
     bool m_rasterise = true;
     std::set<CSoftResource*> m_resources;
     UINT m_defaultPoolResources = 0;
