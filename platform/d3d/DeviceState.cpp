@@ -1,6 +1,8 @@
 #include "platform/d3d/DeviceState.h"
 
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace mirabu::d3d {
 
@@ -141,6 +143,26 @@ void SetDefaultState(SDeviceState& s, bool autoDepth, UINT width, UINT height) {
     s.viewport = {0, 0, width, height, 0.0f, 1.0f};
     s.scissor = {0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
     s.softwareVertexProcessing = FALSE;
+}
+
+void AssignState(SDeviceState& to, const SDeviceState& from) {
+    static_assert(std::is_standard_layout_v<SDeviceState> && std::is_trivially_copyable_v<SDeviceState>);
+    static_assert(offsetof(SDeviceState, textures) ==
+                  sizeof(from.rs) + sizeof(from.tss) + sizeof(from.samp)); // the words come first
+    for (DWORD i = 0; i < kRenderStates; ++i) {
+        StoreStateWord(to.rs[i], from.rs[i]);
+    }
+    for (DWORD s = 0; s < kStages; ++s) {
+        for (DWORD i = 0; i < kStageStates; ++i) {
+            StoreStateWord(to.tss[s][i], from.tss[s][i]);
+        }
+        for (DWORD i = 0; i < kSamplerStates; ++i) {
+            StoreStateWord(to.samp[s][i], from.samp[s][i]);
+        }
+    }
+    constexpr size_t kRest = offsetof(SDeviceState, textures);
+    std::memcpy(reinterpret_cast<unsigned char*>(&to) + kRest,
+                reinterpret_cast<const unsigned char*>(&from) + kRest, sizeof(SDeviceState) - kRest);
 }
 
 void AddRefState(const SDeviceState& s) {

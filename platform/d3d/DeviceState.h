@@ -3,6 +3,8 @@
 // blocks copy it; the rasteriser decodes it per draw.
 #pragma once
 
+#include <atomic>
+
 #include "platform/d3d/D3D9.h"
 
 namespace mirabu::d3d {
@@ -51,6 +53,18 @@ struct SDeviceState {
 
 // Direct3D 9's initial states for a render target of the given size.
 void SetDefaultState(SDeviceState& s, bool autoDepth, UINT width, UINT height);
+// The render, stage and sampler state words of the device's state are read outside the device's
+// lock (a state set to the value it holds returns before taking it), so once the device is shared
+// they are written only with atomic stores, under the lock, and read there with atomic loads.
+inline DWORD LoadStateWord(const DWORD& word) {
+    return std::atomic_ref<DWORD>(const_cast<DWORD&>(word)).load(std::memory_order_relaxed);
+}
+inline void StoreStateWord(DWORD& word, DWORD value) {
+    std::atomic_ref<DWORD>(word).store(value, std::memory_order_relaxed);
+}
+// to = from, the state words stored one by one as above (references are not touched).
+void AssignState(SDeviceState& to, const SDeviceState& from);
+
 // Reference handling of the objects a state holds.
 void AddRefState(const SDeviceState& s);
 void ReleaseState(SDeviceState& s); // releases and clears the held objects

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 namespace mirabu::d3d {
 
@@ -207,7 +208,9 @@ HRESULT CSoftDevice::CreateSwapChain(const D3DPRESENT_PARAMETERS& p) {
         Assign(m_depth, m_autoDepth);
     }
     ReleaseState(m_state);
-    SetDefaultState(m_state, p.EnableAutoDepthStencil != FALSE, p.BackBufferWidth, p.BackBufferHeight);
+    SDeviceState fresh;
+    SetDefaultState(fresh, p.EnableAutoDepthStencil != FALSE, p.BackBufferWidth, p.BackBufferHeight);
+    AssignState(m_state, fresh);
     m_inScene = false;
     return D3D_OK;
 }
@@ -1168,10 +1171,16 @@ void CSoftDevice::RecordState(ED3DCall kind, DWORD index, DWORD type, DWORD valu
 }
 
 HRESULT CSoftDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+    // A state set to the value it holds changes nothing a draw reads: it returns before the lock
+    // unless the calls are recorded (the walls of a maze set the same states mesh after mesh).
+    if (state < kRenderStates && !m_recording.load(std::memory_order_relaxed) &&
+        LoadStateWord(m_state.rs[state]) == value) {
+        return D3D_OK;
+    }
     Lock lock(m_mutex);
     const HRESULT hr = state < kRenderStates ? D3D_OK : D3DERR_INVALIDCALL;
     if (SUCCEEDED(hr)) {
-        m_state.rs[state] = value;
+        StoreStateWord(m_state.rs[state], value);
     }
     RecordState(ED3DCall::SetRenderState, 0, state, value, hr);
     return hr;
@@ -1206,7 +1215,7 @@ void CSoftDevice::ApplyState(const SDeviceState& in, D3DSTATEBLOCKTYPE) {
     Lock lock(m_mutex);
     AddRefState(in);
     ReleaseState(m_state);
-    m_state = in;
+    AssignState(m_state, in);
     // The viewport must still fit the current target.
     if (m_renderTarget != nullptr) {
         const UINT w = m_renderTarget->Desc().Width, h = m_renderTarget->Desc().Height;
@@ -1260,10 +1269,14 @@ HRESULT CSoftDevice::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE 
 }
 
 HRESULT CSoftDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+    if (stage < kStages && type < kStageStates && !m_recording.load(std::memory_order_relaxed) &&
+        LoadStateWord(m_state.tss[stage][type]) == value) {
+        return D3D_OK; // as SetRenderState
+    }
     Lock lock(m_mutex);
     const HRESULT hr = (stage < kStages && type < kStageStates) ? D3D_OK : D3DERR_INVALIDCALL;
     if (SUCCEEDED(hr)) {
-        m_state.tss[stage][type] = value;
+        StoreStateWord(m_state.tss[stage][type], value);
     }
     RecordState(ED3DCall::SetTextureStageState, stage, type, value, hr);
     return hr;
@@ -1279,10 +1292,14 @@ HRESULT CSoftDevice::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DW
 }
 
 HRESULT CSoftDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+    if (sampler < kStages && type < kSamplerStates && !m_recording.load(std::memory_order_relaxed) &&
+        LoadStateWord(m_state.samp[sampler][type]) == value) {
+        return D3D_OK; // as SetRenderState
+    }
     Lock lock(m_mutex);
     const HRESULT hr = (sampler < kStages && type < kSamplerStates) ? D3D_OK : D3DERR_INVALIDCALL;
     if (SUCCEEDED(hr)) {
-        m_state.samp[sampler][type] = value;
+        StoreStateWord(m_state.samp[sampler][type], value);
     }
     RecordState(ED3DCall::SetSamplerState, sampler, type, value, hr);
     return hr;
@@ -1643,7 +1660,7 @@ UINT DeclTypeSize(BYTE type) {
 } // namespace
 
 bool CSoftDevice::VertexSource(UINT first, const BYTE** data, UINT* available, UINT* stride,
-                               std::vector<BYTE>* gathered) const {
+                               std::vector<BYTE>* gathered, size_t limit) const {
     const auto stream = [&](WORD s, const CSoftVertexBuffer** vb, UINT* offset, UINT* step) {
         *vb = static_cast<const CSoftVertexBuffer*>(s == 0 ? m_state.stream : m_state.moreStreams[s - 1]);
         *offset = s == 0 ? m_state.streamOffset : m_state.moreOffsets[s - 1];
@@ -1687,16 +1704,34 @@ bool CSoftDevice::VertexSource(UINT first, const BYTE** data, UINT* available, U
                        : e.Usage == D3DDECLUSAGE_COLOR  ? static_cast<UINT>(layout.diffuse)
                                                          : static_cast<UINT>(layout.tex[e.UsageIndex]));
     }
+    count = std::min(count, limit);
     gathered->assign(count * layout.size, 0);
+    // Each element's bytes copied vertex by vertex, with the copy's size known to the compiler for
+    // the sizes elements have (the maze's meshes gather five streams for every draw).
+    const auto copy = [count, &layout](BYTE* out, const BYTE* src, UINT step, UINT size) {
+        const auto each = [&](auto bytes) {
+            for (size_t i = 0; i < count; ++i) {
+                std::memcpy(out + i * layout.size, src + i * step, bytes);
+            }
+        };
+        switch (size) {
+            case 4:
+                return each(std::integral_constant<size_t, 4>());
+            case 8:
+                return each(std::integral_constant<size_t, 8>());
+            case 12:
+                return each(std::integral_constant<size_t, 12>());
+            default:
+                return each(static_cast<size_t>(size));
+        }
+    };
     for (size_t k = 0; k < decl->Elements().size(); ++k) {
         const D3DVERTEXELEMENT9& e = decl->Elements()[k];
         const CSoftVertexBuffer* vb;
         UINT offset, step;
         stream(e.Stream, &vb, &offset, &step);
         const BYTE* src = vb->Data().data() + offset + static_cast<size_t>(first) * step + e.Offset;
-        for (size_t i = 0; i < count; ++i) {
-            std::memcpy(gathered->data() + i * layout.size + dest[k], src + i * step, DeclTypeSize(e.Type));
-        }
+        copy(gathered->data() + dest[k], src, step, DeclTypeSize(e.Type));
     }
     *data = gathered->data();
     *available = static_cast<UINT>(count);
@@ -1720,18 +1755,13 @@ HRESULT CSoftDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base, UINT,
     const BYTE* data = nullptr;
     UINT available = 0, stride = 0;
     std::vector<BYTE> gathered;
-    if (m_state.indices == nullptr || base < 0 ||
-        !VertexSource(static_cast<UINT>(base), &data, &available, &stride, &gathered)) {
-        return DrawCommon(type, count, nullptr, 0, 0, nullptr, 0, nullptr);
-    }
     const auto* ib = static_cast<CSoftIndexBuffer*>(m_state.indices);
-    const UINT isz = ib->Format() == D3DFMT_INDEX16 ? 2 : 4;
+    const UINT isz = ib != nullptr && ib->Format() == D3DFMT_INDEX16 ? 2 : 4;
     const UINT n = VerticesFor(type, count);
-    if ((static_cast<size_t>(startIndex) + n) * isz > ib->Data().size()) {
-        return DrawCommon(type, count, nullptr, 0, stride, nullptr, 0, nullptr);
-    }
-    std::vector<UINT> idx(n);
-    for (UINT i = 0; i < n; ++i) {
+    const bool indexed = ib != nullptr && (static_cast<size_t>(startIndex) + n) * isz <= ib->Data().size();
+    std::vector<UINT> idx(indexed ? n : 0);
+    UINT highest = 0;
+    for (UINT i = 0; i < idx.size(); ++i) {
         const BYTE* p = ib->Data().data() + (static_cast<size_t>(startIndex) + i) * isz;
         if (isz == 2) {
             uint16_t v;
@@ -1740,6 +1770,18 @@ HRESULT CSoftDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base, UINT,
         } else {
             std::memcpy(&idx[i], p, 4);
         }
+        highest = std::max(highest, idx[i]);
+    }
+    // Streams gathered through a declaration are gathered only up to the highest vertex the
+    // indices name: each index is valid or not as it is against the whole buffer. Recorded draws
+    // keep every vertex from the base on.
+    const size_t limit = indexed && n != 0 && m_recorder == nullptr ? size_t(highest) + 1 : SIZE_MAX;
+    if (ib == nullptr || base < 0 ||
+        !VertexSource(static_cast<UINT>(base), &data, &available, &stride, &gathered, limit)) {
+        return DrawCommon(type, count, nullptr, 0, 0, nullptr, 0, nullptr);
+    }
+    if (!indexed) {
+        return DrawCommon(type, count, nullptr, 0, stride, nullptr, 0, nullptr);
     }
     return DrawCommon(type, count, data, available, stride, idx.data(), n, &idx);
 }
@@ -1863,6 +1905,7 @@ HRESULT CSoftDevice::GetVertexDeclaration(IDirect3DVertexDeclaration9** declarat
 void CSoftDevice::SetRecorder(CD3DRecorder* recorder, bool rasterise) {
     Lock lock(m_mutex);
     m_recorder = recorder;
+    m_recording.store(recorder != nullptr, std::memory_order_relaxed);
     m_rasterise = recorder == nullptr || rasterise;
 }
 

@@ -161,9 +161,9 @@ private:
                        std::vector<UINT>* recordIndices);
     bool TargetRect(RECT* clip) const;
     // The vertices from vertex `first` on: stream 0 as it is, or, with a declaration, its
-    // streams gathered into the declaration's FVF order.
+    // streams gathered into the declaration's FVF order, at most `limit` of them.
     bool VertexSource(UINT first, const BYTE** data, UINT* available, UINT* stride,
-                      std::vector<BYTE>* gathered) const;
+                      std::vector<BYTE>* gathered, size_t limit = SIZE_MAX) const;
     HRESULT CreateSurfaceObject(const D3DSURFACE_DESC& desc, bool lockable, IDirect3DSurface9** out);
 
     std::atomic<ULONG> m_ref{1};
@@ -185,6 +185,7 @@ private:
     UINT m_lostAnswers = 0;
     BOOL m_dialogBoxMode = FALSE;
     CD3DRecorder* m_recorder = nullptr;
+    std::atomic<bool> m_recording{false}; // m_recorder is set: read outside the lock
     bool m_rasterise = true;
     std::set<CSoftResource*> m_resources;
     UINT m_defaultPoolResources = 0;

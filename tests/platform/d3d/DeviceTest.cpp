@@ -2,6 +2,7 @@
 
 #include "platform/d3d/Presenter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -412,3 +413,205 @@ TEST(D3DDevice, DrawingNeedsAScene) {
 }
 
 } // namespace
+
+namespace redundant_states {
+
+enum class EKind { Render, Stage, Sampler };
+
+struct SStateCase {
+    EKind kind;
+    DWORD stage; // stage or sampler
+    DWORD type;
+    DWORD values[3]; // the first is Direct3D's default
+};
+
+// States a draw reads, of every kind the device checks for a value set again.
+const SStateCase kCases[] = {
+    {EKind::Render, 0, D3DRS_ALPHABLENDENABLE, {FALSE, TRUE, TRUE}},
+    {EKind::Render, 0, D3DRS_SRCBLEND, {D3DBLEND_ONE, D3DBLEND_SRCALPHA, D3DBLEND_DESTCOLOR}},
+    {EKind::Render, 0, D3DRS_DESTBLEND, {D3DBLEND_ZERO, D3DBLEND_INVSRCALPHA, D3DBLEND_ONE}},
+    {EKind::Render, 0, D3DRS_CULLMODE, {D3DCULL_CCW, D3DCULL_NONE, D3DCULL_CW}},
+    {EKind::Render, 0, D3DRS_TEXTUREFACTOR, {0xFFFFFFFF, 0x80406080, 0x20FF0010}},
+    {EKind::Render, 0, D3DRS_ALPHATESTENABLE, {FALSE, TRUE, TRUE}},
+    {EKind::Render, 0, D3DRS_ALPHAREF, {0, 0x60, 0xC0}},
+    {EKind::Render, 0, D3DRS_ALPHAFUNC, {D3DCMP_ALWAYS, D3DCMP_GREATER, D3DCMP_LESS}},
+    {EKind::Stage, 0, D3DTSS_COLOROP, {D3DTOP_MODULATE, D3DTOP_ADD, D3DTOP_SELECTARG2}},
+    {EKind::Stage, 0, D3DTSS_COLORARG2, {D3DTA_CURRENT, D3DTA_TFACTOR, D3DTA_DIFFUSE}},
+    {EKind::Stage, 0, D3DTSS_ALPHAOP, {D3DTOP_SELECTARG1, D3DTOP_MODULATE, D3DTOP_SELECTARG2}},
+    {EKind::Stage, 1, D3DTSS_COLOROP, {D3DTOP_DISABLE, D3DTOP_MODULATE, D3DTOP_ADD}},
+    {EKind::Stage, 1, D3DTSS_COLORARG1, {D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTA_DIFFUSE}},
+    {EKind::Sampler, 0, D3DSAMP_MAGFILTER, {D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_LINEAR}},
+    {EKind::Sampler, 0, D3DSAMP_MINFILTER, {D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_LINEAR}},
+    {EKind::Sampler, 0, D3DSAMP_ADDRESSU, {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTADDRESS_MIRROR}},
+    {EKind::Sampler, 0, D3DSAMP_ADDRESSV, {D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP}},
+    {EKind::Sampler, 1, D3DSAMP_ADDRESSU, {D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP}},
+    {EKind::Sampler, 1, D3DSAMP_MAGFILTER, {D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_LINEAR}},
+};
+constexpr size_t kCaseCount = sizeof(kCases) / sizeof(kCases[0]);
+
+HRESULT Set(IDirect3DDevice9* d, const SStateCase& c, DWORD value) {
+    switch (c.kind) {
+    case EKind::Render:
+        return d->SetRenderState(static_cast<D3DRENDERSTATETYPE>(c.type), value);
+    case EKind::Stage:
+        return d->SetTextureStageState(c.stage, static_cast<D3DTEXTURESTAGESTATETYPE>(c.type), value);
+    case EKind::Sampler:
+        return d->SetSamplerState(c.stage, static_cast<D3DSAMPLERSTATETYPE>(c.type), value);
+    }
+    return E_FAIL;
+}
+
+DWORD Get(IDirect3DDevice9* d, const SStateCase& c) {
+    DWORD v = 0xDEADBEEF;
+    switch (c.kind) {
+    case EKind::Render:
+        d->GetRenderState(static_cast<D3DRENDERSTATETYPE>(c.type), &v);
+        break;
+    case EKind::Stage:
+        d->GetTextureStageState(c.stage, static_cast<D3DTEXTURESTAGESTATETYPE>(c.type), &v);
+        break;
+    case EKind::Sampler:
+        d->GetSamplerState(c.stage, static_cast<D3DSAMPLERSTATETYPE>(c.type), &v);
+        break;
+    }
+    return v;
+}
+
+DWORD Recorded(const SDrawStates& s, const SStateCase& c) {
+    switch (c.kind) {
+    case EKind::Render:
+        return s.renderStates[c.type];
+    case EKind::Stage:
+        return s.stageStates[c.stage][c.type];
+    case EKind::Sampler:
+        return s.samplerStates[c.stage][c.type];
+    }
+    return 0xDEADBEEF;
+}
+
+// A 16x16 target, a 4x4 texture of distinct texels with some alpha, and one triangle over most of
+// the target reading it twice over in each direction (so addressing and filters show).
+struct SScene {
+    DeviceFixture f{16, 16, false};
+    ComPtr<IDirect3DTexture9> tex;
+
+    SScene() {
+        EXPECT_EQ(f.dev->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+        D3DLOCKED_RECT lr{};
+        EXPECT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 4; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
+            for (int x = 0; x < 4; ++x) {
+                row[x] = (uint32_t(0x30 + 0x40 * x) << 24) | uint32_t(0x3F * x) << 16 | uint32_t(0x50 * y) << 8 |
+                         uint32_t(0x11 * (x + 4 * y));
+            }
+        }
+        tex->UnlockRect(0);
+        f.dev->SetTexture(0, tex.get());
+        f.dev->SetTexture(1, tex.get());
+        f.dev->SetFVF(0x144);
+        f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060, 1.0f, 0);
+    }
+
+    void Draw(int n) {
+        struct V {
+            float x, y, z, rhw;
+            DWORD c;
+            float u, v;
+        };
+        const float o = static_cast<float>(n % 3);
+        const V tri[3] = {{0.5f + o, 0.25f, 0, 1, 0x90C08040, -0.3f, 0.1f},
+                          {15.5f, 1.5f + o, 0, 1, 0xF040A0FF, 2.1f, -0.2f},
+                          {2.0f, 15.75f - o, 0, 1, 0x3080FF20, 0.4f, 1.9f}};
+        f.dev->BeginScene();
+        EXPECT_EQ(f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(V)), D3D_OK);
+        // The same triangle wound the other way, for the cull mode.
+        const V back[3] = {tri[0], tri[2], tri[1]};
+        EXPECT_EQ(f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, back, sizeof(V)), D3D_OK);
+        f.dev->EndScene();
+    }
+};
+
+} // namespace redundant_states
+
+// A state set again to the value it holds returns before the device's lock; a changed value must
+// still apply, to the slot it names, for the draws after it, and every call is still recorded.
+// Three devices take one random sequence of sets (half of them to the value already held) and
+// draws: one takes every call, one only the calls that change a value (as a model of the states
+// says), one records. All must hold and draw the same.
+TEST(D3DDevice, StatesSetAgainToTheirValuesChangeNothing) {
+    using namespace redundant_states;
+    SScene every, changes, recorded;
+    CD3DRecorder rec;
+    AttachRecorder(recorded.f.dev.get(), &rec, true);
+    DWORD model[kCaseCount];
+    for (size_t i = 0; i < kCaseCount; ++i) {
+        model[i] = kCases[i].values[0];
+    }
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    size_t stateCalls = 0, draws = 0;
+    for (int step = 0; step < 600; ++step) {
+        const size_t i = next(kCaseCount);
+        const SStateCase& c = kCases[i];
+        const DWORD value = next(2) == 0 ? model[i] : c.values[next(3)];
+        ASSERT_EQ(Set(every.f.dev.get(), c, value), D3D_OK);
+        ASSERT_EQ(Set(recorded.f.dev.get(), c, value), D3D_OK);
+        ++stateCalls;
+        if (value != model[i]) {
+            ASSERT_EQ(Set(changes.f.dev.get(), c, value), D3D_OK);
+            model[i] = value;
+        }
+        for (size_t k = 0; k < kCaseCount; ++k) {
+            ASSERT_EQ(Get(every.f.dev.get(), kCases[k]), model[k]) << "step " << step << " case " << k;
+        }
+        if (step % 7 == 6) {
+            every.Draw(step);
+            changes.Draw(step);
+            recorded.Draw(step);
+            ++draws;
+            const auto drawn = rec.Find(ED3DCall::Draw);
+            ASSERT_EQ(drawn.size(), 2 * draws);
+            for (size_t k = 0; k < kCaseCount; ++k) {
+                ASSERT_TRUE(drawn.back()->states);
+                EXPECT_EQ(Recorded(*drawn.back()->states, kCases[k]), model[k]) << "step " << step << " case " << k;
+            }
+        }
+    }
+    AttachRecorder(recorded.f.dev.get(), nullptr);
+    EXPECT_EQ(rec.Count(ED3DCall::SetRenderState) + rec.Count(ED3DCall::SetTextureStageState) +
+                  rec.Count(ED3DCall::SetSamplerState),
+              stateCalls);
+    const std::vector<uint32_t> reference = every.f.BackBufferPixels();
+    EXPECT_EQ(changes.f.BackBufferPixels(), reference);
+    EXPECT_EQ(recorded.f.BackBufferPixels(), reference);
+    // The sequence drew something that depends on the states: not one flat colour.
+    EXPECT_NE(std::count(reference.begin(), reference.end(), reference[0]), static_cast<long>(reference.size()));
+
+    // After a state block's apply and a reset, a set to the value held before them must apply.
+    for (size_t k = 0; k < kCaseCount; ++k) {
+        Set(every.f.dev.get(), kCases[k], kCases[k].values[1]);
+    }
+    ComPtr<IDirect3DStateBlock9> sb;
+    ASSERT_EQ(every.f.dev->CreateStateBlock(D3DSBT_ALL, &sb), D3D_OK);
+    for (size_t k = 0; k < kCaseCount; ++k) {
+        Set(every.f.dev.get(), kCases[k], kCases[k].values[2]);
+    }
+    ASSERT_EQ(sb->Apply(), D3D_OK);
+    for (size_t k = 0; k < kCaseCount; ++k) {
+        EXPECT_EQ(Get(every.f.dev.get(), kCases[k]), kCases[k].values[1]) << "applied, case " << k;
+        Set(every.f.dev.get(), kCases[k], kCases[k].values[2]);
+        EXPECT_EQ(Get(every.f.dev.get(), kCases[k]), kCases[k].values[2]) << "set after apply, case " << k;
+    }
+    sb.Reset();
+    D3DPRESENT_PARAMETERS p = WindowedParams(16, 16, false);
+    ASSERT_EQ(every.f.dev->Reset(&p), D3D_OK);
+    for (size_t k = 0; k < kCaseCount; ++k) {
+        EXPECT_EQ(Get(every.f.dev.get(), kCases[k]), kCases[k].values[0]) << "reset, case " << k;
+        Set(every.f.dev.get(), kCases[k], kCases[k].values[2]);
+        EXPECT_EQ(Get(every.f.dev.get(), kCases[k]), kCases[k].values[2]) << "set after reset, case " << k;
+    }
+}
