@@ -101,6 +101,12 @@
 //   focus lines              5.28-10.48 ms -> 4.33-5.98 ms (new/base 0.53-0.91, most 0.76-0.84)
 // Measured no faster: the blur's draw in bands of 32 rows (every copy in each band), the copies'
 // next texel rows asked for ahead, the run search without its division.
+// Later (20 rounds alternated with main in rotated order, each the least of five, load 7-17 on
+// 8 cores, core 3, where main ran 4.3-5.7 ms against 3.7-3.8 on core 1 idle): the blur's staged
+// spans, which take no stage rule, blended by the plain kernels sixteen pixels at a time:
+//   focus lines              4.26-5.70 ms -> 3.83-4.67 ms (new/base 0.80-0.97, middle 0.91)
+// Measured no faster: the six copies drawn row by row together (a row of every copy in draw
+// order), the lines' one-window rows paired in 512-bit registers.
 #include "bench/RasterThreadsBench.h"
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"

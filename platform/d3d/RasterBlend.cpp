@@ -721,27 +721,42 @@ void BlendStagedRowsSse2(uint32_t* d, SStagedSource<kFirst, kSecond> m, int n, u
     }
 }
 
+template <int kMode, bool kFirst, bool kSecond>
+void BlendStagedRows(uint32_t* d, const SStagedSource<kFirst, kSecond>& m, int n, uint32_t orMask,
+                     const SStagedSpan& span) {
+    if constexpr (!kFirst && !kSecond) {
+        // Texels that are the colours as they are (texel | 0): the plain source's kernel,
+        // sixteen pixels at a time where the processor has it.
+        if (span.texelOr == 0 && n >= 16 && HaveAvx512()) {
+            const uint32_t* s = span.texels;
+            for (int r = 0; r < span.rows; ++r) {
+                Blend32Avx512<kMode>(d, s, n, orMask);
+                s = ByteStep(s, span.texelPitch);
+                d = ByteStep(d, span.targetPitch);
+            }
+            return;
+        }
+    }
+    n >= 8 && HaveAvx2() ? BlendStagedRowsAvx2<kMode>(d, m, n, orMask, span)
+                         : BlendStagedRowsSse2<kMode>(d, m, n, orMask, span);
+}
+
 template <bool kFirst, bool kSecond>
 void BlendStaged32(SBlendState::EKind kind, uint32_t* d, const SStagedSpan& span, int n,
                    uint32_t orMask) {
     const SStagedSource<kFirst, kSecond> m(span);
-    const bool avx2 = n >= 8 && HaveAvx2();
     switch (kind) {
         case SBlendState::kNormal:
-            avx2 ? BlendStagedRowsAvx2<kModeNormal>(d, m, n, orMask, span)
-                 : BlendStagedRowsSse2<kModeNormal>(d, m, n, orMask, span);
+            BlendStagedRows<kModeNormal>(d, m, n, orMask, span);
             break;
         case SBlendState::kAdd:
-            avx2 ? BlendStagedRowsAvx2<kModeAdd>(d, m, n, orMask, span)
-                 : BlendStagedRowsSse2<kModeAdd>(d, m, n, orMask, span);
+            BlendStagedRows<kModeAdd>(d, m, n, orMask, span);
             break;
         case SBlendState::kRevSub:
-            avx2 ? BlendStagedRowsAvx2<kModeRevSub>(d, m, n, orMask, span)
-                 : BlendStagedRowsSse2<kModeRevSub>(d, m, n, orMask, span);
+            BlendStagedRows<kModeRevSub>(d, m, n, orMask, span);
             break;
         default:
-            avx2 ? BlendStagedRowsAvx2<kModeMultiply>(d, m, n, orMask, span)
-                 : BlendStagedRowsSse2<kModeMultiply>(d, m, n, orMask, span);
+            BlendStagedRows<kModeMultiply>(d, m, n, orMask, span);
             break;
     }
 }

@@ -291,6 +291,75 @@ TEST(RasterBlendSpan, StagedKernelsSameAsOnePixelAtATime) {
     }
 }
 
+// Staged texels under no stage rule (the colours as read, as the copies of a picture at a
+// constant opacity stage them), with and without an or of their alpha, over several rows with
+// their pitches: every kernel width against the plain kernels eight pixels at a time on the
+// same colours row by row, over X8R8G8B8 targets whose unused byte is any value (where a group
+// left alone and a pixel blended differ).
+TEST(RasterBlendSpan, UnruledTexelsSameAsThePlainKernels) {
+    constexpr int kRows = 3;
+    std::vector<int> lengths;
+    for (int n = 1; n <= 40; ++n) {
+        lengths.push_back(n);
+    }
+    for (int n : {63, 64, 65, 71, 90, 255, 256, 257}) {
+        lengths.push_back(n);
+    }
+    int compared = 0;
+    for (bool sixteen : {true, false}) {
+        for (const SMode& m : kModes) {
+            const SBlendState b = Blend(m);
+            for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
+                for (uint32_t texelOr : {0u, 0xFF000000u}) {
+                    for (int n : lengths) {
+                        for (uint32_t pattern : kPatterns) {
+                            SCOPED_TRACE(testing::Message()
+                                         << m.name << " format " << format << " or " << std::hex
+                                         << texelOr << " n " << std::dec << n << " pattern "
+                                         << std::hex << pattern << " sixteen " << sixteen);
+                            const int pitch = n + 5; // rows apart by more than the span
+                            const auto seed = static_cast<uint32_t>(n * 97 + pattern + texelOr);
+                            const std::vector<uint32_t> texels =
+                                Sources(kRows * pitch, pattern, seed);
+                            std::vector<uint32_t> want(static_cast<size_t>(kRows * pitch));
+                            uint32_t t = seed ^ 0x6B6B6B6Bu;
+                            for (uint32_t& p : want) {
+                                p = Next(&t); // the unused byte of X8R8G8B8 too
+                            }
+                            std::vector<uint32_t> got = want;
+                            {
+                                const SKernelWidth width(false);
+                                for (int r = 0; r < kRows; ++r) {
+                                    std::vector<uint32_t> colours(texels.begin() + r * pitch,
+                                                                  texels.begin() + r * pitch + n);
+                                    for (uint32_t& c : colours) {
+                                        c |= texelOr;
+                                    }
+                                    BlendSpan(b, format,
+                                              reinterpret_cast<uint8_t*>(
+                                                  &want[static_cast<size_t>(r * pitch)]),
+                                              colours.data(), nullptr, n);
+                                }
+                            }
+                            const SKernelWidth width(sixteen);
+                            SStagedSpan span;
+                            span.rows = kRows;
+                            span.texelPitch = span.targetPitch = static_cast<size_t>(pitch) * 4;
+                            span.texelOr = texelOr;
+                            span.texels = texels.data();
+                            ASSERT_TRUE(BlendStagedSpan(
+                                b, format, reinterpret_cast<uint8_t*>(got.data()), span, n));
+                            ASSERT_EQ(got, want);
+                            ++compared;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(compared, 2 * 4 * 2 * 2 * 48 * 8);
+}
+
 // The first rule alone with a constant second factor (the texture modulated by a constant
 // colour, as text and pictures are drawn): every length around the vector widths, both target
 // formats, X8R8G8B8 texels (their alpha read as 0xFF), channels taken from the constant instead

@@ -312,9 +312,10 @@ struct SScaleCase {
     // a top one): where a row lies on a texel's edge, the two triangles' planes then reach it
     // from different corners and may read different texel rows.
     bool fromBottom = false;
-    // The texture mirrored across the copy and a part of it to the left of u = 0: the walks step
-    // down, through zero, over negative coordinates.
-    bool mirrored = false;
+    // u at the copy's left and right edges, in texture widths a target width: mirrored copies
+    // (u falling to the right) and copies with a part of the texture left of u = 0 step through
+    // zero over negative coordinates.
+    float uLeft = 0.0f, uRight = 1.0f;
 };
 
 const SScaleCase kScales[] = {
@@ -328,9 +329,14 @@ const SScaleCase kScales[] = {
     {"square, from a bottom corner", 200, 200, 256, 256, {0, 0, 200, 200}, D3DTADDRESS_CLAMP, 9,
      true},
     {"tall, from a bottom corner", 120, 200, 128, 128, {0, 0, 120, 200}, D3DTADDRESS_WRAP, 7, true},
-    {"mirrored", 251, 133, 256, 256, {0, 0, 251, 133}, D3DTADDRESS_WRAP, 23, false, true},
+    {"mirrored", 251, 133, 256, 256, {0, 0, 251, 133}, D3DTADDRESS_WRAP, 23, false, 0.75f, -0.25f},
     {"mirrored, from a bottom corner", 200, 200, 256, 256, {0, 0, 200, 200}, D3DTADDRESS_WRAP, 9,
-     true, true},
+     true, 0.75f, -0.25f},
+    // u rising through zero from as far below it as above: a binade of u on the negative side
+    // has the exponent of one on the positive side, and a run kept for the one must not be
+    // taken for the other (the walk leaves a negative binade towards zero, a positive one away).
+    {"through zero from below, from a bottom corner", 200, 200, 256, 256, {0, 0, 200, 200},
+     D3DTADDRESS_WRAP, 1, true, -0.5f, 0.5f},
 };
 
 std::vector<uint32_t> DrawScaledCopies(const SScaleCase& c, bool fast, int threads) {
@@ -368,7 +374,7 @@ std::vector<uint32_t> DrawScaledCopies(const SScaleCase& c, bool fast, int threa
             const float w = W * s, h = H * s;
             const DWORD col = static_cast<DWORD>(0x30 + 0x10 * k) << 24 | 0xFFFFFF;
             const float x0 = cx - w / 2, y0 = cy - h / 2, x1 = x0 + w, y1 = y0 + h;
-            const float ul = c.mirrored ? tw * 0.75f : 0.0f, ur = c.mirrored ? -tw * 0.25f : tw;
+            const float ul = tw * c.uLeft, ur = tw * c.uRight;
             const V tl{x0, y0, 0, 1, col, 0, ul, 0}, tr{x1, y0, 0, 1, col, 0, ur, 0};
             const V bl{x0, y1, 0, 1, col, 0, ul, th}, br{x1, y1, 0, 1, col, 0, ur, th};
             // Both diagonals, one draw a copy.

@@ -56,6 +56,8 @@ const SFadeCase kCases[] = {
      0x003080E0u, false, 5},
     {"faint: most groups transparent", D3DFMT_X8R8G8B8, 160, 97, 0, 40.0f, 130.0f, 0x05FFFFFFu,
      0x00FFFFFFu, false, 7},
+    {"barely there: spans of eight all transparent", D3DFMT_X8R8G8B8, 160, 97, 0, 40.0f, 130.0f,
+     0x01FFFFFFu, 0x00FFFFFFu, false, 31},
     {"hairlines", D3DFMT_X8R8G8B8, 160, 97, 0, 1.5f, 130.0f, 0xA0FFFFFFu, 0x00FFFFFFu, false, 11},
     {"alpha target", D3DFMT_A8R8G8B8, 203, 131, 0, 40.0f, 160.0f, 0xC0FF8020u, 0x00FF8020u, false,
      13},
