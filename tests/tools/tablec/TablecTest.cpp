@@ -37,21 +37,36 @@ tablec::STable SampleTable(const STableLayout& layout, int records) {
     return table;
 }
 
+// Writes the sample table of a kind (a floor layer holds its 64 rows) to t.bin in folder and
+// reads its bytes back; false (with the failure reported) if either fails.
+bool WriteSample(const testsupport::CTempFolder& folder, const STableLayout& layout,
+                 tablec::STable* written, std::string* bytes) {
+    *written = SampleTable(layout, &layout == &kKoteiMapLayout ? 64 : 3);
+    std::string error;
+    if (!tablec::WriteTableFile(folder.Wide("t.bin"), *written, {}, &error)) {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    if (!mirabu::ReadWholeFile(folder.Wide("t.bin"), bytes)) {
+        ADD_FAILURE() << "t.bin not read back";
+        return false;
+    }
+    return true;
+}
+
 TEST(TablecTest, EveryKindReadsBackFieldForField) {
     testsupport::CTempFolder folder;
     for (const STableLayout* const* layout = kAllTableLayouts; *layout != nullptr; ++layout) {
         SCOPED_TRACE((*layout)->kind);
-        // A floor layer holds its 64 rows.
-        const tablec::STable written = SampleTable(**layout, *layout == &kKoteiMapLayout ? 64 : 3);
-        std::string error;
-        ASSERT_TRUE(tablec::WriteTableFile(folder.Wide("t.bin"), written, {}, &error)) << error;
+        tablec::STable written;
         std::string bytes;
-        ASSERT_TRUE(mirabu::ReadWholeFile(folder.Wide("t.bin"), &bytes));
+        ASSERT_TRUE(WriteSample(folder, **layout, &written, &bytes));
         tablec::STable read;
         HRESULT hr = E_FAIL;
         ASSERT_TRUE(tablec::ReadTable(bytes, **layout, &read, &hr)) << std::hex << hr;
         EXPECT_EQ(written.records, read.records);
         // The source text parses back to the same cells.
+        std::string error;
         tablec::STable parsed;
         ASSERT_TRUE(tablec::ParseSource(tablec::FormatSource(written), &parsed, &error)) << error;
         EXPECT_EQ(written.records, parsed.records);
@@ -64,11 +79,9 @@ TEST(TablecTest, OneOpenFileReadsAsEveryKindFromItsStart) {
     testsupport::CTempFolder folder;
     for (const STableLayout* const* kind = kAllTableLayouts; *kind != nullptr; ++kind) {
         SCOPED_TRACE((*kind)->kind);
-        const tablec::STable written = SampleTable(**kind, *kind == &kKoteiMapLayout ? 64 : 3);
-        std::string error;
-        ASSERT_TRUE(tablec::WriteTableFile(folder.Wide("t.bin"), written, {}, &error)) << error;
+        tablec::STable written;
         std::string bytes;
-        ASSERT_TRUE(mirabu::ReadWholeFile(folder.Wide("t.bin"), &bytes));
+        ASSERT_TRUE(WriteSample(folder, **kind, &written, &bytes));
         CRWFile file;
         ASSERT_TRUE(SUCCEEDED(file.Open(folder.Wide("t.bin").c_str(), true, false, false)));
         for (const STableLayout* const* layout = kAllTableLayouts; *layout != nullptr;
