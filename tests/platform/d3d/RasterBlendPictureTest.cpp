@@ -127,11 +127,7 @@ struct SPictureScene : DeviceFixture {
         return t;
     }
     void Draw(const std::vector<V>& v) {
-        dev->BeginScene();
-        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3),
-                                       v.data(), sizeof(V)),
-                  D3D_OK);
-        dev->EndScene();
+        DrawList(dev, v);
     }
     // The target's bytes as stored (the unused byte of X8R8G8B8 included).
     std::vector<uint32_t> Stored() {

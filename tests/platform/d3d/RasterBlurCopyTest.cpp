@@ -269,11 +269,7 @@ std::vector<uint32_t> DrawBlur(const SBlurCase& c, bool fast, int threads) {
             }
         }
     }
-    dev->BeginScene();
-    EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(),
-                                   sizeof(V)),
-              D3D_OK);
-    dev->EndScene();
+    DrawList(dev, v);
     auto px = f.BackBufferPixels();
     SetRasterFastPaths(true);
     return px;

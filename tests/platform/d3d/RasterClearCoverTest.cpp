@@ -238,11 +238,7 @@ struct SScene : DeviceFixture {
     }
 
     void Draw(const std::vector<V>& v) {
-        dev->BeginScene();
-        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3),
-                                       v.data(), sizeof(V)),
-                  D3D_OK);
-        dev->EndScene();
+        DrawList(dev, v);
     }
 
     // Noise copied over the whole target, so a fill left out shows.

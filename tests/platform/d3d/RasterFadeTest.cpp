@@ -201,11 +201,7 @@ std::vector<uint32_t> DrawLines(const SFadeCase& c, bool fast, int threads) {
     dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     dev->SetFVF(kFvf);
     const std::vector<V> v = Lines(c);
-    dev->BeginScene();
-    EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(),
-                                   sizeof(V)),
-              D3D_OK);
-    dev->EndScene();
+    DrawList(dev, v);
     auto px = RawPixels(target, c.w, c.h, surface.get() == nullptr);
     if (surface.get() != nullptr) {
         dev->SetRenderTarget(0, back.get());

@@ -63,11 +63,7 @@ struct FastFixture : DeviceFixture {
         return Texture(w, h, texels, fmt);
     }
     void Draw(const std::vector<V>& v) {
-        dev->BeginScene();
-        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3),
-                                       v.data(), sizeof(V)),
-                  D3D_OK);
-        dev->EndScene();
+        DrawList(dev, v);
     }
     void Blend(DWORD src, DWORD dst) {
         dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -820,11 +816,7 @@ std::vector<uint32_t> DrawTwoStages(const STwoStageCase& c, bool fast) {
             v.push_back(corner[k]);
         }
     }
-    f.dev->BeginScene();
-    EXPECT_EQ(f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(),
-                                     sizeof(V2)),
-              D3D_OK);
-    f.dev->EndScene();
+    mirabu::test::raster::DrawList(f.dev, v);
     auto px = f.BackBufferPixels();
     SetRasterFastPaths(true);
     return px;
@@ -1300,11 +1292,7 @@ TEST(RasterFastPaths, TwoStageTilesSameAsTheGenericPath) {
                 v.push_back(corner[k]);
             }
         }
-        f.dev->BeginScene();
-        EXPECT_EQ(f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3),
-                                         v.data(), sizeof(V2)),
-                  D3D_OK);
-        f.dev->EndScene();
+        mirabu::test::raster::DrawList(f.dev, v);
         auto px = f.BackBufferPixels();
         SetRasterFastPaths(true);
         return px;

@@ -129,11 +129,7 @@ IDirect3DTexture9* MakeTexture(IDirect3DDevice9* dev, const std::vector<uint32_t
 }
 
 void Draw(IDirect3DDevice9* dev, const std::vector<V>& v) {
-    dev->BeginScene();
-    EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(),
-                                   sizeof(V)),
-              D3D_OK);
-    dev->EndScene();
+    DrawList(dev, v);
 }
 
 std::vector<uint32_t> DrawCase(const SAlphaCase& c, bool fast) {

@@ -350,11 +350,7 @@ std::vector<uint32_t> DrawCase(const SQuadCase& c, bool fast,
         }
         ++i;
     }
-    dev->BeginScene();
-    EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(),
-                                   sizeof(V2)),
-              D3D_OK);
-    dev->EndScene();
+    mirabu::test::raster::DrawList(dev, v);
     auto px = f.BackBufferPixels();
     SetRasterFastPaths(true);
     return px;

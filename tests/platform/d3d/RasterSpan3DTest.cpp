@@ -176,11 +176,7 @@ struct SSpanFixture : DeviceFixture {
         return t;
     }
     void Draw(const std::vector<V>& v) {
-        dev->BeginScene();
-        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3),
-                                       v.data(), sizeof(V)),
-                  D3D_OK);
-        dev->EndScene();
+        DrawList(dev, v);
     }
     std::vector<uint32_t> Stored() {
         ComPtr<IDirect3DSurface9> bb;

@@ -4,6 +4,8 @@
 
 #include "platform/d3d/D3D9.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -26,6 +28,16 @@ struct SRandom {
     }
     float Unit() { return static_cast<float>(Next() & 0xFFFF) / 65535.0f; }
 };
+
+// A triangle list of vertices drawn in a scene of its own (dev: the device or a pointer to it).
+template <class DevicePtr, class Vertex>
+void DrawList(const DevicePtr& dev, const std::vector<Vertex>& v) {
+    dev->BeginScene();
+    EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(),
+                                   sizeof(Vertex)),
+              D3D_OK);
+    dev->EndScene();
+}
 
 // Two triangles of an axis-aligned rectangle with corners shifted by -0.5, at depth z.
 inline std::vector<V> Quad(float x, float y, float w, float h, float u0, float v0, float u1,
