@@ -573,6 +573,16 @@ public:
         return (m_row[col] & m_keep) | m_or;
     }
 
+    // Point sampling: the row's texel row, and the bits of a texel kept and or'ed in.
+    const uint32_t* PointTexels() {
+        if (m_row == nullptr) {
+            m_row = m_texels.Row(m_rows.i0[m_ry]);
+        }
+        return m_row;
+    }
+    uint32_t Keep() const { return m_keep; }
+    uint32_t Or() const { return m_or; }
+
     // The texel at (col, row), both addressed.
     uint32_t TexelAt(int col, int row) { return (m_texels.Row(row)[col] & m_keep) | m_or; }
 
@@ -941,6 +951,38 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
     if (secondRuns) {
         staged.second = StageRule(second->ops);
     }
+    // One point-sampled stage of a constant alpha that is not 0, blended with nothing between:
+    // a row is blended straight from its texel row (BlendPointRow), the doubtful columns' texels
+    // put in from the walks. Doubtful rows go on below.
+    SPointRow direct;
+    thread_local std::vector<int32_t> groupBase, fixAt;
+    thread_local std::vector<uint32_t> fixTexel;
+    bool blendsRows = fuse && !secondRuns && !linear[0][0] && s.constantAlpha && s.alpha != 0 &&
+                      BlendPointRow(p.blend, rt.Format(), nullptr,
+                                    SPointRow{.keep = first.Keep(), .texelOr = first.Or()}, 0);
+    if (blendsRows) {
+        const int32_t* col = cols[0]->i0.data();
+        const auto W = static_cast<int32_t>(lvs[0]->Width());
+        groupBase.resize(static_cast<size_t>((width + 15) / 16));
+        for (int g = 0; g * 16 < width; ++g) {
+            const int32_t base = col[g * 16];
+            bool near = base <= W - 32;
+            for (int k = g * 16; k < std::min(width, g * 16 + 16); ++k) {
+                near &= col[k] >= base && col[k] - base < 32;
+            }
+            groupBase[static_cast<size_t>(g)] = near ? base : -1;
+        }
+        const size_t doubtful = cols[0]->doubt.size();
+        fixAt.assign(cols[0]->doubt.begin(), cols[0]->doubt.end());
+        fixTexel.resize(doubtful);
+        direct.col = col;
+        direct.base = groupBase.data();
+        direct.keep = first.Keep();
+        direct.texelOr = first.Or();
+        direct.fixAt = fixAt.data();
+        direct.fixTexel = fixTexel.data();
+        direct.fixes = doubt ? static_cast<int>(doubtful) : 0;
+    }
     for (int64_t y = y0; y < y1; ++y) {
         const auto ry = static_cast<size_t>(y - y0);
         // The texel rows are read (and filtered) when the first pixel of the row is shaded.
@@ -966,6 +1008,17 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
             }
         }
         uint8_t* out = rt.Row(static_cast<UINT>(y));
+        if (blendsRows && !walkRow) {
+            direct.row = first.PointTexels();
+            for (int f = 0; f < direct.fixes; ++f) {
+                fixTexel[static_cast<size_t>(f)] =
+                    first.Texel(walks->Column(x0 + fixAt[static_cast<size_t>(f)],
+                                              static_cast<size_t>(f)));
+            }
+            BlendPointRow(p.blend, rt.Format(), out + static_cast<size_t>(x0) * rt.Bpp(), direct,
+                          width);
+            continue;
+        }
         uint16_t* zrow =
             p.zTest ? reinterpret_cast<uint16_t*>(p.target->depth->Row(static_cast<UINT>(y)))
                     : nullptr;
