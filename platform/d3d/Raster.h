@@ -149,7 +149,7 @@ bool BlendStagedSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const
                      int count);
 // A row of point-sampled texels of one constant alpha: pixel k's source is
 // (row[col[k]] & keep) | texelOr, but for the doubtful pixels fixAt[f] (ascending), whose
-// sources are fixTexel[f]. base[g]: for the sixteen pixels from 16 g, col[16 g] where their
+// texel columns are fixCol[f]. base[g]: for the sixteen pixels from 16 g, col[16 g] where their
 // columns all lie in [base, base + 32) and the row has the texels up to base + 32, else -1.
 struct SPointRow {
     const uint32_t* row = nullptr;
@@ -157,7 +157,7 @@ struct SPointRow {
     const int32_t* base = nullptr;
     uint32_t keep = 0, texelOr = 0;
     const int32_t* fixAt = nullptr;
-    const uint32_t* fixTexel = nullptr;
+    const int32_t* fixCol = nullptr;
     int fixes = 0;
 };
 // BlendSpan of such a row in one pass, read straight from the texel row: for 32-bit targets,

@@ -603,7 +603,8 @@ MIRABU_AVX512 void Blend32Avx512(uint32_t* d, const uint32_t* s, int n, uint32_t
 
 // BlendPointRow sixteen pixels at a time: each group's texels taken from two loads of the texel
 // row by a permutation where its columns lie within 32 texels of its first (base >= 0), else
-// gathered; the doubtful pixels' texels put in their lanes; every group blended (no texel's
+// gathered; the doubtful pixels' texels put in their lanes (read here, where the group's
+// loads have brought their line in); every group blended (no texel's
 // alpha is 0, so the plain kernels leave no group alone, and an opaque group's blend is its
 // source), the last one under a mask.
 MIRABU_AVX512 void BlendPointRowAvx512(uint32_t* d, const SPointRow& r, int n, uint32_t orMask) {
@@ -614,7 +615,7 @@ MIRABU_AVX512 void BlendPointRowAvx512(uint32_t* d, const SPointRow& r, int n, u
     const int32_t* const col = r.col;
     const int32_t* const base = r.base;
     const int32_t* const fixAt = r.fixAt;
-    const uint32_t* const fixTexel = r.fixTexel;
+    const int32_t* const fixCol = r.fixCol;
     const int fixes = r.fixes;
     int f = 0;
     for (int i = 0, g = 0; i < n; i += 16, ++g) {
@@ -630,11 +631,11 @@ MIRABU_AVX512 void BlendPointRowAvx512(uint32_t* d, const SPointRow& r, int n, u
         } else {
             t = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), m, c, row, 4);
         }
-        __m512i s = _mm512_or_si512(_mm512_and_si512(t, keep), texelOr);
         for (; f < fixes && fixAt[f] < i + 16; ++f) {
-            s = _mm512_mask_set1_epi32(s, static_cast<__mmask16>(1u << (fixAt[f] - i)),
-                                       static_cast<int>(fixTexel[f]));
+            t = _mm512_mask_set1_epi32(t, static_cast<__mmask16>(1u << (fixAt[f] - i)),
+                                       static_cast<int>(row[fixCol[f]]));
         }
+        const __m512i s = _mm512_or_si512(_mm512_and_si512(t, keep), texelOr);
         if (left >= 16) {
             const __m512i dv = _mm512_loadu_si512(d + i);
             _mm512_storeu_si512(d + i, _mm512_or_si512(Blend16<kModeNormal>(s, dv), orv));

@@ -956,7 +956,7 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
     // put in from the walks. Doubtful rows go on below.
     SPointRow direct;
     thread_local std::vector<int32_t> groupBase, fixAt;
-    thread_local std::vector<uint32_t> fixTexel;
+    thread_local std::vector<int32_t> fixCol;
     bool blendsRows = fuse && !secondRuns && !linear[0][0] && s.constantAlpha && s.alpha != 0 &&
                       BlendPointRow(p.blend, rt.Format(), nullptr,
                                     SPointRow{.keep = first.Keep(), .texelOr = first.Or()}, 0);
@@ -974,13 +974,13 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
         }
         const size_t doubtful = cols[0]->doubt.size();
         fixAt.assign(cols[0]->doubt.begin(), cols[0]->doubt.end());
-        fixTexel.resize(doubtful);
+        fixCol.resize(doubtful);
         direct.col = col;
         direct.base = groupBase.data();
         direct.keep = first.Keep();
         direct.texelOr = first.Or();
         direct.fixAt = fixAt.data();
-        direct.fixTexel = fixTexel.data();
+        direct.fixCol = fixCol.data();
         direct.fixes = doubt ? static_cast<int>(doubtful) : 0;
     }
     for (int64_t y = y0; y < y1; ++y) {
@@ -1011,9 +1011,8 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
         if (blendsRows && !walkRow) {
             direct.row = first.PointTexels();
             for (int f = 0; f < direct.fixes; ++f) {
-                fixTexel[static_cast<size_t>(f)] =
-                    first.Texel(walks->Column(x0 + fixAt[static_cast<size_t>(f)],
-                                              static_cast<size_t>(f)));
+                const auto i = static_cast<size_t>(f);
+                fixCol[i] = walks->Column(x0 + fixAt[i], i);
             }
             BlendPointRow(p.blend, rt.Format(), out + static_cast<size_t>(x0) * rt.Bpp(), direct,
                           width);

@@ -455,14 +455,14 @@ const SRowCase kRowCases[] = {
      D3DFMT_X8R8G8B8, D3DTADDRESS_WRAP, NearOne(7, kRowW, kRowH, 0x02)},
     {"shrunk, enlarged, mirrored, wrapped",
      D3DFMT_X8R8G8B8,
-     64,
+     256,
      64,
      D3DFMT_X8R8G8B8,
      D3DTADDRESS_WRAP,
-     {{-3.5f, 2.5f, 120.5f, 40.5f, 0.0f, 1.9f, 0, 1, 0x90},        // under two texels a pixel
-      {10.5f, 5.5f, 100.5f, 50.5f, 0.25f, 2.4f, 0, 1, 0x90},       // over two: gathered
-      {-0.5f, -0.5f, 202.5f, 60.5f, 0.1f, 0.4f, 0.2f, 0.5f, 0xC0}, // enlarged
-      {30.5f, 10.5f, 190.5f, 55.5f, 1.0f, 0.0f, 0, 1, 0x70},       // mirrored
+     {{-3.5f, 2.5f, 60.5f, 40.5f, 0.0f, 0.475f, 0, 1, 0x90},       // 1.9 texels a pixel
+      {10.5f, 5.5f, 60.5f, 50.5f, 0.25f, 0.699f, 0, 1, 0x90},      // 2.3: gathered
+      {-0.5f, -0.5f, 202.5f, 60.5f, 0.1f, 0.3f, 0.2f, 0.5f, 0xC0}, // enlarged four times
+      {30.5f, 10.5f, 190.5f, 55.5f, 0.7f, 0.1f, 0, 1, 0x70},       // mirrored
       {-40.5f, -5.5f, 250.5f, 70.5f, 0.5f, 1.7f, 0, 1, 0x50}}},    // wrapping inside groups
     {"narrow copies, render target",
      D3DFMT_A8R8G8B8,
