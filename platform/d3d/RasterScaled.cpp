@@ -760,38 +760,60 @@ private:
         double step = 0;
     };
 
-    // u after n serial steps u = fl(u + du) of triangle k's walk: in one stretch of the run of
-    // u's binade when all n steps stay inside it (the value SkipSteps takes for such a run,
-    // u + n * step, exact), else by SkipSteps. The spans of the right triangle start at the
-    // diagonal, so each row starts a new walk, but mostly in the binade of the row before.
+    // u after n serial steps u = fl(u + du) of triangle k's walk, stretch by stretch: in a
+    // binade with a run (FindRun), as many steps as the run allows from u at once, u + t step
+    // (the value SkipSteps takes for such a stretch, exact), then a step serially; near zero,
+    // or where no run is found, serially (as SkipSteps steps there). The runs of the last few
+    // binades are kept (a walk crosses a binade or two, and the right triangle's spans start
+    // at the diagonal, so each row starts a new walk, mostly in the binades of the row before).
     double Steps(int k, double u, double du, int n) {
-        if (n <= 0) {
-            return u;
-        }
-        const auto bits = std::bit_cast<uint64_t>(u);
-        SKeptRun& run = m_run[k];
-        if ((bits >> 52) != run.key) {
-            const SStepRun found = FindRun(u, du, n);
-            run = found.S != 0 ? SKeptRun{bits >> 52, found.q, found.lo, found.hi, found.step}
-                               : SKeptRun{};
-        }
-        if ((bits >> 52) == run.key) {
-            // S before each step: S, S + q, ..., S + (n - 1) q, all within [lo, hi] (a step up
+        while (n > 0) {
+            if (std::fabs(u) < 8.0 * std::fabs(du)) {
+                u = u + du;
+                --n;
+                continue;
+            }
+            const auto bits = std::bit_cast<uint64_t>(u);
+            const uint64_t key = bits >> 52;
+            SKeptRun& run = m_run[k][key & (kKeptRuns - 1)];
+            if (key != run.key) {
+                const SStepRun found = FindRun(u, du, n);
+                if (found.S == 0) {
+                    u = u + du;
+                    --n;
+                    continue;
+                }
+                run = SKeptRun{key, found.q, found.lo, found.hi, found.step};
+            }
+            // S before each step: S, S + q, ..., S + (t - 1) q, all within [lo, hi] (a step up
             // only nears hi, a step down lo).
             const auto S = static_cast<int64_t>((bits & ((uint64_t{1} << 52) - 1)) |
                                                 (uint64_t{1} << 52));
-            int64_t last = 0;
-            if (!__builtin_mul_overflow(static_cast<int64_t>(n - 1), run.q, &last) &&
-                !__builtin_add_overflow(last, S, &last) && std::min(S, last) >= run.lo &&
-                std::max(S, last) <= run.hi) {
-                return u + static_cast<double>(n) * run.step;
+            int64_t t = 0;
+            if (S >= run.lo && S <= run.hi) {
+                int64_t last = 0;
+                if (!__builtin_mul_overflow(static_cast<int64_t>(n - 1), run.q, &last) &&
+                    !__builtin_add_overflow(last, S, &last) && last >= run.lo && last <= run.hi) {
+                    t = n;
+                } else {
+                    t = std::min<int64_t>(
+                        n, run.q > 0 ? (run.hi - S) / run.q + 1 : (S - run.lo) / -run.q + 1);
+                }
             }
+            if (t == 0) {
+                u = u + du;
+                --n;
+                continue;
+            }
+            u = u + static_cast<double>(t) * run.step;
+            n -= static_cast<int>(t);
         }
-        return SkipSteps(u, du, n);
+        return u;
     }
 
+    static constexpr uint64_t kKeptRuns = 4; // a power of two
     const STriangle (&m_t)[2];
-    SKeptRun m_run[2];
+    SKeptRun m_run[2][kKeptRuns];
     int64_t m_minX[2] = {0, 0}, m_maxX[2] = {-1, -1};
     SEdgeStep m_edges[2][3];
     int m_W, m_H;
