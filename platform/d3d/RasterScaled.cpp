@@ -796,8 +796,8 @@ private:
                     !__builtin_add_overflow(last, S, &last) && last >= run.lo && last <= run.hi) {
                     t = n;
                 } else {
-                    t = std::min<int64_t>(
-                        n, run.q > 0 ? (run.hi - S) / run.q + 1 : (S - run.lo) / -run.q + 1);
+                    t = std::min<int64_t>(n, run.q > 0 ? (run.hi - S) / run.q + 1
+                                                       : (S - run.lo) / -run.q + 1);
                 }
             }
             if (t == 0) {
