@@ -603,10 +603,9 @@ MIRABU_AVX512 void Blend32Avx512(uint32_t* d, const uint32_t* s, int n, uint32_t
 
 // BlendPointRow sixteen pixels at a time: each group's texels taken from two loads of the texel
 // row by a permutation where its columns lie within 32 texels of its first (base >= 0), else
-// gathered; the doubtful pixels' texels put in their lanes (read here, where the group's
-// loads have brought their line in); every group blended (no texel's
-// alpha is 0, so the plain kernels leave no group alone, and an opaque group's blend is its
-// source), the last one under a mask.
+// gathered; the doubtful pixels' texels put in their lanes (read here, where the group's loads
+// have brought their line in); every group blended (no texel's alpha is 0, so the plain kernels
+// leave no group alone, and an opaque group's blend is its source), the last one under a mask.
 MIRABU_AVX512 void BlendPointRowAvx512(uint32_t* d, const SPointRow& r, int n, uint32_t orMask) {
     const __m512i orv = _mm512_set1_epi32(static_cast<int>(orMask));
     const __m512i keep = _mm512_set1_epi32(static_cast<int>(r.keep));

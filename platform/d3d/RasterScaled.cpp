@@ -977,11 +977,11 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
     // a row is blended straight from its texel row (BlendPointRow), the doubtful columns' texels
     // put in from the walks. Doubtful rows go on below.
     SPointRow direct;
-    thread_local std::vector<int32_t> groupBase, fixAt;
-    thread_local std::vector<int32_t> fixCol;
-    bool blendsRows = fuse && !secondRuns && !linear[0][0] && s.constantAlpha && s.alpha != 0 &&
-                      BlendPointRow(p.blend, rt.Format(), nullptr,
-                                    SPointRow{.keep = first.Keep(), .texelOr = first.Or()}, 0);
+    thread_local std::vector<int32_t> groupBase, fixAt, fixCol;
+    const bool blendsRows =
+        fuse && !secondRuns && !linear[0][0] && s.constantAlpha && s.alpha != 0 &&
+        BlendPointRow(p.blend, rt.Format(), nullptr,
+                      SPointRow{.keep = first.Keep(), .texelOr = first.Or()}, 0);
     if (blendsRows) {
         const int32_t* col = cols[0]->i0.data();
         const auto W = static_cast<int32_t>(lvs[0]->Width());
