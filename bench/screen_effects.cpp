@@ -107,6 +107,13 @@
 //   focus lines              4.26-5.70 ms -> 3.83-4.67 ms (new/base 0.80-0.97, middle 0.91)
 // Measured no faster: the six copies drawn row by row together (a row of every copy in draw
 // order), the lines' one-window rows paired in 512-bit registers.
+// Later (35 rounds alternated with main in rotated order, each the least of five, load 11-21 on
+// 8 cores, core 3, where main ran 3.6-6.1 ms as the host's speed moved): the blur's rows blended
+// straight from the texel row sixteen pixels a step (two loads and a permutation, no texel
+// buffer), the doubtful columns' walks taken run by run with the runs of four binades kept:
+//   focus lines              3.64-6.07 ms -> 3.36-5.09 ms (new/main 0.69-1.04, middle 0.89)
+// Measured no faster: the constant alpha handed to the blend in its lanes, the fading rows
+// without their prefetch.
 #include "bench/RasterThreadsBench.h"
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"

@@ -147,6 +147,25 @@ struct SStagedSpan {
 // written and the blends with vector kernels other than the copy; false (nothing drawn) otherwise.
 bool BlendStagedSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const SStagedSpan& span,
                      int count);
+// A row of point-sampled texels of one constant alpha: pixel k's source is
+// (row[col[k]] & keep) | texelOr, but for the doubtful pixels fixAt[f] (ascending), whose
+// texel columns are fixCol[f]. base[g]: for the sixteen pixels from 16 g, col[16 g] where their
+// columns all lie in [base, base + 32) and the row has the texels up to base + 32, else -1.
+struct SPointRow {
+    const uint32_t* row = nullptr;
+    const int32_t* col = nullptr;
+    const int32_t* base = nullptr;
+    uint32_t keep = 0, texelOr = 0;
+    const int32_t* fixAt = nullptr;
+    const int32_t* fixCol = nullptr;
+    int fixes = 0;
+};
+// BlendSpan of such a row in one pass, read straight from the texel row: for 32-bit targets,
+// every channel written, the normal blend and an alpha that is not 0 (no group left alone, so
+// the kernel's grouping does not matter), where the processor has AVX-512 byte and word lanes;
+// false (nothing drawn) otherwise.
+bool BlendPointRow(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const SPointRow& r,
+                   int count);
 // BlendSpan of a span that covers pixels all holding the pixel value `under`, written without
 // reading them: for 32-bit targets, every channel written and the blends with vector kernels;
 // false (nothing drawn) otherwise.

@@ -601,6 +601,51 @@ MIRABU_AVX512 void Blend32Avx512(uint32_t* d, const uint32_t* s, int n, uint32_t
     }
 }
 
+// BlendPointRow sixteen pixels at a time: each group's texels taken from two loads of the texel
+// row by a permutation where its columns lie within 32 texels of its first (base >= 0), else
+// gathered; the doubtful pixels' texels put in their lanes (read here, where the group's loads
+// have brought their line in); every group blended (no texel's alpha is 0, so the plain kernels
+// leave no group alone, and an opaque group's blend is its source), the last one under a mask.
+MIRABU_AVX512 void BlendPointRowAvx512(uint32_t* d, const SPointRow& r, int n, uint32_t orMask) {
+    const __m512i orv = _mm512_set1_epi32(static_cast<int>(orMask));
+    const __m512i keep = _mm512_set1_epi32(static_cast<int>(r.keep));
+    const __m512i texelOr = _mm512_set1_epi32(static_cast<int>(r.texelOr));
+    const uint32_t* const row = r.row;
+    const int32_t* const col = r.col;
+    const int32_t* const base = r.base;
+    const int32_t* const fixAt = r.fixAt;
+    const int32_t* const fixCol = r.fixCol;
+    const int fixes = r.fixes;
+    int f = 0;
+    for (int i = 0, g = 0; i < n; i += 16, ++g) {
+        const int left = n - i;
+        const auto m = static_cast<__mmask16>(left >= 16 ? 0xFFFFu : (1u << left) - 1u);
+        const __m512i c = _mm512_maskz_loadu_epi32(m, col + i);
+        const int32_t b = base[g];
+        __m512i t;
+        if (b >= 0) {
+            t = _mm512_permutex2var_epi32(_mm512_loadu_si512(row + b),
+                                          _mm512_sub_epi32(c, _mm512_set1_epi32(b)),
+                                          _mm512_loadu_si512(row + b + 16));
+        } else {
+            t = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), m, c, row, 4);
+        }
+        for (; f < fixes && fixAt[f] < i + 16; ++f) {
+            t = _mm512_mask_set1_epi32(t, static_cast<__mmask16>(1u << (fixAt[f] - i)),
+                                       static_cast<int>(row[fixCol[f]]));
+        }
+        const __m512i s = _mm512_or_si512(_mm512_and_si512(t, keep), texelOr);
+        if (left >= 16) {
+            const __m512i dv = _mm512_loadu_si512(d + i);
+            _mm512_storeu_si512(d + i, _mm512_or_si512(Blend16<kModeNormal>(s, dv), orv));
+        } else {
+            const __m512i dv = _mm512_maskz_loadu_epi32(m, d + i);
+            _mm512_mask_storeu_epi32(d + i, m, _mm512_or_si512(Blend16<kModeNormal>(s, dv), orv));
+        }
+    }
+    _mm256_zeroupper();
+}
+
 template <int kMode> void Blend32(uint32_t* d, const uint32_t* s, int n, uint32_t orMask) {
     if (n >= 16 && HaveAvx512()) {
         Blend32Avx512<kMode>(d, s, n, orMask);
@@ -905,6 +950,20 @@ bool BlendStagedSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const
     } else {
         span.secondApplies ? BlendStaged32<false, true>(b.kind, d, span, count, orMask)
                            : BlendStaged32<false, false>(b.kind, d, span, count, orMask);
+    }
+    return true;
+}
+
+bool BlendPointRow(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const SPointRow& r,
+                   int count) {
+    const uint32_t orMask = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    if ((format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8) ||
+        (b.writeMask | orMask) != 0xFFFFFFFFu || b.kind != SBlendState::kNormal ||
+        (r.texelOr & 0xFF000000u) == 0 || (r.keep & 0xFF000000u) != 0 || !HaveAvx512()) {
+        return false;
+    }
+    if (count > 0) {
+        BlendPointRowAvx512(reinterpret_cast<uint32_t*>(dst), r, count, orMask);
     }
     return true;
 }

@@ -573,6 +573,16 @@ public:
         return (m_row[col] & m_keep) | m_or;
     }
 
+    // Point sampling: the row's texel row, and the bits of a texel kept and or'ed in.
+    const uint32_t* PointTexels() {
+        if (m_row == nullptr) {
+            m_row = m_texels.Row(m_rows.i0[m_ry]);
+        }
+        return m_row;
+    }
+    uint32_t Keep() const { return m_keep; }
+    uint32_t Or() const { return m_or; }
+
     // The texel at (col, row), both addressed.
     uint32_t TexelAt(int col, int row) { return (m_texels.Row(row)[col] & m_keep) | m_or; }
 
@@ -750,38 +760,60 @@ private:
         double step = 0;
     };
 
-    // u after n serial steps u = fl(u + du) of triangle k's walk: in one stretch of the run of
-    // u's binade when all n steps stay inside it (the value SkipSteps takes for such a run,
-    // u + n * step, exact), else by SkipSteps. The spans of the right triangle start at the
-    // diagonal, so each row starts a new walk, but mostly in the binade of the row before.
+    // u after n serial steps u = fl(u + du) of triangle k's walk, stretch by stretch: in a
+    // binade with a run (FindRun), as many steps as the run allows from u at once, u + t step
+    // (the value SkipSteps takes for such a stretch, exact), then a step serially; near zero,
+    // or where no run is found, serially (as SkipSteps steps there). The runs of the last few
+    // binades are kept (a walk crosses a binade or two, and the right triangle's spans start
+    // at the diagonal, so each row starts a new walk, mostly in the binades of the row before).
     double Steps(int k, double u, double du, int n) {
-        if (n <= 0) {
-            return u;
-        }
-        const auto bits = std::bit_cast<uint64_t>(u);
-        SKeptRun& run = m_run[k];
-        if ((bits >> 52) != run.key) {
-            const SStepRun found = FindRun(u, du, n);
-            run = found.S != 0 ? SKeptRun{bits >> 52, found.q, found.lo, found.hi, found.step}
-                               : SKeptRun{};
-        }
-        if ((bits >> 52) == run.key) {
-            // S before each step: S, S + q, ..., S + (n - 1) q, all within [lo, hi] (a step up
+        while (n > 0) {
+            if (std::fabs(u) < 8.0 * std::fabs(du)) {
+                u = u + du;
+                --n;
+                continue;
+            }
+            const auto bits = std::bit_cast<uint64_t>(u);
+            const uint64_t key = bits >> 52;
+            SKeptRun& run = m_run[k][key & (kKeptRuns - 1)];
+            if (key != run.key) {
+                const SStepRun found = FindRun(u, du, n);
+                if (found.S == 0) {
+                    u = u + du;
+                    --n;
+                    continue;
+                }
+                run = SKeptRun{key, found.q, found.lo, found.hi, found.step};
+            }
+            // S before each step: S, S + q, ..., S + (t - 1) q, all within [lo, hi] (a step up
             // only nears hi, a step down lo).
             const auto S = static_cast<int64_t>((bits & ((uint64_t{1} << 52) - 1)) |
                                                 (uint64_t{1} << 52));
-            int64_t last = 0;
-            if (!__builtin_mul_overflow(static_cast<int64_t>(n - 1), run.q, &last) &&
-                !__builtin_add_overflow(last, S, &last) && std::min(S, last) >= run.lo &&
-                std::max(S, last) <= run.hi) {
-                return u + static_cast<double>(n) * run.step;
+            int64_t t = 0;
+            if (S >= run.lo && S <= run.hi) {
+                int64_t last = 0;
+                if (!__builtin_mul_overflow(static_cast<int64_t>(n - 1), run.q, &last) &&
+                    !__builtin_add_overflow(last, S, &last) && last >= run.lo && last <= run.hi) {
+                    t = n;
+                } else {
+                    t = std::min<int64_t>(n, run.q > 0 ? (run.hi - S) / run.q + 1
+                                                       : (S - run.lo) / -run.q + 1);
+                }
             }
+            if (t == 0) {
+                u = u + du;
+                --n;
+                continue;
+            }
+            u = u + static_cast<double>(t) * run.step;
+            n -= static_cast<int>(t);
         }
-        return SkipSteps(u, du, n);
+        return u;
     }
 
+    static constexpr uint64_t kKeptRuns = 4; // a power of two
     const STriangle (&m_t)[2];
-    SKeptRun m_run[2];
+    SKeptRun m_run[2][kKeptRuns];
     int64_t m_minX[2] = {0, 0}, m_maxX[2] = {-1, -1};
     SEdgeStep m_edges[2][3];
     int m_W, m_H;
@@ -941,6 +973,38 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
     if (secondRuns) {
         staged.second = StageRule(second->ops);
     }
+    // One point-sampled stage of a constant alpha that is not 0, blended with nothing between:
+    // a row is blended straight from its texel row (BlendPointRow), the doubtful columns' texels
+    // put in from the walks. Doubtful rows go on below.
+    SPointRow direct;
+    thread_local std::vector<int32_t> groupBase, fixAt, fixCol;
+    const bool blendsRows =
+        fuse && !secondRuns && !linear[0][0] && s.constantAlpha && s.alpha != 0 &&
+        BlendPointRow(p.blend, rt.Format(), nullptr,
+                      SPointRow{.keep = first.Keep(), .texelOr = first.Or()}, 0);
+    if (blendsRows) {
+        const int32_t* col = cols[0]->i0.data();
+        const auto W = static_cast<int32_t>(lvs[0]->Width());
+        groupBase.resize(static_cast<size_t>((width + 15) / 16));
+        for (int g = 0; g * 16 < width; ++g) {
+            const int32_t base = col[g * 16];
+            bool near = base <= W - 32;
+            for (int k = g * 16; k < std::min(width, g * 16 + 16); ++k) {
+                near &= col[k] >= base && col[k] - base < 32;
+            }
+            groupBase[static_cast<size_t>(g)] = near ? base : -1;
+        }
+        const size_t doubtful = cols[0]->doubt.size();
+        fixAt.assign(cols[0]->doubt.begin(), cols[0]->doubt.end());
+        fixCol.resize(doubtful);
+        direct.col = col;
+        direct.base = groupBase.data();
+        direct.keep = first.Keep();
+        direct.texelOr = first.Or();
+        direct.fixAt = fixAt.data();
+        direct.fixCol = fixCol.data();
+        direct.fixes = doubt ? static_cast<int>(doubtful) : 0;
+    }
     for (int64_t y = y0; y < y1; ++y) {
         const auto ry = static_cast<size_t>(y - y0);
         // The texel rows are read (and filtered) when the first pixel of the row is shaded.
@@ -966,6 +1030,16 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
             }
         }
         uint8_t* out = rt.Row(static_cast<UINT>(y));
+        if (blendsRows && !walkRow) {
+            direct.row = first.PointTexels();
+            for (int f = 0; f < direct.fixes; ++f) {
+                const auto i = static_cast<size_t>(f);
+                fixCol[i] = walks->Column(x0 + fixAt[i], i);
+            }
+            BlendPointRow(p.blend, rt.Format(), out + static_cast<size_t>(x0) * rt.Bpp(), direct,
+                          width);
+            continue;
+        }
         uint16_t* zrow =
             p.zTest ? reinterpret_cast<uint16_t*>(p.target->depth->Row(static_cast<UINT>(y)))
                     : nullptr;

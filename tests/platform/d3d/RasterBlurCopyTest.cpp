@@ -403,4 +403,178 @@ TEST(RasterBlurCopy, CopiesAtScalesNearOneReadWhatTheTrianglesReadOnTexelEdges) 
     }
 }
 
+// Copies blended straight from their texel rows, sixteen pixels a step: each group's texels from
+// two loads of the row by a permutation where its columns lie within 32 texels, else gathered,
+// the doubtful columns put in from the walks. Both target formats over noise (the X8R8G8B8
+// back buffer's unused byte random and read back raw: a pixel left alone keeps it), alphas 1, a
+// half and 255 (and 0 on the render target, whose copies go on through the staged spans: on an
+// X8R8G8B8 target with such bytes the staged spans' groups, cut from the quad's row rather than
+// each triangle's span, keep other pixels than the triangles keep), copies shrunk past two texels
+// a pixel, enlarged, mirrored, wrapping inside a group, clamped at the texture's last column,
+// narrower than a group and a group and one wide, past every edge.
+struct SRowCopy {
+    float x0, y0, x1, y1; // pixels
+    float u0, u1, v0, v1; // texture units
+    DWORD alpha;
+};
+
+struct SRowCase {
+    const char* name;
+    D3DFORMAT target; // X8R8G8B8: the back buffer; A8R8G8B8: a render target texture
+    UINT texW, texH;
+    D3DFORMAT texFormat;
+    DWORD address;
+    std::vector<SRowCopy> copies;
+};
+
+constexpr UINT kRowW = 203, kRowH = 61;
+
+// Copies of the whole texture at scales (100 -/+ k) / 100 about random middles, alphas in turn.
+std::vector<SRowCopy> NearOne(uint32_t seed, UINT texW, UINT texH, DWORD fifth) {
+    SRandom r{seed};
+    const DWORD alphas[] = {0x80, 0x01, 0xFF, fifth, 0x37};
+    std::vector<SRowCopy> out;
+    for (int k = 1; k <= 5; ++k) {
+        for (const float sign : {-1.0f, 1.0f}) {
+            const float s = (100.0f + sign * static_cast<float>(k)) / 100.0f;
+            const float w = static_cast<float>(texW) * s, h = static_cast<float>(texH) * s;
+            const float cx = std::round(r.Unit() * kRowW), cy = std::round(r.Unit() * kRowH);
+            out.push_back({cx - w / 2 - 0.5f, cy - h / 2 - 0.5f, cx + w / 2 - 0.5f,
+                           cy + h / 2 - 0.5f, 0, 1, 0, 1, alphas[(k + (sign > 0)) % 5]});
+        }
+    }
+    return out;
+}
+
+const SRowCase kRowCases[] = {
+    {"near one, back buffer", D3DFMT_X8R8G8B8, 256, 128, D3DFMT_X8R8G8B8, D3DTADDRESS_WRAP,
+     NearOne(3, 256, 128, 0xFE)},
+    {"near one, render target", D3DFMT_A8R8G8B8, 256, 128, D3DFMT_X8R8G8B8, D3DTADDRESS_CLAMP,
+     NearOne(5, 256, 128, 0x00)},
+    {"near one, a texture as wide as the target, wrapping", D3DFMT_X8R8G8B8, kRowW, kRowH,
+     D3DFMT_X8R8G8B8, D3DTADDRESS_WRAP, NearOne(7, kRowW, kRowH, 0x02)},
+    {"shrunk, enlarged, mirrored, wrapped",
+     D3DFMT_X8R8G8B8,
+     256,
+     64,
+     D3DFMT_X8R8G8B8,
+     D3DTADDRESS_WRAP,
+     {{-3.5f, 2.5f, 60.5f, 40.5f, 0.0f, 0.475f, 0, 1, 0x90},       // 1.9 texels a pixel
+      {10.5f, 5.5f, 60.5f, 50.5f, 0.25f, 0.699f, 0, 1, 0x90},      // 2.3: gathered
+      {-0.5f, -0.5f, 202.5f, 60.5f, 0.1f, 0.3f, 0.2f, 0.5f, 0xC0}, // enlarged four times
+      {30.5f, 10.5f, 190.5f, 55.5f, 0.7f, 0.1f, 0, 1, 0x70},       // mirrored
+      {-40.5f, -5.5f, 250.5f, 70.5f, 0.5f, 1.7f, 0, 1, 0x50}}},    // wrapping inside groups
+    {"narrow copies, render target",
+     D3DFMT_A8R8G8B8,
+     64,
+     64,
+     D3DFMT_X8R8G8B8,
+     D3DTADDRESS_CLAMP,
+     {{2.5f, 1.5f, 7.5f, 30.5f, 0, 0.1f, 0, 1, 0xA0},          // five pixels
+      {20.5f, 3.5f, 36.5f, 40.5f, 0.2f, 0.45f, 0, 1, 0xA0},    // sixteen
+      {50.5f, 3.5f, 67.5f, 40.5f, 0.6f, 0.87f, 0, 1, 0x20},    // seventeen
+      {190.5f, 0.5f, 230.5f, 60.5f, 0.0f, 1.0f, 0, 1, 0xE0},   // past the right edge
+      {80.5f, 20.5f, 180.5f, 50.5f, 0.6f, 1.3f, 0, 1, 0x40}}}, // clamped at the last column
+};
+
+std::vector<uint32_t> DrawRowCopies(const SRowCase& c, bool fast, int threads) {
+    SetRasterFastPaths(fast);
+    SBlurThreads scope(threads);
+    DeviceFixture f(kRowW, kRowH);
+    IDirect3DDevice9* dev = f.dev.get();
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    SRandom r{17};
+    std::vector<uint32_t> noise(static_cast<size_t>(kRowW) * kRowH);
+    for (uint32_t& p : noise) {
+        p = r.Next();
+    }
+    ComPtr<IDirect3DSurface9> back, surface;
+    ComPtr<IDirect3DTexture9> targetTex, picture, tex;
+    EXPECT_EQ(dev->GetRenderTarget(0, &back), D3D_OK);
+    dev->SetFVF(kFvf);
+    // The noise put on the target: locked into the back buffer; drawn unblended onto a render
+    // target (which is not locked).
+    if (c.target == D3DFMT_A8R8G8B8) {
+        EXPECT_EQ(dev->CreateTexture(kRowW, kRowH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                     D3DPOOL_DEFAULT, &targetTex.p, nullptr),
+                  D3D_OK);
+        EXPECT_EQ(targetTex->GetSurfaceLevel(0, &surface), D3D_OK);
+        EXPECT_EQ(dev->SetRenderTarget(0, surface.get()), D3D_OK);
+        EXPECT_EQ(dev->CreateTexture(kRowW, kRowH, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                     &picture.p, nullptr),
+                  D3D_OK);
+    }
+    IDirect3DSurface9* target = surface.get() != nullptr ? surface.get() : back.get();
+    D3DLOCKED_RECT lr;
+    if (picture.get() != nullptr) {
+        EXPECT_EQ(picture->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    } else {
+        EXPECT_EQ(target->LockRect(&lr, nullptr, 0), D3D_OK);
+    }
+    for (UINT y = 0; y < kRowH; ++y) {
+        std::memcpy(static_cast<BYTE*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch,
+                    noise.data() + static_cast<size_t>(y) * kRowW, static_cast<size_t>(kRowW) * 4);
+    }
+    if (picture.get() != nullptr) {
+        picture->UnlockRect(0);
+        dev->SetTexture(0, picture.get());
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        const std::vector<V> quad =
+            raster::Quad(0, 0, static_cast<float>(kRowW), static_cast<float>(kRowH), 0, 0, 1, 1);
+        dev->BeginScene();
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(V)), D3D_OK);
+        dev->EndScene();
+    } else {
+        target->UnlockRect();
+    }
+    SetBlurStates(dev, tex, c.texW, c.texH, c.texFormat, c.address, r);
+    dev->BeginScene();
+    for (size_t i = 0; i < c.copies.size(); ++i) {
+        const SRowCopy& k = c.copies[i];
+        const DWORD col = k.alpha << 24 | 0xFFFFFF;
+        const V tl{k.x0, k.y0, 0, 1, col, 0, k.u0, k.v0}, tr{k.x1, k.y0, 0, 1, col, 0, k.u1, k.v0};
+        const V bl{k.x0, k.y1, 0, 1, col, 0, k.u0, k.v1}, br{k.x1, k.y1, 0, 1, col, 0, k.u1, k.v1};
+        const V a[6] = {tl, tr, bl, tr, br, bl};
+        const V b[6] = {tl, tr, br, tl, br, bl};
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, i % 2 == 0 ? a : b, sizeof(V)),
+                  D3D_OK);
+    }
+    dev->EndScene();
+    std::vector<uint32_t> px(noise.size());
+    if (surface.get() != nullptr) {
+        EXPECT_TRUE(ReadSurfaceArgb(surface.get(), &px));
+        dev->SetRenderTarget(0, back.get());
+    } else {
+        EXPECT_EQ(back->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        for (UINT y = 0; y < kRowH; ++y) {
+            std::memcpy(px.data() + static_cast<size_t>(y) * kRowW,
+                        static_cast<const BYTE*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch,
+                        static_cast<size_t>(kRowW) * 4);
+        }
+        back->UnlockRect();
+    }
+    SetRasterFastPaths(true);
+    return px;
+}
+
+TEST(RasterBlurCopy, RowsBlendedStraightFromTheTexelsSameAsTheGenericPath) {
+    for (const SRowCase& c : kRowCases) {
+        SCOPED_TRACE(c.name);
+        const auto generic = DrawRowCopies(c, false, 1);
+        for (const int threads : {1, 4}) {
+            const auto fast = DrawRowCopies(c, true, threads);
+            ASSERT_EQ(fast.size(), generic.size());
+            for (size_t i = 0; i < fast.size(); ++i) {
+                ASSERT_EQ(fast[i], generic[i])
+                    << threads << " threads, pixel " << i % kRowW << "," << i / kRowW;
+            }
+        }
+    }
+}
+
 } // namespace blur_copy_test
