@@ -92,6 +92,16 @@ template <bool Encode, class State> void Walk(State& s, BYTE* bytes) {
 static_assert(kFloorsOffset + kDungeonFloorCount * kDungeonFloorRecordSize + 256 ==
               kDungeonStateBlockSize);
 
+// The block's bytes between the file and the state, kept for the thread's next load or save:
+// taking 438 KB anew for every load cost more than reading it. Null when it cannot be had.
+BYTE* BlockBytes() {
+    thread_local std::unique_ptr<BYTE[]> block;
+    if (!block) {
+        block.reset(new (std::nothrow) BYTE[kDungeonStateBlockSize]);
+    }
+    return block.get();
+}
+
 } // namespace
 
 void EncodeDungeonState(const SDungeonState& state, BYTE* out) {
@@ -138,13 +148,13 @@ HRESULT CDungeonSaveData::Save(IRWFile* file) {
     if (file == nullptr) {
         return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
     }
-    std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[kDungeonStateBlockSize]);
-    if (!block) {
+    BYTE* block = BlockBytes();
+    if (block == nullptr) {
         return LogPrintfHr(E_OUTOFMEMORY, SRCLOC, LogLevelError, u"error");
     }
-    EncodeDungeonState(state, block.get());
+    EncodeDungeonState(state, block);
     WORD crc = GetCrc16Init();
-    HRESULT hr = file->WriteCrc(block.get(), kDungeonStateBlockSize, &crc);
+    HRESULT hr = file->WriteCrc(block, kDungeonStateBlockSize, &crc);
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
@@ -176,16 +186,17 @@ HRESULT CDungeonSaveData::Load(IRFile* file) {
         (position > size || size - position < kDungeonStateBlockSize)) {
         return LogPrintfHr(HR_HANDLE_EOF, SRCLOC, LogLevelError, u"error");
     }
-    std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[kDungeonStateBlockSize]);
-    if (!block) {
+    BYTE* block = BlockBytes();
+    if (block == nullptr) {
         return LogPrintfHr(E_OUTOFMEMORY, SRCLOC, LogLevelError, u"error");
     }
+    // The block and its CRC are read and checked before anything is decoded: a refused block
+    // leaves the state as it was.
     WORD crc = GetCrc16Init();
-    HRESULT hr = file->ReadCrc(block.get(), kDungeonStateBlockSize, &crc);
+    HRESULT hr = file->ReadCrc(block, kDungeonStateBlockSize, &crc);
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");
     }
-    DecodeDungeonState(block.get(), &state);
     BYTE stored[2];
     hr = file->ReadCrc(stored, sizeof(stored), &crc);
     if (FAILED(hr)) {
@@ -194,6 +205,7 @@ HRESULT CDungeonSaveData::Load(IRFile* file) {
     if (crc != 0) {
         return LogPrintfHr(HR_CHUNK_CRC, SRCLOC, LogLevelError, u"error");
     }
+    DecodeDungeonState(block, &state);
     hr = advRecord.Read(file);
     if (FAILED(hr)) {
         return LogPrintfHr(hr, SRCLOC, LogLevelError, u"error");

@@ -63,7 +63,8 @@ public:
     // then the adventure record and the scene list.
     HRESULT Reset();
     HRESULT ResetAdv();
-    // 0x80040205 when the block's CRC does not check (the block then holds what was read).
+    // 0x80040205 when the block's CRC does not check. The block is decoded only after its CRC
+    // checks: a block refused (cut short, or its CRC) leaves the state as it was.
     HRESULT Load(IRFile* file);
     HRESULT Save(IRWFile* file);
 

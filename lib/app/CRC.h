@@ -15,24 +15,44 @@ namespace crc16 {
 
 constexpr WORD kPolynomial = 0x1021;
 
-constexpr std::array<WORD, 256> MakeTable() {
-    std::array<WORD, 256> table{};
+// kTables[k][v]: the register after byte v followed by k zero bytes, from 0. kTables[0] is the
+// classic one-byte table.
+constexpr std::array<std::array<WORD, 256>, 8> MakeTables() {
+    std::array<std::array<WORD, 256>, 8> tables{};
     for (unsigned i = 0; i < 256; ++i) {
         unsigned c = i << 8;
         for (int bit = 0; bit < 8; ++bit) {
             c = (c & 0x8000) ? ((c << 1) ^ kPolynomial) : (c << 1);
         }
-        table[i] = static_cast<WORD>(c & 0xFFFF);
+        tables[0][i] = static_cast<WORD>(c & 0xFFFF);
     }
-    return table;
+    for (unsigned k = 1; k < 8; ++k) {
+        for (unsigned i = 0; i < 256; ++i) {
+            const WORD c = tables[k - 1][i];
+            tables[k][i] = static_cast<WORD>((c << 8) ^ tables[0][c >> 8]);
+        }
+    }
+    return tables;
 }
-inline constexpr std::array<WORD, 256> kTable = MakeTable();
+inline constexpr std::array<std::array<WORD, 256>, 8> kTables = MakeTables();
 
 // Runs crc over size bytes in memory order. Header-only so that the tools reading our
 // files share the one definition without linking the program's library.
+// Eight bytes a step: the register is linear in the message, so after eight bytes it is the
+// CRC of those bytes with the old register added (XOR) to the first two, and that is the sum of
+// each byte's CRC carried past the bytes after it (kTables[7 - j] for byte j). The tail runs a
+// byte at a time.
 constexpr WORD Update(WORD crc, const BYTE* data, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-        crc = static_cast<WORD>((crc << 8) ^ kTable[((crc >> 8) ^ data[i]) & 0xFF]);
+    size_t i = 0;
+    for (; size - i >= 8; i += 8) {
+        const BYTE* p = data + i;
+        crc = static_cast<WORD>(kTables[7][((crc >> 8) ^ p[0]) & 0xFF] ^
+                                kTables[6][(crc ^ p[1]) & 0xFF] ^ kTables[5][p[2]] ^
+                                kTables[4][p[3]] ^ kTables[3][p[4]] ^ kTables[2][p[5]] ^
+                                kTables[1][p[6]] ^ kTables[0][p[7]]);
+    }
+    for (; i < size; ++i) {
+        crc = static_cast<WORD>((crc << 8) ^ kTables[0][((crc >> 8) ^ data[i]) & 0xFF]);
     }
     return crc;
 }

@@ -147,7 +147,7 @@ TEST_F(CDungeonSaveDataTest, AFileTooShortForTheBlockIsRefusedWithoutReadingIt) 
     struct SCase {
         std::string bytes;
         UINT64 start;
-        bool decoded; // the block was read (the CRC's read then fails)
+        bool read; // the block was read (the CRC's read then fails)
     };
     const SCase cases[] = {
         {"", 0, false},
@@ -164,14 +164,59 @@ TEST_F(CDungeonSaveDataTest, AFileTooShortForTheBlockIsRefusedWithoutReadingIt) 
         ASSERT_EQ(S_OK, file.Seek64(LONGLONG(c.start), FILE_BEGIN));
         CDungeonSaveData read;
         EXPECT_EQ(HR_HANDLE_EOF, read.Load(&file)) << c.bytes.size();
-        EXPECT_EQ(c.decoded ? 1 : 0, read.state.floors[99].removedObjects[35]) << c.bytes.size();
+        // Read or not, a block without its CRC is not decoded.
+        EXPECT_EQ(0, read.state.floors[99].removedObjects[35]) << c.bytes.size();
         // Refused before any read: the file stays where it was, not at its end.
         UINT64 position = 0;
         ASSERT_EQ(S_OK, file.GetPosition64(&position));
-        if (!c.decoded) {
+        if (!c.read) {
             EXPECT_EQ(c.start, position) << c.bytes.size();
         }
     }
+}
+
+TEST_F(CDungeonSaveDataTest, ARefusedBlockLeavesTheStateAsItWas) {
+    // Two saves that differ all through the block; the second, damaged in several ways, is
+    // loaded over the first, then loaded whole.
+    CDungeonSaveData first;
+    ASSERT_EQ(S_OK, first.Reset());
+    first.state.x = 7;
+    first.state.floors[0].seenMap[0] = 1;
+    first.state.floors[99].removedObjects[35] = 1;
+    const std::string firstBytes = SaveBytes(&first);
+    CDungeonSaveData second;
+    std::memset(&second.state, 0x5A, sizeof(second.state));
+    const std::string secondBytes = SaveBytes(&second);
+    ASSERT_NE(firstBytes, secondBytes);
+
+    const size_t crcAt = kDungeonStateBlockSize;
+    struct SCase {
+        const char* what;
+        std::string bytes;
+        HRESULT hr;
+    };
+    auto flipped = [&](size_t at) {
+        std::string bytes = secondBytes;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+        return bytes;
+    };
+    const SCase cases[] = {
+        {"a byte of the block", flipped(100), HR_CHUNK_CRC},
+        {"the block's last byte", flipped(crcAt - 1), HR_CHUNK_CRC},
+        {"the stored CRC", flipped(crcAt + 1), HR_CHUNK_CRC},
+        {"the CRC cut off", secondBytes.substr(0, crcAt + 1), HR_HANDLE_EOF},
+    };
+    CDungeonSaveData read;
+    for (const SCase& c : cases) {
+        ASSERT_EQ(S_OK, LoadBytes(firstBytes, &read)) << c.what;
+        EXPECT_EQ(c.hr, LoadBytes(c.bytes, &read)) << c.what;
+        EXPECT_EQ(0, std::memcmp(&first.state, &read.state, sizeof(SDungeonState))) << c.what;
+    }
+    // What a refused load read does not reach the next load or save.
+    ASSERT_EQ(S_OK, LoadBytes(secondBytes, &read));
+    EXPECT_EQ(0, std::memcmp(&second.state, &read.state, sizeof(SDungeonState)));
+    EXPECT_EQ(HR_CHUNK_CRC, LoadBytes(flipped(5000), &read));
+    EXPECT_EQ(firstBytes, SaveBytes(&first));
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "lib/app/File.h"
 #include "platform/base/File.h"
@@ -88,6 +90,39 @@ TEST(Crc16, CheckValuesAndRunningCrc) {
     running = 0x1234;
     EXPECT_EQ(CalcCrc16(nullptr, 0, &running), 0x1234);
     EXPECT_EQ(running, 0x1234);
+}
+
+// The register shifted one bit at a time: the definition the tables are made from.
+WORD BitwiseCrc16(WORD crc, const BYTE* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        crc = static_cast<WORD>(crc ^ (data[i] << 8));
+        for (int bit = 0; bit < 8; ++bit) {
+            crc =
+                static_cast<WORD>((crc & 0x8000) != 0 ? (crc << 1) ^ crc16::kPolynomial : crc << 1);
+        }
+    }
+    return crc;
+}
+
+TEST(Crc16, EightBytesAStepMatchTheBitwiseRegister) {
+    // Random bytes, start registers, starts (any alignment) and lengths: every length up to a
+    // few steps with each tail, then longer runs.
+    std::mt19937 random(12345);
+    std::vector<BYTE> bytes(70000);
+    for (BYTE& b : bytes) {
+        b = static_cast<BYTE>(random());
+    }
+    for (size_t round = 0; round < 600; ++round) {
+        const size_t size = round < 200 ? round % 40 : random() % 65536;
+        const size_t from = random() % (bytes.size() - size);
+        const WORD start = static_cast<WORD>(random());
+        const BYTE* data = bytes.data() + from;
+        ASSERT_EQ(BitwiseCrc16(start, data, size), crc16::Update(start, data, size))
+            << "size " << size << ", from " << from << ", start " << start;
+        WORD running = start;
+        ASSERT_EQ(BitwiseCrc16(start, data, size),
+                  CalcCrc16(data, static_cast<DWORD>(size), &running));
+    }
 }
 
 TEST(Crc16, CopyMemoryCrcCopiesAndRuns) {
