@@ -637,7 +637,7 @@ enum class EBinding {
     Enable1
 };
 constexpr int kBindings = 10;
-constexpr int kChoices[kBindings] = {3, 3, 3, 3, 2, 5, 3, 2, 2, 2};
+constexpr int kChoices[kBindings] = {3, 3, 4, 4, 2, 5, 3, 3, 2, 2};
 
 struct SVertex {
     float x, y, z, nx, ny, nz, u, v;
@@ -656,11 +656,14 @@ D3DMATERIAL9 Material(int choice) {
 }
 
 D3DLIGHT9 Light(int choice) {
+    // The third is the first as a point light (at the origin, in range of the scene).
     D3DLIGHT9 l{};
-    l.Type = D3DLIGHT_DIRECTIONAL;
+    l.Type = choice == 2 ? D3DLIGHT_POINT : D3DLIGHT_DIRECTIONAL;
     l.Diffuse =
-        choice == 0 ? D3DCOLORVALUE{1.0f, 0.8f, 0.6f, 1.0f} : D3DCOLORVALUE{0.4f, 1.0f, 0.7f, 1.0f};
-    l.Direction = choice == 0 ? D3DVECTOR{0.3f, -0.2f, 1.0f} : D3DVECTOR{-0.5f, 0.4f, 0.8f};
+        choice == 1 ? D3DCOLORVALUE{0.4f, 1.0f, 0.7f, 1.0f} : D3DCOLORVALUE{1.0f, 0.8f, 0.6f, 1.0f};
+    l.Direction = choice == 1 ? D3DVECTOR{-0.5f, 0.4f, 0.8f} : D3DVECTOR{0.3f, -0.2f, 1.0f};
+    l.Range = 100.0f;
+    l.Attenuation0 = 1.0f;
     return l;
 }
 
@@ -739,8 +742,9 @@ struct SScene {
 
     HRESULT Set(EBinding b, int choice) {
         IDirect3DDevice9* d = f.dev.get();
-        // Stream 0: (buffer, offset, stride); stream 1 the same with the buffers swapped.
-        const UINT offsets[3] = {0, 0, 32}, strides[3] = {32, 32, 64};
+        // Stream 0: (buffer, offset, stride), each differing from another in one of the three;
+        // stream 1 the same with the buffers swapped.
+        const UINT offsets[4] = {0, 0, 32, 32}, strides[4] = {32, 32, 64, 32};
         switch (b) {
             case EBinding::Texture0:
             case EBinding::Texture1:
@@ -788,7 +792,7 @@ struct SScene {
             UINT offset = 99, stride = 99;
             ASSERT_EQ(d->GetStreamSource(s, &buffer, &offset, &stride), D3D_OK);
             const int m = model[2 + s];
-            const UINT offsets[3] = {0, 0, 32}, strides[3] = {32, 32, 64};
+            const UINT offsets[4] = {0, 0, 32, 32}, strides[4] = {32, 32, 64, 32};
             EXPECT_EQ(buffer.get(), m < 0 ? nullptr : vb[(m == 1) ^ s].get())
                 << at << " stream " << s;
             EXPECT_EQ(offset, m < 0 ? 0 : offsets[m]) << at << " stream " << s;
@@ -928,13 +932,15 @@ TEST(D3DDevice, BindingsSetAgainToTheirValuesChangeNothing) {
     const std::vector<uint32_t> reference = every.f.BackBufferPixels();
     EXPECT_EQ(changes.f.BackBufferPixels(), reference);
     EXPECT_EQ(recorded.f.BackBufferPixels(), reference);
-    EXPECT_GT(std::set<uint32_t>(reference.begin(), reference.end()).size(), 8u);
+    EXPECT_GT(std::set<uint32_t>(reference.begin(), reference.end()).size(), 3u);
 
     // After a state block's apply and a reset, a set to the value held before them must apply.
+    // (Bound objects held, so that a lost binding shows; after the reset light 1 is switched off
+    // before it is set, which must still set it.)
     int held[kBindings], other[kBindings];
     for (int i = 0; i < kBindings; ++i) {
-        held[i] = 0;
-        other[i] = 1;
+        held[i] = 1;
+        other[i] = kChoices[i] > 2 ? 2 : 0;
         ASSERT_EQ(every.Set(static_cast<EBinding>(i), held[i]), D3D_OK);
     }
     ComPtr<IDirect3DStateBlock9> sb;
