@@ -1,6 +1,8 @@
 #include "platform/d3d/DeviceState.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -145,10 +147,92 @@ void SetDefaultState(SDeviceState& s, bool autoDepth, UINT width, UINT height) {
     s.softwareVertexProcessing = FALSE;
 }
 
+namespace {
+
+// f(a, b) for each float of a colour, vector, material or light, in order (the light's type
+// apart).
+template <class A, class B, class F> void EachColour(A& a, B& b, F&& f) {
+    f(a.r, b.r);
+    f(a.g, b.g);
+    f(a.b, b.b);
+    f(a.a, b.a);
+}
+template <class A, class B, class F> void EachVector(A& a, B& b, F&& f) {
+    f(a.x, b.x);
+    f(a.y, b.y);
+    f(a.z, b.z);
+}
+template <class A, class B, class F>
+void EachFloat(A& a, B& b, F&& f) requires std::is_same_v<std::remove_const_t<A>, D3DMATERIAL9> {
+    static_assert(sizeof(D3DMATERIAL9) == 17 * 4); // every member below
+    EachColour(a.Diffuse, b.Diffuse, f);
+    EachColour(a.Ambient, b.Ambient, f);
+    EachColour(a.Specular, b.Specular, f);
+    EachColour(a.Emissive, b.Emissive, f);
+    f(a.Power, b.Power);
+}
+template <class A, class B, class F>
+void EachFloat(A& a, B& b, F&& f) requires std::is_same_v<std::remove_const_t<A>, D3DLIGHT9> {
+    static_assert(sizeof(D3DLIGHT9) == 26 * 4); // the type and every member below
+    EachColour(a.Diffuse, b.Diffuse, f);
+    EachColour(a.Specular, b.Specular, f);
+    EachColour(a.Ambient, b.Ambient, f);
+    EachVector(a.Position, b.Position, f);
+    EachVector(a.Direction, b.Direction, f);
+    f(a.Range, b.Range);
+    f(a.Falloff, b.Falloff);
+    f(a.Attenuation0, b.Attenuation0);
+    f(a.Attenuation1, b.Attenuation1);
+    f(a.Attenuation2, b.Attenuation2);
+    f(a.Theta, b.Theta);
+    f(a.Phi, b.Phi);
+}
+
+template <class T> bool SameBits(const T& held, const T& value) {
+    bool same = true;
+    EachFloat(held, value, [&same](const float& h, const float& v) {
+        same = same && std::bit_cast<uint32_t>(LoadStateValue(h)) == std::bit_cast<uint32_t>(v);
+    });
+    return same;
+}
+
+template <class T> void StoreBits(T& slot, const T& value) {
+    EachFloat(slot, value, [](float& s, const float& v) { StoreStateValue(s, v); });
+}
+
+} // namespace
+
+bool SameMaterial(const D3DMATERIAL9& held, const D3DMATERIAL9& m) {
+    return SameBits(held, m);
+}
+
+bool SameLight(const D3DLIGHT9& held, const D3DLIGHT9& l) {
+    return LoadStateValue(held.Type) == l.Type && SameBits(held, l);
+}
+
+void StoreMaterial(D3DMATERIAL9& slot, const D3DMATERIAL9& value) {
+    StoreBits(slot, value);
+}
+
+void StoreLight(D3DLIGHT9& slot, const D3DLIGHT9& value) {
+    StoreStateValue(slot.Type, value.Type);
+    StoreBits(slot, value);
+}
+
 void AssignState(SDeviceState& to, const SDeviceState& from) {
     static_assert(std::is_standard_layout_v<SDeviceState> && std::is_trivially_copyable_v<SDeviceState>);
-    static_assert(offsetof(SDeviceState, textures) ==
-                  sizeof(from.rs) + sizeof(from.tss) + sizeof(from.samp)); // the words come first
+    // Every member is stored below: one added to the state must be added here too.
+    constexpr size_t kMembers =
+        sizeof(from.rs) + sizeof(from.tss) + sizeof(from.samp) + sizeof(from.textures) +
+        sizeof(from.view) + sizeof(from.projection) + sizeof(from.texture) + sizeof(from.world) +
+        sizeof(from.viewport) + sizeof(from.scissor) + sizeof(from.material) + sizeof(from.lights) +
+        sizeof(from.clipPlanes) + sizeof(from.fvf) + sizeof(from.stream) +
+        sizeof(from.streamOffset) + sizeof(from.streamStride) + sizeof(from.indices) +
+        sizeof(from.moreStreams) + sizeof(from.moreOffsets) + sizeof(from.moreStrides) +
+        sizeof(from.declaration) + sizeof(from.softwareVertexProcessing);
+    static_assert(kMembers == offsetof(SDeviceState, softwareVertexProcessing) +
+                                  sizeof(from.softwareVertexProcessing) &&
+                  sizeof(SDeviceState) - kMembers < alignof(SDeviceState));
     for (DWORD i = 0; i < kRenderStates; ++i) {
         StoreStateWord(to.rs[i], from.rs[i]);
     }
@@ -159,10 +243,33 @@ void AssignState(SDeviceState& to, const SDeviceState& from) {
         for (DWORD i = 0; i < kSamplerStates; ++i) {
             StoreStateWord(to.samp[s][i], from.samp[s][i]);
         }
+        StoreStateValue(to.textures[s], from.textures[s]);
     }
-    constexpr size_t kRest = offsetof(SDeviceState, textures);
-    std::memcpy(reinterpret_cast<unsigned char*>(&to) + kRest,
-                reinterpret_cast<const unsigned char*>(&from) + kRest, sizeof(SDeviceState) - kRest);
+    to.view = from.view;
+    to.projection = from.projection;
+    std::memcpy(to.texture, from.texture, sizeof(to.texture));
+    std::memcpy(to.world, from.world, sizeof(to.world));
+    to.viewport = from.viewport;
+    to.scissor = from.scissor;
+    StoreMaterial(to.material, from.material);
+    for (DWORD i = 0; i < kLights; ++i) {
+        StoreLight(to.lights[i].light, from.lights[i].light);
+        StoreStateValue(to.lights[i].enabled, from.lights[i].enabled);
+        StoreStateValue(to.lights[i].set, from.lights[i].set);
+    }
+    std::memcpy(to.clipPlanes, from.clipPlanes, sizeof(to.clipPlanes));
+    StoreStateValue(to.fvf, from.fvf);
+    StoreStateValue(to.stream, from.stream);
+    StoreStateValue(to.streamOffset, from.streamOffset);
+    StoreStateValue(to.streamStride, from.streamStride);
+    StoreStateValue(to.indices, from.indices);
+    for (DWORD i = 0; i < kMoreStreams; ++i) {
+        StoreStateValue(to.moreStreams[i], from.moreStreams[i]);
+        StoreStateValue(to.moreOffsets[i], from.moreOffsets[i]);
+        StoreStateValue(to.moreStrides[i], from.moreStrides[i]);
+    }
+    StoreStateValue(to.declaration, from.declaration);
+    to.softwareVertexProcessing = from.softwareVertexProcessing;
 }
 
 void AddRefState(const SDeviceState& s) {
@@ -191,26 +298,26 @@ void ReleaseState(SDeviceState& s) {
     for (auto*& t : s.textures) {
         if (t != nullptr) {
             t->Release();
-            t = nullptr;
+            StoreStateValue(t, static_cast<IDirect3DBaseTexture9*>(nullptr));
         }
     }
     if (s.stream != nullptr) {
         s.stream->Release();
-        s.stream = nullptr;
+        StoreStateValue(s.stream, static_cast<IDirect3DVertexBuffer9*>(nullptr));
     }
     if (s.indices != nullptr) {
         s.indices->Release();
-        s.indices = nullptr;
+        StoreStateValue(s.indices, static_cast<IDirect3DIndexBuffer9*>(nullptr));
     }
     for (auto*& b : s.moreStreams) {
         if (b != nullptr) {
             b->Release();
-            b = nullptr;
+            StoreStateValue(b, static_cast<IDirect3DVertexBuffer9*>(nullptr));
         }
     }
     if (s.declaration != nullptr) {
         s.declaration->Release();
-        s.declaration = nullptr;
+        StoreStateValue(s.declaration, static_cast<IDirect3DVertexDeclaration9*>(nullptr));
     }
 }
 

@@ -55,14 +55,30 @@ struct SDeviceState {
 void SetDefaultState(SDeviceState& s, bool autoDepth, UINT width, UINT height);
 // The render, stage and sampler state words of the device's state are read outside the device's
 // lock (a state set to the value it holds returns before taking it), so once the device is shared
-// they are written only with atomic stores, under the lock, and read there with atomic loads.
+// they are written only with atomic stores, under the lock, and read there with atomic loads. The
+// same holds for the values the other sets compare before the lock: the bound textures, streams
+// (with their offsets and strides), indices and declaration, the FVF, the material and the lights.
+template <class T> T LoadStateValue(const T& value) {
+    return std::atomic_ref<T>(const_cast<T&>(value)).load(std::memory_order_relaxed);
+}
+template <class T> void StoreStateValue(T& slot, T value) {
+    std::atomic_ref<T>(slot).store(value, std::memory_order_relaxed);
+}
 inline DWORD LoadStateWord(const DWORD& word) {
-    return std::atomic_ref<DWORD>(const_cast<DWORD&>(word)).load(std::memory_order_relaxed);
+    return LoadStateValue(word);
 }
 inline void StoreStateWord(DWORD& word, DWORD value) {
-    std::atomic_ref<DWORD>(word).store(value, std::memory_order_relaxed);
+    StoreStateValue(word, value);
 }
-// to = from, the state words stored one by one as above (references are not touched).
+// Whether the held material or light has the same bits as m (the held one read as above: a
+// negative zero for a zero is a change, a bit-identical value is none).
+bool SameMaterial(const D3DMATERIAL9& held, const D3DMATERIAL9& m);
+bool SameLight(const D3DLIGHT9& held, const D3DLIGHT9& l);
+// slot = value, stored value by value as above.
+void StoreMaterial(D3DMATERIAL9& slot, const D3DMATERIAL9& value);
+void StoreLight(D3DLIGHT9& slot, const D3DLIGHT9& value);
+// to = from, the values compared before the lock stored one by one as above (references are not
+// touched).
 void AssignState(SDeviceState& to, const SDeviceState& from);
 
 // Reference handling of the objects a state holds.

@@ -28,6 +28,18 @@ void Assign(T*& slot, T* value) {
     slot = value;
 }
 
+// Assign for an object the device's state binds: its slot is read before the lock by the set
+// that binds it (see LoadStateValue).
+template <class T> void Bind(T*& slot, T* value) {
+    if (value != nullptr) {
+        value->AddRef();
+    }
+    if (slot != nullptr) {
+        slot->Release();
+    }
+    StoreStateValue(slot, value);
+}
+
 bool ValidRect(const RECT& r, UINT w, UINT h) {
     return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
            r.right <= static_cast<LONG>(w) && r.bottom <= static_cast<LONG>(h);
@@ -1064,11 +1076,15 @@ HRESULT CSoftDevice::GetViewport(D3DVIEWPORT9* vp) {
 }
 
 HRESULT CSoftDevice::SetMaterial(const D3DMATERIAL9* m) {
+    if (m != nullptr && !m_recording.load(std::memory_order_relaxed) &&
+        SameMaterial(m_state.material, *m)) {
+        return D3D_OK; // as SetRenderState
+    }
     Lock lock(m_mutex);
     if (m == nullptr) {
         return D3DERR_INVALIDCALL;
     }
-    m_state.material = *m;
+    StoreMaterial(m_state.material, *m);
     SD3DCall c;
     c.call = ED3DCall::SetMaterial;
     Record(std::move(c));
@@ -1085,12 +1101,16 @@ HRESULT CSoftDevice::GetMaterial(D3DMATERIAL9* m) {
 }
 
 HRESULT CSoftDevice::SetLight(DWORD index, const D3DLIGHT9* light) {
-    Lock lock(m_mutex);
     if (light == nullptr || index >= kLights || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) {
         return D3DERR_INVALIDCALL;
     }
-    m_state.lights[index].light = *light;
-    m_state.lights[index].set = TRUE;
+    if (!m_recording.load(std::memory_order_relaxed) && LoadStateValue(m_state.lights[index].set) &&
+        SameLight(m_state.lights[index].light, *light)) {
+        return D3D_OK; // as SetRenderState
+    }
+    Lock lock(m_mutex);
+    StoreLight(m_state.lights[index].light, *light);
+    StoreStateValue(m_state.lights[index].set, TRUE);
     SD3DCall c;
     c.call = ED3DCall::SetLight;
     c.index = index;
@@ -1108,20 +1128,27 @@ HRESULT CSoftDevice::GetLight(DWORD index, D3DLIGHT9* light) {
 }
 
 HRESULT CSoftDevice::LightEnable(DWORD index, BOOL enable) {
-    Lock lock(m_mutex);
     if (index >= kLights) {
         return D3DERR_INVALIDCALL;
     }
     SLightSlot& s = m_state.lights[index];
+    const BOOL enabled = enable ? TRUE : FALSE;
+    if (!m_recording.load(std::memory_order_relaxed) && LoadStateValue(s.set) &&
+        LoadStateValue(s.enabled) == enabled) {
+        return D3D_OK; // as SetRenderState
+    }
+    Lock lock(m_mutex);
     if (!s.set) {
         // A light enabled before it is set is the default white directional light.
-        std::memset(&s.light, 0, sizeof(s.light));
-        s.light.Type = D3DLIGHT_DIRECTIONAL;
-        s.light.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
-        s.light.Direction = {0.0f, 0.0f, 1.0f};
-        s.set = TRUE;
+        D3DLIGHT9 white;
+        std::memset(&white, 0, sizeof(white));
+        white.Type = D3DLIGHT_DIRECTIONAL;
+        white.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
+        white.Direction = {0.0f, 0.0f, 1.0f};
+        StoreLight(s.light, white);
+        StoreStateValue(s.set, TRUE);
     }
-    s.enabled = enable ? TRUE : FALSE;
+    StoreStateValue(s.enabled, enabled);
     SD3DCall c;
     c.call = ED3DCall::LightEnable;
     c.index = index;
@@ -1241,12 +1268,18 @@ HRESULT CSoftDevice::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
 }
 
 HRESULT CSoftDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
+    // The texture bound is the one the set names (it holds a reference, so no other object can
+    // have its address): as SetRenderState.
+    if (stage < kStages && !m_recording.load(std::memory_order_relaxed) &&
+        LoadStateValue(m_state.textures[stage]) == texture) {
+        return D3D_OK;
+    }
     Lock lock(m_mutex);
     HRESULT hr = D3D_OK;
     if (stage >= kStages || (texture != nullptr && texture->GetType() != D3DRTYPE_TEXTURE)) {
         hr = D3DERR_INVALIDCALL;
     } else {
-        Assign(m_state.textures[stage], texture);
+        Bind(m_state.textures[stage], texture);
     }
     if (m_recorder != nullptr) {
         SD3DCall c;
@@ -1350,10 +1383,14 @@ BOOL CSoftDevice::GetSoftwareVertexProcessing() {
 }
 
 HRESULT CSoftDevice::SetFVF(DWORD fvf) {
+    if (!m_recording.load(std::memory_order_relaxed) &&
+        LoadStateValue(m_state.declaration) == nullptr && LoadStateValue(m_state.fvf) == fvf) {
+        return D3D_OK; // as SetRenderState
+    }
     Lock lock(m_mutex);
     IDirect3DVertexDeclaration9* none = nullptr;
-    Assign(m_state.declaration, none);
-    m_state.fvf = fvf;
+    Bind(m_state.declaration, none);
+    StoreStateValue(m_state.fvf, fvf);
     RecordState(ED3DCall::SetFVF, 0, 0, fvf, D3D_OK);
     return D3D_OK;
 }
@@ -1398,20 +1435,22 @@ HRESULT CSoftDevice::GetPixelShader(IDirect3DPixelShader9** shader) {
     return D3D_OK;
 }
 
-HRESULT CSoftDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
-    Lock lock(m_mutex);
+HRESULT CSoftDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset,
+                                     UINT stride) {
     if (stream > kMoreStreams) {
         return D3DERR_INVALIDCALL;
     }
-    if (stream == 0) {
-        Assign(m_state.stream, buffer);
-        m_state.streamOffset = offset;
-        m_state.streamStride = stride;
-    } else {
-        Assign(m_state.moreStreams[stream - 1], buffer);
-        m_state.moreOffsets[stream - 1] = offset;
-        m_state.moreStrides[stream - 1] = stride;
+    IDirect3DVertexBuffer9*& slot = stream == 0 ? m_state.stream : m_state.moreStreams[stream - 1];
+    UINT& slotOffset = stream == 0 ? m_state.streamOffset : m_state.moreOffsets[stream - 1];
+    UINT& slotStride = stream == 0 ? m_state.streamStride : m_state.moreStrides[stream - 1];
+    if (!m_recording.load(std::memory_order_relaxed) && LoadStateValue(slot) == buffer &&
+        LoadStateValue(slotOffset) == offset && LoadStateValue(slotStride) == stride) {
+        return D3D_OK; // as SetTexture
     }
+    Lock lock(m_mutex);
+    Bind(slot, buffer);
+    StoreStateValue(slotOffset, offset);
+    StoreStateValue(slotStride, stride);
     SD3DCall c;
     c.index = stream;
     c.call = ED3DCall::SetStreamSource;
@@ -1437,8 +1476,12 @@ HRESULT CSoftDevice::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffe
 }
 
 HRESULT CSoftDevice::SetIndices(IDirect3DIndexBuffer9* indices) {
+    if (!m_recording.load(std::memory_order_relaxed) &&
+        LoadStateValue(m_state.indices) == indices) {
+        return D3D_OK; // as SetTexture
+    }
     Lock lock(m_mutex);
-    Assign(m_state.indices, indices);
+    Bind(m_state.indices, indices);
     SD3DCall c;
     c.call = ED3DCall::SetIndices;
     c.object = indices;
@@ -1619,8 +1662,9 @@ HRESULT CSoftDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const vo
     Lock lock(m_mutex);
     // The user-pointer draws leave stream 0 unbound.
     IDirect3DVertexBuffer9* none = nullptr;
-    Assign(m_state.stream, none);
-    m_state.streamOffset = m_state.streamStride = 0;
+    Bind(m_state.stream, none);
+    StoreStateValue(m_state.streamOffset, 0u);
+    StoreStateValue(m_state.streamStride, 0u);
     return DrawCommon(type, count, static_cast<const BYTE*>(data), VerticesFor(type, count), stride, nullptr, 0, nullptr);
 }
 
@@ -1629,10 +1673,11 @@ HRESULT CSoftDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex
                                             UINT stride) {
     Lock lock(m_mutex);
     IDirect3DVertexBuffer9* none = nullptr;
-    Assign(m_state.stream, none);
+    Bind(m_state.stream, none);
     IDirect3DIndexBuffer9* noIndices = nullptr;
-    Assign(m_state.indices, noIndices);
-    m_state.streamOffset = m_state.streamStride = 0;
+    Bind(m_state.indices, noIndices);
+    StoreStateValue(m_state.streamOffset, 0u);
+    StoreStateValue(m_state.streamStride, 0u);
     const UINT n = VerticesFor(type, count);
     if (indexData == nullptr || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32)) {
         return DrawCommon(type, count, nullptr, 0, stride, nullptr, 0, nullptr);
@@ -1878,9 +1923,15 @@ HRESULT CSoftDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
 }
 
 HRESULT CSoftDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
+    const DWORD fvf =
+        declaration != nullptr ? static_cast<CSoftVertexDeclaration*>(declaration)->Fvf() : 0;
+    if (!m_recording.load(std::memory_order_relaxed) &&
+        LoadStateValue(m_state.declaration) == declaration && LoadStateValue(m_state.fvf) == fvf) {
+        return D3D_OK; // as SetTexture
+    }
     Lock lock(m_mutex);
-    Assign(m_state.declaration, declaration);
-    m_state.fvf = declaration != nullptr ? static_cast<CSoftVertexDeclaration*>(declaration)->Fvf() : 0;
+    Bind(m_state.declaration, declaration);
+    StoreStateValue(m_state.fvf, fvf);
     SD3DCall c;
     c.call = ED3DCall::SetVertexDeclaration;
     c.object = declaration;

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <iterator>
+#include <set>
+#include <string>
 #include <thread>
 
 using namespace mirabu;
@@ -614,4 +618,353 @@ TEST(D3DDevice, StatesSetAgainToTheirValuesChangeNothing) {
         Set(every.f.dev.get(), kCases[k], kCases[k].values[2]);
         EXPECT_EQ(Get(every.f.dev.get(), kCases[k]), kCases[k].values[2]) << "set after reset, case " << k;
     }
+}
+
+namespace redundant_bindings {
+
+// The bindings and the lighting values the device checks for a value set again. Each case takes
+// one of its choices; -1 is the state the scene starts in (unbound, unset or default).
+enum class EBinding {
+    Texture0,
+    Texture1,
+    Stream0,
+    Stream1,
+    Indices,
+    Format,
+    Material,
+    Light0,
+    Enable0,
+    Enable1
+};
+constexpr int kBindings = 10;
+constexpr int kChoices[kBindings] = {3, 3, 4, 4, 2, 5, 3, 3, 2, 2};
+
+struct SVertex {
+    float x, y, z, nx, ny, nz, u, v;
+};
+constexpr DWORD kVertexFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
+constexpr UINT kVertices = 24;
+
+D3DMATERIAL9 Material(int choice) {
+    D3DMATERIAL9 m{};
+    m.Diffuse =
+        choice == 1 ? D3DCOLORVALUE{0.5f, 0.9f, 0.3f, 1.0f} : D3DCOLORVALUE{1.0f, 1.0f, 1.0f, 1.0f};
+    m.Ambient = {0.2f, 0.2f, 0.2f, 1.0f};
+    // The third is the first with a negative zero: the same colours, other bits.
+    m.Emissive = {0.0f, choice == 2 ? -0.0f : 0.0f, 0.0f, 0.0f};
+    return m;
+}
+
+D3DLIGHT9 Light(int choice) {
+    // The third is the first as a point light (at the origin, in range of the scene).
+    D3DLIGHT9 l{};
+    l.Type = choice == 2 ? D3DLIGHT_POINT : D3DLIGHT_DIRECTIONAL;
+    l.Diffuse =
+        choice == 1 ? D3DCOLORVALUE{0.4f, 1.0f, 0.7f, 1.0f} : D3DCOLORVALUE{1.0f, 0.8f, 0.6f, 1.0f};
+    l.Direction = choice == 1 ? D3DVECTOR{-0.5f, 0.4f, 0.8f} : D3DVECTOR{0.3f, -0.2f, 1.0f};
+    l.Range = 100.0f;
+    l.Attenuation0 = 1.0f;
+    return l;
+}
+
+// A 16x16 target, lit and unculled, two textures, two vertex buffers of scattered triangles, two
+// index buffers and two declarations (one reading stream 0 as the FVF does, one taking the
+// texture coordinates from stream 1).
+struct SScene {
+    DeviceFixture f{16, 16, false};
+    ComPtr<IDirect3DTexture9> tex[2];
+    ComPtr<IDirect3DVertexBuffer9> vb[2];
+    ComPtr<IDirect3DIndexBuffer9> ib[2];
+    ComPtr<IDirect3DVertexDeclaration9> decl[2];
+
+    SScene() {
+        IDirect3DDevice9* d = f.dev.get();
+        for (int t = 0; t < 2; ++t) {
+            EXPECT_EQ(
+                d->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex[t], nullptr),
+                D3D_OK);
+            D3DLOCKED_RECT lr{};
+            EXPECT_EQ(tex[t]->LockRect(0, &lr, nullptr, 0), D3D_OK);
+            for (int y = 0; y < 4; ++y) {
+                auto* row =
+                    reinterpret_cast<uint32_t*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
+                for (int x = 0; x < 4; ++x) {
+                    row[x] = 0xFF000000u | uint32_t(0x3F * x + 0x40 * t) << 16 |
+                             uint32_t(0x50 * y) << 8 | uint32_t(0x11 * (x + 4 * y) ^ (0xA0 * t));
+                }
+            }
+            tex[t]->UnlockRect(0);
+            SVertex v[kVertices];
+            for (UINT i = 0; i < kVertices; ++i) {
+                const UINT a = (i * (5 + 2 * t)) % 12, b = (i * (7 - 2 * t)) % 12;
+                v[i] = {-1.0f + a / 5.5f,
+                        1.0f - b / 5.5f,
+                        0.5f,
+                        0.3f * (int(i % 3) - 1),
+                        0.2f * t,
+                        -1.0f,
+                        0.7f * (i % 4) - 0.3f,
+                        0.45f * (i / 4) - 0.2f + 0.3f * t};
+            }
+            EXPECT_EQ(
+                d->CreateVertexBuffer(sizeof(v), 0, kVertexFvf, D3DPOOL_MANAGED, &vb[t], nullptr),
+                D3D_OK);
+            void* p = nullptr;
+            EXPECT_EQ(vb[t]->Lock(0, 0, &p, 0), D3D_OK);
+            std::memcpy(p, v, sizeof(v));
+            vb[t]->Unlock();
+            const WORD idx[2][12] = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+                                     {11, 5, 0, 2, 9, 7, 4, 1, 10, 6, 3, 8}};
+            EXPECT_EQ(d->CreateIndexBuffer(sizeof(idx[t]), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                           &ib[t], nullptr),
+                      D3D_OK);
+            EXPECT_EQ(ib[t]->Lock(0, 0, &p, 0), D3D_OK);
+            std::memcpy(p, idx[t], sizeof(idx[t]));
+            ib[t]->Unlock();
+        }
+        const D3DVERTEXELEMENT9 one[] = {
+            {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+            {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
+            {0, 24, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+            D3DDECL_END(),
+        };
+        const D3DVERTEXELEMENT9 two[] = {
+            one[0],
+            one[1],
+            {1, 24, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+            D3DDECL_END()};
+        EXPECT_EQ(d->CreateVertexDeclaration(one, &decl[0]), D3D_OK);
+        EXPECT_EQ(d->CreateVertexDeclaration(two, &decl[1]), D3D_OK);
+        d->SetRenderState(D3DRS_LIGHTING, TRUE);
+        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060, 1.0f, 0);
+    }
+
+    HRESULT Set(EBinding b, int choice) {
+        IDirect3DDevice9* d = f.dev.get();
+        // Stream 0: (buffer, offset, stride), each differing from another in one of the three;
+        // stream 1 the same with the buffers swapped.
+        const UINT offsets[4] = {0, 0, 32, 32}, strides[4] = {32, 32, 64, 32};
+        switch (b) {
+            case EBinding::Texture0:
+            case EBinding::Texture1:
+                return d->SetTexture(b == EBinding::Texture0 ? 0 : 1,
+                                     choice == 0 ? nullptr : tex[choice - 1].get());
+            case EBinding::Stream0:
+            case EBinding::Stream1: {
+                const int s = b == EBinding::Stream0 ? 0 : 1;
+                return d->SetStreamSource(s, vb[(choice == 1) ^ s].get(), offsets[choice],
+                                          strides[choice]);
+            }
+            case EBinding::Indices:
+                return d->SetIndices(ib[choice].get());
+            case EBinding::Format:
+                // Two FVFs (the first the declarations' own), the two declarations, no declaration.
+                return choice < 2 ? d->SetFVF(choice == 0 ? kVertexFvf : D3DFVF_XYZ | D3DFVF_TEX1)
+                                  : d->SetVertexDeclaration(choice == 4 ? nullptr
+                                                                        : decl[choice - 2].get());
+            case EBinding::Material: {
+                const D3DMATERIAL9 m = Material(choice);
+                return d->SetMaterial(&m);
+            }
+            case EBinding::Light0: {
+                const D3DLIGHT9 l = Light(choice);
+                return d->SetLight(0, &l);
+            }
+            case EBinding::Enable0:
+            case EBinding::Enable1:
+                return d->LightEnable(b == EBinding::Enable0 ? 0 : 1, choice);
+        }
+        return E_FAIL;
+    }
+
+    // The device's bindings read back match the model; "at" names the step for the messages.
+    void Expect(const int (&model)[kBindings], const std::string& at) {
+        IDirect3DDevice9* d = f.dev.get();
+        for (int s = 0; s < 2; ++s) {
+            ComPtr<IDirect3DBaseTexture9> t;
+            ASSERT_EQ(d->GetTexture(s, &t), D3D_OK);
+            const int m = model[s];
+            EXPECT_EQ(t.get(), m <= 0 ? nullptr : tex[m - 1].get()) << at << " texture " << s;
+        }
+        for (int s = 0; s < 2; ++s) {
+            ComPtr<IDirect3DVertexBuffer9> buffer;
+            UINT offset = 99, stride = 99;
+            ASSERT_EQ(d->GetStreamSource(s, &buffer, &offset, &stride), D3D_OK);
+            const int m = model[2 + s];
+            const UINT offsets[4] = {0, 0, 32, 32}, strides[4] = {32, 32, 64, 32};
+            EXPECT_EQ(buffer.get(), m < 0 ? nullptr : vb[(m == 1) ^ s].get())
+                << at << " stream " << s;
+            EXPECT_EQ(offset, m < 0 ? 0 : offsets[m]) << at << " stream " << s;
+            EXPECT_EQ(stride, m < 0 ? 0 : strides[m]) << at << " stream " << s;
+        }
+        ComPtr<IDirect3DIndexBuffer9> indices;
+        ASSERT_EQ(d->GetIndices(&indices), D3D_OK);
+        EXPECT_EQ(indices.get(), model[4] < 0 ? nullptr : ib[model[4]].get()) << at << " indices";
+        ComPtr<IDirect3DVertexDeclaration9> declaration;
+        DWORD fvf = 99;
+        ASSERT_EQ(d->GetVertexDeclaration(&declaration), D3D_OK);
+        ASSERT_EQ(d->GetFVF(&fvf), D3D_OK);
+        const int format = model[5];
+        EXPECT_EQ(declaration.get(), format == 2 || format == 3 ? decl[format - 2].get() : nullptr)
+            << at;
+        EXPECT_EQ(fvf, Fvf(format)) << at << " FVF";
+        D3DMATERIAL9 material{}, expected{};
+        ASSERT_EQ(d->GetMaterial(&material), D3D_OK);
+        if (model[6] >= 0) {
+            expected = Material(model[6]);
+        }
+        EXPECT_EQ(std::memcmp(&material, &expected, sizeof(material)), 0) << at << " material";
+        D3DLIGHT9 light{};
+        ASSERT_EQ(d->GetLight(0, &light), D3D_OK);
+        const D3DLIGHT9 expectedLight = Light(model[7]);
+        EXPECT_EQ(std::memcmp(&light, &expectedLight, sizeof(light)), 0) << at << " light";
+        for (int i = 0; i < 2; ++i) {
+            BOOL enabled = 99;
+            const int m = model[8 + i];
+            // Light 1 is never set: enabling or disabling it sets the default light.
+            EXPECT_EQ(d->GetLightEnable(i, &enabled), m < 0 ? D3DERR_INVALIDCALL : D3D_OK)
+                << at << " light " << i;
+            if (m >= 0) {
+                EXPECT_EQ(enabled != 0, m != 0) << at << " light " << i;
+            }
+        }
+    }
+
+    static DWORD Fvf(int format) {
+        return format == 1                 ? DWORD{D3DFVF_XYZ | D3DFVF_TEX1}
+               : format == 4 || format < 0 ? 0
+                                           : kVertexFvf;
+    }
+
+    HRESULT Draw() { return f.dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 12, 0, 4); }
+
+    // A user-pointer draw: it leaves stream 0 and the indices unbound.
+    HRESULT DrawFromMemory() {
+        const SVertex v[3] = {{-1, 1, 0.5f, 0, 0, -1, 0, 0},
+                              {1, 0.5f, 0.5f, 0, 0, -1, 1, 0},
+                              {0, -1, 0.5f, 0, 0, -1, 0, 1}};
+        const WORD idx[3] = {0, 1, 2};
+        return f.dev->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 3, 1, idx, D3DFMT_INDEX16, v,
+                                             sizeof(SVertex));
+    }
+};
+
+} // namespace redundant_bindings
+
+// As the states above: a texture, stream, index buffer, format, material or light bound or set
+// again as it is returns before the device's lock, and a changed one still applies. Three devices
+// take one random sequence of sets and draws (one every call, one only the changes, one recording);
+// the bindings read back, the recorded draws and the pictures must agree.
+TEST(D3DDevice, BindingsSetAgainToTheirValuesChangeNothing) {
+    using namespace redundant_bindings;
+    SScene every, changes, recorded;
+    SScene* const all[3] = {&every, &changes, &recorded};
+    int model[kBindings];
+    std::fill(std::begin(model), std::end(model), -1);
+    // Light 0 starts set and disabled, so that its light and its switch are separate cases.
+    for (SScene* s : all) {
+        ASSERT_EQ(s->Set(EBinding::Light0, 0), D3D_OK);
+        ASSERT_EQ(s->Set(EBinding::Enable0, 0), D3D_OK);
+    }
+    model[7] = model[8] = 0;
+    CD3DRecorder rec;
+    AttachRecorder(recorded.f.dev.get(), &rec, true);
+    uint32_t seed = 777;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % n);
+    };
+    size_t sets = 0, draws = 0, drawn = 0;
+    for (int step = 0; step < 900; ++step) {
+        const int i = next(kBindings);
+        const auto b = static_cast<EBinding>(i);
+        const int choice = next(2) == 0 && model[i] >= 0 ? model[i] : next(kChoices[i]);
+        ASSERT_EQ(every.Set(b, choice), D3D_OK);
+        ASSERT_EQ(recorded.Set(b, choice), D3D_OK);
+        ++sets;
+        if (choice != model[i]) {
+            ASSERT_EQ(changes.Set(b, choice), D3D_OK);
+            model[i] = choice;
+        }
+        every.Expect(model, "step " + std::to_string(step));
+        if (::testing::Test::HasFailure()) {
+            return;
+        }
+        if (step % 5 == 4) {
+            HRESULT hr[3];
+            for (int k = 0; k < 3; ++k) {
+                all[k]->f.dev->BeginScene();
+                hr[k] = step % 45 == 44 ? all[k]->DrawFromMemory() : all[k]->Draw();
+                all[k]->f.dev->EndScene();
+            }
+            ASSERT_EQ(hr[1], hr[0]) << "step " << step;
+            ASSERT_EQ(hr[2], hr[0]) << "step " << step;
+            ++draws;
+            drawn += hr[0] == D3D_OK;
+            if (step % 45 == 44) {
+                model[2] = model[4] = -1;
+                every.Expect(model, "after the user-pointer draw at step " + std::to_string(step));
+            } else if (hr[0] == D3D_OK) {
+                const auto recordedDraws = rec.Find(ED3DCall::Draw);
+                ASSERT_FALSE(recordedDraws.empty());
+                const SDrawStates& s = *recordedDraws.back()->states;
+                for (int t = 0; t < 2; ++t) {
+                    const IDirect3DBaseTexture9* bound =
+                        model[t] <= 0 ? nullptr : recorded.tex[model[t] - 1].get();
+                    EXPECT_EQ(s.textures[t], static_cast<const void*>(bound)) << "step " << step;
+                }
+                EXPECT_EQ(s.fvf, SScene::Fvf(model[5])) << "step " << step;
+            }
+        }
+    }
+    AttachRecorder(recorded.f.dev.get(), nullptr);
+    size_t recordedSets = 0;
+    for (ED3DCall c : {ED3DCall::SetTexture, ED3DCall::SetStreamSource, ED3DCall::SetIndices,
+                       ED3DCall::SetFVF, ED3DCall::SetVertexDeclaration, ED3DCall::SetMaterial,
+                       ED3DCall::SetLight, ED3DCall::LightEnable}) {
+        recordedSets += rec.Count(c);
+    }
+    EXPECT_EQ(recordedSets, sets);
+    // A good share of the draws had what they need bound (a third of them, as the sequence
+    // goes), and the picture depends on the bindings.
+    EXPECT_GT(drawn, draws / 4);
+    const std::vector<uint32_t> reference = every.f.BackBufferPixels();
+    EXPECT_EQ(changes.f.BackBufferPixels(), reference);
+    EXPECT_EQ(recorded.f.BackBufferPixels(), reference);
+    EXPECT_GT(std::set<uint32_t>(reference.begin(), reference.end()).size(), 3u);
+
+    // After a state block's apply and a reset, a set to the value held before them must apply.
+    // (Bound objects held, so that a lost binding shows; after the reset light 1 is switched off
+    // before it is set, which must still set it.)
+    int held[kBindings], other[kBindings];
+    for (int i = 0; i < kBindings; ++i) {
+        held[i] = 1;
+        other[i] = kChoices[i] > 2 ? 2 : 0;
+        ASSERT_EQ(every.Set(static_cast<EBinding>(i), held[i]), D3D_OK);
+    }
+    ComPtr<IDirect3DStateBlock9> sb;
+    ASSERT_EQ(every.f.dev->CreateStateBlock(D3DSBT_ALL, &sb), D3D_OK);
+    for (int i = 0; i < kBindings; ++i) {
+        ASSERT_EQ(every.Set(static_cast<EBinding>(i), other[i]), D3D_OK);
+    }
+    ASSERT_EQ(sb->Apply(), D3D_OK);
+    every.Expect(held, "applied");
+    for (int i = 0; i < kBindings; ++i) {
+        ASSERT_EQ(every.Set(static_cast<EBinding>(i), other[i]), D3D_OK);
+    }
+    every.Expect(other, "set after apply");
+    sb.Reset();
+    D3DPRESENT_PARAMETERS p = WindowedParams(16, 16, false);
+    ASSERT_EQ(every.f.dev->Reset(&p), D3D_OK);
+    ASSERT_EQ(every.Set(EBinding::Light0, 1), D3D_OK);
+    int fresh[kBindings];
+    std::fill(std::begin(fresh), std::end(fresh), -1);
+    fresh[7] = 1;
+    fresh[8] = 0; // set, so switched off
+    every.Expect(fresh, "reset");
+    for (int i = 0; i < kBindings; ++i) {
+        ASSERT_EQ(every.Set(static_cast<EBinding>(i), other[i]), D3D_OK);
+    }
+    every.Expect(other, "set after reset");
 }
