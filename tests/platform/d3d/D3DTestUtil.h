@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace mirabu::test {
@@ -66,5 +68,24 @@ struct DeviceFixture {
         return px;
     }
 };
+
+// The target's bytes as they are (the X8R8G8B8 back buffer's unused byte included; a render
+// target texture is read through the device, its A8R8G8B8 pixels as they are).
+inline std::vector<uint32_t> RawPixels(IDirect3DSurface9* s, UINT w, UINT h, bool locked) {
+    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+    if (!locked) {
+        EXPECT_TRUE(ReadSurfaceArgb(s, &px));
+        return px;
+    }
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(s->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (UINT y = 0; y < h; ++y) {
+        std::memcpy(px.data() + static_cast<size_t>(y) * w,
+                    static_cast<const BYTE*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch,
+                    static_cast<size_t>(w) * 4);
+    }
+    s->UnlockRect();
+    return px;
+}
 
 } // namespace mirabu::test

@@ -545,18 +545,10 @@ std::vector<uint32_t> DrawRowCopies(const SRowCase& c, bool fast, int threads) {
                   D3D_OK);
     }
     dev->EndScene();
-    std::vector<uint32_t> px(noise.size());
-    if (surface.get() != nullptr) {
-        EXPECT_TRUE(ReadSurfaceArgb(surface.get(), &px));
+    const bool locked = surface.get() == nullptr;
+    auto px = RawPixels(locked ? back.get() : surface.get(), kRowW, kRowH, locked);
+    if (!locked) {
         dev->SetRenderTarget(0, back.get());
-    } else {
-        EXPECT_EQ(back->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-        for (UINT y = 0; y < kRowH; ++y) {
-            std::memcpy(px.data() + static_cast<size_t>(y) * kRowW,
-                        static_cast<const BYTE*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch,
-                        static_cast<size_t>(kRowW) * 4);
-        }
-        back->UnlockRect();
     }
     SetRasterFastPaths(true);
     return px;
