@@ -502,36 +502,9 @@ std::vector<uint32_t> DrawRowCopies(const SRowCase& c, bool fast, int threads) {
                   D3D_OK);
         EXPECT_EQ(targetTex->GetSurfaceLevel(0, &surface), D3D_OK);
         EXPECT_EQ(dev->SetRenderTarget(0, surface.get()), D3D_OK);
-        EXPECT_EQ(dev->CreateTexture(kRowW, kRowH, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
-                                     &picture.p, nullptr),
-                  D3D_OK);
     }
-    IDirect3DSurface9* target = surface.get() != nullptr ? surface.get() : back.get();
-    D3DLOCKED_RECT lr;
-    if (picture.get() != nullptr) {
-        EXPECT_EQ(picture->LockRect(0, &lr, nullptr, 0), D3D_OK);
-    } else {
-        EXPECT_EQ(target->LockRect(&lr, nullptr, 0), D3D_OK);
-    }
-    for (UINT y = 0; y < kRowH; ++y) {
-        std::memcpy(static_cast<BYTE*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch,
-                    noise.data() + static_cast<size_t>(y) * kRowW, static_cast<size_t>(kRowW) * 4);
-    }
-    if (picture.get() != nullptr) {
-        picture->UnlockRect(0);
-        dev->SetTexture(0, picture.get());
-        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-        const std::vector<V> quad =
-            raster::Quad(0, 0, static_cast<float>(kRowW), static_cast<float>(kRowH), 0, 0, 1, 1);
-        dev->BeginScene();
-        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(V)), D3D_OK);
-        dev->EndScene();
-    } else {
-        target->UnlockRect();
-    }
+    const bool locked = surface.get() == nullptr;
+    raster::PutPixels(dev, locked ? back.get() : surface.get(), noise, kRowW, kRowH, locked, picture);
     SetBlurStates(dev, tex, c.texW, c.texH, c.texFormat, c.address, r);
     dev->BeginScene();
     for (size_t i = 0; i < c.copies.size(); ++i) {
@@ -545,7 +518,6 @@ std::vector<uint32_t> DrawRowCopies(const SRowCase& c, bool fast, int threads) {
                   D3D_OK);
     }
     dev->EndScene();
-    const bool locked = surface.get() == nullptr;
     auto px = RawPixels(locked ? back.get() : surface.get(), kRowW, kRowH, locked);
     if (!locked) {
         dev->SetRenderTarget(0, back.get());

@@ -132,39 +132,7 @@ std::vector<uint32_t> DrawLines(const SFadeCase& c, bool fast, int threads) {
     }
     const std::vector<uint32_t> noise = Noise(c);
     ComPtr<IDirect3DTexture9> picture;
-    if (surface.get() == nullptr) {
-        D3DLOCKED_RECT lr;
-        EXPECT_EQ(target->LockRect(&lr, nullptr, 0), D3D_OK);
-        for (UINT y = 0; y < c.h; ++y) {
-            std::memcpy(static_cast<BYTE*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch,
-                        noise.data() + static_cast<size_t>(y) * c.w, static_cast<size_t>(c.w) * 4);
-        }
-        target->UnlockRect();
-    } else {
-        // A render target is not locked: the noise copied onto it texel for pixel.
-        EXPECT_EQ(dev->CreateTexture(c.w, c.h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &picture.p,
-                                     nullptr),
-                  D3D_OK);
-        D3DLOCKED_RECT lr;
-        EXPECT_EQ(picture->LockRect(0, &lr, nullptr, 0), D3D_OK);
-        for (UINT y = 0; y < c.h; ++y) {
-            std::memcpy(static_cast<BYTE*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch,
-                        noise.data() + static_cast<size_t>(y) * c.w, static_cast<size_t>(c.w) * 4);
-        }
-        picture->UnlockRect(0);
-        dev->SetTexture(0, picture.get());
-        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-        dev->SetFVF(kFvf);
-        const std::vector<V> quad =
-            raster::Quad(0, 0, static_cast<float>(c.w), static_cast<float>(c.h), 0, 0, 1, 1);
-        dev->BeginScene();
-        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(V)), D3D_OK);
-        dev->EndScene();
-    }
+    raster::PutPixels(dev, target, noise, c.w, c.h, surface.get() == nullptr, picture);
     const D3DVIEWPORT9 vp = {static_cast<DWORD>(c.inset),
                              static_cast<DWORD>(c.inset / 2),
                              c.w - static_cast<DWORD>(2 * c.inset),

@@ -2,12 +2,14 @@
 // draw with.
 #pragma once
 
+#include "D3DTestUtil.h"
 #include "platform/d3d/D3D9.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace mirabu::test::raster {
@@ -103,6 +105,42 @@ inline std::vector<V> GridSurface(const SGridView& g, const SGridLook& look) {
         }
     }
     return v;
+}
+
+// Pixels (w x h, A8R8G8B8 words) put on the target as they are: locked into it where it can be
+// locked (the back buffer); a render target is not locked, so a picture of them is drawn onto it
+// unblended, texel for pixel, and kept in picture until the caller is done drawing.
+inline void PutPixels(IDirect3DDevice9* dev, IDirect3DSurface9* target,
+                      const std::vector<uint32_t>& px, UINT w, UINT h, bool lockable,
+                      ComPtr<IDirect3DTexture9>& picture) {
+    D3DLOCKED_RECT lr;
+    if (lockable) {
+        EXPECT_EQ(target->LockRect(&lr, nullptr, 0), D3D_OK);
+    } else {
+        EXPECT_EQ(dev->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &picture.p,
+                                     nullptr),
+                  D3D_OK);
+        EXPECT_EQ(picture->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    }
+    for (UINT y = 0; y < h; ++y) {
+        std::memcpy(static_cast<BYTE*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch,
+                    px.data() + static_cast<size_t>(y) * w, static_cast<size_t>(w) * 4);
+    }
+    if (lockable) {
+        target->UnlockRect();
+        return;
+    }
+    picture->UnlockRect(0);
+    dev->SetTexture(0, picture.get());
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    dev->SetFVF(kFvf);
+    const std::vector<V> quad =
+        Quad(0, 0, static_cast<float>(w), static_cast<float>(h), 0, 0, 1, 1);
+    DrawList(dev, quad);
 }
 
 } // namespace mirabu::test::raster
