@@ -1,7 +1,9 @@
 #include "lib/user/pavaneaudio/PavaneAudio.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -38,6 +40,63 @@ DWORD GetU32(const BYTE* p) {
 
 bool CrcHolds(const BYTE* record, DWORD sizeWithCrc) {
     return crc16::Update(0, record, sizeWithCrc) == 0;
+}
+
+// The key's byte for stream byte n is key[n % 16]: a run of bytes is unscrambled sixteen at a
+// time, as two words, with the key turned to the run's first byte; the tail byte by byte.
+void Unscramble(BYTE* out, DWORD bytes, DWORD firstByte, const BYTE (&key)[16]) {
+    BYTE turned[16];
+    for (DWORD k = 0; k < 16; ++k) {
+        turned[k] = key[(firstByte + k) % 16];
+    }
+    std::uint64_t keyWords[2];
+    std::memcpy(keyWords, turned, sizeof(keyWords));
+    DWORD i = 0;
+    for (; bytes - i >= 16; i += 16) {
+        std::uint64_t words[2];
+        std::memcpy(words, out + i, sizeof(words));
+        words[0] ^= keyWords[0];
+        words[1] ^= keyWords[1];
+        std::memcpy(out + i, words, sizeof(words));
+    }
+    for (; i < bytes; ++i) {
+        out[i] ^= turned[i % 16];
+    }
+}
+
+// Whether a 16-bit sample of the block lies past the threshold either way. On a little-endian
+// machine the samples are taken four to a word, sixteen words at a time, without a comparison for
+// each: threshold - sample and sample + threshold are both non-negative exactly for a sample
+// within the threshold, so the sign of their OR over the words says whether one lies past it.
+bool HasLoudSample(const BYTE* p, DWORD bytes) {
+    constexpr DWORD kWords = 16;
+    constexpr DWORD kChunkSamples = 4 * kWords;
+    const DWORD samples = bytes / 2;
+    DWORD n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; samples - n >= kChunkSamples; n += kChunkSamples) {
+            std::uint64_t words[kWords];
+            std::memcpy(words, p + 2 * n, sizeof(words));
+            int past = 0;
+            for (const std::uint64_t word : words) {
+                for (int k = 0; k < 4; ++k) {
+                    const int sample =
+                        static_cast<std::int16_t>(static_cast<std::uint16_t>(word >> (16 * k)));
+                    past |= (kLoudThreshold - sample) | (sample + kLoudThreshold);
+                }
+            }
+            if (past < 0) {
+                return true;
+            }
+        }
+    }
+    for (; n < samples; ++n) {
+        const int sample = static_cast<std::int16_t>(p[2 * n] | p[2 * n + 1] << 8);
+        if (sample > kLoudThreshold || sample < -kLoudThreshold) {
+            return true;
+        }
+    }
+    return false;
 }
 
 HRESULT Refused() {
@@ -208,11 +267,8 @@ size_t PavaneRead(void* buffer, size_t size, size_t count, void* source) {
         LogPrintf(SRCLOC, LogLevelError, u"error");
         return 0;
     }
-    auto* out = static_cast<BYTE*>(buffer);
-    const DWORD at = position - player->m_header.dataStart;
-    for (DWORD i = 0; i < bytes; ++i) {
-        out[i] ^= player->m_header.key[(at + i) % 16];
-    }
+    Unscramble(static_cast<BYTE*>(buffer), bytes, position - player->m_header.dataStart,
+               player->m_header.key);
     errno = 0;
     return static_cast<size_t>(items);
 }
@@ -497,15 +553,9 @@ HRESULT PavaneAnalyseLevels(CPavaneAudioPlayer* player, const void* destination,
         const unsigned long long start = (unsigned long long)block * blockBytes;
         const unsigned long long end = start + blockBytes;
         BYTE level = 0;
-        if (start >= bufferOffset && end <= rangeEnd) {
-            const BYTE* p = bytes + (start - bufferOffset);
-            for (DWORD i = 0; i + 1 < blockBytes; i += 2) {
-                const int sample = static_cast<std::int16_t>(p[i] | p[i + 1] << 8);
-                if (sample > kLoudThreshold || sample < -kLoudThreshold) {
-                    level = kLoud;
-                    break;
-                }
-            }
+        if (start >= bufferOffset && end <= rangeEnd &&
+            HasLoudSample(bytes + (start - bufferOffset), blockBytes)) {
+            level = kLoud;
         }
         player->m_levels[block].store(level, std::memory_order_relaxed);
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -164,6 +165,36 @@ TEST_F(PavaneAudioTest, ReadsUndoTheKeyByPositionAlsoAfterASeek) {
     EXPECT_EQ(ogg[ogg.size() - 3], two[0]);
 }
 
+TEST_F(PavaneAudioTest, ReadsUndoTheKeyOverRunsOfAnyStartAndLength) {
+    pavanepack::SStreamSpec spec = Spec("tone 440 8000 2000");
+    spec.key = kKey;
+    std::vector<BYTE> ogg;
+    std::string error;
+    ASSERT_TRUE(pavanepack::EncodeOggVorbis(spec, &ogg, &error)) << error;
+    ASSERT_GT(ogg.size(), 4200u);
+    const std::vector<BYTE> stream =
+        pavanepack::WrapStream(ogg, pavanepack::FrameCount(spec), 0, 0, kKey);
+    CPavaneAudioPlayer player;
+    ASSERT_EQ(S_OK, player.OpenFile(Write("k.bin", stream).c_str(), 0));
+    // Runs from every place in the key's cycle, shorter and longer than the key and not whole
+    // multiples of it; the last one ends at the end of the data.
+    const long ends = static_cast<long>(ogg.size());
+    for (long start = 0; start < 18; ++start) {
+        for (long length : {1L, 15L, 16L, 17L, 31L, 32L, 33L, 100L, 4099L}) {
+            ASSERT_EQ(0, PavaneSeek(&player, start, SEEK_SET));
+            std::vector<BYTE> read(static_cast<size_t>(length), 0);
+            ASSERT_EQ(static_cast<size_t>(length),
+                      PavaneRead(read.data(), 1, read.size(), &player));
+            EXPECT_TRUE(std::equal(read.begin(), read.end(), ogg.begin() + start))
+                << "start " << start << ", length " << length;
+        }
+    }
+    ASSERT_EQ(0, PavaneSeek(&player, ends - 37, SEEK_SET));
+    std::vector<BYTE> tail(64, 0);
+    ASSERT_EQ(37u, PavaneRead(tail.data(), 1, tail.size(), &player));
+    EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 37, ogg.end() - 37));
+}
+
 TEST_F(PavaneAudioTest, LoopsFollowTheirLoopPoints) {
     struct SCase {
         std::string text;
@@ -224,6 +255,45 @@ TEST_F(PavaneAudioTest, LevelsMarkBlocksLouderThan1600) {
               PavaneAnalyseLevels(&player, pcm.data() + kBlockFrames, blockBytes, blockBytes + 2));
     EXPECT_EQ(255, player.GetLevel(1));
     EXPECT_EQ(0, player.GetLevel(2));
+}
+
+TEST_F(PavaneAudioTest, LevelsFindOneLoudSampleAnywhereInABlock) {
+    // 44,100 Hz mono: 8,820 bytes a block; 11,025 Hz mono: 2,205, whose last byte is no sample.
+    for (const char* text : {"silence 400", "rate 11025\nsilence 400"}) {
+        CPavaneAudioPlayer player;
+        ASSERT_EQ(S_OK, player.OpenFile(Write("l.bin", Stream(text)).c_str(), 1)) << text;
+        const DWORD blockBytes = player.GetLevelBlockBytes();
+        const DWORD samples = blockBytes / 2;
+        std::vector<BYTE> block(blockBytes, 0);
+        // Every place in the first chunks and the last ones, and places between.
+        std::vector<DWORD> places;
+        for (DWORD n = 0; n < samples; ++n) {
+            if (n < 140 || n + 140 > samples || n % 53 == 0) {
+                places.push_back(n);
+            }
+        }
+        const struct {
+            int sample;
+            BYTE level;
+        } values[] = {{1601, 255}, {-1601, 255}, {32767, 255}, {-32768, 255},
+                      {1600, 0},   {-1600, 0},   {1, 0},       {-1, 0}};
+        for (DWORD n : places) {
+            for (const auto& v : values) {
+                block[2 * n] = static_cast<BYTE>(v.sample & 0xFF);
+                block[2 * n + 1] = static_cast<BYTE>((v.sample >> 8) & 0xFF);
+                ASSERT_EQ(S_OK, PavaneAnalyseLevels(&player, block.data(), 0, blockBytes));
+                EXPECT_EQ(v.level, player.GetLevel(0))
+                    << text << ": sample " << v.sample << " at " << n;
+                block[2 * n] = block[2 * n + 1] = 0;
+            }
+        }
+        // A loud byte past the last whole sample is no sample.
+        if (blockBytes % 2 != 0) {
+            block[blockBytes - 1] = 0x80;
+            ASSERT_EQ(S_OK, PavaneAnalyseLevels(&player, block.data(), 0, blockBytes));
+            EXPECT_EQ(0, player.GetLevel(0)) << text;
+        }
+    }
 }
 
 TEST_F(PavaneAudioTest, TheFlagFollowsLoudBlocksAsTheDevicePlays) {
