@@ -114,6 +114,12 @@
 //   focus lines              3.64-6.07 ms -> 3.36-5.09 ms (new/main 0.69-1.04, middle 0.89)
 // Measured no faster: the constant alpha handed to the blend in its lanes, the fading rows
 // without their prefetch.
+// Later (18 rounds alternated with main, each the least of five, load 17-18 on 8 cores, core 3,
+// the host without AVX-512 and slow: main ran 11.9-19.3 ms): fading spans of up to four pixels
+// drawn as one window of four:
+//   focus lines              11.9-19.3 ms -> 11.4-18.4 ms (new/main 0.81-1.20, middle 0.94)
+// Measured no faster: a line's two triangles walked row by row together, the blur's rows blended
+// straight from the texel row eight pixels at a time (AVX2), the row ahead asked for by its ends.
 #include "bench/RasterThreadsBench.h"
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"

@@ -120,6 +120,29 @@ MIRABU_TARGET_AVX2 inline void FadeWindows(uint32_t* d, const SFadeLanes c, doub
     }
 }
 
+// FadeWindows of a span of at most four pixels, as one window of four: its four alphas walked
+// and clamped as there, the group of four kept where all are transparent and the span has four
+// pixels, the pixels past the span kept; the window's other four lanes are past the span, so
+// they are not touched at all. The blend's arithmetic is BlendNormal4's, the same per channel.
+MIRABU_TARGET_AVX2 inline void FadeQuad(uint32_t* d, __m128i rgb, __m128i orv, double v, double dx,
+                                        int n) {
+    const double v1 = v + dx, v2 = v1 + dx, v3 = v2 + dx;
+    const __m256d r = _mm256_add_pd(_mm256_setr_pd(v, v1, v2, v3), _mm256_set1_pd(0.5));
+    const __m128i a = _mm256_cvttpd_epi32(
+        _mm256_min_pd(_mm256_max_pd(r, _mm256_setzero_pd()), _mm256_set1_pd(255.0)));
+    auto* at = reinterpret_cast<__m128i*>(d);
+    const __m128i dv = _mm_loadu_si128(at);
+    const __m128i blended =
+        _mm_or_si128(BlendNormal4(_mm_or_si128(_mm_slli_epi32(a, 24), rgb), dv), orv);
+    __m128i clear = _mm_cmpeq_epi32(a, _mm_setzero_si128());
+    clear = _mm_and_si128(clear, _mm_shuffle_epi32(clear, 0xB1));
+    clear = _mm_and_si128(clear, _mm_shuffle_epi32(clear, 0x4E));
+    const __m128i four = _mm_cmpeq_epi32(_mm_set1_epi32(n), _mm_set1_epi32(4));
+    const __m128i past = _mm_cmpgt_epi32(_mm_setr_epi32(1, 2, 3, 4), _mm_set1_epi32(n));
+    _mm_storeu_si128(at,
+                     _mm_blendv_epi8(blended, dv, _mm_or_si128(past, _mm_and_si128(clear, four))));
+}
+
 MIRABU_TARGET_AVX2 void FadeRowsAvx2(const SPipeline& p, const STriangle& t, const SFadeTriangle& f,
                                      SEdgeStep (&steps)[3], int64_t minY, int64_t maxY,
                                      int64_t minX, int64_t maxX, SSpanBuffers& buf) {
@@ -130,6 +153,8 @@ MIRABU_TARGET_AVX2 void FadeRowsAvx2(const SPipeline& p, const STriangle& t, con
     SEdgeStep e[3] = {steps[0], steps[1], steps[2]};
     const SFadeLanes lanes = {_mm256_set1_epi32(static_cast<int>(f.rgb)),
                               _mm256_set1_epi32(static_cast<int>(f.orMask)), f.dx};
+    const __m128i rgb4 = _mm_set1_epi32(static_cast<int>(f.rgb));
+    const __m128i or4 = _mm_set1_epi32(static_cast<int>(f.orMask));
     const double a0 = f.a0, dx = f.dx, dy = f.dy, x0 = t.x0, y0 = t.y0;
     const int64_t width = f.width;
     for (int64_t y = minY; y <= maxY; ++y) {
@@ -142,12 +167,14 @@ MIRABU_TARGET_AVX2 void FadeRowsAvx2(const SPipeline& p, const STriangle& t, con
             PrefetchLines(bits + static_cast<size_t>(y + kPrefetchRows) * pitch, xs * 4, xe * 4);
         }
         const int64_t n = xe - xs + 1;
-        if (n <= kLongestWindowSpan && xs + ((n + 7) & ~int64_t{7}) <= width) {
-            // The start value as ShadeColourSpan computes it.
-            const double ox = static_cast<double>(static_cast<int>(xs)) - x0;
-            const double oy = static_cast<double>(static_cast<int>(y)) - y0;
-            FadeWindows(reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(y) * pitch) + xs,
-                        lanes, a0 + dx * ox + dy * oy, static_cast<int>(n));
+        // The start value as ShadeColourSpan computes it.
+        const double ox = static_cast<double>(static_cast<int>(xs)) - x0;
+        const double oy = static_cast<double>(static_cast<int>(y)) - y0;
+        uint32_t* const d = reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(y) * pitch) + xs;
+        if (n <= 4 && xs + 4 <= width) {
+            FadeQuad(d, rgb4, or4, a0 + dx * ox + dy * oy, dx, static_cast<int>(n));
+        } else if (n <= kLongestWindowSpan && xs + ((n + 7) & ~int64_t{7}) <= width) {
+            FadeWindows(d, lanes, a0 + dx * ox + dy * oy, static_cast<int>(n));
         } else {
             ShadeFadeSpan(p, t, f, static_cast<int>(y), static_cast<int>(xs),
                           static_cast<int>(xe) + 1, buf);
