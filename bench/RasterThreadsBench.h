@@ -22,8 +22,13 @@ public:
         : threads(static_cast<int>(state.range(0))), m_previous(mirabu::RasterThreads()),
           m_counts(mirabu::RasterBandCounts()) {
         mirabu::SetRasterThreads(threads);
+        mirabu::SetRasterRunTrace(threads > 1);
+        m_times = mirabu::RasterRunTimes();
     }
-    ~CRasterThreadsArg() { mirabu::SetRasterThreads(m_previous); }
+    ~CRasterThreadsArg() {
+        mirabu::SetRasterRunTrace(false);
+        mirabu::SetRasterThreads(m_previous);
+    }
     CRasterThreadsArg(const CRasterThreadsArg&) = delete;
     CRasterThreadsArg& operator=(const CRasterThreadsArg&) = delete;
 
@@ -45,10 +50,35 @@ public:
         state.counters["row_runs"] = static_cast<double>(now.rowRuns - m_counts.rowRuns) / frames;
         state.counters["tail_runs"] =
             static_cast<double>(now.tailRuns - m_counts.tailRuns) / frames;
+        double serialMs = 0;
+        if (threads > 1) {
+            // Where the frame went, ms a frame: the calling thread alone outside the runs
+            // (`submit`: the draws' submission, vertices, state calls), drawing or copying alone
+            // (`alone`: too little to share), inside runs of bands (`in_runs`), of which the
+            // slowest thread's bands above the mean (`imbalance`) and the rest beyond the slowest
+            // thread's bands (`start_end`: the hand-offs); `helper_start`, a helper's mean delay
+            // from a run's start to its first band, summed over the frame's runs.
+            const mirabu::SRasterRunTimes t = mirabu::RasterRunTimes();
+            const double ns = 1e6 * frames;
+            const double runs = static_cast<double>(t.runs - m_times.runs) / ns;
+            const double alone = static_cast<double>(t.alone - m_times.alone) / ns;
+            const double bands = static_cast<double>(t.bands - m_times.bands) / ns;
+            const double slowest = static_cast<double>(t.slowest - m_times.slowest) / ns;
+            serialMs = msPerFrame - runs;
+            state.counters["submit"] = msPerFrame - runs - alone;
+            state.counters["alone"] = alone;
+            state.counters["in_runs"] = runs;
+            state.counters["imbalance"] = slowest - bands / threads;
+            state.counters["start_end"] = runs - slowest;
+            state.counters["helper_start"] =
+                static_cast<double>(t.start - m_times.start) / ns / (threads - 1);
+        }
         if (threads == 1) {
             oneThreadMs[name] = msPerFrame;
         } else if (auto it = oneThreadMs.find(name); it != oneThreadMs.end() && it->second > 0) {
             state.counters["scaling"] = msPerFrame / it->second;
+            // Amdahl's serial part: the calling thread's time alone over the one-thread frame.
+            state.counters["serial"] = serialMs / it->second;
         }
     }
 
@@ -57,6 +87,7 @@ public:
 private:
     int m_previous;
     mirabu::SRasterBandCounts m_counts;
+    mirabu::SRasterRunTimes m_times;
 };
 
 // Draws `frame` over the benchmark's iterations at its thread count and reports `ms`, the time

@@ -4,6 +4,7 @@
 #include "platform/d3d/RasterThreads.h"
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 
 namespace mirabu::d3d {
@@ -400,6 +401,9 @@ void CDrawQueue::RunThen(long tailTop, long tailBottom, long tailWidth,
         CountTailRun();
     }
     if (!banded) {
+        const bool traced = threads > 1 && RasterRunTraced();
+        const auto begin =
+            traced ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
         for (size_t i = 0; i < q.count; ++i) {
             const SImpl::SDraw& d = *q.draws[i];
             if (d.top >= d.bottom) {
@@ -410,6 +414,12 @@ void CDrawQueue::RunThen(long tailTop, long tailBottom, long tailWidth,
                 continue;
             }
             DrawDecoded(d.p, d.vertices.data(), d.triangles.data(), d.triangles.size() / 3, d.fast);
+        }
+        if (traced) {
+            CountAloneTime(static_cast<unsigned long long>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::steady_clock::now() - begin)
+                    .count()));
         }
     } else {
         RunBands(bands, band);

@@ -38,6 +38,15 @@ std::atomic<bool> g_helpersSpin{true};
 constexpr long kDefaultCopyMinimum = 120000;
 std::atomic<long> g_copyMinimum{kDefaultCopyMinimum};
 std::atomic<unsigned long long> g_runs{0}, g_bandedRuns{0}, g_draws{0}, g_rowRuns{0}, g_tailRuns{0};
+std::atomic<bool> g_trace{false};
+std::atomic<unsigned long long> g_runNs{0}, g_bandNs{0}, g_slowestNs{0}, g_callerNs{0},
+    g_startNs{0}, g_aloneNs{0};
+
+uint64_t NowNs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
 
 int DefaultThreads() {
     cpu_set_t set;
@@ -110,13 +119,23 @@ public:
     void Run(int count, int threads, const std::function<void(int)>& band) {
         std::lock_guard<std::mutex> serial(m_serial);
         const int helpers = std::min(threads, count) - 1;
+        const bool traced = g_trace.load(std::memory_order_relaxed);
+        const uint64_t begin = traced ? NowNs() : 0;
         if (helpers <= 0) {
             for (int i = 0; i < count; ++i) {
                 band(i);
             }
+            if (traced) {
+                CountAloneTime(NowNs() - begin);
+            }
             return;
         }
         Grow(helpers);
+        m_traced = traced;
+        m_runStart = begin;
+        m_runBandNs.store(0, std::memory_order_relaxed);
+        m_runSlowestNs.store(0, std::memory_order_relaxed);
+        m_runStartNs.store(0, std::memory_order_relaxed);
         m_band = &band;
         m_count = count;
         m_next.store(0, std::memory_order_relaxed);
@@ -131,7 +150,15 @@ public:
         if (m_sleepers.load() != 0) {
             FutexWake(m_generation, INT32_MAX);
         }
-        Take(band, count);
+        uint64_t callerNs = 0;
+        if (traced) {
+            const uint64_t a = NowNs();
+            Take(band, count);
+            callerNs = NowNs() - a;
+            AddBandTime(callerNs);
+        } else {
+            Take(band, count);
+        }
         // The caller says it sleeps before it looks at the count; the last helper looks at the
         // flag after it lowers the count: one of the two sees the other (both sequentially
         // consistent), so no wake-up is lost and none is made when the caller does not sleep.
@@ -143,9 +170,28 @@ public:
             m_callerWaits.store(0, std::memory_order_relaxed);
         }
         m_band = nullptr;
+        if (traced) { // the helpers' figures were added before they lowered m_busy
+            g_runNs.fetch_add(NowNs() - begin, std::memory_order_relaxed);
+            g_bandNs.fetch_add(m_runBandNs.load(std::memory_order_relaxed),
+                               std::memory_order_relaxed);
+            g_slowestNs.fetch_add(m_runSlowestNs.load(std::memory_order_relaxed),
+                                  std::memory_order_relaxed);
+            g_startNs.fetch_add(m_runStartNs.load(std::memory_order_relaxed),
+                                std::memory_order_relaxed);
+            g_callerNs.fetch_add(callerNs, std::memory_order_relaxed);
+        }
     }
 
 private:
+    // One thread's band time in the traced run: summed, and the run's largest kept.
+    void AddBandTime(uint64_t ns) {
+        m_runBandNs.fetch_add(ns, std::memory_order_relaxed);
+        uint64_t most = m_runSlowestNs.load(std::memory_order_relaxed);
+        while (ns > most &&
+               !m_runSlowestNs.compare_exchange_weak(most, ns, std::memory_order_relaxed)) {
+        }
+    }
+
     void Take(const std::function<void(int)>& band, int count) {
         for (int i = m_next.fetch_add(1, std::memory_order_relaxed); i < count;
              i = m_next.fetch_add(1, std::memory_order_relaxed)) {
@@ -186,7 +232,15 @@ private:
             if (index >= static_cast<int>(seen & kHelperMask)) {
                 continue; // not needed for this run
             }
-            Take(*m_band, m_count);
+            if (m_traced) {
+                const uint64_t a = NowNs();
+                Take(*m_band, m_count);
+                const uint64_t b = NowNs();
+                m_runStartNs.fetch_add(a - m_runStart, std::memory_order_relaxed);
+                AddBandTime(b - a);
+            } else {
+                Take(*m_band, m_count);
+            }
             if (m_busy.fetch_sub(1) == 1 && m_callerWaits.load() != 0) {
                 FutexWake(m_busy, 1);
             }
@@ -202,6 +256,9 @@ private:
     // unchanged until every helper has finished.
     const std::function<void(int)>* m_band = nullptr;
     int m_count = 0;
+    bool m_traced = false;
+    uint64_t m_runStart = 0;
+    std::atomic<uint64_t> m_runBandNs{0}, m_runSlowestNs{0}, m_runStartNs{0};
     // The run's number above kHelperBits, the helpers it wants below.
     std::atomic<uint32_t> m_generation{0};
     std::atomic<uint32_t> m_busy{0}; // helpers still taking bands
@@ -233,7 +290,12 @@ void ForRowBands(long top, long bottom, long width, const std::function<void(lon
     if (threads <= 1 || count < 2 * threads ||
         count * width < g_copyMinimum.load(std::memory_order_relaxed)) {
         if (count > 0) {
+            const bool traced = threads > 1 && RasterRunTraced();
+            const uint64_t begin = traced ? NowNs() : 0;
             rows(top, bottom);
+            if (traced) {
+                CountAloneTime(NowNs() - begin);
+            }
         }
         return;
     }
@@ -241,6 +303,14 @@ void ForRowBands(long top, long bottom, long width, const std::function<void(lon
     RunBands(threads, [&](int b) {
         rows(top + count * b / threads, top + count * (b + 1) / threads);
     });
+}
+
+bool RasterRunTraced() {
+    return g_trace.load(std::memory_order_relaxed);
+}
+
+void CountAloneTime(unsigned long long ns) {
+    g_aloneNs.fetch_add(ns, std::memory_order_relaxed);
 }
 
 void CountTailRun() {
@@ -265,6 +335,19 @@ SRasterBandCounts RasterBandCounts() {
             d3d::g_draws.load(std::memory_order_relaxed),
             d3d::g_rowRuns.load(std::memory_order_relaxed),
             d3d::g_tailRuns.load(std::memory_order_relaxed)};
+}
+
+void SetRasterRunTrace(bool on) {
+    d3d::g_trace.store(on);
+}
+
+SRasterRunTimes RasterRunTimes() {
+    return {d3d::g_runNs.load(std::memory_order_relaxed),
+            d3d::g_bandNs.load(std::memory_order_relaxed),
+            d3d::g_slowestNs.load(std::memory_order_relaxed),
+            d3d::g_callerNs.load(std::memory_order_relaxed),
+            d3d::g_startNs.load(std::memory_order_relaxed),
+            d3d::g_aloneNs.load(std::memory_order_relaxed)};
 }
 
 bool SetUpRasterThreads(std::string* error) {

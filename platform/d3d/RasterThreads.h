@@ -35,6 +35,19 @@ struct SRasterBandCounts {
 };
 SRasterBandCounts RasterBandCounts();
 
+// Benchmarks: where a frame's time goes with several drawing threads, in nanoseconds since the
+// start, counted only while traced. `runs`: the calling thread's wall time inside runs of bands;
+// `bands`: every thread's time drawing bands, summed; `slowest`: each run's slowest thread's band
+// time, summed; `caller`: the calling thread's own band time; `start`: each helper's first band
+// after its run was raised, summed over the helpers; `alone`: kept draws and shared copies too
+// small to share, made on the calling thread alone. Time outside `runs` and `alone` is the
+// calling thread's own serial work (the draws' submission).
+struct SRasterRunTimes {
+    unsigned long long runs = 0, bands = 0, slowest = 0, caller = 0, start = 0, alone = 0;
+};
+void SetRasterRunTrace(bool on);
+SRasterRunTimes RasterRunTimes();
+
 } // namespace mirabu
 
 namespace mirabu::d3d {
@@ -57,5 +70,10 @@ void ForRowBands(long top, long bottom, long width, const std::function<void(lon
 void CountBandRun(size_t draws, bool banded);
 // Counts a copy made in the bands of the draws before it.
 void CountTailRun();
+
+// Whether runs are traced (SetRasterRunTrace), and the time spent drawing or copying on the
+// calling thread alone, added when they are.
+bool RasterRunTraced();
+void CountAloneTime(unsigned long long ns);
 
 } // namespace mirabu::d3d

@@ -49,20 +49,41 @@ void ExpectEveryBandOnce(int bands, int runs) {
 TEST(RasterPool, EveryBandRunsOnceWhetherTheHelpersWaitOrSleep) {
     // Spinning helpers mostly catch the next run while they look for it; without the spin each
     // goes to sleep as its run ends, and the next run finds it asleep or about to be.
+    // Traced runs (the benchmarks' time split) take the same bands, and their sums keep their
+    // order whatever the times: the calling thread's bands within the slowest thread's, those
+    // within the run and within every thread's bands summed.
     struct SCase {
         int threads, bands, runs;
-        bool spin;
+        bool spin, traced = false;
     };
     const SCase cases[] = {
-        {2, 2, 3000, true},  {4, 4, 3000, true}, {4, 16, 2000, true}, {7, 7, 2000, true},
-        {4, 4, 2000, false}, {3, 8, 2000, false}, {7, 3, 2000, false},
-        {4, 2, 2000, true},  {7, 1, 500, true},  {4, 2, 2000, false}, {7, 1, 500, false},
+        {2, 2, 3000, true},        {4, 4, 3000, true},      {4, 16, 2000, true},
+        {7, 7, 2000, true},        {4, 4, 2000, false},     {3, 8, 2000, false},
+        {7, 3, 2000, false},       {4, 2, 2000, true},      {7, 1, 500, true},
+        {4, 2, 2000, false},       {7, 1, 500, false},      {4, 16, 2000, true, true},
+        {3, 8, 2000, false, true}, {7, 3, 500, true, true},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.bands << " bands, spin "
-                                        << c.spin);
+                                        << c.spin << ", traced " << c.traced);
         const raster_pool::CThreadsScope scope(c.threads, c.spin);
+        mirabu::SetRasterRunTrace(c.traced);
+        const mirabu::SRasterRunTimes before = mirabu::RasterRunTimes();
         raster_pool::ExpectEveryBandOnce(c.bands, c.runs);
+        mirabu::SetRasterRunTrace(false);
+        const mirabu::SRasterRunTimes after = mirabu::RasterRunTimes();
+        const unsigned long long runs = after.runs - before.runs,
+                                 bands = after.bands - before.bands,
+                                 slowest = after.slowest - before.slowest,
+                                 caller = after.caller - before.caller;
+        if (!c.traced) {
+            EXPECT_EQ(runs + bands + slowest + caller, 0u);
+            continue;
+        }
+        EXPECT_GT(runs, 0u);
+        EXPECT_LE(caller, slowest);
+        EXPECT_LE(slowest, runs);
+        EXPECT_LE(slowest, bands);
     }
 }
 
