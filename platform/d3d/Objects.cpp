@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace mirabu::d3d {
 
@@ -82,6 +83,43 @@ void CSoftSurface::FillNow() {
             std::fill(row, row + m_pixels.Width(), static_cast<uint16_t>(m_fill));
         }
     });
+}
+
+void CSoftSurface::RestoreLent() {
+    m_restore = false;
+    std::memcpy(m_pixels.Bits(), m_lent->Bits(), m_pixels.SizeBytes());
+}
+
+std::shared_ptr<const CPixelBuffer> CSoftSurface::LendPixels() {
+    if (m_locked || m_pixels.Bits() == nullptr) {
+        return nullptr; // the locker holds a pointer into the plane
+    }
+    if (m_queued.load(std::memory_order_acquire) != 0) {
+        DrawQueued();
+    }
+    if (m_restore) {
+        return m_lent;
+    }
+    if (m_fillPending) {
+        FillNow();
+    }
+    if (m_spare.Bits() == nullptr &&
+        !m_spare.Allocate(m_desc.Format, m_desc.Width, m_desc.Height)) {
+        return nullptr;
+    }
+    auto lent = std::make_shared<CPixelBuffer>();
+    std::swap(*lent, m_pixels);
+    std::swap(m_pixels, m_spare); // same format and size: the same pitch
+    m_lentBefore = std::exchange(m_lent, std::move(lent));
+    m_restore = true;
+    return m_lent;
+}
+
+void CSoftSurface::ReclaimLent() {
+    if (m_lentBefore != nullptr && m_lentBefore.use_count() == 1 && m_spare.Bits() == nullptr) {
+        std::swap(m_spare, *m_lentBefore);
+    }
+    m_lentBefore.reset();
 }
 
 void FillColor(CPixelBuffer& pixels, uint32_t argb) {

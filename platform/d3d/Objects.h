@@ -70,6 +70,9 @@ public:
     }
     // The pixels for a draw the device keeps for later (a pending fill done now).
     CPixelBuffer& PixelsForQueue() {
+        if (m_restore) {
+            RestoreLent();
+        }
         if (m_fillPending) {
             FillNow();
         }
@@ -77,13 +80,28 @@ public:
     }
     // The pixels with a pending fill left pending: for a draw that takes the fill over
     // (TakeColorFill) or makes it before anything else.
-    CPixelBuffer& PixelsUnderFill() { return m_pixels; }
+    CPixelBuffer& PixelsUnderFill() {
+        if (m_restore) {
+            RestoreLent();
+        }
+        return m_pixels;
+    }
+    // A presented frame handed to the window without a copy: the surface's plane itself goes
+    // out, and the surface draws on in another, which gets the frame's pixels only when they are
+    // next used and no fill of the whole surface is pending then (most frames start with one).
+    // Null (nothing lent) when the surface is locked or no plane can be had; the pixels are
+    // final (nothing kept, no fill pending) when called. Presenting again with nothing drawn in
+    // between lends the same plane again.
+    std::shared_ptr<const CPixelBuffer> LendPixels();
+    // Called once the window has let the plane lent before this one go: kept for the next lend.
+    void ReclaimLent();
     // A whole 16-bit surface (a depth buffer) filled with `value` when its pixels are next used:
     // frames that clear depth and never test it do not pay for the fill.
     void FillLater(uint16_t value) {
         if (m_queued.load(std::memory_order_acquire) != 0) {
             DrawQueued();
         }
+        m_restore = false; // every pixel is filled before it is next read
         m_fill = value;
         m_fillColor = false;
         m_fillPending = true;
@@ -95,6 +113,7 @@ public:
         if (m_queued.load(std::memory_order_acquire) != 0) {
             DrawQueued();
         }
+        m_restore = false; // every pixel is filled (or covered by a draw) before it is next read
         m_fill = argb;
         m_fillColor = true;
         m_fillPending = true;
@@ -148,6 +167,12 @@ private:
     bool m_locked = false;
     CPixelBuffer m_pixels;
     void FillNow();
+    void RestoreLent();
+    // The plane last lent (the frame m_pixels must get back before use while m_restore), the one
+    // lent before it until the window lets it go, and a free plane for the next lend.
+    std::shared_ptr<CPixelBuffer> m_lent, m_lentBefore;
+    CPixelBuffer m_spare;
+    bool m_restore = false;
     void DrawQueued();
     std::atomic<uint8_t> m_queued{0};
     bool m_fillPending = false;

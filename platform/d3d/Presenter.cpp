@@ -38,14 +38,28 @@ uint64_t GetDevicePresentCount() {
     return g_presentCount;
 }
 
+namespace {
+// Counts the frame; the observer to give it to.
+FramePresenter CountFrame() {
+    std::lock_guard<std::mutex> lock(g_presentMutex);
+    ++g_presentCount;
+    return g_presenter;
+}
+} // namespace
+
+void HandOffKeptFrame(HWND target, std::shared_ptr<const uint32_t> xrgb, int width, int height,
+                      int pitchBytes, bool vsync) {
+    const FramePresenter presenter = CountFrame();
+    const uint32_t* pixels = xrgb.get();
+    PresentKeptFrame(target, std::move(xrgb), width, height, pitchBytes, vsync);
+    if (presenter) {
+        presenter(pixels, width, height, pitchBytes);
+    }
+}
+
 void HandOffFrame(HWND target, const uint32_t* xrgb, int width, int height, int pitchBytes,
                   bool vsync, d3d::CDrawQueue* pending) {
-    FramePresenter presenter;
-    {
-        std::lock_guard<std::mutex> lock(g_presentMutex);
-        ++g_presentCount;
-        presenter = g_presenter;
-    }
+    const FramePresenter presenter = CountFrame();
     if (target != nullptr) {
         // The window's copy of the frame shares its rows between the drawing threads too. Set at
         // every present: the pending draws must be drawn by the copy, not skipped by another's.

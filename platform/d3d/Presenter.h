@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "platform/base/WinTypes.h"
 
@@ -29,5 +30,9 @@ class CDrawQueue;
 // else reads the frame.
 void HandOffFrame(HWND target, const uint32_t* xrgb, int width, int height, int pitchBytes,
                   bool vsync, d3d::CDrawQueue* pending = nullptr);
+// The same for a finished frame whose pixels are never written again: the window (target, not
+// null) keeps `xrgb` itself instead of a copy.
+void HandOffKeptFrame(HWND target, std::shared_ptr<const uint32_t> xrgb, int width, int height,
+                      int pitchBytes, bool vsync);
 
 } // namespace mirabu

@@ -306,7 +306,9 @@ HRESULT CSoftDevice::Present(const RECT*, const RECT*, HWND destOverride, const 
     if (SUCCEEDED(hr) && m_lost) {
         hr = D3DERR_DEVICELOST;
     }
-    if (SUCCEEDED(hr) && m_backBuffer != nullptr) {
+    if (SUCCEEDED(hr) && m_backBuffer != nullptr && PresentLent(destOverride)) {
+        // The window keeps the back buffer's plane itself.
+    } else if (SUCCEEDED(hr) && m_backBuffer != nullptr) {
         // Draws kept into the back buffer are drawn together with the window's copy of it.
         CDrawQueue* pending = nullptr;
         if (!m_queue.Empty() && m_queue.Color() == &m_backBuffer->PixelsForQueue()) {
@@ -341,6 +343,32 @@ HRESULT CSoftDevice::Present(const RECT*, const RECT*, HWND destOverride, const 
     c.result = hr;
     Record(std::move(c));
     return hr;
+}
+
+bool CSoftDevice::PresentLent(HWND destOverride) {
+    const HWND target = destOverride != nullptr          ? destOverride
+                        : m_params.hDeviceWindow != nullptr ? m_params.hDeviceWindow
+                                                            : m_focus;
+    const D3DFORMAT format = m_backBuffer->Desc().Format;
+    // With more drawing threads the window's copy is made in the bands of the last draws, which
+    // costs the calling thread little; with one, it is the whole frame's memory read and written
+    // again.
+    if (target == nullptr || RasterThreads() != 1 ||
+        (format != D3DFMT_X8R8G8B8 && format != D3DFMT_A8R8G8B8)) {
+        return false;
+    }
+    const std::shared_ptr<const CPixelBuffer> lent = m_backBuffer->LendPixels();
+    if (lent == nullptr) {
+        return false;
+    }
+    const bool vsync = m_params.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
+    HandOffKeptFrame(
+        target,
+        std::shared_ptr<const uint32_t>(lent, reinterpret_cast<const uint32_t*>(lent->Bits())),
+        static_cast<int>(lent->Width()), static_cast<int>(lent->Height()),
+        static_cast<int>(lent->Pitch()), vsync);
+    m_backBuffer->ReclaimLent();
+    return true;
 }
 
 UINT CSoftDevice::GetAvailableTextureMem() {

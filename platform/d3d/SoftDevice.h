@@ -153,6 +153,9 @@ private:
     ~CSoftDevice() override;
     HRESULT ValidateParams(D3DPRESENT_PARAMETERS* params) const;
     HRESULT CreateSwapChain(const D3DPRESENT_PARAMETERS& params);
+    // Present's hand-off of the back buffer's plane itself to the window (CSoftSurface::LendPixels);
+    // false where the frame is to be copied instead.
+    bool PresentLent(HWND destOverride);
     void ReleaseBindings();
     void Record(SD3DCall&& call);
     void RecordState(ED3DCall kind, DWORD index, DWORD type, DWORD value, HRESULT hr);

@@ -161,14 +161,38 @@ bool IsHeadless() {
 
 namespace {
 std::atomic<FrameRowSplitter> s_RowSplitter{nullptr};
+
+const std::uint32_t* FrameRow(const std::uint32_t* pixels, int pitchBytes, long y) {
+    return reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(pixels) +
+                                                  static_cast<size_t>(y) * pitchBytes);
+}
+
+// The window's last frame as plain XRGB rows (alpha cleared); false when it has none.
+bool LastFrameOf(const SWindow& w, std::vector<std::uint32_t>* pixels) {
+    if (!w.keptFrame) {
+        *pixels = w.frame;
+        return !w.frame.empty();
+    }
+    pixels->resize(static_cast<size_t>(w.frameW) * w.frameH);
+    for (long y = 0; y < w.frameH; ++y) {
+        CopyFrameRowOpaque(pixels->data() + static_cast<size_t>(y) * w.frameW,
+                           FrameRow(w.keptFrame.get(), w.keptPitch, y), w.frameW);
+    }
+    return true;
+}
 } // namespace
 
 void SetFrameRowSplitter(FrameRowSplitter splitter) {
     s_RowSplitter.store(splitter, std::memory_order_release);
 }
 
-bool PresentFrame(HWND hwnd, const std::uint32_t* pixels, int width, int height, int pitchBytes,
-                  bool vsync) {
+namespace {
+
+// PresentFrame and PresentKeptFrame: `kept` (may be null) holds `pixels`, kept by the window in
+// place of a copy.
+bool PresentPixels(HWND hwnd, const std::uint32_t* pixels,
+                   std::shared_ptr<const std::uint32_t> kept, int width, int height, int pitchBytes,
+                   bool vsync) {
     if (!pixels || width <= 0 || height <= 0 || width > 16384 || height > 16384 ||
         pitchBytes < width * 4) {
         return false;
@@ -185,20 +209,26 @@ bool PresentFrame(HWND hwnd, const std::uint32_t* pixels, int width, int height,
             SetLastErr(ERROR_INVALID_WINDOW_HANDLE);
             return false;
         }
-        w->frame.resize(static_cast<size_t>(width) * height);
-        std::uint32_t* frame = w->frame.data();
-        const auto copy = [&](long y0, long y1) {
-            for (long y = y0; y < y1; ++y) {
-                const auto* row = reinterpret_cast<const std::uint32_t*>(
-                    reinterpret_cast<const std::uint8_t*>(pixels) +
-                    static_cast<size_t>(y) * pitchBytes);
-                CopyFrameRowOpaque(frame + static_cast<size_t>(y) * width, row, width);
-            }
-        };
-        if (const FrameRowSplitter split = s_RowSplitter.load(std::memory_order_acquire)) {
-            split(0, height, width, copy);
+        if (kept) {
+            // The plane replaced is let go after the lock, with `kept`.
+            w->frame.clear();
+            std::swap(w->keptFrame, kept);
+            w->keptPitch = pitchBytes;
         } else {
-            copy(0, height);
+            w->keptFrame.reset();
+            w->frame.resize(static_cast<size_t>(width) * height);
+            std::uint32_t* frame = w->frame.data();
+            const auto copy = [&](long y0, long y1) {
+                for (long y = y0; y < y1; ++y) {
+                    CopyFrameRowOpaque(frame + static_cast<size_t>(y) * width,
+                                       FrameRow(pixels, pitchBytes, y), width);
+                }
+            };
+            if (const FrameRowSplitter split = s_RowSplitter.load(std::memory_order_acquire)) {
+                split(0, height, width, copy);
+            } else {
+                copy(0, height);
+            }
         }
         w->frameW = width;
         w->frameH = height;
@@ -238,6 +268,19 @@ bool PresentFrame(HWND hwnd, const std::uint32_t* pixels, int width, int height,
     return true;
 }
 
+} // namespace
+
+bool PresentFrame(HWND hwnd, const std::uint32_t* pixels, int width, int height, int pitchBytes,
+                  bool vsync) {
+    return PresentPixels(hwnd, pixels, nullptr, width, height, pitchBytes, vsync);
+}
+
+bool PresentKeptFrame(HWND hwnd, std::shared_ptr<const std::uint32_t> frame, int width, int height,
+                      int pitchBytes, bool vsync) {
+    const std::uint32_t* pixels = frame.get();
+    return frame && PresentPixels(hwnd, pixels, std::move(frame), width, height, pitchBytes, vsync);
+}
+
 bool RepresentLastFrame(HWND hwnd) {
     std::vector<std::uint32_t> frame;
     int w = 0, h = 0;
@@ -251,7 +294,9 @@ bool RepresentLastFrame(HWND hwnd) {
         if (!(win->style & WS_VISIBLE) || win->iconic) {
             return true;
         }
-        frame = win->frame;
+        if (!LastFrameOf(*win, &frame)) {
+            frame.clear();
+        }
         w = win->frameW;
         h = win->frameH;
     }
@@ -344,11 +389,11 @@ bool GetLastFrame(HWND hwnd, std::vector<std::uint32_t>* pixels, int* width, int
     SCore& c = Core();
     Lock lk(c.mx);
     auto w = Find(hwnd);
-    if (!w || w->frame.empty()) {
+    if (!w || (w->frame.empty() && !w->keptFrame)) {
         return false;
     }
     if (pixels) {
-        *pixels = w->frame;
+        LastFrameOf(*w, pixels);
     }
     if (width) {
         *width = w->frameW;

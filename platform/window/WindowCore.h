@@ -101,7 +101,11 @@ struct SWindow {
     bool destroying = false;
     bool imeEnabled = true;
     RECT normalRect{};
+    // The last frame: a copy of its pixels (alpha cleared), or the presented plane itself when the
+    // presenter handed it over (keptFrame, rows keptPitch bytes apart, alpha as presented).
     std::vector<std::uint32_t> frame;
+    std::shared_ptr<const std::uint32_t> keptFrame;
+    int keptPitch = 0;
     int frameW = 0;
     int frameH = 0;
     HMENU sysMenu = nullptr;

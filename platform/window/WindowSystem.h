@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ bool SetUpRunClock(std::string* error);
 // MIRABU_DUMP and the script's frame keys. Returns false for an unknown window or bad sizes.
 bool PresentFrame(HWND hwnd, const std::uint32_t* pixels, int width, int height, int pitchBytes,
                   bool vsync);
+// The same, the window keeping `frame` itself as its last frame instead of a copy of it: the caller
+// never writes those pixels again (it may reuse the plane once it holds the only reference).
+bool PresentKeptFrame(HWND hwnd, std::shared_ptr<const std::uint32_t> frame, int width, int height,
+                      int pitchBytes, bool vsync);
 // Shares the rows of a presented frame's copy between threads: rows(y0, y1) for parts of
 // [top, bottom) of `width` pixels, all done when it returns. Set once by the drawing device (its
 // threads); unset, PresentFrame copies on the calling thread.
