@@ -18,8 +18,10 @@ namespace presentlent {
 using namespace mirabu;
 using namespace mirabu::test;
 using raster::kFvf;
+using raster::NoiseTexture;
 using raster::Quad;
 using raster::SRandom;
+using raster::SpriteStates;
 
 constexpr UINT kW = 97, kH = 61;
 
@@ -38,23 +40,6 @@ enum class EStep {
     kLockedAcross,    // presented while locked, written through the lock after the present
     kOtherWindow,     // sprites, presented to the second window
 };
-
-IDirect3DTexture9* Noise(IDirect3DDevice9* dev, UINT w, UINT h, uint32_t seed) {
-    IDirect3DTexture9* t = nullptr;
-    EXPECT_EQ(dev->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
-              D3D_OK);
-    D3DLOCKED_RECT lr;
-    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
-    SRandom r{seed};
-    for (UINT y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
-        for (UINT x = 0; x < w; ++x) {
-            row[x] = r.Next();
-        }
-    }
-    t->UnlockRect(0);
-    return t;
-}
 
 std::vector<uint32_t> Rgb(std::vector<uint32_t> px) {
     for (uint32_t& p : px) {
@@ -78,21 +63,14 @@ struct SPlayer {
                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED,
                                     &params, &dev),
                   D3D_OK);
-        sprite.p = Noise(dev.get(), 16, 16, 7);
-        picture.p = Noise(dev.get(), kW, kH, 8);
+        sprite.p = NoiseTexture(dev.get(), 16, 16, 7);
+        picture.p = NoiseTexture(dev.get(), kW, kH, 8);
         EXPECT_EQ(dev->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
                                      D3DPOOL_DEFAULT, &work, nullptr),
                   D3D_OK);
         EXPECT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
         EXPECT_EQ(work->GetSurfaceLevel(0, &workSurface), D3D_OK);
-        dev->SetRenderState(D3DRS_LIGHTING, FALSE);
-        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        dev->SetRenderState(D3DRS_ZENABLE, FALSE);
-        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        SpriteStates(dev.get());
         dev->SetFVF(kFvf);
     }
 

@@ -22,8 +22,10 @@ namespace presentbands {
 using namespace mirabu;
 using namespace mirabu::test;
 using raster::kFvf;
+using raster::NoiseTexture;
 using raster::Quad;
 using raster::SRandom;
+using raster::SpriteStates;
 
 constexpr UINT kW = 203, kH = 171;
 
@@ -62,23 +64,6 @@ bool ReadRgb(const std::filesystem::path& path, std::vector<uint32_t>* px) {
     return png_image_finish_read(&image, nullptr, px->data(), 0, nullptr) != 0;
 }
 
-IDirect3DTexture9* Noise(IDirect3DDevice9* dev, UINT size, uint32_t seed) {
-    IDirect3DTexture9* t = nullptr;
-    EXPECT_EQ(dev->CreateTexture(size, size, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
-              D3D_OK);
-    D3DLOCKED_RECT lr;
-    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
-    SRandom r{seed};
-    for (UINT y = 0; y < size; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
-        for (UINT x = 0; x < size; ++x) {
-            row[x] = r.Next();
-        }
-    }
-    t->UnlockRect(0);
-    return t;
-}
-
 // Draws a frame of blended sprites ending as the case says, presents it to a window and takes
 // what the window kept, what the observer saw and what was dumped.
 SPresented PresentWith(int threads, const SCase& c, HWND window,
@@ -101,21 +86,14 @@ SPresented PresentWith(int threads, const SCase& c, HWND window,
                                     &params, &dev),
                   D3D_OK);
         ComPtr<IDirect3DTexture9> sprite, work;
-        sprite.p = Noise(dev.get(), 16, 7);
+        sprite.p = NoiseTexture(dev.get(), 16, 16, 7);
         EXPECT_EQ(dev->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
                                      D3DPOOL_DEFAULT, &work, nullptr),
                   D3D_OK);
         ComPtr<IDirect3DSurface9> back, workSurface;
         EXPECT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
         EXPECT_EQ(work->GetSurfaceLevel(0, &workSurface), D3D_OK);
-        dev->SetRenderState(D3DRS_LIGHTING, FALSE);
-        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        dev->SetRenderState(D3DRS_ZENABLE, FALSE);
-        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        SpriteStates(dev.get());
         dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
         dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
         dev->SetFVF(kFvf);
@@ -299,7 +277,7 @@ SCopied CopyWith(int threads, const SCopyCase& c) {
                                     &params, &dev),
                   D3D_OK);
         ComPtr<IDirect3DTexture9> sprite, work;
-        sprite.p = Noise(dev.get(), 16, 9);
+        sprite.p = NoiseTexture(dev.get(), 16, 16, 9);
         EXPECT_EQ(dev->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
                                      D3DPOOL_DEFAULT, &work, nullptr),
                   D3D_OK);
@@ -307,14 +285,7 @@ SCopied CopyWith(int threads, const SCopyCase& c) {
         EXPECT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
         EXPECT_EQ(work->GetSurfaceLevel(0, &workSurface), D3D_OK);
         EXPECT_EQ(dev->ColorFill(workSurface.get(), nullptr, 0xFF102030), D3D_OK);
-        dev->SetRenderState(D3DRS_LIGHTING, FALSE);
-        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        dev->SetRenderState(D3DRS_ZENABLE, FALSE);
-        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        SpriteStates(dev.get());
         dev->SetFVF(kFvf);
         SRandom r{13};
         auto sprites = [&](int count) {

@@ -168,22 +168,6 @@ const SQuadCase kCases[] = {
      false},
 };
 
-IDirect3DTexture9* NoiseTexture(IDirect3DDevice9* dev, const SStageSetup& s, uint32_t seed) {
-    IDirect3DTexture9* t = nullptr;
-    EXPECT_EQ(dev->CreateTexture(s.w, s.h, 1, 0, s.format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-    D3DLOCKED_RECT lr;
-    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
-    SRandom r{seed};
-    for (UINT y = 0; y < s.h; ++y) {
-        for (UINT x = 0; x < s.w; ++x) {
-            const uint32_t v = r.Next();
-            std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + x * 4, &v, 4);
-        }
-    }
-    t->UnlockRect(0);
-    return t;
-}
-
 void SetStage(IDirect3DDevice9* dev, DWORD stage, const SStageSetup& s) {
     dev->SetSamplerState(stage, D3DSAMP_MAGFILTER, s.filter);
     dev->SetSamplerState(stage, D3DSAMP_MINFILTER, s.filter);
@@ -283,8 +267,8 @@ std::vector<uint32_t> DrawCase(const SQuadCase& c, bool fast,
     dev->SetRenderState(D3DRS_ZENABLE, FALSE);
     dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF406080, 1.0f, 0);
     ComPtr<IDirect3DTexture9> tex0, tex1;
-    tex0.p = NoiseTexture(dev, c.s0, 5);
-    tex1.p = NoiseTexture(dev, c.s1, 11);
+    tex0.p = raster::NoiseTexture(dev, c.s0.w, c.s0.h, 5, c.s0.format);
+    tex1.p = raster::NoiseTexture(dev, c.s1.w, c.s1.h, 11, c.s1.format);
     dev->SetTexture(0, tex0.get());
     dev->SetTexture(1, tex1.get());
     SetStage(dev, 0, c.s0);

@@ -107,6 +107,38 @@ inline std::vector<V> GridSurface(const SGridView& g, const SGridLook& look) {
     return v;
 }
 
+// A one-level managed texture of 32-bit texels from the generator, row by row.
+inline IDirect3DTexture9* NoiseTexture(IDirect3DDevice9* dev, UINT w, UINT h, uint32_t seed,
+                                       D3DFORMAT format = D3DFMT_A8R8G8B8) {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(dev->CreateTexture(w, h, 1, 0, format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    SRandom r{seed};
+    for (UINT y = 0; y < h; ++y) {
+        auto* row = static_cast<BYTE*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch;
+        for (UINT x = 0; x < w; ++x) {
+            const uint32_t v = r.Next();
+            std::memcpy(row + static_cast<size_t>(x) * 4, &v, 4);
+        }
+    }
+    t->UnlockRect(0);
+    return t;
+}
+
+// Unlit, unculled, no depth test, the normal alpha blend, texture times diffuse: the states of
+// the tests that draw blended sprites.
+inline void SpriteStates(IDirect3DDevice9* dev) {
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+}
+
 // Pixels (w x h, A8R8G8B8 words) put on the target as they are: locked into it where it can be
 // locked (the back buffer); a render target is not locked, so a picture of them is drawn onto it
 // unblended, texel for pixel, and kept in picture until the caller is done drawing.
