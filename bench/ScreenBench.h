@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <optional>
 
 namespace {
 
@@ -38,9 +39,31 @@ private:
     CBenchDevice m_device{&g_Graphics, u"TransitionBench"};
 };
 
-CDevice& Device() {
-    static CDevice device;
+std::optional<CDevice>& DeviceSlot() {
+    static std::optional<CDevice> device;
     return device;
+}
+
+CDevice& Device() {
+    std::optional<CDevice>& device = DeviceSlot();
+    if (!device) {
+        device.emplace();
+    }
+    return *device;
+}
+
+// Runs the benchmarks, then releases the device while the program still runs: at exit this
+// thread's drawing scratch and the raster thread pool go before static objects, and releasing a
+// device draws what it still has queued.
+int ScreenBenchMain(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    DeviceSlot().reset();
+    return 0;
 }
 
 double g_QuadNs = 0;

@@ -177,4 +177,6 @@ BENCHMARK(BM_FullScreenQuad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RollFlipFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FocusLineFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return ScreenBenchMain(argc, argv);
+}

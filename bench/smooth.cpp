@@ -45,4 +45,6 @@ BENCHMARK(BM_FullScreenQuad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlendedQuad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SmoothDrawScreen)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return ScreenBenchMain(argc, argv);
+}

@@ -82,4 +82,6 @@ BENCHMARK(BM_FullScreenQuad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MosaicFrame)->Arg(1)->Arg(12)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DissolveFrame)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return ScreenBenchMain(argc, argv);
+}
