@@ -149,8 +149,10 @@ bool BlendStagedSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const
                      int count);
 // A row of point-sampled texels of one constant alpha: pixel k's source is
 // (row[col[k]] & keep) | texelOr, but for the doubtful pixels fixAt[f] (ascending), whose
-// texel columns are fixCol[f]. base[g]: for the sixteen pixels from 16 g, col[16 g] where their
-// columns all lie in [base, base + 32) and the row has the texels up to base + 32, else -1.
+// texel columns are fixCol[f]. The row is taken in groups of `group` pixels (PointRowGroup());
+// base[g], for the group of pixels from group * g: with sixteen, col[16 g] where their columns
+// all lie in [base, base + 32) and the row has the texels up to base + 32; with eight,
+// col[8 g] where the group is whole and its columns are base, base + 1, ..., base + 7; else -1.
 struct SPointRow {
     const uint32_t* row = nullptr;
     const int32_t* col = nullptr;
@@ -159,11 +161,16 @@ struct SPointRow {
     const int32_t* fixAt = nullptr;
     const int32_t* fixCol = nullptr;
     int fixes = 0;
+    int group = 0;
 };
+// The pixels a group of BlendPointRow takes on this processor: 16 with AVX-512 byte and word
+// lanes, 8 with AVX2, 0 (no such blend) otherwise.
+int PointRowGroup();
 // BlendSpan of such a row in one pass, read straight from the texel row: for 32-bit targets,
 // every channel written, the normal blend and an alpha that is not 0 (no group left alone, so
-// the kernel's grouping does not matter), where the processor has AVX-512 byte and word lanes;
-// false (nothing drawn) otherwise.
+// the kernel's grouping does not matter), where the processor has the kernel for the row's
+// group (sixteen pixels: AVX-512 byte and word lanes; eight: AVX2); false (nothing drawn)
+// otherwise.
 bool BlendPointRow(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const SPointRow& r,
                    int count);
 // BlendSpan of a span that covers pixels all holding the pixel value `under`, written without

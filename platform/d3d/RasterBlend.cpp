@@ -355,13 +355,32 @@ struct SPacked8 {
     __m256i px;
 };
 
-// The same per-channel rules with each pixel's channels split in place into two sets of 16-bit
-// lanes, blue and red (the even bytes, masked) and green and alpha (the odd bytes, shifted
-// down), instead of unpacking the pixels into two halves: one byte shuffle (the alpha spread)
-// in place of seven, the results put back together by a shift and an or. Each result is at
-// most 255 in its lane, so nothing crosses into its neighbour.
+// The normal blend of eight packed pixels with each pixel's channels split in place into two
+// sets of 16-bit lanes, blue and red (the even bytes, masked) and green and alpha (the odd
+// bytes, shifted down): a and ia hold each pixel's alpha and 255 - alpha in both of its lanes.
+// Each result is at most 255 in its lane, so nothing crosses into its neighbour.
+MIRABU_AVX2 inline __m256i BlendNormalSplit(__m256i sv, __m256i dv, __m256i a, __m256i ia) {
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    const __m256i even = _mm256_add_epi16(Mul255x16(_mm256_and_si256(sv, low), a),
+                                          Mul255x16(_mm256_and_si256(dv, low), ia));
+    const __m256i odd = _mm256_add_epi16(Mul255x16(_mm256_srli_epi16(sv, 8), a),
+                                         Mul255x16(_mm256_srli_epi16(dv, 8), ia));
+    return _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
+}
+
+// The same per-channel rules with the channels split in place (as BlendNormalSplit does)
+// instead of unpacking the pixels into two halves: one byte shuffle (the alpha spread) in place
+// of seven, the results put back together by a shift and an or.
 template <int kMode> MIRABU_AVX2 inline __m256i Blend8(const SPacked8& s, __m256i dv) {
     const __m256i low = _mm256_set1_epi16(0x00FF);
+    // Each pixel's alpha in both of its 16-bit lanes.
+    const __m256i spread =
+        _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1, 3, -1,
+                         7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+    if (kMode == kModeNormal) {
+        const __m256i a = _mm256_shuffle_epi8(s.px, spread);
+        return BlendNormalSplit(s.px, dv, a, _mm256_xor_si256(a, low)); // ia: 255 - alpha
+    }
     const __m256i sEven = _mm256_and_si256(s.px, low), sOdd = _mm256_srli_epi16(s.px, 8);
     const __m256i dEven = _mm256_and_si256(dv, low), dOdd = _mm256_srli_epi16(dv, 8);
     __m256i even, odd;
@@ -369,18 +388,10 @@ template <int kMode> MIRABU_AVX2 inline __m256i Blend8(const SPacked8& s, __m256
         even = Mul255x16(sEven, dEven);
         odd = Mul255x16(sOdd, dOdd);
     } else {
-        // Each pixel's alpha in both of its 16-bit lanes.
-        const __m256i spread =
-            _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1, 3,
-                             -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
         const __m256i a = _mm256_shuffle_epi8(s.px, spread);
         even = Mul255x16(sEven, a);
         odd = Mul255x16(sOdd, a);
-        if (kMode == kModeNormal) {
-            const __m256i ia = _mm256_xor_si256(a, low); // 255 - alpha
-            even = _mm256_add_epi16(even, Mul255x16(dEven, ia));
-            odd = _mm256_add_epi16(odd, Mul255x16(dOdd, ia));
-        } else if (kMode == kModeAdd) {
+        if (kMode == kModeAdd) {
             even = _mm256_min_epu16(_mm256_add_epi16(even, dEven), low);
             odd = _mm256_min_epu16(_mm256_add_epi16(odd, dOdd), low);
         } else {
@@ -641,6 +652,65 @@ MIRABU_AVX512 void BlendPointRowAvx512(uint32_t* d, const SPointRow& r, int n, u
         } else {
             const __m512i dv = _mm512_maskz_loadu_epi32(m, d + i);
             _mm512_mask_storeu_epi32(d + i, m, _mm512_or_si512(Blend16<kModeNormal>(s, dv), orv));
+        }
+    }
+    _mm256_zeroupper();
+}
+
+// BlendPointRow eight pixels at a time: a group's texels taken by one load of the texel row
+// where its eight columns follow each other (base >= 0), else gathered; the doubtful pixels'
+// texels put in their lanes; every group blended with the row's one alpha, set up once (no
+// texel's alpha is 0, so the plain kernels leave no group alone, and an opaque group's blend is
+// its source). A last group of fewer than eight pixels is blended in a scratch copy of its
+// pixels and texels, so nothing past the row is read or written and no masked load is needed.
+MIRABU_AVX2 void BlendPointRowAvx2(uint32_t* d, const SPointRow& r, int n, uint32_t orMask) {
+    const __m256i orv = _mm256_set1_epi32(static_cast<int>(orMask));
+    const __m256i keep = _mm256_set1_epi32(static_cast<int>(r.keep));
+    const __m256i texelOr = _mm256_set1_epi32(static_cast<int>(r.texelOr));
+    const auto alpha = static_cast<int16_t>(r.texelOr >> 24); // keep has no alpha bits
+    const __m256i a = _mm256_set1_epi16(alpha), ia = _mm256_set1_epi16(static_cast<int16_t>(255 - alpha));
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const uint32_t* const row = r.row;
+    const int32_t* const col = r.col;
+    const int32_t* const base = r.base;
+    const int32_t* const fixAt = r.fixAt;
+    const int32_t* const fixCol = r.fixCol;
+    const int fixes = r.fixes;
+    const int whole = n & ~7;
+    int f = 0;
+    int i = 0;
+    for (int g = 0; i < whole; i += 8, ++g) {
+        const int32_t b = base[g];
+        __m256i t = b >= 0 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + b))
+                           : _mm256_i32gather_epi32(
+                                 reinterpret_cast<const int*>(row),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + i)), 4);
+        for (; f < fixes && fixAt[f] < i + 8; ++f) {
+            t = _mm256_blendv_epi8(t, _mm256_set1_epi32(static_cast<int>(row[fixCol[f]])),
+                                   _mm256_cmpeq_epi32(lanes, _mm256_set1_epi32(fixAt[f] - i)));
+        }
+        const __m256i s = _mm256_or_si256(_mm256_and_si256(t, keep), texelOr);
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                            _mm256_or_si256(BlendNormalSplit(s, dv, a, ia), orv));
+    }
+    if (i < n) {
+        alignas(32) uint32_t texels[8] = {}, pixels[8] = {};
+        const int left = n - i;
+        for (int k = 0; k < left; ++k) {
+            texels[k] = row[col[i + k]];
+            pixels[k] = d[i + k];
+        }
+        for (; f < fixes; ++f) {
+            texels[fixAt[f] - i] = row[fixCol[f]];
+        }
+        const __m256i t = _mm256_load_si256(reinterpret_cast<const __m256i*>(texels));
+        const __m256i s = _mm256_or_si256(_mm256_and_si256(t, keep), texelOr);
+        const __m256i dv = _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(pixels),
+                           _mm256_or_si256(BlendNormalSplit(s, dv, a, ia), orv));
+        for (int k = 0; k < left; ++k) {
+            d[i + k] = pixels[k];
         }
     }
     _mm256_zeroupper();
@@ -954,16 +1024,23 @@ bool BlendStagedSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const
     return true;
 }
 
+int PointRowGroup() {
+    return HaveAvx512() ? 16 : HaveAvx2() ? 8 : 0;
+}
+
 bool BlendPointRow(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const SPointRow& r,
                    int count) {
     const uint32_t orMask = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    const bool kernel = r.group == 16 ? HaveAvx512() : r.group == 8 && HaveAvx2();
     if ((format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8) ||
         (b.writeMask | orMask) != 0xFFFFFFFFu || b.kind != SBlendState::kNormal ||
-        (r.texelOr & 0xFF000000u) == 0 || (r.keep & 0xFF000000u) != 0 || !HaveAvx512()) {
+        (r.texelOr & 0xFF000000u) == 0 || (r.keep & 0xFF000000u) != 0 || !kernel) {
         return false;
     }
     if (count > 0) {
-        BlendPointRowAvx512(reinterpret_cast<uint32_t*>(dst), r, count, orMask);
+        r.group == 16
+            ? BlendPointRowAvx512(reinterpret_cast<uint32_t*>(dst), r, count, orMask)
+            : BlendPointRowAvx2(reinterpret_cast<uint32_t*>(dst), r, count, orMask);
     }
     return true;
 }

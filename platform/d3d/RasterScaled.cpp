@@ -978,19 +978,29 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
     // put in from the walks. Doubtful rows go on below.
     SPointRow direct;
     thread_local std::vector<int32_t> groupBase, fixAt, fixCol;
+    const int group = PointRowGroup();
     const bool blendsRows =
         fuse && !secondRuns && !linear[0][0] && s.constantAlpha && s.alpha != 0 &&
         BlendPointRow(p.blend, rt.Format(), nullptr,
-                      SPointRow{.keep = first.Keep(), .texelOr = first.Or()}, 0);
+                      SPointRow{.keep = first.Keep(), .texelOr = first.Or(), .group = group}, 0);
     if (blendsRows) {
         const int32_t* col = cols[0]->i0.data();
         const auto W = static_cast<int32_t>(lvs[0]->Width());
-        groupBase.resize(static_cast<size_t>((width + 15) / 16));
-        for (int g = 0; g * 16 < width; ++g) {
-            const int32_t base = col[g * 16];
-            bool near = base <= W - 32;
-            for (int k = g * 16; k < std::min(width, g * 16 + 16); ++k) {
-                near &= col[k] >= base && col[k] - base < 32;
+        groupBase.resize(static_cast<size_t>((width + group - 1) / group));
+        for (int g = 0; g * group < width; ++g) {
+            const int from = g * group, to = std::min(width, from + group);
+            const int32_t base = col[from];
+            bool near;
+            if (group == 16) {
+                near = base <= W - 32;
+                for (int k = from; k < to; ++k) {
+                    near &= col[k] >= base && col[k] - base < 32;
+                }
+            } else {
+                near = to - from == group;
+                for (int k = from; k < to; ++k) {
+                    near &= col[k] == base + (k - from);
+                }
             }
             groupBase[static_cast<size_t>(g)] = near ? base : -1;
         }
@@ -1004,6 +1014,7 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
         direct.fixAt = fixAt.data();
         direct.fixCol = fixCol.data();
         direct.fixes = doubt ? static_cast<int>(doubtful) : 0;
+        direct.group = group;
     }
     for (int64_t y = y0; y < y1; ++y) {
         const auto ry = static_cast<size_t>(y - y0);

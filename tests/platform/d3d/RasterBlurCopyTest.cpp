@@ -526,16 +526,26 @@ std::vector<uint32_t> DrawRowCopies(const SRowCase& c, bool fast, int threads) {
     return px;
 }
 
+// The rows' kernel sixteen pixels at a time (where the processor can) or eight at a time.
+struct SRowKernel {
+    explicit SRowKernel(bool sixteen) { d3d::SetBlendAvx512(sixteen); }
+    ~SRowKernel() { d3d::SetBlendAvx512(true); }
+};
+
 TEST(RasterBlurCopy, RowsBlendedStraightFromTheTexelsSameAsTheGenericPath) {
     for (const SRowCase& c : kRowCases) {
         SCOPED_TRACE(c.name);
         const auto generic = DrawRowCopies(c, false, 1);
-        for (const int threads : {1, 4}) {
-            const auto fast = DrawRowCopies(c, true, threads);
-            ASSERT_EQ(fast.size(), generic.size());
-            for (size_t i = 0; i < fast.size(); ++i) {
-                ASSERT_EQ(fast[i], generic[i])
-                    << threads << " threads, pixel " << i % kRowW << "," << i / kRowW;
+        for (const bool sixteen : {true, false}) {
+            const SRowKernel kernel(sixteen);
+            for (const int threads : {1, 4}) {
+                const auto fast = DrawRowCopies(c, true, threads);
+                ASSERT_EQ(fast.size(), generic.size());
+                for (size_t i = 0; i < fast.size(); ++i) {
+                    ASSERT_EQ(fast[i], generic[i])
+                        << (sixteen ? "sixteen" : "eight") << " pixels a group, " << threads
+                        << " threads, pixel " << i % kRowW << "," << i / kRowW;
+                }
             }
         }
     }
