@@ -446,6 +446,22 @@ std::vector<SRowCopy> NearOne(uint32_t seed, UINT texW, UINT texH, DWORD fifth) 
     return out;
 }
 
+// Copies near one whose middles lie near the target's right edge, on the pixel grid and
+// half-way between: the texel edges met exactly there (doubtful columns) fall among the clipped
+// rows' last pixels, past their last whole group of eight or sixteen.
+std::vector<SRowCopy> AtTheRightEdge(UINT texW, UINT texH) {
+    std::vector<SRowCopy> out;
+    const DWORD alphas[] = {0x80, 0x01, 0xFF, 0x37, 0xC0};
+    for (int m = 372; m <= 406; ++m) {
+        const int k = 1 + m % 3;
+        const float s = (100.0f + static_cast<float>(m % 2 == 0 ? -k : k)) / 100.0f;
+        const float w = static_cast<float>(texW) * s, h = static_cast<float>(texH) * s;
+        const float x = static_cast<float>(m) / 2, y = static_cast<float>(kRowH / 2);
+        out.push_back({x - w / 2, y - h / 2, x + w / 2, y + h / 2, 0, 1, 0, 1, alphas[m % 5]});
+    }
+    return out;
+}
+
 const SRowCase kRowCases[] = {
     {"near one, back buffer", D3DFMT_X8R8G8B8, 256, 128, D3DFMT_X8R8G8B8, D3DTADDRESS_WRAP,
      NearOne(3, 256, 128, 0xFE)},
@@ -453,6 +469,8 @@ const SRowCase kRowCases[] = {
      NearOne(5, 256, 128, 0x00)},
     {"near one, a texture as wide as the target, wrapping", D3DFMT_X8R8G8B8, kRowW, kRowH,
      D3DFMT_X8R8G8B8, D3DTADDRESS_WRAP, NearOne(7, kRowW, kRowH, 0x02)},
+    {"near one, middles at the right edge", D3DFMT_X8R8G8B8, 256, 64, D3DFMT_X8R8G8B8,
+     D3DTADDRESS_CLAMP, AtTheRightEdge(256, 64)},
     {"shrunk, enlarged, mirrored, wrapped",
      D3DFMT_X8R8G8B8,
      256,
