@@ -120,6 +120,14 @@
 //   focus lines              11.9-19.3 ms -> 11.4-18.4 ms (new/main 0.81-1.20, middle 0.94)
 // Measured no faster: a line's two triangles walked row by row together, the blur's rows blended
 // straight from the texel row eight pixels at a time (AVX2), the row ahead asked for by its ends.
+// Later (60 pairs alternated with main, each the least of five, load 10-16 on 8 cores, core 3,
+// the host without AVX-512): the blur's rows blended straight from the texel row eight pixels a
+// step, one load where a group's columns follow each other, else a gather, the alpha's lanes
+// set once a row:
+//   focus lines              5.52-13.05 ms -> 4.53-10.29 ms (new/main 0.51-1.64, 55 of 60
+//                            lower, median 0.82)
+// Measured no faster: a group whose columns step once off the run read by two loads and a blend
+// instead of a gather.
 #include "bench/RasterThreadsBench.h"
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"
