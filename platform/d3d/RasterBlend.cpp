@@ -668,7 +668,8 @@ MIRABU_AVX2 void BlendPointRowAvx2(uint32_t* d, const SPointRow& r, int n, uint3
     const __m256i keep = _mm256_set1_epi32(static_cast<int>(r.keep));
     const __m256i texelOr = _mm256_set1_epi32(static_cast<int>(r.texelOr));
     const auto alpha = static_cast<int16_t>(r.texelOr >> 24); // keep has no alpha bits
-    const __m256i a = _mm256_set1_epi16(alpha), ia = _mm256_set1_epi16(static_cast<int16_t>(255 - alpha));
+    const __m256i a = _mm256_set1_epi16(alpha),
+                  ia = _mm256_set1_epi16(static_cast<int16_t>(255 - alpha));
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const uint32_t* const row = r.row;
     const int32_t* const col = r.col;
@@ -1038,9 +1039,8 @@ bool BlendPointRow(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const S
         return false;
     }
     if (count > 0) {
-        r.group == 16
-            ? BlendPointRowAvx512(reinterpret_cast<uint32_t*>(dst), r, count, orMask)
-            : BlendPointRowAvx2(reinterpret_cast<uint32_t*>(dst), r, count, orMask);
+        r.group == 16 ? BlendPointRowAvx512(reinterpret_cast<uint32_t*>(dst), r, count, orMask)
+                      : BlendPointRowAvx2(reinterpret_cast<uint32_t*>(dst), r, count, orMask);
     }
     return true;
 }
