@@ -7,12 +7,62 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 namespace {
+
+// The processors this process may run on, their time summed from /proc/stat (in the kernel's
+// ticks): all of it, and the part the host took for others (steal).
+struct SStealSample {
+    unsigned long long total = 0, steal = 0;
+};
+
+inline SStealSample ReadSteal() {
+    SStealSample s;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) {
+        return s;
+    }
+    std::ifstream in("/proc/stat");
+    std::string line;
+    while (std::getline(in, line)) {
+        // "cpuN user nice system idle iowait irq softirq steal guest guest_nice"; guest time is
+        // counted in user time already.
+        if (line.size() < 4 || line.compare(0, 3, "cpu") != 0 || line[3] < '0' || line[3] > '9') {
+            continue;
+        }
+        std::istringstream fields(line.substr(3));
+        int cpu = -1;
+        unsigned long long v[8] = {};
+        fields >> cpu;
+        for (unsigned long long& f : v) {
+            fields >> f;
+        }
+        if (!fields || cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &set)) {
+            continue;
+        }
+        for (const unsigned long long f : v) {
+            s.total += f;
+        }
+        s.steal += v[7];
+    }
+    return s;
+}
+
+inline double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 // Sets the drawing threads to the benchmark's argument for its life; the previous count comes
 // back after.
@@ -24,6 +74,9 @@ public:
         mirabu::SetRasterThreads(threads);
         mirabu::SetRasterRunTrace(threads > 1);
         m_times = mirabu::RasterRunTimes();
+        m_steal = ReadSteal();
+        m_cpu = ProcessCpuSeconds();
+        m_wall = std::chrono::steady_clock::now();
     }
     ~CRasterThreadsArg() {
         mirabu::SetRasterRunTrace(false);
@@ -37,10 +90,23 @@ public:
     // counted in) the runs of the draws the device kept (`runs`, each a wait for its bands), the
     // runs cut into bands (`banded`), the draws kept (`kept`; none with one thread), the copies
     // and fills shared by rows in runs of their own (`row_runs`) and the copies made in the
-    // bands of the draws before them (`tail_runs`, the present's copy into the window).
+    // bands of the draws before them (`tail_runs`, the present's copy into the window). From its
+    // construction on: `cpu`, the process's processor time over the wall time (how many
+    // processors it kept busy), and `steal`, the share of its processors' time the host gave to
+    // others.
     void Report(benchmark::State& state, const std::string& name, double msPerFrame) const {
         static std::map<std::string, double> oneThreadMs;
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_wall).count();
+        const double cpu = ProcessCpuSeconds() - m_cpu;
+        const SStealSample steal = ReadSteal();
         state.counters["threads"] = threads;
+        state.counters["cpu"] = wall > 0 ? cpu / wall : 0;
+        state.counters["steal"] =
+            steal.total > m_steal.total
+                ? static_cast<double>(steal.steal - m_steal.steal) /
+                      static_cast<double>(steal.total - m_steal.total)
+                : 0;
         const mirabu::SRasterBandCounts now = mirabu::RasterBandCounts();
         const double frames =
             static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
@@ -57,7 +123,9 @@ public:
             // (`alone`: too little to share), inside runs of bands (`in_runs`), of which the
             // slowest thread's bands above the mean (`imbalance`) and the rest beyond the slowest
             // thread's bands (`start_end`: the hand-offs); `helper_start`, a helper's mean delay
-            // from a run's start to its first band, summed over the frame's runs.
+            // from a run's start to its first band, summed over the frame's runs; every thread's
+            // band time summed (`bands`) and its processor time (`bands_cpu`: without the time
+            // the threads waited for a processor).
             const mirabu::SRasterRunTimes t = mirabu::RasterRunTimes();
             const double ns = 1e6 * frames;
             const double runs = static_cast<double>(t.runs - m_times.runs) / ns;
@@ -69,6 +137,8 @@ public:
             state.counters["alone"] = alone;
             state.counters["in_runs"] = runs;
             state.counters["imbalance"] = slowest - bands / threads;
+            state.counters["bands"] = bands;
+            state.counters["bands_cpu"] = static_cast<double>(t.bandsCpu - m_times.bandsCpu) / ns;
             state.counters["start_end"] = runs - slowest;
             state.counters["helper_start"] =
                 static_cast<double>(t.start - m_times.start) / ns / (threads - 1);
@@ -88,6 +158,9 @@ private:
     int m_previous;
     mirabu::SRasterBandCounts m_counts;
     mirabu::SRasterRunTimes m_times;
+    SStealSample m_steal;
+    double m_cpu = 0;
+    std::chrono::steady_clock::time_point m_wall;
 };
 
 // Draws `frame` over the benchmark's iterations at its thread count and reports `ms`, the time

@@ -58,10 +58,17 @@ void WireframeEdges(DWORD cullMode, std::vector<SScreenVertex>* vertices,
 namespace {
 
 // The triangles of a decoded draw in order: pairs that make a rectangle offered to the fast paths
-// (`fast`), the others one by one.
+// (`fast`), the others one by one. With `rows` (each triangle's first and last row, unclipped),
+// the triangles whose rows miss [y0, y1) are passed over: they would draw nothing there, and
+// neither would a rectangle they begin, whose other half has the same rows, so the triangles
+// that reach those rows are paired as without them.
 void DrawDecoded(const SPipeline& p, const SScreenVertex* vertices, const uint32_t* tri,
-                 size_t count, bool fast) {
+                 size_t count, bool fast, const int32_t* rows = nullptr, int64_t y0 = 0,
+                 int64_t y1 = 0) {
     for (size_t i = 0; i < count; ++i) {
+        if (rows != nullptr && (rows[2 * i] >= y1 || rows[2 * i + 1] < y0)) {
+            continue;
+        }
         const uint32_t* t = tri + i * 3;
         if (i + 1 < count && fast) {
             const SScreenVertex* six[6];
@@ -137,6 +144,9 @@ struct CDrawQueue::SImpl {
         SRasterTarget target;
         std::vector<SScreenVertex> vertices;
         std::vector<uint32_t> triangles;
+        // Each triangle's first and last row as its set-up finds them before the clip (a
+        // band passes over the triangles that miss its rows).
+        std::vector<int32_t> triangleRows;
         bool fast = true;
         bool fill = false; // a fill of fillRect with fillColor, no triangles
         CPixelBuffer* fillDepth = nullptr; // a fill of this depth buffer's rows with depthValue
@@ -146,9 +156,16 @@ struct CDrawQueue::SImpl {
         int64_t top = 0, bottom = 0; // the rows the draw may touch, [top, bottom)
         double work = 0; // its expected pixels, to weigh the bands
     };
+    // A kept draw's rows and expected work, beside the other draws' (the bands look at every
+    // draw's rows; the draws themselves are a few kilobytes apart).
+    struct SRows {
+        int64_t top = 0, bottom = 0;
+        double work = 0;
+    };
     SDraw& Next() {
         if (count == draws.size()) {
             draws.push_back(std::make_unique<SDraw>());
+            rows.emplace_back();
         }
         SDraw& d = *draws[count];
         d.fill = false;
@@ -158,7 +175,13 @@ struct CDrawQueue::SImpl {
     // The next slot for a draw of triangles: its target and decoded states.
     SDraw& NextDraw(const SDeviceState& state, const STextureLevels (&textures)[kStages],
                     const SRasterTarget& target);
+    // Keeps the draw made in the next slot.
+    void Keep(const SDraw& d) {
+        rows[count] = {d.top, d.bottom, d.work};
+        ++count;
+    }
     std::vector<std::unique_ptr<SDraw>> draws; // the first `count` are kept; the rest reused
+    std::vector<SRows> rows;                   // draws[i]'s rows
     size_t count = 0;
     long pixels = 0; // the rows' pixels the kept draws may touch, summed
     std::vector<double> perRow; // a run's work a row, as differences (reused)
@@ -171,22 +194,30 @@ namespace {
 // triangles' own bounds are found, within the clip. Empty when top >= bottom.
 void FindRows(CDrawQueue::SImpl::SDraw& d) {
     int64_t lo = INT64_MAX, hi = INT64_MIN;
-    for (const uint32_t i : d.triangles) {
-        const int64_t fy = ToFixed(d.vertices[i].y);
+    // The triangles' rows, and their areas (at most the clipped rows' pixels).
+    const size_t count = d.triangles.size() / 3;
+    d.triangleRows.resize(2 * count);
+    double area = 0;
+    for (size_t t = 0; t < count; ++t) {
+        const SScreenVertex& a = d.vertices[d.triangles[3 * t]];
+        const SScreenVertex& b = d.vertices[d.triangles[3 * t + 1]];
+        const SScreenVertex& c = d.vertices[d.triangles[3 * t + 2]];
+        const int64_t fa = ToFixed(a.y), fb = ToFixed(b.y), fc = ToFixed(c.y);
+        const int64_t tlo = std::min({fa, fb, fc}), thi = std::max({fa, fb, fc});
+        lo = std::min(lo, tlo);
+        hi = std::max(hi, thi);
+        d.triangleRows[2 * t] = static_cast<int32_t>(CeilDiv(tlo, kSub));
+        d.triangleRows[2 * t + 1] = static_cast<int32_t>(FloorDiv(thi, kSub));
+        area += std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y));
+    }
+    for (size_t i = 3 * count; i < d.triangles.size(); ++i) {
+        const int64_t fy = ToFixed(d.vertices[d.triangles[i]].y);
         lo = std::min(lo, fy);
         hi = std::max(hi, fy);
     }
     d.top = d.triangles.empty() ? 0 : std::max<int64_t>(d.target.clip.top, CeilDiv(lo, kSub));
     d.bottom =
         d.triangles.empty() ? 0 : std::min<int64_t>(d.target.clip.bottom, FloorDiv(hi, kSub) + 1);
-    // The triangles' areas, at most the clipped rows' pixels.
-    double area = 0;
-    for (size_t t = 0; t + 2 < d.triangles.size(); t += 3) {
-        const SScreenVertex& a = d.vertices[d.triangles[t]];
-        const SScreenVertex& b = d.vertices[d.triangles[t + 1]];
-        const SScreenVertex& c = d.vertices[d.triangles[t + 2]];
-        area += std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y));
-    }
     const double rows = static_cast<double>(std::max<int64_t>(0, d.bottom - d.top));
     d.work = std::min(area * 0.5, rows * static_cast<double>(d.target.clip.right - d.target.clip.left));
 }
@@ -229,7 +260,7 @@ void CDrawQueue::Add(const SDeviceState& state, const STextureLevels (&textures)
         return; // nothing to draw: not kept
     }
     q.pixels += static_cast<long>((d.bottom - d.top) * (target.clip.right - target.clip.left));
-    ++q.count;
+    q.Keep(d);
 }
 
 void CDrawQueue::AddFill(CPixelBuffer* color, const RECT& rect, uint32_t argb) {
@@ -247,7 +278,7 @@ void CDrawQueue::AddFill(CPixelBuffer* color, const RECT& rect, uint32_t argb) {
     d.top = rect.top;
     d.bottom = rect.bottom;
     q.pixels += static_cast<long>((rect.bottom - rect.top) * (rect.right - rect.left));
-    ++q.count;
+    q.Keep(d);
 }
 
 void CDrawQueue::AddDepthFill(CPixelBuffer* color, CPixelBuffer* depth, uint16_t value) {
@@ -263,7 +294,7 @@ void CDrawQueue::AddDepthFill(CPixelBuffer* color, CPixelBuffer* depth, uint16_t
     d.bottom = depth->Height();
     d.work = static_cast<double>(depth->Width()) * depth->Height();
     q.pixels += static_cast<long>(depth->Width() * depth->Height());
-    ++q.count;
+    q.Keep(d);
 }
 
 namespace {
@@ -300,7 +331,7 @@ void CDrawQueue::RunThen(long tailTop, long tailBottom, long tailWidth,
     const int threads = mirabu::RasterThreads();
     int64_t top = INT64_MAX, bottom = INT64_MIN;
     for (size_t i = 0; i < q.count; ++i) {
-        const SImpl::SDraw& d = *q.draws[i];
+        const SImpl::SRows& d = q.rows[i];
         if (d.top < d.bottom) {
             top = std::min(top, d.top);
             bottom = std::max(bottom, d.bottom);
@@ -333,7 +364,7 @@ void CDrawQueue::RunThen(long tailTop, long tailBottom, long tailWidth,
     perRow.assign(static_cast<size_t>(rows) + 1, 0.0);
     double total = 0;
     for (size_t i = 0; i < q.count; ++i) {
-        const SImpl::SDraw& d = *q.draws[i];
+        const SImpl::SRows& d = q.rows[i];
         if (d.top >= d.bottom) {
             continue;
         }
@@ -364,26 +395,32 @@ void CDrawQueue::RunThen(long tailTop, long tailBottom, long tailWidth,
     }
     auto band = [&](int b) {
         const int64_t y0 = edges[static_cast<size_t>(b)], y1 = edges[static_cast<size_t>(b) + 1];
+        // A draw crossing the band's edges is drawn with a copy of its pipeline whose target's
+        // clip is narrowed to the band.
+        SRasterTarget target;
+        SPipeline p;
         for (size_t i = 0; i < q.count; ++i) {
-            const SImpl::SDraw& d = *q.draws[i];
-            if (d.top >= d.bottom || d.bottom <= y0 || d.top >= y1) {
+            const SImpl::SRows& r = q.rows[i];
+            if (r.top >= r.bottom || r.bottom <= y0 || r.top >= y1) {
                 continue;
             }
+            const SImpl::SDraw& d = *q.draws[i];
             if (d.fill) {
                 FillRows(d, y0, y1);
                 continue;
             }
-            if (d.top >= y0 && d.bottom <= y1) { // wholly inside the band
+            if (r.top >= y0 && r.bottom <= y1) { // wholly inside the band
                 DrawDecoded(d.p, d.vertices.data(), d.triangles.data(), d.triangles.size() / 3,
                             d.fast);
                 continue;
             }
-            SRasterTarget target = d.target;
+            target = d.target;
             target.clip.top = static_cast<LONG>(std::max<int64_t>(target.clip.top, y0));
             target.clip.bottom = static_cast<LONG>(std::min<int64_t>(target.clip.bottom, y1));
-            SPipeline p = d.p;
+            CopyPipeline(p, d.p);
             p.target = &target;
-            DrawDecoded(p, d.vertices.data(), d.triangles.data(), d.triangles.size() / 3, d.fast);
+            DrawDecoded(p, d.vertices.data(), d.triangles.data(), d.triangles.size() / 3, d.fast,
+                        d.triangleRows.data(), y0, y1);
         }
         if (tailShared) {
             const int64_t t0 = std::max<int64_t>(y0, tailTop),

@@ -12,7 +12,9 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace mirabu::d3d::raster {
@@ -108,7 +110,6 @@ struct SStage {
 
 struct SPipeline {
     int stageCount = 0;
-    SStage stages[kStages];
     uint32_t tfactor = 0xFFFFFFFF;
     bool flat = false;
     bool alphaTest = false;
@@ -129,7 +130,19 @@ struct SPipeline {
     uint64_t draw = 0;    // the draw's number (texels may change between draws)
     SSimpleOperands simpleOps;
     SSimpleOperands secondOps; // stage 1 of two
+    // Last, so that a copy may stop after the stages in use (CopyPipeline); those past
+    // stageCount are never read.
+    SStage stages[kStages];
 };
+
+// A copy of `from` up to its last stage in use: a draw's pipeline is copied for each band it
+// crosses, and most draws use one or two of the eight stages.
+inline void CopyPipeline(SPipeline& to, const SPipeline& from) {
+    static_assert(std::is_trivially_copyable_v<SPipeline> && std::is_standard_layout_v<SPipeline>);
+    std::memcpy(static_cast<void*>(&to), &from,
+                offsetof(SPipeline, stages) +
+                    sizeof(SStage) * static_cast<size_t>(std::clamp(from.stageCount, 0, int{kStages})));
+}
 
 // ---------------------------------------------------------------------------------------------
 // The texture stages of one pixel.

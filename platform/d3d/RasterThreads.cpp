@@ -6,6 +6,7 @@
 
 #include <linux/futex.h>
 #include <sched.h>
+#include <time.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -40,12 +41,19 @@ std::atomic<long> g_copyMinimum{kDefaultCopyMinimum};
 std::atomic<unsigned long long> g_runs{0}, g_bandedRuns{0}, g_draws{0}, g_rowRuns{0}, g_tailRuns{0};
 std::atomic<bool> g_trace{false};
 std::atomic<unsigned long long> g_runNs{0}, g_bandNs{0}, g_slowestNs{0}, g_callerNs{0},
-    g_startNs{0}, g_aloneNs{0};
+    g_startNs{0}, g_aloneNs{0}, g_bandCpuNs{0};
 
 uint64_t NowNs() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count());
+}
+
+// The calling thread's processor time: what it ran, without the time it waited for a processor.
+uint64_t ThreadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
 }
 
 int DefaultThreads() {
@@ -136,6 +144,7 @@ public:
         m_runBandNs.store(0, std::memory_order_relaxed);
         m_runSlowestNs.store(0, std::memory_order_relaxed);
         m_runStartNs.store(0, std::memory_order_relaxed);
+        m_runBandCpuNs.store(0, std::memory_order_relaxed);
         m_band = &band;
         m_count = count;
         m_next.store(0, std::memory_order_relaxed);
@@ -152,10 +161,11 @@ public:
         }
         uint64_t callerNs = 0;
         if (traced) {
-            const uint64_t a = NowNs();
+            const uint64_t a = NowNs(), cpu = ThreadCpuNs();
             Take(band, count);
+            const uint64_t cpuEnd = ThreadCpuNs();
             callerNs = NowNs() - a;
-            AddBandTime(callerNs);
+            AddBandTime(callerNs, cpuEnd - cpu);
         } else {
             Take(band, count);
         }
@@ -179,13 +189,17 @@ public:
             g_startNs.fetch_add(m_runStartNs.load(std::memory_order_relaxed),
                                 std::memory_order_relaxed);
             g_callerNs.fetch_add(callerNs, std::memory_order_relaxed);
+            g_bandCpuNs.fetch_add(m_runBandCpuNs.load(std::memory_order_relaxed),
+                                  std::memory_order_relaxed);
         }
     }
 
 private:
-    // One thread's band time in the traced run: summed, and the run's largest kept.
-    void AddBandTime(uint64_t ns) {
+    // One thread's band time in the traced run: wall and processor time summed, and the run's
+    // largest wall time kept.
+    void AddBandTime(uint64_t ns, uint64_t cpuNs) {
         m_runBandNs.fetch_add(ns, std::memory_order_relaxed);
+        m_runBandCpuNs.fetch_add(cpuNs, std::memory_order_relaxed);
         uint64_t most = m_runSlowestNs.load(std::memory_order_relaxed);
         while (ns > most &&
                !m_runSlowestNs.compare_exchange_weak(most, ns, std::memory_order_relaxed)) {
@@ -233,11 +247,12 @@ private:
                 continue; // not needed for this run
             }
             if (m_traced) {
-                const uint64_t a = NowNs();
+                const uint64_t a = NowNs(), cpu = ThreadCpuNs();
                 Take(*m_band, m_count);
+                const uint64_t cpuEnd = ThreadCpuNs();
                 const uint64_t b = NowNs();
                 m_runStartNs.fetch_add(a - m_runStart, std::memory_order_relaxed);
-                AddBandTime(b - a);
+                AddBandTime(b - a, cpuEnd - cpu);
             } else {
                 Take(*m_band, m_count);
             }
@@ -258,7 +273,7 @@ private:
     int m_count = 0;
     bool m_traced = false;
     uint64_t m_runStart = 0;
-    std::atomic<uint64_t> m_runBandNs{0}, m_runSlowestNs{0}, m_runStartNs{0};
+    std::atomic<uint64_t> m_runBandNs{0}, m_runSlowestNs{0}, m_runStartNs{0}, m_runBandCpuNs{0};
     // The run's number above kHelperBits, the helpers it wants below.
     std::atomic<uint32_t> m_generation{0};
     std::atomic<uint32_t> m_busy{0}; // helpers still taking bands
@@ -347,7 +362,8 @@ SRasterRunTimes RasterRunTimes() {
             d3d::g_slowestNs.load(std::memory_order_relaxed),
             d3d::g_callerNs.load(std::memory_order_relaxed),
             d3d::g_startNs.load(std::memory_order_relaxed),
-            d3d::g_aloneNs.load(std::memory_order_relaxed)};
+            d3d::g_aloneNs.load(std::memory_order_relaxed),
+            d3d::g_bandCpuNs.load(std::memory_order_relaxed)};
 }
 
 bool SetUpRasterThreads(std::string* error) {

@@ -40,10 +40,13 @@ SRasterBandCounts RasterBandCounts();
 // `bands`: every thread's time drawing bands, summed; `slowest`: each run's slowest thread's band
 // time, summed; `caller`: the calling thread's own band time; `start`: each helper's first band
 // after its run was raised, summed over the helpers; `alone`: kept draws and shared copies too
-// small to share, made on the calling thread alone. Time outside `runs` and `alone` is the
-// calling thread's own serial work (the draws' submission).
+// small to share, made on the calling thread alone; `bandsCpu`: every thread's processor time
+// (CLOCK_THREAD_CPUTIME_ID) drawing bands, summed: `bands` without the time a thread waited for a
+// processor (preempted, or the host's steal). Time outside `runs` and `alone` is the calling
+// thread's own serial work (the draws' submission).
 struct SRasterRunTimes {
-    unsigned long long runs = 0, bands = 0, slowest = 0, caller = 0, start = 0, alone = 0;
+    unsigned long long runs = 0, bands = 0, slowest = 0, caller = 0, start = 0, alone = 0,
+                       bandsCpu = 0;
 };
 void SetRasterRunTrace(bool on);
 SRasterRunTimes RasterRunTimes();

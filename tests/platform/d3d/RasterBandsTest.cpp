@@ -117,6 +117,22 @@ struct SBandScene : DeviceFixture {
         return out;
     }
 
+    // One draw of thin triangles, each from a whole row (its flat top) to a point two rows
+    // below, one beginning on every row: wherever the bands' edges fall, a band has triangles
+    // that begin on its last row and that end on its first.
+    std::vector<V> Stairs() {
+        SRandom r{12};
+        std::vector<V> out;
+        for (UINT k = 0; k + 2 < kH; ++k) {
+            const float x = static_cast<float>((k * 37) % (kW - 40)), y = static_cast<float>(k);
+            const DWORD c = 0x80000000u | (r.Next() & 0xFFFFFF);
+            out.push_back({x, y, 0.5f, 1, c, 0, 0, 0});
+            out.push_back({x + 40, y, 0.5f, 1, c, 0, 0, 0});
+            out.push_back({x + 20, y + 2, 0.5f, 1, c ^ 0x00FFFFFFu, 0, 0, 0});
+        }
+        return out;
+    }
+
     // Every path, one after another, into the back buffer and the depth buffer.
     void DrawEverything() {
         ComPtr<IDirect3DTexture9> background, sprite, mipped, wide16, second;
@@ -178,6 +194,7 @@ struct SBandScene : DeviceFixture {
         dev->SetRenderState(D3DRS_ZENABLE, FALSE);
         Blend(true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
         Draw(Tilted(9, 5));
+        Draw(Stairs());
         dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
         Draw(Tilted(10, 5));
         dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);

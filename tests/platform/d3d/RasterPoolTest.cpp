@@ -51,7 +51,8 @@ TEST(RasterPool, EveryBandRunsOnceWhetherTheHelpersWaitOrSleep) {
     // goes to sleep as its run ends, and the next run finds it asleep or about to be.
     // Traced runs (the benchmarks' time split) take the same bands, and their sums keep their
     // order whatever the times: the calling thread's bands within the slowest thread's, those
-    // within the run and within every thread's bands summed.
+    // within the run and within every thread's bands summed; the bands' processor time is
+    // counted only when traced.
     struct SCase {
         int threads, bands, runs;
         bool spin, traced = false;
@@ -75,12 +76,14 @@ TEST(RasterPool, EveryBandRunsOnceWhetherTheHelpersWaitOrSleep) {
         const unsigned long long runs = after.runs - before.runs,
                                  bands = after.bands - before.bands,
                                  slowest = after.slowest - before.slowest,
-                                 caller = after.caller - before.caller;
+                                 caller = after.caller - before.caller,
+                                 bandsCpu = after.bandsCpu - before.bandsCpu;
         if (!c.traced) {
-            EXPECT_EQ(runs + bands + slowest + caller, 0u);
+            EXPECT_EQ(runs + bands + slowest + caller + bandsCpu, 0u);
             continue;
         }
         EXPECT_GT(runs, 0u);
+        EXPECT_GT(bandsCpu, 0u);
         EXPECT_LE(caller, slowest);
         EXPECT_LE(slowest, runs);
         EXPECT_LE(slowest, bands);
