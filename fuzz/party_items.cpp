@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "fuzz/support/FuzzSupport.h"
 #include "fuzz/support/PartyItemsData.h"
@@ -46,7 +48,10 @@ void CheckState() {
     }
 }
 
-// What was read is written back into one scratch file, opened once and rewritten from its start.
+// What was read is written back into one file, opened once and rewritten from its start. The
+// file lives in memory (an unnamed tmpfs file): writing to a file on disk was a third of the
+// target's time, and unlike /dev/null it keeps its positions, so the chunk writers go back and
+// fill in their sizes as they do in a save.
 CRWFile g_Written;
 
 int TestOneInput(const uint8_t* data, size_t size) {
@@ -86,11 +91,29 @@ int TestOneInput(const uint8_t* data, size_t size) {
             break;
     }
     CheckState();
-    // What was read can be written again.
+    // What was read can be written again: the blocks this input's reader read. The others hold
+    // the fresh state every input starts from, the same bytes each time (writing them back was
+    // most of the writes of an input).
     if (SUCCEEDED(g_Written.Seek64(0, FILE_BEGIN))) {
-        SaveCharactersAndItems(&g_Written);
-        g_StdPartyInfo.Save(&g_Written);
-        GetWeaponMakeDataList()->Save(&g_Written);
+        switch (reader) {
+            case 0:
+                GetCharCtrl()->Save(g_Written.GetHandle());
+                break;
+            case 1:
+                GetItemStock()->Save(g_Written.GetHandle());
+                break;
+            case 2:
+                g_StdPartyInfo.Save(&g_Written);
+                break;
+            case 3:
+                GetWeaponMakeDataList()->Save(&g_Written);
+                break;
+            default:
+                SaveCharactersAndItems(&g_Written);
+                g_StdPartyInfo.Save(&g_Written);
+                GetWeaponMakeDataList()->Save(&g_Written);
+                break;
+        }
     }
     return 0;
 }
@@ -119,10 +142,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::QuietLog();
     fuzzsupport::LoadPartyItemsTables();
     ServeTablesFromMemory();
-    const std::u16string out = fuzzsupport::CScratchFolder::Get().Write("written.bin", "");
-    if (FAILED(g_Written.Open(out.c_str(), true, true, true))) {
+    const int memory = memfd_create("party_items_written", 0);
+    const std::u16string path = mirabu::Utf8ToUtf16("/proc/self/fd/" + std::to_string(memory));
+    if (memory < 0 || FAILED(g_Written.Open(path.c_str(), true, true, true))) {
         std::abort();
     }
+    ::close(memory); // the file stays open through g_Written
     return 0;
 }
 

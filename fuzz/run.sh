@@ -40,6 +40,11 @@ fi
 if [ -f "$root/fuzz/$target.dict" ]; then
     set -- -dict="$root/fuzz/$target.dict" "$@"
 fi
+# The movie seeds are 512 to 2,560 bytes; longer inputs only pad them (libFuzzer would otherwise
+# take the largest input of an old corpus as the limit).
+case $target in
+    movie_open) set -- -max_len=4096 "$@" ;;
+esac
 
 # The targets read their inputs from memory: nothing to clean up after a crash.
 status=0

@@ -503,7 +503,9 @@ void SubAnimationSeeds(const fs::path& out) {
 }
 
 // Small movies: with and without sound, at two sizes and rates, and one whose pictures and
-// sound change shape half way.
+// sound change shape half way. Packs of 512 bytes and sound at 32,000 bits a second a channel
+// keep each movie a few KB (with the muxer's packs of 2,048 bytes most of a pack is padding),
+// so that the fuzzer's inputs stay small.
 void MovieSeeds(const fs::path& out) {
     const fs::path dir = out / "movie_open";
     const struct {
@@ -520,6 +522,8 @@ void MovieSeeds(const fs::path& out) {
         spec.frames = m.frames;
         spec.toneHz = m.tone;
         spec.changeAt = m.changeAt;
+        spec.packSize = 512;
+        spec.soundBitRate = 32000;
         std::string bytes;
         std::string error;
         if (!moviegen::MakeMovie(spec, &bytes, &error)) {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "lib/app/CRC.h"
+#include "lib/app/LogSinks.h"
 #include "lib/app/Logger.h"
 #include "lib/user/kav/ImageResult.h"
 #include "platform/base/File.h"
@@ -22,14 +23,11 @@
 
 namespace fuzzsupport {
 
-inline std::int32_t QuietHook(DWORD, const WCHAR*, DWORD) {
-    return 0;
-}
-
-// The readers log every refusal; thousands of lines a second only slow the fuzzer down.
+// The readers log every refusal; thousands of lines a second only slow the fuzzer down. With
+// hooks that keep nothing (and no log file) the logger does not even format them.
 inline void QuietLog() {
-    SetLogHook(&QuietHook);
-    SetTraceHook(&QuietHook);
+    SetLogHook(&DropLogLine);
+    SetTraceHook(&DropLogLine);
 }
 
 // The folder the files in memory appear in (ending in a separator); a data folder set to it

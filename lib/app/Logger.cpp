@@ -1,4 +1,5 @@
 #include "lib/app/Logger.h"
+#include "lib/app/LogSinks.h"
 
 #include "platform/base/DebugOutput.h"
 
@@ -67,6 +68,23 @@ void WideFileName(const char* file, WCHAR (&out)[MAX_PATH]) {
 // Whether a record written now would reach the log (VWriteRecord drops it otherwise).
 bool RecordsTaken() {
     return s_StartedBy.load() != kNotStarted && !t_InRecordWriter;
+}
+
+// Whether a line given to this hook, and (if it is not a cancel) to the record writer, is kept
+// anywhere.
+bool LineKept(LogHookProc hook, bool toRecords) {
+    if (toRecords && RecordsTaken()) {
+        return true;
+    }
+    if (hook == &DropLogLine) {
+        return false;
+    }
+    return hook != &DefaultLogHook || DebugOutputEnabled();
+}
+
+bool TraceKept(LogHookProc hook) {
+    return RecordsTaken() || DebugOutputEnabled() ||
+           (hook != &DropLogLine && hook != &DefaultTraceHook);
 }
 
 const char* FileOf(const SSrcLocation* at) {
@@ -227,6 +245,18 @@ std::int32_t DefaultTraceHook(DWORD /*level*/, const WCHAR* /*text*/, DWORD /*us
     return 0;
 }
 
+std::int32_t DropLogLine(DWORD /*level*/, const WCHAR* /*text*/, DWORD /*user*/) {
+    return 0;
+}
+
+bool LogLineKept(DWORD level) {
+    return LineKept(s_LogHook.load(), level != LogLevelCancel);
+}
+
+bool TraceLineKept() {
+    return TraceKept(s_TraceHook.load());
+}
+
 void LogInit() {
     InitializeCriticalSection(&s_Lock);
     s_StartedBy.store(GetCurrentThreadId());
@@ -292,6 +322,10 @@ void SetTraceHook(LogHookProc hook) {
 
 HRESULT LogVPrintf(const SSrcLocation* at, HRESULT hr, DWORD level, const WCHAR* format,
                    va_list args) {
+    const LogHookProc hook = s_LogHook.load();
+    if (!LineKept(hook, level != LogLevelCancel)) {
+        return hr; // nothing would keep the line: it is not formatted
+    }
     mirabu::CLastErrorKeeper keepLastError;
     WCHAR file[MAX_PATH];
     WideFileName(FileOf(at), file);
@@ -312,7 +346,7 @@ HRESULT LogVPrintf(const SSrcLocation* at, HRESULT hr, DWORD level, const WCHAR*
     }
 
     AppendNewline(line);
-    s_LogHook.load()(level, line, s_LogHookUser);
+    hook(level, line, s_LogHookUser);
     return hr;
 }
 
@@ -333,6 +367,10 @@ HRESULT LogPrintfHr(HRESULT hr, const SSrcLocation* at, DWORD level, const WCHAR
 }
 
 std::int32_t DebugTrace(const SSrcLocation* at, const WCHAR* format, ...) {
+    const LogHookProc hook = s_TraceHook.load();
+    if (!TraceKept(hook)) {
+        return 0; // what the hooks that keep nothing answer
+    }
     mirabu::CLastErrorKeeper keepLastError;
     WCHAR file[MAX_PATH];
     WideFileName(FileOf(at), file);
@@ -353,7 +391,7 @@ std::int32_t DebugTrace(const SSrcLocation* at, const WCHAR* format, ...) {
 
     AppendNewline(line);
     OutputDebugStringW(line);
-    return s_TraceHook.load()(0, line + prefix, s_TraceHookUser);
+    return hook(0, line + prefix, s_TraceHookUser);
 }
 
 void LogWriteRecord(const char* file, DWORD line, DWORD level, const WCHAR* format, ...) {

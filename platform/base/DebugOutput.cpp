@@ -7,8 +7,6 @@
 
 #include "platform/base/Text.h"
 
-namespace {
-
 bool DebugOutputEnabled() {
     static const bool enabled = [] {
         const char* v = std::getenv("MIRABU_LOG_STDERR");
@@ -16,8 +14,6 @@ bool DebugOutputEnabled() {
     }();
     return enabled;
 }
-
-} // namespace
 
 void OutputDebugStringW(const WCHAR* text) {
     if (!DebugOutputEnabled() || text == nullptr) {

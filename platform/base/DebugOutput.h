@@ -4,3 +4,5 @@
 #include "platform/base/WinTypes.h"
 
 void OutputDebugStringW(const WCHAR* text);
+// Whether OutputDebugStringW writes anything (read once from the environment).
+bool DebugOutputEnabled();

@@ -105,6 +105,9 @@ private:
             return Fail("out of memory");
         }
         m_format->flags |= AVFMT_FLAG_BITEXACT;
+        if (m_spec.packSize > 0) {
+            m_format->packet_size = static_cast<unsigned>(m_spec.packSize);
+        }
         if (!OpenVideo(&m_video, m_spec.width, m_spec.height) ||
             (m_spec.toneHz > 0 && !OpenAudio(&m_audio, 2))) {
             return false;
@@ -162,7 +165,9 @@ private:
         c->sample_rate = m_spec.sampleRate;
         c->sample_fmt = AV_SAMPLE_FMT_S16;
         av_channel_layout_default(&c->ch_layout, channels);
-        c->bit_rate = 96000 * channels;
+        c->bit_rate = static_cast<std::int64_t>(
+                          m_spec.soundBitRate > 0 ? m_spec.soundBitRate : 96000) *
+                      channels;
         c->time_base = AVRational{1, m_spec.sampleRate};
         c->flags |= AV_CODEC_FLAG_BITEXACT;
         c->thread_count = 1;
@@ -345,6 +350,14 @@ bool MakeMovie(const SMovieSpec& spec, std::string* out, std::string* error) {
     if (!sizeOk || !rateOk || spec.frames < 1 || spec.frames > 100000 || spec.toneHz < 0 ||
         spec.toneHz > 20000) {
         *error = "unusable size, rate, length or tone";
+        return false;
+    }
+    if (spec.packSize != 0 && (spec.packSize < 20 || spec.packSize > 65536)) {
+        *error = "unusable pack size";
+        return false;
+    }
+    if (spec.soundBitRate < 0) {
+        *error = "unusable sound bit rate";
         return false;
     }
     av_log_set_level(AV_LOG_ERROR);

@@ -18,6 +18,12 @@ struct SMovieSpec {
     // From this frame on (0: never) the stream changes shape mid-way, as a damaged or spliced
     // movie does: pictures of half the size (at least 16) and the sound in one channel.
     int changeAt = 0;
+    // Bytes of each pack of the program stream, 20..65536 (0: the muxer's own, 2,048). Small
+    // packs make a short movie short on disk too.
+    int packSize = 0;
+    // Sound bits a second for each channel, one of MP2's rates once doubled for two channels
+    // (0: 96,000).
+    int soundBitRate = 0;
 };
 
 // The movie's bytes; false with the reason in *error.

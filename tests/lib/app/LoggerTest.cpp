@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "lib/app/LogFormat.h"
+#include "lib/app/LogSinks.h"
 #include "platform/base/CodePage.h"
+#include "platform/base/DebugOutput.h"
 #include "platform/base/Format.h"
 #include "platform/base/File.h"
+#include "platform/base/LastError.h"
 #include "platform/base/Sync.h"
 #include "tests/lib/app/LogTestSupport.h"
 #include "tools/logdump/LogDump.h"
@@ -349,6 +352,85 @@ TEST_F(LoggerTest, DebugTraceWritesARecordAndCallsTheTraceHook) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].level, 0u);
     EXPECT_EQ(records[0].MessageText(), u"bad token 3");
+}
+
+// A line nothing keeps is not formatted; every other line still reaches each place that keeps
+// it, as formatted before: the log file (started, open, not a cancel) and a hook that may keep
+// it. Log lines with a capturing hook, the hook that keeps nothing and the default one (which
+// keeps a line while the debugger output is on); trace lines likewise; each with and without a
+// log file and, for log lines, at error and cancel level.
+TEST(LoggerSinks, LinesReachWhatKeepsThemAndTheCheckSaysWhatDoes) {
+    static std::vector<std::u16string> seen;
+    enum EHook { kCapture, kDrop, kDefault };
+    const LogHookProc logHooks[] = {
+        [](DWORD, const WCHAR* text, DWORD) -> std::int32_t {
+            seen.push_back(text);
+            return 0;
+        },
+        &DropLogLine, nullptr};
+    const LogHookProc traceHooks[] = {
+        [](DWORD, const WCHAR* text, DWORD) -> std::int32_t {
+            seen.push_back(text);
+            return 42;
+        },
+        &DropLogLine, nullptr};
+    CTempFolder folder;
+    const std::u16string path = folder.Wide("MirabuOverture.log");
+    const SSrcLocation at{"Caller.cpp", 7};
+    const auto records = [&] {
+        std::string bytes;
+        logdump::SLogContents contents;
+        EXPECT_TRUE(mirabu::ReadWholeFile(path, &bytes));
+        EXPECT_TRUE(logdump::ParseLog(bytes, &contents)) << contents.error;
+        return contents.records;
+    };
+    for (const EHook hook : {kCapture, kDrop, kDefault}) {
+        for (const bool withFile : {false, true}) {
+            for (const bool trace : {false, true}) {
+                for (const DWORD level : {LogLevelError, LogLevelCancel}) {
+                    if (trace && level == LogLevelCancel) {
+                        continue; // trace lines have no level
+                    }
+                    SCOPED_TRACE(testing::Message() << "hook " << hook << (withFile ? ", a file" : "")
+                                                    << (trace ? ", trace" : ", level ") << level);
+                    seen.clear();
+                    if (withFile) {
+                        LogInit();
+                        ASSERT_TRUE(LogOpenFile(path.c_str()));
+                    }
+                    const bool toFile = withFile && level != LogLevelCancel;
+                    const bool kept = toFile || hook == kCapture ||
+                                      (DebugOutputEnabled() && (hook == kDefault || trace));
+                    SetLastError(1234);
+                    if (trace) {
+                        SetTraceHook(traceHooks[hook]);
+                        EXPECT_EQ(TraceLineKept(), kept);
+                        EXPECT_EQ(DebugTrace(&at, u"trace %d", 6), hook == kCapture ? 42 : 0);
+                        SetTraceHook(nullptr);
+                    } else {
+                        SetLogHook(logHooks[hook]);
+                        EXPECT_EQ(LogLineKept(level), kept);
+                        EXPECT_EQ(LogPrintfHr(E_FAIL, &at, level, u"line %d", 5), E_FAIL);
+                        SetLogHook(nullptr);
+                    }
+                    EXPECT_EQ(GetLastError(), 1234u);
+                    if (withFile) {
+                        LogTerm();
+                        const auto stored = records();
+                        ASSERT_EQ(stored.size(), toFile ? 1u : 0u);
+                        if (toFile) {
+                            EXPECT_EQ(stored[0].MessageText(), trace ? u"trace 6" : u"line 5");
+                        }
+                    }
+                    const std::u16string line =
+                        trace ? u"trace 6\n"
+                              : u"Caller.cpp(7) : " + ThreadTag() + u" : hr=0x80004005 : line 5\n";
+                    EXPECT_EQ(seen, hook == kCapture ? std::vector<std::u16string>{line}
+                                                     : std::vector<std::u16string>{});
+                }
+            }
+        }
+    }
 }
 
 TEST_F(LoggerTest, HResultErrorsAreLoggedWithTheirNames) {

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "platform/base/Clock.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
 #include "platform/movie/DsMovie.h"
@@ -21,11 +23,16 @@ mirabu::IMovieSoundOutput* CountSound(DWORD, DWORD, void*) {
 
 TEST(MovieGen, RefusesWhatMpeg1CannotHold) {
     const struct {
-        int width, height, rate, frames, tone;
-    } kBad[] = {{15, 16, 30, 1, 0}, {16, 17, 30, 1, 0}, {4002, 16, 30, 1, 0},
-                {16, 16, 29, 1, 0}, {16, 16, 30, 0, 0}, {16, 16, 30, 1, -1}};
+        int width, height, rate, frames, tone, pack = 0, soundRate = 0;
+    } kBad[] = {{15, 16, 30, 1, 0},           {16, 17, 30, 1, 0},
+                {4002, 16, 30, 1, 0},         {16, 16, 29, 1, 0},
+                {16, 16, 30, 0, 0},           {16, 16, 30, 1, -1},
+                {16, 16, 30, 1, 0, 19},       {16, 16, 30, 1, 0, 65537},
+                {16, 16, 30, 1, 0, -1},       {16, 16, 30, 1, 440, 0, -1}};
     for (const auto& b : kBad) {
         moviegen::SMovieSpec spec{b.width, b.height, b.rate, b.frames, b.tone};
+        spec.packSize = b.pack;
+        spec.soundBitRate = b.soundRate;
         std::string bytes, error;
         EXPECT_FALSE(moviegen::MakeMovie(spec, &bytes, &error)) << b.width << "x" << b.height;
         EXPECT_FALSE(error.empty());
@@ -57,6 +64,98 @@ TEST(MovieGen, TheSameSpecGivesTheSameBytesAndAToneOnlyWhenAsked) {
         movie->Release();
     }
     EXPECT_EQ(g_SoundOutputs, 1);
+    mirabu::SetMovieSoundOutputFactory(nullptr, nullptr);
+    mirabu::MemoryFiles::Clear();
+}
+
+// What a movie's sound output was given.
+struct SHeard {
+    int outputs = 0;
+    size_t frames = 0;
+};
+SHeard g_Heard;
+class CCountSamples final : public mirabu::IMovieSoundOutput {
+public:
+    void Write(const std::int16_t*, std::size_t frames) override { g_Heard.frames += frames; }
+    void Update() override {}
+    void SetPlaying(bool) override {}
+    void SetVolume(LONG) override {}
+};
+mirabu::IMovieSoundOutput* CountSamples(DWORD, DWORD, void*) {
+    ++g_Heard.outputs;
+    return new CCountSamples();
+}
+
+// The texture of every step of 10 ms from Play to the movie's end, and what its sound output
+// was given.
+struct SPlayed {
+    std::vector<std::vector<std::uint32_t>> pictures;
+    SHeard heard;
+};
+SPlayed Play(IDirect3DDevice9* device, const std::string& bytes) {
+    SPlayed played;
+    mirabu::MemoryFiles::Put(u"/moviegen/m.bin", bytes);
+    mirabu::VirtualClock clock;
+    mirabu::ScopedClock scoped(clock);
+    g_Heard = {};
+    IDsMovie* movie = nullptr;
+    EXPECT_EQ(CreateDsMovie(DSMOVIE_VERSION, &movie), S_OK);
+    EXPECT_EQ(movie->Open(device, D3DFMT_A8R8G8B8, u"/moviegen/m.bin", 1), S_OK);
+    SDsMovieFrameInfo info{};
+    movie->GetFrameInfo(&info);
+    movie->Play();
+    for (int step = 0; step < 100 && !movie->IsEnded(); ++step) {
+        clock.Advance(10);
+        EXPECT_EQ(movie->Update(), S_OK);
+        IDirect3DTexture9* texture = nullptr;
+        IDirect3DSurface9* surface = nullptr;
+        EXPECT_EQ(movie->GetTexture(&texture), S_OK);
+        EXPECT_EQ(texture->GetSurfaceLevel(0, &surface), D3D_OK);
+        played.pictures.push_back(
+            mirabu::test::RawPixels(surface, info.textureEdge, info.textureEdge, true));
+        surface->Release();
+        texture->Release();
+    }
+    EXPECT_TRUE(movie->IsEnded());
+    movie->Release();
+    played.heard = g_Heard;
+    return played;
+}
+
+// Smaller packs and a lower sound rate give a shorter file of the same movie: the same pictures
+// at the same times, as much sound, and the same end; 0 for either is the muxer's packs and
+// 96,000 bits a second a channel, today's bytes. Movies with a tone and with one that changes
+// shape half way (the pictures shrink, the sound turns to one channel).
+TEST(MovieGen, SmallPacksAndALowSoundRateShortenTheSameMovie) {
+    mirabu::test::DeviceFixture device;
+    mirabu::SetMovieSoundOutputFactory(CountSamples, nullptr);
+    for (const int changeAt : {0, 4}) {
+        SCOPED_TRACE(changeAt);
+        moviegen::SMovieSpec spec{32, 32, 25, 8, 440};
+        spec.changeAt = changeAt;
+        std::string usual, same, small, error;
+        ASSERT_TRUE(moviegen::MakeMovie(spec, &usual, &error)) << error;
+        spec.packSize = 2048;
+        spec.soundBitRate = 96000;
+        ASSERT_TRUE(moviegen::MakeMovie(spec, &same, &error)) << error;
+        EXPECT_EQ(same, usual);
+        spec.packSize = 512;
+        spec.soundBitRate = 32000;
+        ASSERT_TRUE(moviegen::MakeMovie(spec, &small, &error)) << error;
+        EXPECT_LT(small.size() * 2, usual.size()) << small.size() << " of " << usual.size();
+
+        const SPlayed a = Play(device.dev.get(), usual);
+        const SPlayed b = Play(device.dev.get(), small);
+        EXPECT_GE(a.pictures.size(), 8u * 3); // steps of 10 ms through 8 pictures at 25 a second
+        EXPECT_EQ(a.pictures.size(), b.pictures.size());
+        for (size_t i = 0; i < std::min(a.pictures.size(), b.pictures.size()); ++i) {
+            EXPECT_TRUE(a.pictures[i] == b.pictures[i]) << "step " << i;
+        }
+        EXPECT_EQ(a.heard.outputs, 1);
+        EXPECT_EQ(b.heard.outputs, 1);
+        EXPECT_GT(a.heard.frames, 0u);
+        EXPECT_EQ(a.heard.frames, b.heard.frames);
+    }
     mirabu::SetMovieSoundOutputFactory(nullptr, nullptr);
     mirabu::MemoryFiles::Clear();
 }
