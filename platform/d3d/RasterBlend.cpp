@@ -523,6 +523,164 @@ MIRABU_AVX2 void Blend32Avx2(uint32_t* d, const Source& src, int n, uint32_t orM
     _mm256_zeroupper();
 }
 
+// The colours of a 3D span's tail (SShadedSpan): the texels through the stage rule (kRule, the
+// current colour from the diffuse colours where kDiffuse), then fogged (kFog), each as
+// CombineSimple and the span shader's fog make them.
+template <bool kRule, bool kDiffuse, bool kFog> struct SShadedSource8 {
+    const uint32_t* texels;
+    const uint32_t* diffuse;
+    const uint8_t* fog;
+    SRuleLanes8 rule;
+    __m256i fogColor; // two pixels of the fog colour in 16-bit lanes, each half
+    MIRABU_AVX2 explicit SShadedSource8(const SShadedSpan& s)
+        : texels(s.texels), diffuse(s.diffuse), fog(s.fog), rule(SRuleLanes(s.rule)),
+          fogColor(_mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(s.fogColor)),
+                                        _mm256_setzero_si256())) {}
+    MIRABU_AVX2 SPacked8 Load8(int i) const {
+        const __m256i zero = _mm256_setzero_si256();
+        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i));
+        if constexpr (kRule) {
+            c = rule.Apply(c, kDiffuse ? _mm256_loadu_si256(
+                                             reinterpret_cast<const __m256i*>(diffuse + i))
+                                       : zero);
+        }
+        if constexpr (kFog) {
+            const __m256i full = _mm256_set1_epi16(255);
+            const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+            // Each pixel's factor in the four bytes of its 32-bit lane, unpacked as the pixels.
+            const __m256i f32 = _mm256_mullo_epi32(
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(fog + i))),
+                _mm256_set1_epi32(0x01010101));
+            const __m256i flo = _mm256_unpacklo_epi8(f32, zero);
+            const __m256i fhi = _mm256_unpackhi_epi8(f32, zero);
+            const __m256i lo = _mm256_add_epi16(Mul255x16(_mm256_unpacklo_epi8(c, zero), flo),
+                                                Mul255x16(fogColor, _mm256_sub_epi16(full, flo)));
+            const __m256i hi = _mm256_add_epi16(Mul255x16(_mm256_unpackhi_epi8(c, zero), fhi),
+                                                Mul255x16(fogColor, _mm256_sub_epi16(full, fhi)));
+            c = _mm256_or_si256(_mm256_andnot_si256(alpha, _mm256_packus_epi16(lo, hi)),
+                                _mm256_and_si256(c, alpha));
+        }
+        return {c};
+    }
+};
+
+// The copy among the vector blends of the shaded spans: the source replaces the target.
+constexpr int kModeCopy = -1;
+
+// Eight pixels of a source over the target's dv, the target's X bits set; where a mask lane
+// (all ones or zero in each 32-bit lane) is clear the target's pixel is kept.
+template <int kMode, bool kMasked>
+MIRABU_AVX2 inline __m256i Shaded8(const SPacked8& s, __m256i dv, __m256i orv, __m256i keep) {
+    __m256i out;
+    if constexpr (kMode == kModeCopy) {
+        out = _mm256_or_si256(s.px, orv);
+    } else {
+        out = _mm256_or_si256(Blend8<kMode>(s, dv), orv);
+    }
+    return kMasked ? _mm256_blendv_epi8(dv, out, keep) : out;
+}
+
+// Eight mask bytes as 32-bit lanes: all ones where the byte is set.
+MIRABU_AVX2 inline __m256i MaskLanes(const uint8_t* mask) {
+    return _mm256_cmpgt_epi32(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask))),
+        _mm256_setzero_si256());
+}
+
+// The target's eight pixels at d where the result reads them (not the unmasked copy).
+template <int kMode, bool kMasked> MIRABU_AVX2 inline __m256i TargetFor(const uint32_t* d) {
+    if constexpr (kMode == kModeCopy && !kMasked) {
+        return _mm256_setzero_si256();
+    } else {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    }
+}
+
+// Spans of at least eight pixels; the last eight are drawn with the last whole group as
+// Blend32Avx2 draws them (both read before either is written).
+template <int kMode, bool kMasked, class Source>
+MIRABU_AVX2 void Shaded32Avx2(uint32_t* d, const Source& src, const uint8_t* mask, int n,
+                              uint32_t orMask) {
+    const __m256i orv = _mm256_set1_epi32(static_cast<int>(orMask));
+    const __m256i all = _mm256_set1_epi32(-1);
+    const int body = (n & 7) == 0 ? n : (n & ~7) - 8;
+    int i = 0;
+    for (; i < body; i += 8) {
+        const __m256i keep = kMasked ? MaskLanes(mask + i) : all;
+        if (kMasked && _mm256_testz_si256(keep, keep)) {
+            continue;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                            Shaded8<kMode, kMasked>(src.Load8(i), TargetFor<kMode, kMasked>(d + i), orv, keep));
+    }
+    if (i < n) {
+        const int last = n - 8;
+        const __m256i tail = Shaded8<kMode, kMasked>(src.Load8(last), TargetFor<kMode, kMasked>(d + last), orv,
+                                                     kMasked ? MaskLanes(mask + last) : all);
+        const __m256i group = Shaded8<kMode, kMasked>(src.Load8(i), TargetFor<kMode, kMasked>(d + i), orv,
+                                                      kMasked ? MaskLanes(mask + i) : all);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + last), tail);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), group);
+    }
+    _mm256_zeroupper();
+}
+
+// Spans of fewer than eight pixels: one group of eight drawn over a copy of the target's pixels
+// (the lanes past the span masked off), then copied back.
+template <int kMode, class Source>
+MIRABU_AVX2 void ShadedShort32Avx2(uint32_t* d, const Source& src, const uint8_t* mask, int n,
+                                   uint32_t orMask) {
+    alignas(32) uint32_t px[8] = {};
+    alignas(8) uint8_t m[8] = {};
+    std::memcpy(px, d, static_cast<size_t>(n) * 4);
+    if (mask != nullptr) {
+        std::memcpy(m, mask, static_cast<size_t>(n));
+    } else {
+        std::memset(m, 1, static_cast<size_t>(n));
+    }
+    const __m256i dv = _mm256_load_si256(reinterpret_cast<const __m256i*>(px));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(px),
+                       Shaded8<kMode, true>(src.Load8(0), dv,
+                                            _mm256_set1_epi32(static_cast<int>(orMask)),
+                                            MaskLanes(m)));
+    _mm256_zeroupper();
+    std::memcpy(d, px, static_cast<size_t>(n) * 4);
+}
+
+template <int kMode, class Source>
+MIRABU_AVX2 void ShadedSpanWith(uint32_t* d, const SShadedSpan& span, int n, uint32_t orMask) {
+    const Source src(span);
+    if (n < 8) {
+        ShadedShort32Avx2<kMode>(d, src, span.mask, n, orMask);
+    } else if (span.mask != nullptr) {
+        Shaded32Avx2<kMode, true>(d, src, span.mask, n, orMask);
+    } else {
+        Shaded32Avx2<kMode, false>(d, src, nullptr, n, orMask);
+    }
+}
+
+template <class Source>
+void ShadedSpanSource(SBlendState::EKind kind, uint32_t* d, const SShadedSpan& span, int n,
+                      uint32_t orMask) {
+    switch (kind) {
+        case SBlendState::kCopy:
+            ShadedSpanWith<kModeCopy, Source>(d, span, n, orMask);
+            break;
+        case SBlendState::kNormal:
+            ShadedSpanWith<kModeNormal, Source>(d, span, n, orMask);
+            break;
+        case SBlendState::kAdd:
+            ShadedSpanWith<kModeAdd, Source>(d, span, n, orMask);
+            break;
+        case SBlendState::kRevSub:
+            ShadedSpanWith<kModeRevSub, Source>(d, span, n, orMask);
+            break;
+        default:
+            ShadedSpanWith<kModeMultiply, Source>(d, span, n, orMask);
+            break;
+    }
+}
+
 // The same kernel sixteen pixels at a time, for processors with AVX-512 byte and word lanes.
 #define MIRABU_AVX512 __attribute__((target("avx512f,avx512bw,avx2")))
 
@@ -950,6 +1108,37 @@ bool BlendStagedSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const
     } else {
         span.secondApplies ? BlendStaged32<false, true>(b.kind, d, span, count, orMask)
                            : BlendStaged32<false, false>(b.kind, d, span, count, orMask);
+    }
+    return true;
+}
+
+bool ShadedSpanBlends(const SBlendState& b, D3DFORMAT format) {
+    const bool is32 = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
+    const uint32_t orMask = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    return is32 && (b.writeMask | orMask) == 0xFFFFFFFFu && b.kind != SBlendState::kGeneric &&
+           HaveAvx2();
+}
+
+bool BlendShadedSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const SShadedSpan& span,
+                     int count) {
+    if (!ShadedSpanBlends(b, format)) {
+        return false;
+    }
+    if (count <= 0) {
+        return true;
+    }
+    const uint32_t orMask = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    uint32_t* d = reinterpret_cast<uint32_t*>(dst);
+    const bool fog = span.fog != nullptr;
+    if (!span.applies) {
+        fog ? ShadedSpanSource<SShadedSource8<false, false, true>>(b.kind, d, span, count, orMask)
+            : ShadedSpanSource<SShadedSource8<false, false, false>>(b.kind, d, span, count, orMask);
+    } else if (span.diffuse != nullptr) {
+        fog ? ShadedSpanSource<SShadedSource8<true, true, true>>(b.kind, d, span, count, orMask)
+            : ShadedSpanSource<SShadedSource8<true, true, false>>(b.kind, d, span, count, orMask);
+    } else {
+        fog ? ShadedSpanSource<SShadedSource8<true, false, true>>(b.kind, d, span, count, orMask)
+            : ShadedSpanSource<SShadedSource8<true, false, false>>(b.kind, d, span, count, orMask);
     }
     return true;
 }
