@@ -139,6 +139,11 @@ const SSpanCase kCases[] = {
     {"point wrap, texels alone, normal blend, fog factor 96 throughout", A8, 64, 64, P, N, WR, WR,
      SA, ISA, 0, true, false, false, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, 96, 1, 0,
      kTexel},
+    {"point wrap, unlit, normal blend, no fog, partly hidden", A8, 64, 64, P, N, WR, WR, SA, ISA,
+     0, false, false, false, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, -1, 1, 0, kModulate,
+     0xC0A0B0D0u},
+    {"point wrap, 32x64, lit, fogged, partly hidden", X8, 32, 64, P, N, WR, WR, 0, 0, 0, true,
+     true, false, 4, 0, false, true, true},
     // No texture, one colour: the alpha test passes every pixel or none.
     {"untextured, one colour, fogged, alpha test passes, partly hidden", A8, 64, 64, P, N, WR, WR,
      SA, ISA, 0, true, false, true, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, -1, 1, 0,
