@@ -596,41 +596,110 @@ template <int kMode, bool kMasked> MIRABU_AVX2 inline __m256i TargetFor(const ui
     }
 }
 
+// The alpha test of eight pixels' alphas against ref (in every 32-bit lane): all ones where it
+// passes.
+MIRABU_AVX2 inline __m256i AlphaPass8(DWORD func, __m256i ref, __m256i px) {
+    const __m256i a = _mm256_srli_epi32(px, 24), all = _mm256_set1_epi32(-1);
+    switch (func) {
+        case D3DCMP_NEVER:
+            return _mm256_setzero_si256();
+        case D3DCMP_LESS:
+            return _mm256_cmpgt_epi32(ref, a);
+        case D3DCMP_EQUAL:
+            return _mm256_cmpeq_epi32(a, ref);
+        case D3DCMP_LESSEQUAL:
+            return _mm256_or_si256(_mm256_cmpgt_epi32(ref, a), _mm256_cmpeq_epi32(a, ref));
+        case D3DCMP_GREATER:
+            return _mm256_cmpgt_epi32(a, ref);
+        case D3DCMP_NOTEQUAL:
+            return _mm256_xor_si256(_mm256_cmpeq_epi32(a, ref), all);
+        case D3DCMP_GREATEREQUAL:
+            return _mm256_or_si256(_mm256_cmpgt_epi32(a, ref), _mm256_cmpeq_epi32(a, ref));
+        default:
+            return all;
+    }
+}
+
+// Eight depths: z where keep's 32-bit lanes are set, the old ones elsewhere.
+MIRABU_AVX2 inline __m128i KeptDepths(__m128i old, __m128i z, __m256i keep) {
+    const __m128i k16 =
+        _mm_packs_epi32(_mm256_castsi256_si128(keep), _mm256_extracti128_si256(keep, 1));
+    return _mm_blendv_epi8(old, z, k16);
+}
+
+// One group of eight pixels of a span: the pixels to draw (the mask's, less those failing the
+// alpha test), their depths where the alpha test decides them, and the target's new pixels.
+struct SShadedGroup {
+    __m256i px;
+    __m128i z;
+};
+
+template <int kMode, bool kMasked, bool kAlpha, class Source>
+MIRABU_AVX2 inline SShadedGroup ShadeGroup(const Source& src, const SShadedSpan& span, const uint32_t* d, const uint8_t* mask,
+           const uint16_t* zrow, const uint16_t* zs, int i, __m256i orv, __m256i ref) {
+    const SPacked8 s = src.Load8(i);
+    __m256i keep = kMasked ? MaskLanes(mask + i) : _mm256_set1_epi32(-1);
+    if constexpr (kAlpha) {
+        keep = _mm256_and_si256(keep, AlphaPass8(span.alphaFunc, ref, s.px));
+    }
+    SShadedGroup g{};
+    g.px = Shaded8<kMode, kMasked || kAlpha>(s, TargetFor<kMode, kMasked || kAlpha>(d + i), orv,
+                                             keep);
+    if (kAlpha && zrow != nullptr) {
+        g.z = KeptDepths(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + i)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(zs + i)), keep);
+    }
+    return g;
+}
+
 // Spans of at least eight pixels; the last eight are drawn with the last whole group as
-// Blend32Avx2 draws them (both read before either is written).
-template <int kMode, bool kMasked, class Source>
-MIRABU_AVX2 void Shaded32Avx2(uint32_t* d, const Source& src, const uint8_t* mask, int n,
+// Blend32Avx2 draws them (both read before either is written). With the alpha test the depths
+// of the pixels drawn are written too (zrow: null where none are).
+template <int kMode, bool kMasked, bool kAlpha, class Source>
+MIRABU_AVX2 void Shaded32Avx2(uint32_t* d, const Source& src, const SShadedSpan& span,
+                              const uint8_t* mask, uint16_t* zrow, const uint16_t* zs, int n,
                               uint32_t orMask) {
     const __m256i orv = _mm256_set1_epi32(static_cast<int>(orMask));
-    const __m256i all = _mm256_set1_epi32(-1);
+    const __m256i ref = _mm256_set1_epi32(span.alphaRef);
     const int body = (n & 7) == 0 ? n : (n & ~7) - 8;
     int i = 0;
     for (; i < body; i += 8) {
-        const __m256i keep = kMasked ? MaskLanes(mask + i) : all;
-        if (kMasked && _mm256_testz_si256(keep, keep)) {
-            continue;
+        if (kMasked) {
+            const __m256i keep = MaskLanes(mask + i);
+            if (_mm256_testz_si256(keep, keep)) {
+                continue;
+            }
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
-                            Shaded8<kMode, kMasked>(src.Load8(i), TargetFor<kMode, kMasked>(d + i), orv, keep));
+        const auto g = ShadeGroup<kMode, kMasked, kAlpha>(src, span, d, mask, zrow, zs, i, orv, ref);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), g.px);
+        if (kAlpha && zrow != nullptr) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(zrow + i), g.z);
+        }
     }
     if (i < n) {
         const int last = n - 8;
-        const __m256i tail = Shaded8<kMode, kMasked>(src.Load8(last), TargetFor<kMode, kMasked>(d + last), orv,
-                                                     kMasked ? MaskLanes(mask + last) : all);
-        const __m256i group = Shaded8<kMode, kMasked>(src.Load8(i), TargetFor<kMode, kMasked>(d + i), orv,
-                                                      kMasked ? MaskLanes(mask + i) : all);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + last), tail);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), group);
+        const auto tail =
+            ShadeGroup<kMode, kMasked, kAlpha>(src, span, d, mask, zrow, zs, last, orv, ref);
+        const auto group =
+            ShadeGroup<kMode, kMasked, kAlpha>(src, span, d, mask, zrow, zs, i, orv, ref);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + last), tail.px);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), group.px);
+        if (kAlpha && zrow != nullptr) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(zrow + last), tail.z);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(zrow + i), group.z);
+        }
     }
     _mm256_zeroupper();
 }
 
 // Spans of fewer than eight pixels: one group of eight drawn over a copy of the target's pixels
-// (the lanes past the span masked off), then copied back.
-template <int kMode, class Source>
-MIRABU_AVX2 void ShadedShort32Avx2(uint32_t* d, const Source& src, const uint8_t* mask, int n,
+// (and depths), the lanes past the span masked off, then copied back.
+template <int kMode, bool kAlpha, class Source>
+MIRABU_AVX2 void ShadedShort32Avx2(uint32_t* d, const Source& src, const SShadedSpan& span,
+                                   const uint8_t* mask, uint16_t* zrow, const uint16_t* zs, int n,
                                    uint32_t orMask) {
     alignas(32) uint32_t px[8] = {};
+    alignas(16) uint16_t z[8] = {}, zv[8] = {};
     alignas(8) uint8_t m[8] = {};
     std::memcpy(px, d, static_cast<size_t>(n) * 4);
     if (mask != nullptr) {
@@ -638,25 +707,44 @@ MIRABU_AVX2 void ShadedShort32Avx2(uint32_t* d, const Source& src, const uint8_t
     } else {
         std::memset(m, 1, static_cast<size_t>(n));
     }
-    const __m256i dv = _mm256_load_si256(reinterpret_cast<const __m256i*>(px));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(px),
-                       Shaded8<kMode, true>(src.Load8(0), dv,
-                                            _mm256_set1_epi32(static_cast<int>(orMask)),
-                                            MaskLanes(m)));
+    if (kAlpha && zrow != nullptr) {
+        std::memcpy(z, zrow, static_cast<size_t>(n) * 2);
+        std::memcpy(zv, zs, static_cast<size_t>(n) * 2);
+    }
+    const auto g = ShadeGroup<kMode, true, kAlpha>(
+        src, span, px, m, kAlpha && zrow != nullptr ? z : nullptr, zv, 0,
+        _mm256_set1_epi32(static_cast<int>(orMask)), _mm256_set1_epi32(span.alphaRef));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(px), g.px);
+    if (kAlpha && zrow != nullptr) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(z), g.z);
+    }
     _mm256_zeroupper();
     std::memcpy(d, px, static_cast<size_t>(n) * 4);
+    if (kAlpha && zrow != nullptr) {
+        std::memcpy(zrow, z, static_cast<size_t>(n) * 2);
+    }
+}
+
+template <int kMode, bool kAlpha, class Source>
+MIRABU_AVX2 void ShadedSpanAlpha(uint32_t* d, const SShadedSpan& span, int n, uint32_t orMask) {
+    const Source src(span);
+    uint16_t* zrow = kAlpha ? span.depth : nullptr;
+    if (n < 8) {
+        ShadedShort32Avx2<kMode, kAlpha>(d, src, span, span.mask, zrow, span.depthValues, n,
+                                         orMask);
+    } else if (span.mask != nullptr) {
+        Shaded32Avx2<kMode, true, kAlpha>(d, src, span, span.mask, zrow, span.depthValues, n,
+                                          orMask);
+    } else {
+        Shaded32Avx2<kMode, false, kAlpha>(d, src, span, nullptr, zrow, span.depthValues, n,
+                                           orMask);
+    }
 }
 
 template <int kMode, class Source>
-MIRABU_AVX2 void ShadedSpanWith(uint32_t* d, const SShadedSpan& span, int n, uint32_t orMask) {
-    const Source src(span);
-    if (n < 8) {
-        ShadedShort32Avx2<kMode>(d, src, span.mask, n, orMask);
-    } else if (span.mask != nullptr) {
-        Shaded32Avx2<kMode, true>(d, src, span.mask, n, orMask);
-    } else {
-        Shaded32Avx2<kMode, false>(d, src, nullptr, n, orMask);
-    }
+void ShadedSpanWith(uint32_t* d, const SShadedSpan& span, int n, uint32_t orMask) {
+    span.alphaTest ? ShadedSpanAlpha<kMode, true, Source>(d, span, n, orMask)
+                   : ShadedSpanAlpha<kMode, false, Source>(d, span, n, orMask);
 }
 
 template <class Source>

@@ -704,10 +704,11 @@ void SetupSimpleSpans(const SPipeline& p, const STriangle& t, const SSimpleTrian
         s->hidden = !testNoOp;
     }
     // One stage's rule (with the diffuse colours as its current colour: the first stage has no
-    // other), the fog and the blend in one pass. A constant alpha in place of the texels' is
-    // the rule itself (Mul255(t, 255) == t for the opaque texels' channels, Mul255(255, a) == a).
+    // other), the fog, the alpha test and the blend in one pass. A constant alpha in place of the
+    // texels' is the rule itself (Mul255(t, 255) == t for the opaque texels' channels,
+    // Mul255(255, a) == a).
     s->oneTail = !s->fuse && !s->replace && second == nullptr &&
-                 !(s->gouraud && st.diffuseOnly) && testNoOp &&
+                 !(s->gouraud && st.diffuseOnly) &&
                  ShadedSpanBlends(p.blend, p.target->color->Format());
     if (s->oneTail) {
         SShadedSpan& sh = s->shaded;
@@ -722,6 +723,9 @@ void SetupSimpleSpans(const SPipeline& p, const STriangle& t, const SSimpleTrian
         sh.diffuse = s->gouraud ? s->diffuse : nullptr;
         sh.fog = s->fogs ? s->fogFactor : nullptr;
         sh.fogColor = p.fogColor;
+        sh.alphaTest = !testNoOp;
+        sh.alphaFunc = p.alphaFunc;
+        sh.alphaRef = p.alphaRef;
     }
 }
 
@@ -879,15 +883,20 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, SSimpleSpans& s, in
             FogFactors(fog, dfog, q, t.dx[1], t.perspective, s.fogFactor, n);
         }
         if (s.oneTail) {
-            // The depth first (the alpha test passes every pixel), then the colours in one pass.
-            if (p.zTest && p.zWrite) {
+            // Without the alpha test the depth first, then the colours in one pass; with it the
+            // depths of the pixels that pass it are written in the same pass.
+            SShadedSpan& sh = s.shaded;
+            const bool zWrite = p.zTest && p.zWrite;
+            if (zWrite && !sh.alphaTest) {
                 if (anyMasked) {
                     WriteDepth(zrow + x, zs, mask, n);
                 } else {
                     std::memcpy(zrow + x, zs, static_cast<size_t>(n) * 2);
                 }
             }
-            s.shaded.mask = anyMasked ? mask : nullptr;
+            sh.mask = anyMasked ? mask : nullptr;
+            sh.depth = zWrite && sh.alphaTest ? zrow + x : nullptr;
+            sh.depthValues = zs;
             BlendShadedSpan(p.blend, rt.Format(), row + static_cast<size_t>(x) * 4, s.shaded, n);
             if (!more) {
                 break;

@@ -42,6 +42,7 @@ struct SSpanCase {
     float zScale = 1, zShift = 0; // every corner's depth z becomes z zScale + zShift
     EColour colour = kModulate;
     uint32_t unlit = 0xFFFFFFFFu; // the diffuse colour of unlit corners
+    DWORD alphaFunc = D3DCMP_GREATER; // the alpha test's, against 0x50
 };
 
 constexpr DWORD P = D3DTEXF_POINT, L = D3DTEXF_LINEAR, N = D3DTEXF_NONE;
@@ -142,6 +143,19 @@ const SSpanCase kCases[] = {
     {"point wrap, unlit, normal blend, no fog, partly hidden", A8, 64, 64, P, N, WR, WR, SA, ISA,
      0, false, false, false, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, -1, 1, 0, kModulate,
      0xC0A0B0D0u},
+    // The alpha test's other comparisons, its depth written only where it passes.
+    {"point wrap, alpha test less, opaque, fogged, partly hidden", A8, 64, 64, P, N, WR, WR, 0, 0,
+     0, true, true, true, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, -1, 1, 0, kModulate,
+     0xFFFFFFFFu, D3DCMP_LESS},
+    {"point wrap, alpha test less or equal, additive, partly hidden", A8, 64, 64, P, N, WR, WR, SA,
+     ONE, 0, false, false, true, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, -1, 1, 0,
+     kTexel, 0xFFFFFFFFu, D3DCMP_LESSEQUAL},
+    {"point wrap, alpha test not equal, normal blend, fog factor 96", A8, 64, 64, P, N, WR, WR, SA,
+     ISA, 0, true, false, true, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, 96, 1, 0,
+     kModulate, 0xC0A0B0D0u, D3DCMP_NOTEQUAL},
+    {"bilinear clamp, alpha test greater or equal, multiplied, lit, partly hidden", A8, 64, 64, L,
+     N, CL, CL, D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, 0, true, true, true, 3, -0.4f, false, true,
+     true, false, D3DCMP_LESSEQUAL, -1, 1, 0, kModulate, 0xFFFFFFFFu, D3DCMP_GREATEREQUAL},
     {"point wrap, 32x64, lit, fogged, partly hidden", X8, 32, 64, P, N, WR, WR, 0, 0, 0, true,
      true, false, 4, 0, false, true, true},
     // No texture, one colour: the alpha test passes every pixel or none.
@@ -298,7 +312,7 @@ SScene DrawScene(const SSpanCase& c, bool fast) {
     f.dev->SetRenderState(D3DRS_BLENDOP, c.blendOp != 0 ? c.blendOp : D3DBLENDOP_ADD);
     f.dev->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTest);
     f.dev->SetRenderState(D3DRS_ALPHAREF, 0x50);
-    f.dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    f.dev->SetRenderState(D3DRS_ALPHAFUNC, c.alphaFunc);
     f.Draw(Surface(c, 6, 150, 20, 420, 190, 1.0f, 9.0f, c.repeat, 0.0f, false));
     f.Draw(Surface(c, 5, 60, 100, 260, 160, 1.2f, 7.0f, c.repeat * 0.8f, 0.02f, true));
     if (c.zFunc != D3DCMP_LESSEQUAL) {
