@@ -692,6 +692,32 @@ MIRABU_AVX2 void Shaded32Avx2(uint32_t* d, const Source& src, const SShadedSpan&
     _mm256_zeroupper();
 }
 
+// Copies of at most 32 bytes (at least one) as two fixed-size copies that may overlap, without
+// a call.
+inline void CopyShort(void* to, const void* from, size_t bytes) {
+    auto* d = static_cast<unsigned char*>(to);
+    const auto* s = static_cast<const unsigned char*>(from);
+    auto two = [&](auto chunk) {
+        constexpr size_t k = sizeof chunk;
+        std::memcpy(&chunk, s, k);
+        decltype(chunk) end;
+        std::memcpy(&end, s + bytes - k, k);
+        std::memcpy(d, &chunk, k);
+        std::memcpy(d + bytes - k, &end, k);
+    };
+    if (bytes >= 16) {
+        two(__m128i{});
+    } else if (bytes >= 8) {
+        two(uint64_t{});
+    } else if (bytes >= 4) {
+        two(uint32_t{});
+    } else if (bytes >= 2) {
+        two(uint16_t{});
+    } else {
+        *d = *s;
+    }
+}
+
 // Spans of fewer than eight pixels: one group of eight drawn over a copy of the target's pixels
 // (and depths), the lanes past the span masked off, then copied back.
 template <int kMode, bool kAlpha, class Source>
@@ -701,27 +727,30 @@ MIRABU_AVX2 void ShadedShort32Avx2(uint32_t* d, const Source& src, const SShaded
     alignas(32) uint32_t px[8] = {};
     alignas(16) uint16_t z[8] = {}, zv[8] = {};
     alignas(8) uint8_t m[8] = {};
-    std::memcpy(px, d, static_cast<size_t>(n) * 4);
+    const auto count = static_cast<size_t>(n);
+    CopyShort(px, d, count * 4);
     if (mask != nullptr) {
-        std::memcpy(m, mask, static_cast<size_t>(n));
+        CopyShort(m, mask, count);
     } else {
-        std::memset(m, 1, static_cast<size_t>(n));
+        const uint64_t ones = 0x0101010101010101ull >> (8 * (8 - count));
+        std::memcpy(m, &ones, 8);
     }
-    if (kAlpha && zrow != nullptr) {
-        std::memcpy(z, zrow, static_cast<size_t>(n) * 2);
-        std::memcpy(zv, zs, static_cast<size_t>(n) * 2);
+    const bool depth = kAlpha && zrow != nullptr;
+    if (depth) {
+        CopyShort(z, zrow, count * 2);
+        CopyShort(zv, zs, count * 2);
     }
     const auto g = ShadeGroup<kMode, true, kAlpha>(
-        src, span, px, m, kAlpha && zrow != nullptr ? z : nullptr, zv, 0,
-        _mm256_set1_epi32(static_cast<int>(orMask)), _mm256_set1_epi32(span.alphaRef));
+        src, span, px, m, depth ? z : nullptr, zv, 0, _mm256_set1_epi32(static_cast<int>(orMask)),
+        _mm256_set1_epi32(span.alphaRef));
     _mm256_store_si256(reinterpret_cast<__m256i*>(px), g.px);
-    if (kAlpha && zrow != nullptr) {
+    if (depth) {
         _mm_store_si128(reinterpret_cast<__m128i*>(z), g.z);
     }
     _mm256_zeroupper();
-    std::memcpy(d, px, static_cast<size_t>(n) * 4);
-    if (kAlpha && zrow != nullptr) {
-        std::memcpy(zrow, z, static_cast<size_t>(n) * 2);
+    CopyShort(d, px, count * 4);
+    if (depth) {
+        CopyShort(zrow, z, count * 2);
     }
 }
 
