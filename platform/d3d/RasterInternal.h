@@ -570,6 +570,7 @@ struct SSimpleSpans {
     bool alphaOnly = false;  // fuse: opaque texels under a constant alpha
     bool flatColour = false; // every pixel's colour is `flat`
     uint32_t flat = 0;
+    int flatMade = 0;        // the one-pass tail's flat colours made so far in the buffer
     bool hidden = false;     // the flat colour fails the alpha test: nothing is drawn
     bool fogs = false;       // the fog changes the colours
     bool oneTail = false;    // the rule, the fog and the blend in one pass (BlendShadedSpan)

@@ -713,10 +713,6 @@ void SetupSimpleSpans(const SPipeline& p, const STriangle& t, const SSimpleTrian
     if (s->oneTail) {
         SShadedSpan& sh = s->shaded;
         sh.texels = buf.src;
-        // A flat colour is made once, and read as it is.
-        if (s->flatColour) {
-            std::fill_n(buf.src, 256, s->flat);
-        }
         sh.applies = !st.identity && !s->flatColour;
         const SSimpleOperands& o = st.ops;
         sh.rule = {o.texA, o.difA, o.constA, o.texB, o.difB, o.constB};
@@ -859,8 +855,12 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, SSimpleSpans& s, in
         }
         bool alphaSet = false;
         if (flatColour) {
+            // With the one-pass tail the colours are read as they are: made once a triangle.
             if (!s.oneTail) {
                 std::fill_n(buf.src, n, s.flat);
+            } else if (s.flatMade < n) {
+                std::fill(buf.src + s.flatMade, buf.src + n, s.flat);
+                s.flatMade = n;
             }
         } else if (alphaOnly && !t.perspective &&
                    WalkPointRowAlpha(st, wk, st.alpha, buf.src, n, more)) {
