@@ -147,6 +147,32 @@ struct SStagedSpan {
 // written and the blends with vector kernels other than the copy; false (nothing drawn) otherwise.
 bool BlendStagedSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const SStagedSpan& span,
                      int count);
+// The end of a 3D span in one pass: each pixel's colour made from its texel by the stage rule
+// where `applies` (the rule's current colour read from `diffuse`, which may be null: zero), its
+// colour channels fogged by its factor where `fog` is set (Mul255(c, f) + Mul255(fog colour,
+// 255 - f), the alpha kept), then blended into the target where `mask` (may be null: every
+// pixel) is set and the alpha test passes. For 32-bit targets with every channel written and
+// the blends with vector kernels, on processors with AVX2; false (nothing drawn) otherwise.
+struct SShadedSpan {
+    const uint32_t* texels = nullptr;
+    const uint32_t* diffuse = nullptr;
+    bool applies = false;
+    SStageRule rule;
+    const uint8_t* fog = nullptr;
+    uint32_t fogColor = 0;
+    const uint8_t* mask = nullptr;
+    // With the alpha test, the pixels whose alpha fails it are not drawn, and the depths of the
+    // pixels drawn are written to `depth` (may be null: none) from `depthValues`.
+    bool alphaTest = false;
+    DWORD alphaFunc = D3DCMP_ALWAYS;
+    int alphaRef = 0;
+    uint16_t* depth = nullptr;
+    const uint16_t* depthValues = nullptr;
+};
+// Whether BlendShadedSpan draws spans into targets of this format under this blend.
+bool ShadedSpanBlends(const SBlendState& b, D3DFORMAT format);
+bool BlendShadedSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const SShadedSpan& span,
+                     int count);
 // A row of point-sampled texels of one constant alpha: pixel k's source is
 // (row[col[k]] & keep) | texelOr, but for the doubtful pixels fixAt[f] (ascending), whose
 // texel columns are fixCol[f]. The row is taken in groups of `group` pixels (PointRowGroup());

@@ -534,6 +534,281 @@ MIRABU_AVX2 void Blend32Avx2(uint32_t* d, const Source& src, int n, uint32_t orM
     _mm256_zeroupper();
 }
 
+// The colours of a 3D span's tail (SShadedSpan): the texels through the stage rule (kRule, the
+// current colour from the diffuse colours where kDiffuse), then fogged (kFog), each as
+// CombineSimple and the span shader's fog make them.
+template <bool kRule, bool kDiffuse, bool kFog> struct SShadedSource8 {
+    const uint32_t* texels;
+    const uint32_t* diffuse;
+    const uint8_t* fog;
+    SRuleLanes8 rule;
+    __m256i fogColor; // two pixels of the fog colour in 16-bit lanes, each half
+    MIRABU_AVX2 explicit SShadedSource8(const SShadedSpan& s)
+        : texels(s.texels), diffuse(s.diffuse), fog(s.fog), rule(SRuleLanes(s.rule)),
+          fogColor(_mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(s.fogColor)),
+                                        _mm256_setzero_si256())) {}
+    MIRABU_AVX2 SPacked8 Load8(int i) const {
+        const __m256i zero = _mm256_setzero_si256();
+        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i));
+        if constexpr (kRule) {
+            c = rule.Apply(c, kDiffuse ? _mm256_loadu_si256(
+                                             reinterpret_cast<const __m256i*>(diffuse + i))
+                                       : zero);
+        }
+        if constexpr (kFog) {
+            const __m256i full = _mm256_set1_epi16(255);
+            const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+            // Each pixel's factor in the four bytes of its 32-bit lane, unpacked as the pixels.
+            const __m256i f32 = _mm256_mullo_epi32(
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(fog + i))),
+                _mm256_set1_epi32(0x01010101));
+            const __m256i flo = _mm256_unpacklo_epi8(f32, zero);
+            const __m256i fhi = _mm256_unpackhi_epi8(f32, zero);
+            const __m256i lo = _mm256_add_epi16(Mul255x16(_mm256_unpacklo_epi8(c, zero), flo),
+                                                Mul255x16(fogColor, _mm256_sub_epi16(full, flo)));
+            const __m256i hi = _mm256_add_epi16(Mul255x16(_mm256_unpackhi_epi8(c, zero), fhi),
+                                                Mul255x16(fogColor, _mm256_sub_epi16(full, fhi)));
+            c = _mm256_or_si256(_mm256_andnot_si256(alpha, _mm256_packus_epi16(lo, hi)),
+                                _mm256_and_si256(c, alpha));
+        }
+        return {c};
+    }
+};
+
+// The copy among the vector blends of the shaded spans: the source replaces the target.
+constexpr int kModeCopy = -1;
+
+// Eight pixels of a source over the target's dv, the target's X bits set; where a mask lane
+// (all ones or zero in each 32-bit lane) is clear the target's pixel is kept.
+template <int kMode, bool kMasked>
+MIRABU_AVX2 inline __m256i Shaded8(const SPacked8& s, __m256i dv, __m256i orv, __m256i keep) {
+    __m256i out;
+    if constexpr (kMode == kModeCopy) {
+        out = _mm256_or_si256(s.px, orv);
+    } else {
+        out = _mm256_or_si256(Blend8<kMode>(s, dv), orv);
+    }
+    return kMasked ? _mm256_blendv_epi8(dv, out, keep) : out;
+}
+
+// Eight mask bytes as 32-bit lanes: all ones where the byte is set.
+MIRABU_AVX2 inline __m256i MaskLanes(const uint8_t* mask) {
+    return _mm256_cmpgt_epi32(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask))),
+        _mm256_setzero_si256());
+}
+
+// The target's eight pixels at d where the result reads them (not the unmasked copy).
+template <int kMode, bool kMasked> MIRABU_AVX2 inline __m256i TargetFor(const uint32_t* d) {
+    if constexpr (kMode == kModeCopy && !kMasked) {
+        return _mm256_setzero_si256();
+    } else {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    }
+}
+
+// The alpha test of eight pixels' alphas against ref (in every 32-bit lane): all ones where it
+// passes.
+MIRABU_AVX2 inline __m256i AlphaPass8(DWORD func, __m256i ref, __m256i px) {
+    const __m256i a = _mm256_srli_epi32(px, 24), all = _mm256_set1_epi32(-1);
+    switch (func) {
+        case D3DCMP_NEVER:
+            return _mm256_setzero_si256();
+        case D3DCMP_LESS:
+            return _mm256_cmpgt_epi32(ref, a);
+        case D3DCMP_EQUAL:
+            return _mm256_cmpeq_epi32(a, ref);
+        case D3DCMP_LESSEQUAL:
+            return _mm256_or_si256(_mm256_cmpgt_epi32(ref, a), _mm256_cmpeq_epi32(a, ref));
+        case D3DCMP_GREATER:
+            return _mm256_cmpgt_epi32(a, ref);
+        case D3DCMP_NOTEQUAL:
+            return _mm256_xor_si256(_mm256_cmpeq_epi32(a, ref), all);
+        case D3DCMP_GREATEREQUAL:
+            return _mm256_or_si256(_mm256_cmpgt_epi32(a, ref), _mm256_cmpeq_epi32(a, ref));
+        default:
+            return all;
+    }
+}
+
+// Eight depths: z where keep's 32-bit lanes are set, the old ones elsewhere.
+MIRABU_AVX2 inline __m128i KeptDepths(__m128i old, __m128i z, __m256i keep) {
+    const __m128i k16 =
+        _mm_packs_epi32(_mm256_castsi256_si128(keep), _mm256_extracti128_si256(keep, 1));
+    return _mm_blendv_epi8(old, z, k16);
+}
+
+// One group of eight pixels of a span: the pixels to draw (the mask's, less those failing the
+// alpha test), their depths where the alpha test decides them, and the target's new pixels.
+struct SShadedGroup {
+    __m256i px;
+    __m128i z;
+};
+
+template <int kMode, bool kMasked, bool kAlpha, class Source>
+MIRABU_AVX2 inline SShadedGroup ShadeGroup(const Source& src, const SShadedSpan& span, const uint32_t* d, const uint8_t* mask,
+           const uint16_t* zrow, const uint16_t* zs, int i, __m256i orv, __m256i ref) {
+    const SPacked8 s = src.Load8(i);
+    __m256i keep = kMasked ? MaskLanes(mask + i) : _mm256_set1_epi32(-1);
+    if constexpr (kAlpha) {
+        keep = _mm256_and_si256(keep, AlphaPass8(span.alphaFunc, ref, s.px));
+    }
+    SShadedGroup g{};
+    g.px = Shaded8<kMode, kMasked || kAlpha>(s, TargetFor<kMode, kMasked || kAlpha>(d + i), orv,
+                                             keep);
+    if (kAlpha && zrow != nullptr) {
+        g.z = KeptDepths(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + i)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(zs + i)), keep);
+    }
+    return g;
+}
+
+// Spans of at least eight pixels; the last eight are drawn with the last whole group as
+// Blend32Avx2 draws them (both read before either is written). With the alpha test the depths
+// of the pixels drawn are written too (zrow: null where none are).
+template <int kMode, bool kMasked, bool kAlpha, class Source>
+MIRABU_AVX2 void Shaded32Avx2(uint32_t* d, const Source& src, const SShadedSpan& span,
+                              const uint8_t* mask, uint16_t* zrow, const uint16_t* zs, int n,
+                              uint32_t orMask) {
+    const __m256i orv = _mm256_set1_epi32(static_cast<int>(orMask));
+    const __m256i ref = _mm256_set1_epi32(span.alphaRef);
+    const int body = (n & 7) == 0 ? n : (n & ~7) - 8;
+    int i = 0;
+    for (; i < body; i += 8) {
+        if (kMasked) {
+            const __m256i keep = MaskLanes(mask + i);
+            if (_mm256_testz_si256(keep, keep)) {
+                continue;
+            }
+        }
+        const auto g = ShadeGroup<kMode, kMasked, kAlpha>(src, span, d, mask, zrow, zs, i, orv, ref);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), g.px);
+        if (kAlpha && zrow != nullptr) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(zrow + i), g.z);
+        }
+    }
+    if (i < n) {
+        const int last = n - 8;
+        const auto tail =
+            ShadeGroup<kMode, kMasked, kAlpha>(src, span, d, mask, zrow, zs, last, orv, ref);
+        const auto group =
+            ShadeGroup<kMode, kMasked, kAlpha>(src, span, d, mask, zrow, zs, i, orv, ref);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + last), tail.px);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), group.px);
+        if (kAlpha && zrow != nullptr) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(zrow + last), tail.z);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(zrow + i), group.z);
+        }
+    }
+    _mm256_zeroupper();
+}
+
+// Copies of at most 32 bytes (at least one) as two fixed-size copies that may overlap, without
+// a call.
+inline void CopyShort(void* to, const void* from, size_t bytes) {
+    auto* d = static_cast<unsigned char*>(to);
+    const auto* s = static_cast<const unsigned char*>(from);
+    auto two = [&](auto chunk) {
+        constexpr size_t k = sizeof chunk;
+        std::memcpy(&chunk, s, k);
+        decltype(chunk) end;
+        std::memcpy(&end, s + bytes - k, k);
+        std::memcpy(d, &chunk, k);
+        std::memcpy(d + bytes - k, &end, k);
+    };
+    if (bytes >= 16) {
+        two(__m128i{});
+    } else if (bytes >= 8) {
+        two(uint64_t{});
+    } else if (bytes >= 4) {
+        two(uint32_t{});
+    } else if (bytes >= 2) {
+        two(uint16_t{});
+    } else {
+        *d = *s;
+    }
+}
+
+// Spans of fewer than eight pixels: one group of eight drawn over a copy of the target's pixels
+// (and depths), the lanes past the span masked off, then copied back.
+template <int kMode, bool kAlpha, class Source>
+MIRABU_AVX2 void ShadedShort32Avx2(uint32_t* d, const Source& src, const SShadedSpan& span,
+                                   const uint8_t* mask, uint16_t* zrow, const uint16_t* zs, int n,
+                                   uint32_t orMask) {
+    alignas(32) uint32_t px[8] = {};
+    alignas(16) uint16_t z[8] = {}, zv[8] = {};
+    alignas(8) uint8_t m[8] = {};
+    const auto count = static_cast<size_t>(n);
+    CopyShort(px, d, count * 4);
+    if (mask != nullptr) {
+        CopyShort(m, mask, count);
+    } else {
+        const uint64_t ones = 0x0101010101010101ull >> (8 * (8 - count));
+        std::memcpy(m, &ones, 8);
+    }
+    const bool depth = kAlpha && zrow != nullptr;
+    if (depth) {
+        CopyShort(z, zrow, count * 2);
+        CopyShort(zv, zs, count * 2);
+    }
+    const auto g = ShadeGroup<kMode, true, kAlpha>(
+        src, span, px, m, depth ? z : nullptr, zv, 0, _mm256_set1_epi32(static_cast<int>(orMask)),
+        _mm256_set1_epi32(span.alphaRef));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(px), g.px);
+    if (depth) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(z), g.z);
+    }
+    _mm256_zeroupper();
+    CopyShort(d, px, count * 4);
+    if (depth) {
+        CopyShort(zrow, z, count * 2);
+    }
+}
+
+template <int kMode, bool kAlpha, class Source>
+MIRABU_AVX2 void ShadedSpanAlpha(uint32_t* d, const SShadedSpan& span, int n, uint32_t orMask) {
+    const Source src(span);
+    uint16_t* zrow = kAlpha ? span.depth : nullptr;
+    if (n < 8) {
+        ShadedShort32Avx2<kMode, kAlpha>(d, src, span, span.mask, zrow, span.depthValues, n,
+                                         orMask);
+    } else if (span.mask != nullptr) {
+        Shaded32Avx2<kMode, true, kAlpha>(d, src, span, span.mask, zrow, span.depthValues, n,
+                                          orMask);
+    } else {
+        Shaded32Avx2<kMode, false, kAlpha>(d, src, span, nullptr, zrow, span.depthValues, n,
+                                           orMask);
+    }
+}
+
+template <int kMode, class Source>
+void ShadedSpanWith(uint32_t* d, const SShadedSpan& span, int n, uint32_t orMask) {
+    span.alphaTest ? ShadedSpanAlpha<kMode, true, Source>(d, span, n, orMask)
+                   : ShadedSpanAlpha<kMode, false, Source>(d, span, n, orMask);
+}
+
+template <class Source>
+void ShadedSpanSource(SBlendState::EKind kind, uint32_t* d, const SShadedSpan& span, int n,
+                      uint32_t orMask) {
+    switch (kind) {
+        case SBlendState::kCopy:
+            ShadedSpanWith<kModeCopy, Source>(d, span, n, orMask);
+            break;
+        case SBlendState::kNormal:
+            ShadedSpanWith<kModeNormal, Source>(d, span, n, orMask);
+            break;
+        case SBlendState::kAdd:
+            ShadedSpanWith<kModeAdd, Source>(d, span, n, orMask);
+            break;
+        case SBlendState::kRevSub:
+            ShadedSpanWith<kModeRevSub, Source>(d, span, n, orMask);
+            break;
+        default:
+            ShadedSpanWith<kModeMultiply, Source>(d, span, n, orMask);
+            break;
+    }
+}
+
 // The same kernel sixteen pixels at a time, for processors with AVX-512 byte and word lanes.
 #define MIRABU_AVX512 __attribute__((target("avx512f,avx512bw,avx2")))
 
@@ -1027,6 +1302,37 @@ bool BlendStagedSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const
 
 int PointRowGroup() {
     return HaveAvx512() ? 16 : HaveAvx2() ? 8 : 0;
+}
+
+bool ShadedSpanBlends(const SBlendState& b, D3DFORMAT format) {
+    const bool is32 = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
+    const uint32_t orMask = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    return is32 && (b.writeMask | orMask) == 0xFFFFFFFFu && b.kind != SBlendState::kGeneric &&
+           HaveAvx2();
+}
+
+bool BlendShadedSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const SShadedSpan& span,
+                     int count) {
+    if (!ShadedSpanBlends(b, format)) {
+        return false;
+    }
+    if (count <= 0) {
+        return true;
+    }
+    const uint32_t orMask = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    uint32_t* d = reinterpret_cast<uint32_t*>(dst);
+    const bool fog = span.fog != nullptr;
+    if (!span.applies) {
+        fog ? ShadedSpanSource<SShadedSource8<false, false, true>>(b.kind, d, span, count, orMask)
+            : ShadedSpanSource<SShadedSource8<false, false, false>>(b.kind, d, span, count, orMask);
+    } else if (span.diffuse != nullptr) {
+        fog ? ShadedSpanSource<SShadedSource8<true, true, true>>(b.kind, d, span, count, orMask)
+            : ShadedSpanSource<SShadedSource8<true, true, false>>(b.kind, d, span, count, orMask);
+    } else {
+        fog ? ShadedSpanSource<SShadedSource8<true, false, true>>(b.kind, d, span, count, orMask)
+            : ShadedSpanSource<SShadedSource8<true, false, false>>(b.kind, d, span, count, orMask);
+    }
+    return true;
 }
 
 bool BlendPointRow(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const SPointRow& r,

@@ -568,8 +568,36 @@ bool AlphaTest(DWORD func, int ref, const uint32_t* src, uint8_t* mask, int n);
 void ShadeSpan(const SPipeline& p, const STriangle& t, int y, int xs, int xe, SSpanBuffers& buf);
 bool TexelsReplaceTarget(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st,
                          bool twoStages);
-void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st,
-                     const SSimpleTriangle* second, int y, int xs, int xe, SSpanBuffers& buf);
+// What the spans of one triangle share in ShadeSpanSimple, made once a triangle.
+struct SSimpleSpans {
+    const SSimpleTriangle* st = nullptr;
+    const SSimpleTriangle* second = nullptr; // the second of two stages, or null
+    WalkFn walk = nullptr;
+    WalkFn walk2 = nullptr;  // the second stage's texels, or null
+    int ua = 0, ua2 = 0;     // the first attribute of each stage's texture coordinates
+    __m128d wh = _mm_setzero_pd(), wh2 = _mm_setzero_pd(); // the levels' sizes (tex 1 and 3)
+    bool gouraud = false;    // per-pixel diffuse colours
+    bool replace = false;    // the texels go straight into the target (TexelsReplaceTarget)
+    bool secondRuns = false; // the second stage changes the colours
+    bool fuse = false;       // the stages' rules run inside the blend (BlendStagedSpan)
+    bool alphaOnly = false;  // fuse: opaque texels under a constant alpha
+    bool flatColour = false; // every pixel's colour is `flat`
+    uint32_t flat = 0;
+    int flatMade = 0;        // the one-pass tail's flat colours made so far in the buffer
+    bool hidden = false;     // the flat colour fails the alpha test: nothing is drawn
+    bool fogs = false;       // the fog changes the colours
+    bool oneTail = false;    // the rule, the fog and the blend in one pass (BlendShadedSpan)
+    SStagedSpan staged;      // fuse: the blend's source
+    SShadedSpan shaded;      // oneTail: the tail's source (its mask set a span part at a time)
+    alignas(32) uint32_t texel2[256];  // the second stage's texels
+    alignas(32) uint32_t diffuse[256]; // the diffuse colours (gouraud)
+    alignas(16) uint8_t fogFactor[256];
+};
+// second: the second of two stages, or null with one stage; buf: the spans' buffers.
+void SetupSimpleSpans(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st,
+                      const SSimpleTriangle* second, SSpanBuffers& buf, SSimpleSpans* s);
+void ShadeSpanSimple(const SPipeline& p, const STriangle& t, SSimpleSpans& s, int y, int xs,
+                     int xe, SSpanBuffers& buf);
 void ShadeColourSpan(const SPipeline& p, const STriangle& t, int y, int xs, int xe,
                      SSpanBuffers& buf);
 

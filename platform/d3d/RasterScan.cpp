@@ -689,6 +689,10 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
     const bool tabled =
         useSimple && BuildColumnRuns(p, t, simple, minX, maxX, maxY - minY + 1, &t_columnRuns);
     SRunRow lastRun;
+    SSimpleSpans spans;
+    if (useSimple && !tabled && !colourOnly) {
+        SetupSimpleSpans(p, t, simple, p.stageCount == 2 ? &second : nullptr, buf, &spans);
+    }
     for (int64_t y = minY; y <= maxY; ++y) {
         int64_t xs = minX, xe = maxX; // inclusive
         BoundRowAndStep(steps, &xs, &xe);
@@ -701,9 +705,8 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
                 ShadeColourSpan(p, t, static_cast<int>(y), static_cast<int>(xs),
                                 static_cast<int>(xe) + 1, buf);
             } else if (useSimple) {
-                ShadeSpanSimple(p, t, simple, p.stageCount == 2 ? &second : nullptr,
-                                static_cast<int>(y), static_cast<int>(xs), static_cast<int>(xe) + 1,
-                                buf);
+                ShadeSpanSimple(p, t, spans, static_cast<int>(y), static_cast<int>(xs),
+                                static_cast<int>(xe) + 1, buf);
             } else {
                 ShadeSpan(p, t, static_cast<int>(y), static_cast<int>(xs), static_cast<int>(xe) + 1,
                           buf);

@@ -641,62 +641,136 @@ bool TexelsReplaceTarget(const SPipeline& p, const STriangle& t, const SSimpleTr
            (p.blend.writeMask | targetOr) == 0xFFFFFFFFu;
 }
 
-// second: the second of two stages, or null with one stage.
-void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st,
-                     const SSimpleTriangle* second, int y, int xs, int xe, SSpanBuffers& buf) {
+void SetupSimpleSpans(const SPipeline& p, const STriangle& t, const SSimpleTriangle& st,
+                      const SSimpleTriangle* second, SSpanBuffers& buf, SSimpleSpans* s) {
+    s->st = &st;
+    s->second = second;
+    const int tex = st.tex;
+    if (tex != 0) {
+        s->ua = t.uvAt[p.stages[0].coordSet];
+    }
+    if (tex == 1 || tex == 3) {
+        s->wh = _mm_setr_pd(static_cast<double>(st.level->Width()),
+                            static_cast<double>(st.level->Height()));
+    }
+    s->gouraud = t.diffuseAt >= 0;
+    s->walk = t.perspective ? (s->gouraud ? PickWalk<true, true>(tex) : PickWalk<true, false>(tex))
+                            : (s->gouraud ? PickWalk<false, true>(tex)
+                                          : PickWalk<false, false>(tex));
+    if (second != nullptr && second->tex != 0) {
+        s->ua2 = t.uvAt[p.stages[1].coordSet];
+        if (second->tex == 1 || second->tex == 3) {
+            s->wh2 = _mm_setr_pd(static_cast<double>(second->level->Width()),
+                                 static_cast<double>(second->level->Height()));
+        }
+        s->walk2 = t.perspective ? PickWalk<true, false>(second->tex)
+                                 : PickWalk<false, false>(second->tex);
+    }
+    s->replace = TexelsReplaceTarget(p, t, st, second != nullptr);
+    // Without per-pixel colours, fog, tests or depth the stages' rules run inside the blend.
+    s->secondRuns = second != nullptr && !second->identity;
+    s->fuse = !s->gouraud && !p.fog && p.testNoOp && !p.zTest;
+    // One stage without a texture or per-pixel colours: every pixel's result is the same, made
+    // once by the rule of the others.
+    s->flatColour = tex == 0 && !s->gouraud && second == nullptr;
+    if (s->flatColour) {
+        const uint32_t white = 0xFFFFFFFFu;
+        CombineSimple(st.ops, &white, nullptr, nullptr, &s->flat, 1);
+    }
+    // Opaque texels under a constant alpha: the alpha set in place costs less than the rule.
+    s->alphaOnly = s->fuse && st.constantAlpha;
+    if (s->fuse) {
+        SStagedSpan& staged = s->staged;
+        staged.texels = buf.src;
+        staged.texels2 = s->walk2 != nullptr ? s->texel2 : nullptr;
+        staged.firstApplies = !st.identity && !s->alphaOnly && !s->flatColour;
+        staged.first = StageRule(st.ops);
+        staged.secondApplies = s->secondRuns;
+        if (s->secondRuns) {
+            staged.second = StageRule(second->ops);
+        }
+    }
+    // A constant factor of 255 keeps every colour as it is: Mul255(c, 255) == c, and the fog
+    // colour's share Mul255(fog, 0) is 0.
+    s->fogs = p.fog && (t.specularAt >= 0 || (t.flatSpecular >> 24) != 255);
+    if (s->fogs && t.specularAt < 0) {
+        std::memset(s->fogFactor, static_cast<int>(t.flatSpecular >> 24), sizeof s->fogFactor);
+    }
+    // A flat colour passes the alpha test at every pixel or at none (the fog keeps the alpha):
+    // where it fails nothing is drawn, not even the depth.
+    bool testNoOp = p.testNoOp;
+    if (s->flatColour && !testNoOp) {
+        testNoOp = Compare(p.alphaFunc, static_cast<int>(s->flat >> 24), p.alphaRef);
+        s->hidden = !testNoOp;
+    }
+    // One stage's rule (with the diffuse colours as its current colour: the first stage has no
+    // other), the fog, the alpha test and the blend in one pass. A constant alpha in place of the
+    // texels' is the rule itself (Mul255(t, 255) == t for the opaque texels' channels,
+    // Mul255(255, a) == a).
+    s->oneTail = !s->fuse && !s->replace && second == nullptr &&
+                 !(s->gouraud && st.diffuseOnly) &&
+                 ShadedSpanBlends(p.blend, p.target->color->Format());
+    if (s->oneTail) {
+        SShadedSpan& sh = s->shaded;
+        sh.texels = buf.src;
+        sh.applies = !st.identity && !s->flatColour;
+        const SSimpleOperands& o = st.ops;
+        sh.rule = {o.texA, o.difA, o.constA, o.texB, o.difB, o.constB};
+        sh.diffuse = s->gouraud ? s->diffuse : nullptr;
+        sh.fog = s->fogs ? s->fogFactor : nullptr;
+        sh.fogColor = p.fogColor;
+        sh.alphaTest = !testNoOp;
+        sh.alphaFunc = p.alphaFunc;
+        sh.alphaRef = p.alphaRef;
+    }
+}
+
+void ShadeSpanSimple(const SPipeline& p, const STriangle& t, SSimpleSpans& s, int y, int xs,
+                     int xe, SSpanBuffers& buf) {
+    if (s.hidden) {
+        return;
+    }
+    const SSimpleTriangle& st = *s.st;
+    const SSimpleTriangle* second = s.second;
     CPixelBuffer& rt = *p.target->color;
     uint8_t* row = rt.Row(static_cast<UINT>(y));
     // Start values as ShadeSpan computes them.
     const double ox = xs - t.x0, oy = y - t.y0;
     auto start = [&](int i) { return t.a0[i] + t.dx[i] * ox + t.dy[i] * oy; };
+    const int tex = st.tex;
+    const bool gouraud = s.gouraud;
     SSimpleWalk wk;
     wk.q = start(1);
     wk.dq = t.dx[1];
-    const int tex = st.tex;
     if (tex != 0) {
-        const int ua = t.uvAt[p.stages[0].coordSet];
-        wk.uv = _mm_setr_pd(start(ua), start(ua + 1));
-        wk.duv = _mm_setr_pd(t.dx[ua], t.dx[ua + 1]);
+        wk.uv = _mm_setr_pd(start(s.ua), start(s.ua + 1));
+        wk.duv = _mm_setr_pd(t.dx[s.ua], t.dx[s.ua + 1]);
+        wk.wh = s.wh;
     }
-    if (tex == 1 || tex == 3) {
-        wk.wh = _mm_setr_pd(static_cast<double>(st.level->Width()),
-                            static_cast<double>(st.level->Height()));
-    }
-    const bool gouraud = t.diffuseAt >= 0;
     if (gouraud) {
         for (int k = 0; k < 4; ++k) {
             wk.c[k] = start(t.diffuseAt + k);
             wk.dc[k] = t.dx[t.diffuseAt + k];
         }
     }
-    const WalkFn walk = t.perspective
-                            ? (gouraud ? PickWalk<true, true>(tex) : PickWalk<true, false>(tex))
-                            : (gouraud ? PickWalk<false, true>(tex) : PickWalk<false, false>(tex));
+    const WalkFn walk = s.walk;
     SSimpleWalk wk2;
-    WalkFn walk2 = nullptr;
-    if (second != nullptr && second->tex != 0) {
-        const int ua = t.uvAt[p.stages[1].coordSet];
+    const WalkFn walk2 = s.walk2;
+    if (walk2 != nullptr) {
         wk2.q = wk.q;
         wk2.dq = wk.dq;
-        wk2.uv = _mm_setr_pd(start(ua), start(ua + 1));
-        wk2.duv = _mm_setr_pd(t.dx[ua], t.dx[ua + 1]);
-        if (second->tex == 1 || second->tex == 3) {
-            wk2.wh = _mm_setr_pd(static_cast<double>(second->level->Width()),
-                                 static_cast<double>(second->level->Height()));
-        }
-        walk2 = t.perspective ? PickWalk<true, false>(second->tex)
-                              : PickWalk<false, false>(second->tex);
+        wk2.uv = _mm_setr_pd(start(s.ua2), start(s.ua2 + 1));
+        wk2.duv = _mm_setr_pd(t.dx[s.ua2], t.dx[s.ua2 + 1]);
+        wk2.wh = s.wh2;
     }
     // Depth and fog (the specular alpha) step as in ShadeSpan too.
     uint16_t* zrow =
         p.zTest ? reinterpret_cast<uint16_t*>(p.target->depth->Row(static_cast<UINT>(y))) : nullptr;
     double z = start(0), q = wk.q, fog = t.specularAt >= 0 ? start(t.specularAt + 3) : 0;
     const double dz = t.dx[0], dfog = t.specularAt >= 0 ? t.dx[t.specularAt + 3] : 0;
-    const uint32_t fogColor = p.fogColor;
-    alignas(16) uint32_t diffuse[256];
+    uint32_t* const diffuse = s.diffuse;
     uint16_t zq[256];
-    uint8_t fogFactor[256];
-    if (TexelsReplaceTarget(p, t, st, second != nullptr)) {
+    if (s.replace) {
         auto* out = reinterpret_cast<uint32_t*>(row);
         if (t.perspective && xe - xs >= 8 && xe - xs <= kLongestPerspectiveSpan &&
             WalkPerspectivePoint(st, wk, out + xs, xe - xs, false)) {
@@ -709,36 +783,11 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
         }
         return;
     }
-    // Without per-pixel colours, fog, tests or depth the stages' rules run inside the blend.
-    const bool secondRuns = second != nullptr && !second->identity;
-    const bool fuse = !gouraud && !p.fog && p.testNoOp && !p.zTest;
-    // One stage without a texture or per-pixel colours: every pixel's result is the same, made
-    // once by the rule of the others.
-    const bool flatColour = tex == 0 && !gouraud && second == nullptr;
-    uint32_t flat = 0;
-    if (flatColour) {
-        const uint32_t white = 0xFFFFFFFFu;
-        CombineSimple(st.ops, &white, nullptr, nullptr, &flat, 1);
-    }
-    alignas(16) uint32_t texel2[256];
-    // Made only where it is used: clearing it costs more than a short span's blend.
-    alignas(SStagedSpan) unsigned char fusedBytes[sizeof(SStagedSpan)];
-    static_assert(std::is_trivially_destructible_v<SStagedSpan>);
-    const SStagedSpan* fused = nullptr;
-    // Opaque texels under a constant alpha: the alpha set in place costs less than the rule.
-    const bool alphaOnly = fuse && st.constantAlpha;
-    if (fuse) {
-        SStagedSpan& staged = *new (fusedBytes) SStagedSpan;
-        fused = &staged;
-        staged.texels = buf.src;
-        staged.texels2 = walk2 != nullptr ? texel2 : nullptr;
-        staged.firstApplies = !st.identity && !alphaOnly && !flatColour;
-        staged.first = StageRule(st.ops);
-        staged.secondApplies = secondRuns;
-        if (secondRuns) {
-            staged.second = StageRule(second->ops);
-        }
-    }
+    const bool secondRuns = s.secondRuns;
+    const bool fuse = s.fuse;
+    const bool flatColour = s.flatColour;
+    uint32_t* const texel2 = s.texel2;
+    const bool alphaOnly = s.alphaOnly;
     // The walks jumped over k pixels, to the values k serial steps give them (SkipSteps).
     auto skip = [&](int k) {
         if (tex != 0) {
@@ -806,7 +855,13 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
         }
         bool alphaSet = false;
         if (flatColour) {
-            std::fill_n(buf.src, n, flat);
+            // With the one-pass tail the colours are read as they are: made once a triangle.
+            if (!s.oneTail) {
+                std::fill_n(buf.src, n, s.flat);
+            } else if (s.flatMade < n) {
+                std::fill(buf.src + s.flatMade, buf.src + n, s.flat);
+                s.flatMade = n;
+            }
         } else if (alphaOnly && !t.perspective &&
                    WalkPointRowAlpha(st, wk, st.alpha, buf.src, n, more)) {
             alphaSet = true; // the texels read with the alpha in place (a blur's scaled copies)
@@ -820,7 +875,32 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
             ReplaceAlpha(buf.src, st.alpha, n);
         }
         if (fuse &&
-            BlendStagedSpan(p.blend, rt.Format(), row + static_cast<size_t>(x) * 4, *fused, n)) {
+            BlendStagedSpan(p.blend, rt.Format(), row + static_cast<size_t>(x) * 4, s.staged, n)) {
+            x += n;
+            continue;
+        }
+        if (s.fogs && t.specularAt >= 0) {
+            FogFactors(fog, dfog, q, t.dx[1], t.perspective, s.fogFactor, n);
+        }
+        if (s.oneTail) {
+            // Without the alpha test the depth first, then the colours in one pass; with it the
+            // depths of the pixels that pass it are written in the same pass.
+            SShadedSpan& sh = s.shaded;
+            const bool zWrite = p.zTest && p.zWrite;
+            if (zWrite && !sh.alphaTest) {
+                if (anyMasked) {
+                    WriteDepth(zrow + x, zs, mask, n);
+                } else {
+                    std::memcpy(zrow + x, zs, static_cast<size_t>(n) * 2);
+                }
+            }
+            sh.mask = anyMasked ? mask : nullptr;
+            sh.depth = zWrite && sh.alphaTest ? zrow + x : nullptr;
+            sh.depthValues = zs;
+            BlendShadedSpan(p.blend, rt.Format(), row + static_cast<size_t>(x) * 4, s.shaded, n);
+            if (!more) {
+                break;
+            }
             x += n;
             continue;
         }
@@ -835,16 +915,8 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, const SSimpleTriang
             CombineSimple(second->ops, walk2 != nullptr ? texel2 : nullptr,
                           gouraud ? diffuse : nullptr, buf.src, buf.src, n);
         }
-        if (p.fog && (t.specularAt >= 0 || (t.flatSpecular >> 24) != 255)) {
-            // A constant factor of 255 keeps every colour as it is: Mul255(c, 255) == c, and the
-            // fog colour's share Mul255(fog, 0) is 0.
-            if (t.specularAt >= 0) {
-                FogFactors(fog, dfog, q, t.dx[1], t.perspective, fogFactor, n);
-            } else {
-                std::memset(fogFactor, static_cast<int>(t.flatSpecular >> 24),
-                            static_cast<size_t>(n));
-            }
-            ApplyFog(buf.src, fogFactor, fogColor, n);
+        if (s.fogs) {
+            ApplyFog(buf.src, s.fogFactor, p.fogColor, n);
         }
         if (!p.testNoOp) {
             if (!p.zTest) {

@@ -18,6 +18,10 @@ using raster::V;
 namespace span3d_test {
 namespace {
 
+// The colour of a surface's pixels: the texel times the diffuse colour, the texel alone, or
+// the diffuse colour alone (no texture bound).
+enum EColour { kModulate, kTexel, kDiffuse };
+
 struct SSpanCase {
     const char* name;
     D3DFORMAT format;
@@ -36,6 +40,9 @@ struct SSpanCase {
     DWORD zFunc = D3DCMP_LESSEQUAL; // the surfaces' depth test (others: the floor drawn twice)
     int fogFactor = -1; // 0..255: every corner's fog factor (else fading toward the far edge)
     float zScale = 1, zShift = 0; // every corner's depth z becomes z zScale + zShift
+    EColour colour = kModulate;
+    uint32_t unlit = 0xFFFFFFFFu; // the diffuse colour of unlit corners
+    DWORD alphaFunc = D3DCMP_GREATER; // the alpha test's, against 0x50
 };
 
 constexpr DWORD P = D3DTEXF_POINT, L = D3DTEXF_LINEAR, N = D3DTEXF_NONE;
@@ -119,6 +126,48 @@ const SSpanCase kCases[] = {
      true, false, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, -1, 90000.0f, -40000.0f},
     {"point wrap, lit, depths a little beyond both ends", X8, 64, 64, P, N, WR, WR, 0, 0, 0, false,
      true, false, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, -1, 1.6f, -0.3f},
+    // Each blend the game uses over rows partly hidden (depth masks), fogged, after the texels
+    // are coloured: lit (per-pixel diffuse), unlit (a constant colour) or taken as they are.
+    {"point wrap, unlit, additive, fogged, partly hidden", A8, 64, 64, P, N, WR, WR, SA, ONE, 0,
+     true, false, false, 5, 0, false, true, true, false, D3DCMP_LESSEQUAL, -1, 1, 0, kModulate,
+     0xC0A0B0D0u},
+    {"point wrap, lit, reverse subtract, fogged, partly hidden", A8, 64, 64, P, N, WR, WR, SA, ONE,
+     D3DBLENDOP_REVSUBTRACT, true, true, false, 5, 0, false, true, true},
+    {"point wrap, lit, multiplied, fogged, partly hidden", A8, 64, 64, P, N, WR, WR,
+     D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, 0, true, true, false, 5, 0, false, true, true},
+    {"point wrap, texels alone, fogged, partly hidden", X8, 64, 64, P, N, WR, WR, 0, 0, 0, true,
+     false, false, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, -1, 1, 0, kTexel},
+    {"point wrap, texels alone, normal blend, fog factor 96 throughout", A8, 64, 64, P, N, WR, WR,
+     SA, ISA, 0, true, false, false, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, 96, 1, 0,
+     kTexel},
+    {"point wrap, unlit, normal blend, no fog, partly hidden", A8, 64, 64, P, N, WR, WR, SA, ISA,
+     0, false, false, false, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, -1, 1, 0, kModulate,
+     0xC0A0B0D0u},
+    // The alpha test's other comparisons, its depth written only where it passes.
+    {"point wrap, alpha test less, opaque, fogged, partly hidden", A8, 64, 64, P, N, WR, WR, 0, 0,
+     0, true, true, true, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, -1, 1, 0, kModulate,
+     0xFFFFFFFFu, D3DCMP_LESS},
+    {"point wrap, alpha test less or equal, additive, partly hidden", A8, 64, 64, P, N, WR, WR, SA,
+     ONE, 0, false, false, true, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, -1, 1, 0,
+     kTexel, 0xFFFFFFFFu, D3DCMP_LESSEQUAL},
+    {"point wrap, alpha test not equal, normal blend, fog factor 96", A8, 64, 64, P, N, WR, WR, SA,
+     ISA, 0, true, false, true, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, 96, 1, 0,
+     kModulate, 0xC0A0B0D0u, D3DCMP_NOTEQUAL},
+    {"bilinear clamp, alpha test greater or equal, multiplied, lit, partly hidden", A8, 64, 64, L,
+     N, CL, CL, D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, 0, true, true, true, 3, -0.4f, false, true,
+     true, false, D3DCMP_LESSEQUAL, -1, 1, 0, kModulate, 0xFFFFFFFFu, D3DCMP_GREATEREQUAL},
+    {"point wrap, 32x64, lit, fogged, partly hidden", X8, 32, 64, P, N, WR, WR, 0, 0, 0, true,
+     true, false, 4, 0, false, true, true},
+    // No texture, one colour: the alpha test passes every pixel or none.
+    {"untextured, one colour, fogged, alpha test passes, partly hidden", A8, 64, 64, P, N, WR, WR,
+     SA, ISA, 0, true, false, true, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, -1, 1, 0,
+     kDiffuse, 0xC0A0B0D0u},
+    {"untextured, one colour, opaque, fog factor 96, alpha test passes", A8, 64, 64, P, N, WR, WR,
+     0, 0, 0, true, false, true, 4, 0, false, true, true, false, D3DCMP_LESSEQUAL, 96, 1, 0,
+     kDiffuse, 0x90A0B0D0u},
+    {"untextured, one colour, alpha test fails (nothing drawn)", A8, 64, 64, P, N, WR, WR, SA, ISA,
+     0, true, false, true, 4, 0, false, true, false, false, D3DCMP_LESSEQUAL, -1, 1, 0, kDiffuse,
+     0x50A0B0D0u},
 };
 
 // One surface of n x n quads of a case (see GridSurface).
@@ -126,7 +175,7 @@ std::vector<V> Surface(const SSpanCase& c, int n, float cx, float horizon, float
                        float nearW, float farW, float repeat, float zBias, bool wall) {
     auto v = raster::GridSurface(
         {n, cx, horizon, span, drop, nearW, farW, zBias, wall, c.orthographic},
-        {repeat, c.shift, 1.3f, c.shift * 0.7f, c.lit, c.fog});
+        {repeat, c.shift, 1.3f, c.shift * 0.7f, c.lit, c.fog, c.unlit});
     for (V& p : v) {
         if (c.fogFactor >= 0) {
             p.specular = static_cast<uint32_t>(c.fogFactor) << 24;
@@ -225,11 +274,14 @@ SScene DrawScene(const SSpanCase& c, bool fast) {
     }
     ComPtr<IDirect3DTexture9> tex;
     tex.p = f.Texture(c);
-    f.dev->SetTexture(0, tex.get());
-    f.dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    const DWORD op = c.colour == kModulate ? D3DTOP_MODULATE
+                     : c.colour == kTexel  ? D3DTOP_SELECTARG1
+                                           : D3DTOP_SELECTARG2;
+    f.dev->SetTexture(0, c.colour == kDiffuse ? nullptr : tex.get());
+    f.dev->SetTextureStageState(0, D3DTSS_COLOROP, op);
     f.dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     f.dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    f.dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    f.dev->SetTextureStageState(0, D3DTSS_ALPHAOP, op);
     f.dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     f.dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
     f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
@@ -260,7 +312,7 @@ SScene DrawScene(const SSpanCase& c, bool fast) {
     f.dev->SetRenderState(D3DRS_BLENDOP, c.blendOp != 0 ? c.blendOp : D3DBLENDOP_ADD);
     f.dev->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTest);
     f.dev->SetRenderState(D3DRS_ALPHAREF, 0x50);
-    f.dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    f.dev->SetRenderState(D3DRS_ALPHAFUNC, c.alphaFunc);
     f.Draw(Surface(c, 6, 150, 20, 420, 190, 1.0f, 9.0f, c.repeat, 0.0f, false));
     f.Draw(Surface(c, 5, 60, 100, 260, 160, 1.2f, 7.0f, c.repeat * 0.8f, 0.02f, true));
     if (c.zFunc != D3DCMP_LESSEQUAL) {
@@ -301,7 +353,12 @@ TEST(RasterSpan3D, MeshesSameAsTheGenericPath) {
             ASSERT_EQ(fast.colour[i], generic.colour[i]) << "pixel " << i % kW << "," << i / kW;
             drawn += fast.colour[i] != background[i];
         }
-        EXPECT_GT(drawn, 15000u); // both surfaces really draw
+        // Both surfaces really draw (the one whose colour fails the alpha test nothing).
+        if (c.colour == kDiffuse && c.alphaTest && (c.unlit >> 24) <= 0x50) {
+            EXPECT_EQ(drawn, 0u);
+        } else {
+            EXPECT_GT(drawn, 15000u);
+        }
         // Depths one off leave the colours alike where nothing is drawn over them later.
         ASSERT_EQ(fast.depth.size(), generic.depth.size());
         for (size_t i = 0; i < fast.depth.size(); ++i) {
