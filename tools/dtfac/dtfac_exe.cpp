@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/app/LogSinks.h"
 #include "lib/app/Logger.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
@@ -18,11 +19,6 @@ int Usage() {
                "       dtfac [--utf8] --list FILE.bin\n",
                stderr);
     return 2;
-}
-
-// The reader's log lines say less than the tool's own messages.
-std::int32_t QuietLog(DWORD, const WCHAR*, DWORD) {
-    return 0;
 }
 
 int ListFile(const std::string& path, bool utf8) {
@@ -47,7 +43,7 @@ int ListFile(const std::string& path, bool utf8) {
 }
 
 int Run(int argc, char** argv) {
-    SetLogHook(&QuietLog);
+    SetLogHook(&DropLogLine); // the reader's lines say less than the tool's own messages
     std::vector<std::string> args(argv + 1, argv + argc);
     bool utf8 = false;
     if (!args.empty() && args[0] == "--utf8") {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/app/LogSinks.h"
 #include "lib/app/Logger.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
@@ -30,10 +31,6 @@ int Usage() {
                stderr);
     std::fprintf(stderr, "KIND: %s\n", rpgpack::ListKinds().c_str());
     return 2;
-}
-
-std::int32_t QuietLog(DWORD, const WCHAR*, DWORD) {
-    return 0;
 }
 
 bool ToNumber(const std::string& text, DWORD* out) {
@@ -99,7 +96,7 @@ int WriteTrainingCommand(const std::vector<std::string>& args) {
 }
 
 int Run(int argc, char** argv) {
-    SetLogHook(&QuietLog);
+    SetLogHook(&DropLogLine); // the reader's lines say less than the tool's own messages
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 3 && args[0] == "--list") {
         return ListFile(args[1], args[2]);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/app/LogSinks.h"
 #include "lib/app/Logger.h"
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
@@ -19,10 +20,6 @@ int Usage() {
                "       tablec --list KIND FILE.bin\n",
                stderr);
     return 2;
-}
-
-std::int32_t QuietLog(DWORD, const WCHAR*, DWORD) {
-    return 0;
 }
 
 bool ToNumber(const char* text, DWORD* out) {
@@ -57,7 +54,7 @@ int ListFile(const std::string& kind, const std::string& path) {
 }
 
 int Run(int argc, char** argv) {
-    SetLogHook(&QuietLog);
+    SetLogHook(&DropLogLine); // the reader's lines say less than the tool's own messages
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 3 && args[0] == "--list") {
         return ListFile(args[1], args[2]);
