@@ -2,6 +2,7 @@
 // vector kernels (SSE2, or AVX2 where the processor has it, and AVX-512 for the plain source's
 // long spans); everything else goes through the per-pixel blend, with the same rounding.
 #include "platform/d3d/Raster.h"
+#include "platform/d3d/RasterInternal.h"
 
 #include <immintrin.h>
 
@@ -556,20 +557,7 @@ template <bool kRule, bool kDiffuse, bool kFog> struct SShadedSource8 {
                                        : zero);
         }
         if constexpr (kFog) {
-            const __m256i full = _mm256_set1_epi16(255);
-            const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-            // Each pixel's factor in the four bytes of its 32-bit lane, unpacked as the pixels.
-            const __m256i f32 = _mm256_mullo_epi32(
-                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(fog + i))),
-                _mm256_set1_epi32(0x01010101));
-            const __m256i flo = _mm256_unpacklo_epi8(f32, zero);
-            const __m256i fhi = _mm256_unpackhi_epi8(f32, zero);
-            const __m256i lo = _mm256_add_epi16(Mul255x16(_mm256_unpacklo_epi8(c, zero), flo),
-                                                Mul255x16(fogColor, _mm256_sub_epi16(full, flo)));
-            const __m256i hi = _mm256_add_epi16(Mul255x16(_mm256_unpackhi_epi8(c, zero), fhi),
-                                                Mul255x16(fogColor, _mm256_sub_epi16(full, fhi)));
-            c = _mm256_or_si256(_mm256_andnot_si256(alpha, _mm256_packus_epi16(lo, hi)),
-                                _mm256_and_si256(c, alpha));
+            c = raster::Fog8(c, fog + i, fogColor);
         }
         return {c};
     }
@@ -646,8 +634,10 @@ struct SShadedGroup {
 };
 
 template <int kMode, bool kMasked, bool kAlpha, class Source>
-MIRABU_AVX2 inline SShadedGroup ShadeGroup(const Source& src, const SShadedSpan& span, const uint32_t* d, const uint8_t* mask,
-           const uint16_t* zrow, const uint16_t* zs, int i, __m256i orv, __m256i ref) {
+MIRABU_AVX2 inline SShadedGroup ShadeGroup(const Source& src, const SShadedSpan& span,
+                                           const uint32_t* d, const uint8_t* mask,
+                                           const uint16_t* zrow, const uint16_t* zs, int i,
+                                           __m256i orv, __m256i ref) {
     const SPacked8 s = src.Load8(i);
     __m256i keep = kMasked ? MaskLanes(mask + i) : _mm256_set1_epi32(-1);
     if constexpr (kAlpha) {
@@ -681,7 +671,8 @@ MIRABU_AVX2 void Shaded32Avx2(uint32_t* d, const Source& src, const SShadedSpan&
                 continue;
             }
         }
-        const auto g = ShadeGroup<kMode, kMasked, kAlpha>(src, span, d, mask, zrow, zs, i, orv, ref);
+        const auto g =
+            ShadeGroup<kMode, kMasked, kAlpha>(src, span, d, mask, zrow, zs, i, orv, ref);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), g.px);
         if (kAlpha && zrow != nullptr) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(zrow + i), g.z);

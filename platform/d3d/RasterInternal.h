@@ -338,6 +338,25 @@ MIRABU_TARGET_AVX2 inline __m256i Mul255x16(__m256i a, __m256i b) {
     return _mm256_mulhi_epu16(x, _mm256_set1_epi16(257));
 }
 
+// Eight pixels c fogged by their factors f[0..7]: Mul255(c, f) + Mul255(fog colour, 255 - f) per
+// colour channel, the alpha kept. fc: two pixels of the fog colour in 16-bit lanes, each half
+// (_mm256_unpacklo_epi8 of the colour in every lane with zero).
+MIRABU_TARGET_AVX2 inline __m256i Fog8(__m256i c, const uint8_t* f, __m256i fc) {
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    // Each pixel's factor in the four bytes of its 32-bit lane, unpacked as the pixels are.
+    const __m256i f32 = _mm256_mullo_epi32(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f))),
+        _mm256_set1_epi32(0x01010101));
+    const __m256i flo = _mm256_unpacklo_epi8(f32, zero), fhi = _mm256_unpackhi_epi8(f32, zero);
+    const __m256i lo = _mm256_add_epi16(Mul255x16(_mm256_unpacklo_epi8(c, zero), flo),
+                                        Mul255x16(fc, _mm256_sub_epi16(full, flo)));
+    const __m256i hi = _mm256_add_epi16(Mul255x16(_mm256_unpackhi_epi8(c, zero), fhi),
+                                        Mul255x16(fc, _mm256_sub_epi16(full, fhi)));
+    return _mm256_or_si256(_mm256_andnot_si256(alpha, _mm256_packus_epi16(lo, hi)),
+                           _mm256_and_si256(c, alpha));
+}
+
 // Per-triangle state of the simple shader.
 struct SSimpleTriangle {
     int tex = 0; // 0: no texel read; 1: 32-bit texels of one level, point sampled and wrapped by

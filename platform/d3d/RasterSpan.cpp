@@ -255,9 +255,13 @@ void FogFactors(double& fog, double dfog, double& q, double dq, bool perspective
     }
 }
 
-// zrow[k] = zq[k] where mask[k] is set, eight at a time without a branch a pixel (the others
-// are written back as they were).
+// zrow[k] = zq[k] where mask[k] is set (every k where mask is null), eight at a time without a
+// branch a pixel (the others are written back as they were).
 void WriteDepth(uint16_t* zrow, const uint16_t* zq, const uint8_t* mask, int n) {
+    if (mask == nullptr) {
+        std::memcpy(zrow, zq, static_cast<size_t>(n) * 2);
+        return;
+    }
     const __m128i zero = _mm_setzero_si128();
     int k = 0;
     for (; k + 8 <= n; k += 8) {
@@ -280,23 +284,10 @@ void WriteDepth(uint16_t* zrow, const uint16_t* zq, const uint8_t* mask, int n) 
 MIRABU_TARGET_AVX2 int ApplyFogAvx2(uint32_t* px, const uint8_t* f, uint32_t fogColor, int n) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i fc = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(fogColor)), zero);
-    const __m256i full = _mm256_set1_epi16(255);
-    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     int k = 0;
     for (; k + 8 <= n; k += 8) {
-        // Each pixel's factor in the four bytes of its 32-bit lane, unpacked as the pixels are.
-        const __m256i f32 = _mm256_mullo_epi32(
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f + k))),
-            _mm256_set1_epi32(0x01010101));
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + k));
-        const __m256i flo = _mm256_unpacklo_epi8(f32, zero), fhi = _mm256_unpackhi_epi8(f32, zero);
-        const __m256i lo = _mm256_add_epi16(Mul255x16(_mm256_unpacklo_epi8(c, zero), flo),
-                                            Mul255x16(fc, _mm256_sub_epi16(full, flo)));
-        const __m256i hi = _mm256_add_epi16(Mul255x16(_mm256_unpackhi_epi8(c, zero), fhi),
-                                            Mul255x16(fc, _mm256_sub_epi16(full, fhi)));
-        const __m256i out = _mm256_or_si256(_mm256_andnot_si256(alpha, _mm256_packus_epi16(lo, hi)),
-                                            _mm256_and_si256(c, alpha));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + k), out);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + k), Fog8(c, f + k, fc));
     }
     _mm256_zeroupper();
     return k;
@@ -888,11 +879,7 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, SSimpleSpans& s, in
             SShadedSpan& sh = s.shaded;
             const bool zWrite = p.zTest && p.zWrite;
             if (zWrite && !sh.alphaTest) {
-                if (anyMasked) {
-                    WriteDepth(zrow + x, zs, mask, n);
-                } else {
-                    std::memcpy(zrow + x, zs, static_cast<size_t>(n) * 2);
-                }
+                WriteDepth(zrow + x, zs, anyMasked ? mask : nullptr, n);
             }
             sh.mask = anyMasked ? mask : nullptr;
             sh.depth = zWrite && sh.alphaTest ? zrow + x : nullptr;
@@ -925,11 +912,7 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, SSimpleSpans& s, in
             anyMasked |= AlphaTest(p.alphaFunc, p.alphaRef, buf.src, mask, n);
         }
         if (p.zTest && p.zWrite) {
-            if (anyMasked) {
-                WriteDepth(zrow + x, zs, mask, n);
-            } else {
-                std::memcpy(zrow + x, zs, static_cast<size_t>(n) * 2);
-            }
+            WriteDepth(zrow + x, zs, anyMasked ? mask : nullptr, n);
         }
         BlendSpan(p.blend, rt.Format(), row + static_cast<size_t>(x) * rt.Bpp(), buf.src,
                   anyMasked ? mask : nullptr, n);
