@@ -693,6 +693,7 @@ public:
             m_v[k] = t.a0[ua + 1] + t.dx[ua + 1] * ox + t.dy[ua + 1] * oy;
             m_at[k] = xs;
             m_uAt[k] = m_u[k];
+            Seat(k, m_u[k], xs);
             // The left triangle's spans mostly start at the same column with the same u: the
             // walk, and so its texel columns, are the row before's.
             const uint64_t bits = std::bit_cast<uint64_t>(m_u[k]);
@@ -725,8 +726,7 @@ public:
         const int k = Covering(X);
         int32_t& kept = m_kept[k][index];
         if (kept < 0) {
-            const int ua = m_ua[k];
-            m_uAt[k] = Steps(k, m_uAt[k], m_t[k].dx[ua], static_cast<int>(X - m_at[k]));
+            m_uAt[k] = Walk(k, X);
             m_at[k] = X;
             kept = AddressInside(FloorToInt(m_uAt[k] * m_W), m_W, m_addrU);
         }
@@ -759,6 +759,48 @@ private:
         int64_t q = 0, lo = 0, hi = 0;
         double step = 0;
     };
+
+    // Triangle k's walk from where its stretch in a kept run was seated (the span's start, or
+    // the last column Steps reached) to pixel X: while every step stays inside that run, u + t
+    // step, the very value Steps takes for the stretch (its first round, without looking the
+    // run up again); else Steps from the last column, and the stretch seated anew there. The
+    // doubtful columns of the right triangle's span, which starts at the diagonal every row, are
+    // mostly in the binade of the span's start.
+    double Walk(int k, int64_t X) {
+        const SStretch& r = m_from[k];
+        const int64_t t = X - r.at;
+        int64_t last = 0;
+        if (r.valid && t >= 1 && !__builtin_mul_overflow(t - 1, r.q, &last) &&
+            !__builtin_add_overflow(last, r.S, &last) && last >= r.lo && last <= r.hi) {
+            return r.u + static_cast<double>(t) * r.step;
+        }
+        return StepsAndSeat(k, X);
+    }
+
+    [[gnu::noinline]] double StepsAndSeat(int k, int64_t X) {
+        const double u = Steps(k, m_uAt[k], m_t[k].dx[m_ua[k]], static_cast<int>(X - m_at[k]));
+        Seat(k, u, X);
+        return u;
+    }
+
+    // The stretch of triangle k's walk from u at pixel `at`, where Steps would take u's kept
+    // run (not near zero, the run of u's binade kept, S within its bounds); else none.
+    void Seat(int k, double u, int64_t at) {
+        SStretch& r = m_from[k];
+        r.valid = false;
+        if (std::fabs(u) < 8.0 * std::fabs(m_t[k].dx[m_ua[k]])) {
+            return;
+        }
+        const auto bits = std::bit_cast<uint64_t>(u);
+        const uint64_t key = bits >> 52;
+        const SKeptRun& run = m_run[k][key & (kKeptRuns - 1)];
+        const auto S =
+            static_cast<int64_t>((bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52));
+        if (key != run.key || S < run.lo || S > run.hi) {
+            return;
+        }
+        r = SStretch{true, at, S, run.q, run.lo, run.hi, u, run.step};
+    }
 
     // u after n serial steps u = fl(u + du) of triangle k's walk, stretch by stretch: in a
     // binade with a run (FindRun), as many steps as the run allows from u at once, u + t step
@@ -811,6 +853,13 @@ private:
         return u;
     }
 
+    // A stretch of a walk inside one kept run: from u (S units) at pixel `at`.
+    struct SStretch {
+        bool valid = false;
+        int64_t at = 0, S = 0, q = 0, lo = 0, hi = 0;
+        double u = 0, step = 0;
+    };
+
     static constexpr uint64_t kKeptRuns = 4; // a power of two
     const STriangle (&m_t)[2];
     SKeptRun m_run[2][kKeptRuns];
@@ -822,6 +871,7 @@ private:
     int64_t m_xs[2] = {0, 0}, m_xe[2] = {-1, -1}, m_at[2] = {0, 0};
     double m_u[2] = {0, 0}, m_v[2] = {0, 0}, m_uAt[2] = {0, 0};
     std::vector<int32_t> m_kept[2];
+    SStretch m_from[2];
     int64_t m_keptXs[2] = {0, 0};
     uint64_t m_keptU[2] = {~uint64_t{0}, ~uint64_t{0}};
 };
