@@ -143,21 +143,32 @@ MIRABU_TARGET_AVX2 inline void FadeQuad(uint32_t* d, __m128i rgb, __m128i orv, d
                      _mm_blendv_epi8(blended, dv, _mm_or_si128(past, _mm_and_si128(clear, four))));
 }
 
-MIRABU_TARGET_AVX2 void FadeRowsAvx2(const SPipeline& p, const STriangle& t, const SFadeTriangle& f,
-                                     SEdgeStep (&steps)[3], int64_t minY, int64_t maxY,
-                                     int64_t minX, int64_t maxX, SSpanBuffers& buf) {
+// What the rows of one fading triangle share.
+struct SFadeRows {
+    const SPipeline& p;
+    const STriangle& t;
+    const SFadeTriangle& f;
+    SSpanBuffers& buf;
+    int64_t minX, maxX;
+};
+
+// Rows [from, to] of the triangle, each bounded by the two edges given (stepped row by row).
+MIRABU_TARGET_AVX2 void FadeRowRange(const SFadeRows& r, SEdgeStep (&edges)[2], int64_t from,
+                                     int64_t to) {
+    const SPipeline& p = r.p;
+    const SFadeTriangle& f = r.f;
     CPixelBuffer& rt = *p.target->color;
     const int64_t bottom = p.target->clip.bottom;
     uint8_t* const bits = rt.Row(0);
     const size_t pitch = rt.Pitch();
-    SEdgeStep e[3] = {steps[0], steps[1], steps[2]};
+    SEdgeStep e[2] = {edges[0], edges[1]};
     const SFadeLanes lanes = {_mm256_set1_epi32(static_cast<int>(f.rgb)),
                               _mm256_set1_epi32(static_cast<int>(f.orMask)), f.dx};
     const __m128i rgb4 = _mm_set1_epi32(static_cast<int>(f.rgb));
     const __m128i or4 = _mm_set1_epi32(static_cast<int>(f.orMask));
-    const double a0 = f.a0, dx = f.dx, dy = f.dy, x0 = t.x0, y0 = t.y0;
-    const int64_t width = f.width;
-    for (int64_t y = minY; y <= maxY; ++y) {
+    const double a0 = f.a0, dx = f.dx, dy = f.dy, x0 = r.t.x0, y0 = r.t.y0;
+    const int64_t width = f.width, minX = r.minX, maxX = r.maxX;
+    for (int64_t y = from; y <= to; ++y) {
         int64_t xs = minX, xe = maxX; // inclusive
         BoundRowAndStep(e, &xs, &xe);
         if (xs > xe) {
@@ -176,9 +187,51 @@ MIRABU_TARGET_AVX2 void FadeRowsAvx2(const SPipeline& p, const STriangle& t, con
         } else if (n <= kLongestWindowSpan && xs + ((n + 7) & ~int64_t{7}) <= width) {
             FadeWindows(d, lanes, a0 + dx * ox + dy * oy, static_cast<int>(n));
         } else {
-            ShadeFadeSpan(p, t, f, static_cast<int>(y), static_cast<int>(xs),
-                          static_cast<int>(xe) + 1, buf);
+            ShadeFadeSpan(p, r.t, f, static_cast<int>(y), static_cast<int>(xs),
+                          static_cast<int>(xe) + 1, r.buf);
         }
+    }
+    edges[0] = e[0];
+    edges[1] = e[1];
+}
+
+// The rows by two edges where the third cannot cut: with the vertices A, B, C from top to bottom,
+// the edges AB and AC meet in a wedge at A whose only points on the line BC are those of the
+// segment BC (a line meets the boundary of a convex wedge at most twice, here at B and at C), so
+// the wedge's part above B lies wholly on A's side of BC, inside it. An edge's test is an integer
+// (fixed-point positions), so a pixel centre strictly inside passes whatever its bias (0 or 1):
+// in a row above B's height (y kSub < fy[B]) the test of BC passes wherever those of AB and AC
+// do; likewise, by the wedge at C, the test of AB in a row below it. In the row at B's height:
+// if AB is level it is the top edge, which passes its whole row; else only B lies on AB there,
+// and if BC is level it is the bottom edge, which passes nothing of its row, else AB and BC both
+// run down or both up going clockwise round the triangle, so they have the same bias and B
+// passes AB where it passes BC. So the rows from B's height down take BC and AC.
+MIRABU_TARGET_AVX2 void FadeRowsAvx2(const SPipeline& p, const STriangle& t, const SFadeTriangle& f,
+                                     SEdgeStep (&steps)[3], int64_t minY, int64_t maxY,
+                                     int64_t minX, int64_t maxX, SSpanBuffers& buf) {
+    const SFadeRows rows{p, t, f, buf, minX, maxX};
+    int v[3] = {0, 1, 2}; // the vertices from top to bottom
+    auto order = [&t, &v](int i, int j) {
+        if (t.fy[v[j]] < t.fy[v[i]]) {
+            std::swap(v[i], v[j]);
+        }
+    };
+    order(0, 1);
+    order(1, 2);
+    order(0, 1);
+    // The edge opposite vertex i runs from vertex i + 1 to i + 2.
+    const int ab = (v[2] + 1) % 3, ac = (v[1] + 1) % 3, bc = (v[0] + 1) % 3;
+    const int64_t above = std::min(maxY, CeilDiv(t.fy[v[1]], kSub) - 1); // y kSub < fy[B]
+    SEdgeStep edges[2] = {steps[ab], steps[ac]};
+    int64_t y = minY;
+    if (y <= above) {
+        FadeRowRange(rows, edges, y, above);
+        y = above + 1;
+    }
+    if (y <= maxY) {
+        edges[0] = steps[bc];
+        StartEdge(t.fx, t.fy, bc, y, &edges[0]);
+        FadeRowRange(rows, edges, y, maxY);
     }
     _mm256_zeroupper();
 }

@@ -245,25 +245,31 @@ struct SEdgeStep {
     }
 };
 
-// The current row's span [xs, xe] (inclusive; empty where xs > xe) narrowed by the three edges,
+// The current row's span [xs, xe] (inclusive; empty where xs > xe) narrowed by the edges given,
 // which then step to the next row.
-inline void BoundRowAndStep(SEdgeStep (&edges)[3], int64_t* xs, int64_t* xe) {
+template <size_t N> inline void BoundRowAndStep(SEdgeStep (&edges)[N], int64_t* xs, int64_t* xe) {
     for (SEdgeStep& es : edges) {
         es.Bound(xs, xe);
         es.Next();
     }
 }
 
-// The three edges of a triangle (fixed-point vertices, clockwise) from pixel row y on: inside an
-// edge where dx (py - ay) - dy (px - ax) >= bias, px = X kSub, py = Y kSub, the bias taking the
-// top-left rule.
+// Edge i of a triangle (from vertex i to vertex i + 1; fixed-point vertices, clockwise) from
+// pixel row y on: inside the edge where dx (py - ay) - dy (px - ax) >= bias, px = X kSub,
+// py = Y kSub, the bias taking the top-left rule.
+inline void StartEdge(const int64_t (&fx)[3], const int64_t (&fy)[3], int i, int64_t y,
+                      SEdgeStep* step) {
+    const int j = (i + 1) % 3;
+    const int64_t dx = fx[j] - fx[i], dy = fy[j] - fy[i];
+    const int64_t bias = dy < 0 || (dy == 0 && dx > 0) ? 0 : 1;
+    step->Start(dx, dy, dx * (y * kSub - fy[i]) + dy * fx[i] - bias);
+}
+
+// The three edges of a triangle from pixel row y on.
 inline void StartEdges(const int64_t (&fx)[3], const int64_t (&fy)[3], int64_t y,
                        SEdgeStep (&steps)[3]) {
     for (int i = 0; i < 3; ++i) {
-        const int j = (i + 1) % 3;
-        const int64_t dx = fx[j] - fx[i], dy = fy[j] - fy[i];
-        const int64_t bias = dy < 0 || (dy == 0 && dx > 0) ? 0 : 1;
-        steps[i].Start(dx, dy, dx * (y * kSub - fy[i]) + dy * fx[i] - bias);
+        StartEdge(fx, fy, i, y, &steps[i]);
     }
 }
 
