@@ -128,6 +128,12 @@
 //                            lower, median 0.82)
 // Measured no faster: a group whose columns step once off the run read by two loads and a blend
 // instead of a gather.
+// Later (72 pairs alternated with main, each the least of five, load 10-17 on 8 cores, core 3,
+// the host without AVX-512): the right triangle's doubtful columns from a stretch of its walk
+// seated once a row (one bound check and u + t step a column), the fading rows bounded by the two
+// edges that can cut them:
+//   focus lines              4.52-8.47 ms -> 4.40-7.74 ms (new/main 0.55-1.53, 63 of 72
+//                            lower, median 0.945)
 #include "bench/RasterThreadsBench.h"
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"
