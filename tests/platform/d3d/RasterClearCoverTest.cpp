@@ -72,6 +72,7 @@ struct SCase {
     bool depthTest = false;
     bool culled = false;    // the cover's triangles culled
     bool twoCovers = false; // a second cover of other texels right after the first
+    bool strips = false;    // in the cover's draw, after it, strips across rows 3-6 and h-8 to h-5
 };
 
 const SCase kCases[] = {
@@ -206,6 +207,16 @@ const SCase kCases[] = {
      .texels = ETexels::kEveryAlpha,
      .y = 8,
      .ch = 51},
+    {.name = "tall, rows cleared again, the whole covered",
+     .w = 33,
+     .h = 70,
+     .between = EBetween::kClearRows,
+     .texels = ETexels::kEveryAlpha},
+    {.name = "tall, strips after the cover in its draw",
+     .w = 33,
+     .h = 70,
+     .texels = ETexels::kEveryAlpha,
+     .strips = true},
     {.name = "tall, two covers",
      .w = 33,
      .h = 70,
@@ -486,6 +497,13 @@ struct SScene : DeviceFixture {
             auto again = Quad(0, 0, static_cast<float>(c.w), static_cast<float>(c.h), 0.25f, 0,
                               0.25f + static_cast<float>(c.w) / tw, static_cast<float>(c.h) / th);
             cover.insert(cover.end(), again.begin(), again.end());
+        }
+        if (c.strips) {
+            const float w = static_cast<float>(c.w), h = static_cast<float>(c.h);
+            for (const float y : {3.0f, h - 8}) {
+                auto strip = Quad(0, y, w, 4, 0, 0, 0.5f, 0.25f, 0x80FFFFFFu);
+                cover.insert(cover.end(), strip.begin(), strip.end());
+            }
         }
         Draw(cover);
         // A later draw over the cover, with depth where the case tests it.
