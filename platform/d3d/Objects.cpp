@@ -87,7 +87,13 @@ void CSoftSurface::FillNow() {
 
 void CSoftSurface::RestoreLent() {
     m_restore = false;
-    std::memcpy(m_pixels.Bits(), m_lent->Bits(), m_pixels.SizeBytes());
+    // Same format and size: the same pitch. Shared by rows, as the window's copy was.
+    const size_t pitch = m_pixels.Pitch();
+    ForRowBands(0, m_pixels.Height(), m_pixels.Width(), [&](long y0, long y1) {
+        std::memcpy(m_pixels.Bits() + static_cast<size_t>(y0) * pitch,
+                    m_lent->Bits() + static_cast<size_t>(y0) * pitch,
+                    static_cast<size_t>(y1 - y0) * pitch);
+    });
 }
 
 std::shared_ptr<const CPixelBuffer> CSoftSurface::LendPixels() {

@@ -78,6 +78,12 @@ public:
         }
         return m_pixels;
     }
+    // The pixels for a fill of every pixel the device keeps in order with its draws: what the
+    // surface held is never read again, so a presented frame lent away is not brought back.
+    CPixelBuffer& PixelsToFillWhole() {
+        m_restore = false;
+        return PixelsForQueue();
+    }
     // The pixels with a pending fill left pending: for a draw that takes the fill over
     // (TakeColorFill) or makes it before anything else.
     CPixelBuffer& PixelsUnderFill() {

@@ -125,7 +125,8 @@ void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)
     // A fill still to be made is made, unless the first rectangle covers every pixel and is
     // drawn as if over it.
     if (target.fillPending) {
-        if (fast && count >= 2 && DrawCoverOverFill(p, vertices, tri, target.fillArgb)) {
+        const SFillUnder under{target.fillArgb, 0, static_cast<int64_t>(target.color->Height())};
+        if (fast && count >= 2 && DrawCoverOverFill(p, vertices, tri, under)) {
             tri += 6;
             count -= 2;
         } else {
@@ -393,12 +394,21 @@ void CDrawQueue::RunThen(long tailTop, long tailBottom, long tailWidth,
                 bottom - (bands - k));
         }
     }
-    auto band = [&](int b) {
-        const int64_t y0 = edges[static_cast<size_t>(b)], y1 = edges[static_cast<size_t>(b) + 1];
-        // A draw crossing the band's edges is drawn with a copy of its pipeline whose target's
-        // clip is narrowed to the band.
+    // The draws' part in the rows [y0, y1) (a band), in their order. A draw crossing the rows'
+    // edges is drawn with a copy of its pipeline whose target's clip is narrowed to them. A fill
+    // of whole rows is made only when the next draw to reach the rows does not draw its first
+    // rectangle as if over it (as RasterTriangles takes a kept clear over), each band for its own
+    // rows: a depth fill between the two writes other memory and is made in its place.
+    auto drawRows = [&](int64_t y0, int64_t y1) {
         SRasterTarget target;
         SPipeline p;
+        const SImpl::SDraw* under = nullptr; // the colour fill not made yet
+        auto makeUnder = [&] {
+            if (under != nullptr) {
+                FillRows(*under, y0, y1);
+                under = nullptr;
+            }
+        };
         for (size_t i = 0; i < q.count; ++i) {
             const SImpl::SRows& r = q.rows[i];
             if (r.top >= r.bottom || r.bottom <= y0 || r.top >= y1) {
@@ -406,22 +416,53 @@ void CDrawQueue::RunThen(long tailTop, long tailBottom, long tailWidth,
             }
             const SImpl::SDraw& d = *q.draws[i];
             if (d.fill) {
+                if (d.fillDepth == nullptr) {
+                    makeUnder();
+                    if (d.fillRect.left == 0 &&
+                        d.fillRect.right == static_cast<LONG>(d.target.color->Width()) &&
+                        d.target.color->Bpp() == 4) {
+                        under = &d;
+                        continue;
+                    }
+                }
                 FillRows(d, y0, y1);
                 continue;
             }
-            if (r.top >= y0 && r.bottom <= y1) { // wholly inside the band
-                DrawDecoded(d.p, d.vertices.data(), d.triangles.data(), d.triangles.size() / 3,
-                            d.fast);
-                continue;
+            const SPipeline* dp = &d.p;
+            const int32_t* triangleRows = nullptr;
+            if (r.top < y0 || r.bottom > y1) {
+                target = d.target;
+                target.clip.top = static_cast<LONG>(std::max<int64_t>(target.clip.top, y0));
+                target.clip.bottom = static_cast<LONG>(std::min<int64_t>(target.clip.bottom, y1));
+                CopyPipeline(p, d.p);
+                p.target = &target;
+                dp = &p;
+                triangleRows = d.triangleRows.data();
             }
-            target = d.target;
-            target.clip.top = static_cast<LONG>(std::max<int64_t>(target.clip.top, y0));
-            target.clip.bottom = static_cast<LONG>(std::min<int64_t>(target.clip.bottom, y1));
-            CopyPipeline(p, d.p);
-            p.target = &target;
-            DrawDecoded(p, d.vertices.data(), d.triangles.data(), d.triangles.size() / 3, d.fast,
-                        d.triangleRows.data(), y0, y1);
+            const uint32_t* tri = d.triangles.data();
+            size_t count = d.triangles.size() / 3;
+            if (under != nullptr) {
+                const SFillUnder fill{under->fillColor, std::max<int64_t>(under->top, y0),
+                                      std::min<int64_t>(under->bottom, y1)};
+                if (d.fast && count >= 2 && d.target.color == under->target.color &&
+                    DrawCoverOverFill(*dp, d.vertices.data(), tri, fill)) {
+                    under = nullptr;
+                    tri += 6;
+                    count -= 2;
+                    if (triangleRows != nullptr) {
+                        triangleRows += 4;
+                    }
+                } else {
+                    makeUnder();
+                }
+            }
+            DrawDecoded(*dp, d.vertices.data(), tri, count, d.fast, triangleRows, y0, y1);
         }
+        makeUnder();
+    };
+    auto band = [&](int b) {
+        const int64_t y0 = edges[static_cast<size_t>(b)], y1 = edges[static_cast<size_t>(b) + 1];
+        drawRows(y0, y1);
         if (tailShared) {
             const int64_t t0 = std::max<int64_t>(y0, tailTop),
                           t1 = std::min<int64_t>(y1, tailBottom);
@@ -441,17 +482,7 @@ void CDrawQueue::RunThen(long tailTop, long tailBottom, long tailWidth,
         const bool traced = threads > 1 && RasterRunTraced();
         const auto begin =
             traced ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-        for (size_t i = 0; i < q.count; ++i) {
-            const SImpl::SDraw& d = *q.draws[i];
-            if (d.top >= d.bottom) {
-                continue;
-            }
-            if (d.fill) {
-                FillRows(d, d.top, d.bottom);
-                continue;
-            }
-            DrawDecoded(d.p, d.vertices.data(), d.triangles.data(), d.triangles.size() / 3, d.fast);
-        }
+        drawRows(top, bottom); // every draw wholly inside
         if (traced) {
             CountAloneTime(static_cast<unsigned long long>(
                 std::chrono::duration_cast<std::chrono::nanoseconds>(

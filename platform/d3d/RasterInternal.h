@@ -709,12 +709,18 @@ void DrawFadeRows(const SPipeline& p, const STriangle& t, const SFadeTriangle& f
 bool CoveredPixels(const SPipeline& p, const SRectQuad& q, int64_t* x0, int64_t* y0, int64_t* x1,
                    int64_t* y1);
 bool MatchRect(const SScreenVertex* t[6], SRectQuad* q);
-bool DrawRectFast(const SPipeline& p, const SRectQuad& q, const uint32_t* under = nullptr);
-// The first two triangles of tri (at least two) drawn, when they make a rectangle covering every
-// pixel of the target whose pixels are written without reading the target, as if over a fill of
-// the whole target with the ARGB colour `fill`; false (nothing drawn) otherwise.
+// A fill not made yet under a rectangle: the ARGB colour of a fill of every column of the target's
+// rows [top, bottom).
+struct SFillUnder {
+    uint32_t argb;
+    int64_t top, bottom;
+};
+bool DrawRectFast(const SPipeline& p, const SRectQuad& q, const SFillUnder* under = nullptr);
+// The first two triangles of tri (at least two) drawn, when they make a rectangle covering
+// exactly the pixels of the fill `under` (every column of its rows) whose pixels are written
+// without reading the target, as if over the fill; false (nothing drawn) otherwise.
 bool DrawCoverOverFill(const SPipeline& p, const SScreenVertex* vertices, const uint32_t* tri,
-                       uint32_t fill);
+                       const SFillUnder& under);
 bool DrawRectTwoStages(const SPipeline& p, const SRectQuad& q);
 
 // ---------------------------------------------------------------------------------------------

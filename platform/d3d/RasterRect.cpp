@@ -238,10 +238,10 @@ void PrefetchRow(const uint8_t* at, int bytes) {
 
 } // namespace
 
-// With `under` (the ARGB colour of a fill of the whole target not yet made) the rectangle is
-// drawn only where it covers every pixel of the target and is either written without reading
-// the target or blended over the fill's pixel value by the vector kernels; false otherwise.
-bool DrawRectFast(const SPipeline& p, const SRectQuad& q, const uint32_t* under) {
+// With `under` (a fill of whole rows not yet made) the rectangle is drawn only where it covers
+// exactly the fill's pixels and is either written without reading the target or blended over the
+// fill's pixel value by the vector kernels; false otherwise.
+bool DrawRectFast(const SPipeline& p, const SRectQuad& q, const SFillUnder* under) {
     if (p.zTest || p.flat) {
         return false;
     }
@@ -255,8 +255,8 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q, const uint32_t* under)
     }
     const int width = static_cast<int>(x1 - x0);
     CPixelBuffer& rt = *p.target->color;
-    if (under != nullptr && (x0 != 0 || y0 != 0 || x1 != static_cast<int64_t>(rt.Width()) ||
-                             y1 != static_cast<int64_t>(rt.Height()))) {
+    if (under != nullptr && (x0 != 0 || y0 != under->top ||
+                             x1 != static_cast<int64_t>(rt.Width()) || y1 != under->bottom)) {
         return false;
     }
     const bool testNoOp = AlphaTestIsNoOp(p);
@@ -343,7 +343,7 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q, const uint32_t* under)
         if (!direct || !testNoOp) {
             return false;
         }
-        const uint32_t below = ArgbToPixel(rt.Format(), *under);
+        const uint32_t below = ArgbToPixel(rt.Format(), under->argb);
         for (int64_t y = y0; y < y1; ++y) {
             const auto* src = reinterpret_cast<const uint32_t*>(tex.Row(static_cast<UINT>(y + oy)) +
                                                                 (x0 + ox) * 4);
@@ -442,7 +442,7 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q, const uint32_t* under)
 }
 
 bool DrawCoverOverFill(const SPipeline& p, const SScreenVertex* vertices, const uint32_t* tri,
-                       uint32_t fill) {
+                       const SFillUnder& under) {
     const SScreenVertex* six[6];
     for (int k = 0; k < 6; ++k) {
         six[k] = &vertices[tri[k]];
@@ -457,7 +457,7 @@ bool DrawCoverOverFill(const SPipeline& p, const SScreenVertex* vertices, const 
             return false;
         }
     }
-    return DrawRectFast(p, q, &fill);
+    return DrawRectFast(p, q, &under);
 }
 
 namespace {

@@ -350,11 +350,9 @@ bool CSoftDevice::PresentLent(HWND destOverride) {
                         : m_params.hDeviceWindow != nullptr ? m_params.hDeviceWindow
                                                             : m_focus;
     const D3DFORMAT format = m_backBuffer->Desc().Format;
-    // With more drawing threads the window's copy is made in the bands of the last draws, which
-    // costs the calling thread little; with one, it is the whole frame's memory read and written
-    // again.
-    if (target == nullptr || RasterThreads() != 1 ||
-        (format != D3DFMT_X8R8G8B8 && format != D3DFMT_A8R8G8B8)) {
+    // The draws still kept are drawn first (LendPixels): with several drawing threads the window's
+    // copy would be made in their bands, but that is still the whole frame read and written again.
+    if (target == nullptr || (format != D3DFMT_X8R8G8B8 && format != D3DFMT_A8R8G8B8)) {
         return false;
     }
     const std::shared_ptr<const CPixelBuffer> lent = m_backBuffer->LendPixels();
@@ -946,7 +944,13 @@ HRESULT CSoftDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCO
         // bands as the draws after them.
         const bool keepFill = (flags & D3DCLEAR_TARGET) && RasterThreads() > 1;
         if (keepFill) {
-            CPixelBuffer* target = &m_renderTarget->PixelsForQueue();
+            // A fill of every pixel reads none: a presented frame lent away is not brought back.
+            const D3DSURFACE_DESC& cd = m_renderTarget->Desc();
+            const bool whole = list.size() == 1 && list[0].left == 0 && list[0].top == 0 &&
+                               list[0].right == static_cast<LONG>(cd.Width) &&
+                               list[0].bottom == static_cast<LONG>(cd.Height);
+            CPixelBuffer* target =
+                whole ? &m_renderTarget->PixelsToFillWhole() : &m_renderTarget->PixelsForQueue();
             if (!m_queue.Empty() && m_queue.Color() != target) {
                 DrawQueued();
             }

@@ -1,7 +1,8 @@
-// With one drawing thread the window keeps the presented back buffer's plane itself, and the
-// device draws on in another plane that gets the frame's pixels back only where they are used.
-// Frame by frame, what the windows show and what the back buffer holds are those of a device
-// whose frames are never handed over (it presents to no window), whatever the frame does first.
+// The window keeps the presented back buffer's plane itself (the draws still kept drawn first),
+// and the device draws on in another plane that gets the frame's pixels back only where they are
+// used. Frame by frame, what the windows show and what the back buffer holds are those of a
+// device whose frames are never handed over (it presents to no window), whatever the frame does
+// first, for any number of drawing threads.
 #include "D3DTestUtil.h"
 #include "RasterTestVertex.h"
 #include "platform/d3d/RasterThreads.h"
@@ -206,7 +207,11 @@ TEST(PresentLentPlane, WindowsAndBackBufferShowTheFramesOfADeviceThatCopiesNothi
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     const int oldThreads = RasterThreads();
-    SetRasterThreads(1);
+    const long oldBands = d3d::RasterBandMinimum(), oldCopy = RasterCopyMinimum();
+    // With more than one thread every run of kept draws and every copy or fill is shared in
+    // bands, however small.
+    SetRasterBandMinimum(0);
+    SetRasterCopyMinimum(0);
     // Each step after each other (the planes taken in turn, a plane held by a window while the
     // frames go to the other), some twice in a row.
     const EStep steps[] = {
@@ -222,7 +227,9 @@ TEST(PresentLentPlane, WindowsAndBackBufferShowTheFramesOfADeviceThatCopiesNothi
         EStep::kNothing,         EStep::kLockedAcross,    EStep::kScreenCopy,
         EStep::kSpritesOver,
     };
-    {
+    for (const int threads : {1, 2, 3, 4, 7}) {
+        SCOPED_TRACE(threads);
+        SetRasterThreads(threads);
         SPlayer lent(first), copied(nullptr);
         lent.presentsToWindow = true;
         std::vector<uint32_t> expected[2]; // what the first and second windows must show
@@ -267,6 +274,8 @@ TEST(PresentLentPlane, WindowsAndBackBufferShowTheFramesOfADeviceThatCopiesNothi
         EXPECT_TRUE(mine == theirs) << "the last back buffer";
     }
     SetRasterThreads(oldThreads);
+    SetRasterBandMinimum(oldBands);
+    SetRasterCopyMinimum(oldCopy);
     DestroyWindow(first);
     DestroyWindow(second);
     ResetWindowSystem();

@@ -1,7 +1,7 @@
-// Copies of a target made while draws into it are still kept: the present's copy into the window
-// and a screen copy into a work texture are made in the draws' bands. The frame the window keeps,
-// the frame dumped, the frame an observer sees and the copy are the frame drawn, the same bytes
-// for any number of threads.
+// Copies of a target made while draws into it are still kept: a screen copy into a work texture
+// is made in the draws' bands, and the present hands the window the frame's plane once they are
+// drawn, copying nothing. The frame the window keeps, the frame dumped, the frame an observer sees
+// and the copy are the frame drawn, the same bytes for any number of threads.
 #include "D3DTestUtil.h"
 #include "RasterTestVertex.h"
 #include "platform/d3d/Presenter.h"
@@ -230,14 +230,10 @@ TEST(RasterBandsPresent, TheKeptDumpedAndObservedFramesAreTheFrameDrawn) {
                 EXPECT_TRUE(p.dumped == Opaque(p.back, 0xFF000000u)) << "the dumped frame";
             }
             EXPECT_TRUE(p.back == one.back) << "the frame against one thread's";
-            // The copy's rows were shared in the draws' run where the draws were kept into the
-            // frame and the copy was large enough; else in a run of its own.
-            const bool inBands = threads > 1 && c.toWindow &&
-                                 (c.end == EEnd::kDrawsKept || c.end == EEnd::kFewDrawsKept);
-            EXPECT_EQ(p.tailRuns, inBands ? 1u : 0u);
-            const bool ownRun =
-                threads > 1 && c.toWindow && !inBands && c.end != EEnd::kCopyNotShared;
-            EXPECT_EQ(p.rowRuns, ownRun ? 1u : 0u);
+            // No copy of the frame: the window keeps its plane, and a device presenting to no
+            // window hands the observer its back buffer.
+            EXPECT_EQ(p.tailRuns, 0u);
+            EXPECT_EQ(p.rowRuns, 0u);
         }
     }
     std::filesystem::remove_all(dumps);

@@ -1,7 +1,9 @@
 // A clear of the whole target followed by a draw: the device keeps the clear until the target's
-// pixels are next used, and a first rectangle covering every pixel is drawn as if over it. Every
-// later use of the target (reads, copies, presents, other draws) sees the bytes of the clear made
-// at once and the draw through the generic path.
+// pixels are next used, and a first rectangle covering every pixel is drawn as if over it; with
+// several drawing threads each band does the same for its own rows (a clear of whole rows kept
+// in order with the draws). Every later use of the target (reads, copies, presents, other draws)
+// sees the bytes of the clear made at once and the draw through the generic path, for any number
+// of threads.
 #include "D3DTestUtil.h"
 #include "RasterTestVertex.h"
 #include "platform/d3d/Objects.h"
@@ -35,6 +37,7 @@ enum class EBetween {
     kClearPart,   // a clear of part of the target
     kColorFill,   // ColorFill of part of the target
     kTwoThreads,  // the draw made with two drawing threads (kept and drawn in bands)
+    kClearRows,   // a clear of every column of the rows 9 to 58
     kSampled,     // a texture target drawn into the back buffer, which is read
 };
 
@@ -69,6 +72,7 @@ struct SCase {
     bool depthTest = false;
     bool culled = false;    // the cover's triangles culled
     bool twoCovers = false; // a second cover of other texels right after the first
+    bool strips = false;    // in the cover's draw, after it, strips across rows 3-6 and h-8 to h-5
 };
 
 const SCase kCases[] = {
@@ -164,16 +168,80 @@ const SCase kCases[] = {
     {.name = "drawn on two threads",
      .between = EBetween::kTwoThreads,
      .texels = ETexels::kEveryAlpha},
+    // Tall enough for a band a thread and more: with several threads some bands are covered
+    // and others not.
+    {.name = "tall, every alpha", .w = 33, .h = 70, .texels = ETexels::kEveryAlpha},
+    {.name = "tall, texels without alpha", .w = 33, .h = 70, .texels = ETexels::kNoAlpha},
+    {.name = "tall, covering the top rows", .w = 33, .h = 70, .ch = 40},
+    {.name = "tall, covering the bottom rows, every alpha",
+     .w = 33,
+     .h = 70,
+     .texels = ETexels::kEveryAlpha,
+     .y = 23,
+     .ch = 47},
+    {.name = "tall, short by a column", .w = 33, .h = 70, .cw = 32},
+    {.name = "tall, depth cleared and tested",
+     .w = 33,
+     .h = 70,
+     .clearFlags = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
+     .depthTest = true},
+    {.name = "tall, under a scissor", .w = 33, .h = 70, .scissor = true},
+    {.name = "tall, rows cleared again and covered",
+     .w = 33,
+     .h = 70,
+     .between = EBetween::kClearRows,
+     .texels = ETexels::kEveryAlpha,
+     .y = 9,
+     .ch = 50},
+    {.name = "tall, rows cleared again, the cover a row taller",
+     .w = 33,
+     .h = 70,
+     .between = EBetween::kClearRows,
+     .texels = ETexels::kEveryAlpha,
+     .y = 9,
+     .ch = 51},
+    {.name = "tall, rows cleared again, the cover a row higher",
+     .w = 33,
+     .h = 70,
+     .between = EBetween::kClearRows,
+     .texels = ETexels::kEveryAlpha,
+     .y = 8,
+     .ch = 51},
+    {.name = "tall, rows cleared again, the whole covered",
+     .w = 33,
+     .h = 70,
+     .between = EBetween::kClearRows,
+     .texels = ETexels::kEveryAlpha},
+    {.name = "tall, strips after the cover in its draw",
+     .w = 33,
+     .h = 70,
+     .texels = ETexels::kEveryAlpha,
+     .strips = true},
+    {.name = "tall, two covers",
+     .w = 33,
+     .h = 70,
+     .texels = ETexels::kEveryAlpha,
+     .twoCovers = true},
 };
 
-// One drawing thread (the device keeps no draws); the settings before come back.
-struct SOneThread {
-    SOneThread() : m_threads(RasterThreads()) { SetRasterThreads(1); }
-    ~SOneThread() {
+// `threads` drawing threads (with one the device keeps no draws; with more every run of kept
+// draws and every fill or copy is shared in bands, however small); the settings before come back.
+struct SThreads {
+    explicit SThreads(int threads)
+        : m_threads(RasterThreads()), m_bands(d3d::RasterBandMinimum()),
+          m_copies(RasterCopyMinimum()) {
+        SetRasterThreads(threads);
+        SetRasterBandMinimum(0);
+        SetRasterCopyMinimum(0);
+    }
+    ~SThreads() {
         SetRasterThreads(m_threads);
+        SetRasterBandMinimum(m_bands);
+        SetRasterCopyMinimum(m_copies);
         SetRasterFastPaths(true);
     }
     int m_threads;
+    long m_bands, m_copies;
 };
 
 std::vector<uint32_t> Texels(ETexels kind, UINT w, UINT h, uint32_t seed) {
@@ -367,6 +435,11 @@ struct SScene : DeviceFixture {
             case EBetween::kTwoThreads:
                 SetRasterThreads(2);
                 break;
+            case EBetween::kClearRows: {
+                const RECT rows = {0, 9, static_cast<LONG>(c.w), 59};
+                ClearTarget(D3DCLEAR_TARGET, kClear2, &rows, target.get());
+                break;
+            }
             case EBetween::kSampled: {
                 ComPtr<IDirect3DSurface9> bb;
                 ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
@@ -425,6 +498,13 @@ struct SScene : DeviceFixture {
                               0.25f + static_cast<float>(c.w) / tw, static_cast<float>(c.h) / th);
             cover.insert(cover.end(), again.begin(), again.end());
         }
+        if (c.strips) {
+            const float w = static_cast<float>(c.w), h = static_cast<float>(c.h);
+            for (const float y : {3.0f, h - 8}) {
+                auto strip = Quad(0, y, w, 4, 0, 0, 0.5f, 0.25f, 0x80FFFFFFu);
+                cover.insert(cover.end(), strip.begin(), strip.end());
+            }
+        }
         Draw(cover);
         // A later draw over the cover, with depth where the case tests it.
         dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -433,7 +513,6 @@ struct SScene : DeviceFixture {
         dev->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
         dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         Draw(Quad(1, 1, 6, 4, 0, 0, 0.5f, 0.5f, 0x90FFFFFFu, 0.5f));
-        SetRasterThreads(1);
         std::vector<uint32_t> out = Stored();
         out.insert(out.end(), seen.begin(), seen.end());
         ComPtr<IDirect3DSurface9> depth;
@@ -446,8 +525,8 @@ struct SScene : DeviceFixture {
     }
 };
 
-std::vector<uint32_t> Draw(const SCase& c, bool reference, bool fast) {
-    SOneThread one;
+std::vector<uint32_t> Draw(const SCase& c, bool reference, bool fast, int threads) {
+    SThreads set(threads);
     SetRasterFastPaths(fast);
     SScene scene(c);
     scene.reference = reference;
@@ -456,22 +535,25 @@ std::vector<uint32_t> Draw(const SCase& c, bool reference, bool fast) {
 
 } // namespace clear_cover
 
-// The reference: the clears' colours filled at once by ColorFill (no clear is kept) and the
-// draws through the generic path. The clears made by Clear, with the fast paths (a cover drawn as
-// if over the clear) and without (the clear made before the draw), must leave the same bytes
-// everywhere.
+// The reference: the clears' colours filled at once by ColorFill (no clear is kept), the draws
+// through the generic path on one thread. The clears made by Clear, with the fast paths (a cover
+// drawn as if over the clear) and without (the clear made before the draw), on 1, 2, 3, 4 and 7
+// threads, must leave the same bytes everywhere.
 TEST(RasterClearCover, SameBytesAsTheClearMadeAtOnce) {
     using namespace clear_cover;
     for (const SCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        const auto reference = Draw(c, true, false);
-        const auto kept = Draw(c, false, true);
-        const auto keptGeneric = Draw(c, false, false);
-        ASSERT_EQ(kept.size(), reference.size());
-        ASSERT_EQ(keptGeneric.size(), reference.size());
-        for (size_t i = 0; i < reference.size(); ++i) {
-            ASSERT_EQ(kept[i], reference[i]) << "value " << i;
-            ASSERT_EQ(keptGeneric[i], reference[i]) << "value " << i << " (generic)";
+        const auto reference = Draw(c, true, false, 1);
+        for (const int threads : {1, 2, 3, 4, 7}) {
+            SCOPED_TRACE(threads);
+            const auto kept = Draw(c, false, true, threads);
+            const auto keptGeneric = Draw(c, false, false, threads);
+            ASSERT_EQ(kept.size(), reference.size());
+            ASSERT_EQ(keptGeneric.size(), reference.size());
+            for (size_t i = 0; i < reference.size(); ++i) {
+                ASSERT_EQ(kept[i], reference[i]) << "value " << i;
+                ASSERT_EQ(keptGeneric[i], reference[i]) << "value " << i << " (generic)";
+            }
         }
     }
 }
