@@ -1,8 +1,9 @@
 #include "common/utilitys/DataFile.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <iterator>
 #include <string>
-#include <vector>
 
 #include "common/ErrorReportFile.h"
 #include "common/Folders.h"
@@ -419,14 +420,46 @@ DWORD CombinePath(WCHAR* out, DWORD outSize, const WCHAR* folder, const WCHAR* r
     const std::u16string_view folderText(folder);
     const std::u16string_view relativeText(relative);
 
+    // The path is built in place: the root, then the segments joined by '\'. ".." cuts the
+    // text back to the separator before the last segment, so no list of segments is kept. It
+    // never grows past both names and a separator, which the stack holds for any path the
+    // game names.
+    WCHAR local[2 * kPathBufferChars];
+    std::u16string spill;
+    WCHAR* path = local;
+    if (folderText.size() + relativeText.size() + 2 > std::size(local)) {
+        spill.resize(folderText.size() + relativeText.size() + 2);
+        path = spill.data();
+    }
+    size_t length = 0;
+    size_t count = 0; // segments in the path
+    auto push = [&](std::u16string_view segment) {
+        if (count != 0) {
+            path[length++] = u'\\';
+        }
+        segment.copy(path + length, segment.size());
+        length += segment.size();
+        ++count;
+    };
+
     // The folder is ours: keep its root, drop "." and empty segments, resolve "..".
-    std::u16string root;
     size_t at = 0;
     if (!folderText.empty() && IsSeparator(folderText[0])) {
-        root.assign(1, folderText[0]);
+        path[length++] = folderText[0];
         at = 1;
     }
-    std::vector<std::u16string_view> segments;
+    const size_t rootLength = length;
+    auto pop = [&] {
+        --count;
+        if (count == 0) {
+            length = rootLength;
+            return;
+        }
+        while (path[length - 1] != u'\\') {
+            --length;
+        }
+        --length;
+    };
     while (at <= folderText.size()) {
         size_t end = at;
         while (end < folderText.size() && !IsSeparator(folderText[end])) {
@@ -434,19 +467,19 @@ DWORD CombinePath(WCHAR* out, DWORD outSize, const WCHAR* folder, const WCHAR* r
         }
         const std::u16string_view segment = folderText.substr(at, end - at);
         if (segment == u"..") {
-            if (segments.size() <= 1) {
+            if (count <= 1) {
                 return CombinePathBadName;
             }
-            segments.pop_back();
+            pop();
         } else if (!segment.empty() && segment != u".") {
             if (segment.size() >= 3 && IsDotsOnly(segment)) {
                 return CombinePathBadName;
             }
-            segments.push_back(segment);
+            push(segment);
         }
         at = end + 1;
     }
-    const size_t floor = segments.size();
+    const size_t floor = count;
 
     // The relative name comes from data: it must stay inside the folder.
     if (!relativeText.empty() && IsSeparator(relativeText[0])) {
@@ -467,15 +500,15 @@ DWORD CombinePath(WCHAR* out, DWORD outSize, const WCHAR* folder, const WCHAR* r
             return CombinePathBadName; // drive prefixes and streams
         }
         if (segment == u"..") {
-            if (segments.size() <= floor) {
+            if (count <= floor) {
                 return CombinePathBadName;
             }
-            segments.pop_back();
+            pop();
         } else if (segment != u".") {
             if (segment.size() >= 3 && IsDotsOnly(segment)) {
                 return CombinePathBadName;
             }
-            segments.push_back(segment);
+            push(segment);
         }
         if (end == relativeText.size()) {
             break;
@@ -484,20 +517,14 @@ DWORD CombinePath(WCHAR* out, DWORD outSize, const WCHAR* folder, const WCHAR* r
         trailing = at == relativeText.size();
     }
 
-    std::u16string result = root;
-    for (size_t i = 0; i < segments.size(); ++i) {
-        if (i != 0) {
-            result += u'\\';
-        }
-        result += segments[i];
+    if (trailing && count != 0) {
+        path[length++] = u'\\';
     }
-    if (trailing && !segments.empty()) {
-        result += u'\\';
-    }
-    if (result.size() >= outSize) {
+    if (length >= outSize) {
         return CombinePathTooLong;
     }
-    mirabu::WStrCopy(out, outSize, result);
+    std::copy(path, path + length, out);
+    out[length] = 0;
     return CombinePathOk;
 }
 

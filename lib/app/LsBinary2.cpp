@@ -47,24 +47,26 @@ HRESULT CLsBinary2::LoadFileBuffer(HANDLE file, DWORD maxBytes) {
         return E_INVALIDARG;
     }
     FreeFileBuffer();
-    UINT64 rest = 0;
-    HRESULT hr = GetFileBytesLeft(file, &rest);
+    LARGE_INTEGER size{};
+    HRESULT hr = GetFileSizeOfHandle(file, &size);
     if (FAILED(hr)) {
         return hr;
-    }
-    const DWORD bytes = static_cast<DWORD>(std::min<UINT64>(rest, maxBytes));
-    if (bytes == 0) {
-        return S_FALSE;
     }
     LONGLONG start = 0;
     if (!MoveFilePointer(file, 0, FILE_CURRENT, &start)) {
         return HResultFromLastError();
     }
+    const UINT64 rest = size.QuadPart > start ? UINT64(size.QuadPart - start) : 0;
+    const DWORD bytes = static_cast<DWORD>(std::min<UINT64>(rest, maxBytes));
+    if (bytes == 0) {
+        return S_FALSE;
+    }
     m_hBufferFile = file;
     m_BufferStart = start;
     m_BufferSize = bytes;
     m_Cursor = 0;
-    hr = FillBuffer(std::min(bytes, kFirstBufferBytes));
+    // The file stands where the buffer starts: the first piece needs no seek.
+    hr = FillBuffer(std::min(bytes, kFirstBufferBytes), true);
     if (FAILED(hr)) {
         FreeFileBuffer();
         return hr;
@@ -72,7 +74,7 @@ HRESULT CLsBinary2::LoadFileBuffer(HANDLE file, DWORD maxBytes) {
     return S_OK;
 }
 
-HRESULT CLsBinary2::FillBuffer(DWORD need) {
+HRESULT CLsBinary2::FillBuffer(DWORD need, bool fileThere) {
     if (need <= m_Filled) {
         return S_OK;
     }
@@ -95,7 +97,8 @@ HRESULT CLsBinary2::FillBuffer(DWORD need) {
     }
     // The record readers never touch the file, but a table's own reader may: read from where
     // the buffer left off, not from wherever the file stands.
-    if (!MoveFilePointer(m_hBufferFile, m_BufferStart + m_Filled, FILE_BEGIN, nullptr)) {
+    if (!fileThere &&
+        !MoveFilePointer(m_hBufferFile, m_BufferStart + m_Filled, FILE_BEGIN, nullptr)) {
         return HResultFromLastError();
     }
     const DWORD wanted = m_Capacity - m_Filled;

@@ -65,8 +65,9 @@ protected:
 private:
     HRESULT ReadStringVia(HANDLE file, WCHAR* destination, DWORD capacityBytes, bool fromFile);
     HRESULT TakeBuffer(void* destination, DWORD size);
-    // Reads the buffer on from the file until at least `need` bytes of it are there.
-    HRESULT FillBuffer(DWORD need);
+    // Reads the buffer on from the file until at least `need` bytes of it are there;
+    // fileThere: the file already stands just past the bytes read so far.
+    HRESULT FillBuffer(DWORD need, bool fileThere = false);
 
     SHeader m_Header;
     WORD m_Crc = 0;

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -73,10 +74,22 @@ bool UndefinedSingleByte(unsigned char b, WCHAR* out) {
 bool DecodeCp932(const char* src, size_t n, std::u16string* out, bool strict) {
     out->clear();
     out->reserve(n);
+    // Bytes below 0x80 that start a character are their own code points, as in ASCII: a
+    // leading run of them needs no converter, and a string of nothing else (a file or key
+    // name) none at all.
+    size_t pos = 0;
+    while (pos < n && static_cast<unsigned char>(src[pos]) < 0x80) {
+        ++pos;
+    }
+    out->resize(pos);
+    std::copy(src, src + pos, out->begin());
+    if (pos == n) {
+        return true;
+    }
     iconv_t cd = Decoder();
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         // No converter: ASCII survives, the rest is substituted.
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = pos; i < n; ++i) {
             unsigned char b = static_cast<unsigned char>(src[i]);
             if (b >= 0x80 && strict) {
                 return false;
@@ -85,16 +98,16 @@ bool DecodeCp932(const char* src, size_t n, std::u16string* out, bool strict) {
         }
         return true;
     }
-    std::u16string chunk(n + 1, u'\0');
-    size_t pos = 0;
+    // The converter writes a piece at a time; a longer text goes on after E2BIG.
+    WCHAR chunk[256];
     while (pos < n) {
         char* in = const_cast<char*>(src + pos);
         size_t inLeft = n - pos;
-        char* o = reinterpret_cast<char*>(chunk.data());
-        size_t outLeft = chunk.size() * sizeof(WCHAR);
+        char* o = reinterpret_cast<char*>(chunk);
+        size_t outLeft = sizeof(chunk);
         size_t rc = iconv(cd, &in, &inLeft, &o, &outLeft);
         int err = rc == static_cast<size_t>(-1) ? errno : 0;
-        out->append(chunk.data(), (chunk.size() * sizeof(WCHAR) - outLeft) / sizeof(WCHAR));
+        out->append(chunk, (sizeof(chunk) - outLeft) / sizeof(WCHAR));
         pos = static_cast<size_t>(in - src);
         if (err == 0 || pos >= n) {
             break;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/base/WinTypes.h"
@@ -45,7 +46,7 @@ template <class T> std::shared_ptr<T> LookupAs(HANDLE h, EObjectKind kind) {
     if (!obj || obj->Kind() != kind) {
         return nullptr;
     }
-    return std::static_pointer_cast<T>(obj);
+    return std::static_pointer_cast<T>(std::move(obj));
 }
 
 std::mutex& WaitMutex();

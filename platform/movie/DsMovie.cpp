@@ -325,6 +325,10 @@ private:
             return kNotAMovie; // avformat_open_input frees the context on failure
         }
         m_formatContext.reset(format);
+        // The player times a movie by its pictures and ends it at the last one: the length
+        // FFmpeg would estimate from the time stamps at the file's end (a second read of up to
+        // the whole file) is never asked for.
+        format->skip_estimate_duration_from_pts = 1;
         if (avformat_find_stream_info(format, nullptr) < 0) {
             return kNotAMovie;
         }

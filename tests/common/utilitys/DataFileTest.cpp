@@ -47,6 +47,19 @@ TEST(CombinePathTest, ResolvesDotsInsideTheFolder) {
         {u"C:\\Data\\wnd\\", u"sub\\", u"C:\\Data\\wnd\\sub\\"},
         {u"C:\\Data\\..\\Data\\zui\\", u"a", u"C:\\Data\\zui\\a"},
         {u"/tmp/game/Data/zui\\", u"x\\y.bin", u"/tmp\\game\\Data\\zui\\x\\y.bin"},
+        {u"C:\\Data", u"a", u"C:\\Data\\a"},
+        {u"C:\\Data\\", u"", u"C:\\Data"},
+        {u"C:\\Data\\", u".", u"C:\\Data"},
+        {u"C:\\Data\\", u".\\", u"C:\\Data\\"},
+        {u"C:\\Data\\", u"a\\b\\..\\..\\c", u"C:\\Data\\c"},
+        {u"C:\\Data\\", u"sub\\x\\..\\", u"C:\\Data\\sub\\"},
+        {u"C:\\Data\\wnd\\", u"ab\\..\\cd\\..\\e", u"C:\\Data\\wnd\\e"},
+        {u"/a/b/../c/", u"d", u"/a\\c\\d"},
+        {u"//a//./b", u"c", u"/a\\b\\c"},
+        {u"/", u"a", u"/a"},
+        {u"\\", u"a\\..", u"\\"},
+        {u"\\", u"a\\..\\", u"\\"},
+        {u"data", u"x\\..\\y", u"data\\y"},
     };
     for (const Case& c : cases) {
         DWORD result = 99;
@@ -67,10 +80,48 @@ TEST(CombinePathTest, RefusesNamesThatLeaveTheFolder) {
         Combine(u"C:\\Data\\zui\\", relative, &result);
         EXPECT_EQ(result, CombinePathBadName) << mirabu::Utf16ToUtf8(relative);
     }
+    const WCHAR* const refusedFolders[] = {u"C:\\..\\Data\\", u"..\\Data\\", u"C:\\...\\"};
+    for (const WCHAR* folder : refusedFolders) {
+        DWORD result = 99;
+        Combine(folder, u"a", &result);
+        EXPECT_EQ(result, CombinePathBadName) << mirabu::Utf16ToUtf8(folder);
+    }
     DWORD result = 99;
     Combine(u"C:\\Data\\zui\\", u"a.bin", &result, 8);
     EXPECT_EQ(result, CombinePathTooLong);
     EXPECT_EQ(CombinePath(nullptr, 10, u"a", u"b"), CombinePathTooLong);
+    // What was refused leaves the output as it was.
+    EXPECT_EQ(Combine(u"C:\\Data\\", u"..\\a", &result), u"untouched");
+    EXPECT_EQ(Combine(u"C:\\Data\\", u"abcdefgh", &result, 12), u"untouched");
+    EXPECT_EQ(result, CombinePathTooLong);
+}
+
+TEST(CombinePathTest, OnlyTheResolvedPathMustFit) {
+    // "C:\D\a.bin" is 10 characters: it fits 11, not 10.
+    DWORD result = 99;
+    EXPECT_EQ(Combine(u"C:\\D\\", u"a.bin", &result, 11), u"C:\\D\\a.bin");
+    EXPECT_EQ(result, CombinePathOk);
+    Combine(u"C:\\D\\", u"a.bin", &result, 10);
+    EXPECT_EQ(result, CombinePathTooLong);
+    Combine(u"C:\\D\\", u"a.bin\\", &result, 11);
+    EXPECT_EQ(result, CombinePathTooLong);
+
+    // Names far longer than the output (and than any path the game names) that resolve to a
+    // short path, and one that resolves to a long one.
+    const std::u16string folder = u"C:\\" + std::u16string(200, u'x') + u"\\";
+    for (const size_t longName : {size_t{100}, size_t{3000}}) {
+        const std::u16string relative = std::u16string(longName, u'y') + u"\\..\\a";
+        EXPECT_EQ(Combine(folder.c_str(), relative.c_str(), &result), folder + u"a") << longName;
+        EXPECT_EQ(result, CombinePathOk) << longName;
+    }
+    const std::u16string longFolder = u"/" + std::u16string(1500, u'f') + u"/";
+    const std::u16string relative = u"g\\" + std::u16string(700, u'h') + u"\\..\\i";
+    std::u16string out(4000, u'?');
+    EXPECT_EQ(CombinePath(out.data(), DWORD(out.size()), longFolder.c_str(), relative.c_str()),
+              CombinePathOk);
+    EXPECT_EQ(std::u16string(out.c_str()), u"/" + std::u16string(1500, u'f') + u"\\g\\i");
+    EXPECT_EQ(CombinePath(out.data(), 1505, longFolder.c_str(), relative.c_str()),
+              CombinePathTooLong);
 }
 
 TEST(PathHelpersTest, FindExtensionAndFileNamePart) {

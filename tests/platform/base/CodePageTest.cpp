@@ -64,6 +64,52 @@ TEST(CodePage932, BadBytesAreSubstitutedNeverFatal) {
     EXPECT_FALSE(used);
 }
 
+// Bytes below 0x80 at the start of a text are taken without the converter; after another
+// character the converter takes them. Both must give the same units, and a text longer than the
+// converter's piece (256 units) must come out whole, bad sequences in any piece included.
+TEST(CodePage932, AsciiAndLongTextsDecodeAsTheConverterDoes) {
+    const std::u16string hiraganaA = u"\u3042";
+    for (int b = 0; b < 0x80; ++b) {
+        const std::string alone(1, char(b));
+        EXPECT_EQ(Cp932ToUtf16(alone), std::u16string(1, char16_t(b))) << b;
+        EXPECT_EQ(Cp932ToUtf16("\x82\xA0" + alone), hiraganaA + char16_t(b)) << b;
+        EXPECT_EQ(Cp932ToUtf16(alone + "\x82\xA0" + alone),
+                  char16_t(b) + hiraganaA + char16_t(b))
+            << b;
+    }
+    // A trail byte in the ASCII range stays with its lead byte.
+    const std::u16string bar = Cp932ToUtf16("\x81\x5C");
+    ASSERT_EQ(bar.size(), 1u);
+    EXPECT_NE(bar[0], u'\\');
+    EXPECT_EQ(Cp932ToUtf16("ab\x81\x5C" "cd"), u"ab" + bar + u"cd");
+
+    struct Case {
+        std::string bytes;
+        std::u16string text;
+    };
+    std::vector<Case> cases;
+    std::string bytes;
+    std::u16string text;
+    for (int i = 0; i < 400; ++i) {
+        bytes += "a\x82\xA0";
+        text += u"a" + hiraganaA;
+    }
+    cases.push_back({bytes, text});
+    cases.push_back({std::string(300, 'x') + bytes, std::u16string(300, u'x') + text});
+    // Bad sequences past the first piece: an empty pair, a lead byte before a space, one cut
+    // by the end.
+    cases.push_back({bytes + "\x85\x40" + bytes + "\x81 " + bytes + "\x82",
+                     text + u"\u30FB" + text + u"\u30FB " + text + u"\u30FB"});
+    cases.push_back({std::string(1000, 'q'), std::u16string(1000, u'q')});
+    for (const Case& c : cases) {
+        EXPECT_EQ(Cp932ToUtf16(c.bytes), c.text) << c.bytes.size();
+        std::vector<WCHAR> wide(c.text.size() + 1);
+        const int n = MultiByteToWideChar(CP_932, 0, c.bytes.data(), int(c.bytes.size()),
+                                          wide.data(), int(wide.size()));
+        EXPECT_EQ(std::u16string(wide.data(), std::max(n, 0)), c.text) << c.bytes.size();
+    }
+}
+
 TEST(CodePage932, Win32LengthRules) {
     const char* src = "\x93\xFA\x96\x7B\x8C\xEA";                      // 日本語
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, src, -1, nullptr, 0), 4); // with the terminator
