@@ -1,9 +1,11 @@
 // Axis-aligned quads of one stage at any scale under an alpha test, over a texture whose alpha
 // comes in long stretches (rows that all pass, rows that all fail, rows of both in stretches of
-// a few texels, rows of noise): the rasteriser's quad path against the generic path, pixel for
-// pixel and, where depth is written, the depth shown by a quad drawn behind.
+// a few texels, rows of noise): the rasteriser's quad path against the generic path, the
+// target's bytes and the depths byte for byte, and, where depth is written, the depth shown by a
+// quad drawn behind.
 #include "D3DTestUtil.h"
 #include "RasterTestVertex.h"
+#include "platform/d3d/Objects.h"
 
 #include <cstring>
 
@@ -31,11 +33,13 @@ struct SAlphaCase {
     EBlend blend;
     bool depth, fog;
     bool secondStage; // a second stage without a texture: the factor times the first's result
+    D3DFORMAT target = D3DFMT_X8R8G8B8;
 };
 
 constexpr DWORD kP = D3DTEXF_POINT, kL = D3DTEXF_LINEAR;
-constexpr DWORD kGE = D3DCMP_GREATEREQUAL, kMod = D3DTOP_MODULATE;
-constexpr D3DFORMAT kA = D3DFMT_A8R8G8B8;
+constexpr DWORD kGE = D3DCMP_GREATEREQUAL, kMod = D3DTOP_MODULATE, kAlways = D3DCMP_ALWAYS;
+constexpr DWORD kArg1 = D3DTOP_SELECTARG1, kArg2 = D3DTOP_SELECTARG2;
+constexpr D3DFORMAT kA = D3DFMT_A8R8G8B8, kX = D3DFMT_X8R8G8B8;
 
 const SAlphaCase kCases[] = {
     // The bloom's: blurs at alpha 64 and 32, enlargement added at alpha 127.
@@ -78,6 +82,48 @@ const SAlphaCase kCases[] = {
     {"fog", kP, kA, kGE, 0x40, 0xE6FFE0C0, kMod, kMod, kAdd, false, true, false},
     {"a second stage scales alpha", kP, kA, kGE, 0x40, 0xFFFFE0C0, kMod, kMod, kNormal, false,
      false, true},
+    // Sprites over depth: the texels as they are, read in place where they lie in order.
+    {"texels as they are, depth, normal blend", kP, kA, kGE, 1, 0xFFFFFFFF, kArg1, kArg1, kNormal,
+     true, false, false},
+    {"texels as they are, depth, normal blend, alpha target", kP, kA, kGE, 1, 0xFFFFFFFF, kArg1,
+     kArg1, kNormal, true, false, false, kA},
+    {"texels as they are, depth, added, alpha target", kP, kA, kGE, 0x10, 0xFFFFFFFF, kArg1, kArg1,
+     kAdd, true, false, false, kA},
+    {"texels as they are, depth, reverse subtract", kP, kA, D3DCMP_GREATER, 0x40, 0xFFFFFFFF,
+     kArg1, kArg1, kRevSub, true, false, false},
+    {"texels as they are, depth, multiplied, alpha target", kP, kA, kGE, 0x10, 0xFFFFFFFF, kArg1,
+     kArg1, kMultiply, true, false, false, kA},
+    {"texels as they are, depth and fog, blending off", kP, kA, D3DCMP_LESS, 0x80, 0xFFFFFFFF,
+     kArg1, kArg1, kOff, true, true, false},
+    {"less or equal, depth, modulated, alpha target", kP, kA, D3DCMP_LESSEQUAL, 0x60, 0xC0FFE0C0,
+     kMod, kMod, kNormal, true, false, false, kA},
+    {"not equal, depth and fog, added", kP, kA, D3DCMP_NOTEQUAL, 0xF0, 0xFFFFE0C0, kMod, kMod, kAdd,
+     true, true, false},
+    {"equal, depth, point", kP, kA, D3DCMP_EQUAL, 0xE8, 0xFFFFFFFF, kArg1, kArg1, kNormal, true,
+     false, false},
+    {"never, depth", kP, kA, D3DCMP_NEVER, 0x10, 0xFFFFFFFF, kArg1, kArg1, kNormal, true, false,
+     false},
+    // No alpha test: the walls' copies over depth, fogged.
+    {"copy, depth and fog", kP, kA, kAlways, 0, 0xFFC0E0FF, kMod, kMod, kOff, true, true, false},
+    {"copy, depth and fog, alpha target", kP, kA, kAlways, 0, 0xFFC0E0FF, kMod, kMod, kOff, true,
+     true, false, kA},
+    {"copy, depth, texels as they are", kP, kA, kAlways, 0, 0xFFFFFFFF, kArg1, kArg1, kOff, true,
+     false, false},
+    {"normal blend, depth and fog, bilinear", kL, kA, kAlways, 0, 0xA0C0E0FF, kMod, kMod, kNormal,
+     true, true, false},
+    // A constant alpha: the test decided once a quad.
+    {"diffuse alpha, passing, depth and fog", kP, kA, kGE, 0x60, 0x70FFE0C0, kArg1, kArg2, kNormal,
+     true, true, false},
+    {"diffuse alpha, failing, depth and fog", kP, kA, kGE, 0x60, 0x50FFE0C0, kArg1, kArg2, kNormal,
+     true, true, false},
+    {"diffuse alpha, passing, depth, added, alpha target", kL, kX, kGE, 0x10, 0x5FFFE0C0, kArg1,
+     kArg2, kAdd, true, false, false, kA},
+    {"diffuse alpha, passing, copy", kP, kX, D3DCMP_LESS, 0x80, 0x70FFE0C0, kArg1, kArg2, kOff,
+     false, false, false},
+    {"diffuse alpha, passing, multiplied, alpha target", kP, kX, kGE, 0x10, 0xFFFFE0C0, kArg1,
+     kArg2, kMultiply, false, false, false, kA},
+    {"diffuse alpha, failing, bilinear", kL, kA, D3DCMP_GREATER, 0x40, 0x40FFE0C0, kArg1, kArg2,
+     kAdd, false, false, false},
 };
 
 // Texel alphas in stretches, by rows of eight texels: 0-7 pass under most tests (0xF0), 8-15
@@ -132,10 +178,27 @@ void Draw(IDirect3DDevice9* dev, const std::vector<V>& v) {
     DrawList(dev, v);
 }
 
-std::vector<uint32_t> DrawCase(const SAlphaCase& c, bool fast) {
+// A case's target bytes as stored (the X8R8G8B8 target's unused byte included), then its depths.
+struct SDrawn {
+    std::vector<uint32_t> colour;
+    std::vector<uint16_t> depth;
+};
+
+SDrawn DrawCase(const SAlphaCase& c, bool fast) {
     SetRasterFastPaths(fast);
     DeviceFixture f(kW, kH);
     IDirect3DDevice9* dev = f.dev.get();
+    ComPtr<IDirect3DSurface9> target;
+    ComPtr<IDirect3DTexture9> targetTexture;
+    if (c.target == D3DFMT_A8R8G8B8) {
+        EXPECT_EQ(dev->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                     D3DPOOL_DEFAULT, &targetTexture, nullptr),
+                  D3D_OK);
+        EXPECT_EQ(targetTexture->GetSurfaceLevel(0, &target), D3D_OK);
+        EXPECT_EQ(dev->SetRenderTarget(0, target.get()), D3D_OK);
+    } else {
+        EXPECT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &target), D3D_OK);
+    }
     dev->SetRenderState(D3DRS_LIGHTING, FALSE);
     dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     dev->SetFVF(kFvf);
@@ -200,6 +263,9 @@ std::vector<uint32_t> DrawCase(const SAlphaCase& c, bool fast) {
         {270, 0, 315, 45, 0.1f, 0.05f, 0.8f, 0.75f},           // shrunk
         {200.3f, 170.7f, 290.9f, 199.4f, 0.2f, 0, 0.9f, 0.5f}, // corners between pixels
         {10, 166, 140, 196, 1, 0.25f, 0, 0.6f},                // mirrored along the rows
+        {145, 40, 150, 64, 0, 0, 5.0f / 64, 0.375f},           // 1:1, five pixels wide
+        {146, 0, 163, 20, 0.5f, 0.5f, 0.765625f, 0.8125f},     // 1:1, cut to four by a bar
+        {300, 100, 313, 130, 0.25f, 0, 0.453125f, 0.46875f},   // 1:1, thirteen wide
     };
     std::vector<V> v;
     int i = 0;
@@ -228,19 +294,34 @@ std::vector<uint32_t> DrawCase(const SAlphaCase& c, bool fast) {
         dev->SetRenderState(D3DRS_FOGENABLE, FALSE);
         Draw(dev, raster::Quad(0, 0, kW, kH, 0, 0, 1, 1, 0xFF20C040u, 0.45f));
     }
-    auto px = f.BackBufferPixels();
+    SDrawn drawn;
+    const d3d::CPixelBuffer& px = d3d::CSoftSurface::From(target.get())->Pixels();
+    drawn.colour.resize(static_cast<size_t>(kW) * kH);
+    for (UINT y = 0; y < kH; ++y) {
+        std::memcpy(drawn.colour.data() + static_cast<size_t>(y) * kW, px.Row(y), kW * 4);
+    }
+    ComPtr<IDirect3DSurface9> ds;
+    EXPECT_EQ(dev->GetDepthStencilSurface(&ds), D3D_OK);
+    const d3d::CPixelBuffer& z = d3d::CSoftSurface::From(ds.get())->Pixels();
+    drawn.depth.resize(static_cast<size_t>(kW) * kH);
+    for (UINT y = 0; y < kH; ++y) {
+        std::memcpy(drawn.depth.data() + static_cast<size_t>(y) * kW, z.Row(y), kW * 2);
+    }
     SetRasterFastPaths(true);
-    return px;
+    return drawn;
 }
 
 TEST(RasterScaledAlphaTest, PassingAndFailingStretchesSameAsTheGenericPath) {
     for (const SAlphaCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        const auto fast = DrawCase(c, true);
-        const auto generic = DrawCase(c, false);
-        ASSERT_EQ(fast.size(), generic.size());
-        for (size_t i = 0; i < fast.size(); ++i) {
-            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % kW << "," << i / kW;
+        const SDrawn fast = DrawCase(c, true);
+        const SDrawn generic = DrawCase(c, false);
+        ASSERT_EQ(fast.colour.size(), generic.colour.size());
+        for (size_t i = 0; i < fast.colour.size(); ++i) {
+            ASSERT_EQ(fast.colour[i], generic.colour[i]) << "pixel " << i % kW << "," << i / kW;
+        }
+        for (size_t i = 0; i < fast.depth.size(); ++i) {
+            ASSERT_EQ(fast.depth[i], generic.depth[i]) << "depth " << i % kW << "," << i / kW;
         }
     }
 }
