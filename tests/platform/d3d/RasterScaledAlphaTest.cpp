@@ -34,6 +34,7 @@ struct SAlphaCase {
     bool depth, fog;
     bool secondStage; // a second stage without a texture: the factor times the first's result
     D3DFORMAT target = D3DFMT_X8R8G8B8;
+    UINT texW = 64; // the texture's width (its height is kTex)
 };
 
 constexpr DWORD kP = D3DTEXF_POINT, kL = D3DTEXF_LINEAR;
@@ -82,6 +83,8 @@ const SAlphaCase kCases[] = {
     {"fog", kP, kA, kGE, 0x40, 0xE6FFE0C0, kMod, kMod, kAdd, false, true, false},
     {"a second stage scales alpha", kP, kA, kGE, 0x40, 0xFFFFE0C0, kMod, kMod, kNormal, false,
      false, true},
+    {"opaque texels, a second stage, no test", kP, kX, kAlways, 0, 0xFFFFE0C0, kMod, kMod, kNormal,
+     false, false, true},
     // Sprites over depth: the texels as they are, read in place where they lie in order.
     {"texels as they are, depth, normal blend", kP, kA, kGE, 1, 0xFFFFFFFF, kArg1, kArg1, kNormal,
      true, false, false},
@@ -89,8 +92,8 @@ const SAlphaCase kCases[] = {
      kArg1, kNormal, true, false, false, kA},
     {"texels as they are, depth, added, alpha target", kP, kA, kGE, 0x10, 0xFFFFFFFF, kArg1, kArg1,
      kAdd, true, false, false, kA},
-    {"texels as they are, depth, reverse subtract", kP, kA, D3DCMP_GREATER, 0x40, 0xFFFFFFFF,
-     kArg1, kArg1, kRevSub, true, false, false},
+    {"texels as they are, depth, reverse subtract", kP, kA, D3DCMP_GREATER, 0x40, 0xFFFFFFFF, kArg1,
+     kArg1, kRevSub, true, false, false},
     {"texels as they are, depth, multiplied, alpha target", kP, kA, kGE, 0x10, 0xFFFFFFFF, kArg1,
      kArg1, kMultiply, true, false, false, kA},
     {"texels as they are, depth and fog, blending off", kP, kA, D3DCMP_LESS, 0x80, 0xFFFFFFFF,
@@ -109,9 +112,30 @@ const SAlphaCase kCases[] = {
      true, false, kA},
     {"copy, depth, texels as they are", kP, kA, kAlways, 0, 0xFFFFFFFF, kArg1, kArg1, kOff, true,
      false, false},
+    {"copy, texels as they are", kP, kA, kAlways, 0, 0xFFFFFFFF, kArg1, kArg1, kOff, false, false,
+     false},
     {"normal blend, depth and fog, bilinear", kL, kA, kAlways, 0, 0xA0C0E0FF, kMod, kMod, kNormal,
      true, true, false},
+    {"no test, modulated, normal blend", kP, kA, kAlways, 0, 0xC0FFE0C0, kMod, kMod, kNormal, false,
+     false, false},
+    {"no test, texels as they are, added, alpha target", kP, kA, kAlways, 0, 0xFFFFFFFF, kArg1,
+     kArg1, kAdd, false, false, false, kA},
+    {"opaque texels as they are, depth, normal blend", kP, kX, kGE, 0x40, 0xFFFFFFFF, kArg1, kArg1,
+     kNormal, true, false, false},
+    {"opaque texels as they are, copy, alpha target", kP, kX, kAlways, 0, 0xFFFFFFFF, kArg1, kArg1,
+     kOff, false, false, false, kA},
+    // A texture of a width that is no power of two: its table's columns in doubt.
+    {"odd width, 1:1 on texel edges, depth, texels as they are", kP, kA, kGE, 1, 0xFFFFFFFF, kArg1,
+     kArg1, kNormal, true, false, false, kX, 48},
+    {"odd width, no test, modulated, added", kP, kA, kAlways, 0, 0xC0FFFFFF, kMod, kMod, kAdd,
+     false, false, false, kX, 48},
     // A constant alpha: the test decided once a quad.
+    {"faded opaque texels at the reference, greater: failing", kP, kX, D3DCMP_GREATER, 0x60,
+     0x60FFFFFF, kMod, kMod, kNormal, true, false, false},
+    {"faded opaque texels at the reference, less or equal: passing", kP, kX, D3DCMP_LESSEQUAL, 0x60,
+     0x60FFFFFF, kMod, kMod, kAdd, true, true, false},
+    {"opaque texels faded to 0, copy, alpha target", kP, kX, kAlways, 0, 0x00FFFFFF, kMod, kMod,
+     kOff, false, false, false, kA},
     {"diffuse alpha, passing, depth and fog", kP, kA, kGE, 0x60, 0x70FFE0C0, kArg1, kArg2, kNormal,
      true, true, false},
     {"diffuse alpha, failing, depth and fog", kP, kA, kGE, 0x60, 0x50FFE0C0, kArg1, kArg2, kNormal,
@@ -130,11 +154,11 @@ const SAlphaCase kCases[] = {
 // fail (0x08), 16-23 runs of 3 to 21 texels of either, 24-31 the same shifted, 32-39 a ramp along
 // the row through every alpha, 40-47 high with single low texels (the last among them), 48-63
 // noise. Colours are noise.
-std::vector<uint32_t> StretchTexels() {
+std::vector<uint32_t> StretchTexels(UINT w) {
     SRandom r{41};
-    std::vector<uint32_t> px(kTex * kTex);
+    std::vector<uint32_t> px(w * kTex);
     for (UINT y = 0; y < kTex; ++y) {
-        for (UINT x = 0; x < kTex; ++x) {
+        for (UINT x = 0; x < w; ++x) {
             const uint32_t noise = r.Next();
             uint32_t a = noise >> 24;
             const UINT band = y / 8;
@@ -153,22 +177,22 @@ std::vector<uint32_t> StretchTexels() {
             } else if (band == 4) {
                 a = (x * 4 + y) & 0xFF;
             } else if (band == 5) {
-                a = x % 23 == 7 || x == kTex - 1 ? 0x0C : 0xE8;
+                a = x % 23 == 7 || x == w - 1 ? 0x0C : 0xE8;
             }
-            px[y * kTex + x] = (noise & 0x00FFFFFFu) | a << 24;
+            px[y * w + x] = (noise & 0x00FFFFFFu) | a << 24;
         }
     }
     return px;
 }
 
-IDirect3DTexture9* MakeTexture(IDirect3DDevice9* dev, const std::vector<uint32_t>& px,
+IDirect3DTexture9* MakeTexture(IDirect3DDevice9* dev, const std::vector<uint32_t>& px, UINT w,
                                D3DFORMAT fmt) {
     IDirect3DTexture9* t = nullptr;
-    EXPECT_EQ(dev->CreateTexture(kTex, kTex, 1, 0, fmt, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    EXPECT_EQ(dev->CreateTexture(w, kTex, 1, 0, fmt, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
     D3DLOCKED_RECT lr;
     EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
     for (UINT y = 0; y < kTex; ++y) {
-        std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, px.data() + y * kTex, kTex * 4);
+        std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, px.data() + y * w, w * 4);
     }
     t->UnlockRect(0);
     return t;
@@ -207,17 +231,17 @@ SDrawn DrawCase(const SAlphaCase& c, bool fast) {
     dev->SetRenderState(D3DRS_ZWRITEENABLE, c.depth);
     dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
     if (c.depth) {
-        // Near bars over parts of the quads: rows hidden whole, in the middle and at both ends.
-        const float bars[][5] = {{0, 30, kW, 5, 0.05f},
-                                 {150, 0, 9, kH, 0.05f},
-                                 {0, 70, 40, 6, 0.05f},
-                                 {250, 70, 70, 6, 0.05f}};
+        // Near bars over parts of the quads: rows hidden whole, in the middle and at both ends,
+        // and the rows of the quad on texel edges left ten pixels (its columns 15 to 24).
+        const float bars[][5] = {{0, 30, kW, 5, 0.05f},    {150, 0, 9, kH, 0.05f},
+                                 {0, 70, 40, 6, 0.05f},    {250, 70, 70, 6, 0.05f},
+                                 {20, 120, 15, 30, 0.05f}, {45, 120, 71, 30, 0.05f}};
         for (const auto& b : bars) {
             Draw(dev, raster::Quad(b[0], b[1], b[2], b[3], 0, 0, 1, 1, 0xFF8040C0u, b[4]));
         }
     }
     ComPtr<IDirect3DTexture9> tex;
-    tex.p = MakeTexture(dev, StretchTexels(), c.format);
+    tex.p = MakeTexture(dev, StretchTexels(c.texW), c.texW, c.format);
     dev->SetTexture(0, tex.get());
     dev->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
     dev->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
@@ -266,6 +290,9 @@ SDrawn DrawCase(const SAlphaCase& c, bool fast) {
         {145, 40, 150, 64, 0, 0, 5.0f / 64, 0.375f},           // 1:1, five pixels wide
         {146, 0, 163, 20, 0.5f, 0.5f, 0.765625f, 0.8125f},     // 1:1, cut to four by a bar
         {300, 100, 313, 130, 0.25f, 0, 0.453125f, 0.46875f},   // 1:1, thirteen wide
+        // 1:1 across, the pixels' centres on texel edges (doubtful where the width is no power
+        // of two), then mirrored.
+        {20, 120, 116, 150, 0, 0, 96.0f / static_cast<float>(c.texW), 0.46875f},
     };
     std::vector<V> v;
     int i = 0;
