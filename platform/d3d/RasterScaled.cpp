@@ -1073,8 +1073,39 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
         direct.fixes = doubt ? static_cast<int>(doubtful) : 0;
         direct.group = group;
     }
+    // The rows kPrefetchRows below the one drawn asked into the cache: the target's (and
+    // depth's), and the first stage's texel rows where they are read in place (32-bit texels),
+    // over the columns the table reads. The rows lie on other pages, where the processor's own
+    // prefetch stops.
+    const CPixelBuffer& lv0 = *lvs[0];
+    const bool texelsAhead = lv0.Format() == D3DFMT_A8R8G8B8 || lv0.Format() == D3DFMT_X8R8G8B8;
+    int colFrom = 0, colTo = 0;
+    if (texelsAhead) {
+        const auto [lo, hi] = std::minmax_element(cols[0]->i0.begin(), cols[0]->i0.end());
+        colFrom = *lo;
+        colTo = *hi;
+        if (linear[0][0]) {
+            colTo = std::min(colTo + 1, static_cast<int>(lv0.Width()) - 1);
+        }
+    }
     for (int64_t y = y0; y < y1; ++y) {
         const auto ry = static_cast<size_t>(y - y0);
+        if (y + kPrefetchRows < y1) {
+            const auto ahead = static_cast<UINT>(y + kPrefetchRows);
+            PrefetchLines(rt.Row(ahead), x0 * rt.Bpp(), x1 * rt.Bpp() - 1);
+            if (p.zTest) {
+                PrefetchLines(p.target->depth->Row(ahead), x0 * 2, x1 * 2 - 1);
+            }
+            if (texelsAhead) {
+                const size_t r = ry + kPrefetchRows;
+                PrefetchLines(lv0.Row(static_cast<UINT>(rows[0]->i0[r])), colFrom * 4,
+                              colTo * 4 + 3);
+                if (linear[0][0]) {
+                    PrefetchLines(lv0.Row(static_cast<UINT>(rows[0]->i1[r])), colFrom * 4,
+                                  colTo * 4 + 3);
+                }
+            }
+        }
         // The texel rows are read (and filtered) when the first pixel of the row is shaded.
         first.StartRow(ry);
         if (other) {
