@@ -595,28 +595,49 @@ template <int kMode, bool kMasked> MIRABU_AVX2 inline __m256i TargetFor(const ui
     }
 }
 
-// The alpha test of eight pixels' alphas against ref (in every 32-bit lane): all ones where it
-// passes.
-MIRABU_AVX2 inline __m256i AlphaPass8(DWORD func, __m256i ref, __m256i px) {
-    const __m256i a = _mm256_srli_epi32(px, 24), all = _mm256_set1_epi32(-1);
+// The alpha test as the alphas that pass it: those in [lo, hi], or those outside it where
+// `outside` (not equal), decided once a span, so that a group's test is two comparisons.
+struct SAlphaRange8 {
+    __m256i lo, hi, flip; // flip: all ones where the alphas in the range pass
+};
+
+MIRABU_AVX2 inline SAlphaRange8 AlphaRange8(DWORD func, int ref) {
+    int lo = 0, hi = 255;
+    bool outside = false;
     switch (func) {
         case D3DCMP_NEVER:
-            return _mm256_setzero_si256();
+            lo = 256;
+            break;
         case D3DCMP_LESS:
-            return _mm256_cmpgt_epi32(ref, a);
+            hi = ref - 1;
+            break;
         case D3DCMP_EQUAL:
-            return _mm256_cmpeq_epi32(a, ref);
+            lo = hi = ref;
+            break;
         case D3DCMP_LESSEQUAL:
-            return _mm256_or_si256(_mm256_cmpgt_epi32(ref, a), _mm256_cmpeq_epi32(a, ref));
+            hi = ref;
+            break;
         case D3DCMP_GREATER:
-            return _mm256_cmpgt_epi32(a, ref);
+            lo = ref + 1;
+            break;
         case D3DCMP_NOTEQUAL:
-            return _mm256_xor_si256(_mm256_cmpeq_epi32(a, ref), all);
+            lo = hi = ref;
+            outside = true;
+            break;
         case D3DCMP_GREATEREQUAL:
-            return _mm256_or_si256(_mm256_cmpgt_epi32(a, ref), _mm256_cmpeq_epi32(a, ref));
+            lo = ref;
+            break;
         default:
-            return all;
+            break;
     }
+    return {_mm256_set1_epi32(lo), _mm256_set1_epi32(hi), _mm256_set1_epi32(outside ? 0 : -1)};
+}
+
+// The alpha test of eight pixels: all ones in the 32-bit lanes of the pixels that pass it.
+MIRABU_AVX2 inline __m256i AlphaPass8(const SAlphaRange8& r, __m256i px) {
+    const __m256i a = _mm256_srli_epi32(px, 24);
+    const __m256i out = _mm256_or_si256(_mm256_cmpgt_epi32(r.lo, a), _mm256_cmpgt_epi32(a, r.hi));
+    return _mm256_xor_si256(out, r.flip);
 }
 
 // Eight depths: z where keep's 32-bit lanes are set, the old ones elsewhere.
@@ -637,11 +658,11 @@ template <int kMode, bool kMasked, bool kAlpha, class Source>
 MIRABU_AVX2 inline SShadedGroup ShadeGroup(const Source& src, const SShadedSpan& span,
                                            const uint32_t* d, const uint8_t* mask,
                                            const uint16_t* zrow, const uint16_t* zs, int i,
-                                           __m256i orv, __m256i ref) {
+                                           __m256i orv, const SAlphaRange8& alpha) {
     const SPacked8 s = src.Load8(i);
     __m256i keep = kMasked ? MaskLanes(mask + i) : _mm256_set1_epi32(-1);
     if constexpr (kAlpha) {
-        keep = _mm256_and_si256(keep, AlphaPass8(span.alphaFunc, ref, s.px));
+        keep = _mm256_and_si256(keep, AlphaPass8(alpha, s.px));
     }
     SShadedGroup g{};
     g.px = Shaded8<kMode, kMasked || kAlpha>(s, TargetFor<kMode, kMasked || kAlpha>(d + i), orv,
@@ -661,7 +682,7 @@ MIRABU_AVX2 void Shaded32Avx2(uint32_t* d, const Source& src, const SShadedSpan&
                               const uint8_t* mask, uint16_t* zrow, const uint16_t* zs, int n,
                               uint32_t orMask) {
     const __m256i orv = _mm256_set1_epi32(static_cast<int>(orMask));
-    const __m256i ref = _mm256_set1_epi32(span.alphaRef);
+    const SAlphaRange8 alpha = AlphaRange8(span.alphaFunc, span.alphaRef);
     const int body = (n & 7) == 0 ? n : (n & ~7) - 8;
     int i = 0;
     for (; i < body; i += 8) {
@@ -672,7 +693,7 @@ MIRABU_AVX2 void Shaded32Avx2(uint32_t* d, const Source& src, const SShadedSpan&
             }
         }
         const auto g =
-            ShadeGroup<kMode, kMasked, kAlpha>(src, span, d, mask, zrow, zs, i, orv, ref);
+            ShadeGroup<kMode, kMasked, kAlpha>(src, span, d, mask, zrow, zs, i, orv, alpha);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), g.px);
         if (kAlpha && zrow != nullptr) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(zrow + i), g.z);
@@ -681,9 +702,9 @@ MIRABU_AVX2 void Shaded32Avx2(uint32_t* d, const Source& src, const SShadedSpan&
     if (i < n) {
         const int last = n - 8;
         const auto tail =
-            ShadeGroup<kMode, kMasked, kAlpha>(src, span, d, mask, zrow, zs, last, orv, ref);
+            ShadeGroup<kMode, kMasked, kAlpha>(src, span, d, mask, zrow, zs, last, orv, alpha);
         const auto group =
-            ShadeGroup<kMode, kMasked, kAlpha>(src, span, d, mask, zrow, zs, i, orv, ref);
+            ShadeGroup<kMode, kMasked, kAlpha>(src, span, d, mask, zrow, zs, i, orv, alpha);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + last), tail.px);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), group.px);
         if (kAlpha && zrow != nullptr) {
@@ -742,9 +763,9 @@ MIRABU_AVX2 void ShadedShort32Avx2(uint32_t* d, const Source& src, const SShaded
         CopyShort(z, zrow, count * 2);
         CopyShort(zv, zs, count * 2);
     }
-    const auto g = ShadeGroup<kMode, true, kAlpha>(
-        src, span, px, m, depth ? z : nullptr, zv, 0, _mm256_set1_epi32(static_cast<int>(orMask)),
-        _mm256_set1_epi32(span.alphaRef));
+    const auto g = ShadeGroup<kMode, true, kAlpha>(src, span, px, m, depth ? z : nullptr, zv, 0,
+                                                   _mm256_set1_epi32(static_cast<int>(orMask)),
+                                                   AlphaRange8(span.alphaFunc, span.alphaRef));
     _mm256_store_si256(reinterpret_cast<__m256i*>(px), g.px);
     if (depth) {
         _mm_store_si128(reinterpret_cast<__m128i*>(z), g.z);

@@ -594,6 +594,30 @@ public:
                  out, x, n);
     }
 
+    // The texels of the pixels [x, x + n) of the row in place, where Read would copy them as they
+    // are from one stretch of the texel row (point sampled, every bit kept): a pointer into the
+    // row; else null (x ascending within a row, as for Read).
+    const uint32_t* InPlace(int x, int n) {
+        if (m_linear && !(m_cols.centred && m_rows.w[m_ry] == 0)) {
+            return nullptr;
+        }
+        if (m_keep != 0xFFFFFFFFu || m_or != 0) {
+            return nullptr;
+        }
+        const std::vector<SSegment>& segs = m_cols.segments;
+        while (m_seg < segs.size() && segs[m_seg].end <= x) {
+            ++m_seg;
+        }
+        if (m_seg == segs.size() || !segs[m_seg].contiguous || segs[m_seg].begin > x ||
+            segs[m_seg].end < x + n) {
+            return nullptr;
+        }
+        if (m_row == nullptr) {
+            m_row = m_texels.Row(m_rows.i0[m_ry]);
+        }
+        return m_row + m_cols.i0[static_cast<size_t>(x)];
+    }
+
     // The texels of the pixels [x, x + n) of the row (x ascending within a row).
     void Read(int x, int n, uint32_t* out) {
         if (m_linear && !(m_cols.centred && m_rows.w[m_ry] == 0)) {
@@ -1009,11 +1033,44 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
     }
     const uint32_t fog = t[0].flatSpecular >> 24;
     CPixelBuffer& rt = *p.target->color;
+    // A constant alpha in place of the texels' passes the alpha test at every pixel or at none
+    // (the fog keeps the alpha): where it fails nothing is drawn, not even the depth.
+    bool testNoOp = p.testNoOp;
+    if (!testNoOp && s.constantAlpha && !secondRuns) {
+        if (!Compare(p.alphaFunc, static_cast<int>(s.alpha >> 24), p.alphaRef)) {
+            return true;
+        }
+        testNoOp = true;
+    }
     // Without fog, tests or depth the stages' rules run inside the blend, as the span shader's.
-    const bool fuse = !p.fog && p.testNoOp && !p.zTest;
+    const bool fuse = !p.fog && testNoOp && !p.zTest;
     alignas(16) uint32_t src[256];
     alignas(16) uint32_t src2[256];
     uint8_t mask[256];
+    // Else, where the blend has a vector kernel, the first stage's rule, the fog, the alpha test,
+    // the depth of the pixels drawn and the blend in one pass, the quad's constant fog factor
+    // and depth spread over a span's pixels once.
+    const bool oneTail = !fuse && !secondRuns && ShadedSpanBlends(p.blend, rt.Format());
+    SShadedSpan shaded;
+    alignas(16) uint8_t fogFactors[256];
+    alignas(16) uint16_t depths[256];
+    if (oneTail) {
+        shaded.applies = !s.identity && !s.constantAlpha;
+        shaded.rule = StageRule(s.ops);
+        // A factor of 255 keeps every colour: Mul255(c, 255) == c, Mul255(fog, 0) == 0.
+        if (p.fog && fog != 255) {
+            std::memset(fogFactors, static_cast<int>(fog), sizeof fogFactors);
+            shaded.fog = fogFactors;
+            shaded.fogColor = p.fogColor;
+        }
+        shaded.alphaTest = !testNoOp;
+        shaded.alphaFunc = p.alphaFunc;
+        shaded.alphaRef = p.alphaRef;
+        if (p.zWrite && shaded.alphaTest) {
+            std::fill_n(depths, 256, zq);
+            shaded.depthValues = depths;
+        }
+    }
     SStagedSpan staged;
     staged.texels = src;
     staged.texels2 = secondReads ? src2 : nullptr;
@@ -1066,8 +1123,39 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
         direct.fixes = doubt ? static_cast<int>(doubtful) : 0;
         direct.group = group;
     }
+    // The rows kPrefetchRows below the one drawn asked into the cache: the target's (and
+    // depth's), and the first stage's texel rows where they are read in place (32-bit texels),
+    // over the columns the table reads. The rows lie on other pages, where the processor's own
+    // prefetch stops.
+    const CPixelBuffer& lv0 = *lvs[0];
+    const bool texelsAhead = lv0.Format() == D3DFMT_A8R8G8B8 || lv0.Format() == D3DFMT_X8R8G8B8;
+    int colFrom = 0, colTo = 0;
+    if (texelsAhead) {
+        const auto [lo, hi] = std::minmax_element(cols[0]->i0.begin(), cols[0]->i0.end());
+        colFrom = *lo;
+        colTo = *hi;
+        if (linear[0][0]) {
+            colTo = std::min(colTo + 1, static_cast<int>(lv0.Width()) - 1);
+        }
+    }
     for (int64_t y = y0; y < y1; ++y) {
         const auto ry = static_cast<size_t>(y - y0);
+        if (y + kPrefetchRows < y1) {
+            const auto ahead = static_cast<UINT>(y + kPrefetchRows);
+            PrefetchLines(rt.Row(ahead), x0 * rt.Bpp(), x1 * rt.Bpp() - 1);
+            if (p.zTest) {
+                PrefetchLines(p.target->depth->Row(ahead), x0 * 2, x1 * 2 - 1);
+            }
+            if (texelsAhead) {
+                const size_t r = ry + kPrefetchRows;
+                PrefetchLines(lv0.Row(static_cast<UINT>(rows[0]->i0[r])), colFrom * 4,
+                              colTo * 4 + 3);
+                if (linear[0][0]) {
+                    PrefetchLines(lv0.Row(static_cast<UINT>(rows[0]->i1[r])), colFrom * 4,
+                                  colTo * 4 + 3);
+                }
+            }
+        }
         // The texel rows are read (and filtered) when the first pixel of the row is shaded.
         first.StartRow(ry);
         if (other) {
@@ -1125,6 +1213,9 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
                 }
             }
             const int count = n - lo;
+            // The texels read in place where they lie in the texel row as they are (the one
+            // pass reads eight at a time: not for fewer).
+            const uint32_t* texels = src;
             if (walkRow && !flatRow) {
                 for (int k = 0; k < count; ++k) {
                     const auto at = static_cast<size_t>(x + lo + k);
@@ -1144,7 +1235,15 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
                         }
                     }
                 } else {
-                    first.Read(x + lo, count, src);
+                    const uint32_t* at = nullptr;
+                    if (!doubt && (fuse || (oneTail && count >= 8))) {
+                        at = first.InPlace(x + lo, count);
+                    }
+                    if (at != nullptr) {
+                        texels = at;
+                    } else {
+                        first.Read(x + lo, count, src);
+                    }
                 }
                 const std::vector<int32_t>& cd = cols[0]->doubt;
                 while (doubt && colDoubt < cd.size() && cd[colDoubt] < x + lo + count) {
@@ -1163,8 +1262,28 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
                 other->Read(x + lo, count, src2);
             }
             uint8_t* dst = out + static_cast<size_t>(px + lo) * rt.Bpp();
+            staged.texels = texels;
             if (fuse && BlendStagedSpan(p.blend, rt.Format(), dst, staged, count)) {
                 continue;
+            }
+            if (oneTail) {
+                // Without the alpha test the depth first; with it the depths of the pixels that
+                // pass it are written in the same pass.
+                if (p.zWrite && !shaded.alphaTest) {
+                    if (anyMasked) {
+                        WriteDepthConstant(zrow + px + lo, zq, mask + lo, count);
+                    } else {
+                        std::fill_n(zrow + px + lo, count, zq);
+                    }
+                }
+                shaded.texels = texels;
+                shaded.mask = anyMasked ? mask + lo : nullptr;
+                shaded.depth = p.zWrite && shaded.alphaTest ? zrow + px + lo : nullptr;
+                BlendShadedSpan(p.blend, rt.Format(), dst, shaded, count);
+                continue;
+            }
+            if (texels != src) {
+                std::memcpy(src, texels, static_cast<size_t>(count) * 4);
             }
             if (!s.identity && !s.constantAlpha) {
                 CombineSimple(s.ops, src, nullptr, nullptr, src, count);
@@ -1175,7 +1294,7 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
             if (p.fog) {
                 FogSpan(src, fog, p.fogColor, count);
             }
-            if (!p.testNoOp) {
+            if (!testNoOp) {
                 if (!p.zTest) {
                     std::memset(mask, 1, static_cast<size_t>(count));
                 }
