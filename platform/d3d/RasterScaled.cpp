@@ -24,6 +24,7 @@
 // agree.
 #include "platform/d3d/RasterInternal.h"
 
+#include <memory>
 #include <optional>
 
 namespace mirabu::d3d::raster {
@@ -213,14 +214,15 @@ bool SetupQuadTriangle(const SPipeline& p, const SScreenVertex* a, const SScreen
 }
 
 // The texels of one level's rows as 32-bit colours: 32-bit levels read in place, others
-// converted a row at a time when first read.
+// converted a row at a time when first read, each into its own place of a copy of the level, so
+// a row handed out stays where it is while others are converted.
 class CTexelRows {
 public:
     explicit CTexelRows(const CPixelBuffer& lv) : m_lv(lv) {
         m_direct = lv.Format() == D3DFMT_A8R8G8B8 || lv.Format() == D3DFMT_X8R8G8B8;
         m_or = lv.Format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
         if (!m_direct) {
-            m_at.assign(lv.Height(), -1);
+            m_converted.assign(lv.Height(), false);
         }
     }
     uint32_t Or() const { return m_or; }
@@ -228,21 +230,24 @@ public:
         if (m_direct) {
             return reinterpret_cast<const uint32_t*>(m_lv.Row(static_cast<UINT>(r)));
         }
-        if (m_at[static_cast<size_t>(r)] < 0) {
-            m_at[static_cast<size_t>(r)] = static_cast<int>(m_rows.size() / m_lv.Width());
-            m_rows.resize(m_rows.size() + m_lv.Width());
-            UnpackRow(m_lv.Format(), m_lv.Row(static_cast<UINT>(r)),
-                      m_rows.data() + m_rows.size() - m_lv.Width(), static_cast<int>(m_lv.Width()));
+        const size_t width = m_lv.Width();
+        if (m_rows == nullptr) {
+            m_rows = std::make_unique_for_overwrite<uint32_t[]>(width * m_lv.Height());
         }
-        return m_rows.data() + static_cast<size_t>(m_at[static_cast<size_t>(r)]) * m_lv.Width();
+        uint32_t* row = m_rows.get() + static_cast<size_t>(r) * width;
+        if (!m_converted[static_cast<size_t>(r)]) {
+            m_converted[static_cast<size_t>(r)] = true;
+            UnpackRow(m_lv.Format(), m_lv.Row(static_cast<UINT>(r)), row, static_cast<int>(width));
+        }
+        return row;
     }
 
 private:
     const CPixelBuffer& m_lv;
     bool m_direct = true;
     uint32_t m_or = 0;
-    std::vector<int> m_at;
-    std::vector<uint32_t> m_rows;
+    std::vector<bool> m_converted;
+    std::unique_ptr<uint32_t[]> m_rows; // the level's rows, those converted filled in
 };
 
 // Point sampling: out[k] = (row[col[k]] & keep) | texelOr (keep: the bits of the texel kept, all
