@@ -52,17 +52,14 @@ struct SSegment {
 };
 
 // One axis of the quad's texture: for each pixel (column or row) the texel index read (and for
-// bilinear the next one and its weight 0..255), addressed. `key`: what the table was last built
-// from (count -1: nothing reusable), `built`: whether that build succeeded. A column table also
-// keeps what the quads' texel reads make of it (its weights four to a pixel, its stretches),
-// made when first needed after each build.
+// bilinear the next one and its weight 0..255), addressed. `built`: whether the last build
+// succeeded. A column table also keeps what the quads' texel reads make of it (its weights four
+// to a pixel, its stretches), made when first needed after each build.
 struct SAxis {
     std::vector<int32_t> i0, i1;
     std::vector<uint16_t> w;
-    SAxisKey key;
     bool built = false;
     uint64_t generation = 0; // counts the builds, so tables made from this one know when to redo
-    uint64_t lastUse = 0;    // when a quad last took it (the cache's least recent is rebuilt)
     std::vector<uint64_t> weights;
     std::vector<SSegment> segments;
     uint64_t weightsOf = 0, segmentsOf = 0; // the generation they were made of
@@ -72,12 +69,20 @@ struct SAxis {
     std::vector<int32_t> doubt;
 };
 
-// The last few tables of one axis of one stage: a window's frame draws corners, edges and a
-// stretched middle in turn, a few sizes and scales, every frame and once more under a backdrop.
+// The last tables of one axis of one stage: a window's frame draws corners, edges and a
+// stretched middle in turn, a few sizes and scales, every frame and once more under a backdrop,
+// and each tile of a frame over a backdrop reads the backdrop at its own place (a wide window's
+// row of tiles alone has some fifty). Slot k holds the table last built from key[k] (count -1:
+// nothing reusable), lastUse[k] when a quad last took it (the least recent is rebuilt).
 struct SAxisCache {
-    static constexpr int kSlots = 16;
+    static constexpr int kSlots = 128;
+    SAxisKey key[kSlots];
+    uint64_t lastUse[kSlots] = {};
     SAxis slot[kSlots];
     uint64_t uses = 0;
+    int last = 0; // the slot taken last: quads come in the same order frame after frame, so the
+                  // search for the next key starts there (the same key again, as the tiles of
+                  // one row of a frame have) and goes on after it
 };
 
 bool OnGrid(double v, double unit) {
@@ -104,23 +109,27 @@ SAxis* BuildAxis(float t0, float t1, double a0, double a1, int size, int64_t fro
     SAxisKey key;
     if (small) {
         key = {t0, t1, a1 - a0, static_cast<double>(from) - a0, to - from, size, mode, linear};
-        for (SAxis& ax : cache->slot) {
-            if (ax.key == key) {
-                ax.lastUse = now;
-                return ax.built ? &ax : nullptr;
+        for (int k = 0; k < SAxisCache::kSlots; ++k) {
+            const int at = (cache->last + k) % SAxisCache::kSlots;
+            if (cache->key[at] == key) {
+                cache->lastUse[at] = now;
+                cache->last = at;
+                return cache->slot[at].built ? &cache->slot[at] : nullptr;
             }
         }
     }
-    SAxis* ax = &cache->slot[0];
-    for (SAxis& other : cache->slot) {
-        if (other.lastUse < ax->lastUse) {
-            ax = &other;
+    int at = 0;
+    for (int k = 1; k < SAxisCache::kSlots; ++k) {
+        if (cache->lastUse[k] < cache->lastUse[at]) {
+            at = k;
         }
     }
-    ax->lastUse = now;
+    cache->last = at;
+    cache->lastUse[at] = now;
+    SAxis* ax = &cache->slot[at];
     ++ax->generation;
     ax->built = BuildAxisTable(t0, t1, a0, a1, size, from, to, linear, mode, ax);
-    ax->key = small ? key : SAxisKey{};
+    cache->key[at] = small ? key : SAxisKey{};
     return ax->built ? ax : nullptr;
 }
 

@@ -257,6 +257,46 @@ std::vector<SStrip> WindowRounds() {
     return out;
 }
 
+// More tile shapes than the rasteriser keeps tables of, as a wide window's tiles each read its
+// backdrop at their own place: tiles of 4 to 6 pixels a side, each from texel origins of its own
+// in both stages and on both axes (with other phases, so no table is another's moved by whole
+// texels), drawn on a grid of cells of 7 pixels, each draw in a cell of its own. The shapes in
+// order (every kept table replaced, whatever was drawn before), then in reverse order (the last
+// ones kept, the others rebuilt over the least recently used, of other sizes and weights), then
+// a few of them each drawn twice in a row, in two rounds (the same tables again, found where the
+// search for them ends).
+std::vector<SStrip> ManyShapes() {
+    constexpr int kShapes = 400, kFew = 100, kCols = static_cast<int>(kW) / 7;
+    auto shape = [](int k, int cell) {
+        const float x = 7.0f * static_cast<float>(cell % kCols) + 1;
+        const float y = 7.0f * static_cast<float>(cell / kCols) + 1;
+        const auto f = [k](int n, float unit) { return unit * static_cast<float>(k % n); };
+        return SStrip{x,
+                      y,
+                      4.0f + f(3, 1),
+                      4.0f + f(5, 0.5f),
+                      static_cast<float>(k) + f(7, 0.125f),
+                      0.5f * static_cast<float>(k) + f(11, 0.0625f),
+                      0.5f * x + f(5, 0.0625f),
+                      0.5f * y + f(3, 0.125f)};
+    };
+    std::vector<SStrip> out;
+    int cell = 0;
+    for (int k = 0; k < kShapes; ++k) {
+        out.push_back(shape(k, cell++));
+    }
+    for (int k = kShapes - 1; k >= 0; --k) {
+        out.push_back(shape(k, cell++));
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (int k = 0; k < kFew; ++k) {
+            out.push_back(shape(k, cell++));
+            out.push_back(shape(k, cell++));
+        }
+    }
+    return out;
+}
+
 std::vector<uint32_t> DrawCase(const SQuadCase& c, bool fast,
                                const std::vector<SStrip>& strips = Strips()) {
     SetRasterFastPaths(fast);
@@ -374,6 +414,19 @@ TEST(RasterScaledQuads, WindowsDrawnAgainSameAsTheGenericPath) {
         SCOPED_TRACE(c.name);
         const auto fast = DrawCase(c, true, rounds);
         const auto generic = DrawCase(c, false, rounds);
+        ASSERT_EQ(fast.size(), generic.size());
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % kW << "," << i / kW;
+        }
+    }
+}
+
+TEST(RasterScaledQuads, MoreShapesThanTablesKeptSameAsTheGenericPath) {
+    const std::vector<SStrip> shapes = ManyShapes();
+    for (const SQuadCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto fast = DrawCase(c, true, shapes);
+        const auto generic = DrawCase(c, false, shapes);
         ASSERT_EQ(fast.size(), generic.size());
         for (size_t i = 0; i < fast.size(); ++i) {
             ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % kW << "," << i / kW;
