@@ -60,6 +60,23 @@ struct DeviceFixture {
     }
     ~DeviceFixture() { ClearD3DFaults(); }
 
+    // Draws go from here on to an A8R8G8B8 render-target texture of the back buffer's size,
+    // made into `texture`, where `inTexture`; else to the back buffer. `target`: the surface
+    // drawn to.
+    void SetTarget(bool inTexture, ComPtr<IDirect3DTexture9>& texture,
+                   ComPtr<IDirect3DSurface9>& target) {
+        if (!inTexture) {
+            EXPECT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &target), D3D_OK);
+            return;
+        }
+        EXPECT_EQ(dev->CreateTexture(params.BackBufferWidth, params.BackBufferHeight, 1,
+                                     D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                     &texture, nullptr),
+                  D3D_OK);
+        EXPECT_EQ(texture->GetSurfaceLevel(0, &target), D3D_OK);
+        EXPECT_EQ(dev->SetRenderTarget(0, target.get()), D3D_OK);
+    }
+
     std::vector<uint32_t> BackBufferPixels() {
         ComPtr<IDirect3DSurface9> bb;
         EXPECT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);

@@ -91,15 +91,7 @@ struct SPictureScene : DeviceFixture {
         dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         dev->SetRenderState(D3DRS_ZENABLE, FALSE);
         dev->SetFVF(kFvf);
-        if (format == D3DFMT_A8R8G8B8) {
-            EXPECT_EQ(dev->CreateTexture(kTargetW, kTargetH, 1, D3DUSAGE_RENDERTARGET, format,
-                                         D3DPOOL_DEFAULT, &targetTexture, nullptr),
-                      D3D_OK);
-            EXPECT_EQ(targetTexture->GetSurfaceLevel(0, &target), D3D_OK);
-            EXPECT_EQ(dev->SetRenderTarget(0, target.get()), D3D_OK);
-        } else {
-            EXPECT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &target), D3D_OK);
-        }
+        SetTarget(format == D3DFMT_A8R8G8B8, targetTexture, target);
         // A noisy background of every alpha, copied in.
         SRandom r{23};
         std::vector<uint32_t> noise(kTargetW * kTargetH);

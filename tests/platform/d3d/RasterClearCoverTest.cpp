@@ -282,15 +282,7 @@ struct SScene : DeviceFixture {
         dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         dev->SetRenderState(D3DRS_ZENABLE, FALSE);
         dev->SetFVF(kFvf);
-        if (c.textureTarget) {
-            EXPECT_EQ(dev->CreateTexture(c.w, c.h, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                                         D3DPOOL_DEFAULT, &targetTexture, nullptr),
-                      D3D_OK);
-            EXPECT_EQ(targetTexture->GetSurfaceLevel(0, &target), D3D_OK);
-            EXPECT_EQ(dev->SetRenderTarget(0, target.get()), D3D_OK);
-        } else {
-            EXPECT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &target), D3D_OK);
-        }
+        SetTarget(c.textureTarget, targetTexture, target);
     }
 
     IDirect3DTexture9* Texture(UINT w, UINT h, const std::vector<uint32_t>& px, D3DFORMAT fmt) {

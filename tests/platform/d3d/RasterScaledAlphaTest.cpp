@@ -214,15 +214,7 @@ SDrawn DrawCase(const SAlphaCase& c, bool fast) {
     IDirect3DDevice9* dev = f.dev.get();
     ComPtr<IDirect3DSurface9> target;
     ComPtr<IDirect3DTexture9> targetTexture;
-    if (c.target == D3DFMT_A8R8G8B8) {
-        EXPECT_EQ(dev->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                                     D3DPOOL_DEFAULT, &targetTexture, nullptr),
-                  D3D_OK);
-        EXPECT_EQ(targetTexture->GetSurfaceLevel(0, &target), D3D_OK);
-        EXPECT_EQ(dev->SetRenderTarget(0, target.get()), D3D_OK);
-    } else {
-        EXPECT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &target), D3D_OK);
-    }
+    f.SetTarget(c.target == D3DFMT_A8R8G8B8, targetTexture, target);
     dev->SetRenderState(D3DRS_LIGHTING, FALSE);
     dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     dev->SetFVF(kFvf);
