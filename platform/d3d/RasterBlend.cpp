@@ -655,10 +655,10 @@ struct SShadedGroup {
 };
 
 template <int kMode, bool kMasked, bool kAlpha, class Source>
-MIRABU_AVX2 inline SShadedGroup ShadeGroup(const Source& src, const SShadedSpan& span,
-                                           const uint32_t* d, const uint8_t* mask,
-                                           const uint16_t* zrow, const uint16_t* zs, int i,
-                                           __m256i orv, const SAlphaRange8& alpha) {
+MIRABU_AVX2 inline SShadedGroup ShadeGroup(const Source& src, const uint32_t* d,
+                                           const uint8_t* mask, const uint16_t* zrow,
+                                           const uint16_t* zs, int i, __m256i orv,
+                                           const SAlphaRange8& alpha) {
     const SPacked8 s = src.Load8(i);
     __m256i keep = kMasked ? MaskLanes(mask + i) : _mm256_set1_epi32(-1);
     if constexpr (kAlpha) {
@@ -693,7 +693,7 @@ MIRABU_AVX2 void Shaded32Avx2(uint32_t* d, const Source& src, const SShadedSpan&
             }
         }
         const auto g =
-            ShadeGroup<kMode, kMasked, kAlpha>(src, span, d, mask, zrow, zs, i, orv, alpha);
+            ShadeGroup<kMode, kMasked, kAlpha>(src, d, mask, zrow, zs, i, orv, alpha);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), g.px);
         if (kAlpha && zrow != nullptr) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(zrow + i), g.z);
@@ -702,9 +702,9 @@ MIRABU_AVX2 void Shaded32Avx2(uint32_t* d, const Source& src, const SShadedSpan&
     if (i < n) {
         const int last = n - 8;
         const auto tail =
-            ShadeGroup<kMode, kMasked, kAlpha>(src, span, d, mask, zrow, zs, last, orv, alpha);
+            ShadeGroup<kMode, kMasked, kAlpha>(src, d, mask, zrow, zs, last, orv, alpha);
         const auto group =
-            ShadeGroup<kMode, kMasked, kAlpha>(src, span, d, mask, zrow, zs, i, orv, alpha);
+            ShadeGroup<kMode, kMasked, kAlpha>(src, d, mask, zrow, zs, i, orv, alpha);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + last), tail.px);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), group.px);
         if (kAlpha && zrow != nullptr) {
@@ -763,7 +763,7 @@ MIRABU_AVX2 void ShadedShort32Avx2(uint32_t* d, const Source& src, const SShaded
         CopyShort(z, zrow, count * 2);
         CopyShort(zv, zs, count * 2);
     }
-    const auto g = ShadeGroup<kMode, true, kAlpha>(src, span, px, m, depth ? z : nullptr, zv, 0,
+    const auto g = ShadeGroup<kMode, true, kAlpha>(src, px, m, depth ? z : nullptr, zv, 0,
                                                    _mm256_set1_epi32(static_cast<int>(orMask)),
                                                    AlphaRange8(span.alphaFunc, span.alphaRef));
     _mm256_store_si256(reinterpret_cast<__m256i*>(px), g.px);

@@ -387,6 +387,20 @@ struct SSimpleTriangle {
     bool rowsRepeat = true; // most texel rows serve several pixel rows
 };
 
+// The significand S of a double's bits with its leading bit: |s| = S 2^(e - 53), S in
+// [2^52, 2^53) (e from the exponent bits; for normal numbers).
+inline int64_t Significand(uint64_t bits) {
+    return static_cast<int64_t>((bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52));
+}
+
+// Whether the n values S, S + q, ..., S + (n - 1) q (n >= 1) all lie within [lo, hi]: those of
+// S before each of n steps of a run, which moves one way.
+inline bool StepsStayInside(int64_t S, int64_t q, int64_t n, int64_t lo, int64_t hi) {
+    int64_t last = 0;
+    return !__builtin_mul_overflow(n - 1, q, &last) && !__builtin_add_overflow(last, S, &last) &&
+           last >= lo && last <= hi;
+}
+
 // A serial walk s = fl(s + d) is a chain of dependent additions. Inside one binade of s every
 // rounded step adds the same multiple of the binade's unit and the sums are exact, so a stretch
 // of the walk is s + k * step, bit for bit, computed per pixel without the chain. FindRun finds

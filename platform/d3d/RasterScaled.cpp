@@ -807,9 +807,7 @@ private:
     double Walk(int k, int64_t X) {
         const SStretch& r = m_from[k];
         const int64_t t = X - r.at;
-        int64_t last = 0;
-        if (r.valid && t >= 1 && !__builtin_mul_overflow(t - 1, r.q, &last) &&
-            !__builtin_add_overflow(last, r.S, &last) && last >= r.lo && last <= r.hi) {
+        if (r.valid && t >= 1 && StepsStayInside(r.S, r.q, t, r.lo, r.hi)) {
             return r.u + static_cast<double>(t) * r.step;
         }
         return StepsAndSeat(k, X);
@@ -832,8 +830,7 @@ private:
         const auto bits = std::bit_cast<uint64_t>(u);
         const uint64_t key = bits >> 52;
         const SKeptRun& run = m_run[k][key & (kKeptRuns - 1)];
-        const auto S =
-            static_cast<int64_t>((bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52));
+        const int64_t S = Significand(bits);
         if (key != run.key || S < run.lo || S > run.hi) {
             return;
         }
@@ -867,13 +864,10 @@ private:
             }
             // S before each step: S, S + q, ..., S + (t - 1) q, all within [lo, hi] (a step up
             // only nears hi, a step down lo).
-            const auto S = static_cast<int64_t>((bits & ((uint64_t{1} << 52) - 1)) |
-                                                (uint64_t{1} << 52));
+            const int64_t S = Significand(bits);
             int64_t t = 0;
             if (S >= run.lo && S <= run.hi) {
-                int64_t last = 0;
-                if (!__builtin_mul_overflow(static_cast<int64_t>(n - 1), run.q, &last) &&
-                    !__builtin_add_overflow(last, S, &last) && last >= run.lo && last <= run.hi) {
+                if (StepsStayInside(S, run.q, n, run.lo, run.hi)) {
                     t = n;
                 } else {
                     t = std::min<int64_t>(n, run.q > 0 ? (run.hi - S) / run.q + 1

@@ -13,7 +13,7 @@ SStepRun FindRun(double s, double d, int n) {
     }
     // |s| = S * 2^(e - 53) with S in [2^52, 2^53).
     const int e = biased - 1022;
-    const auto S = static_cast<int64_t>((bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52));
+    const int64_t S = Significand(bits);
     const double r = (s < 0 ? -d : d) * PowerOfTwo(53 - e); // the step in units, exactly
     if (!(std::fabs(r) < 0x1p51)) {
         return run;
