@@ -1,6 +1,13 @@
 # Shared compile options and the folder-globbing library helper.
 
 set(MIRABU_WARNINGS -Wall -Wextra)
+# GCC 12 misreads libstdc++'s own string code once it is inlined in an optimised build: a string
+# made from a literal and another string is reported as a memcpy whose ranges may overlap by
+# some 2^63 bytes (fixed in GCC 13). Every such report in this tree was of that kind, so the check
+# is off for that compiler alone rather than the code bent around it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND MIRABU_WARNINGS -Wno-restrict)
+endif()
 set(MIRABU_COMMON_FLAGS -ffp-contract=off)
 
 if(MIRABU_SANITIZE)

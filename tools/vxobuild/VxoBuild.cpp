@@ -1,5 +1,6 @@
 #include "tools/vxobuild/VxoBuild.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/base/CodePage.h"
@@ -70,9 +71,9 @@ void PutCommand(std::vector<BYTE>& out, const VxoCommandRecord& rec, int version
 } // namespace
 
 std::vector<BYTE> Build(const std::vector<SMotion>& motions, const SOptions& options) {
-    std::vector<BYTE> out(kPreambleBytes, 0);
+    std::vector<BYTE> out(kPreambleBytes + 4, 0);
     const BYTE* magic = options.version == 0 ? kMagicV0 : kMagicV1;
-    out.insert(out.end(), magic, magic + 4);
+    std::copy(magic, magic + 4, out.begin() + kPreambleBytes);
     if (options.badMagic)
         out[kPreambleBytes + 2] = 'Z';
     PutWord(out, 0);
