@@ -335,7 +335,9 @@ const SScaleCase kScales[] = {
      D3DTADDRESS_WRAP, 1, true, -0.5f, 0.5f},
 };
 
-std::vector<uint32_t> DrawScaledCopies(const SScaleCase& c, bool fast, int threads) {
+// together: the copies drawn as one draw (else one draw a copy).
+std::vector<uint32_t> DrawScaledCopies(const SScaleCase& c, bool fast, int threads,
+                                       bool together) {
     SetRasterFastPaths(fast);
     SBlurThreads scope(threads);
     DeviceFixture f(c.targetW, c.targetH);
@@ -357,6 +359,7 @@ std::vector<uint32_t> DrawScaledCopies(const SScaleCase& c, bool fast, int threa
     dev->SetFVF(kFvf);
     const auto W = static_cast<float>(c.targetW), H = static_cast<float>(c.targetH);
     const float tw = W / static_cast<float>(c.texW), th = H / static_cast<float>(c.texH);
+    std::vector<V> all;
     dev->BeginScene();
     for (int k = 1; k <= 8; ++k) {
         for (const float sign : {-1.0f, 1.0f}) {
@@ -379,8 +382,16 @@ std::vector<uint32_t> DrawScaledCopies(const SScaleCase& c, bool fast, int threa
             const V vb[6] = {tl, tr, bl, br, bl, tr};
             const V ub[6] = {br, bl, tl, tl, tr, br};
             const V* six = c.fromBottom ? (sign > 0 ? vb : ub) : (sign > 0 ? v : u);
-            EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, six, sizeof(V)), D3D_OK);
+            all.insert(all.end(), six, six + 6);
+            if (!together) {
+                EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, six, sizeof(V)), D3D_OK);
+            }
         }
+    }
+    if (together) {
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(all.size() / 3),
+                                       all.data(), sizeof(V)),
+                  D3D_OK);
     }
     dev->EndScene();
     auto px = f.BackBufferPixels();
@@ -391,13 +402,17 @@ std::vector<uint32_t> DrawScaledCopies(const SScaleCase& c, bool fast, int threa
 TEST(RasterBlurCopy, CopiesAtScalesNearOneReadWhatTheTrianglesReadOnTexelEdges) {
     for (const SScaleCase& c : kScales) {
         SCOPED_TRACE(c.name);
-        const auto generic = DrawScaledCopies(c, false, 1);
-        for (const int threads : {1, 4}) {
-            const auto fast = DrawScaledCopies(c, true, threads);
-            ASSERT_EQ(fast.size(), generic.size());
-            for (size_t i = 0; i < fast.size(); ++i) {
-                ASSERT_EQ(fast[i], generic[i]) << threads << " threads, pixel "
-                                               << i % c.targetW << "," << i / c.targetW;
+        // One draw a copy, and all as one draw (whose rows the copies blend in turn together).
+        for (const bool together : {false, true}) {
+            const auto generic = DrawScaledCopies(c, false, 1, together);
+            for (const int threads : {1, 4}) {
+                const auto fast = DrawScaledCopies(c, true, threads, together);
+                ASSERT_EQ(fast.size(), generic.size());
+                for (size_t i = 0; i < fast.size(); ++i) {
+                    ASSERT_EQ(fast[i], generic[i])
+                        << (together ? "one draw, " : "a draw a copy, ") << threads
+                        << " threads, pixel " << i % c.targetW << "," << i / c.targetW;
+                }
             }
         }
     }
@@ -495,7 +510,8 @@ const SRowCase kRowCases[] = {
       {80.5f, 20.5f, 180.5f, 50.5f, 0.6f, 1.3f, 0, 1, 0x40}}}, // clamped at the last column
 };
 
-std::vector<uint32_t> DrawRowCopies(const SRowCase& c, bool fast, int threads) {
+// together: the copies drawn as one draw (else one draw a copy).
+std::vector<uint32_t> DrawRowCopies(const SRowCase& c, bool fast, int threads, bool together) {
     SetRasterFastPaths(fast);
     SBlurThreads scope(threads);
     DeviceFixture f(kRowW, kRowH);
@@ -524,6 +540,7 @@ std::vector<uint32_t> DrawRowCopies(const SRowCase& c, bool fast, int threads) {
     const bool locked = surface.get() == nullptr;
     raster::PutPixels(dev, locked ? back.get() : surface.get(), noise, kRowW, kRowH, locked, picture);
     SetBlurStates(dev, tex, c.texW, c.texH, c.texFormat, c.address, r);
+    std::vector<V> all;
     dev->BeginScene();
     for (size_t i = 0; i < c.copies.size(); ++i) {
         const SRowCopy& k = c.copies[i];
@@ -532,7 +549,15 @@ std::vector<uint32_t> DrawRowCopies(const SRowCase& c, bool fast, int threads) {
         const V bl{k.x0, k.y1, 0, 1, col, 0, k.u0, k.v1}, br{k.x1, k.y1, 0, 1, col, 0, k.u1, k.v1};
         const V a[6] = {tl, tr, bl, tr, br, bl};
         const V b[6] = {tl, tr, br, tl, br, bl};
-        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, i % 2 == 0 ? a : b, sizeof(V)),
+        const V* six = i % 2 == 0 ? a : b;
+        all.insert(all.end(), six, six + 6);
+        if (!together) {
+            EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, six, sizeof(V)), D3D_OK);
+        }
+    }
+    if (together) {
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(all.size() / 3),
+                                       all.data(), sizeof(V)),
                   D3D_OK);
     }
     dev->EndScene();
@@ -553,16 +578,20 @@ struct SRowKernel {
 TEST(RasterBlurCopy, RowsBlendedStraightFromTheTexelsSameAsTheGenericPath) {
     for (const SRowCase& c : kRowCases) {
         SCOPED_TRACE(c.name);
-        const auto generic = DrawRowCopies(c, false, 1);
-        for (const bool sixteen : {true, false}) {
-            const SRowKernel kernel(sixteen);
-            for (const int threads : {1, 4}) {
-                const auto fast = DrawRowCopies(c, true, threads);
-                ASSERT_EQ(fast.size(), generic.size());
-                for (size_t i = 0; i < fast.size(); ++i) {
-                    ASSERT_EQ(fast[i], generic[i])
-                        << (sixteen ? "sixteen" : "eight") << " pixels a group, " << threads
-                        << " threads, pixel " << i % kRowW << "," << i / kRowW;
+        // One draw a copy, and all as one draw (whose rows the copies blend in turn together).
+        for (const bool together : {false, true}) {
+            const auto generic = DrawRowCopies(c, false, 1, together);
+            for (const bool sixteen : {true, false}) {
+                const SRowKernel kernel(sixteen);
+                for (const int threads : {1, 4}) {
+                    const auto fast = DrawRowCopies(c, true, threads, together);
+                    ASSERT_EQ(fast.size(), generic.size());
+                    for (size_t i = 0; i < fast.size(); ++i) {
+                        ASSERT_EQ(fast[i], generic[i])
+                            << (together ? "one draw, " : "a draw a copy, ")
+                            << (sixteen ? "sixteen" : "eight") << " pixels a group, " << threads
+                            << " threads, pixel " << i % kRowW << "," << i / kRowW;
+                    }
                 }
             }
         }
