@@ -944,8 +944,9 @@ public:
     }
 
     // Row y begun (rows in turn from the top): true where it is blended straight from its texel
-    // row as Direct() says (its texel row and doubtful columns' texel columns set).
-    bool BeginRow(int64_t y);
+    // row as Direct() says (its texel row and doubtful columns' texel columns set). ahead: the
+    // rows kPrefetchRows below asked into the cache.
+    bool BeginRow(int64_t y, bool ahead = true);
     const SPointRow& Direct() const { return direct; }
     // The row begun drawn, where BeginRow said false.
     void RestOfRow(int64_t y);
@@ -1221,15 +1222,15 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
     return EReady::kRows;
 }
 
-bool CScaledRect::BeginRow(int64_t y) {
+bool CScaledRect::BeginRow(int64_t y, bool ahead) {
     const SPipeline& p = *this->p;
     const CPixelBuffer& rt = *this->rt;
     const auto ry = static_cast<size_t>(y - y0);
-    if (y + kPrefetchRows < y1) {
-        const auto ahead = static_cast<UINT>(y + kPrefetchRows);
-        PrefetchLines(rt.Row(ahead), x0 * rt.Bpp(), x1 * rt.Bpp() - 1);
+    if (ahead && y + kPrefetchRows < y1) {
+        const auto below = static_cast<UINT>(y + kPrefetchRows);
+        PrefetchLines(rt.Row(below), x0 * rt.Bpp(), x1 * rt.Bpp() - 1);
         if (p.zTest) {
-            PrefetchLines(p.target->depth->Row(ahead), x0 * 2, x1 * 2 - 1);
+            PrefetchLines(p.target->depth->Row(below), x0 * 2, x1 * 2 - 1);
         }
         if (texelsAhead) {
             const CPixelBuffer& lv0 = *lvs[0];
@@ -1490,11 +1491,14 @@ size_t DrawRectsScaled(const SPipeline& p, const SRectQuad& q, const SScreenVert
     }
     CPixelBuffer& rt = *p.target->color;
     bool begun[kScaledTogether];
+    // No rows asked for ahead: a row of all the copies takes long enough for the processor's own
+    // prefetch to follow the target's row and each copy's texel row along their pages, and the
+    // requests, six and more a row, cost more than they brought (measured).
     for (int64_t y = top; y < bottom; ++y) {
         bool all = true;
         for (size_t k = 0; k < joined; ++k) {
             CScaledRect& r = *rects[k];
-            begun[k] = y >= r.Top() && y < r.Bottom() && r.BeginRow(y);
+            begun[k] = y >= r.Top() && y < r.Bottom() && r.BeginRow(y, false);
             all &= begun[k] || y < r.Top() || y >= r.Bottom();
             together.row[k].row = r.Direct().row;
         }
