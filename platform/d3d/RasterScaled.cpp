@@ -995,6 +995,33 @@ private:
     int colFrom = 0, colTo = 0;
     // The row begun.
     bool walkRow = false, flatRow = false;
+    // The walks start at row walksFrom (StartWalks); a row they do not draw is passed over, and
+    // they start again where next needed.
+    int64_t walksFrom = 0;
+    // The doubtful columns' texel columns of the rows blended straight from their texel rows,
+    // kept from the last draw of the same walks: the walk that gives a column is a function of
+    // the triangles' edges and planes of u, the clip, the quad's first row and left column, the
+    // texture's width and addressing and the doubtful columns, all in the key (compared bit for
+    // bit), so the same key gives the same columns (the copies of a blur drawn frame after
+    // frame). keptCols: fixes a row; keptRows: the rows whose columns are there.
+    struct SWalksKey {
+        int64_t fx[2][3], fy[2][3];
+        double x0[2], y0[2], u[2][3];
+        int64_t clip[4], left, top;
+        int64_t width, addrU;
+    };
+    bool keeps = false;
+    SWalksKey keptKey{};
+    std::vector<int32_t> keptFixAt, keptCols;
+    std::vector<uint8_t> keptRows;
+
+    void StartWalks(int64_t y) {
+        const SSampler& sm = p->stages[0].sampler;
+        walks.emplace(*p, t, p->stages[0].coordSet, static_cast<int>(lvs[0]->Width()),
+                      static_cast<int>(lvs[0]->Height()), sm.addrU, sm.addrV,
+                      cols[0]->doubt.size(), y);
+        walksFrom = y;
+    }
 };
 
 CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQuad& q,
@@ -1097,9 +1124,7 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
     const bool avx2 = HaveAvx2();
     walks.reset();
     if (doubt) {
-        walks.emplace(p, t, p.stages[0].coordSet, static_cast<int>(lvs[0]->Width()),
-                      static_cast<int>(lvs[0]->Height()), sm.addrU, sm.addrV, cols[0]->doubt.size(),
-                      y0);
+        StartWalks(y0);
         refCols.resize(static_cast<size_t>(width));
         refRows.resize(static_cast<size_t>(width));
     }
@@ -1166,6 +1191,7 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
     // a row is blended straight from its texel row (BlendPointRow), the doubtful columns' texels
     // put in from the walks. Doubtful rows go on below.
     direct = SPointRow{};
+    keeps = false;
     const int group = PointRowGroup();
     blendsRows =
         fuse && !secondRuns && !linear[0][0] && s->constantAlpha && s->alpha != 0 &&
@@ -1203,6 +1229,40 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
         direct.fixCol = fixCol.data();
         direct.fixes = doubt ? static_cast<int>(doubtful) : 0;
         direct.group = group;
+        keeps = direct.fixes > 0;
+        if (keeps) {
+            SWalksKey key;
+            std::memset(&key, 0, sizeof key);
+            for (int k = 0; k < 2; ++k) {
+                const int ua = t[k].uvAt[p.stages[0].coordSet];
+                for (int i = 0; i < 3; ++i) {
+                    key.fx[k][i] = t[k].fx[i];
+                    key.fy[k][i] = t[k].fy[i];
+                }
+                key.x0[k] = t[k].x0;
+                key.y0[k] = t[k].y0;
+                key.u[k][0] = t[k].a0[ua];
+                key.u[k][1] = t[k].dx[ua];
+                key.u[k][2] = t[k].dy[ua];
+            }
+            const RECT& clip = p.target->clip;
+            key.clip[0] = clip.left;
+            key.clip[1] = clip.top;
+            key.clip[2] = clip.right;
+            key.clip[3] = clip.bottom;
+            key.left = x0;
+            key.top = y0;
+            key.width = lvs[0]->Width();
+            key.addrU = sm.addrU;
+            const auto rowCount = static_cast<size_t>(y1 - y0);
+            if (std::memcmp(&key, &keptKey, sizeof key) != 0 || keptFixAt != fixAt ||
+                keptRows.size() != rowCount) {
+                keptKey = key;
+                keptFixAt = fixAt;
+                keptCols.assign(rowCount * doubtful, 0);
+                keptRows.assign(rowCount, 0);
+            }
+        }
     }
     // The rows kPrefetchRows below the one drawn asked into the cache: the target's (and
     // depth's), and the first stage's texel rows where they are read in place (32-bit texels),
@@ -1252,10 +1312,18 @@ bool CScaledRect::BeginRow(int64_t y, bool ahead) {
     // from them. A doubtful column takes its texel column from the walks.
     walkRow = false;
     flatRow = false;
+    bool kept = false;
     if (doubt) {
-        walks->StartRow(y);
         const std::vector<int32_t>& rd = rows[0]->doubt;
         walkRow = rowDoubt < rd.size() && static_cast<size_t>(rd[rowDoubt]) == ry;
+        kept = keeps && !walkRow && keptRows[ry] != 0;
+        if (!kept) {
+            if (walksFrom != y) {
+                StartWalks(y);
+            }
+            walks->StartRow(y);
+            walksFrom = y + 1;
+        }
         if (walkRow) {
             ++rowDoubt;
             flatRow = walks->FlatRows();
@@ -1266,9 +1334,16 @@ bool CScaledRect::BeginRow(int64_t y, bool ahead) {
     }
     if (blendsRows && !walkRow) {
         direct.row = first->PointTexels();
-        for (int f = 0; f < direct.fixes; ++f) {
-            const auto i = static_cast<size_t>(f);
-            fixCol[i] = walks->Column(x0 + fixAt[i], i);
+        int32_t* to = keeps ? keptCols.data() + ry * fixAt.size() : fixCol.data();
+        direct.fixCol = to;
+        if (!kept) {
+            for (int f = 0; f < direct.fixes; ++f) {
+                const auto i = static_cast<size_t>(f);
+                to[i] = walks->Column(x0 + fixAt[i], i);
+            }
+            if (keeps) {
+                keptRows[ry] = 1;
+            }
         }
         return true;
     }
@@ -1501,6 +1576,7 @@ size_t DrawRectsScaled(const SPipeline& p, const SRectQuad& q, const SScreenVert
             begun[k] = y >= r.Top() && y < r.Bottom() && r.BeginRow(y, false);
             all &= begun[k] || y < r.Top() || y >= r.Bottom();
             together.row[k].row = r.Direct().row;
+            together.row[k].fixCol = r.Direct().fixCol;
         }
         if (all) {
             for (size_t k = 0; k < joined; ++k) {

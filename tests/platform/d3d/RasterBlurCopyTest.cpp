@@ -418,6 +418,107 @@ TEST(RasterBlurCopy, CopiesAtScalesNearOneReadWhatTheTrianglesReadOnTexelEdges) 
     }
 }
 
+// Copies drawn as one draw, then again with one thing changed: the doubtful columns' texel
+// columns are kept from one draw to the next of the same walks, and must not be taken for walks
+// that differ in anything (u's plane, its step, the edges, the clip, the addressing).
+struct SAgainCase {
+    const char* name;
+    float du = 0;       // u moved by this (texture widths) in the second draw
+    float scale = 1;    // the second draw's copies scaled by this about their middle
+    float dx = 0, dy = 0; // and moved by this (pixels)
+    DWORD address = D3DTADDRESS_WRAP; // the second draw's addressing
+    RECT view = {0, 0, 0, 0};         // the second draw's viewport (none: the whole target)
+    bool flipped = false;             // the second draw's rectangles split by the other diagonal
+};
+
+const SAgainCase kAgain[] = {
+    {"the same again"},
+    {"u moved by a part of a texel", 0.37f / 256},
+    {"u moved by a texel", 1.0f / 256},
+    {"scaled a little more", 0, 1.001f},
+    {"moved a pixel right", 0, 1, 1, 0},
+    {"moved a pixel down", 0, 1, 0, 1},
+    {"clamped", 0, 1, 0, 0, D3DTADDRESS_CLAMP},
+    {"inside a viewport", 0, 1, 0, 0, D3DTADDRESS_WRAP, {13, 7, 240, 120}},
+    {"the other diagonal", 0, 1, 0, 0, D3DTADDRESS_WRAP, {0, 0, 0, 0}, true},
+};
+
+std::vector<uint32_t> DrawAgain(const SAgainCase& c, bool fast, int threads) {
+    constexpr UINT kAgainW = 251, kAgainH = 133;
+    SetRasterFastPaths(fast);
+    SBlurThreads scope(threads);
+    DeviceFixture f(kAgainW, kAgainH);
+    IDirect3DDevice9* dev = f.dev.get();
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
+    SRandom r{29};
+    ComPtr<IDirect3DTexture9> tex;
+    SetBlurStates(dev, tex, 256, 256, D3DFMT_X8R8G8B8, D3DTADDRESS_WRAP, r);
+    dev->SetFVF(kFvf);
+    const auto W = static_cast<float>(kAgainW), H = static_cast<float>(kAgainH);
+    const float tw = W / 256.0f, th = H / 256.0f;
+    dev->BeginScene();
+    for (const bool second : {false, true}) {
+        if (second) {
+            dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+            dev->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+            if (c.view.right > c.view.left) {
+                const D3DVIEWPORT9 vp = {static_cast<DWORD>(c.view.left),
+                                         static_cast<DWORD>(c.view.top),
+                                         static_cast<DWORD>(c.view.right - c.view.left),
+                                         static_cast<DWORD>(c.view.bottom - c.view.top),
+                                         0.0f,
+                                         1.0f};
+                EXPECT_EQ(dev->SetViewport(&vp), D3D_OK);
+            }
+        }
+        std::vector<V> all;
+        for (int k = 1; k <= 3; ++k) {
+            for (const float sign : {-1.0f, 1.0f}) {
+                // About a middle on the pixel grid, where texel edges meet pixel centres.
+                const float s = (100.0f + sign * static_cast<float>(k)) / 100.0f *
+                                (second ? c.scale : 1.0f);
+                const float cx = 120 + (second ? c.dx : 0.0f), cy = 66 + (second ? c.dy : 0.0f);
+                const float w = W * s, h = H * s, u = second ? c.du : 0.0f;
+                const DWORD col = static_cast<DWORD>(0x40 + 0x18 * k) << 24 | 0xFFFFFF;
+                const float x0 = cx - w / 2, y0 = cy - h / 2, x1 = x0 + w, y1 = y0 + h;
+                const V tl{x0, y0, 0, 1, col, 0, u, 0}, tr{x1, y0, 0, 1, col, 0, tw + u, 0};
+                const V bl{x0, y1, 0, 1, col, 0, u, th}, br{x1, y1, 0, 1, col, 0, tw + u, th};
+                const bool other = sign > 0 ? !(second && c.flipped) : (second && c.flipped);
+                if (other) {
+                    all.insert(all.end(), {tl, tr, br, tl, br, bl});
+                } else {
+                    all.insert(all.end(), {tl, tr, bl, tr, br, bl});
+                }
+            }
+        }
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(all.size() / 3),
+                                       all.data(), sizeof(V)),
+                  D3D_OK);
+    }
+    dev->EndScene();
+    auto px = f.BackBufferPixels();
+    SetRasterFastPaths(true);
+    return px;
+}
+
+TEST(RasterBlurCopy, CopiesDrawnAgainAfterAChangeSameAsTheGenericPath) {
+    for (const SAgainCase& c : kAgain) {
+        SCOPED_TRACE(c.name);
+        const auto generic = DrawAgain(c, false, 1);
+        for (const int threads : {1, 4}) {
+            const auto fast = DrawAgain(c, true, threads);
+            ASSERT_EQ(fast.size(), generic.size());
+            for (size_t i = 0; i < fast.size(); ++i) {
+                ASSERT_EQ(fast[i], generic[i]) << threads << " threads, pixel " << i % 251 << ","
+                                               << i / 251;
+            }
+        }
+    }
+}
+
 // Copies blended straight from their texel rows, sixteen pixels a step: each group's texels from
 // two loads of the row by a permutation where its columns lie within 32 texels, else gathered,
 // the doubtful columns put in from the walks. Both target formats over noise (the X8R8G8B8
