@@ -205,7 +205,8 @@ bool BlendPointRow(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const S
 // sixteen (any column of its texel row outside the copy), base for every group of eight from the
 // first pixel (col[8 g] where the group lies inside the copy and its columns follow each other,
 // else -1), fixAt ascending; its texels' colour channels kept as read (keep), none or'ed in
-// (texelOr: the alpha, not 0). With the normal blend, every channel written.
+// (texelOr: the alpha, not 0). With the normal blend, every channel written; the pixels no copy
+// covers are left as they are.
 struct SPointRows {
     static constexpr int kMost = 8;
     SPointRow row[kMost];

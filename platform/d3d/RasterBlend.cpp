@@ -1021,16 +1021,19 @@ MIRABU_AVX2 inline SColours16 Colours16(__m256i first, __m256i next) {
     return {_mm256_and_si256(first, low), _mm256_and_si256(next, low), Greens16(first, next)};
 }
 
-// The pixels again: each colour channel at most 255 in its lane, the unused byte set.
-MIRABU_AVX2 inline void Pixels16(const SColours16& c, uint32_t* d) {
+// The pixels again (each colour channel at most 255 in its lane, the unused byte set) where a
+// copy covers them (cover0, cover1: the first eight's lanes, the next eight's), else d0, d1 as
+// they were read.
+MIRABU_AVX2 inline void Pixels16(const SColours16& c, __m256i d0, __m256i d1, __m256i cover0,
+                                 __m256i cover1, uint32_t* d) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i unused = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     const __m256i g0 = _mm256_slli_epi32(_mm256_unpacklo_epi16(c.g, zero), 8);
     const __m256i g1 = _mm256_slli_epi32(_mm256_unpackhi_epi16(c.g, zero), 8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
-                        _mm256_or_si256(_mm256_or_si256(c.e0, g0), unused));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 8),
-                        _mm256_or_si256(_mm256_or_si256(c.e1, g1), unused));
+    const __m256i p0 = _mm256_or_si256(_mm256_or_si256(c.e0, g0), unused);
+    const __m256i p1 = _mm256_or_si256(_mm256_or_si256(c.e1, g1), unused);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(d0, p0, cover0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 8), _mm256_blendv_epi8(d1, p1, cover1));
 }
 
 // Eight texels of a copy's row from pixel i: one load where they follow each other, else
@@ -1045,8 +1048,11 @@ MIRABU_AVX2 inline __m256i Texels8(const SPointRow& r, int i) {
 
 // The copies of `r` blended in turn over the sixteen pixels from i: each copy's texels (its
 // doubtful ones put in from fix[k] on), the normal blend's arithmetic with the copy's one alpha
-// per channel (as BlendNormalSplit's), the pixels outside the copy kept.
-MIRABU_AVX2 inline void BlendCopies16(SColours16& c, int i, const SPointRows& r, int (&fix)[SPointRows::kMost]) {
+// per channel (as BlendNormalSplit's), the pixels outside the copy kept; cover0, cover1 gain the
+// lanes a copy covers.
+MIRABU_AVX2 inline void BlendCopies16(SColours16& c, int i, const SPointRows& r,
+                                      int (&fix)[SPointRows::kMost], __m256i& cover0,
+                                      __m256i& cover1) {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i low = _mm256_set1_epi16(0x00FF);
     for (int k = 0; k < r.count; ++k) {
@@ -1076,6 +1082,7 @@ MIRABU_AVX2 inline void BlendCopies16(SColours16& c, int i, const SPointRows& r,
             _mm256_add_epi16(Mul255x16(Greens16(t0, t1), a), Mul255x16(c.g, ia))};
         if (i >= from && i + 16 <= to) {
             c = n;
+            cover0 = cover1 = _mm256_set1_epi32(-1);
             continue;
         }
         const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(i), lanes);
@@ -1087,6 +1094,8 @@ MIRABU_AVX2 inline void BlendCopies16(SColours16& c, int i, const SPointRows& r,
         c.e0 = _mm256_blendv_epi8(c.e0, n.e0, m0);
         c.e1 = _mm256_blendv_epi8(c.e1, n.e1, m1);
         c.g = _mm256_blendv_epi8(c.g, n.g, _mm256_packs_epi32(m0, m1));
+        cover0 = _mm256_or_si256(cover0, m0);
+        cover1 = _mm256_or_si256(cover1, m1);
     }
 }
 
@@ -1095,19 +1104,24 @@ MIRABU_AVX2 inline void BlendCopies16(SColours16& c, int i, const SPointRows& r,
 MIRABU_AVX2 void BlendPointRowsAvx2(uint32_t* d, const SPointRows& r, int n) {
     int fix[SPointRows::kMost] = {};
     int i = 0;
+    const __m256i none = _mm256_setzero_si256();
     for (; i + 16 <= n; i += 16) {
-        SColours16 c = Colours16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i)),
-                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 8)));
-        BlendCopies16(c, i, r, fix);
-        Pixels16(c, d + i);
+        const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 8));
+        SColours16 c = Colours16(d0, d1);
+        __m256i cover0 = none, cover1 = none;
+        BlendCopies16(c, i, r, fix, cover0, cover1);
+        Pixels16(c, d0, d1, cover0, cover1, d + i);
     }
     if (i < n) {
         alignas(32) uint32_t pixels[16] = {};
         std::memcpy(pixels, d + i, static_cast<size_t>(n - i) * 4);
-        SColours16 c = Colours16(_mm256_load_si256(reinterpret_cast<const __m256i*>(pixels)),
-                                 _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels + 8)));
-        BlendCopies16(c, i, r, fix);
-        Pixels16(c, pixels);
+        const __m256i d0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels));
+        const __m256i d1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels + 8));
+        SColours16 c = Colours16(d0, d1);
+        __m256i cover0 = none, cover1 = none;
+        BlendCopies16(c, i, r, fix, cover0, cover1);
+        Pixels16(c, d0, d1, cover0, cover1, pixels);
         std::memcpy(d + i, pixels, static_cast<size_t>(n - i) * 4);
     }
     _mm256_zeroupper();
@@ -1473,7 +1487,7 @@ bool BlendPointRow(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const S
 }
 
 void BlendPointRows(uint8_t* dst, const SPointRows& r, int n) {
-    if (n > 0) {
+    if (n > 0 && r.count > 0) {
         BlendPointRowsAvx2(reinterpret_cast<uint32_t*>(dst), r, n);
     }
 }

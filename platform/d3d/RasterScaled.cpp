@@ -1587,15 +1587,24 @@ size_t DrawRectsScaled(const SPipeline& p, const SRectQuad& q, const SScreenVert
             BlendPointRows(rt.Row(static_cast<UINT>(y)) + left * 4, together, n);
             continue;
         }
+        // Else in turn: each run of the rectangles whose rows are blended straight from their
+        // texel rows blended together, the others' rows drawn between the runs.
+        SPointRows run;
+        uint8_t* const row = rt.Row(static_cast<UINT>(y)) + left * 4;
         for (size_t k = 0; k < joined; ++k) {
             CScaledRect& r = *rects[k];
             if (begun[k]) {
-                BlendPointRow(p.blend, rt.Format(), rt.Row(static_cast<UINT>(y)) + r.Left() * 4,
-                              r.Direct(), static_cast<int>(r.Right() - r.Left()));
+                run.row[run.count] = together.row[k];
+                run.from[run.count] = static_cast<int>(r.Left() - left);
+                run.to[run.count] = static_cast<int>(r.Right() - left);
+                ++run.count;
             } else if (y >= r.Top() && y < r.Bottom()) {
+                BlendPointRows(row, run, n);
+                run.count = 0;
                 r.RestOfRow(y);
             }
         }
+        BlendPointRows(row, run, n);
     }
     return taken;
 }

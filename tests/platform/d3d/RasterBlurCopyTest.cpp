@@ -424,27 +424,34 @@ TEST(RasterBlurCopy, CopiesAtScalesNearOneReadWhatTheTrianglesReadOnTexelEdges) 
 struct SAgainCase {
     const char* name;
     float du = 0;       // u moved by this (texture widths) in the second draw
+    float stretch = 1;  // and the right end's u by this over the left end's (the same corners)
     float scale = 1;    // the second draw's copies scaled by this about their middle
     float dx = 0, dy = 0; // and moved by this (pixels)
     DWORD address = D3DTADDRESS_WRAP; // the second draw's addressing
     RECT view = {0, 0, 0, 0};         // the second draw's viewport (none: the whole target)
     bool flipped = false;             // the second draw's rectangles split by the other diagonal
+    float shift = 0; // u moved by this in both draws (reading past the texture's right edge)
 };
 
 const SAgainCase kAgain[] = {
     {"the same again"},
     {"u moved by a part of a texel", 0.37f / 256},
     {"u moved by a texel", 1.0f / 256},
-    {"scaled a little more", 0, 1.001f},
-    {"moved a pixel right", 0, 1, 1, 0},
-    {"moved a pixel down", 0, 1, 0, 1},
-    {"clamped", 0, 1, 0, 0, D3DTADDRESS_CLAMP},
-    {"inside a viewport", 0, 1, 0, 0, D3DTADDRESS_WRAP, {13, 7, 240, 120}},
-    {"the other diagonal", 0, 1, 0, 0, D3DTADDRESS_WRAP, {0, 0, 0, 0}, true},
+    {"scaled a little more", 0, 1, 1.001f},
+    {"moved a pixel right", 0, 1, 1, 1, 0},
+    {"moved a pixel down", 0, 1, 1, 0, 1},
+    {"clamped", 0, 1, 1, 0, 0, D3DTADDRESS_CLAMP},
+    {"inside a viewport", 0, 1, 1, 0, 0, D3DTADDRESS_WRAP, {13, 7, 240, 120}},
+    {"the other diagonal", 0, 1, 1, 0, 0, D3DTADDRESS_WRAP, {0, 0, 0, 0}, true},
+    {"u stretched, the corners kept", 0, 1.004f},
+    {"clamped, past the texture's right edge", 0, 1, 1, 0, 0, D3DTADDRESS_CLAMP, {0, 0, 0, 0},
+     false, 0.25f},
 };
 
 std::vector<uint32_t> DrawAgain(const SAgainCase& c, bool fast, int threads) {
-    constexpr UINT kAgainW = 251, kAgainH = 133;
+    // Even sizes: the texture's middle column and row, where the copies' middles are, lie on
+    // texel edges.
+    constexpr UINT kAgainW = 250, kAgainH = 132;
     SetRasterFastPaths(fast);
     SBlurThreads scope(threads);
     DeviceFixture f(kAgainW, kAgainH);
@@ -477,15 +484,19 @@ std::vector<uint32_t> DrawAgain(const SAgainCase& c, bool fast, int threads) {
         std::vector<V> all;
         for (int k = 1; k <= 3; ++k) {
             for (const float sign : {-1.0f, 1.0f}) {
-                // About a middle on the pixel grid, where texel edges meet pixel centres.
+                // About a middle on the pixel grid or half-way between, where the texture's
+                // middle, a texel edge, meets a pixel centre or not (doubtful columns and rows).
                 const float s = (100.0f + sign * static_cast<float>(k)) / 100.0f *
                                 (second ? c.scale : 1.0f);
-                const float cx = 120 + (second ? c.dx : 0.0f), cy = 66 + (second ? c.dy : 0.0f);
-                const float w = W * s, h = H * s, u = second ? c.du : 0.0f;
+                const float half = sign > 0 ? 0.5f : 0.0f;
+                const float cx = 120 + half + (second ? c.dx : 0.0f);
+                const float cy = 66 + half + (second ? c.dy : 0.0f);
+                const float w = W * s, h = H * s, u = c.shift + (second ? c.du : 0.0f);
+                const float uw = tw * (second ? c.stretch : 1.0f);
                 const DWORD col = static_cast<DWORD>(0x40 + 0x18 * k) << 24 | 0xFFFFFF;
                 const float x0 = cx - w / 2, y0 = cy - h / 2, x1 = x0 + w, y1 = y0 + h;
-                const V tl{x0, y0, 0, 1, col, 0, u, 0}, tr{x1, y0, 0, 1, col, 0, tw + u, 0};
-                const V bl{x0, y1, 0, 1, col, 0, u, th}, br{x1, y1, 0, 1, col, 0, tw + u, th};
+                const V tl{x0, y0, 0, 1, col, 0, u, 0}, tr{x1, y0, 0, 1, col, 0, uw + u, 0};
+                const V bl{x0, y1, 0, 1, col, 0, u, th}, br{x1, y1, 0, 1, col, 0, uw + u, th};
                 const bool other = sign > 0 ? !(second && c.flipped) : (second && c.flipped);
                 if (other) {
                     all.insert(all.end(), {tl, tr, br, tl, br, bl});
@@ -512,8 +523,8 @@ TEST(RasterBlurCopy, CopiesDrawnAgainAfterAChangeSameAsTheGenericPath) {
             const auto fast = DrawAgain(c, true, threads);
             ASSERT_EQ(fast.size(), generic.size());
             for (size_t i = 0; i < fast.size(); ++i) {
-                ASSERT_EQ(fast[i], generic[i]) << threads << " threads, pixel " << i % 251 << ","
-                                               << i / 251;
+                ASSERT_EQ(fast[i], generic[i]) << threads << " threads, pixel " << i % 250 << ","
+                                               << i / 250;
             }
         }
     }
@@ -598,6 +609,17 @@ const SRowCase kRowCases[] = {
       {-0.5f, -0.5f, 202.5f, 60.5f, 0.1f, 0.3f, 0.2f, 0.5f, 0xC0}, // enlarged four times
       {30.5f, 10.5f, 190.5f, 55.5f, 0.7f, 0.1f, 0, 1, 0x70},       // mirrored
       {-40.5f, -5.5f, 250.5f, 70.5f, 0.5f, 1.7f, 0, 1, 0x50}}},    // wrapping inside groups
+    // Drawn together, the rows' pixels that no copy covers (between copies, and rows between
+    // them) keep their unused byte.
+    {"copies apart, back buffer",
+     D3DFMT_X8R8G8B8,
+     64,
+     64,
+     D3DFMT_X8R8G8B8,
+     D3DTADDRESS_CLAMP,
+     {{2.5f, 1.5f, 30.5f, 20.5f, 0, 0.45f, 0, 0.3f, 0xA0},      // beside the next
+      {60.5f, 3.5f, 95.5f, 25.5f, 0.2f, 0.75f, 0, 0.4f, 0x60},  // a gap to the left
+      {100.5f, 35.5f, 150.5f, 55.5f, 0.1f, 0.9f, 0.5f, 1, 0x90}}}, // rows apart
     {"narrow copies, render target",
      D3DFMT_A8R8G8B8,
      64,
