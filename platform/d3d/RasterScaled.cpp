@@ -1018,8 +1018,8 @@ private:
     void StartWalks(int64_t y) {
         const SSampler& sm = p->stages[0].sampler;
         walks.emplace(*p, t, p->stages[0].coordSet, static_cast<int>(lvs[0]->Width()),
-                      static_cast<int>(lvs[0]->Height()), sm.addrU, sm.addrV,
-                      cols[0]->doubt.size(), y);
+                      static_cast<int>(lvs[0]->Height()), sm.addrU, sm.addrV, cols[0]->doubt.size(),
+                      y);
         walksFrom = y;
     }
 };
@@ -1485,10 +1485,6 @@ CScaledRect& Rect(size_t k) {
 }
 
 } // namespace
-
-bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex* const six[6]) {
-    return DrawRectsScaled(p, q, six, nullptr) == 1;
-}
 
 size_t DrawRectsScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex* const six[6],
                        CFollowingRects* next) {

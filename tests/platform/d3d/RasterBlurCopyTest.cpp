@@ -336,8 +336,7 @@ const SScaleCase kScales[] = {
 };
 
 // together: the copies drawn as one draw (else one draw a copy).
-std::vector<uint32_t> DrawScaledCopies(const SScaleCase& c, bool fast, int threads,
-                                       bool together) {
+std::vector<uint32_t> DrawScaledCopies(const SScaleCase& c, bool fast, int threads, bool together) {
     SetRasterFastPaths(fast);
     SBlurThreads scope(threads);
     DeviceFixture f(c.targetW, c.targetH);
@@ -423,9 +422,9 @@ TEST(RasterBlurCopy, CopiesAtScalesNearOneReadWhatTheTrianglesReadOnTexelEdges) 
 // that differ in anything (u's plane, its step, the edges, the clip, the addressing).
 struct SAgainCase {
     const char* name;
-    float du = 0;       // u moved by this (texture widths) in the second draw
-    float stretch = 1;  // and the right end's u by this over the left end's (the same corners)
-    float scale = 1;    // the second draw's copies scaled by this about their middle
+    float du = 0;         // u moved by this (texture widths) in the second draw
+    float stretch = 1;    // and the right end's u by this over the left end's (the same corners)
+    float scale = 1;      // the second draw's copies scaled by this about their middle
     float dx = 0, dy = 0; // and moved by this (pixels)
     DWORD address = D3DTADDRESS_WRAP; // the second draw's addressing
     RECT view = {0, 0, 0, 0};         // the second draw's viewport (none: the whole target)
