@@ -134,6 +134,13 @@
 // edges that can cut them:
 //   focus lines              4.52-8.47 ms -> 4.40-7.74 ms (new/main 0.55-1.53, 63 of 72
 //                            lower, median 0.945)
+// Later (96 pairs alternated with main, each the least of five, load 12-19 on 8 cores, core 3,
+// the host without AVX-512 and short of memory): the blur's six copies drawn a row at a time in
+// turn, a row of all of them blended in one pass (the colour channels kept in 16-bit lanes from
+// one copy to the next), no rows asked for ahead there, and the doubtful columns' texel columns
+// kept from one frame to the next of the same copies:
+//   focus lines              4.41-8.58 ms -> 3.81-8.52 ms (new/main 0.52-1.62, 72 of 96
+//                            lower, median 0.925; by the lines' share of the profile 0.86-0.87)
 #include "bench/RasterThreadsBench.h"
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"

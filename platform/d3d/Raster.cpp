@@ -57,6 +57,51 @@ void WireframeEdges(DWORD cullMode, std::vector<SScreenVertex>* vertices,
 
 namespace {
 
+// Whether a half of a rectangle is culled, from the areas the match measured.
+bool Culled(const SPipeline& p, const SRectQuad& q) {
+    for (const int64_t area : q.area) {
+        if ((p.cull == D3DCULL_CCW && area < 0) || (p.cull == D3DCULL_CW && area > 0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The pairs of a draw's triangles from `at` on, while they make rectangles (none culled) whose
+// rows meet [y0, y1) (with `rows`).
+class SFollowing final : public CFollowingRects {
+public:
+    SFollowing(const SPipeline& p, const SScreenVertex* vertices, const uint32_t* tri, size_t count,
+               const int32_t* rows, int64_t y0, int64_t y1, size_t at)
+        : m_p(p), m_vertices(vertices), m_tri(tri), m_count(count), m_rows(rows), m_y0(y0),
+          m_y1(y1), m_at(at) {}
+
+    bool Next(SRectQuad* q, const SScreenVertex* (&six)[6]) override {
+        const size_t i = m_at;
+        if (i + 1 >= m_count ||
+            (m_rows != nullptr && (m_rows[2 * i] >= m_y1 || m_rows[2 * i + 1] < m_y0))) {
+            return false;
+        }
+        for (int k = 0; k < 6; ++k) {
+            six[k] = &m_vertices[m_tri[i * 3 + k]];
+        }
+        if (!MatchRect(six, q) || Culled(m_p, *q)) {
+            return false;
+        }
+        m_at += 2;
+        return true;
+    }
+
+private:
+    const SPipeline& m_p;
+    const SScreenVertex* m_vertices;
+    const uint32_t* m_tri;
+    size_t m_count;
+    const int32_t* m_rows;
+    int64_t m_y0, m_y1;
+    size_t m_at;
+};
+
 // The triangles of a decoded draw in order: pairs that make a rectangle offered to the fast paths
 // (`fast`), the others one by one. With `rows` (each triangle's first and last row, unclipped),
 // the triangles whose rows miss [y0, y1) are passed over: they would draw nothing there, and
@@ -76,16 +121,17 @@ void DrawDecoded(const SPipeline& p, const SScreenVertex* vertices, const uint32
                 six[k] = &vertices[t[k]];
             }
             SRectQuad q;
-            if (MatchRect(six, &q)) {
-                // Culling of the pair, from the areas the match measured: a pair with a culled
-                // half is left to the triangles.
-                const bool culledA = (p.cull == D3DCULL_CCW && q.area[0] < 0) ||
-                                     (p.cull == D3DCULL_CW && q.area[0] > 0);
-                const bool culledB = (p.cull == D3DCULL_CCW && q.area[1] < 0) ||
-                                     (p.cull == D3DCULL_CW && q.area[1] > 0);
-                if (!culledA && !culledB &&
-                    (DrawRectFast(p, q) || DrawRectTwoStages(p, q) || DrawRectScaled(p, q, six))) {
+            // A pair with a culled half is left to the triangles.
+            if (MatchRect(six, &q) && !Culled(p, q)) {
+                if (DrawRectFast(p, q) || DrawRectTwoStages(p, q)) {
                     ++i;
+                    continue;
+                }
+                // Scaled: with the rectangles that follow it, where they can be drawn with it.
+                SFollowing next(p, vertices, tri, count, rows, y0, y1, i + 2);
+                const size_t drawn = DrawRectsScaled(p, q, six, &next);
+                if (drawn != 0) {
+                    i += 2 * drawn - 1;
                     continue;
                 }
             }

@@ -199,6 +199,22 @@ int PointRowGroup();
 // otherwise.
 bool BlendPointRow(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const SPointRow& r,
                    int count);
+// Rows of several such copies over one row of an X8R8G8B8 target, blended in turn (copy 0
+// first): copy k covers the row's pixels [from[k], to[k]) (none where to[k] <= from[k]), its
+// SPointRow indexed from the row's first pixel: col for every pixel of the row rounded up to
+// sixteen (any column of its texel row outside the copy), base for every group of eight from the
+// first pixel (col[8 g] where the group lies inside the copy and its columns follow each other,
+// else -1), fixAt ascending; its texels' colour channels kept as read (keep), none or'ed in
+// (texelOr: the alpha, not 0). With the normal blend, every channel written; the pixels no copy
+// covers are left as they are.
+struct SPointRows {
+    static constexpr int kMost = 8;
+    SPointRow row[kMost];
+    int from[kMost] = {}, to[kMost] = {};
+    int count = 0;
+};
+// BlendPointRows for n pixels at dst: the processor must have AVX2.
+void BlendPointRows(uint8_t* dst, const SPointRows& r, int n);
 // BlendSpan of a span that covers pixels all holding the pixel value `under`, written without
 // reading them: for 32-bit targets, every channel written and the blends with vector kernels;
 // false (nothing drawn) otherwise.

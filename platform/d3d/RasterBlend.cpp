@@ -1004,6 +1004,129 @@ MIRABU_AVX2 void BlendPointRowAvx2(uint32_t* d, const SPointRow& r, int n, uint3
     _mm256_zeroupper();
 }
 
+// BlendPointRows' sixteen pixels in 16-bit lanes, their colour channels only (the target's
+// unused byte is set at the end): blue and red of the first eight and of the next eight split in
+// place (e0, e1: BlendNormalSplit's even lanes), the sixteen greens packed (g).
+struct SColours16 {
+    __m256i e0, e1, g;
+};
+
+MIRABU_AVX2 inline __m256i Greens16(__m256i first, __m256i next) {
+    return _mm256_packus_epi32(_mm256_srli_epi32(_mm256_slli_epi32(first, 16), 24),
+                               _mm256_srli_epi32(_mm256_slli_epi32(next, 16), 24));
+}
+
+MIRABU_AVX2 inline SColours16 Colours16(__m256i first, __m256i next) {
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    return {_mm256_and_si256(first, low), _mm256_and_si256(next, low), Greens16(first, next)};
+}
+
+// The pixels again (each colour channel at most 255 in its lane, the unused byte set) where a
+// copy covers them (cover0, cover1: the first eight's lanes, the next eight's), else d0, d1 as
+// they were read.
+MIRABU_AVX2 inline void Pixels16(const SColours16& c, __m256i d0, __m256i d1, __m256i cover0,
+                                 __m256i cover1, uint32_t* d) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i unused = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i g0 = _mm256_slli_epi32(_mm256_unpacklo_epi16(c.g, zero), 8);
+    const __m256i g1 = _mm256_slli_epi32(_mm256_unpackhi_epi16(c.g, zero), 8);
+    const __m256i p0 = _mm256_or_si256(_mm256_or_si256(c.e0, g0), unused);
+    const __m256i p1 = _mm256_or_si256(_mm256_or_si256(c.e1, g1), unused);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(d0, p0, cover0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 8), _mm256_blendv_epi8(d1, p1, cover1));
+}
+
+// Eight texels of a copy's row from pixel i: one load where they follow each other, else
+// gathered.
+MIRABU_AVX2 inline __m256i Texels8(const SPointRow& r, int i) {
+    const int32_t b = r.base[i / 8];
+    return b >= 0 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.row + b))
+                  : _mm256_i32gather_epi32(
+                        reinterpret_cast<const int*>(r.row),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.col + i)), 4);
+}
+
+// The copies of `r` blended in turn over the sixteen pixels from i: each copy's texels (its
+// doubtful ones put in from fix[k] on), the normal blend's arithmetic with the copy's one alpha
+// per channel (as BlendNormalSplit's), the pixels outside the copy kept; cover0, cover1 gain the
+// lanes a copy covers.
+MIRABU_AVX2 inline void BlendCopies16(SColours16& c, int i, const SPointRows& r,
+                                      int (&fix)[SPointRows::kMost], __m256i& cover0,
+                                      __m256i& cover1) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    for (int k = 0; k < r.count; ++k) {
+        const int from = r.from[k], to = r.to[k];
+        if (i + 16 <= from || i >= to) {
+            continue;
+        }
+        const SPointRow& row = r.row[k];
+        __m256i t0 = Texels8(row, i), t1 = Texels8(row, i + 8);
+        int& f = fix[k];
+        for (; f < row.fixes && row.fixAt[f] < i + 16; ++f) {
+            const int at = row.fixAt[f] - i;
+            const __m256i v = _mm256_set1_epi32(static_cast<int>(row.row[row.fixCol[f]]));
+            if (at < 8) {
+                t0 = _mm256_blendv_epi8(t0, v, _mm256_cmpeq_epi32(lanes, _mm256_set1_epi32(at)));
+            } else {
+                t1 = _mm256_blendv_epi8(t1, v,
+                                        _mm256_cmpeq_epi32(lanes, _mm256_set1_epi32(at - 8)));
+            }
+        }
+        const auto alpha = static_cast<int16_t>(row.texelOr >> 24);
+        const __m256i a = _mm256_set1_epi16(alpha);
+        const __m256i ia = _mm256_set1_epi16(static_cast<int16_t>(255 - alpha));
+        const SColours16 n = {
+            _mm256_add_epi16(Mul255x16(_mm256_and_si256(t0, low), a), Mul255x16(c.e0, ia)),
+            _mm256_add_epi16(Mul255x16(_mm256_and_si256(t1, low), a), Mul255x16(c.e1, ia)),
+            _mm256_add_epi16(Mul255x16(Greens16(t0, t1), a), Mul255x16(c.g, ia))};
+        if (i >= from && i + 16 <= to) {
+            c = n;
+            cover0 = cover1 = _mm256_set1_epi32(-1);
+            continue;
+        }
+        const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(i), lanes);
+        const __m256i m0 = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(from), at),
+                                               _mm256_cmpgt_epi32(_mm256_set1_epi32(to), at));
+        const __m256i at1 = _mm256_add_epi32(at, _mm256_set1_epi32(8));
+        const __m256i m1 = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(from), at1),
+                                               _mm256_cmpgt_epi32(_mm256_set1_epi32(to), at1));
+        c.e0 = _mm256_blendv_epi8(c.e0, n.e0, m0);
+        c.e1 = _mm256_blendv_epi8(c.e1, n.e1, m1);
+        c.g = _mm256_blendv_epi8(c.g, n.g, _mm256_packs_epi32(m0, m1));
+        cover0 = _mm256_or_si256(cover0, m0);
+        cover1 = _mm256_or_si256(cover1, m1);
+    }
+}
+
+// BlendPointRows with AVX2, sixteen pixels a step; a last step of fewer in a scratch copy of its
+// pixels, so nothing past the row is read or written.
+MIRABU_AVX2 void BlendPointRowsAvx2(uint32_t* d, const SPointRows& r, int n) {
+    int fix[SPointRows::kMost] = {};
+    int i = 0;
+    const __m256i none = _mm256_setzero_si256();
+    for (; i + 16 <= n; i += 16) {
+        const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 8));
+        SColours16 c = Colours16(d0, d1);
+        __m256i cover0 = none, cover1 = none;
+        BlendCopies16(c, i, r, fix, cover0, cover1);
+        Pixels16(c, d0, d1, cover0, cover1, d + i);
+    }
+    if (i < n) {
+        alignas(32) uint32_t pixels[16] = {};
+        std::memcpy(pixels, d + i, static_cast<size_t>(n - i) * 4);
+        const __m256i d0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels));
+        const __m256i d1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels + 8));
+        SColours16 c = Colours16(d0, d1);
+        __m256i cover0 = none, cover1 = none;
+        BlendCopies16(c, i, r, fix, cover0, cover1);
+        Pixels16(c, d0, d1, cover0, cover1, pixels);
+        std::memcpy(d + i, pixels, static_cast<size_t>(n - i) * 4);
+    }
+    _mm256_zeroupper();
+}
+
 template <int kMode> void Blend32(uint32_t* d, const uint32_t* s, int n, uint32_t orMask) {
     if (n >= 16 && HaveAvx512()) {
         Blend32Avx512<kMode>(d, s, n, orMask);
@@ -1361,6 +1484,12 @@ bool BlendPointRow(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const S
                       : BlendPointRowAvx2(reinterpret_cast<uint32_t*>(dst), r, count, orMask);
     }
     return true;
+}
+
+void BlendPointRows(uint8_t* dst, const SPointRows& r, int n) {
+    if (n > 0 && r.count > 0) {
+        BlendPointRowsAvx2(reinterpret_cast<uint32_t*>(dst), r, n);
+    }
 }
 
 void BlendSolidSpan(const SBlendState& b, D3DFORMAT format, uint8_t* dst, uint32_t color,

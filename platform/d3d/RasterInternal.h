@@ -739,9 +739,24 @@ bool DrawRectTwoStages(const SPipeline& p, const SRectQuad& q);
 
 // ---------------------------------------------------------------------------------------------
 // RasterScaled.cpp
-// A rectangle of one texture stage at any scale, point or bilinear sampled; six: its two
-// triangles' vertices in draw order. False (nothing drawn) where the sampling of the triangles
-// cannot be proven the same.
-bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex* const six[6]);
+// The most rectangles DrawRectsScaled draws together.
+constexpr size_t kScaledTogether = 8;
+// The rectangles that follow one in a draw, in turn: false where the next pair of triangles is
+// not one (or is culled, or there is none).
+class CFollowingRects {
+public:
+    virtual bool Next(SRectQuad* q, const SScreenVertex* (&six)[6]) = 0;
+
+protected:
+    ~CFollowingRects() = default;
+};
+// A rectangle of one texture stage at any scale, point or bilinear sampled (six: its two
+// triangles' vertices in draw order), and as many of the rectangles that follow it (`next`, may
+// be null) as can be drawn with it: each a row at a time in turn, the rows that are blended
+// straight from their texel rows into an X8R8G8B8 target blended together. How many rectangles
+// were drawn from q on (0: none, q is left to the triangles, whose sampling could not be proven
+// the same).
+size_t DrawRectsScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex* const six[6],
+                       CFollowingRects* next);
 
 } // namespace mirabu::d3d::raster

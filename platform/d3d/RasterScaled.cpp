@@ -916,43 +916,153 @@ bool AddressTaken(const SSampler& sm) {
 
 } // namespace
 
-bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex* const six[6]) {
+namespace {
+
+// A scaled rectangle's draw: set up once (Prepare), then drawn row by row from its top in turn
+// (Row, or BeginRow and then, where it is not blended straight from its texel row, RestOfRow).
+// It keeps pointers into itself: prepared where it stays.
+class CScaledRect {
+public:
+    enum class EReady {
+        kNot,     // not this path: nothing drawn, the triangles draw it
+        kNothing, // nothing to draw
+        kRows,    // rows [Top(), Bottom()) to draw
+    };
+
+    EReady Prepare(const SPipeline& p, const SRectQuad& q, const SScreenVertex* const six[6]);
+
+    int64_t Left() const { return x0; }
+    int64_t Right() const { return x1; }
+    int64_t Top() const { return y0; }
+    int64_t Bottom() const { return y1; }
+
+    // Rows blended straight from the texel row into an X8R8G8B8 target, every texel's colour
+    // channels kept as read: its rows can be drawn with others' (BlendPointRows).
+    bool Joins() const {
+        return blendsRows && HaveAvx2() && rt->Format() == D3DFMT_X8R8G8B8 &&
+               (direct.keep | 0xFF000000u) == ~0u && (direct.texelOr & 0x00FFFFFFu) == 0;
+    }
+
+    // Row y begun (rows in turn from the top): true where it is blended straight from its texel
+    // row as Direct() says (its texel row and doubtful columns' texel columns set). ahead: the
+    // rows kPrefetchRows below asked into the cache.
+    bool BeginRow(int64_t y, bool ahead = true);
+    const SPointRow& Direct() const { return direct; }
+    // The row begun drawn, where BeginRow said false.
+    void RestOfRow(int64_t y);
+    void Row(int64_t y) {
+        if (BeginRow(y)) {
+            BlendPointRow(p->blend, rt->Format(), rt->Row(static_cast<UINT>(y)) + x0 * rt->Bpp(),
+                          direct, width);
+        } else {
+            RestOfRow(y);
+        }
+    }
+
+private:
+    const SPipeline* p = nullptr;
+    CPixelBuffer* rt = nullptr;
+    STriangle t[2];
+    SSimpleTriangle st[2][2]; // [triangle][stage]
+    const SSimpleTriangle* s = nullptr;
+    const SSimpleTriangle* second = nullptr;
+    bool secondRuns = false, secondReads = false;
+    bool linear[2][2] = {{false, false}, {false, false}};
+    const CPixelBuffer* lvs[2] = {nullptr, nullptr};
+    int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    SAxis* cols[2] = {nullptr, nullptr};
+    const SAxis* rows[2] = {nullptr, nullptr};
+    bool doubt = false;
+    int width = 0;
+    std::optional<CQuadWalks> walks;
+    std::vector<int32_t> refCols, refRows;
+    size_t rowDoubt = 0; // the next doubtful row
+    std::optional<CQuadTexels> first, other;
+    uint16_t zq = 0;
+    uint32_t fog = 0;
+    bool testNoOp = false, fuse = false, oneTail = false;
+    alignas(16) uint32_t src[256];
+    alignas(16) uint32_t src2[256];
+    uint8_t mask[256];
+    SShadedSpan shaded;
+    alignas(16) uint8_t fogFactors[256];
+    alignas(16) uint16_t depths[256];
+    SStagedSpan staged;
+    SPointRow direct;
+    std::vector<int32_t> groupBase, fixAt, fixCol;
+    bool blendsRows = false;
+    bool texelsAhead = false;
+    int colFrom = 0, colTo = 0;
+    // The row begun.
+    bool walkRow = false, flatRow = false;
+    // The walks start at row walksFrom (StartWalks); a row they do not draw is passed over, and
+    // they start again where next needed.
+    int64_t walksFrom = 0;
+    // The doubtful columns' texel columns of the rows blended straight from their texel rows,
+    // kept from the last draw of the same walks: the walk that gives a column is a function of
+    // the triangles' edges and planes of u, the clip, the quad's first row and left column, the
+    // texture's width and addressing and the doubtful columns, all in the key (compared bit for
+    // bit), so the same key gives the same columns (the copies of a blur drawn frame after
+    // frame). keptCols: fixes a row; keptRows: the rows whose columns are there.
+    struct SWalksKey {
+        int64_t fx[2][3], fy[2][3];
+        double x0[2], y0[2], u[2][3];
+        int64_t clip[4], left, top;
+        int64_t width, addrU;
+    };
+    bool keeps = false;
+    SWalksKey keptKey{};
+    std::vector<int32_t> keptFixAt, keptCols;
+    std::vector<uint8_t> keptRows;
+
+    void StartWalks(int64_t y) {
+        const SSampler& sm = p->stages[0].sampler;
+        walks.emplace(*p, t, p->stages[0].coordSet, static_cast<int>(lvs[0]->Width()),
+                      static_cast<int>(lvs[0]->Height()), sm.addrU, sm.addrV, cols[0]->doubt.size(),
+                      y);
+        walksFrom = y;
+    }
+};
+
+CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQuad& q,
+                                         const SScreenVertex* const six[6]) {
+    p = &pipeline;
+    const SPipeline& p = pipeline;
     if (!p.simple || (p.stageCount != 1 && p.stageCount != 2)) {
-        return false;
+        return EReady::kNot;
     }
     const int stages = p.stageCount;
     const SStage& stage = p.stages[0];
     const SSampler& sm = stage.sampler;
     if (!stage.readsTexture || sm.count == 0 || !AddressTaken(sm)) {
-        return false;
+        return EReady::kNot;
     }
     if (p.zTest && !std::isfinite(q.tl->z)) {
-        return false;
+        return EReady::kNot;
     }
     // Both triangles' set-ups: the level, the filter and the stage rule each takes, per stage.
-    STriangle t[2];
-    SSimpleTriangle st[2][2]; // [triangle][stage]
     int level[2][2] = {{0, 0}, {0, 0}};
-    bool linear[2][2] = {{false, false}, {false, false}};
     for (int k = 0; k < 2; ++k) {
+        st[k][0] = st[k][1] = SSimpleTriangle{};
+        linear[k][0] = linear[k][1] = false;
         if (!SetupQuadTriangle(p, six[3 * k], six[3 * k + 1], six[3 * k + 2], &t[k])) {
-            return false;
+            return EReady::kNot;
         }
         for (int s = 0; s < stages; ++s) {
             SetupSimple(p, t[k], s, &st[k][s]);
             if (st[k][s].tex == 0) {
                 if (s == 0) {
-                    return false;
+                    return EReady::kNot;
                 }
                 continue;
             }
             const SSampler& ss = p.stages[s].sampler;
             if (!p.stages[s].readsTexture || ss.count == 0 || !AddressTaken(ss)) {
-                return false;
+                return EReady::kNot;
             }
             level[k][s] = SingleLevel(ss, t[k].lod[s], &linear[k][s]);
             if (level[k][s] < 0) {
-                return false;
+                return EReady::kNot;
             }
         }
     }
@@ -961,25 +1071,22 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
             linear[0][s] != linear[1][s] ||
             std::memcmp(&st[0][s].ops, &st[1][s].ops, sizeof(SSimpleOperands)) != 0 ||
             st[0][s].identity != st[1][s].identity) {
-            return false;
+            return EReady::kNot;
         }
     }
-    const SSimpleTriangle& s = st[0][0];
-    const SSimpleTriangle* second = stages == 2 ? &st[0][1] : nullptr;
-    const bool secondRuns = second != nullptr && !second->identity;
-    const bool secondReads = secondRuns && second->tex != 0;
-    const CPixelBuffer* lvs[2] = {sm.levels[level[0][0]], nullptr};
-    if (secondReads) {
-        lvs[1] = p.stages[1].sampler.levels[level[0][1]];
-    }
+    s = &st[0][0];
+    second = stages == 2 ? &st[0][1] : nullptr;
+    secondRuns = second != nullptr && !second->identity;
+    secondReads = secondRuns && second->tex != 0;
+    lvs[0] = sm.levels[level[0][0]];
+    lvs[1] = secondReads ? p.stages[1].sampler.levels[level[0][1]] : nullptr;
     for (const CPixelBuffer* lv : lvs) {
         if (lv == p.target->color) {
-            return false; // reads what it draws
+            return EReady::kNot; // reads what it draws
         }
     }
-    int64_t x0, y0, x1, y1;
     if (!CoveredPixels(p, q, &x0, &y0, &x1, &y1)) {
-        return true;
+        return EReady::kNothing;
     }
     // Per stage: the column and row tables' caches and the filtered rows.
     struct SStageBuffers {
@@ -987,8 +1094,8 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
         std::vector<uint16_t> filtered[2];
     };
     thread_local SStageBuffers buffers[2];
-    SAxis* cols[2] = {nullptr, nullptr};
-    const SAxis* rows[2] = {nullptr, nullptr};
+    cols[0] = cols[1] = nullptr;
+    rows[0] = rows[1] = nullptr;
     for (int k = 0; k < (secondReads ? 2 : 1); ++k) {
         const CPixelBuffer& lv = *lvs[k];
         const bool lin = linear[0][k];
@@ -1001,70 +1108,62 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
                             q.fy1 / double(kSub), static_cast<int>(lv.Height()), y0, y1, lin,
                             ss.addrV, &buffers[k].rows);
         if (cols[k] == nullptr || rows[k] == nullptr) {
-            return false;
+            return EReady::kNot;
         }
     }
     // Entries in doubt are taken from the triangles' walks: one point-sampled stage without the
     // perspective divide.
-    const bool doubt = !cols[0]->doubt.empty() || !rows[0]->doubt.empty();
+    doubt = !cols[0]->doubt.empty() || !rows[0]->doubt.empty();
     if (doubt && (secondReads || linear[0][0] || t[0].perspective || t[1].perspective)) {
-        return false;
+        return EReady::kNot;
     }
     if (secondReads && (!cols[1]->doubt.empty() || !rows[1]->doubt.empty())) {
-        return false;
+        return EReady::kNot;
     }
-    const int width = static_cast<int>(x1 - x0);
+    width = static_cast<int>(x1 - x0);
     const bool avx2 = HaveAvx2();
-    std::optional<CQuadWalks> walks;
-    thread_local std::vector<int32_t> refCols, refRows;
+    walks.reset();
     if (doubt) {
-        walks.emplace(p, t, p.stages[0].coordSet, static_cast<int>(lvs[0]->Width()),
-                      static_cast<int>(lvs[0]->Height()), sm.addrU, sm.addrV, cols[0]->doubt.size(),
-                      y0);
+        StartWalks(y0);
         refCols.resize(static_cast<size_t>(width));
         refRows.resize(static_cast<size_t>(width));
     }
-    size_t rowDoubt = 0; // the next doubtful row
-    CQuadTexels first(*lvs[0], linear[0][0], *cols[0], *rows[0], buffers[0].filtered, width, avx2);
-    if (s.constantAlpha) {
-        first.SetAlpha(s.alpha);
+    rowDoubt = 0;
+    first.emplace(*lvs[0], linear[0][0], *cols[0], *rows[0], buffers[0].filtered, width, avx2);
+    if (s->constantAlpha) {
+        first->SetAlpha(s->alpha);
     }
-    std::optional<CQuadTexels> other;
+    other.reset();
     if (secondReads) {
         other.emplace(*lvs[1], linear[0][1], *cols[1], *rows[1], buffers[1].filtered, width, avx2);
     }
     // The depth and fog of the quad are constants (its corners agree).
-    uint16_t zq = 0;
+    zq = 0;
     if (p.zTest) {
         const double zc = std::clamp(static_cast<double>(q.tl->z), 0.0, 1.0) * 65535.0;
         zq = static_cast<uint16_t>(RoundWeight(zc));
     }
-    const uint32_t fog = t[0].flatSpecular >> 24;
-    CPixelBuffer& rt = *p.target->color;
+    fog = t[0].flatSpecular >> 24;
+    rt = p.target->color;
     // A constant alpha in place of the texels' passes the alpha test at every pixel or at none
     // (the fog keeps the alpha): where it fails nothing is drawn, not even the depth.
-    bool testNoOp = p.testNoOp;
-    if (!testNoOp && s.constantAlpha && !secondRuns) {
-        if (!Compare(p.alphaFunc, static_cast<int>(s.alpha >> 24), p.alphaRef)) {
-            return true;
+    testNoOp = p.testNoOp;
+    if (!testNoOp && s->constantAlpha && !secondRuns) {
+        if (!Compare(p.alphaFunc, static_cast<int>(s->alpha >> 24), p.alphaRef)) {
+            return EReady::kNothing;
         }
         testNoOp = true;
     }
     // Without fog, tests or depth the stages' rules run inside the blend, as the span shader's.
-    const bool fuse = !p.fog && testNoOp && !p.zTest;
-    alignas(16) uint32_t src[256];
-    alignas(16) uint32_t src2[256];
-    uint8_t mask[256];
+    fuse = !p.fog && testNoOp && !p.zTest;
     // Else, where the blend has a vector kernel, the first stage's rule, the fog, the alpha test,
     // the depth of the pixels drawn and the blend in one pass, the quad's constant fog factor
     // and depth spread over a span's pixels once.
-    const bool oneTail = !fuse && !secondRuns && ShadedSpanBlends(p.blend, rt.Format());
-    SShadedSpan shaded;
-    alignas(16) uint8_t fogFactors[256];
-    alignas(16) uint16_t depths[256];
+    oneTail = !fuse && !secondRuns && ShadedSpanBlends(p.blend, rt->Format());
+    shaded = SShadedSpan{};
     if (oneTail) {
-        shaded.applies = !s.identity && !s.constantAlpha;
-        shaded.rule = StageRule(s.ops);
+        shaded.applies = !s->identity && !s->constantAlpha;
+        shaded.rule = StageRule(s->ops);
         // A factor of 255 keeps every colour: Mul255(c, 255) == c, Mul255(fog, 0) == 0.
         if (p.fog && fog != 255) {
             std::memset(fogFactors, static_cast<int>(fog), sizeof fogFactors);
@@ -1079,11 +1178,11 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
             shaded.depthValues = depths;
         }
     }
-    SStagedSpan staged;
+    staged = SStagedSpan{};
     staged.texels = src;
     staged.texels2 = secondReads ? src2 : nullptr;
-    staged.firstApplies = !s.identity && !s.constantAlpha;
-    staged.first = StageRule(s.ops);
+    staged.firstApplies = !s->identity && !s->constantAlpha;
+    staged.first = StageRule(s->ops);
     staged.secondApplies = secondRuns;
     if (secondRuns) {
         staged.second = StageRule(second->ops);
@@ -1091,13 +1190,13 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
     // One point-sampled stage of a constant alpha that is not 0, blended with nothing between:
     // a row is blended straight from its texel row (BlendPointRow), the doubtful columns' texels
     // put in from the walks. Doubtful rows go on below.
-    SPointRow direct;
-    thread_local std::vector<int32_t> groupBase, fixAt, fixCol;
+    direct = SPointRow{};
+    keeps = false;
     const int group = PointRowGroup();
-    const bool blendsRows =
-        fuse && !secondRuns && !linear[0][0] && s.constantAlpha && s.alpha != 0 &&
-        BlendPointRow(p.blend, rt.Format(), nullptr,
-                      SPointRow{.keep = first.Keep(), .texelOr = first.Or(), .group = group}, 0);
+    blendsRows =
+        fuse && !secondRuns && !linear[0][0] && s->constantAlpha && s->alpha != 0 &&
+        BlendPointRow(p.blend, rt->Format(), nullptr,
+                      SPointRow{.keep = first->Keep(), .texelOr = first->Or(), .group = group}, 0);
     if (blendsRows) {
         const int32_t* col = cols[0]->i0.data();
         const auto W = static_cast<int32_t>(lvs[0]->Width());
@@ -1124,20 +1223,54 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
         fixCol.resize(doubtful);
         direct.col = col;
         direct.base = groupBase.data();
-        direct.keep = first.Keep();
-        direct.texelOr = first.Or();
+        direct.keep = first->Keep();
+        direct.texelOr = first->Or();
         direct.fixAt = fixAt.data();
         direct.fixCol = fixCol.data();
         direct.fixes = doubt ? static_cast<int>(doubtful) : 0;
         direct.group = group;
+        keeps = direct.fixes > 0;
+        if (keeps) {
+            SWalksKey key;
+            std::memset(&key, 0, sizeof key);
+            for (int k = 0; k < 2; ++k) {
+                const int ua = t[k].uvAt[p.stages[0].coordSet];
+                for (int i = 0; i < 3; ++i) {
+                    key.fx[k][i] = t[k].fx[i];
+                    key.fy[k][i] = t[k].fy[i];
+                }
+                key.x0[k] = t[k].x0;
+                key.y0[k] = t[k].y0;
+                key.u[k][0] = t[k].a0[ua];
+                key.u[k][1] = t[k].dx[ua];
+                key.u[k][2] = t[k].dy[ua];
+            }
+            const RECT& clip = p.target->clip;
+            key.clip[0] = clip.left;
+            key.clip[1] = clip.top;
+            key.clip[2] = clip.right;
+            key.clip[3] = clip.bottom;
+            key.left = x0;
+            key.top = y0;
+            key.width = lvs[0]->Width();
+            key.addrU = sm.addrU;
+            const auto rowCount = static_cast<size_t>(y1 - y0);
+            if (std::memcmp(&key, &keptKey, sizeof key) != 0 || keptFixAt != fixAt ||
+                keptRows.size() != rowCount) {
+                keptKey = key;
+                keptFixAt = fixAt;
+                keptCols.assign(rowCount * doubtful, 0);
+                keptRows.assign(rowCount, 0);
+            }
+        }
     }
     // The rows kPrefetchRows below the one drawn asked into the cache: the target's (and
     // depth's), and the first stage's texel rows where they are read in place (32-bit texels),
     // over the columns the table reads. The rows lie on other pages, where the processor's own
     // prefetch stops.
     const CPixelBuffer& lv0 = *lvs[0];
-    const bool texelsAhead = lv0.Format() == D3DFMT_A8R8G8B8 || lv0.Format() == D3DFMT_X8R8G8B8;
-    int colFrom = 0, colTo = 0;
+    texelsAhead = lv0.Format() == D3DFMT_A8R8G8B8 || lv0.Format() == D3DFMT_X8R8G8B8;
+    colFrom = colTo = 0;
     if (texelsAhead) {
         const auto [lo, hi] = std::minmax_element(cols[0]->i0.begin(), cols[0]->i0.end());
         colFrom = *lo;
@@ -1146,179 +1279,330 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
             colTo = std::min(colTo + 1, static_cast<int>(lv0.Width()) - 1);
         }
     }
-    for (int64_t y = y0; y < y1; ++y) {
-        const auto ry = static_cast<size_t>(y - y0);
-        if (y + kPrefetchRows < y1) {
-            const auto ahead = static_cast<UINT>(y + kPrefetchRows);
-            PrefetchLines(rt.Row(ahead), x0 * rt.Bpp(), x1 * rt.Bpp() - 1);
-            if (p.zTest) {
-                PrefetchLines(p.target->depth->Row(ahead), x0 * 2, x1 * 2 - 1);
-            }
-            if (texelsAhead) {
-                const size_t r = ry + kPrefetchRows;
-                PrefetchLines(lv0.Row(static_cast<UINT>(rows[0]->i0[r])), colFrom * 4,
+    return EReady::kRows;
+}
+
+bool CScaledRect::BeginRow(int64_t y, bool ahead) {
+    const SPipeline& p = *this->p;
+    const CPixelBuffer& rt = *this->rt;
+    const auto ry = static_cast<size_t>(y - y0);
+    if (ahead && y + kPrefetchRows < y1) {
+        const auto below = static_cast<UINT>(y + kPrefetchRows);
+        PrefetchLines(rt.Row(below), x0 * rt.Bpp(), x1 * rt.Bpp() - 1);
+        if (p.zTest) {
+            PrefetchLines(p.target->depth->Row(below), x0 * 2, x1 * 2 - 1);
+        }
+        if (texelsAhead) {
+            const CPixelBuffer& lv0 = *lvs[0];
+            const size_t r = ry + kPrefetchRows;
+            PrefetchLines(lv0.Row(static_cast<UINT>(rows[0]->i0[r])), colFrom * 4, colTo * 4 + 3);
+            if (linear[0][0]) {
+                PrefetchLines(lv0.Row(static_cast<UINT>(rows[0]->i1[r])), colFrom * 4,
                               colTo * 4 + 3);
-                if (linear[0][0]) {
-                    PrefetchLines(lv0.Row(static_cast<UINT>(rows[0]->i1[r])), colFrom * 4,
-                                  colTo * 4 + 3);
-                }
             }
         }
-        // The texel rows are read (and filtered) when the first pixel of the row is shaded.
-        first.StartRow(ry);
-        if (other) {
-            other->StartRow(ry);
-        }
-        // A doubtful row takes its texel rows from the walks: one per triangle where v does not
-        // change along the spans (the columns then as in other rows), else every pixel's texel
-        // from them. A doubtful column takes its texel column from the walks.
-        bool walkRow = false, flatRow = false;
-        size_t colDoubt = 0;
-        if (doubt) {
+    }
+    // The texel rows are read (and filtered) when the first pixel of the row is shaded.
+    first->StartRow(ry);
+    if (other) {
+        other->StartRow(ry);
+    }
+    // A doubtful row takes its texel rows from the walks: one per triangle where v does not
+    // change along the spans (the columns then as in other rows), else every pixel's texel
+    // from them. A doubtful column takes its texel column from the walks.
+    walkRow = false;
+    flatRow = false;
+    bool kept = false;
+    if (doubt) {
+        const std::vector<int32_t>& rd = rows[0]->doubt;
+        walkRow = rowDoubt < rd.size() && static_cast<size_t>(rd[rowDoubt]) == ry;
+        kept = keeps && !walkRow && keptRows[ry] != 0;
+        if (!kept) {
+            if (walksFrom != y) {
+                StartWalks(y);
+            }
             walks->StartRow(y);
-            const std::vector<int32_t>& rd = rows[0]->doubt;
-            walkRow = rowDoubt < rd.size() && static_cast<size_t>(rd[rowDoubt]) == ry;
-            if (walkRow) {
-                ++rowDoubt;
-                flatRow = walks->FlatRows();
-                if (!flatRow) {
-                    walks->Coordinates(x0, width, refCols.data(), refRows.data());
-                }
+            walksFrom = y + 1;
+        }
+        if (walkRow) {
+            ++rowDoubt;
+            flatRow = walks->FlatRows();
+            if (!flatRow) {
+                walks->Coordinates(x0, width, refCols.data(), refRows.data());
             }
         }
-        uint8_t* out = rt.Row(static_cast<UINT>(y));
-        if (blendsRows && !walkRow) {
-            direct.row = first.PointTexels();
+    }
+    if (blendsRows && !walkRow) {
+        direct.row = first->PointTexels();
+        int32_t* to = keeps ? keptCols.data() + ry * fixAt.size() : fixCol.data();
+        direct.fixCol = to;
+        if (!kept) {
             for (int f = 0; f < direct.fixes; ++f) {
                 const auto i = static_cast<size_t>(f);
-                fixCol[i] = walks->Column(x0 + fixAt[i], i);
+                to[i] = walks->Column(x0 + fixAt[i], i);
             }
-            BlendPointRow(p.blend, rt.Format(), out + static_cast<size_t>(x0) * rt.Bpp(), direct,
-                          width);
-            continue;
+            if (keeps) {
+                keptRows[ry] = 1;
+            }
         }
-        uint16_t* zrow =
-            p.zTest ? reinterpret_cast<uint16_t*>(p.target->depth->Row(static_cast<UINT>(y)))
-                    : nullptr;
-        for (int x = 0; x < width; x += 256) {
-            int n = std::min(256, width - x);
-            const int64_t px = x0 + x;
-            // Pixels that fail the depth test are left alone whatever their colour: only the
-            // stretch from the first pixel that passes to the last is shaded.
-            bool anyMasked = false;
-            int lo = 0;
-            if (p.zTest) {
-                const int passed = DepthTestSpan(p.zFunc, &zq, true, zrow + px, mask, n);
-                if (passed == 0) {
-                    continue;
-                }
-                if (passed < n) {
-                    while (mask[lo] == 0) {
-                        ++lo;
-                    }
-                    n = EndOfMask(mask, n);
-                    anyMasked = passed < n - lo;
-                }
+        return true;
+    }
+    return false;
+}
+
+void CScaledRect::RestOfRow(int64_t y) {
+    const SPipeline& p = *this->p;
+    CPixelBuffer& rt = *this->rt;
+    size_t colDoubt = 0;
+    uint8_t* out = rt.Row(static_cast<UINT>(y));
+    uint16_t* zrow =
+        p.zTest ? reinterpret_cast<uint16_t*>(p.target->depth->Row(static_cast<UINT>(y))) : nullptr;
+    for (int x = 0; x < width; x += 256) {
+        int n = std::min(256, width - x);
+        const int64_t px = x0 + x;
+        // Pixels that fail the depth test are left alone whatever their colour: only the
+        // stretch from the first pixel that passes to the last is shaded.
+        bool anyMasked = false;
+        int lo = 0;
+        if (p.zTest) {
+            const int passed = DepthTestSpan(p.zFunc, &zq, true, zrow + px, mask, n);
+            if (passed == 0) {
+                continue;
             }
-            const int count = n - lo;
-            // The texels read in place where they lie in the texel row as they are (the one
-            // pass reads eight at a time: not for fewer).
-            const uint32_t* texels = src;
-            if (walkRow && !flatRow) {
-                for (int k = 0; k < count; ++k) {
-                    const auto at = static_cast<size_t>(x + lo + k);
-                    src[k] = first.TexelAt(refCols[at], refRows[at]);
+            if (passed < n) {
+                while (mask[lo] == 0) {
+                    ++lo;
+                }
+                n = EndOfMask(mask, n);
+                anyMasked = passed < n - lo;
+            }
+        }
+        const int count = n - lo;
+        // The texels read in place where they lie in the texel row as they are (the one
+        // pass reads eight at a time: not for fewer).
+        const uint32_t* texels = src;
+        if (walkRow && !flatRow) {
+            for (int k = 0; k < count; ++k) {
+                const auto at = static_cast<size_t>(x + lo + k);
+                src[k] = first->TexelAt(refCols[at], refRows[at]);
+            }
+        } else {
+            int texelRow[2] = {0, 0};
+            if (flatRow) {
+                const int64_t from = px + lo, to = from + count;
+                for (int k = 0; k < 2; ++k) {
+                    int64_t xs = 0, xe = -1;
+                    texelRow[k] = walks->TexelRow(k, &xs, &xe);
+                    const int64_t a = std::max(xs, from), b = std::min(xe + 1, to);
+                    if (a < b) {
+                        first->ReadFrom(texelRow[k], static_cast<int>(a - x0),
+                                        static_cast<int>(b - a), src + (a - from));
+                    }
                 }
             } else {
-                int texelRow[2] = {0, 0};
-                if (flatRow) {
-                    const int64_t from = px + lo, to = from + count;
-                    for (int k = 0; k < 2; ++k) {
-                        int64_t xs = 0, xe = -1;
-                        texelRow[k] = walks->TexelRow(k, &xs, &xe);
-                        const int64_t a = std::max(xs, from), b = std::min(xe + 1, to);
-                        if (a < b) {
-                            first.ReadFrom(texelRow[k], static_cast<int>(a - x0),
-                                           static_cast<int>(b - a), src + (a - from));
-                        }
-                    }
+                const uint32_t* at = nullptr;
+                if (!doubt && (fuse || (oneTail && count >= 8))) {
+                    at = first->InPlace(x + lo, count);
+                }
+                if (at != nullptr) {
+                    texels = at;
                 } else {
-                    const uint32_t* at = nullptr;
-                    if (!doubt && (fuse || (oneTail && count >= 8))) {
-                        at = first.InPlace(x + lo, count);
-                    }
-                    if (at != nullptr) {
-                        texels = at;
-                    } else {
-                        first.Read(x + lo, count, src);
-                    }
-                }
-                const std::vector<int32_t>& cd = cols[0]->doubt;
-                while (doubt && colDoubt < cd.size() && cd[colDoubt] < x + lo + count) {
-                    const size_t i = colDoubt++;
-                    const int c = cd[i];
-                    if (c < x + lo) {
-                        continue;
-                    }
-                    const int col = walks->Column(x0 + c, i);
-                    src[c - x - lo] = flatRow
-                                          ? first.TexelAt(col, texelRow[walks->Covering(x0 + c)])
-                                          : first.Texel(col);
+                    first->Read(x + lo, count, src);
                 }
             }
-            if (other) {
-                other->Read(x + lo, count, src2);
-            }
-            uint8_t* dst = out + static_cast<size_t>(px + lo) * rt.Bpp();
-            staged.texels = texels;
-            if (fuse && BlendStagedSpan(p.blend, rt.Format(), dst, staged, count)) {
-                continue;
-            }
-            if (oneTail) {
-                // Without the alpha test the depth first; with it the depths of the pixels that
-                // pass it are written in the same pass.
-                if (p.zWrite && !shaded.alphaTest) {
-                    if (anyMasked) {
-                        WriteDepthConstant(zrow + px + lo, zq, mask + lo, count);
-                    } else {
-                        std::fill_n(zrow + px + lo, count, zq);
-                    }
+            const std::vector<int32_t>& cd = cols[0]->doubt;
+            while (doubt && colDoubt < cd.size() && cd[colDoubt] < x + lo + count) {
+                const size_t i = colDoubt++;
+                const int c = cd[i];
+                if (c < x + lo) {
+                    continue;
                 }
-                shaded.texels = texels;
-                shaded.mask = anyMasked ? mask + lo : nullptr;
-                shaded.depth = p.zWrite && shaded.alphaTest ? zrow + px + lo : nullptr;
-                BlendShadedSpan(p.blend, rt.Format(), dst, shaded, count);
-                continue;
+                const int col = walks->Column(x0 + c, i);
+                src[c - x - lo] = flatRow ? first->TexelAt(col, texelRow[walks->Covering(x0 + c)])
+                                          : first->Texel(col);
             }
-            if (texels != src) {
-                std::memcpy(src, texels, static_cast<size_t>(count) * 4);
-            }
-            if (!s.identity && !s.constantAlpha) {
-                CombineSimple(s.ops, src, nullptr, nullptr, src, count);
-            }
-            if (secondRuns) {
-                CombineSimple(second->ops, secondReads ? src2 : nullptr, nullptr, src, src, count);
-            }
-            if (p.fog) {
-                FogSpan(src, fog, p.fogColor, count);
-            }
-            if (!testNoOp) {
-                if (!p.zTest) {
-                    std::memset(mask, 1, static_cast<size_t>(count));
-                }
-                anyMasked |= AlphaTest(p.alphaFunc, p.alphaRef, src, mask + lo, count);
-            }
-            if (p.zWrite) {
+        }
+        if (other) {
+            other->Read(x + lo, count, src2);
+        }
+        uint8_t* dst = out + static_cast<size_t>(px + lo) * rt.Bpp();
+        staged.texels = texels;
+        if (fuse && BlendStagedSpan(p.blend, rt.Format(), dst, staged, count)) {
+            continue;
+        }
+        if (oneTail) {
+            // Without the alpha test the depth first; with it the depths of the pixels that
+            // pass it are written in the same pass.
+            if (p.zWrite && !shaded.alphaTest) {
                 if (anyMasked) {
                     WriteDepthConstant(zrow + px + lo, zq, mask + lo, count);
                 } else {
                     std::fill_n(zrow + px + lo, count, zq);
                 }
             }
-            BlendSpan(p.blend, rt.Format(), dst, src, anyMasked ? mask + lo : nullptr, count);
+            shaded.texels = texels;
+            shaded.mask = anyMasked ? mask + lo : nullptr;
+            shaded.depth = p.zWrite && shaded.alphaTest ? zrow + px + lo : nullptr;
+            BlendShadedSpan(p.blend, rt.Format(), dst, shaded, count);
+            continue;
         }
+        if (texels != src) {
+            std::memcpy(src, texels, static_cast<size_t>(count) * 4);
+        }
+        if (!s->identity && !s->constantAlpha) {
+            CombineSimple(s->ops, src, nullptr, nullptr, src, count);
+        }
+        if (secondRuns) {
+            CombineSimple(second->ops, secondReads ? src2 : nullptr, nullptr, src, src, count);
+        }
+        if (p.fog) {
+            FogSpan(src, fog, p.fogColor, count);
+        }
+        if (!testNoOp) {
+            if (!p.zTest) {
+                std::memset(mask, 1, static_cast<size_t>(count));
+            }
+            anyMasked |= AlphaTest(p.alphaFunc, p.alphaRef, src, mask + lo, count);
+        }
+        if (p.zWrite) {
+            if (anyMasked) {
+                WriteDepthConstant(zrow + px + lo, zq, mask + lo, count);
+            } else {
+                std::fill_n(zrow + px + lo, count, zq);
+            }
+        }
+        BlendSpan(p.blend, rt.Format(), dst, src, anyMasked ? mask + lo : nullptr, count);
     }
-    return true;
+}
+
+// The rectangles drawn together: kept per thread, so each keeps its buffers' room.
+CScaledRect& Rect(size_t k) {
+    thread_local std::unique_ptr<CScaledRect> rects[kScaledTogether];
+    if (rects[k] == nullptr) {
+        rects[k] = std::make_unique<CScaledRect>();
+    }
+    return *rects[k];
+}
+
+} // namespace
+
+size_t DrawRectsScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex* const six[6],
+                       CFollowingRects* next) {
+    CScaledRect& head = Rect(0);
+    const CScaledRect::EReady ready = head.Prepare(p, q, six);
+    if (ready != CScaledRect::EReady::kRows) {
+        return ready == CScaledRect::EReady::kNot ? 0 : 1;
+    }
+    // The rectangles that follow and join: a row of each is drawn in turn, in draw order, before
+    // the next row of any (a row reads only its own pixels and the texels, which no rectangle
+    // draws), and rows of all blended straight from their texel rows are blended together.
+    CScaledRect* rects[kScaledTogether] = {&head};
+    size_t joined = 1, taken = 1;
+    int64_t left = head.Left(), right = head.Right(), top = head.Top(), bottom = head.Bottom();
+    SRectQuad following;
+    const SScreenVertex* followingSix[6];
+    while (head.Joins() && next != nullptr && joined < kScaledTogether &&
+           next->Next(&following, followingSix)) {
+        CScaledRect& r = Rect(joined);
+        const CScaledRect::EReady ready = r.Prepare(p, following, followingSix);
+        if (ready == CScaledRect::EReady::kNothing) {
+            ++taken;
+            continue;
+        }
+        if (ready == CScaledRect::EReady::kNot || !r.Joins()) {
+            break; // drawn after these
+        }
+        ++taken;
+        rects[joined++] = &r;
+        left = std::min(left, r.Left());
+        right = std::max(right, r.Right());
+        top = std::min(top, r.Top());
+        bottom = std::max(bottom, r.Bottom());
+    }
+    if (joined == 1) {
+        for (int64_t y = head.Top(); y < head.Bottom(); ++y) {
+            head.Row(y);
+        }
+        return taken;
+    }
+    // Each rectangle's columns, texel bases and doubtful pixels from the union's left edge.
+    thread_local std::vector<int32_t> colsFrom[kScaledTogether], basesFrom[kScaledTogether],
+        fixesFrom[kScaledTogether];
+    const int n = static_cast<int>(right - left);
+    const int padded = (n + 15) & ~15;
+    SPointRows together;
+    together.count = static_cast<int>(joined);
+    for (size_t k = 0; k < joined; ++k) {
+        const SPointRow& d = rects[k]->Direct();
+        const int from = static_cast<int>(rects[k]->Left() - left);
+        const int to = static_cast<int>(rects[k]->Right() - left);
+        std::vector<int32_t>& c = colsFrom[k];
+        c.assign(static_cast<size_t>(padded), 0);
+        std::copy(d.col, d.col + (to - from), c.begin() + from);
+        std::vector<int32_t>& b = basesFrom[k];
+        b.assign(static_cast<size_t>(padded / 8), -1);
+        for (int g = from / 8; g * 8 < to; ++g) {
+            bool follow = g * 8 >= from && g * 8 + 8 <= to;
+            for (int i = g * 8; follow && i < g * 8 + 8; ++i) {
+                follow = c[static_cast<size_t>(i)] == c[static_cast<size_t>(g * 8)] + (i - g * 8);
+            }
+            b[static_cast<size_t>(g)] = follow ? c[static_cast<size_t>(g * 8)] : -1;
+        }
+        std::vector<int32_t>& f = fixesFrom[k];
+        f.resize(static_cast<size_t>(d.fixes));
+        for (int i = 0; i < d.fixes; ++i) {
+            f[static_cast<size_t>(i)] = d.fixAt[i] + from;
+        }
+        together.row[k] = d;
+        together.row[k].col = c.data();
+        together.row[k].base = b.data();
+        together.row[k].fixAt = f.data();
+        together.from[k] = from;
+        together.to[k] = to;
+    }
+    CPixelBuffer& rt = *p.target->color;
+    bool begun[kScaledTogether];
+    // No rows asked for ahead: a row of all the copies takes long enough for the processor's own
+    // prefetch to follow the target's row and each copy's texel row along their pages, and the
+    // requests, six and more a row, cost more than they brought (measured).
+    for (int64_t y = top; y < bottom; ++y) {
+        bool all = true;
+        for (size_t k = 0; k < joined; ++k) {
+            CScaledRect& r = *rects[k];
+            begun[k] = y >= r.Top() && y < r.Bottom() && r.BeginRow(y, false);
+            all &= begun[k] || y < r.Top() || y >= r.Bottom();
+            together.row[k].row = r.Direct().row;
+            together.row[k].fixCol = r.Direct().fixCol;
+        }
+        if (all) {
+            for (size_t k = 0; k < joined; ++k) {
+                const bool in = y >= rects[k]->Top() && y < rects[k]->Bottom();
+                together.to[k] = in ? static_cast<int>(rects[k]->Right() - left) : 0;
+                together.from[k] = in ? static_cast<int>(rects[k]->Left() - left) : 0;
+            }
+            BlendPointRows(rt.Row(static_cast<UINT>(y)) + left * 4, together, n);
+            continue;
+        }
+        // Else in turn: each run of the rectangles whose rows are blended straight from their
+        // texel rows blended together, the others' rows drawn between the runs.
+        SPointRows run;
+        uint8_t* const row = rt.Row(static_cast<UINT>(y)) + left * 4;
+        for (size_t k = 0; k < joined; ++k) {
+            CScaledRect& r = *rects[k];
+            if (begun[k]) {
+                run.row[run.count] = together.row[k];
+                run.from[run.count] = static_cast<int>(r.Left() - left);
+                run.to[run.count] = static_cast<int>(r.Right() - left);
+                ++run.count;
+            } else if (y >= r.Top() && y < r.Bottom()) {
+                BlendPointRows(row, run, n);
+                run.count = 0;
+                r.RestOfRow(y);
+            }
+        }
+        BlendPointRows(row, run, n);
+    }
+    return taken;
 }
 
 } // namespace mirabu::d3d::raster

@@ -335,7 +335,8 @@ const SScaleCase kScales[] = {
      D3DTADDRESS_WRAP, 1, true, -0.5f, 0.5f},
 };
 
-std::vector<uint32_t> DrawScaledCopies(const SScaleCase& c, bool fast, int threads) {
+// together: the copies drawn as one draw (else one draw a copy).
+std::vector<uint32_t> DrawScaledCopies(const SScaleCase& c, bool fast, int threads, bool together) {
     SetRasterFastPaths(fast);
     SBlurThreads scope(threads);
     DeviceFixture f(c.targetW, c.targetH);
@@ -357,6 +358,7 @@ std::vector<uint32_t> DrawScaledCopies(const SScaleCase& c, bool fast, int threa
     dev->SetFVF(kFvf);
     const auto W = static_cast<float>(c.targetW), H = static_cast<float>(c.targetH);
     const float tw = W / static_cast<float>(c.texW), th = H / static_cast<float>(c.texH);
+    std::vector<V> all;
     dev->BeginScene();
     for (int k = 1; k <= 8; ++k) {
         for (const float sign : {-1.0f, 1.0f}) {
@@ -379,8 +381,16 @@ std::vector<uint32_t> DrawScaledCopies(const SScaleCase& c, bool fast, int threa
             const V vb[6] = {tl, tr, bl, br, bl, tr};
             const V ub[6] = {br, bl, tl, tl, tr, br};
             const V* six = c.fromBottom ? (sign > 0 ? vb : ub) : (sign > 0 ? v : u);
-            EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, six, sizeof(V)), D3D_OK);
+            all.insert(all.end(), six, six + 6);
+            if (!together) {
+                EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, six, sizeof(V)), D3D_OK);
+            }
         }
+    }
+    if (together) {
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(all.size() / 3),
+                                       all.data(), sizeof(V)),
+                  D3D_OK);
     }
     dev->EndScene();
     auto px = f.BackBufferPixels();
@@ -391,13 +401,129 @@ std::vector<uint32_t> DrawScaledCopies(const SScaleCase& c, bool fast, int threa
 TEST(RasterBlurCopy, CopiesAtScalesNearOneReadWhatTheTrianglesReadOnTexelEdges) {
     for (const SScaleCase& c : kScales) {
         SCOPED_TRACE(c.name);
-        const auto generic = DrawScaledCopies(c, false, 1);
+        // One draw a copy, and all as one draw (whose rows the copies blend in turn together).
+        for (const bool together : {false, true}) {
+            const auto generic = DrawScaledCopies(c, false, 1, together);
+            for (const int threads : {1, 4}) {
+                const auto fast = DrawScaledCopies(c, true, threads, together);
+                ASSERT_EQ(fast.size(), generic.size());
+                for (size_t i = 0; i < fast.size(); ++i) {
+                    ASSERT_EQ(fast[i], generic[i])
+                        << (together ? "one draw, " : "a draw a copy, ") << threads
+                        << " threads, pixel " << i % c.targetW << "," << i / c.targetW;
+                }
+            }
+        }
+    }
+}
+
+// Copies drawn as one draw, then again with one thing changed: the doubtful columns' texel
+// columns are kept from one draw to the next of the same walks, and must not be taken for walks
+// that differ in anything (u's plane, its step, the edges, the clip, the addressing).
+struct SAgainCase {
+    const char* name;
+    float du = 0;         // u moved by this (texture widths) in the second draw
+    float stretch = 1;    // and the right end's u by this over the left end's (the same corners)
+    float scale = 1;      // the second draw's copies scaled by this about their middle
+    float dx = 0, dy = 0; // and moved by this (pixels)
+    DWORD address = D3DTADDRESS_WRAP; // the second draw's addressing
+    RECT view = {0, 0, 0, 0};         // the second draw's viewport (none: the whole target)
+    bool flipped = false;             // the second draw's rectangles split by the other diagonal
+    float shift = 0; // u moved by this in both draws (reading past the texture's right edge)
+};
+
+const SAgainCase kAgain[] = {
+    {"the same again"},
+    {"u moved by a part of a texel", 0.37f / 256},
+    {"u moved by a texel", 1.0f / 256},
+    {"scaled a little more", 0, 1, 1.001f},
+    {"moved a pixel right", 0, 1, 1, 1, 0},
+    {"moved a pixel down", 0, 1, 1, 0, 1},
+    {"clamped", 0, 1, 1, 0, 0, D3DTADDRESS_CLAMP},
+    {"inside a viewport", 0, 1, 1, 0, 0, D3DTADDRESS_WRAP, {13, 7, 240, 120}},
+    {"the other diagonal", 0, 1, 1, 0, 0, D3DTADDRESS_WRAP, {0, 0, 0, 0}, true},
+    {"u stretched, the corners kept", 0, 1.004f},
+    {"clamped, past the texture's right edge", 0, 1, 1, 0, 0, D3DTADDRESS_CLAMP, {0, 0, 0, 0},
+     false, 0.25f},
+};
+
+std::vector<uint32_t> DrawAgain(const SAgainCase& c, bool fast, int threads) {
+    // Even sizes: the texture's middle column and row, where the copies' middles are, lie on
+    // texel edges.
+    constexpr UINT kAgainW = 250, kAgainH = 132;
+    SetRasterFastPaths(fast);
+    SBlurThreads scope(threads);
+    DeviceFixture f(kAgainW, kAgainH);
+    IDirect3DDevice9* dev = f.dev.get();
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
+    SRandom r{29};
+    ComPtr<IDirect3DTexture9> tex;
+    SetBlurStates(dev, tex, 256, 256, D3DFMT_X8R8G8B8, D3DTADDRESS_WRAP, r);
+    dev->SetFVF(kFvf);
+    const auto W = static_cast<float>(kAgainW), H = static_cast<float>(kAgainH);
+    const float tw = W / 256.0f, th = H / 256.0f;
+    dev->BeginScene();
+    for (const bool second : {false, true}) {
+        if (second) {
+            dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+            dev->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+            if (c.view.right > c.view.left) {
+                const D3DVIEWPORT9 vp = {static_cast<DWORD>(c.view.left),
+                                         static_cast<DWORD>(c.view.top),
+                                         static_cast<DWORD>(c.view.right - c.view.left),
+                                         static_cast<DWORD>(c.view.bottom - c.view.top),
+                                         0.0f,
+                                         1.0f};
+                EXPECT_EQ(dev->SetViewport(&vp), D3D_OK);
+            }
+        }
+        std::vector<V> all;
+        for (int k = 1; k <= 3; ++k) {
+            for (const float sign : {-1.0f, 1.0f}) {
+                // About a middle on the pixel grid or half-way between, where the texture's
+                // middle, a texel edge, meets a pixel centre or not (doubtful columns and rows).
+                const float s = (100.0f + sign * static_cast<float>(k)) / 100.0f *
+                                (second ? c.scale : 1.0f);
+                const float half = sign > 0 ? 0.5f : 0.0f;
+                const float cx = 120 + half + (second ? c.dx : 0.0f);
+                const float cy = 66 + half + (second ? c.dy : 0.0f);
+                const float w = W * s, h = H * s, u = c.shift + (second ? c.du : 0.0f);
+                const float uw = tw * (second ? c.stretch : 1.0f);
+                const DWORD col = static_cast<DWORD>(0x40 + 0x18 * k) << 24 | 0xFFFFFF;
+                const float x0 = cx - w / 2, y0 = cy - h / 2, x1 = x0 + w, y1 = y0 + h;
+                const V tl{x0, y0, 0, 1, col, 0, u, 0}, tr{x1, y0, 0, 1, col, 0, uw + u, 0};
+                const V bl{x0, y1, 0, 1, col, 0, u, th}, br{x1, y1, 0, 1, col, 0, uw + u, th};
+                const bool other = sign > 0 ? !(second && c.flipped) : (second && c.flipped);
+                if (other) {
+                    all.insert(all.end(), {tl, tr, br, tl, br, bl});
+                } else {
+                    all.insert(all.end(), {tl, tr, bl, tr, br, bl});
+                }
+            }
+        }
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(all.size() / 3),
+                                       all.data(), sizeof(V)),
+                  D3D_OK);
+    }
+    dev->EndScene();
+    auto px = f.BackBufferPixels();
+    SetRasterFastPaths(true);
+    return px;
+}
+
+TEST(RasterBlurCopy, CopiesDrawnAgainAfterAChangeSameAsTheGenericPath) {
+    for (const SAgainCase& c : kAgain) {
+        SCOPED_TRACE(c.name);
+        const auto generic = DrawAgain(c, false, 1);
         for (const int threads : {1, 4}) {
-            const auto fast = DrawScaledCopies(c, true, threads);
+            const auto fast = DrawAgain(c, true, threads);
             ASSERT_EQ(fast.size(), generic.size());
             for (size_t i = 0; i < fast.size(); ++i) {
-                ASSERT_EQ(fast[i], generic[i]) << threads << " threads, pixel "
-                                               << i % c.targetW << "," << i / c.targetW;
+                ASSERT_EQ(fast[i], generic[i]) << threads << " threads, pixel " << i % 250 << ","
+                                               << i / 250;
             }
         }
     }
@@ -482,6 +608,17 @@ const SRowCase kRowCases[] = {
       {-0.5f, -0.5f, 202.5f, 60.5f, 0.1f, 0.3f, 0.2f, 0.5f, 0xC0}, // enlarged four times
       {30.5f, 10.5f, 190.5f, 55.5f, 0.7f, 0.1f, 0, 1, 0x70},       // mirrored
       {-40.5f, -5.5f, 250.5f, 70.5f, 0.5f, 1.7f, 0, 1, 0x50}}},    // wrapping inside groups
+    // Drawn together, the rows' pixels that no copy covers (between copies, and rows between
+    // them) keep their unused byte.
+    {"copies apart, back buffer",
+     D3DFMT_X8R8G8B8,
+     64,
+     64,
+     D3DFMT_X8R8G8B8,
+     D3DTADDRESS_CLAMP,
+     {{2.5f, 1.5f, 30.5f, 20.5f, 0, 0.45f, 0, 0.3f, 0xA0},      // beside the next
+      {60.5f, 3.5f, 95.5f, 25.5f, 0.2f, 0.75f, 0, 0.4f, 0x60},  // a gap to the left
+      {100.5f, 35.5f, 150.5f, 55.5f, 0.1f, 0.9f, 0.5f, 1, 0x90}}}, // rows apart
     {"narrow copies, render target",
      D3DFMT_A8R8G8B8,
      64,
@@ -495,7 +632,8 @@ const SRowCase kRowCases[] = {
       {80.5f, 20.5f, 180.5f, 50.5f, 0.6f, 1.3f, 0, 1, 0x40}}}, // clamped at the last column
 };
 
-std::vector<uint32_t> DrawRowCopies(const SRowCase& c, bool fast, int threads) {
+// together: the copies drawn as one draw (else one draw a copy).
+std::vector<uint32_t> DrawRowCopies(const SRowCase& c, bool fast, int threads, bool together) {
     SetRasterFastPaths(fast);
     SBlurThreads scope(threads);
     DeviceFixture f(kRowW, kRowH);
@@ -524,6 +662,7 @@ std::vector<uint32_t> DrawRowCopies(const SRowCase& c, bool fast, int threads) {
     const bool locked = surface.get() == nullptr;
     raster::PutPixels(dev, locked ? back.get() : surface.get(), noise, kRowW, kRowH, locked, picture);
     SetBlurStates(dev, tex, c.texW, c.texH, c.texFormat, c.address, r);
+    std::vector<V> all;
     dev->BeginScene();
     for (size_t i = 0; i < c.copies.size(); ++i) {
         const SRowCopy& k = c.copies[i];
@@ -532,7 +671,15 @@ std::vector<uint32_t> DrawRowCopies(const SRowCase& c, bool fast, int threads) {
         const V bl{k.x0, k.y1, 0, 1, col, 0, k.u0, k.v1}, br{k.x1, k.y1, 0, 1, col, 0, k.u1, k.v1};
         const V a[6] = {tl, tr, bl, tr, br, bl};
         const V b[6] = {tl, tr, br, tl, br, bl};
-        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, i % 2 == 0 ? a : b, sizeof(V)),
+        const V* six = i % 2 == 0 ? a : b;
+        all.insert(all.end(), six, six + 6);
+        if (!together) {
+            EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, six, sizeof(V)), D3D_OK);
+        }
+    }
+    if (together) {
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(all.size() / 3),
+                                       all.data(), sizeof(V)),
                   D3D_OK);
     }
     dev->EndScene();
@@ -553,16 +700,20 @@ struct SRowKernel {
 TEST(RasterBlurCopy, RowsBlendedStraightFromTheTexelsSameAsTheGenericPath) {
     for (const SRowCase& c : kRowCases) {
         SCOPED_TRACE(c.name);
-        const auto generic = DrawRowCopies(c, false, 1);
-        for (const bool sixteen : {true, false}) {
-            const SRowKernel kernel(sixteen);
-            for (const int threads : {1, 4}) {
-                const auto fast = DrawRowCopies(c, true, threads);
-                ASSERT_EQ(fast.size(), generic.size());
-                for (size_t i = 0; i < fast.size(); ++i) {
-                    ASSERT_EQ(fast[i], generic[i])
-                        << (sixteen ? "sixteen" : "eight") << " pixels a group, " << threads
-                        << " threads, pixel " << i % kRowW << "," << i / kRowW;
+        // One draw a copy, and all as one draw (whose rows the copies blend in turn together).
+        for (const bool together : {false, true}) {
+            const auto generic = DrawRowCopies(c, false, 1, together);
+            for (const bool sixteen : {true, false}) {
+                const SRowKernel kernel(sixteen);
+                for (const int threads : {1, 4}) {
+                    const auto fast = DrawRowCopies(c, true, threads, together);
+                    ASSERT_EQ(fast.size(), generic.size());
+                    for (size_t i = 0; i < fast.size(); ++i) {
+                        ASSERT_EQ(fast[i], generic[i])
+                            << (together ? "one draw, " : "a draw a copy, ")
+                            << (sixteen ? "sixteen" : "eight") << " pixels a group, " << threads
+                            << " threads, pixel " << i % kRowW << "," << i / kRowW;
+                    }
                 }
             }
         }
