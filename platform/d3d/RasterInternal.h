@@ -289,6 +289,18 @@ inline void PrefetchLines(const uint8_t* row, int64_t from, int64_t to) {
     _mm_prefetch(reinterpret_cast<const char*>(end), _MM_HINT_T0);
 }
 
+// PrefetchLines for lines that are read and then written (the target's and depth's rows): asked
+// for to be written (PREFETCHW; a no-op on processors without it), so that the stores find
+// them owned rather than ask for them again.
+inline void PrefetchLinesToWrite(const uint8_t* row, int64_t from, int64_t to) {
+    const uint8_t* at = row + from;
+    const uint8_t* end = row + to;
+    for (; at < end; at += 64) {
+        asm volatile("prefetchw %0" : : "m"(*at));
+    }
+    asm volatile("prefetchw %0" : : "m"(*end));
+}
+
 constexpr int kMaxAttr = 2 + 8 + 2 * kMaxTexCoordSets;
 
 struct STriangle {

@@ -1150,9 +1150,9 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
         const auto ry = static_cast<size_t>(y - y0);
         if (y + kPrefetchRows < y1) {
             const auto ahead = static_cast<UINT>(y + kPrefetchRows);
-            PrefetchLines(rt.Row(ahead), x0 * rt.Bpp(), x1 * rt.Bpp() - 1);
+            PrefetchLinesToWrite(rt.Row(ahead), x0 * rt.Bpp(), x1 * rt.Bpp() - 1);
             if (p.zTest) {
-                PrefetchLines(p.target->depth->Row(ahead), x0 * 2, x1 * 2 - 1);
+                PrefetchLinesToWrite(p.target->depth->Row(ahead), x0 * 2, x1 * 2 - 1);
             }
             if (texelsAhead) {
                 const size_t r = ry + kPrefetchRows;

@@ -501,11 +501,36 @@ int DepthWalkTestRuns(double& z, double dz, const uint16_t* zrow, uint16_t* zq, 
     return passed;
 }
 
+// DepthValues and DepthTestSpan of a short span (fewer pixels than a group of eight) in one
+// loop for one comparison: z stepped serially (the chain Walk takes for short spans), each value
+// rounded as DepthValue rounds it and compared with the row.
+template <DWORD kFunc>
+int DepthWalkTestShort(double& z, double dz, const uint16_t* zrow, uint16_t* zq, uint8_t* mask,
+                       int n) {
+    int passed = 0;
+    double s = z;
+    for (int k = 0; k < n; ++k) {
+        const uint16_t q = DepthValue(s);
+        zq[k] = q;
+        const uint8_t pass = Compare(kFunc, q, zrow[k]) ? 1 : 0;
+        mask[k] = pass;
+        passed += pass;
+        s += dz;
+    }
+    z = s;
+    return passed;
+}
+
 } // namespace
 
 int DepthWalkTest(DWORD func, double& z, double dz, const uint16_t* zrow, uint16_t* zq,
                   uint8_t* mask, int n) {
-    if (n < 8 || !HaveAvx2()) {
+    if (n < 8) {
+        return WithDepthFunc(func, [&]<DWORD kFunc>() {
+            return DepthWalkTestShort<kFunc>(z, dz, zrow, zq, mask, n);
+        });
+    }
+    if (!HaveAvx2()) {
         DepthValues(z, dz, zq, n);
         return DepthTestSpan(func, zq, false, zrow, mask, n);
     }
