@@ -611,9 +611,10 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
 void ReplaceAlpha(uint32_t* px, uint32_t alpha, int n);
 int DepthTestSpan(DWORD func, const uint16_t* zq, bool constant, const uint16_t* zrow,
                   uint8_t* mask, int n);
-// DepthValues (z stepping serially by dz, left after n steps) and DepthTestSpan of them in one.
-int DepthWalkTest(DWORD func, double& z, double dz, const uint16_t* zrow, uint16_t* zq,
-                  uint8_t* mask, int n);
+// DepthValues (z stepping serially by dz, left after n steps) and DepthTestSpan of them in one;
+// with `write` the values of the pixels that pass are written to zrow too (as WriteDepth would).
+int DepthWalkTest(DWORD func, double& z, double dz, uint16_t* zrow, uint16_t* zq, uint8_t* mask,
+                  int n, bool write = false);
 int EndOfMask(const uint8_t* mask, int n);
 bool AlphaTest(DWORD func, int ref, const uint32_t* src, uint8_t* mask, int n);
 void ShadeSpan(const SPipeline& p, const STriangle& t, int y, int xs, int xe, SSpanBuffers& buf);

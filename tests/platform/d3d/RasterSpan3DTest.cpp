@@ -374,6 +374,7 @@ TEST(RasterSpan3D, MeshesSameAsTheGenericPath) {
 // pixel, each value clamped to [0, 1], scaled to 16 bits and rounded half away from zero, then
 // compared with the depth row; every comparison, short spans (one pass) and long ones (runs of
 // exact steps, a constant depth), the row's values one below, equal to and one above the span's.
+// Asked to write, the values of the pixels that pass go into the row, the others stay.
 TEST(RasterSpan3D, DepthWalkTestSameAsTheSerialWalk) {
     struct SWalk {
         const char* name;
@@ -425,22 +426,31 @@ TEST(RasterSpan3D, DepthWalkTestSameAsTheSerialWalk) {
                 end = end + w.dz;
             }
             for (const DWORD func : funcs) {
-                SCOPED_TRACE(testing::Message() << w.name << ", " << n << " pixels, func " << func);
-                std::vector<uint16_t> zq(static_cast<size_t>(n) + 8, 0xABCDu);
-                std::vector<uint8_t> mask(static_cast<size_t>(n) + 8, 0xEEu);
-                double z = w.z;
-                const int passed =
-                    d3d::raster::DepthWalkTest(func, z, w.dz, zrow.data(), zq.data(), mask.data(), n);
-                EXPECT_EQ(std::bit_cast<uint64_t>(z), std::bit_cast<uint64_t>(end));
-                int wantPassed = 0;
-                for (int k = 0; k < n; ++k) {
-                    const auto i = static_cast<size_t>(k);
-                    ASSERT_EQ(zq[i], want[i]) << "pixel " << k;
-                    const bool in = pass(func, want[i], zrow[i]);
-                    ASSERT_EQ(mask[i], in ? 1 : 0) << "pixel " << k;
-                    wantPassed += in ? 1 : 0;
+                for (const bool write : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << w.name << ", " << n << " pixels, func "
+                                                    << func << (write ? ", written" : ""));
+                    std::vector<uint16_t> zq(static_cast<size_t>(n) + 8, 0xABCDu);
+                    std::vector<uint8_t> mask(static_cast<size_t>(n) + 8, 0xEEu);
+                    std::vector<uint16_t> row = zrow;
+                    row.resize(static_cast<size_t>(n) + 8, 0x1234u);
+                    double z = w.z;
+                    const int passed = d3d::raster::DepthWalkTest(func, z, w.dz, row.data(),
+                                                                  zq.data(), mask.data(), n, write);
+                    EXPECT_EQ(std::bit_cast<uint64_t>(z), std::bit_cast<uint64_t>(end));
+                    int wantPassed = 0;
+                    for (int k = 0; k < n; ++k) {
+                        const auto i = static_cast<size_t>(k);
+                        ASSERT_EQ(zq[i], want[i]) << "pixel " << k;
+                        const bool in = pass(func, want[i], zrow[i]);
+                        ASSERT_EQ(mask[i], in ? 1 : 0) << "pixel " << k;
+                        ASSERT_EQ(row[i], write && in ? want[i] : zrow[i]) << "pixel " << k;
+                        wantPassed += in ? 1 : 0;
+                    }
+                    for (size_t i = static_cast<size_t>(n); i < row.size(); ++i) {
+                        ASSERT_EQ(row[i], 0x1234u) << "past the span, " << i;
+                    }
+                    EXPECT_EQ(passed, wantPassed);
                 }
-                EXPECT_EQ(passed, wantPassed);
             }
         }
     }
