@@ -101,8 +101,12 @@ void WireframeEdges(DWORD cullMode, std::vector<SScreenVertex>* vertices,
                     std::vector<uint32_t>* triangles);
 
 // Whether the processor has AVX2: the vector kernels compiled for it (MIRABU_TARGET_AVX2) run
-// only then, and give the same results as their SSE2 twins.
-bool HaveAvx2();
+// only then, and give the same results as their SSE2 twins. Inline: the spans ask it many
+// times a row.
+inline bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2") != 0;
+    return have;
+}
 #define MIRABU_TARGET_AVX2 __attribute__((target("avx2")))
 // Whether the 32-bit blend kernels take sixteen pixels at a time (processors with AVX-512 byte
 // and word lanes), with the same results as eight at a time. SetBlendAvx512(false) keeps them at

@@ -12,11 +12,6 @@
 
 namespace mirabu::d3d {
 
-bool HaveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2") != 0;
-    return have;
-}
-
 namespace {
 std::atomic<bool> g_blendAvx512{true};
 } // namespace

@@ -289,6 +289,18 @@ inline void PrefetchLines(const uint8_t* row, int64_t from, int64_t to) {
     _mm_prefetch(reinterpret_cast<const char*>(end), _MM_HINT_T0);
 }
 
+// PrefetchLines for lines that are read and then written (the target's and depth's rows): asked
+// for to be written (PREFETCHW; a no-op on processors without it), so that the stores find
+// them owned rather than ask for them again.
+inline void PrefetchLinesToWrite(const uint8_t* row, int64_t from, int64_t to) {
+    const uint8_t* at = row + from;
+    const uint8_t* end = row + to;
+    for (; at < end; at += 64) {
+        asm volatile("prefetchw %0" : : "m"(*at));
+    }
+    asm volatile("prefetchw %0" : : "m"(*end));
+}
+
 constexpr int kMaxAttr = 2 + 8 + 2 * kMaxTexCoordSets;
 
 struct STriangle {
@@ -599,9 +611,10 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
 void ReplaceAlpha(uint32_t* px, uint32_t alpha, int n);
 int DepthTestSpan(DWORD func, const uint16_t* zq, bool constant, const uint16_t* zrow,
                   uint8_t* mask, int n);
-// DepthValues (z stepping serially by dz, left after n steps) and DepthTestSpan of them in one.
-int DepthWalkTest(DWORD func, double& z, double dz, const uint16_t* zrow, uint16_t* zq,
-                  uint8_t* mask, int n);
+// DepthValues (z stepping serially by dz, left after n steps) and DepthTestSpan of them in one;
+// with `write` the values of the pixels that pass are written to zrow too (as WriteDepth would).
+int DepthWalkTest(DWORD func, double& z, double dz, uint16_t* zrow, uint16_t* zq, uint8_t* mask,
+                  int n, bool write = false);
 int EndOfMask(const uint8_t* mask, int n);
 bool AlphaTest(DWORD func, int ref, const uint32_t* src, uint8_t* mask, int n);
 void ShadeSpan(const SPipeline& p, const STriangle& t, int y, int xs, int xe, SSpanBuffers& buf);

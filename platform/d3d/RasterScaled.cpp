@@ -1288,9 +1288,9 @@ bool CScaledRect::BeginRow(int64_t y, bool ahead) {
     const auto ry = static_cast<size_t>(y - y0);
     if (ahead && y + kPrefetchRows < y1) {
         const auto below = static_cast<UINT>(y + kPrefetchRows);
-        PrefetchLines(rt.Row(below), x0 * rt.Bpp(), x1 * rt.Bpp() - 1);
+        PrefetchLinesToWrite(rt.Row(below), x0 * rt.Bpp(), x1 * rt.Bpp() - 1);
         if (p.zTest) {
-            PrefetchLines(p.target->depth->Row(below), x0 * 2, x1 * 2 - 1);
+            PrefetchLinesToWrite(p.target->depth->Row(below), x0 * 2, x1 * 2 - 1);
         }
         if (texelsAhead) {
             const CPixelBuffer& lv0 = *lvs[0];

@@ -623,9 +623,9 @@ void PrefetchTargetRow(const SPipeline& p, int64_t y, int64_t xs, int64_t xe) {
     if (y >= p.target->clip.bottom) {
         return;
     }
-    PrefetchLines(rt.Row(static_cast<UINT>(y)), xs * rt.Bpp(), xe * rt.Bpp());
+    PrefetchLinesToWrite(rt.Row(static_cast<UINT>(y)), xs * rt.Bpp(), xe * rt.Bpp());
     if (p.zTest) {
-        PrefetchLines(p.target->depth->Row(static_cast<UINT>(y)), xs * 2, xe * 2);
+        PrefetchLinesToWrite(p.target->depth->Row(static_cast<UINT>(y)), xs * 2, xe * 2);
     }
 }
 

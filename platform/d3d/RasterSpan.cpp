@@ -435,8 +435,9 @@ MIRABU_TARGET_AVX2 inline __m128i RoundDepthFourInRange(__m256d v) {
     return _mm_sub_epi32(t, _mm256_castsi256_si128(low));
 }
 
-template <DWORD kFunc, bool kInRange>
-MIRABU_TARGET_AVX2 int DepthRunTestAvx2(double s, double step, const uint16_t* zrow, uint16_t* zq,
+// kWrite: the depths of the pixels that pass are written to the row in the same pass.
+template <DWORD kFunc, bool kInRange, bool kWrite>
+MIRABU_TARGET_AVX2 int DepthRunTestAvx2(double s, double step, uint16_t* zrow, uint16_t* zq,
                                         uint8_t* mask, int count) {
     const __m256d base = _mm256_set1_pd(s), st = _mm256_set1_pd(step);
     const __m256d four = _mm256_set1_pd(4.0), eight = _mm256_set1_pd(8.0);
@@ -453,10 +454,16 @@ MIRABU_TARGET_AVX2 int DepthRunTestAvx2(double s, double step, const uint16_t* z
         // The rounded depths less 32768, as signed lanes: offset as DepthPass compares them.
         const __m128i q =
             _mm_packs_epi32(_mm_sub_epi32(roundFour(a), bias), _mm_sub_epi32(roundFour(b), bias));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(zq + k), _mm_xor_si128(q, offset));
-        const __m128i z =
-            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + k)), offset);
-        const __m128i bytes = _mm_and_si128(_mm_packs_epi16(DepthPass<kFunc>(q, z), zero), one);
+        const __m128i values = _mm_xor_si128(q, offset);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(zq + k), values);
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + k));
+        const __m128i passes = DepthPass<kFunc>(q, _mm_xor_si128(old, offset));
+        if (kWrite) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(zrow + k),
+                             _mm_or_si128(_mm_and_si128(passes, values),
+                                          _mm_andnot_si128(passes, old)));
+        }
+        const __m128i bytes = _mm_and_si128(_mm_packs_epi16(passes, zero), one);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(mask + k), bytes);
         sum = _mm_add_epi64(sum, _mm_sad_epu8(bytes, zero));
     }
@@ -465,15 +472,17 @@ MIRABU_TARGET_AVX2 int DepthRunTestAvx2(double s, double step, const uint16_t* z
     for (; k < count; ++k) {
         zq[k] = DepthValue(s + static_cast<double>(k) * step);
         mask[k] = Compare(kFunc, zq[k], zrow[k]) ? 1 : 0;
+        if (kWrite && mask[k] != 0) {
+            zrow[k] = zq[k];
+        }
         passed += mask[k];
     }
     return passed;
 }
 
 // DepthWalkTest a run at a time for one comparison (chosen once a span).
-template <DWORD kFunc>
-int DepthWalkTestRuns(double& z, double dz, const uint16_t* zrow, uint16_t* zq, uint8_t* mask,
-                      int n) {
+template <DWORD kFunc, bool kWrite>
+int DepthWalkTestRuns(double& z, double dz, uint16_t* zrow, uint16_t* zq, uint8_t* mask, int n) {
     int passed = 0;
     double s = z;
     for (int k = 0; k < n;) {
@@ -482,6 +491,9 @@ int DepthWalkTestRuns(double& z, double dz, const uint16_t* zrow, uint16_t* zq, 
             // A binade's end, a tie or an unusual value: serial steps, as the walk takes them.
             zq[k] = DepthValue(s);
             mask[k] = Compare(kFunc, zq[k], zrow[k]) ? 1 : 0;
+            if (kWrite && mask[k] != 0) {
+                zrow[k] = zq[k];
+            }
             passed += mask[k];
             s = s + dz;
             ++k;
@@ -490,10 +502,10 @@ int DepthWalkTestRuns(double& z, double dz, const uint16_t* zrow, uint16_t* zq, 
         // The run's values are monotonic: where its ends lie in [0, 1], all do.
         const double end = s + static_cast<double>(run.count - 1) * run.step;
         passed += s >= 0.0 && s <= 1.0 && end >= 0.0 && end <= 1.0
-                      ? DepthRunTestAvx2<kFunc, true>(s, run.step, zrow + k, zq + k, mask + k,
-                                                      run.count)
-                      : DepthRunTestAvx2<kFunc, false>(s, run.step, zrow + k, zq + k, mask + k,
-                                                       run.count);
+                      ? DepthRunTestAvx2<kFunc, true, kWrite>(s, run.step, zrow + k, zq + k,
+                                                              mask + k, run.count)
+                      : DepthRunTestAvx2<kFunc, false, kWrite>(s, run.step, zrow + k, zq + k,
+                                                               mask + k, run.count);
         k += run.count;
         s = s + static_cast<double>(run.count) * run.step;
     }
@@ -501,23 +513,58 @@ int DepthWalkTestRuns(double& z, double dz, const uint16_t* zrow, uint16_t* zq, 
     return passed;
 }
 
+// DepthValues and DepthTestSpan of a short span (fewer pixels than a group of eight) in one
+// loop for one comparison: z stepped serially (the chain Walk takes for short spans), each value
+// rounded as DepthValue rounds it and compared with the row.
+template <DWORD kFunc, bool kWrite>
+int DepthWalkTestShort(double& z, double dz, uint16_t* zrow, uint16_t* zq, uint8_t* mask, int n) {
+    int passed = 0;
+    double s = z;
+    for (int k = 0; k < n; ++k) {
+        const uint16_t q = DepthValue(s);
+        zq[k] = q;
+        const uint8_t pass = Compare(kFunc, q, zrow[k]) ? 1 : 0;
+        if (kWrite && pass != 0) {
+            zrow[k] = q;
+        }
+        mask[k] = pass;
+        passed += pass;
+        s += dz;
+    }
+    z = s;
+    return passed;
+}
+
 } // namespace
 
-int DepthWalkTest(DWORD func, double& z, double dz, const uint16_t* zrow, uint16_t* zq,
-                  uint8_t* mask, int n) {
-    if (n < 8 || !HaveAvx2()) {
-        DepthValues(z, dz, zq, n);
-        return DepthTestSpan(func, zq, false, zrow, mask, n);
+int DepthWalkTest(DWORD func, double& z, double dz, uint16_t* zrow, uint16_t* zq, uint8_t* mask,
+                  int n, bool write) {
+    if (n < 8) {
+        return WithDepthFunc(func, [&]<DWORD kFunc>() {
+            return write ? DepthWalkTestShort<kFunc, true>(z, dz, zrow, zq, mask, n)
+                         : DepthWalkTestShort<kFunc, false>(z, dz, zrow, zq, mask, n);
+        });
     }
-    if (dz == 0.0) {
-        // A constant depth (flat layers, often at 0, where no run of steps is found): one value
-        // for every pixel, compared in the constant form.
-        std::fill(zq, zq + n, DepthValue(z));
-        z = z + dz;
-        return DepthTestSpan(func, zq, true, zrow, mask, n);
+    if (!HaveAvx2() || dz == 0.0) {
+        int passed = 0;
+        if (dz == 0.0) {
+            // A constant depth (flat layers, often at 0, where no run of steps is found): one
+            // value for every pixel, compared in the constant form.
+            std::fill(zq, zq + n, DepthValue(z));
+            z = z + dz;
+            passed = DepthTestSpan(func, zq, true, zrow, mask, n);
+        } else {
+            DepthValues(z, dz, zq, n);
+            passed = DepthTestSpan(func, zq, false, zrow, mask, n);
+        }
+        if (write && passed > 0) {
+            WriteDepth(zrow, zq, passed < n ? mask : nullptr, n);
+        }
+        return passed;
     }
     return WithDepthFunc(func, [&]<DWORD kFunc>() {
-        return DepthWalkTestRuns<kFunc>(z, dz, zrow, zq, mask, n);
+        return write ? DepthWalkTestRuns<kFunc, true>(z, dz, zrow, zq, mask, n)
+                     : DepthWalkTestRuns<kFunc, false>(z, dz, zrow, zq, mask, n);
     });
 }
 
@@ -779,6 +826,9 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, SSimpleSpans& s, in
     const bool flatColour = s.flatColour;
     uint32_t* const texel2 = s.texel2;
     const bool alphaOnly = s.alphaOnly;
+    // The one-pass tail without the alpha test writes the depths of every pixel that passes the
+    // depth test: written by the test itself.
+    const bool depthInTest = s.oneTail && p.zTest && p.zWrite && !s.shaded.alphaTest;
     // The walks jumped over k pixels, to the values k serial steps give them (SkipSteps).
     auto skip = [&](int k) {
         if (tex != 0) {
@@ -817,7 +867,8 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, SSimpleSpans& s, in
         uint8_t* mask = buf.mask;
         const uint16_t* zs = zq;
         if (p.zTest) {
-            const int passed = DepthWalkTest(p.zFunc, z, dz, zrow + x, zq, buf.mask, n);
+            const int passed =
+                DepthWalkTest(p.zFunc, z, dz, zrow + x, zq, buf.mask, n, depthInTest);
             anyMasked = passed < n;
             if (anyMasked && !more) {
                 // The span's last pixels that fail the depth test are left alone whatever their
@@ -878,7 +929,7 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, SSimpleSpans& s, in
             // depths of the pixels that pass it are written in the same pass.
             SShadedSpan& sh = s.shaded;
             const bool zWrite = p.zTest && p.zWrite;
-            if (zWrite && !sh.alphaTest) {
+            if (zWrite && !sh.alphaTest && !depthInTest) {
                 WriteDepth(zrow + x, zs, anyMasked ? mask : nullptr, n);
             }
             sh.mask = anyMasked ? mask : nullptr;

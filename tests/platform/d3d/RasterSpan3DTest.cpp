@@ -4,8 +4,11 @@
 #include "D3DTestUtil.h"
 #include "RasterTestVertex.h"
 #include "platform/d3d/Objects.h"
+#include "platform/d3d/RasterInternal.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 
 using namespace mirabu;
@@ -363,6 +366,92 @@ TEST(RasterSpan3D, MeshesSameAsTheGenericPath) {
         ASSERT_EQ(fast.depth.size(), generic.depth.size());
         for (size_t i = 0; i < fast.depth.size(); ++i) {
             ASSERT_EQ(fast.depth[i], generic.depth[i]) << "depth " << i % kW << "," << i / kW;
+        }
+    }
+}
+
+// The depth walk and test of a span against the serial walk it stands for: z = fl(z + dz) a
+// pixel, each value clamped to [0, 1], scaled to 16 bits and rounded half away from zero, then
+// compared with the depth row; every comparison, short spans (one pass) and long ones (runs of
+// exact steps, a constant depth), the row's values one below, equal to and one above the span's.
+// Asked to write, the values of the pixels that pass go into the row, the others stay.
+TEST(RasterSpan3D, DepthWalkTestSameAsTheSerialWalk) {
+    struct SWalk {
+        const char* name;
+        double z, dz;
+    };
+    const SWalk walks[] = {
+        {"rising", 0.25, 1e-4},
+        {"falling", 0.9, -3e-3},
+        {"constant", 0.5, 0.0},
+        {"constant at 0", 0.0, 0.0},
+        {"from below 0", -0.01, 0.004},
+        {"past 1", 0.999, 0.0007},
+        {"near halves", 100.5 / 65535.0, 1.0 / 65535.0},
+        {"across a binade", 0.1249, 2e-6},
+        {"steps below the value's precision", 0.5, 1e-17},
+    };
+    const DWORD funcs[] = {D3DCMP_NEVER,   D3DCMP_LESS,     D3DCMP_EQUAL,        D3DCMP_LESSEQUAL,
+                           D3DCMP_GREATER, D3DCMP_NOTEQUAL, D3DCMP_GREATEREQUAL, D3DCMP_ALWAYS};
+    const int lengths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 15, 16, 17, 31, 40, 256};
+    const auto pass = [](DWORD func, int a, int b) {
+        switch (func) {
+            case D3DCMP_NEVER:
+                return false;
+            case D3DCMP_LESS:
+                return a < b;
+            case D3DCMP_EQUAL:
+                return a == b;
+            case D3DCMP_LESSEQUAL:
+                return a <= b;
+            case D3DCMP_GREATER:
+                return a > b;
+            case D3DCMP_NOTEQUAL:
+                return a != b;
+            case D3DCMP_GREATEREQUAL:
+                return a >= b;
+            default:
+                return true;
+        }
+    };
+    for (const SWalk& w : walks) {
+        for (const int n : lengths) {
+            // The serial walk's values and the row they are compared with.
+            std::vector<uint16_t> want(static_cast<size_t>(n)), zrow(static_cast<size_t>(n));
+            double end = w.z;
+            for (int k = 0; k < n; ++k) {
+                const auto i = static_cast<size_t>(k);
+                want[i] = static_cast<uint16_t>(std::lround(std::clamp(end, 0.0, 1.0) * 65535.0));
+                zrow[i] = static_cast<uint16_t>(std::clamp(want[i] + (k % 3) - 1, 0, 65535));
+                end = end + w.dz;
+            }
+            for (const DWORD func : funcs) {
+                for (const bool write : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << w.name << ", " << n << " pixels, func "
+                                                    << func << (write ? ", written" : ""));
+                    std::vector<uint16_t> zq(static_cast<size_t>(n) + 8, 0xABCDu);
+                    std::vector<uint8_t> mask(static_cast<size_t>(n) + 8, 0xEEu);
+                    std::vector<uint16_t> row = zrow;
+                    row.resize(static_cast<size_t>(n) + 8, 0x1234u);
+                    double z = w.z;
+                    const int passed = d3d::raster::DepthWalkTest(func, z, w.dz, row.data(),
+                                                                  zq.data(), mask.data(), n, write);
+                    EXPECT_EQ(std::bit_cast<uint64_t>(z), std::bit_cast<uint64_t>(end));
+                    int wantPassed = 0;
+                    for (int k = 0; k < n; ++k) {
+                        const auto i = static_cast<size_t>(k);
+                        ASSERT_EQ(zq[i], want[i]) << "pixel " << k;
+                        const bool in = pass(func, want[i], zrow[i]);
+                        ASSERT_EQ(mask[i], in ? 1 : 0) << "pixel " << k;
+                        ASSERT_EQ(row[i], write && in ? want[i] : zrow[i]) << "pixel " << k;
+                        wantPassed += in ? 1 : 0;
+                    }
+                    for (size_t i = static_cast<size_t>(n); i < row.size(); ++i) {
+                        ASSERT_EQ(row[i], 0x1234u) << "past the span, " << i;
+                    }
+                    EXPECT_EQ(passed, wantPassed);
+                }
+            }
         }
     }
 }
