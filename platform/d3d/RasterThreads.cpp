@@ -35,6 +35,7 @@ constexpr int kSpinMicroseconds = 50;
 std::atomic<int> g_threads{0}; // 0: not chosen yet (the default on first use)
 std::atomic<long> g_bandMinimum{kDefaultBandMinimum};
 std::atomic<bool> g_helpersSpin{true};
+std::atomic<mirabu::RasterBandCost> g_bandCost{nullptr};
 // Below about a quarter of a 800x600 screen a copy's hand-off costs more than it saves.
 constexpr long kDefaultCopyMinimum = 120000;
 std::atomic<long> g_copyMinimum{kDefaultCopyMinimum};
@@ -320,6 +321,10 @@ void ForRowBands(long top, long bottom, long width, const std::function<void(lon
     });
 }
 
+mirabu::RasterBandCost RasterBandCostForTests() {
+    return g_bandCost.load(std::memory_order_relaxed);
+}
+
 bool RasterRunTraced() {
     return g_trace.load(std::memory_order_relaxed);
 }
@@ -408,6 +413,10 @@ long RasterCopyMinimum() {
 
 void SetRasterCopyMinimum(long pixels) {
     d3d::g_copyMinimum.store(std::max(0L, pixels));
+}
+
+void SetRasterBandCostForTests(RasterBandCost cost) {
+    d3d::g_bandCost.store(cost);
 }
 
 void SetRasterHelpersSpin(bool spin) {
