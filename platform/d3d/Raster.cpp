@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cmath>
 
 namespace mirabu::d3d {
 
@@ -231,9 +232,45 @@ struct CDrawQueue::SImpl {
     std::vector<SRows> rows;                   // draws[i]'s rows
     size_t count = 0;
     long pixels = 0; // the rows' pixels the kept draws may touch, summed
-    std::vector<double> perRow; // a run's work a row, as differences (reused)
+    std::vector<double> perRow; // a run's work a row, as differences, then weighed (reused)
     std::vector<int64_t> edges; // a run's band edges (reused)
+    std::vector<uint64_t> bandNs; // the time each band of the last run took
+    // What the rows of a recent run cost against their expected work, to cut the next run over
+    // the same rows of the same target where the time goes rather than where the pixels are
+    // (the draws' depth tests, blends and set-ups differ in cost a pixel): each row's factor,
+    // a band's rows moved towards the time it took over the time its share of the work
+    // expected. The cut only clips rows: no pixel depends on it.
+    struct SRowCosts {
+        const CPixelBuffer* color = nullptr;
+        int64_t top = 0, bottom = 0;
+        std::vector<float> factor;
+        uint64_t used = 0;
+    };
+    std::vector<SRowCosts> costs = std::vector<SRowCosts>(16);
+    uint64_t runNumber = 0;
+    SRowCosts& CostsOf(const CPixelBuffer* color, int64_t top, int64_t bottom);
 };
+
+CDrawQueue::SImpl::SRowCosts& CDrawQueue::SImpl::CostsOf(const CPixelBuffer* color, int64_t top,
+                                                         int64_t bottom) {
+    ++runNumber;
+    SRowCosts* oldest = &costs[0];
+    for (SRowCosts& c : costs) {
+        if (c.color == color && c.top == top && c.bottom == bottom) {
+            c.used = runNumber;
+            return c;
+        }
+        if (c.used < oldest->used) {
+            oldest = &c;
+        }
+    }
+    oldest->color = color;
+    oldest->top = top;
+    oldest->bottom = bottom;
+    oldest->factor.assign(static_cast<size_t>(bottom - top), 1.0f);
+    oldest->used = runNumber;
+    return *oldest;
+}
 
 namespace {
 
@@ -361,6 +398,50 @@ void FillRows(const CDrawQueue::SImpl::SDraw& d, int64_t y0, int64_t y1) {
 
 } // namespace
 
+namespace {
+
+// Moves each band's rows' factors towards the band's share of the run's time over its share of
+// the weighed work (`weighed`: each row's, as the cut used them): by the square root of that
+// ratio, at most 2 either way a run, so that one slow band (a thread kept off its processor)
+// moves the next cut only a little. The factors keep a mean of 1 within [1/64, 64].
+void LearnRowCosts(CDrawQueue::SImpl::SRowCosts& costs, const std::vector<double>& weighed,
+                   const std::vector<int64_t>& edges, const std::vector<uint64_t>& bandNs) {
+    const size_t bands = bandNs.size();
+    double time = 0, work = 0;
+    for (size_t b = 0; b < bands; ++b) {
+        time += static_cast<double>(bandNs[b]);
+    }
+    const auto rows = static_cast<size_t>(costs.bottom - costs.top);
+    for (size_t y = 0; y < rows; ++y) {
+        work += weighed[y];
+    }
+    if (!(time > 0) || !(work > 0)) {
+        return;
+    }
+    double factors = 0;
+    for (size_t b = 0; b < bands; ++b) {
+        const auto y0 = static_cast<size_t>(edges[b] - costs.top),
+                   y1 = static_cast<size_t>(edges[b + 1] - costs.top);
+        double share = 0;
+        for (size_t y = y0; y < y1; ++y) {
+            share += weighed[y];
+        }
+        const double ratio = share > 0 ? (static_cast<double>(bandNs[b]) / time) / (share / work)
+                                       : 4.0;
+        const auto step = static_cast<float>(std::sqrt(std::clamp(ratio, 0.25, 4.0)));
+        for (size_t y = y0; y < y1; ++y) {
+            costs.factor[y] *= step;
+            factors += costs.factor[y];
+        }
+    }
+    const auto norm = static_cast<float>(static_cast<double>(rows) / factors);
+    for (float& f : costs.factor) {
+        f = std::clamp(f * norm, 1.0f / 64, 64.0f);
+    }
+}
+
+} // namespace
+
 void CDrawQueue::Run() {
     RunThen(0, 0, 0, {});
 }
@@ -405,30 +486,44 @@ void CDrawQueue::RunThen(long tailTop, long tailBottom, long tailWidth,
     const int64_t rows = bottom - top;
     const int bands = static_cast<int>(
         std::clamp<int64_t>(std::min<int64_t>(2 * threads, rows / kMinRows), 1, 256));
-    // Bands of about equal expected work: each draw's work spread evenly over its rows, the rows
-    // cut where the work summed reaches each band's share (at least one row a band).
+    // Draws too few to share are still drawn in bands when the tail's rows are shared: one run
+    // for both instead of two.
+    const bool banded = threads > 1 && bands > 1 && (q.pixels >= RasterBandMinimum() || tailShared);
+    // Bands of about equal cost: each draw's work spread evenly over its rows, each row's sum
+    // (and a little for every row: set-ups, the tail) weighed by what the same rows cost in the
+    // last runs; the rows cut where the weighed work summed reaches each band's share (at least
+    // one row a band).
     std::vector<double>& perRow = q.perRow;
-    perRow.assign(static_cast<size_t>(rows) + 1, 0.0);
-    double total = 0;
-    for (size_t i = 0; i < q.count; ++i) {
-        const SImpl::SRows& d = q.rows[i];
-        if (d.top >= d.bottom) {
-            continue;
-        }
-        const double w = (d.work + 1.0) / static_cast<double>(d.bottom - d.top);
-        perRow[static_cast<size_t>(d.top - top)] += w;
-        perRow[static_cast<size_t>(d.bottom - top)] -= w;
-        total += d.work + 1.0;
-    }
     std::vector<int64_t>& edges = q.edges;
-    edges.assign(static_cast<size_t>(bands) + 1, bottom);
-    edges[0] = top;
-    {
-        double rate = 0, sum = 0;
+    SImpl::SRowCosts* costs = nullptr;
+    if (banded) {
+        perRow.assign(static_cast<size_t>(rows) + 1, 0.0);
+        double expected = 0;
+        for (size_t i = 0; i < q.count; ++i) {
+            const SImpl::SRows& d = q.rows[i];
+            if (d.top >= d.bottom) {
+                continue;
+            }
+            const double w = (d.work + 1.0) / static_cast<double>(d.bottom - d.top);
+            perRow[static_cast<size_t>(d.top - top)] += w;
+            perRow[static_cast<size_t>(d.bottom - top)] -= w;
+            expected += d.work + 1.0;
+        }
+        costs = &q.CostsOf(q.draws[0]->target.color, top, bottom);
+        const double base = expected / static_cast<double>(rows) / 16;
+        double rate = 0, total = 0;
+        for (int64_t y = 0; y < rows; ++y) {
+            const auto i = static_cast<size_t>(y);
+            rate += perRow[i];
+            perRow[i] = (std::max(rate, 0.0) + base) * costs->factor[i];
+            total += perRow[i];
+        }
+        edges.assign(static_cast<size_t>(bands) + 1, bottom);
+        edges[0] = top;
+        double sum = 0;
         int next = 1;
         for (int64_t y = top; y < bottom && next < bands; ++y) {
-            rate += perRow[static_cast<size_t>(y - top)];
-            sum += rate;
+            sum += perRow[static_cast<size_t>(y - top)];
             while (next < bands && sum >= total * next / bands) {
                 edges[static_cast<size_t>(next)] = y + 1;
                 ++next;
@@ -439,6 +534,7 @@ void CDrawQueue::RunThen(long tailTop, long tailBottom, long tailWidth,
                 edges[static_cast<size_t>(k)], edges[static_cast<size_t>(k) - 1] + 1,
                 bottom - (bands - k));
         }
+        q.bandNs.assign(static_cast<size_t>(bands), 0);
     }
     // The draws' part in the rows [y0, y1) (a band), in their order. A draw crossing the rows'
     // edges is drawn with a copy of its pipeline whose target's clip is narrowed to them. A fill
@@ -506,8 +602,10 @@ void CDrawQueue::RunThen(long tailTop, long tailBottom, long tailWidth,
         }
         makeUnder();
     };
+    const auto costOf = RasterBandCostForTests();
     auto band = [&](int b) {
         const int64_t y0 = edges[static_cast<size_t>(b)], y1 = edges[static_cast<size_t>(b) + 1];
+        const auto begin = std::chrono::steady_clock::now();
         drawRows(y0, y1);
         if (tailShared) {
             const int64_t t0 = std::max<int64_t>(y0, tailTop),
@@ -516,10 +614,14 @@ void CDrawQueue::RunThen(long tailTop, long tailBottom, long tailWidth,
                 tail(static_cast<long>(t0), static_cast<long>(t1));
             }
         }
+        // Read by the calling thread once the run has ended.
+        q.bandNs[static_cast<size_t>(b)] =
+            costOf != nullptr ? costOf(static_cast<long>(y0), static_cast<long>(y1))
+                              : static_cast<uint64_t>(
+                                    std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now() - begin)
+                                        .count());
     };
-    // Draws too few to share are still drawn in bands when the tail's rows are shared: one run
-    // for both instead of two.
-    const bool banded = threads > 1 && bands > 1 && (q.pixels >= RasterBandMinimum() || tailShared);
     CountBandRun(q.count, banded);
     if (banded && tailShared) {
         CountTailRun();
@@ -537,6 +639,7 @@ void CDrawQueue::RunThen(long tailTop, long tailBottom, long tailWidth,
         }
     } else {
         RunBands(bands, band);
+        LearnRowCosts(*costs, perRow, edges, q.bandNs);
     }
     q.count = 0;
     q.pixels = 0;

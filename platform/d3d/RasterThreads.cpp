@@ -13,6 +13,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -35,6 +36,7 @@ constexpr int kSpinMicroseconds = 50;
 std::atomic<int> g_threads{0}; // 0: not chosen yet (the default on first use)
 std::atomic<long> g_bandMinimum{kDefaultBandMinimum};
 std::atomic<bool> g_helpersSpin{true};
+std::atomic<mirabu::RasterBandCost> g_bandCost{nullptr};
 // Below about a quarter of a 800x600 screen a copy's hand-off costs more than it saves.
 constexpr long kDefaultCopyMinimum = 120000;
 std::atomic<long> g_copyMinimum{kDefaultCopyMinimum};
@@ -108,8 +110,9 @@ bool MaySpin() {
     return sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 1;
 }
 
-// Workers wait for a new generation of work; each takes bands by an atomic counter until none is
-// left, and the last to finish wakes the caller if it sleeps. A helper spins a little for the next
+// Workers wait for a new generation of work; each takes its own share of the bands first (the
+// same rows run after run, in its processor's cache), then any band no one has taken, and the
+// last to finish wakes the caller if it sleeps. A helper spins a little for the next
 // run before its futex wait (not when the process has one processor): a run makes a wake-up call
 // only when a helper sleeps, and the caller sleeps only when its bands are done before the
 // helpers'.
@@ -148,6 +151,12 @@ public:
         m_band = &band;
         m_count = count;
         m_next.store(0, std::memory_order_relaxed);
+        m_takers = helpers + 1;
+        if (count <= kMaxClaims) {
+            for (int i = 0; i < count; ++i) {
+                m_claimed[static_cast<size_t>(i)].store(0, std::memory_order_relaxed);
+            }
+        }
         m_busy.store(static_cast<uint32_t>(helpers), std::memory_order_relaxed);
         // The release publishes the work above to the workers that see the new generation, which
         // carries the number of helpers wanted in its low bits.
@@ -162,12 +171,12 @@ public:
         uint64_t callerNs = 0;
         if (traced) {
             const uint64_t a = NowNs(), cpu = ThreadCpuNs();
-            Take(band, count);
+            Take(band, count, 0);
             const uint64_t cpuEnd = ThreadCpuNs();
             callerNs = NowNs() - a;
             AddBandTime(callerNs, cpuEnd - cpu);
         } else {
-            Take(band, count);
+            Take(band, count, 0);
         }
         // The caller says it sleeps before it looks at the count; the last helper looks at the
         // flag after it lowers the count: one of the two sees the other (both sequentially
@@ -206,10 +215,31 @@ private:
         }
     }
 
-    void Take(const std::function<void(int)>& band, int count) {
-        for (int i = m_next.fetch_add(1, std::memory_order_relaxed); i < count;
-             i = m_next.fetch_add(1, std::memory_order_relaxed)) {
-            band(i);
+    // The run's taker `taker` (the caller 0, helper i i + 1) first takes its own share of the
+    // bands, the same rows as in the runs before when the cut is alike (so that they are still in
+    // its processor's cache), then any band not taken yet, in order.
+    void Take(const std::function<void(int)>& band, int count, int taker) {
+        if (count > kMaxClaims) {
+            for (int i = m_next.fetch_add(1, std::memory_order_relaxed); i < count;
+                 i = m_next.fetch_add(1, std::memory_order_relaxed)) {
+                band(i);
+            }
+            return;
+        }
+        auto claim = [&](int i) {
+            return m_claimed[static_cast<size_t>(i)].load(std::memory_order_relaxed) == 0 &&
+                   m_claimed[static_cast<size_t>(i)].exchange(1, std::memory_order_relaxed) == 0;
+        };
+        const int first = count * taker / m_takers, end = count * (taker + 1) / m_takers;
+        for (int i = first; i < end; ++i) {
+            if (claim(i)) {
+                band(i);
+            }
+        }
+        for (int i = 0; i < count; ++i) {
+            if (claim(i)) {
+                band(i);
+            }
         }
     }
 
@@ -248,13 +278,13 @@ private:
             }
             if (m_traced) {
                 const uint64_t a = NowNs(), cpu = ThreadCpuNs();
-                Take(*m_band, m_count);
+                Take(*m_band, m_count, index + 1);
                 const uint64_t cpuEnd = ThreadCpuNs();
                 const uint64_t b = NowNs();
                 m_runStartNs.fetch_add(a - m_runStart, std::memory_order_relaxed);
                 AddBandTime(b - a, cpuEnd - cpu);
             } else {
-                Take(*m_band, m_count);
+                Take(*m_band, m_count, index + 1);
             }
             if (m_busy.fetch_sub(1) == 1 && m_callerWaits.load() != 0) {
                 FutexWake(m_busy, 1);
@@ -281,6 +311,9 @@ private:
     std::atomic<uint32_t> m_sleepers{0}; // helpers in or about to enter a futex wait
     bool m_spin = false; // set with the first helper, before any starts
     std::atomic<int> m_next{0};
+    static constexpr int kMaxClaims = 256;
+    int m_takers = 1;
+    std::array<std::atomic<uint8_t>, kMaxClaims> m_claimed{};
     std::atomic<bool> m_quit{false};
 };
 
@@ -318,6 +351,10 @@ void ForRowBands(long top, long bottom, long width, const std::function<void(lon
     RunBands(threads, [&](int b) {
         rows(top + count * b / threads, top + count * (b + 1) / threads);
     });
+}
+
+mirabu::RasterBandCost RasterBandCostForTests() {
+    return g_bandCost.load(std::memory_order_relaxed);
 }
 
 bool RasterRunTraced() {
@@ -408,6 +445,10 @@ long RasterCopyMinimum() {
 
 void SetRasterCopyMinimum(long pixels) {
     d3d::g_copyMinimum.store(std::max(0L, pixels));
+}
+
+void SetRasterBandCostForTests(RasterBandCost cost) {
+    d3d::g_bandCost.store(cost);
 }
 
 void SetRasterHelpersSpin(bool spin) {

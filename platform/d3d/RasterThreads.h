@@ -23,6 +23,11 @@ void SetRasterBandMinimum(long pixels);
 // enough.
 long RasterCopyMinimum();
 void SetRasterCopyMinimum(long pixels);
+// Tests: the cost a band of a run of kept draws is taken to have had, from its rows [top,
+// bottom), in place of the time it took (the next run over the same rows is cut by it); null:
+// the time it took.
+using RasterBandCost = unsigned long long (*)(long top, long bottom);
+void SetRasterBandCostForTests(RasterBandCost cost);
 // Tests: whether a helper looks for the next run a short while before it sleeps (on by default
 // where the process has more than one processor); off, every helper sleeps as soon as its run ends.
 void SetRasterHelpersSpin(bool spin);
@@ -68,6 +73,9 @@ void RunBands(int count, const std::function<void(int)>& band);
 // threads when there are more than one and the rows hold at least RasterCopyMinimum() pixels of
 // `width`, else at once on this thread.
 void ForRowBands(long top, long bottom, long width, const std::function<void(long, long)>& rows);
+
+// The cost of a band set by SetRasterBandCostForTests (null: none set).
+mirabu::RasterBandCost RasterBandCostForTests();
 
 // Counts a run of `draws` kept draws, cut into bands or not.
 void CountBandRun(size_t draws, bool banded);

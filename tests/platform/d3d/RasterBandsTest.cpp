@@ -6,8 +6,14 @@
 #include "RasterTestVertex.h"
 #include "platform/d3d/RasterThreads.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace mirabu;
 using namespace mirabu::test;
@@ -480,6 +486,106 @@ TEST(RasterBands, EveryThreadCountDrawsTheSameBytes) {
             ASSERT_EQ(many.depth[i], one.depth[i]) << "depth " << i % kW << "," << i / kW;
         }
         EXPECT_EQ(DrawIntoItself(threads), itselfOne);
+    }
+}
+
+// The bands of a run are cut by what the same rows cost in the runs before (their time, here a
+// cost made up from the rows so that the cuts are known): wherever the cost lies, and however
+// far the cuts move from one frame to the next, the frames are the bytes of one thread; and
+// the cut moves the costly rows into smaller bands until the bands cost about the same.
+struct SCostCase {
+    const char* name;
+    // A row's cost; the bands' cost is summed over their rows.
+    unsigned long long (*row)(long y);
+    // The last frame's costliest band over the mean band (or over the costliest row, when a
+    // row costs more than the mean: no band costs less than its rows), at most.
+    double balanced;
+};
+
+const SCostCase* g_costCase = nullptr;
+std::mutex g_costMutex;
+std::vector<std::pair<long, long>> g_costBands; // the bands costed, in the order costed
+
+unsigned long long BandCost(long top, long bottom) {
+    unsigned long long sum = 0;
+    for (long y = top; y < bottom; ++y) {
+        sum += g_costCase->row(y);
+    }
+    std::lock_guard<std::mutex> lock(g_costMutex);
+    g_costBands.emplace_back(top, bottom);
+    return sum;
+}
+
+TEST(RasterBands, BandsCutByTheCostOfTheRowsBeforeDrawTheSameBytes) {
+    static const SCostCase kCases[] = {
+        {"even", [](long) { return 100ull; }, 1.2},
+        {"a few costly rows in the middle",
+         [](long y) { return y >= 80 && y < 90 ? 4000ull : 10ull; }, 1.8},
+        {"the top costly", [](long y) { return y < 30 ? 800ull : 5ull; }, 1.5},
+        {"the last row costs everything",
+         [](long y) { return y == static_cast<long>(kH) - 1 ? 1000000ull : 1ull; }, 1.05},
+        {"rising", [](long y) { return static_cast<unsigned long long>(y * y); }, 1.2},
+        {"stripes", [](long y) { return y % 16 < 3 ? 900ull : 30ull; }, 1.4},
+    };
+    constexpr int kFrames = 12;
+    SResult one;
+    {
+        SThreadsScope scope(1);
+        SBandScene scene;
+        scene.DrawEverything();
+        one = {scene.BackBufferPixels(), scene.Depth()};
+    }
+    struct SCostScope {
+        SCostScope() { SetRasterBandCostForTests(BandCost); }
+        ~SCostScope() { SetRasterBandCostForTests(nullptr); }
+    };
+    for (const SCostCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        g_costCase = &c;
+        const SCostScope costs;
+        for (int threads : {2, 3, 4, 7}) {
+            SCOPED_TRACE(threads);
+            SThreadsScope scope(threads);
+            SBandScene scene;
+            std::set<std::vector<std::pair<long, long>>> cuts;
+            double worst = 0;
+            for (int frame = 0; frame < kFrames; ++frame) {
+                g_costBands.clear();
+                scene.DrawEverything();
+                const std::vector<uint32_t> color = scene.BackBufferPixels();
+                ASSERT_EQ(color, one.color) << "frame " << frame;
+                ASSERT_EQ(scene.Depth(), one.depth) << "frame " << frame;
+                // The whole scene is one run over every row.
+                ASSERT_EQ(g_costBands.size(), static_cast<size_t>(2 * threads));
+                std::vector<std::pair<long, long>> bands = g_costBands;
+                std::sort(bands.begin(), bands.end());
+                ASSERT_EQ(bands.front().first, 0);
+                ASSERT_EQ(bands.back().second, static_cast<long>(kH));
+                double most = 0, sum = 0;
+                for (size_t b = 0; b < bands.size(); ++b) {
+                    ASSERT_LT(bands[b].first, bands[b].second);
+                    if (b > 0) {
+                        ASSERT_EQ(bands[b].first, bands[b - 1].second);
+                    }
+                    unsigned long long cost = 0;
+                    for (long y = bands[b].first; y < bands[b].second; ++y) {
+                        cost += c.row(y);
+                    }
+                    most = std::max(most, static_cast<double>(cost));
+                    sum += static_cast<double>(cost);
+                }
+                double row = 0;
+                for (long y = 0; y < static_cast<long>(kH); ++y) {
+                    row = std::max(row, static_cast<double>(c.row(y)));
+                }
+                worst = most / std::max(sum / static_cast<double>(bands.size()), row);
+                cuts.insert(bands);
+            }
+            EXPECT_LE(worst, c.balanced) << "the cut did not follow the cost";
+            if (std::string(c.name) != "even") {
+                EXPECT_GE(cuts.size(), 3u) << "the cuts did not move";
+            }
+        }
     }
 }
 

@@ -63,6 +63,10 @@ TEST(RasterPool, EveryBandRunsOnceWhetherTheHelpersWaitOrSleep) {
         {7, 3, 2000, false},       {4, 2, 2000, true},      {7, 1, 500, true},
         {4, 2, 2000, false},       {7, 1, 500, false},      {4, 16, 2000, true, true},
         {3, 8, 2000, false, true}, {7, 3, 500, true, true},
+        // Shares of bands that do not divide evenly between the threads, and more bands than
+        // the pool hands out by share (taken in order instead).
+        {4, 5, 2000, true},        {7, 12, 1000, false},    {3, 256, 300, true},
+        {4, 257, 300, true},       {3, 300, 300, false},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.bands << " bands, spin "
