@@ -64,6 +64,7 @@ struct SAxis {
     std::vector<SSegment> segments;
     uint64_t weightsOf = 0, segmentsOf = 0; // the generation they were made of
     bool centred = false; // bilinear columns all of weight 0 (every pixel on a texel centre)
+    int32_t readLo = 0, readHi = -1; // bilinear: the texel columns read (made with the weights)
     // Point sampling: the entries (ascending) whose ideal coordinate lies too near a texel's
     // edge to be proven; the quad takes those pixels from the triangles' own walks.
     std::vector<int32_t> doubt;
@@ -528,23 +529,33 @@ void WriteDepthConstant(uint16_t* zrow, uint16_t zq, const uint8_t* mask, int n)
 
 // The texels one stage reads over the quad, a row of pixels at a time: point sampled by the
 // column table's stretches, or bilinear from the horizontal filter of the two texel rows last
-// read (rows of pixels share them).
+// read (rows of pixels share them). Where a pixel row's two texel rows hold the same texels over
+// the columns the table reads (a picture stretched from a block of equal rows, as a window's
+// middle is), its texels are the filtered row's alone, whatever the row's weight: the vertical
+// half gives per channel (h (256 - wy) + h wy + 32768) >> 16 = (256 h + 32768) >> 16. That row
+// is made once and kept while the pixel rows read the same texel row.
 class CQuadTexels {
 public:
     // The columns' table (its weights and stretches made here when first needed), the rows'
-    // table, and the two filtered rows' buffers of at least 4 width + 8 entries.
+    // table, the two filtered rows' buffers of at least 4 width + 8 entries and the buffer of
+    // the row of equal texel rows.
     CQuadTexels(const CPixelBuffer& lv, bool linear, SAxis& cols, const SAxis& rows,
-                std::vector<uint16_t> (&filtered)[2], int width, bool avx2)
+                std::vector<uint16_t> (&filtered)[2], std::vector<uint32_t>& even, int width,
+                bool avx2)
         : m_texels(lv), m_linear(linear), m_cols(cols), m_rows(rows), m_filtered(filtered),
-          m_avx2(avx2) {
+          m_even(even), m_avx2(avx2) {
         if (linear && cols.weightsOf != cols.generation) {
             cols.weightsOf = cols.generation;
             cols.weights.resize(static_cast<size_t>(width));
             cols.centred = true;
+            cols.readLo = INT32_MAX;
+            cols.readHi = INT32_MIN;
             for (int k = 0; k < width; ++k) {
-                cols.weights[static_cast<size_t>(k)] =
-                    0x0001000100010001ull * cols.w[static_cast<size_t>(k)];
-                cols.centred &= cols.w[static_cast<size_t>(k)] == 0;
+                const auto i = static_cast<size_t>(k);
+                cols.weights[i] = 0x0001000100010001ull * cols.w[i];
+                cols.centred &= cols.w[i] == 0;
+                cols.readLo = std::min({cols.readLo, cols.i0[i], cols.i1[i]});
+                cols.readHi = std::max({cols.readHi, cols.i0[i], cols.i1[i]});
             }
         }
         if (linear) {
@@ -552,6 +563,9 @@ public:
                 if (f.size() < static_cast<size_t>(width) * 4 + 8) {
                     f.resize(static_cast<size_t>(width) * 4 + 8);
                 }
+            }
+            if (even.size() < static_cast<size_t>(width)) {
+                even.resize(static_cast<size_t>(width));
             }
         }
         // Bilinear rows of weight 0 on centred columns read as points: per channel
@@ -575,6 +589,7 @@ public:
     void StartRow(size_t ry) {
         m_ry = ry;
         m_h0 = m_h1 = nullptr;
+        m_evenRow = nullptr;
         m_row = nullptr;
         m_seg = 0;
     }
@@ -613,7 +628,11 @@ public:
     // row; else null (x ascending within a row, as for Read).
     const uint32_t* InPlace(int x, int n) {
         if (m_linear && !(m_cols.centred && m_rows.w[m_ry] == 0)) {
-            return nullptr;
+            if (m_keep != 0xFFFFFFFFu) {
+                return nullptr;
+            }
+            StartFiltered();
+            return m_evenRow != nullptr ? m_evenRow + x : nullptr;
         }
         if (m_keep != 0xFFFFFFFFu || m_or != 0) {
             return nullptr;
@@ -635,12 +654,13 @@ public:
     // The texels of the pixels [x, x + n) of the row (x ascending within a row).
     void Read(int x, int n, uint32_t* out) {
         if (m_linear && !(m_cols.centred && m_rows.w[m_ry] == 0)) {
-            if (m_h0 == nullptr) {
-                m_h0 = Filtered(m_rows.i0[m_ry]);
-                m_h1 = Filtered(m_rows.i1[m_ry]);
+            StartFiltered();
+            if (m_evenRow != nullptr) {
+                std::memcpy(out, m_evenRow + x, static_cast<size_t>(n) * 4);
+            } else {
+                (m_avx2 ? BlendRowsAvx2 : BlendRows)(m_h0 + 4 * x, m_h1 + 4 * x, m_rows.w[m_ry],
+                                                     out, n);
             }
-            (m_avx2 ? BlendRowsAvx2 : BlendRows)(m_h0 + 4 * x, m_h1 + 4 * x, m_rows.w[m_ry], out,
-                                                 n);
             if (m_keep != 0xFFFFFFFFu) {
                 ReplaceAlpha(out, m_alpha, n);
             }
@@ -653,6 +673,34 @@ public:
     }
 
 private:
+    // Bilinear: the row's texel rows, as the row of equal texel rows or as their two filtered
+    // rows.
+    void StartFiltered() {
+        if (m_h0 != nullptr || m_evenRow != nullptr) {
+            return;
+        }
+        const int r0 = m_rows.i0[m_ry], r1 = m_rows.i1[m_ry];
+        if (r0 != m_pair[0] || r1 != m_pair[1]) {
+            m_pair[0] = r0;
+            m_pair[1] = r1;
+            m_pairEqual =
+                r0 == r1 ||
+                std::memcmp(m_texels.Row(r0) + m_cols.readLo, m_texels.Row(r1) + m_cols.readLo,
+                            static_cast<size_t>(m_cols.readHi - m_cols.readLo + 1) * 4) == 0;
+        }
+        if (!m_pairEqual) {
+            m_h0 = Filtered(r0);
+            m_h1 = Filtered(r1);
+            return;
+        }
+        if (m_evenOf != r0) {
+            const uint16_t* h = Filtered(r0);
+            (m_avx2 ? BlendRowsAvx2 : BlendRows)(h, h, 0, m_even.data(), m_width);
+            m_evenOf = r0;
+        }
+        m_evenRow = m_even.data();
+    }
+
     const uint16_t* Filtered(int r) {
         for (int k = 0; k < 2; ++k) {
             if (m_filteredRow[k] == r) {
@@ -673,6 +721,7 @@ private:
     const SAxis& m_cols;
     const SAxis& m_rows;
     std::vector<uint16_t> (&m_filtered)[2];
+    std::vector<uint32_t>& m_even; // the row of equal texel rows
     bool m_avx2;
     int m_width = 0;
     size_t m_ry = 0;
@@ -682,6 +731,10 @@ private:
     size_t m_seg = 0;
     int m_filteredRow[2] = {-1, -1};
     int m_recent = 0; // the slot returned last, kept when the other row is filtered
+    int m_pair[2] = {-1, -1}; // the texel rows last compared, and whether they were equal
+    bool m_pairEqual = false;
+    const uint32_t* m_evenRow = nullptr; // the row's texels where its texel rows are equal
+    int m_evenOf = -1;                   // the texel row m_even was made of
     uint32_t m_keep = 0xFFFFFFFFu, m_or = 0, m_alpha = 0; // texels read as (t & keep) | or
 };
 
@@ -985,6 +1038,7 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
     struct SStageBuffers {
         SAxisCache cols, rows;
         std::vector<uint16_t> filtered[2];
+        std::vector<uint32_t> even;
     };
     thread_local SStageBuffers buffers[2];
     SAxis* cols[2] = {nullptr, nullptr};
@@ -1025,13 +1079,15 @@ bool DrawRectScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex*
         refRows.resize(static_cast<size_t>(width));
     }
     size_t rowDoubt = 0; // the next doubtful row
-    CQuadTexels first(*lvs[0], linear[0][0], *cols[0], *rows[0], buffers[0].filtered, width, avx2);
+    CQuadTexels first(*lvs[0], linear[0][0], *cols[0], *rows[0], buffers[0].filtered,
+                      buffers[0].even, width, avx2);
     if (s.constantAlpha) {
         first.SetAlpha(s.alpha);
     }
     std::optional<CQuadTexels> other;
     if (secondReads) {
-        other.emplace(*lvs[1], linear[0][1], *cols[1], *rows[1], buffers[1].filtered, width, avx2);
+        other.emplace(*lvs[1], linear[0][1], *cols[1], *rows[1], buffers[1].filtered,
+                      buffers[1].even, width, avx2);
     }
     // The depth and fog of the quad are constants (its corners agree).
     uint16_t zq = 0;
