@@ -65,6 +65,10 @@ struct SAxis {
     uint64_t weightsOf = 0, segmentsOf = 0; // the generation they were made of
     bool centred = false; // bilinear columns all of weight 0 (every pixel on a texel centre)
     int32_t readLo = 0, readHi = -1; // bilinear: the texel columns read (made with the weights)
+    // Bilinear, made with the weights: every whole group of four pixels (from the first) reads
+    // texel pairs (i, i + 1) among the eight texels from its first pixel's i0, all inside the
+    // row (FilterNearRowAvx2).
+    bool near = false;
     // Point sampling: the entries (ascending) whose ideal coordinate lies too near a texel's
     // edge to be proven; the quad takes those pixels from the triangles' own walks.
     std::vector<int32_t> doubt;
@@ -398,6 +402,37 @@ MIRABU_TARGET_AVX2 void FilterRowAvx2(const uint32_t* row, const int32_t* i0, co
     }
 }
 
+// FilterRowAvx2 where each whole group of four pixels reads its texel pairs (i, i + 1) among the
+// eight texels from its first pixel's i0 (inside the row; SAxis::near): the eight loaded at once
+// and the pairs taken from them, not read one by one.
+MIRABU_TARGET_AVX2 void FilterNearRowAvx2(const uint32_t* row, const int32_t* i0, const int32_t* i1,
+                                          const uint64_t* wq, uint32_t texelOr, uint16_t* out,
+                                          int n) {
+    const __m128i orv = _mm_set1_epi32(static_cast<int>(texelOr));
+    const __m256i full = _mm256_set1_epi16(256);
+    const __m256i one = _mm256_set1_epi32(1);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const int32_t base = i0[k];
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + base));
+        const __m256i at = _mm256_castsi128_si256(_mm_sub_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(i0 + k)), _mm_set1_epi32(base)));
+        const __m128i t0 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(t, at));
+        const __m128i t1 =
+            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(t, _mm256_add_epi32(at, one)));
+        const __m256i a = _mm256_cvtepu8_epi16(_mm_or_si128(t0, orv));
+        const __m256i b = _mm256_cvtepu8_epi16(_mm_or_si128(t1, orv));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wq + k));
+        const __m256i s = _mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(full, w)),
+                                           _mm256_mullo_epi16(b, w));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k), s);
+    }
+    _mm256_zeroupper();
+    if (k < n) {
+        FilterRow(row, i0 + k, i1 + k, wq + k, texelOr, out + 4 * k, n - k);
+    }
+}
+
 // The vertical half: per channel (h0 (256 - wy) + h1 wy + 32768) >> 16, two pixels at a time.
 void BlendRows(const uint16_t* h0, const uint16_t* h1, int wy, uint32_t* out, int n) {
     const __m128i iw = _mm_set1_epi16(static_cast<short>(256 - wy)),
@@ -546,6 +581,16 @@ public:
           m_even(even), m_avx2(avx2) {
         if (linear && cols.weightsOf != cols.generation) {
             cols.weightsOf = cols.generation;
+            cols.near = true;
+            for (int k = 0; k + 4 <= width; k += 4) {
+                const int32_t base = cols.i0[static_cast<size_t>(k)];
+                cols.near &= base + 8 <= static_cast<int32_t>(lv.Width());
+                for (int j = 0; j < 4; ++j) {
+                    const auto i = static_cast<size_t>(k + j);
+                    cols.near &= cols.i0[i] >= base && cols.i0[i] - base <= 6 &&
+                                 cols.i1[i] == cols.i0[i] + 1;
+                }
+            }
             cols.weights.resize(static_cast<size_t>(width));
             cols.centred = true;
             cols.readLo = INT32_MAX;
@@ -710,9 +755,11 @@ private:
         }
         m_recent = 1 - m_recent;
         m_filteredRow[m_recent] = r;
-        (m_avx2 ? FilterRowAvx2 : FilterRow)(m_texels.Row(r), m_cols.i0.data(), m_cols.i1.data(),
-                                             m_cols.weights.data(), m_texels.Or(),
-                                             m_filtered[m_recent].data(), m_width);
+        (!m_avx2       ? FilterRow
+         : m_cols.near ? FilterNearRowAvx2
+                       : FilterRowAvx2)(m_texels.Row(r), m_cols.i0.data(), m_cols.i1.data(),
+                                        m_cols.weights.data(), m_texels.Or(),
+                                        m_filtered[m_recent].data(), m_width);
         return m_filtered[m_recent].data();
     }
 
@@ -730,7 +777,7 @@ private:
     const uint32_t* m_row = nullptr;
     size_t m_seg = 0;
     int m_filteredRow[2] = {-1, -1};
-    int m_recent = 0; // the slot returned last, kept when the other row is filtered
+    int m_recent = 0;         // the slot returned last, kept when the other row is filtered
     int m_pair[2] = {-1, -1}; // the texel rows last compared, and whether they were equal
     bool m_pairEqual = false;
     const uint32_t* m_evenRow = nullptr; // the row's texels where its texel rows are equal
