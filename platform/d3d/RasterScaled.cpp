@@ -64,6 +64,11 @@ struct SAxis {
     std::vector<SSegment> segments;
     uint64_t weightsOf = 0, segmentsOf = 0; // the generation they were made of
     bool centred = false; // bilinear columns all of weight 0 (every pixel on a texel centre)
+    int32_t readLo = 0, readHi = -1; // bilinear: the texel columns read (made with the weights)
+    // Bilinear, made with the weights: every whole group of four pixels (from the first) reads
+    // texel pairs (i, i + 1) among the eight texels from its first pixel's i0, all inside the
+    // row (FilterNearRowAvx2).
+    bool near = false;
     // Point sampling: the entries (ascending) whose ideal coordinate lies too near a texel's
     // edge to be proven; the quad takes those pixels from the triangles' own walks.
     std::vector<int32_t> doubt;
@@ -397,6 +402,37 @@ MIRABU_TARGET_AVX2 void FilterRowAvx2(const uint32_t* row, const int32_t* i0, co
     }
 }
 
+// FilterRowAvx2 where each whole group of four pixels reads its texel pairs (i, i + 1) among the
+// eight texels from its first pixel's i0 (inside the row; SAxis::near): the eight loaded at once
+// and the pairs taken from them, not read one by one.
+MIRABU_TARGET_AVX2 void FilterNearRowAvx2(const uint32_t* row, const int32_t* i0, const int32_t* i1,
+                                          const uint64_t* wq, uint32_t texelOr, uint16_t* out,
+                                          int n) {
+    const __m128i orv = _mm_set1_epi32(static_cast<int>(texelOr));
+    const __m256i full = _mm256_set1_epi16(256);
+    const __m256i one = _mm256_set1_epi32(1);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const int32_t base = i0[k];
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + base));
+        const __m256i at = _mm256_castsi128_si256(_mm_sub_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(i0 + k)), _mm_set1_epi32(base)));
+        const __m128i t0 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(t, at));
+        const __m128i t1 =
+            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(t, _mm256_add_epi32(at, one)));
+        const __m256i a = _mm256_cvtepu8_epi16(_mm_or_si128(t0, orv));
+        const __m256i b = _mm256_cvtepu8_epi16(_mm_or_si128(t1, orv));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wq + k));
+        const __m256i s = _mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(full, w)),
+                                           _mm256_mullo_epi16(b, w));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k), s);
+    }
+    _mm256_zeroupper();
+    if (k < n) {
+        FilterRow(row, i0 + k, i1 + k, wq + k, texelOr, out + 4 * k, n - k);
+    }
+}
+
 // The vertical half: per channel (h0 (256 - wy) + h1 wy + 32768) >> 16, two pixels at a time.
 void BlendRows(const uint16_t* h0, const uint16_t* h1, int wy, uint32_t* out, int n) {
     const __m128i iw = _mm_set1_epi16(static_cast<short>(256 - wy)),
@@ -528,23 +564,43 @@ void WriteDepthConstant(uint16_t* zrow, uint16_t zq, const uint8_t* mask, int n)
 
 // The texels one stage reads over the quad, a row of pixels at a time: point sampled by the
 // column table's stretches, or bilinear from the horizontal filter of the two texel rows last
-// read (rows of pixels share them).
+// read (rows of pixels share them). Where a pixel row's two texel rows hold the same texels over
+// the columns the table reads (a picture stretched from a block of equal rows, as a window's
+// middle is), its texels are the filtered row's alone, whatever the row's weight: the vertical
+// half gives per channel (h (256 - wy) + h wy + 32768) >> 16 = (256 h + 32768) >> 16. That row
+// is made once and kept while the pixel rows read the same texel row.
 class CQuadTexels {
 public:
     // The columns' table (its weights and stretches made here when first needed), the rows'
-    // table, and the two filtered rows' buffers of at least 4 width + 8 entries.
+    // table, the two filtered rows' buffers of at least 4 width + 8 entries and the buffer of
+    // the row of equal texel rows.
     CQuadTexels(const CPixelBuffer& lv, bool linear, SAxis& cols, const SAxis& rows,
-                std::vector<uint16_t> (&filtered)[2], int width, bool avx2)
+                std::vector<uint16_t> (&filtered)[2], std::vector<uint32_t>& even, int width,
+                bool avx2)
         : m_texels(lv), m_linear(linear), m_cols(cols), m_rows(rows), m_filtered(filtered),
-          m_avx2(avx2) {
+          m_even(even), m_avx2(avx2) {
         if (linear && cols.weightsOf != cols.generation) {
             cols.weightsOf = cols.generation;
+            cols.near = true;
+            for (int k = 0; k + 4 <= width; k += 4) {
+                const int32_t base = cols.i0[static_cast<size_t>(k)];
+                cols.near &= base + 8 <= static_cast<int32_t>(lv.Width());
+                for (int j = 0; j < 4; ++j) {
+                    const auto i = static_cast<size_t>(k + j);
+                    cols.near &= cols.i0[i] >= base && cols.i0[i] - base <= 6 &&
+                                 cols.i1[i] == cols.i0[i] + 1;
+                }
+            }
             cols.weights.resize(static_cast<size_t>(width));
             cols.centred = true;
+            cols.readLo = INT32_MAX;
+            cols.readHi = INT32_MIN;
             for (int k = 0; k < width; ++k) {
-                cols.weights[static_cast<size_t>(k)] =
-                    0x0001000100010001ull * cols.w[static_cast<size_t>(k)];
-                cols.centred &= cols.w[static_cast<size_t>(k)] == 0;
+                const auto i = static_cast<size_t>(k);
+                cols.weights[i] = 0x0001000100010001ull * cols.w[i];
+                cols.centred &= cols.w[i] == 0;
+                cols.readLo = std::min({cols.readLo, cols.i0[i], cols.i1[i]});
+                cols.readHi = std::max({cols.readHi, cols.i0[i], cols.i1[i]});
             }
         }
         if (linear) {
@@ -552,6 +608,9 @@ public:
                 if (f.size() < static_cast<size_t>(width) * 4 + 8) {
                     f.resize(static_cast<size_t>(width) * 4 + 8);
                 }
+            }
+            if (even.size() < static_cast<size_t>(width)) {
+                even.resize(static_cast<size_t>(width));
             }
         }
         // Bilinear rows of weight 0 on centred columns read as points: per channel
@@ -575,6 +634,7 @@ public:
     void StartRow(size_t ry) {
         m_ry = ry;
         m_h0 = m_h1 = nullptr;
+        m_evenRow = nullptr;
         m_row = nullptr;
         m_seg = 0;
     }
@@ -613,7 +673,11 @@ public:
     // row; else null (x ascending within a row, as for Read).
     const uint32_t* InPlace(int x, int n) {
         if (m_linear && !(m_cols.centred && m_rows.w[m_ry] == 0)) {
-            return nullptr;
+            if (m_keep != 0xFFFFFFFFu) {
+                return nullptr;
+            }
+            StartFiltered();
+            return m_evenRow != nullptr ? m_evenRow + x : nullptr;
         }
         if (m_keep != 0xFFFFFFFFu || m_or != 0) {
             return nullptr;
@@ -635,12 +699,13 @@ public:
     // The texels of the pixels [x, x + n) of the row (x ascending within a row).
     void Read(int x, int n, uint32_t* out) {
         if (m_linear && !(m_cols.centred && m_rows.w[m_ry] == 0)) {
-            if (m_h0 == nullptr) {
-                m_h0 = Filtered(m_rows.i0[m_ry]);
-                m_h1 = Filtered(m_rows.i1[m_ry]);
+            StartFiltered();
+            if (m_evenRow != nullptr) {
+                std::memcpy(out, m_evenRow + x, static_cast<size_t>(n) * 4);
+            } else {
+                (m_avx2 ? BlendRowsAvx2 : BlendRows)(m_h0 + 4 * x, m_h1 + 4 * x, m_rows.w[m_ry],
+                                                     out, n);
             }
-            (m_avx2 ? BlendRowsAvx2 : BlendRows)(m_h0 + 4 * x, m_h1 + 4 * x, m_rows.w[m_ry], out,
-                                                 n);
             if (m_keep != 0xFFFFFFFFu) {
                 ReplaceAlpha(out, m_alpha, n);
             }
@@ -653,6 +718,34 @@ public:
     }
 
 private:
+    // Bilinear: the row's texel rows, as the row of equal texel rows or as their two filtered
+    // rows.
+    void StartFiltered() {
+        if (m_h0 != nullptr || m_evenRow != nullptr) {
+            return;
+        }
+        const int r0 = m_rows.i0[m_ry], r1 = m_rows.i1[m_ry];
+        if (r0 != m_pair[0] || r1 != m_pair[1]) {
+            m_pair[0] = r0;
+            m_pair[1] = r1;
+            m_pairEqual =
+                r0 == r1 ||
+                std::memcmp(m_texels.Row(r0) + m_cols.readLo, m_texels.Row(r1) + m_cols.readLo,
+                            static_cast<size_t>(m_cols.readHi - m_cols.readLo + 1) * 4) == 0;
+        }
+        if (!m_pairEqual) {
+            m_h0 = Filtered(r0);
+            m_h1 = Filtered(r1);
+            return;
+        }
+        if (m_evenOf != r0) {
+            const uint16_t* h = Filtered(r0);
+            (m_avx2 ? BlendRowsAvx2 : BlendRows)(h, h, 0, m_even.data(), m_width);
+            m_evenOf = r0;
+        }
+        m_evenRow = m_even.data();
+    }
+
     const uint16_t* Filtered(int r) {
         for (int k = 0; k < 2; ++k) {
             if (m_filteredRow[k] == r) {
@@ -662,9 +755,11 @@ private:
         }
         m_recent = 1 - m_recent;
         m_filteredRow[m_recent] = r;
-        (m_avx2 ? FilterRowAvx2 : FilterRow)(m_texels.Row(r), m_cols.i0.data(), m_cols.i1.data(),
-                                             m_cols.weights.data(), m_texels.Or(),
-                                             m_filtered[m_recent].data(), m_width);
+        (!m_avx2       ? FilterRow
+         : m_cols.near ? FilterNearRowAvx2
+                       : FilterRowAvx2)(m_texels.Row(r), m_cols.i0.data(), m_cols.i1.data(),
+                                        m_cols.weights.data(), m_texels.Or(),
+                                        m_filtered[m_recent].data(), m_width);
         return m_filtered[m_recent].data();
     }
 
@@ -673,6 +768,7 @@ private:
     const SAxis& m_cols;
     const SAxis& m_rows;
     std::vector<uint16_t> (&m_filtered)[2];
+    std::vector<uint32_t>& m_even; // the row of equal texel rows
     bool m_avx2;
     int m_width = 0;
     size_t m_ry = 0;
@@ -681,7 +777,11 @@ private:
     const uint32_t* m_row = nullptr;
     size_t m_seg = 0;
     int m_filteredRow[2] = {-1, -1};
-    int m_recent = 0; // the slot returned last, kept when the other row is filtered
+    int m_recent = 0;         // the slot returned last, kept when the other row is filtered
+    int m_pair[2] = {-1, -1}; // the texel rows last compared, and whether they were equal
+    bool m_pairEqual = false;
+    const uint32_t* m_evenRow = nullptr; // the row's texels where its texel rows are equal
+    int m_evenOf = -1;                   // the texel row m_even was made of
     uint32_t m_keep = 0xFFFFFFFFu, m_or = 0, m_alpha = 0; // texels read as (t & keep) | or
 };
 
@@ -1092,6 +1192,7 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
     struct SStageBuffers {
         SAxisCache cols, rows;
         std::vector<uint16_t> filtered[2];
+        std::vector<uint32_t> even;
     };
     thread_local SStageBuffers buffers[2];
     cols[0] = cols[1] = nullptr;
@@ -1129,13 +1230,15 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
         refRows.resize(static_cast<size_t>(width));
     }
     rowDoubt = 0;
-    first.emplace(*lvs[0], linear[0][0], *cols[0], *rows[0], buffers[0].filtered, width, avx2);
+    first.emplace(*lvs[0], linear[0][0], *cols[0], *rows[0], buffers[0].filtered, buffers[0].even,
+                  width, avx2);
     if (s->constantAlpha) {
         first->SetAlpha(s->alpha);
     }
     other.reset();
     if (secondReads) {
-        other.emplace(*lvs[1], linear[0][1], *cols[1], *rows[1], buffers[1].filtered, width, avx2);
+        other.emplace(*lvs[1], linear[0][1], *cols[1], *rows[1], buffers[1].filtered,
+                      buffers[1].even, width, avx2);
     }
     // The depth and fog of the quad are constants (its corners agree).
     zq = 0;

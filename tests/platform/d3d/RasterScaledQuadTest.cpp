@@ -154,6 +154,18 @@ const SQuadCase kCases[] = {
      D3DBLENDOP_ADD,
      0x20,
      true},
+    {"shrunk 2.3x over a mirrored enlargement",
+     {kA, 64, 64, kL, kWrap, 2.3f, 2.2f},
+     {kX, 64, 64, kL, kWrap, -0.75f, -1.5f},
+     kMod,
+     kTex,
+     kCur,
+     D3DTOP_DISABLE,
+     D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA,
+     D3DBLENDOP_ADD,
+     0,
+     false},
     {"second stage without a texture read",
      {kA, 64, 64, kL, kWrap, 0.5f, 0.5f},
      {kX, 64, 64, kL, kWrap, 1, 1},
@@ -297,8 +309,41 @@ std::vector<SStrip> ManyShapes() {
     return out;
 }
 
+// A texture whose rows come in runs of equal rows (1 to 6 long, as a picture stretched from a
+// block of equal rows): some rows of a run differ from the row before in one texel only (at a
+// column of their own, so some quads read it and others do not), others in the alpha bits only.
+IDirect3DTexture9* RunsTexture(IDirect3DDevice9* dev, UINT w, UINT h, uint32_t seed,
+                               D3DFORMAT format) {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(dev->CreateTexture(w, h, 1, 0, format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    SRandom r{seed};
+    std::vector<uint32_t> row(w);
+    UINT left = 0; // rows left in the run
+    for (UINT y = 0; y < h; ++y) {
+        if (left == 0) {
+            left = 1 + (y * 7 + seed) % 6;
+            for (uint32_t& v : row) {
+                v = r.Next();
+            }
+        } else if (y % 3 == 1) {
+            row[(y * 13) % w] ^= 0x00000100u; // one texel's green
+        } else if (y % 7 == 4) {
+            for (uint32_t& v : row) {
+                v ^= 0x01000000u; // the alpha bits alone
+            }
+        }
+        --left;
+        std::memcpy(static_cast<BYTE*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch, row.data(),
+                    static_cast<size_t>(w) * 4);
+    }
+    t->UnlockRect(0);
+    return t;
+}
+
 std::vector<uint32_t> DrawCase(const SQuadCase& c, bool fast,
-                               const std::vector<SStrip>& strips = Strips()) {
+                               const std::vector<SStrip>& strips = Strips(), bool runs = false) {
     SetRasterFastPaths(fast);
     DeviceFixture f(kW, kH);
     IDirect3DDevice9* dev = f.dev.get();
@@ -307,8 +352,10 @@ std::vector<uint32_t> DrawCase(const SQuadCase& c, bool fast,
     dev->SetRenderState(D3DRS_ZENABLE, FALSE);
     dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF406080, 1.0f, 0);
     ComPtr<IDirect3DTexture9> tex0, tex1;
-    tex0.p = raster::NoiseTexture(dev, c.s0.w, c.s0.h, 5, c.s0.format);
-    tex1.p = raster::NoiseTexture(dev, c.s1.w, c.s1.h, 11, c.s1.format);
+    tex0.p = runs ? RunsTexture(dev, c.s0.w, c.s0.h, 5, c.s0.format)
+                  : raster::NoiseTexture(dev, c.s0.w, c.s0.h, 5, c.s0.format);
+    tex1.p = runs ? RunsTexture(dev, c.s1.w, c.s1.h, 11, c.s1.format)
+                  : raster::NoiseTexture(dev, c.s1.w, c.s1.h, 11, c.s1.format);
     dev->SetTexture(0, tex0.get());
     dev->SetTexture(1, tex1.get());
     SetStage(dev, 0, c.s0);
@@ -392,6 +439,23 @@ TEST(RasterScaledQuads, TwoStagesAtAnyScaleSameAsTheGenericPath) {
             drawn += (fast[i] & 0xFFFFFF) != 0x406080;
         }
         EXPECT_GT(drawn, kW * kH / 4); // the quads really draw
+    }
+}
+
+// Texel rows repeated: the bilinear rows whose two texel rows are equal over the columns read
+// (kept from one pixel row to the next) beside rows that differ in one texel or in the alpha.
+TEST(RasterScaledQuads, RepeatedTexelRowsSameAsTheGenericPath) {
+    const std::vector<SStrip> sets[] = {Strips(), Tiles(), ManyShapes()};
+    for (const SQuadCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (const std::vector<SStrip>& strips : sets) {
+            const auto fast = DrawCase(c, true, strips, true);
+            const auto generic = DrawCase(c, false, strips, true);
+            ASSERT_EQ(fast.size(), generic.size());
+            for (size_t i = 0; i < fast.size(); ++i) {
+                ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % kW << "," << i / kW;
+            }
+        }
     }
 }
 
