@@ -378,23 +378,29 @@ void FilterRow(const uint32_t* row, const int32_t* i0, const int32_t* i1, const 
     }
 }
 
+// Four pixels of FilterRow from their texels (t0 left, t1 right of each pair) and weights.
+MIRABU_TARGET_AVX2 inline void FilterFourAvx2(__m128i t0, __m128i t1, __m128i orv,
+                                              const uint64_t* wq, uint16_t* out) {
+    const __m256i full = _mm256_set1_epi16(256);
+    const __m256i a = _mm256_cvtepu8_epi16(_mm_or_si128(t0, orv));
+    const __m256i b = _mm256_cvtepu8_epi16(_mm_or_si128(t1, orv));
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wq));
+    const __m256i s = _mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(full, w)),
+                                       _mm256_mullo_epi16(b, w));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), s);
+}
+
 // FilterRow four pixels a step, the channels in 16-bit lanes of one AVX2 register.
 MIRABU_TARGET_AVX2 void FilterRowAvx2(const uint32_t* row, const int32_t* i0, const int32_t* i1,
                                       const uint64_t* wq, uint32_t texelOr, uint16_t* out, int n) {
     const __m128i orv = _mm_set1_epi32(static_cast<int>(texelOr));
-    const __m256i full = _mm256_set1_epi16(256);
     auto texels = [row](const int32_t* i) {
         return _mm_setr_epi32(static_cast<int>(row[i[0]]), static_cast<int>(row[i[1]]),
                               static_cast<int>(row[i[2]]), static_cast<int>(row[i[3]]));
     };
     int k = 0;
     for (; k + 4 <= n; k += 4) {
-        const __m256i a = _mm256_cvtepu8_epi16(_mm_or_si128(texels(i0 + k), orv));
-        const __m256i b = _mm256_cvtepu8_epi16(_mm_or_si128(texels(i1 + k), orv));
-        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wq + k));
-        const __m256i s = _mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(full, w)),
-                                           _mm256_mullo_epi16(b, w));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k), s);
+        FilterFourAvx2(texels(i0 + k), texels(i1 + k), orv, wq + k, out + 4 * k);
     }
     _mm256_zeroupper();
     if (k < n) {
@@ -409,7 +415,6 @@ MIRABU_TARGET_AVX2 void FilterNearRowAvx2(const uint32_t* row, const int32_t* i0
                                           const uint64_t* wq, uint32_t texelOr, uint16_t* out,
                                           int n) {
     const __m128i orv = _mm_set1_epi32(static_cast<int>(texelOr));
-    const __m256i full = _mm256_set1_epi16(256);
     const __m256i one = _mm256_set1_epi32(1);
     int k = 0;
     for (; k + 4 <= n; k += 4) {
@@ -420,12 +425,7 @@ MIRABU_TARGET_AVX2 void FilterNearRowAvx2(const uint32_t* row, const int32_t* i0
         const __m128i t0 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(t, at));
         const __m128i t1 =
             _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(t, _mm256_add_epi32(at, one)));
-        const __m256i a = _mm256_cvtepu8_epi16(_mm_or_si128(t0, orv));
-        const __m256i b = _mm256_cvtepu8_epi16(_mm_or_si128(t1, orv));
-        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wq + k));
-        const __m256i s = _mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(full, w)),
-                                           _mm256_mullo_epi16(b, w));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k), s);
+        FilterFourAvx2(t0, t1, orv, wq + k, out + 4 * k);
     }
     _mm256_zeroupper();
     if (k < n) {

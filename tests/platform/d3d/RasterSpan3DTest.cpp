@@ -394,26 +394,6 @@ TEST(RasterSpan3D, DepthWalkTestSameAsTheSerialWalk) {
     const DWORD funcs[] = {D3DCMP_NEVER,   D3DCMP_LESS,     D3DCMP_EQUAL,        D3DCMP_LESSEQUAL,
                            D3DCMP_GREATER, D3DCMP_NOTEQUAL, D3DCMP_GREATEREQUAL, D3DCMP_ALWAYS};
     const int lengths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 15, 16, 17, 31, 40, 256};
-    const auto pass = [](DWORD func, int a, int b) {
-        switch (func) {
-            case D3DCMP_NEVER:
-                return false;
-            case D3DCMP_LESS:
-                return a < b;
-            case D3DCMP_EQUAL:
-                return a == b;
-            case D3DCMP_LESSEQUAL:
-                return a <= b;
-            case D3DCMP_GREATER:
-                return a > b;
-            case D3DCMP_NOTEQUAL:
-                return a != b;
-            case D3DCMP_GREATEREQUAL:
-                return a >= b;
-            default:
-                return true;
-        }
-    };
     for (const SWalk& w : walks) {
         for (const int n : lengths) {
             // The serial walk's values and the row they are compared with.
@@ -441,7 +421,7 @@ TEST(RasterSpan3D, DepthWalkTestSameAsTheSerialWalk) {
                     for (int k = 0; k < n; ++k) {
                         const auto i = static_cast<size_t>(k);
                         ASSERT_EQ(zq[i], want[i]) << "pixel " << k;
-                        const bool in = pass(func, want[i], zrow[i]);
+                        const bool in = d3d::raster::Compare(func, want[i], zrow[i]);
                         ASSERT_EQ(mask[i], in ? 1 : 0) << "pixel " << k;
                         ASSERT_EQ(row[i], write && in ? want[i] : zrow[i]) << "pixel " << k;
                         wantPassed += in ? 1 : 0;
