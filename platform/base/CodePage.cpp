@@ -236,41 +236,51 @@ private:
 
 // CP932 -> UTF-16. Returns false on the first bad sequence when `strict`.
 bool DecodeCp932(const char* src, size_t n, std::u16string* out, bool strict) {
-    // Every character takes at least one byte: n units are room enough.
-    out->resize(n);
-    WCHAR* const first = out->data();
+    out->clear();
+    out->reserve(n); // every character takes at least one byte
+    // The units go out a piece at a time, each piece one copy.
+    WCHAR piece[256];
+    size_t held = 0;
     // Bytes below 0x80 that start a character are their own code points, as in ASCII: a
     // leading run of them needs no table, and a string of nothing else (a file or key name)
     // none at all.
     size_t pos = 0;
     while (pos < n && static_cast<unsigned char>(src[pos]) < 0x80) {
-        first[pos] = static_cast<unsigned char>(src[pos]);
-        ++pos;
+        if (held == std::size(piece)) {
+            out->append(piece, held);
+            held = 0;
+        }
+        piece[held++] = static_cast<unsigned char>(src[pos++]);
     }
+    out->append(piece, held);
+    held = 0;
     if (pos == n) {
         return true;
     }
     const CCp932Table* table = CCp932Table::Get();
     if (table == nullptr) {
-        out->resize(pos);
         return DecodeByConverter(src, n, pos, out, strict);
     }
-    WCHAR* w = first + pos;
     const auto* bytes = reinterpret_cast<const unsigned char*>(src);
     while (pos < n) {
-        const size_t length = table->Decode(bytes + pos, n - pos, w);
+        if (held == std::size(piece)) {
+            out->append(piece, held);
+            held = 0;
+        }
+        WCHAR* unit = piece + held;
+        const size_t length = table->Decode(bytes + pos, n - pos, unit);
         if (length == 0) {
             if (strict) {
-                out->resize(static_cast<size_t>(w - first));
+                out->append(piece, held);
                 return false;
             }
-            pos += SubstituteBad(src, n, pos, w);
+            pos += SubstituteBad(src, n, pos, unit);
         } else {
             pos += length;
         }
-        ++w;
+        ++held;
     }
-    out->resize(static_cast<size_t>(w - first));
+    out->append(piece, held);
     return true;
 }
 

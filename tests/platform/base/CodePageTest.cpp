@@ -167,12 +167,13 @@ TEST(CodePage932, TheTableDecodesAsTheConverterDoes) {
             }
         }
     }
-    // Random texts over bytes weighted to lead bytes, trail bytes and bytes of neither kind.
+    // Random texts over bytes weighted to lead bytes, trail bytes and bytes of neither kind;
+    // one in fifty longer than the decoder's piece of 256 units.
     std::mt19937 random(932);
     const std::string pool = "aZ \x40\x5C\x7E\x7F\x80\x81\x82\x85\x88\x9F\xA0\xA6\xDF\xE0\xEA"
                              "\xED\xF0\xFA\xFC\xFD\xFE\xFF";
     for (int i = 0; i < 3000; ++i) {
-        std::string bytes(1 + random() % 48, '\0');
+        std::string bytes(1 + random() % (i % 50 == 0 ? 900 : 48), '\0');
         for (char& c : bytes) {
             c = random() % 3 == 0 ? char(random() % 256) : pool[random() % pool.size()];
         }
