@@ -1,5 +1,6 @@
 // Code page 932 conversion on arbitrary bytes: the size query, a buffer of exactly that
-// size, a buffer one short, the strict flag, the terminated form, and the way back.
+// size, a buffer one short, the strict flag, the terminated form, and the way back; the
+// decoding equal to the converter's own.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int strict =
         MultiByteToWideChar(CP_932, MB_ERR_INVALID_CHARS, src.data(), length, nullptr, 0);
     if (strict != 0 && strict != needed) {
+        std::abort();
+    }
+
+    // The decoding by table gives what the converter alone gives, refusals included.
+    const std::string_view bytes(src.data(), src.size());
+    std::u16string converted;
+    if (!mirabu::Cp932ToUtf16ByConverter(bytes, &converted, false) ||
+        std::u16string_view(wide.data(), size_t(written)) != converted) {
+        std::abort();
+    }
+    // (An empty input is refused by the call alone.)
+    if (mirabu::Cp932ToUtf16ByConverter(bytes, &converted, true) != (strict != 0 || size == 0)) {
         std::abort();
     }
 

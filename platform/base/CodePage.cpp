@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "platform/base/LastError.h"
 #include "platform/base/Text.h"
@@ -70,22 +73,24 @@ bool UndefinedSingleByte(unsigned char b, WCHAR* out) {
     }
 }
 
-// CP932 -> UTF-16. Returns false on the first bad sequence when `strict`.
-bool DecodeCp932(const char* src, size_t n, std::u16string* out, bool strict) {
-    out->clear();
+// What a bad or cut sequence at src[pos] becomes (not strict), and how many bytes it takes.
+size_t SubstituteBad(const char* src, size_t n, size_t pos, WCHAR* unit) {
+    const unsigned char b = static_cast<unsigned char>(src[pos]);
+    if (UndefinedSingleByte(b, unit)) {
+        return 1;
+    }
+    *unit = CP932_DEFAULT_UNICODE_CHAR;
+    if (mirabu::IsCp932LeadByte(b) && pos + 1 < n &&
+        IsTrailByte(static_cast<unsigned char>(src[pos + 1]))) {
+        return 2; // a pair the table does not define
+    }
+    return 1; // a lead byte without its trail
+}
+
+// CP932 -> UTF-16 through the converter, from `pos` on (what is before it is already in `out`).
+// Returns false on the first bad sequence when `strict`.
+bool DecodeByConverter(const char* src, size_t n, size_t pos, std::u16string* out, bool strict) {
     out->reserve(n);
-    // Bytes below 0x80 that start a character are their own code points, as in ASCII: a
-    // leading run of them needs no converter, and a string of nothing else (a file or key
-    // name) none at all.
-    size_t pos = 0;
-    while (pos < n && static_cast<unsigned char>(src[pos]) < 0x80) {
-        ++pos;
-    }
-    out->resize(pos);
-    std::copy(src, src + pos, out->begin());
-    if (pos == n) {
-        return true;
-    }
     iconv_t cd = Decoder();
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         // No converter: ASCII survives, the rest is substituted.
@@ -115,25 +120,167 @@ bool DecodeCp932(const char* src, size_t n, std::u16string* out, bool strict) {
         if (err == E2BIG) {
             continue;
         }
-        // A bad or cut sequence at pos.
         if (strict) {
             return false;
         }
-        const unsigned char b = static_cast<unsigned char>(src[pos]);
-        WCHAR single;
-        if (UndefinedSingleByte(b, &single)) {
-            out->push_back(single);
-            pos += 1;
-        } else if (mirabu::IsCp932LeadByte(b) && pos + 1 < n &&
-                   IsTrailByte(static_cast<unsigned char>(src[pos + 1]))) {
-            out->push_back(CP932_DEFAULT_UNICODE_CHAR); // a pair the table does not define
-            pos += 2;
-        } else {
-            out->push_back(CP932_DEFAULT_UNICODE_CHAR); // a lead byte without its trail
-            pos += 1;
-        }
+        WCHAR unit = 0;
+        pos += SubstituteBad(src, n, pos, &unit);
+        out->push_back(unit);
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
+    return true;
+}
+
+// What the converter makes of every byte and every two-byte sequence, asked once a process, so
+// that a text decodes by a lookup a character instead of a converter call a text.
+class CCp932Table {
+public:
+    // The table, or null when there is no converter or it answered in a way a table cannot
+    // hold (texts then go through the converter).
+    static const CCp932Table* Get() {
+        static const CCp932Table* table = [] {
+            auto* t = new CCp932Table();
+            if (!t->Build()) {
+                delete t;
+                return static_cast<CCp932Table*>(nullptr);
+            }
+            return t;
+        }();
+        return table;
+    }
+
+    // The unit of the character that starts at src (`left` bytes from there to the text's end)
+    // and its length in bytes, 1 or 2; 0 for a bad or cut sequence.
+    size_t Decode(const unsigned char* src, size_t left, WCHAR* unit) const {
+        const unsigned char b = src[0];
+        const WCHAR single = m_single[b];
+        if (single != 0 || b == 0) {
+            *unit = single;
+            return 1;
+        }
+        const std::uint8_t row = m_row[b];
+        if (row == kNoRow || left < 2) {
+            return 0;
+        }
+        *unit = m_pairs[row * 256 + src[1]];
+        return *unit != 0 ? 2 : 0;
+    }
+
+private:
+    static constexpr std::uint8_t kNoRow = 0xFF;
+
+    bool Build() {
+        const iconv_t cd = iconv_open("UTF-16LE", "CP932");
+        if (cd == reinterpret_cast<iconv_t>(-1)) {
+            return false;
+        }
+        bool ok = true;
+        std::fill(std::begin(m_row), std::end(m_row), kNoRow);
+        size_t rows = 0;
+        for (int b = 0; b < 256 && ok; ++b) {
+            const unsigned char one[1] = {static_cast<unsigned char>(b)};
+            WCHAR unit = 0;
+            int err = 0;
+            if (Convert(cd, one, 1, &unit, &err)) {
+                // A single byte is its own character; U+0000 only for the byte 0.
+                m_single[b] = unit;
+                ok = (unit == 0) == (b == 0);
+            } else if (err == EINVAL) {
+                // The first byte of a pair: a row of every second byte.
+                m_row[b] = static_cast<std::uint8_t>(rows++);
+                m_pairs.resize(rows * 256);
+                for (int t = 0; t < 256 && ok; ++t) {
+                    const unsigned char two[2] = {static_cast<unsigned char>(b),
+                                                  static_cast<unsigned char>(t)};
+                    WCHAR pair = 0;
+                    if (Convert(cd, two, 2, &pair, &err)) {
+                        m_pairs[(rows - 1) * 256 + t] = pair;
+                        ok = pair != 0;
+                    } else {
+                        ok = err == EILSEQ;
+                    }
+                }
+            } else {
+                ok = err == EILSEQ;
+            }
+        }
+        iconv_close(cd);
+        return ok && rows < kNoRow;
+    }
+
+    // True when the converter takes all `n` bytes as one character of one unit; otherwise
+    // `err` is the converter's error (0: it answered otherwise, which no table holds).
+    static bool Convert(iconv_t cd, const unsigned char* bytes, size_t n, WCHAR* unit, int* err) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char* in = reinterpret_cast<char*>(const_cast<unsigned char*>(bytes));
+        size_t inLeft = n;
+        WCHAR out[2] = {0, 0};
+        char* o = reinterpret_cast<char*>(out);
+        size_t outLeft = sizeof(out);
+        const size_t rc = iconv(cd, &in, &inLeft, &o, &outLeft);
+        *err = rc == static_cast<size_t>(-1) ? errno : 0;
+        if (*err == 0 && inLeft == 0 && outLeft == sizeof(WCHAR)) {
+            *unit = out[0];
+            return true;
+        }
+        if (*err != 0 && inLeft != n) {
+            *err = 0; // part of it taken
+        }
+        return false;
+    }
+
+    WCHAR m_single[256] = {};
+    std::uint8_t m_row[256] = {};
+    std::vector<WCHAR> m_pairs;
+};
+
+// CP932 -> UTF-16. Returns false on the first bad sequence when `strict`.
+bool DecodeCp932(const char* src, size_t n, std::u16string* out, bool strict) {
+    out->clear();
+    out->reserve(n); // every character takes at least one byte
+    // The units go out a piece at a time, each piece one copy.
+    WCHAR piece[256];
+    size_t held = 0;
+    // Bytes below 0x80 that start a character are their own code points, as in ASCII: a
+    // leading run of them needs no table, and a string of nothing else (a file or key name)
+    // none at all.
+    size_t pos = 0;
+    while (pos < n && static_cast<unsigned char>(src[pos]) < 0x80) {
+        if (held == std::size(piece)) {
+            out->append(piece, held);
+            held = 0;
+        }
+        piece[held++] = static_cast<unsigned char>(src[pos++]);
+    }
+    out->append(piece, held);
+    held = 0;
+    if (pos == n) {
+        return true;
+    }
+    const CCp932Table* table = CCp932Table::Get();
+    if (table == nullptr) {
+        return DecodeByConverter(src, n, pos, out, strict);
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(src);
+    while (pos < n) {
+        if (held == std::size(piece)) {
+            out->append(piece, held);
+            held = 0;
+        }
+        WCHAR* unit = piece + held;
+        const size_t length = table->Decode(bytes + pos, n - pos, unit);
+        if (length == 0) {
+            if (strict) {
+                out->append(piece, held);
+                return false;
+            }
+            pos += SubstituteBad(src, n, pos, unit);
+        } else {
+            pos += length;
+        }
+        ++held;
+    }
+    out->append(piece, held);
     return true;
 }
 
@@ -333,6 +480,11 @@ std::u16string Cp932ToUtf16(std::string_view s) {
     std::u16string out;
     DecodeCp932(s.data(), s.size(), &out, false);
     return out;
+}
+
+bool Cp932ToUtf16ByConverter(std::string_view s, std::u16string* out, bool strict) {
+    out->clear();
+    return DecodeByConverter(s.data(), s.size(), 0, out, strict);
 }
 
 std::string Utf16ToCp932(std::u16string_view s) {

@@ -50,4 +50,9 @@ std::string Utf16ToCp932(std::u16string_view s);
 // The code page 932 form that converts back to exactly s; false when a character has none.
 bool Utf16ToCp932Exact(std::u16string_view s, std::string* out);
 
+// The decoding of Cp932ToUtf16 and MultiByteToWideChar done by the converter alone, a call a
+// text; they decode by a table of what the converter makes of every byte and byte pair, and
+// must give what this gives. With `strict`, false at the first bad sequence.
+bool Cp932ToUtf16ByConverter(std::string_view s, std::u16string* out, bool strict);
+
 } // namespace mirabu

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -108,6 +110,80 @@ TEST(CodePage932, AsciiAndLongTextsDecodeAsTheConverterDoes) {
                                           wide.data(), int(wide.size()));
         EXPECT_EQ(std::u16string(wide.data(), std::max(n, 0)), c.text) << c.bytes.size();
     }
+}
+
+// Texts decode by a table of what the converter makes of each byte and byte pair; a text must
+// come out as the converter alone gives it, substitutions and refusals included: every one- and
+// two-byte text, each also after a character that is not ASCII (so that a byte below 0x80 goes
+// through the table too) and before a third byte, then longer texts of random bytes.
+TEST(CodePage932, TheTableDecodesAsTheConverterDoes) {
+    std::vector<std::string> mismatches;
+    auto check = [&mismatches](const std::string& bytes) {
+        for (const bool strict : {false, true}) {
+            std::u16string expected;
+            const bool converted = Cp932ToUtf16ByConverter(bytes, &expected, strict);
+            // A byte that could trail a pair follows the text in memory: the text's length
+            // ends it.
+            std::vector<char> buffer(bytes.begin(), bytes.end());
+            buffer.push_back('\xA0');
+            std::vector<WCHAR> wide(bytes.size() + 1, 0);
+            SetLastError(0);
+            const int n = MultiByteToWideChar(CP_932, strict ? MB_ERR_INVALID_CHARS : 0,
+                                              buffer.data(), int(bytes.size()), wide.data(),
+                                              int(wide.size()));
+            bool same = (n > 0) == converted;
+            if (converted) {
+                same = same && std::u16string(wide.data(), std::max(n, 0)) == expected;
+            } else {
+                same = same && GetLastError() == ERROR_NO_UNICODE_TRANSLATION;
+            }
+            if (!strict) {
+                same = same && Cp932ToUtf16(bytes) == expected;
+            }
+            if (!same && mismatches.size() < 20) {
+                std::string hex;
+                for (const char c : bytes) {
+                    hex += "0123456789ABCDEF"[BYTE(c) >> 4];
+                    hex += "0123456789ABCDEF"[BYTE(c) & 15];
+                    hex += ' ';
+                }
+                mismatches.push_back(hex + (strict ? "(strict)" : ""));
+            }
+        }
+    };
+    for (int first = 0; first < 256; ++first) {
+        const std::string one(1, char(first));
+        check(one);
+        check("\xA6" + one);
+        for (int second = 0; second < 256; ++second) {
+            const std::string two = one + char(second);
+            check(two);
+            check("\xA6" + two);
+        }
+        // A third byte after a lead byte and each byte that can trail it or not.
+        for (const char* third : {"a", "\x40", "\x82", "\xFF"}) {
+            for (const int second : {0x00, 0x3F, 0x40, 0x7F, 0x80, 0x9F, 0xA0, 0xFC, 0xFD}) {
+                check(one + char(second) + third);
+            }
+        }
+    }
+    // Random texts over bytes weighted to lead bytes, trail bytes and bytes of neither kind;
+    // one in fifty longer than the decoder's piece of 256 units.
+    std::mt19937 random(932);
+    const std::string pool = "aZ \x40\x5C\x7E\x7F\x80\x81\x82\x85\x88\x9F\xA0\xA6\xDF\xE0\xEA"
+                             "\xED\xF0\xFA\xFC\xFD\xFE\xFF";
+    for (int i = 0; i < 3000; ++i) {
+        std::string bytes(1 + random() % (i % 50 == 0 ? 900 : 48), '\0');
+        for (char& c : bytes) {
+            c = random() % 3 == 0 ? char(random() % 256) : pool[random() % pool.size()];
+        }
+        check(bytes);
+    }
+    std::string listed;
+    for (const std::string& m : mismatches) {
+        listed += "\n" + m;
+    }
+    EXPECT_TRUE(mismatches.empty()) << "texts decoded otherwise (at most 20):" << listed;
 }
 
 TEST(CodePage932, Win32LengthRules) {
