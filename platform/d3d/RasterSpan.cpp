@@ -435,6 +435,16 @@ MIRABU_TARGET_AVX2 inline __m128i RoundDepthFourInRange(__m256d v) {
     return _mm_sub_epi32(t, _mm256_castsi256_si128(low));
 }
 
+// One pixel's depth test: its value q against the row's *z (written there where it passes
+// with kWrite); 1 where it passes.
+template <DWORD kFunc, bool kWrite> inline uint8_t TestDepthOne(uint16_t q, uint16_t* z) {
+    const uint8_t pass = Compare(kFunc, q, *z) ? 1 : 0;
+    if (kWrite && pass != 0) {
+        *z = q;
+    }
+    return pass;
+}
+
 // kWrite: the depths of the pixels that pass are written to the row in the same pass.
 template <DWORD kFunc, bool kInRange, bool kWrite>
 MIRABU_TARGET_AVX2 int DepthRunTestAvx2(double s, double step, uint16_t* zrow, uint16_t* zq,
@@ -471,10 +481,7 @@ MIRABU_TARGET_AVX2 int DepthRunTestAvx2(double s, double step, uint16_t* zrow, u
     int passed = _mm_cvtsi128_si32(sum);
     for (; k < count; ++k) {
         zq[k] = DepthValue(s + static_cast<double>(k) * step);
-        mask[k] = Compare(kFunc, zq[k], zrow[k]) ? 1 : 0;
-        if (kWrite && mask[k] != 0) {
-            zrow[k] = zq[k];
-        }
+        mask[k] = TestDepthOne<kFunc, kWrite>(zq[k], zrow + k);
         passed += mask[k];
     }
     return passed;
@@ -490,10 +497,7 @@ int DepthWalkTestRuns(double& z, double dz, uint16_t* zrow, uint16_t* zq, uint8_
         if (run.count < 8) {
             // A binade's end, a tie or an unusual value: serial steps, as the walk takes them.
             zq[k] = DepthValue(s);
-            mask[k] = Compare(kFunc, zq[k], zrow[k]) ? 1 : 0;
-            if (kWrite && mask[k] != 0) {
-                zrow[k] = zq[k];
-            }
+            mask[k] = TestDepthOne<kFunc, kWrite>(zq[k], zrow + k);
             passed += mask[k];
             s = s + dz;
             ++k;
@@ -521,14 +525,9 @@ int DepthWalkTestShort(double& z, double dz, uint16_t* zrow, uint16_t* zq, uint8
     int passed = 0;
     double s = z;
     for (int k = 0; k < n; ++k) {
-        const uint16_t q = DepthValue(s);
-        zq[k] = q;
-        const uint8_t pass = Compare(kFunc, q, zrow[k]) ? 1 : 0;
-        if (kWrite && pass != 0) {
-            zrow[k] = q;
-        }
-        mask[k] = pass;
-        passed += pass;
+        zq[k] = DepthValue(s);
+        mask[k] = TestDepthOne<kFunc, kWrite>(zq[k], zrow + k);
+        passed += mask[k];
         s += dz;
     }
     z = s;
@@ -925,13 +924,11 @@ void ShadeSpanSimple(const SPipeline& p, const STriangle& t, SSimpleSpans& s, in
             FogFactors(fog, dfog, q, t.dx[1], t.perspective, s.fogFactor, n);
         }
         if (s.oneTail) {
-            // Without the alpha test the depth first, then the colours in one pass; with it the
-            // depths of the pixels that pass it are written in the same pass.
+            // Without the alpha test the depth test has written the depths (depthInTest), the
+            // colours follow in one pass; with it the depths of the pixels that pass it are
+            // written in the same pass as their colours.
             SShadedSpan& sh = s.shaded;
             const bool zWrite = p.zTest && p.zWrite;
-            if (zWrite && !sh.alphaTest && !depthInTest) {
-                WriteDepth(zrow + x, zs, anyMasked ? mask : nullptr, n);
-            }
             sh.mask = anyMasked ? mask : nullptr;
             sh.depth = zWrite && sh.alphaTest ? zrow + x : nullptr;
             sh.depthValues = zs;
