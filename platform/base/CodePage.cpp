@@ -238,22 +238,14 @@ private:
 bool DecodeCp932(const char* src, size_t n, std::u16string* out, bool strict) {
     out->clear();
     out->reserve(n); // every character takes at least one byte
-    // The units go out a piece at a time, each piece one copy.
-    WCHAR piece[256];
-    size_t held = 0;
     // Bytes below 0x80 that start a character are their own code points, as in ASCII: a
     // leading run of them needs no table, and a string of nothing else (a file or key name)
     // none at all.
     size_t pos = 0;
     while (pos < n && static_cast<unsigned char>(src[pos]) < 0x80) {
-        if (held == std::size(piece)) {
-            out->append(piece, held);
-            held = 0;
-        }
-        piece[held++] = static_cast<unsigned char>(src[pos++]);
+        ++pos;
     }
-    out->append(piece, held);
-    held = 0;
+    out->append(src, src + pos);
     if (pos == n) {
         return true;
     }
@@ -261,6 +253,9 @@ bool DecodeCp932(const char* src, size_t n, std::u16string* out, bool strict) {
     if (table == nullptr) {
         return DecodeByConverter(src, n, pos, out, strict);
     }
+    // The units go out a piece at a time, each piece one copy.
+    WCHAR piece[256];
+    size_t held = 0;
     const auto* bytes = reinterpret_cast<const unsigned char*>(src);
     while (pos < n) {
         if (held == std::size(piece)) {
