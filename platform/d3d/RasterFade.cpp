@@ -70,77 +70,105 @@ inline __m128i BlendNormal4(__m128i s, __m128i d) {
 // The triangle's constants, held in registers across its rows (the target's stores could alias
 // the triangle's fields in memory).
 struct SFadeLanes {
-    __m256i rgb, orv;
+    __m256i orv;
     double dx;
+    __m256i rgbWide; // the colour's channels in 16-bit lanes, two pixels a 128-bit half
 };
 
-MIRABU_TARGET_AVX2 inline void FadeWindows(uint32_t* d, const SFadeLanes c, double v, int n) {
+// One window of FadeWindows at d: the eight alphas a (clamped), `left` pixels of the span from d
+// on, groups of four where the span is under eight pixels.
+[[gnu::always_inline]] MIRABU_TARGET_AVX2 inline void FadeWindow(uint32_t* d, const SFadeLanes& c,
+                                                                 __m256i a, int left, bool quads) {
+    const __m256i none = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
+    auto* at = reinterpret_cast<__m256i*>(d);
+    const __m256i dv = _mm256_loadu_si256(at);
+    // Each pixel's alpha in its four 16-bit lanes as the pixels unpack (in each 128-bit half, the
+    // first two pixels low, the next two high), and the source: the colour's lanes with the alpha
+    // in the fourth.
+    const __m256i aLo = _mm256_shuffle_epi8(
+        a, _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1, 0, -1, 0, -1, 0,
+                            -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1));
+    const __m256i aHi = _mm256_shuffle_epi8(
+        a, _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1, 8, -1, 8,
+                            -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1));
+    const __m256i sLo = _mm256_blend_epi16(c.rgbWide, aLo, 0x88);
+    const __m256i sHi = _mm256_blend_epi16(c.rgbWide, aHi, 0x88);
+    const __m256i bLo =
+        _mm256_add_epi16(Mul255x16(sLo, aLo),
+                         Mul255x16(_mm256_unpacklo_epi8(dv, none), _mm256_xor_si256(aLo, full)));
+    const __m256i bHi =
+        _mm256_add_epi16(Mul255x16(sHi, aHi),
+                         Mul255x16(_mm256_unpackhi_epi8(dv, none), _mm256_xor_si256(aHi, full)));
+    const __m256i blended = _mm256_or_si256(_mm256_packus_epi16(bLo, bHi), c.orv);
+    // All transparent by groups of four (the 128-bit halves), then of eight.
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i clear = _mm256_cmpeq_epi32(a, none);
+    clear = _mm256_and_si256(clear, _mm256_shuffle_epi32(clear, 0xB1));
+    clear = _mm256_and_si256(clear, _mm256_shuffle_epi32(clear, 0x4E));
+    if (!quads) {
+        clear = _mm256_and_si256(clear, _mm256_permute2x128_si256(clear, clear, 0x01));
+    }
+    const int grouped = quads ? (left >= 4 ? 4 : 0) : (left >= 8 ? 8 : 0);
+    const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes);
+    const __m256i keep = _mm256_or_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(grouped), lanes), clear),
+        _mm256_andnot_si256(inside, _mm256_set1_epi32(-1)));
+    _mm256_storeu_si256(at, _mm256_blendv_epi8(blended, dv, keep));
+}
+
+// Eight alphas walked serially from v and clamped (max, min, truncation give trunc(r) for r in
+// [0, 256), 0 below and 255 above, as floor(r) clamped: Clamp8Fast's values); v steps past them.
+MIRABU_TARGET_AVX2 inline __m256i WalkAlphas8(double& v, double dx) {
     const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd(),
                   top = _mm256_set1_pd(255.0);
-    const __m256i rgb = c.rgb, orv = c.orv;
-    const __m256i none = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
-    const double dx = c.dx;
+    const double v1 = v + dx, v2 = v1 + dx, v3 = v2 + dx, v4 = v3 + dx, v5 = v4 + dx, v6 = v5 + dx,
+                 v7 = v6 + dx;
+    const __m256d lo = _mm256_setr_pd(v, v1, v2, v3), hi = _mm256_setr_pd(v4, v5, v6, v7);
+    v = v7 + dx;
+    return _mm256_set_m128i(
+        _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_add_pd(hi, half), zero), top)),
+        _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_add_pd(lo, half), zero), top)));
+}
+
+[[gnu::always_inline]] MIRABU_TARGET_AVX2 inline void FadeWindows(uint32_t* d, const SFadeLanes& c,
+                                                                  double v, int n) {
     const bool quads = n < 8;
     for (int i = 0; i < n; i += 8) {
-        const double v1 = v + dx, v2 = v1 + dx, v3 = v2 + dx, v4 = v3 + dx, v5 = v4 + dx,
-                     v6 = v5 + dx, v7 = v6 + dx;
-        const __m256d lo = _mm256_setr_pd(v, v1, v2, v3), hi = _mm256_setr_pd(v4, v5, v6, v7);
-        v = v7 + dx;
-        const __m256i a = _mm256_set_m128i(
-            _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_add_pd(hi, half), zero), top)),
-            _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_add_pd(lo, half), zero), top)));
-        const __m256i s = _mm256_or_si256(_mm256_slli_epi32(a, 24), rgb);
-        auto* at = reinterpret_cast<__m256i*>(d + i);
-        const __m256i dv = _mm256_loadu_si256(at);
-        const __m256i sLo = _mm256_unpacklo_epi8(s, none), sHi = _mm256_unpackhi_epi8(s, none);
-        const __m256i aLo = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sLo, 0xFF), 0xFF);
-        const __m256i aHi = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sHi, 0xFF), 0xFF);
-        const __m256i bLo =
-            _mm256_add_epi16(Mul255x16(sLo, aLo), Mul255x16(_mm256_unpacklo_epi8(dv, none),
-                                                            _mm256_xor_si256(aLo, full)));
-        const __m256i bHi =
-            _mm256_add_epi16(Mul255x16(sHi, aHi), Mul255x16(_mm256_unpackhi_epi8(dv, none),
-                                                            _mm256_xor_si256(aHi, full)));
-        const __m256i blended = _mm256_or_si256(_mm256_packus_epi16(bLo, bHi), orv);
-        const int left = n - i;
-        // All transparent by groups of four (the 128-bit halves), then of eight.
-        __m256i clear = _mm256_cmpeq_epi32(a, none);
-        clear = _mm256_and_si256(clear, _mm256_shuffle_epi32(clear, 0xB1));
-        clear = _mm256_and_si256(clear, _mm256_shuffle_epi32(clear, 0x4E));
-        if (!quads) {
-            clear = _mm256_and_si256(clear, _mm256_permute2x128_si256(clear, clear, 0x01));
-        }
-        const int grouped = quads ? (left >= 4 ? 4 : 0) : (left >= 8 ? 8 : 0);
-        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes);
-        const __m256i keep = _mm256_or_si256(
-            _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(grouped), lanes), clear),
-            _mm256_andnot_si256(inside, _mm256_set1_epi32(-1)));
-        _mm256_storeu_si256(at, _mm256_blendv_epi8(blended, dv, keep));
+        FadeWindow(d + i, c, WalkAlphas8(v, c.dx), n - i, quads);
     }
 }
 
 // FadeWindows of a span of at most four pixels, as one window of four: its four alphas walked
 // and clamped as there, the group of four kept where all are transparent and the span has four
 // pixels, the pixels past the span kept; the window's other four lanes are past the span, so
-// they are not touched at all. The blend's arithmetic is BlendNormal4's, the same per channel.
-MIRABU_TARGET_AVX2 inline void FadeQuad(uint32_t* d, __m128i rgb, __m128i orv, double v, double dx,
-                                        int n) {
+// they are not touched at all. The blend's arithmetic is BlendNormal4's, the same per channel,
+// on the alphas spread as FadeWindow spreads them; the pixels kept are set a bit each.
+MIRABU_TARGET_AVX2 inline void FadeQuad(uint32_t* d, __m128i rgbWide, __m128i orv, double v,
+                                        double dx, int n) {
     const double v1 = v + dx, v2 = v1 + dx, v3 = v2 + dx;
     const __m256d r = _mm256_add_pd(_mm256_setr_pd(v, v1, v2, v3), _mm256_set1_pd(0.5));
     const __m128i a = _mm256_cvttpd_epi32(
         _mm256_min_pd(_mm256_max_pd(r, _mm256_setzero_pd()), _mm256_set1_pd(255.0)));
     auto* at = reinterpret_cast<__m128i*>(d);
     const __m128i dv = _mm_loadu_si128(at);
-    const __m128i blended =
-        _mm_or_si128(BlendNormal4(_mm_or_si128(_mm_slli_epi32(a, 24), rgb), dv), orv);
-    __m128i clear = _mm_cmpeq_epi32(a, _mm_setzero_si128());
-    clear = _mm_and_si128(clear, _mm_shuffle_epi32(clear, 0xB1));
-    clear = _mm_and_si128(clear, _mm_shuffle_epi32(clear, 0x4E));
-    const __m128i four = _mm_cmpeq_epi32(_mm_set1_epi32(n), _mm_set1_epi32(4));
-    const __m128i past = _mm_cmpgt_epi32(_mm_setr_epi32(1, 2, 3, 4), _mm_set1_epi32(n));
-    _mm_storeu_si128(at,
-                     _mm_blendv_epi8(blended, dv, _mm_or_si128(past, _mm_and_si128(clear, four))));
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+    const __m128i aLo =
+        _mm_shuffle_epi8(a, _mm_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1));
+    const __m128i aHi = _mm_shuffle_epi8(
+        a, _mm_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1));
+    const __m128i bLo =
+        _mm_add_epi16(Mul255x8(_mm_blend_epi16(rgbWide, aLo, 0x88), aLo),
+                      Mul255x8(_mm_unpacklo_epi8(dv, zero), _mm_xor_si128(aLo, full)));
+    const __m128i bHi =
+        _mm_add_epi16(Mul255x8(_mm_blend_epi16(rgbWide, aHi, 0x88), aHi),
+                      Mul255x8(_mm_unpackhi_epi8(dv, zero), _mm_xor_si128(aHi, full)));
+    const __m128i blended = _mm_or_si128(_mm_packus_epi16(bLo, bHi), orv);
+    const int clear = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, zero)));
+    const int kept = ((0xF << n) & 0xF) | (n == 4 && clear == 0xF ? 0xF : 0);
+    const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
+    _mm_storeu_si128(
+        at, _mm_blendv_epi8(blended, dv,
+                            _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(kept), bits), bits)));
 }
 
 // What the rows of one fading triangle share.
@@ -152,43 +180,104 @@ struct SFadeRows {
     int64_t minX, maxX;
 };
 
+// What a fading triangle's rows share, in locals held in registers across its rows (the
+// target's stores could alias the triangle's fields in memory).
+struct SFadeRowConsts {
+    SFadeLanes lanes;
+    __m128i rgbWide4, or4; // rgbWide4: as SFadeLanes' rgbWide
+    double a0, dx, dy, x0, y0;
+    int64_t width, bottom;
+    uint8_t* bits;
+    size_t pitch;
+};
+
+// One fading row's span [xs, xe] (inclusive, not empty) drawn.
+// Inlined into the rows' loops, where the constants stay in registers.
+[[gnu::always_inline]] MIRABU_TARGET_AVX2 inline void
+FadeRow(const SFadeRows& r, const SFadeRowConsts& c, int64_t y, int64_t xs, int64_t xe) {
+    const int64_t n = xe - xs + 1;
+    if (y + kPrefetchRows < c.bottom) {
+        const uint8_t* ahead = c.bits + static_cast<size_t>(y + kPrefetchRows) * c.pitch;
+        if (n <= 16) {
+            // The lines PrefetchLines asks for: under 64 bytes from the first pixel to the last,
+            // the first's and the last's.
+            _mm_prefetch(reinterpret_cast<const char*>(ahead + xs * 4), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(ahead + xe * 4), _MM_HINT_T0);
+        } else {
+            PrefetchLines(ahead, xs * 4, xe * 4);
+        }
+    }
+    // The start value as ShadeColourSpan computes it.
+    const double ox = static_cast<double>(static_cast<int>(xs)) - c.x0;
+    const double oy = static_cast<double>(static_cast<int>(y)) - c.y0;
+    const double v = c.a0 + c.dx * ox + c.dy * oy;
+    uint32_t* const d = reinterpret_cast<uint32_t*>(c.bits + static_cast<size_t>(y) * c.pitch) + xs;
+    if (n <= 4 && xs + 4 <= c.width) {
+        FadeQuad(d, c.rgbWide4, c.or4, v, c.dx, static_cast<int>(n));
+    } else if (n <= kLongestWindowSpan && xs + ((n + 7) & ~int64_t{7}) <= c.width) {
+        FadeWindows(d, c.lanes, v, static_cast<int>(n));
+    } else {
+        ShadeFadeSpan(r.p, r.t, r.f, static_cast<int>(y), static_cast<int>(xs),
+                      static_cast<int>(xe) + 1, r.buf);
+    }
+}
+
 // Rows [from, to] of the triangle, each bounded by the two edges given (stepped row by row).
+// Where one edge bounds the rows on the left and the other on the right (neither level, as the
+// two edges from one vertex of a triangle are), their quotients and remainders are stepped in
+// locals, each side's bound taken without asking which side it is; the same arithmetic as
+// SEdgeStep's.
 MIRABU_TARGET_AVX2 void FadeRowRange(const SFadeRows& r, SEdgeStep (&edges)[2], int64_t from,
                                      int64_t to) {
-    const SPipeline& p = r.p;
     const SFadeTriangle& f = r.f;
-    CPixelBuffer& rt = *p.target->color;
-    const int64_t bottom = p.target->clip.bottom;
-    uint8_t* const bits = rt.Row(0);
-    const size_t pitch = rt.Pitch();
+    CPixelBuffer& rt = *r.p.target->color;
+    const SFadeRowConsts c = {
+        {_mm256_set1_epi32(static_cast<int>(f.orMask)), f.dx,
+         _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(f.rgb)), _mm256_setzero_si256())},
+        _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(f.rgb)), _mm_setzero_si128()),
+        _mm_set1_epi32(static_cast<int>(f.orMask)),
+        f.a0,
+        f.dx,
+        f.dy,
+        r.t.x0,
+        r.t.y0,
+        f.width,
+        r.p.target->clip.bottom,
+        rt.Row(0),
+        rt.Pitch()};
+    const int64_t minX = r.minX, maxX = r.maxX;
+    const int left = edges[0].K < 0 ? 0 : 1;
+    SEdgeStep& el = edges[left];
+    SEdgeStep& er = edges[1 - left];
+    if (el.K < 0 && er.K > 0) {
+        // Lane 0 the left edge, lane 1 the right; m: -1 where the remainder stays below |K| (no
+        // carry), else 0, so the quotient steps by dq + 1 + m.
+        __m128i q = _mm_set_epi64x(er.q, el.q), rm = _mm_set_epi64x(er.r, el.r);
+        const __m128i dq1 = _mm_set_epi64x(er.dq + 1, el.dq + 1), dr = _mm_set_epi64x(er.dr, el.dr);
+        const __m128i k = _mm_set_epi64x(er.absK, el.absK);
+        for (int64_t y = from; y <= to; ++y) {
+            const int64_t xs = std::max<int64_t>(minX, -_mm_cvtsi128_si64(q));
+            const int64_t xe = std::min<int64_t>(maxX, _mm_extract_epi64(q, 1));
+            rm = _mm_add_epi64(rm, dr);
+            const __m128i m = _mm_cmpgt_epi64(k, rm);
+            rm = _mm_sub_epi64(rm, _mm_andnot_si128(m, k));
+            q = _mm_add_epi64(q, _mm_add_epi64(dq1, m));
+            if (xs <= xe) {
+                FadeRow(r, c, y, xs, xe);
+            }
+        }
+        el.q = _mm_cvtsi128_si64(q);
+        el.r = _mm_cvtsi128_si64(rm);
+        er.q = _mm_extract_epi64(q, 1);
+        er.r = _mm_extract_epi64(rm, 1);
+        return;
+    }
     SEdgeStep e[2] = {edges[0], edges[1]};
-    const SFadeLanes lanes = {_mm256_set1_epi32(static_cast<int>(f.rgb)),
-                              _mm256_set1_epi32(static_cast<int>(f.orMask)), f.dx};
-    const __m128i rgb4 = _mm_set1_epi32(static_cast<int>(f.rgb));
-    const __m128i or4 = _mm_set1_epi32(static_cast<int>(f.orMask));
-    const double a0 = f.a0, dx = f.dx, dy = f.dy, x0 = r.t.x0, y0 = r.t.y0;
-    const int64_t width = f.width, minX = r.minX, maxX = r.maxX;
     for (int64_t y = from; y <= to; ++y) {
         int64_t xs = minX, xe = maxX; // inclusive
         BoundRowAndStep(e, &xs, &xe);
-        if (xs > xe) {
-            continue;
-        }
-        if (y + kPrefetchRows < bottom) {
-            PrefetchLines(bits + static_cast<size_t>(y + kPrefetchRows) * pitch, xs * 4, xe * 4);
-        }
-        const int64_t n = xe - xs + 1;
-        // The start value as ShadeColourSpan computes it.
-        const double ox = static_cast<double>(static_cast<int>(xs)) - x0;
-        const double oy = static_cast<double>(static_cast<int>(y)) - y0;
-        uint32_t* const d = reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(y) * pitch) + xs;
-        if (n <= 4 && xs + 4 <= width) {
-            FadeQuad(d, rgb4, or4, a0 + dx * ox + dy * oy, dx, static_cast<int>(n));
-        } else if (n <= kLongestWindowSpan && xs + ((n + 7) & ~int64_t{7}) <= width) {
-            FadeWindows(d, lanes, a0 + dx * ox + dy * oy, static_cast<int>(n));
-        } else {
-            ShadeFadeSpan(p, r.t, f, static_cast<int>(y), static_cast<int>(xs),
-                          static_cast<int>(xe) + 1, r.buf);
+        if (xs <= xe) {
+            FadeRow(r, c, y, xs, xe);
         }
     }
     edges[0] = e[0];
