@@ -1007,8 +1007,15 @@ struct SColours16 {
 };
 
 MIRABU_AVX2 inline __m256i Greens16(__m256i first, __m256i next) {
-    return _mm256_packus_epi32(_mm256_srli_epi32(_mm256_slli_epi32(first, 16), 24),
-                               _mm256_srli_epi32(_mm256_slli_epi32(next, 16), 24));
+    // In each 128-bit half, the first's four greens in the low four 16-bit lanes and the next's
+    // in the high four, as packing the two sets of 32-bit lanes puts them.
+    const __m256i low = _mm256_setr_epi8(1, -1, 5, -1, 9, -1, 13, -1, -1, -1, -1, -1, -1, -1, -1,
+                                         -1, 1, -1, 5, -1, 9, -1, 13, -1, -1, -1, -1, -1, -1, -1,
+                                         -1, -1);
+    const __m256i high = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 1, -1, 5, -1, 9, -1, 13,
+                                          -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, -1, 5, -1, 9, -1,
+                                          13, -1);
+    return _mm256_or_si256(_mm256_shuffle_epi8(first, low), _mm256_shuffle_epi8(next, high));
 }
 
 MIRABU_AVX2 inline SColours16 Colours16(__m256i first, __m256i next) {
@@ -1041,11 +1048,17 @@ MIRABU_AVX2 inline __m256i Texels8(const SPointRow& r, int i) {
                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.col + i)), 4);
 }
 
+// A copy's alpha and 255 - alpha in every 16-bit lane, set once a row.
+struct SCopyAlpha {
+    __m256i a, ia;
+};
+
 // The copies of `r` blended in turn over the sixteen pixels from i: each copy's texels (its
 // doubtful ones put in from fix[k] on), the normal blend's arithmetic with the copy's one alpha
 // per channel (as BlendNormalSplit's), the pixels outside the copy kept; cover0, cover1 gain the
 // lanes a copy covers.
 MIRABU_AVX2 inline void BlendCopies16(SColours16& c, int i, const SPointRows& r,
+                                      const SCopyAlpha (&alphas)[SPointRows::kMost],
                                       int (&fix)[SPointRows::kMost], __m256i& cover0,
                                       __m256i& cover1) {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -1068,9 +1081,7 @@ MIRABU_AVX2 inline void BlendCopies16(SColours16& c, int i, const SPointRows& r,
                                         _mm256_cmpeq_epi32(lanes, _mm256_set1_epi32(at - 8)));
             }
         }
-        const auto alpha = static_cast<int16_t>(row.texelOr >> 24);
-        const __m256i a = _mm256_set1_epi16(alpha);
-        const __m256i ia = _mm256_set1_epi16(static_cast<int16_t>(255 - alpha));
+        const __m256i a = alphas[k].a, ia = alphas[k].ia;
         const SColours16 n = {
             _mm256_add_epi16(Mul255x16(_mm256_and_si256(t0, low), a), Mul255x16(c.e0, ia)),
             _mm256_add_epi16(Mul255x16(_mm256_and_si256(t1, low), a), Mul255x16(c.e1, ia)),
@@ -1098,6 +1109,12 @@ MIRABU_AVX2 inline void BlendCopies16(SColours16& c, int i, const SPointRows& r,
 // pixels, so nothing past the row is read or written.
 MIRABU_AVX2 void BlendPointRowsAvx2(uint32_t* d, const SPointRows& r, int n) {
     int fix[SPointRows::kMost] = {};
+    SCopyAlpha alphas[SPointRows::kMost];
+    for (int k = 0; k < r.count; ++k) {
+        const auto alpha = static_cast<int16_t>(r.row[k].texelOr >> 24);
+        alphas[k] = {_mm256_set1_epi16(alpha),
+                     _mm256_set1_epi16(static_cast<int16_t>(255 - alpha))};
+    }
     int i = 0;
     const __m256i none = _mm256_setzero_si256();
     for (; i + 16 <= n; i += 16) {
@@ -1105,7 +1122,7 @@ MIRABU_AVX2 void BlendPointRowsAvx2(uint32_t* d, const SPointRows& r, int n) {
         const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 8));
         SColours16 c = Colours16(d0, d1);
         __m256i cover0 = none, cover1 = none;
-        BlendCopies16(c, i, r, fix, cover0, cover1);
+        BlendCopies16(c, i, r, alphas, fix, cover0, cover1);
         Pixels16(c, d0, d1, cover0, cover1, d + i);
     }
     if (i < n) {
@@ -1115,7 +1132,7 @@ MIRABU_AVX2 void BlendPointRowsAvx2(uint32_t* d, const SPointRows& r, int n) {
         const __m256i d1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels + 8));
         SColours16 c = Colours16(d0, d1);
         __m256i cover0 = none, cover1 = none;
-        BlendCopies16(c, i, r, fix, cover0, cover1);
+        BlendCopies16(c, i, r, alphas, fix, cover0, cover1);
         Pixels16(c, d0, d1, cover0, cover1, pixels);
         std::memcpy(d + i, pixels, static_cast<size_t>(n - i) * 4);
     }
