@@ -224,9 +224,9 @@ FadeRow(const SFadeRows& r, const SFadeRowConsts& c, int64_t y, int64_t xs, int6
 
 // Rows [from, to] of the triangle, each bounded by the two edges given (stepped row by row).
 // Where one edge bounds the rows on the left and the other on the right (neither level, as the
-// two edges from one vertex of a triangle are), their quotients and remainders are stepped in
-// locals, each side's bound taken without asking which side it is; the same arithmetic as
-// SEdgeStep's.
+// two edges from one vertex of a triangle are unless one is), their quotients and remainders are
+// stepped side by side in one register, each side's bound taken without asking which side it is:
+// the same arithmetic as SEdgeStep's. Else (a level edge) the SEdgeSteps themselves.
 MIRABU_TARGET_AVX2 void FadeRowRange(const SFadeRows& r, SEdgeStep (&edges)[2], int64_t from,
                                      int64_t to) {
     const SFadeTriangle& f = r.f;
