@@ -141,12 +141,12 @@
 // kept from one frame to the next of the same copies:
 //   focus lines              4.41-8.58 ms -> 3.81-8.52 ms (new/main 0.52-1.62, 72 of 96
 //                            lower, median 0.925; by the lines' share of the profile 0.86-0.87)
-// Later (48 pairs alternated with main, each the least of five, load 11-14 on 8 cores, core 3,
+// Later (72 pairs alternated with main, each the least of five, load 11-15 on 8 cores, core 3,
 // the host without AVX-512): the fading rows' two edges stepped side by side in one register,
 // their alphas spread into the blend's lanes by byte shuffles, and the copies' alpha lanes set
 // once a row with their greens gathered by byte shuffles:
-//   focus lines              4.19-8.70 ms -> 3.88-7.28 ms (new/main 0.51-1.52, 37 of 48
-//                            lower, median 0.90)
+//   focus lines              4.09-8.70 ms -> 3.88-7.28 ms (new/main 0.51-1.52, 56 of 72
+//                            lower, median 0.91)
 // Measured no faster: the windows' alphas estimated with a doubt bound, the windows' kept pixels
 // from scalar bits.
 #include "bench/RasterThreadsBench.h"
