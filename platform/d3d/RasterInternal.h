@@ -125,6 +125,9 @@ struct SPipeline {
     bool needDiffuse = true;
     SBlendState blend;
     const SRasterTarget* target = nullptr;
+    // The rows of the draw's own clip: a band of rows narrows target->clip to its rows, and what
+    // is made once for the whole draw's rows serves every band.
+    int64_t drawTop = 0, drawBottom = 0;
     bool testNoOp = true; // the alpha test never changes the result
     bool simple = false;  // triangles may take the simple span shader (ShadeSpanSimple)
     uint64_t draw = 0;    // the draw's number (texels may change between draws)

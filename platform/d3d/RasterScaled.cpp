@@ -42,6 +42,19 @@ struct SAxisKey {
     DWORD mode = 0;
     bool linear = false;
     bool operator==(const SAxisKey&) const = default;
+    // Equal keys hash alike (their values bit for bit; a key that differs only in a zero's sign
+    // or holds a NaN misses and is built anew).
+    uint64_t Hash() const {
+        uint64_t h = 0x9E3779B97F4A7C15ull;
+        auto mix = [&h](uint64_t v) { h = (h ^ v) * 0xFF51AFD7ED558CCDull; h ^= h >> 29; };
+        mix(std::bit_cast<uint32_t>(t0) | (uint64_t{std::bit_cast<uint32_t>(t1)} << 32));
+        mix(std::bit_cast<uint64_t>(span));
+        mix(std::bit_cast<uint64_t>(phase));
+        mix(static_cast<uint64_t>(count));
+        mix(static_cast<uint32_t>(size) | (uint64_t{mode} << 32));
+        mix(linear ? 1 : 0);
+        return h;
+    }
 };
 
 // Stretches of pixels of a point-sampled row: `contiguous` ones read texels col[begin],
@@ -72,6 +85,14 @@ struct SAxis {
     // Point sampling: the entries (ascending) whose ideal coordinate lies too near a texel's
     // edge to be proven; the quad takes those pixels from the triangles' own walks.
     std::vector<int32_t> doubt;
+    // Made when first needed after each build, for every quad (and every band of rows) that
+    // reads the same table: the lowest and highest entry of i0 (the texel columns read), and
+    // for the rows blended straight from the texel row each group's SPointRow::base in groups
+    // of `baseGroup` pixels.
+    int32_t lowest = 0, highest = 0;
+    std::vector<int32_t> groupBase;
+    int baseGroup = 0;
+    uint64_t rangeOf = 0, groupBaseOf = 0;
 };
 
 // The last tables of one axis of one stage: a window's frame draws corners, edges and a
@@ -82,6 +103,7 @@ struct SAxis {
 struct SAxisCache {
     static constexpr int kSlots = 128;
     SAxisKey key[kSlots];
+    uint64_t hash[kSlots] = {}; // key[k].Hash(), looked at before the key itself
     uint64_t lastUse[kSlots] = {};
     SAxis slot[kSlots];
     uint64_t uses = 0;
@@ -114,9 +136,10 @@ SAxis* BuildAxis(float t0, float t1, double a0, double a1, int size, int64_t fro
     SAxisKey key;
     if (small) {
         key = {t0, t1, a1 - a0, static_cast<double>(from) - a0, to - from, size, mode, linear};
+        const uint64_t hash = key.Hash();
         for (int k = 0; k < SAxisCache::kSlots; ++k) {
             const int at = (cache->last + k) % SAxisCache::kSlots;
-            if (cache->key[at] == key) {
+            if (cache->hash[at] == hash && cache->key[at] == key) {
                 cache->lastUse[at] = now;
                 cache->last = at;
                 return cache->slot[at].built ? &cache->slot[at] : nullptr;
@@ -135,6 +158,7 @@ SAxis* BuildAxis(float t0, float t1, double a0, double a1, int size, int64_t fro
     ++ax->generation;
     ax->built = BuildAxisTable(t0, t1, a0, a1, size, from, to, linear, mode, ax);
     cache->key[at] = small ? key : SAxisKey{};
+    cache->hash[at] = cache->key[at].Hash();
     return ax->built ? ax : nullptr;
 }
 
@@ -630,7 +654,7 @@ public:
         m_alpha = alpha;
     }
 
-    // The pixel row ry of the quad starts; its texel rows are read when first needed.
+    // The row ry of the rows' table starts; its texel rows are read when first needed.
     void StartRow(size_t ry) {
         m_ry = ry;
         m_h0 = m_h1 = nullptr;
@@ -1070,6 +1094,9 @@ private:
     bool linear[2][2] = {{false, false}, {false, false}};
     const CPixelBuffer* lvs[2] = {nullptr, nullptr};
     int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    // The rows' tables cover the quad's rows in the draw's own clip, from rowFrom: a band of
+    // rows reads its part of the tables the whole draw reads (made once for every band).
+    int64_t rowFrom = 0;
     SAxis* cols[2] = {nullptr, nullptr};
     const SAxis* rows[2] = {nullptr, nullptr};
     bool doubt = false;
@@ -1089,7 +1116,7 @@ private:
     alignas(16) uint16_t depths[256];
     SStagedSpan staged;
     SPointRow direct;
-    std::vector<int32_t> groupBase, fixAt, fixCol;
+    std::vector<int32_t> fixAt, fixCol;
     bool blendsRows = false;
     bool texelsAhead = false;
     int colFrom = 0, colTo = 0;
@@ -1197,6 +1224,8 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
     thread_local SStageBuffers buffers[2];
     cols[0] = cols[1] = nullptr;
     rows[0] = rows[1] = nullptr;
+    rowFrom = std::max<int64_t>(p.drawTop, CeilDiv(q.fy0, kSub));
+    const int64_t rowTo = std::min<int64_t>(p.drawBottom, CeilDiv(q.fy1, kSub));
     for (int k = 0; k < (secondReads ? 2 : 1); ++k) {
         const CPixelBuffer& lv = *lvs[k];
         const bool lin = linear[0][k];
@@ -1206,19 +1235,26 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
                             q.fx1 / double(kSub), static_cast<int>(lv.Width()), x0, x1, lin,
                             ss.addrU, &buffers[k].cols);
         rows[k] = BuildAxis(q.tl->uv[set][1], q.br->uv[set][1], q.fy0 / double(kSub),
-                            q.fy1 / double(kSub), static_cast<int>(lv.Height()), y0, y1, lin,
-                            ss.addrV, &buffers[k].rows);
+                            q.fy1 / double(kSub), static_cast<int>(lv.Height()), rowFrom, rowTo,
+                            lin, ss.addrV, &buffers[k].rows);
         if (cols[k] == nullptr || rows[k] == nullptr) {
             return EReady::kNot;
         }
     }
     // Entries in doubt are taken from the triangles' walks: one point-sampled stage without the
     // perspective divide.
-    doubt = !cols[0]->doubt.empty() || !rows[0]->doubt.empty();
+    // The rows' doubtful entries within this quad's rows (a band's part of the tables).
+    auto rowDoubts = [&](const SAxis& ax) {
+        const auto from = std::lower_bound(ax.doubt.begin(), ax.doubt.end(), y0 - rowFrom);
+        return std::pair{static_cast<size_t>(from - ax.doubt.begin()),
+                         from != ax.doubt.end() && *from < y1 - rowFrom};
+    };
+    const auto [firstRowDoubt, rowsDoubt] = rowDoubts(*rows[0]);
+    doubt = !cols[0]->doubt.empty() || rowsDoubt;
     if (doubt && (secondReads || linear[0][0] || t[0].perspective || t[1].perspective)) {
         return EReady::kNot;
     }
-    if (secondReads && (!cols[1]->doubt.empty() || !rows[1]->doubt.empty())) {
+    if (secondReads && (!cols[1]->doubt.empty() || rowDoubts(*rows[1]).second)) {
         return EReady::kNot;
     }
     width = static_cast<int>(x1 - x0);
@@ -1229,7 +1265,7 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
         refCols.resize(static_cast<size_t>(width));
         refRows.resize(static_cast<size_t>(width));
     }
-    rowDoubt = 0;
+    rowDoubt = firstRowDoubt;
     first.emplace(*lvs[0], linear[0][0], *cols[0], *rows[0], buffers[0].filtered, buffers[0].even,
                   width, avx2);
     if (s->constantAlpha) {
@@ -1301,31 +1337,36 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
         BlendPointRow(p.blend, rt->Format(), nullptr,
                       SPointRow{.keep = first->Keep(), .texelOr = first->Or(), .group = group}, 0);
     if (blendsRows) {
-        const int32_t* col = cols[0]->i0.data();
-        const auto W = static_cast<int32_t>(lvs[0]->Width());
-        groupBase.resize(static_cast<size_t>((width + group - 1) / group));
-        for (int g = 0; g * group < width; ++g) {
-            const int from = g * group, to = std::min(width, from + group);
-            const int32_t base = col[from];
-            bool near;
-            if (group == 16) {
-                near = base <= W - 32;
-                for (int k = from; k < to; ++k) {
-                    near &= col[k] >= base && col[k] - base < 32;
+        SAxis& c = *cols[0];
+        const int32_t* col = c.i0.data();
+        if (c.groupBaseOf != c.generation || c.baseGroup != group) {
+            c.groupBaseOf = c.generation;
+            c.baseGroup = group;
+            const auto W = static_cast<int32_t>(lvs[0]->Width());
+            c.groupBase.resize(static_cast<size_t>((width + group - 1) / group));
+            for (int g = 0; g * group < width; ++g) {
+                const int from = g * group, to = std::min(width, from + group);
+                const int32_t base = col[from];
+                bool near;
+                if (group == 16) {
+                    near = base <= W - 32;
+                    for (int k = from; k < to; ++k) {
+                        near &= col[k] >= base && col[k] - base < 32;
+                    }
+                } else {
+                    near = to - from == group;
+                    for (int k = from; k < to; ++k) {
+                        near &= col[k] == base + (k - from);
+                    }
                 }
-            } else {
-                near = to - from == group;
-                for (int k = from; k < to; ++k) {
-                    near &= col[k] == base + (k - from);
-                }
+                c.groupBase[static_cast<size_t>(g)] = near ? base : -1;
             }
-            groupBase[static_cast<size_t>(g)] = near ? base : -1;
         }
         const size_t doubtful = cols[0]->doubt.size();
         fixAt.assign(cols[0]->doubt.begin(), cols[0]->doubt.end());
         fixCol.resize(doubtful);
         direct.col = col;
-        direct.base = groupBase.data();
+        direct.base = c.groupBase.data();
         direct.keep = first->Keep();
         direct.texelOr = first->Or();
         direct.fixAt = fixAt.data();
@@ -1375,9 +1416,15 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
     texelsAhead = lv0.Format() == D3DFMT_A8R8G8B8 || lv0.Format() == D3DFMT_X8R8G8B8;
     colFrom = colTo = 0;
     if (texelsAhead) {
-        const auto [lo, hi] = std::minmax_element(cols[0]->i0.begin(), cols[0]->i0.end());
-        colFrom = *lo;
-        colTo = *hi;
+        SAxis& c = *cols[0];
+        if (c.rangeOf != c.generation) {
+            c.rangeOf = c.generation;
+            const auto [lo, hi] = std::minmax_element(c.i0.begin(), c.i0.end());
+            c.lowest = *lo;
+            c.highest = *hi;
+        }
+        colFrom = c.lowest;
+        colTo = c.highest;
         if (linear[0][0]) {
             colTo = std::min(colTo + 1, static_cast<int>(lv0.Width()) - 1);
         }
@@ -1389,6 +1436,7 @@ bool CScaledRect::BeginRow(int64_t y, bool ahead) {
     const SPipeline& p = *this->p;
     const CPixelBuffer& rt = *this->rt;
     const auto ry = static_cast<size_t>(y - y0);
+    const auto tr = static_cast<size_t>(y - rowFrom); // in the rows' tables
     if (ahead && y + kPrefetchRows < y1) {
         const auto below = static_cast<UINT>(y + kPrefetchRows);
         PrefetchLinesToWrite(rt.Row(below), x0 * rt.Bpp(), x1 * rt.Bpp() - 1);
@@ -1397,7 +1445,7 @@ bool CScaledRect::BeginRow(int64_t y, bool ahead) {
         }
         if (texelsAhead) {
             const CPixelBuffer& lv0 = *lvs[0];
-            const size_t r = ry + kPrefetchRows;
+            const size_t r = tr + kPrefetchRows;
             PrefetchLines(lv0.Row(static_cast<UINT>(rows[0]->i0[r])), colFrom * 4, colTo * 4 + 3);
             if (linear[0][0]) {
                 PrefetchLines(lv0.Row(static_cast<UINT>(rows[0]->i1[r])), colFrom * 4,
@@ -1406,9 +1454,9 @@ bool CScaledRect::BeginRow(int64_t y, bool ahead) {
         }
     }
     // The texel rows are read (and filtered) when the first pixel of the row is shaded.
-    first->StartRow(ry);
+    first->StartRow(tr);
     if (other) {
-        other->StartRow(ry);
+        other->StartRow(tr);
     }
     // A doubtful row takes its texel rows from the walks: one per triangle where v does not
     // change along the spans (the columns then as in other rows), else every pixel's texel
@@ -1418,7 +1466,7 @@ bool CScaledRect::BeginRow(int64_t y, bool ahead) {
     bool kept = false;
     if (doubt) {
         const std::vector<int32_t>& rd = rows[0]->doubt;
-        walkRow = rowDoubt < rd.size() && static_cast<size_t>(rd[rowDoubt]) == ry;
+        walkRow = rowDoubt < rd.size() && static_cast<size_t>(rd[rowDoubt]) == tr;
         kept = keeps && !walkRow && keptRows[ry] != 0;
         if (!kept) {
             if (walksFrom != y) {

@@ -36,6 +36,8 @@ bool OpUsesTextureImplicitly(DWORD op) {
 void Decode(SPipeline& p, const SDeviceState& st, const STextureLevels (&tex)[kStages],
             const SRasterTarget& target) {
     p.target = &target;
+    p.drawTop = target.clip.top;
+    p.drawBottom = target.clip.bottom;
     p.tfactor = st.rs[D3DRS_TEXTUREFACTOR];
     p.flat = st.rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
     p.alphaTest = st.rs[D3DRS_ALPHATESTENABLE] != FALSE;

@@ -599,6 +599,135 @@ TEST(RasterBands, TheSceneMatchesTheGenericPath) {
     EXPECT_EQ(fast.depth, generic.depth);
 }
 
+// Scaled quads cut into bands: each band reads its part of the rows' tables made over the
+// whole draw's rows (kept from band to band and from frame to frame), and the columns' group
+// bases and texel range are made once a table. Every frame at every thread count is the
+// one-thread generic path's: quads at scales whose tables have entries in doubt (texture sizes
+// that are not powers of two) and exact ones, point-sampled quads of one constant alpha (their
+// rows blended straight from the texel rows) and bilinear ones, quads taller than the target,
+// a scissor that cuts the quads' first and last rows (the draw's rows are not the target's),
+// and more small quads of their own columns' tables than are kept (tables rebuilt in place).
+struct SBandQuadCase {
+    const char* name;
+    D3DFORMAT format;
+    UINT texW, texH;
+    DWORD filter;
+    bool scissor;
+    int shapes; // small quads of distinct tables after the large ones
+    // Copies of the texture scaled by 1 -/+ k / 100 about points on the pixel grid and half-way
+    // between, as a blur's: rows and columns whose texel coordinates fall on texels' edges.
+    bool nearOne = false;
+};
+
+void DrawBandQuads(SBandScene& scene, const SBandQuadCase& c, IDirect3DTexture9* tex) {
+    IDirect3DDevice9* dev = scene.dev.get();
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
+    dev->BeginScene();
+    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    dev->SetRenderState(D3DRS_SCISSORTESTENABLE, c.scissor ? TRUE : FALSE);
+    const RECT scissor = {3, 23, static_cast<LONG>(kW) - 5, static_cast<LONG>(kH) - 31};
+    dev->SetScissorRect(&scissor);
+    scene.Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    scene.Filter(c.filter, D3DTEXF_NONE, D3DTADDRESS_WRAP);
+    scene.Blend(true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    dev->SetTexture(0, tex);
+    // Over the whole target and more, one draw each.
+    scene.Draw(Quad(-3, -5, kW + 6.0f, kH + 10.0f, 0.1f, 0.05f, 1.47f, 1.66f, 0x90FFFFFF));
+    scene.Draw(Quad(10.25f, 7, 150, 140, -0.5f, 0.25f, 2.2f, 1.9f, 0xC0FFFFFF));
+    scene.Draw(Quad(30, -20, 90, kH + 45.0f, 0.3f, 0, 0.9f, 3.1f, 0x70FFFFFF));
+    scene.Draw(Quad(0, 40, kW, 64, 0, 0, kW / 64.0f, 1, 0xA0FFFFFF)); // exact when 64 wide
+    // Sprites in one draw (their rows drawn side by side), some enlarged, some shrunk.
+    std::vector<V> sprites;
+    SRandom r{41};
+    for (int i = 0; i < 24; ++i) {
+        const float w = 6 + r.Unit() * 60, h = 6 + r.Unit() * 70;
+        const float u = r.Unit(), v = r.Unit(), su = 0.2f + r.Unit() * 2, sv = 0.2f + r.Unit() * 2;
+        const auto q = Quad(std::floor(r.Unit() * kW) - 10, std::floor(r.Unit() * kH) - 10, w,
+                            h, u, v, u + su, v + sv, 0x80FFFFFF);
+        sprites.insert(sprites.end(), q.begin(), q.end());
+    }
+    scene.Draw(sprites);
+    for (int k = 1; c.nearOne && k <= 8; ++k) {
+        for (const float sign : {-1.0f, 1.0f}) {
+            const float scale = (100.0f + sign * static_cast<float>(k)) / 100.0f;
+            const float grid = k % 2 == 0 ? 1.0f : 2.0f;
+            const float cx = std::round(r.Unit() * kW * grid) / grid;
+            const float cy = std::round(r.Unit() * kH * grid) / grid;
+            const float w = kW * scale, h = kH * scale;
+            scene.Draw(Quad(cx - w / 2 + 0.5f, cy - h / 2 + 0.5f, w, h, 0, 0,
+                            kW / static_cast<float>(c.texW), kH / static_cast<float>(c.texH),
+                            static_cast<DWORD>(0x30 + 0x10 * k) << 24 | 0xFFFFFF));
+        }
+    }
+    // Small quads, each of its own texel origin (its own columns' and rows' tables): texels
+    // one a pixel across, so that their rows' groups of pixels read texels side by side, from
+    // another texel each.
+    const float tw = static_cast<float>(c.texW), th = static_cast<float>(c.texH);
+    for (int k = 0; k < c.shapes; ++k) {
+        const float x = static_cast<float>((k * 7) % (kW - 30));
+        const float y = static_cast<float>((k * 5) % (kH - 8));
+        const float w = 16.0f + static_cast<float>(k % 9);
+        const float u = (static_cast<float>(k % 29) + 0.25f + 0.001f * static_cast<float>(k)) / tw;
+        const float v = static_cast<float>(k % 13) * 0.37f / th;
+        scene.Draw(Quad(x, y, w, 5, u, v, u + w / tw, v + 6.5f / th, 0xB0FFFFFF));
+    }
+    dev->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    dev->SetTexture(0, nullptr);
+    dev->EndScene();
+}
+
+TEST(RasterBands, ScaledQuadsWithTablesSharedByTheBandsSameAsTheGenericPath) {
+    const SBandQuadCase cases[] = {
+        {"point, one constant alpha, sizes in doubt", D3DFMT_X8R8G8B8, 48, 40, D3DTEXF_POINT,
+         false, 0},
+        {"point, one constant alpha, exact sizes", D3DFMT_X8R8G8B8, 64, 32, D3DTEXF_POINT, false,
+         0},
+        {"point, texel alphas", D3DFMT_A8R8G8B8, 48, 40, D3DTEXF_POINT, false, 0},
+        {"bilinear", D3DFMT_A8R8G8B8, 64, 64, D3DTEXF_LINEAR, false, 0},
+        {"point under a scissor", D3DFMT_X8R8G8B8, 48, 40, D3DTEXF_POINT, true, 0},
+        {"bilinear under a scissor", D3DFMT_X8R8G8B8, 64, 32, D3DTEXF_LINEAR, true, 0},
+        {"point, more tables than kept", D3DFMT_X8R8G8B8, 48, 40, D3DTEXF_POINT, false, 300},
+        {"bilinear, more tables than kept, under a scissor", D3DFMT_X8R8G8B8, 64, 64,
+         D3DTEXF_LINEAR, true, 300},
+        {"point, copies at scales near one", D3DFMT_X8R8G8B8, 256, 256, D3DTEXF_POINT, false, 0,
+         true},
+        {"point, copies at scales near one, under a scissor", D3DFMT_X8R8G8B8, 256, 256,
+         D3DTEXF_POINT, true, 0, true},
+    };
+    constexpr int kFrames = 3;
+    for (const SBandQuadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> generic;
+        {
+            SetRasterFastPaths(false);
+            SThreadsScope scope(1);
+            SBandScene scene;
+            ComPtr<IDirect3DTexture9> tex;
+            tex.p = scene.Noise(c.texW, c.texH, 40, c.format, 1);
+            DrawBandQuads(scene, c, tex.get());
+            generic = scene.BackBufferPixels();
+            SetRasterFastPaths(true);
+        }
+        ASSERT_EQ(generic.size(), size_t{kW} * kH);
+        for (const int threads : {1, 2, 3, 4, 7}) {
+            SCOPED_TRACE(threads);
+            SThreadsScope scope(threads);
+            SBandScene scene;
+            ComPtr<IDirect3DTexture9> tex;
+            tex.p = scene.Noise(c.texW, c.texH, 40, c.format, 1);
+            for (int frame = 0; frame < kFrames; ++frame) {
+                DrawBandQuads(scene, c, tex.get());
+                const std::vector<uint32_t> px = scene.BackBufferPixels();
+                ASSERT_EQ(px.size(), generic.size());
+                for (size_t i = 0; i < px.size(); ++i) {
+                    ASSERT_EQ(px[i], generic[i])
+                        << "frame " << frame << ", pixel " << i % kW << "," << i / kW;
+                }
+            }
+        }
+    }
+}
+
 // Copies between surfaces whose rows are made on several threads: each row made as on one
 // thread, whatever band it falls in.
 struct SCopyCase {
