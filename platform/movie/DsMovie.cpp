@@ -43,8 +43,15 @@ constexpr INT64 kSoundLeadMs = 250;
 // Packets a stream may hold back while the other is read ahead: a file that interleaves
 // worse than this counts as broken.
 constexpr size_t kMaxQueuedPackets = 4096;
+// How far into a movie without a container header (a program stream) a sound stream may start
+// and still be heard: the player reads this far ahead at most while it looks for one.
+constexpr INT64 kSoundSearchMs = 7000;
 constexpr HRESULT kNotAMovie = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 constexpr HRESULT kTooLarge = HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
+
+// Movies without a container header go through FFmpeg's stream-info search too
+// (SetMovieStreamSearch).
+std::atomic<bool> g_SearchAlways{false};
 
 struct SFreeFormat {
     void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
@@ -175,7 +182,7 @@ public:
             m_format = format;
             hr = CreateTexture();
         }
-        if (SUCCEEDED(hr)) {
+        if (SUCCEEDED(hr) && !m_next) {
             // The first picture shows before Play.
             hr = NextVideoFrame(&m_next) ? S_OK : kNotAMovie;
         }
@@ -329,6 +336,13 @@ private:
         // FFmpeg would estimate from the time stamps at the file's end (a second read of up to
         // the whole file) is never asked for.
         format->skip_estimate_duration_from_pts = 1;
+        m_packet.reset(av_packet_alloc());
+        if (!m_packet) {
+            return E_OUTOFMEMORY;
+        }
+        if ((format->ctx_flags & AVFMTCTX_NOHEADER) != 0 && !g_SearchAlways.load()) {
+            return FindStreams();
+        }
         if (avformat_find_stream_info(format, nullptr) < 0) {
             return kNotAMovie;
         }
@@ -349,8 +363,98 @@ private:
             m_audioIndex = audio;
             OpenSoundOutput();
         }
-        m_packet.reset(av_packet_alloc());
-        return m_packet ? S_OK : E_OUTOFMEMORY;
+        return S_OK;
+    }
+
+    // A container without a header (a program stream) names its streams only as their packets
+    // come. FFmpeg's stream-info search would read several seconds of them and decode the first
+    // frames of each stream with decoders of its own; the player instead takes the first video
+    // and sound streams that appear, decodes their first frames with its own decoders, and keeps
+    // every packet read for them queued. The first picture gives the size and pixel format, the
+    // video decoder the frame rate (the sequence header's), the first sound frame the sound's
+    // format; that frame is written first when the sound starts.
+    HRESULT FindStreams() {
+        m_findingStreams = true;
+        {
+            std::lock_guard<std::mutex> lock(SoundFactory().lock);
+            m_lookForSound = SoundFactory().factory != nullptr;
+        }
+        while (m_videoIndex < 0 && avio_tell(m_formatContext->pb) < m_formatContext->probesize &&
+               ReadPacket()) {
+        }
+        const bool picture = m_videoIndex >= 0 && NextVideoFrame(&m_next);
+        if (!picture) {
+            m_findingStreams = false;
+            return kNotAMovie;
+        }
+        m_width = static_cast<DWORD>(m_next->width);
+        m_height = static_cast<DWORD>(m_next->height);
+        m_frameRate = m_video->framerate;
+        if (m_width == 0 || m_height == 0 || m_next->format == AV_PIX_FMT_NONE) {
+            m_findingStreams = false;
+            return kNotAMovie;
+        }
+        // A sound stream that starts a little after the pictures.
+        const INT64 firstPts = m_next->best_effort_timestamp;
+        while (m_lookForSound && m_audioIndex < 0 && !SoundSearchDone(firstPts) && ReadPacket()) {
+        }
+        FramePtr first;
+        if (m_audioIndex >= 0 && NextSoundFrame(&first)) {
+            OpenSoundOutput();
+        }
+        m_findingStreams = false;
+        if (m_audioIndex >= 0) {
+            if (m_sound) {
+                m_heldSound = std::move(first);
+            } else {
+                m_audioPackets.clear();
+                m_audio.reset();
+                m_audioIndex = -1;
+            }
+        }
+        return S_OK;
+    }
+
+    // Whether the video read ahead reaches as far as a sound stream is looked for.
+    bool SoundSearchDone(INT64 firstPts) const {
+        if (m_videoPackets.empty()) {
+            return false;
+        }
+        const AVPacket* last = m_videoPackets.back().get();
+        const INT64 pts = last->pts != AV_NOPTS_VALUE ? last->pts : last->dts;
+        if (pts != AV_NOPTS_VALUE && firstPts != AV_NOPTS_VALUE) {
+            const AVRational base = m_formatContext->streams[m_videoIndex]->time_base;
+            return av_rescale_q(pts - firstPts, base, AVRational{1, 1000}) >= kSoundSearchMs;
+        }
+        if (m_frameRate.num > 0 && m_frameRate.den > 0) {
+            return av_rescale(static_cast<INT64>(m_videoPackets.size()),
+                              INT64{1000} * m_frameRate.den, m_frameRate.num) >= kSoundSearchMs;
+        }
+        return false;
+    }
+
+    // While the streams are looked for: the first stream of each kind that appears with a
+    // decoder becomes the movie's.
+    void TakeStream(int index) {
+        if (std::find(m_refused.begin(), m_refused.end(), index) != m_refused.end()) {
+            return;
+        }
+        const AVCodecParameters* par = m_formatContext->streams[index]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && m_videoIndex < 0) {
+            if (OpenDecoder(index, &m_video)) {
+                m_videoIndex = index;
+            } else {
+                m_video.reset();
+                m_refused.push_back(index);
+            }
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && m_audioIndex < 0 && m_lookForSound) {
+            if (OpenDecoder(index, &m_audio)) {
+                m_audioIndex = index;
+            } else {
+                m_audio.reset();
+                m_refused.push_back(index);
+            }
+        }
     }
 
     bool OpenDecoder(int index, std::unique_ptr<AVCodecContext, SFreeCodec>* out) {
@@ -423,6 +527,10 @@ private:
         if (m_demuxEnded) {
             return false;
         }
+        if (m_findingStreams &&
+            m_videoPackets.size() + m_audioPackets.size() >= kMaxQueuedPackets / 2) {
+            return false; // as far as the streams are looked for
+        }
         if (m_videoPackets.size() + m_audioPackets.size() >= kMaxQueuedPackets) {
             m_broken = true;
             m_demuxEnded = true;
@@ -440,9 +548,13 @@ private:
             return false;
         }
         av_packet_move_ref(packet.get(), m_packet.get());
+        if (m_findingStreams && packet->stream_index != m_videoIndex &&
+            packet->stream_index != m_audioIndex) {
+            TakeStream(packet->stream_index);
+        }
         if (packet->stream_index == m_videoIndex) {
             m_videoPackets.push_back(std::move(packet));
-        } else if (packet->stream_index == m_audioIndex && m_sound) {
+        } else if (packet->stream_index == m_audioIndex && (m_sound || m_findingStreams)) {
             m_audioPackets.push_back(std::move(packet));
         }
         return true;
@@ -508,20 +620,34 @@ private:
             return;
         }
         while (SoundMs() < until) {
-            FramePtr frame(av_frame_alloc());
-            const int r = frame ? avcodec_receive_frame(m_audio.get(), frame.get()) : -1;
+            FramePtr frame = std::move(m_heldSound);
+            if (!frame && !NextSoundFrame(&frame)) {
+                return;
+            }
+            WriteSound(frame.get());
+        }
+    }
+
+    // The next decoded sound frame, or false at the end of the sound.
+    bool NextSoundFrame(FramePtr* out) {
+        FramePtr frame(av_frame_alloc());
+        if (!frame) {
+            return false;
+        }
+        for (;;) {
+            const int r = avcodec_receive_frame(m_audio.get(), frame.get());
             if (r >= 0) {
-                WriteSound(frame.get());
-                continue;
+                *out = std::move(frame);
+                return true;
             }
             if (r != AVERROR(EAGAIN)) {
-                return;
+                return false;
             }
             while (m_audioPackets.empty() && ReadPacket()) {
             }
             if (m_audioPackets.empty()) {
                 if (m_audioDrained) {
-                    return;
+                    return false;
                 }
                 m_audioDrained = true;
                 avcodec_send_packet(m_audio.get(), nullptr);
@@ -636,6 +762,7 @@ private:
         m_sws.reset();
         m_current.reset();
         m_next.reset();
+        m_heldSound.reset();
         m_videoPackets.clear();
         m_audioPackets.clear();
         m_packet.reset();
@@ -651,6 +778,8 @@ private:
         m_width = m_height = m_edge = 0;
         m_playing = m_videoEnded = m_videoDrained = m_audioDrained = false;
         m_demuxEnded = m_broken = m_uploaded = false;
+        m_findingStreams = m_lookForSound = false;
+        m_refused.clear();
         m_positionMs = m_endMs = m_soundSamples = 0;
         m_nextIndex = 0;
         m_frameRate = AVRational{0, 1};
@@ -670,7 +799,11 @@ private:
     std::deque<PacketPtr> m_audioPackets;
     FramePtr m_current;
     FramePtr m_next;
+    // The first sound frame, decoded while the streams were looked for and not yet written.
+    FramePtr m_heldSound;
     std::vector<std::int16_t> m_pcm;
+    // Streams whose decoder would not open, while the streams are looked for.
+    std::vector<int> m_refused;
     int m_videoIndex = -1;
     int m_audioIndex = -1;
     int m_channels = 0;
@@ -695,6 +828,8 @@ private:
     bool m_demuxEnded = false;
     bool m_broken = false;
     bool m_uploaded = false;
+    bool m_findingStreams = false;
+    bool m_lookForSound = false;
     DWORD m_startMs = 0;
     INT64 m_positionMs = 0;
     INT64 m_endMs = 0;
@@ -705,6 +840,10 @@ private:
 };
 
 } // namespace
+
+void SetMovieStreamSearch(bool always) {
+    g_SearchAlways = always;
+}
 
 void SetMovieSoundOutputFactory(MovieSoundOutputFactory factory, void* user) {
     std::lock_guard<std::mutex> lock(SoundFactory().lock);

@@ -67,4 +67,10 @@ using MovieSoundOutputFactory = IMovieSoundOutput* (*)(DWORD sampleRate, DWORD c
                                                        void* user);
 void SetMovieSoundOutputFactory(MovieSoundOutputFactory factory, void* user);
 
+// A movie whose container has no header (a program stream) is opened by reading and decoding
+// the first packets of its streams with the movie's own decoders. With `always`, later opens go
+// through FFmpeg's stream-info search, as a movie with a header does: the reference those opens
+// are compared with.
+void SetMovieStreamSearch(bool always);
+
 } // namespace mirabu

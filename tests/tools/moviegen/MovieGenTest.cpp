@@ -71,28 +71,39 @@ TEST(MovieGen, TheSameSpecGivesTheSameBytesAndAToneOnlyWhenAsked) {
 // What a movie's sound output was given.
 struct SHeard {
     int outputs = 0;
+    DWORD rate = 0;
+    DWORD channels = 0;
     size_t frames = 0;
+    std::vector<std::int16_t> samples;
 };
 SHeard g_Heard;
 class CCountSamples final : public mirabu::IMovieSoundOutput {
 public:
-    void Write(const std::int16_t*, std::size_t frames) override { g_Heard.frames += frames; }
+    void Write(const std::int16_t* samples, std::size_t frames) override {
+        g_Heard.frames += frames;
+        g_Heard.samples.insert(g_Heard.samples.end(), samples, samples + frames * g_Heard.channels);
+    }
     void Update() override {}
     void SetPlaying(bool) override {}
     void SetVolume(LONG) override {}
 };
-mirabu::IMovieSoundOutput* CountSamples(DWORD, DWORD, void*) {
+mirabu::IMovieSoundOutput* CountSamples(DWORD rate, DWORD channels, void*) {
     ++g_Heard.outputs;
+    g_Heard.rate = rate;
+    g_Heard.channels = channels;
     return new CCountSamples();
 }
 
-// The texture of every step of 10 ms from Play to the movie's end, and what its sound output
-// was given.
+// The texture after Open and at every step of 10 ms from Play to the movie's end (at most
+// `steps`), and what its sound output was given.
 struct SPlayed {
+    HRESULT opened = E_FAIL;
+    SDsMovieFrameInfo info{};
     std::vector<std::vector<std::uint32_t>> pictures;
+    bool ended = false;
     SHeard heard;
 };
-SPlayed Play(IDirect3DDevice9* device, const std::string& bytes) {
+SPlayed Play(IDirect3DDevice9* device, const std::string& bytes, int steps = 100) {
     SPlayed played;
     mirabu::MemoryFiles::Put(u"/moviegen/m.bin", bytes);
     mirabu::VirtualClock clock;
@@ -100,23 +111,28 @@ SPlayed Play(IDirect3DDevice9* device, const std::string& bytes) {
     g_Heard = {};
     IDsMovie* movie = nullptr;
     EXPECT_EQ(CreateDsMovie(DSMOVIE_VERSION, &movie), S_OK);
-    EXPECT_EQ(movie->Open(device, D3DFMT_A8R8G8B8, u"/moviegen/m.bin", 1), S_OK);
-    SDsMovieFrameInfo info{};
-    movie->GetFrameInfo(&info);
-    movie->Play();
-    for (int step = 0; step < 100 && !movie->IsEnded(); ++step) {
-        clock.Advance(10);
-        EXPECT_EQ(movie->Update(), S_OK);
-        IDirect3DTexture9* texture = nullptr;
-        IDirect3DSurface9* surface = nullptr;
-        EXPECT_EQ(movie->GetTexture(&texture), S_OK);
-        EXPECT_EQ(texture->GetSurfaceLevel(0, &surface), D3D_OK);
-        played.pictures.push_back(
-            mirabu::test::RawPixels(surface, info.textureEdge, info.textureEdge, true));
-        surface->Release();
-        texture->Release();
+    played.opened = movie->Open(device, D3DFMT_A8R8G8B8, u"/moviegen/m.bin", 1);
+    if (SUCCEEDED(played.opened)) {
+        movie->GetFrameInfo(&played.info);
+        auto picture = [&] {
+            IDirect3DTexture9* texture = nullptr;
+            IDirect3DSurface9* surface = nullptr;
+            EXPECT_EQ(movie->GetTexture(&texture), S_OK);
+            EXPECT_EQ(texture->GetSurfaceLevel(0, &surface), D3D_OK);
+            played.pictures.push_back(mirabu::test::RawPixels(surface, played.info.textureEdge,
+                                                              played.info.textureEdge, true));
+            surface->Release();
+            texture->Release();
+        };
+        picture();
+        movie->Play();
+        for (int step = 0; step < steps && !movie->IsEnded(); ++step) {
+            clock.Advance(10);
+            EXPECT_EQ(movie->Update(), S_OK);
+            picture();
+        }
+        played.ended = movie->IsEnded();
     }
-    EXPECT_TRUE(movie->IsEnded());
     movie->Release();
     played.heard = g_Heard;
     return played;
@@ -146,6 +162,9 @@ TEST(MovieGen, SmallPacksAndALowSoundRateShortenTheSameMovie) {
 
         const SPlayed a = Play(device.dev.get(), usual);
         const SPlayed b = Play(device.dev.get(), small);
+        EXPECT_EQ(a.opened, S_OK);
+        EXPECT_TRUE(a.ended);
+        EXPECT_TRUE(b.ended);
         EXPECT_GE(a.pictures.size(), 8u * 3); // steps of 10 ms through 8 pictures at 25 a second
         EXPECT_EQ(a.pictures.size(), b.pictures.size());
         for (size_t i = 0; i < std::min(a.pictures.size(), b.pictures.size()); ++i) {
@@ -155,6 +174,73 @@ TEST(MovieGen, SmallPacksAndALowSoundRateShortenTheSameMovie) {
         EXPECT_EQ(b.heard.outputs, 1);
         EXPECT_GT(a.heard.frames, 0u);
         EXPECT_EQ(a.heard.frames, b.heard.frames);
+    }
+    mirabu::SetMovieSoundOutputFactory(nullptr, nullptr);
+    mirabu::MemoryFiles::Clear();
+}
+
+// A program stream has no header: the movie object finds its streams by decoding their first
+// packets itself instead of through FFmpeg's stream-info search. Either way a movie opens or
+// fails alike, and shows the same texture at every step and gives its sound output the same
+// format and samples: movies of the seeds' and the demo's kinds, odd sizes, every frame rate,
+// no sound (nor any output for it), and movies cut short at points where a stream's first
+// packets are incomplete.
+TEST(MovieGen, AProgramStreamPlaysAsTheStreamInfoSearchOpensIt) {
+    struct SCase {
+        const char* name;
+        moviegen::SMovieSpec spec;
+        int packSize = 0, soundBitRate = 0;
+        bool output = true; // a sound output to write to
+        int keepPercent = 100;
+    };
+    const SCase kCases[] = {
+        {"tone", {32, 32, 25, 6, 440}, 512, 32000},
+        {"silent", {48, 16, 30, 4, 0}, 512, 32000},
+        {"changing", {32, 32, 25, 8, 440, 44100, 4}, 512, 32000},
+        {"demo-sized", {800, 600, 30, 4, 440}},
+        {"odd size", {50, 30, 24, 10, 440}},
+        {"50 a second", {64, 48, 50, 12, 1000, 32000}},
+        {"60 a second", {64, 48, 60, 12, 440, 48000}},
+        {"no output", {32, 32, 25, 6, 440}, 512, 32000, false},
+        {"one pack", {32, 32, 25, 6, 440}, 512, 32000, true, 14},
+        {"cut at a third", {32, 32, 25, 6, 440}, 512, 32000, true, 33},
+        {"cut at a half", {32, 32, 25, 6, 440}, 512, 32000, true, 50},
+        {"cut at 90%", {32, 32, 25, 8, 440, 44100, 4}, 512, 32000, true, 90},
+        {"cut in the first picture", {320, 240, 25, 4, 440}, 0, 0, true, 5},
+    };
+    mirabu::test::DeviceFixture device;
+    for (const SCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        moviegen::SMovieSpec spec = c.spec;
+        spec.packSize = c.packSize;
+        spec.soundBitRate = c.soundBitRate;
+        std::string bytes, error;
+        ASSERT_TRUE(moviegen::MakeMovie(spec, &bytes, &error)) << error;
+        bytes.resize(bytes.size() * static_cast<size_t>(c.keepPercent) / 100);
+        mirabu::SetMovieSoundOutputFactory(c.output ? CountSamples : nullptr, nullptr);
+        mirabu::SetMovieStreamSearch(true);
+        const SPlayed want = Play(device.dev.get(), bytes, 200);
+        mirabu::SetMovieStreamSearch(false);
+        const SPlayed got = Play(device.dev.get(), bytes, 200);
+        EXPECT_EQ(got.opened, want.opened);
+        if (c.keepPercent == 100) {
+            EXPECT_EQ(want.opened, S_OK);
+            EXPECT_TRUE(want.ended);
+            EXPECT_EQ(want.heard.outputs, c.output && spec.toneHz != 0 ? 1 : 0);
+        }
+        EXPECT_EQ(got.info.width, want.info.width);
+        EXPECT_EQ(got.info.height, want.info.height);
+        EXPECT_EQ(got.info.textureEdge, want.info.textureEdge);
+        EXPECT_EQ(got.ended, want.ended);
+        EXPECT_EQ(got.pictures.size(), want.pictures.size());
+        for (size_t i = 0; i < std::min(got.pictures.size(), want.pictures.size()); ++i) {
+            ASSERT_TRUE(got.pictures[i] == want.pictures[i]) << "step " << i;
+        }
+        EXPECT_EQ(got.heard.outputs, want.heard.outputs);
+        EXPECT_EQ(got.heard.rate, want.heard.rate);
+        EXPECT_EQ(got.heard.channels, want.heard.channels);
+        EXPECT_EQ(got.heard.frames, want.heard.frames);
+        EXPECT_TRUE(got.heard.samples == want.heard.samples);
     }
     mirabu::SetMovieSoundOutputFactory(nullptr, nullptr);
     mirabu::MemoryFiles::Clear();
