@@ -442,10 +442,10 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q, const SFillUnder* unde
         uint8_t* drow = rt.Row(static_cast<UINT>(y)) + x0 * rt.Bpp();
         if (direct && y + 1 < y1) {
             // The next rows of texels and pixels start on other pages, where the processor's
-            // own prefetch stops: asked for while this row is blended.
+            // own prefetch stops: asked for while this row is blended (the pixels to be written).
             PrefetchRow(tex.Row(static_cast<UINT>(y + 1 + oy)) + (x0 + ox) * 4, width * 4);
-            PrefetchRow(rt.Row(static_cast<UINT>(y + 1)) + x0 * rt.Bpp(),
-                        width * static_cast<int>(rt.Bpp()));
+            PrefetchLinesToWrite(rt.Row(static_cast<UINT>(y + 1)), x0 * rt.Bpp(),
+                                 (x0 + width) * rt.Bpp() - 1);
         }
         for (int x = 0; x < width;) {
             const int n = std::min(width - x, testNoOp ? 1024 : 256);
