@@ -314,6 +314,22 @@ HRESULT AssembleTriangles(const SFvfLayout& l, D3DPRIMITIVETYPE type, UINT count
     if (count == 0) {
         return D3D_OK;
     }
+    // The assembled vertex numbers of primitive i's triangle.
+    auto corners = [type](uint32_t i, uint32_t* t) {
+        if (type == D3DPT_TRIANGLELIST) {
+            t[0] = 3 * i;
+            t[1] = 3 * i + 1;
+            t[2] = 3 * i + 2;
+        } else if (type == D3DPT_TRIANGLESTRIP) {
+            t[0] = (i & 1) ? i + 1 : i;
+            t[1] = (i & 1) ? i : i + 1;
+            t[2] = i + 2;
+        } else {
+            t[0] = 0;
+            t[1] = i + 1;
+            t[2] = i + 2;
+        }
+    };
     if (indices == nullptr) {
         // Without indices the triangles read vertices 0 to needed - 1, each first used after the
         // one before it: the copy is those vertices in order and the triples keep their numbers.
@@ -324,19 +340,7 @@ HRESULT AssembleTriangles(const SFvfLayout& l, D3DPRIMITIVETYPE type, UINT count
         tris.resize(static_cast<size_t>(count) * 3);
         uint32_t* t = tris.data();
         for (uint32_t i = 0; i < count; ++i, t += 3) {
-            if (type == D3DPT_TRIANGLELIST) {
-                t[0] = 3 * i;
-                t[1] = 3 * i + 1;
-                t[2] = 3 * i + 2;
-            } else if (type == D3DPT_TRIANGLESTRIP) {
-                t[0] = (i & 1) ? i + 1 : i;
-                t[1] = (i & 1) ? i : i + 1;
-                t[2] = i + 2;
-            } else {
-                t[0] = 0;
-                t[1] = i + 1;
-                t[2] = i + 2;
-            }
+            corners(i, t);
         }
         if (stride == l.size) {
             out->data.assign(data, data + static_cast<size_t>(needed) * l.size);
@@ -351,25 +355,9 @@ HRESULT AssembleTriangles(const SFvfLayout& l, D3DPRIMITIVETYPE type, UINT count
     }
     tris.reserve(static_cast<size_t>(count) * 3);
     for (UINT i = 0; i < count; ++i) {
-        uint32_t a, b, c;
-        if (type == D3DPT_TRIANGLELIST) {
-            a = 3 * i;
-            b = 3 * i + 1;
-            c = 3 * i + 2;
-        } else if (type == D3DPT_TRIANGLESTRIP) {
-            a = (i & 1) ? i + 1 : i;
-            b = (i & 1) ? i : i + 1;
-            c = i + 2;
-        } else {
-            a = 0;
-            b = i + 1;
-            c = i + 2;
-        }
-        if (indices != nullptr) {
-            a = indices[a];
-            b = indices[b];
-            c = indices[c];
-        }
+        uint32_t t[3];
+        corners(i, t);
+        const uint32_t a = indices[t[0]], b = indices[t[1]], c = indices[t[2]];
         if (a >= vertexCount || b >= vertexCount || c >= vertexCount) {
             tris.clear();
             return D3DERR_INVALIDCALL;
