@@ -41,6 +41,40 @@ inline int64_t FixedArea(const int64_t* fx, const int64_t* fy, int a, int b, int
     return (fx[b] - fx[a]) * (fy[c] - fy[a]) - (fx[c] - fx[a]) * (fy[b] - fy[a]);
 }
 
+// Whether two vertices hold the same bytes (as memcmp would find).
+inline bool SameBytes(const SScreenVertex* a, const SScreenVertex* b) {
+    static_assert(sizeof(SScreenVertex) == 88);
+    const auto* p = reinterpret_cast<const uint8_t*>(a);
+    const auto* r = reinterpret_cast<const uint8_t*>(b);
+    auto diff = [&](int at) {
+        return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + at)));
+    };
+    const __m128i last = _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 80)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 80)));
+    const __m128i any = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(diff(0), diff(16)), _mm_or_si128(diff(32), diff(48))),
+        _mm_or_si128(diff(64), last));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// Whether, in every texture coordinate set, u is the same down each side (tl, bl and tr, br)
+// and v along each edge (tl, tr and bl, br), compared as numbers (a NaN equals nothing).
+inline bool CoordsFollowAxes(const SScreenVertex* tl, const SScreenVertex* tr,
+                             const SScreenVertex* bl, const SScreenVertex* br) {
+    static_assert(sizeof(tl->uv) == 64);
+    int ok = 0xF;
+    for (int k = 0; k < 4; ++k) { // two sets (u, v, u, v) a load
+        auto load = [k](const SScreenVertex* v) { return _mm_loadu_ps(&v->uv[2 * k][0]); };
+        const __m128 l = load(tl), r = load(tr), b = load(bl), d = load(br);
+        ok &= (_mm_movemask_ps(_mm_cmpeq_ps(b, l)) | 0xA) &
+              (_mm_movemask_ps(_mm_cmpeq_ps(r, d)) | 0xA) &
+              (_mm_movemask_ps(_mm_cmpeq_ps(r, l)) | 0x5) &
+              (_mm_movemask_ps(_mm_cmpeq_ps(b, d)) | 0x5);
+    }
+    return ok == 0xF;
+}
+
 } // namespace
 
 bool MatchRect(const SScreenVertex* t[6], SRectQuad* q) {
@@ -95,7 +129,7 @@ bool MatchRect(const SScreenVertex* t[6], SRectQuad* q) {
         const SScreenVertex* o = at[c[i]];
         if (o == nullptr) {
             at[c[i]] = t[i];
-        } else if (std::memcmp(o, t[i], sizeof(SScreenVertex)) != 0) {
+        } else if (o != t[i] && !SameBytes(o, t[i])) {
             return false;
         }
     }
@@ -115,11 +149,9 @@ bool MatchRect(const SScreenVertex* t[6], SRectQuad* q) {
             return false;
         }
     }
-    for (DWORD s = 0; s < kMaxTexCoordSets; ++s) {
-        if (bl->uv[s][0] != q->tl->uv[s][0] || tr->uv[s][0] != q->br->uv[s][0] ||
-            tr->uv[s][1] != q->tl->uv[s][1] || bl->uv[s][1] != q->br->uv[s][1]) {
-            return false;
-        }
+    static_assert(kMaxTexCoordSets == 8);
+    if (!CoordsFollowAxes(q->tl, tr, bl, q->br)) {
+        return false;
     }
     q->area[0] = FixedArea(fx, fy, 0, 1, 2);
     q->area[1] = FixedArea(fx, fy, 3, 4, 5);
@@ -358,12 +390,15 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q, const SFillUnder* unde
         return true;
     }
     // 32-bit texels modulated and blended in one pass straight from the texture's rows (the
-    // blend decides alone whether it applies, the same for every row).
-    if (!direct && testNoOp &&
+    // blend decides alone whether it applies, the same for every row). Texels as they are take
+    // it too where the rows are narrow (a glyph's face): one call for the rectangle instead of
+    // one a row; the wide ones are blended row by row with the next rows asked for.
+    constexpr int kNarrowRow = 32;
+    if ((!direct || width <= kNarrowRow) && testNoOp &&
         (tex.Format() == D3DFMT_A8R8G8B8 || tex.Format() == D3DFMT_X8R8G8B8)) {
         SStagedSpan span;
         span.texelOr = tex.Format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-        span.firstApplies = true;
+        span.firstApplies = !identity; // texel * 255 is the texel
         span.first.texA = modulate.texA;
         span.first.constA = modulate.constA;
         span.first.constB = modulate.constB;
@@ -407,10 +442,10 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q, const SFillUnder* unde
         uint8_t* drow = rt.Row(static_cast<UINT>(y)) + x0 * rt.Bpp();
         if (direct && y + 1 < y1) {
             // The next rows of texels and pixels start on other pages, where the processor's
-            // own prefetch stops: asked for while this row is blended.
+            // own prefetch stops: asked for while this row is blended (the pixels to be written).
             PrefetchRow(tex.Row(static_cast<UINT>(y + 1 + oy)) + (x0 + ox) * 4, width * 4);
-            PrefetchRow(rt.Row(static_cast<UINT>(y + 1)) + x0 * rt.Bpp(),
-                        width * static_cast<int>(rt.Bpp()));
+            PrefetchLinesToWrite(rt.Row(static_cast<UINT>(y + 1)), x0 * rt.Bpp(),
+                                 (x0 + width) * rt.Bpp() - 1);
         }
         for (int x = 0; x < width;) {
             const int n = std::min(width - x, testNoOp ? 1024 : 256);

@@ -221,9 +221,8 @@ SClipVertex ProcessVertex(const SVertexState& st, const SFvfLayout& l, const BYT
     return c;
 }
 
-SScreenVertex DecodeTransformed(const SFvfLayout& l, const BYTE* v) {
-    SScreenVertex o;
-    std::memset(&o, 0, sizeof(o));
+// Into a vertex whose bytes are all zero (the texture coordinate sets the layout lacks stay 0).
+void DecodeTransformed(const SFvfLayout& l, const BYTE* v, SScreenVertex& o) {
     o.x = F(v, 0);
     o.y = F(v, 4);
     o.z = F(v, 8);
@@ -234,7 +233,6 @@ SScreenVertex DecodeTransformed(const SFvfLayout& l, const BYTE* v) {
         o.uv[t][0] = F(v, l.tex[t]);
         o.uv[t][1] = l.texDim[t] >= 2 ? F(v, l.tex[t] + 4) : 0.0f;
     }
-    return o;
 }
 
 SClipVertex Lerp(const SClipVertex& a, const SClipVertex& b, double t) {
@@ -313,27 +311,53 @@ HRESULT AssembleTriangles(const SFvfLayout& l, D3DPRIMITIVETYPE type, UINT count
         return D3D_OK; // points and lines are not drawn by this device
     }
     std::vector<uint32_t>& tris = out->triangles;
+    if (count == 0) {
+        return D3D_OK;
+    }
+    // The assembled vertex numbers of primitive i's triangle.
+    auto corners = [type](uint32_t i, uint32_t* t) {
+        if (type == D3DPT_TRIANGLELIST) {
+            t[0] = 3 * i;
+            t[1] = 3 * i + 1;
+            t[2] = 3 * i + 2;
+        } else if (type == D3DPT_TRIANGLESTRIP) {
+            t[0] = (i & 1) ? i + 1 : i;
+            t[1] = (i & 1) ? i : i + 1;
+            t[2] = i + 2;
+        } else {
+            t[0] = 0;
+            t[1] = i + 1;
+            t[2] = i + 2;
+        }
+    };
+    if (indices == nullptr) {
+        // Without indices the triangles read vertices 0 to needed - 1, each first used after the
+        // one before it: the copy is those vertices in order and the triples keep their numbers.
+        const UINT needed = VerticesFor(type, count);
+        if (needed > vertexCount) {
+            return D3DERR_INVALIDCALL;
+        }
+        tris.resize(static_cast<size_t>(count) * 3);
+        uint32_t* t = tris.data();
+        for (uint32_t i = 0; i < count; ++i, t += 3) {
+            corners(i, t);
+        }
+        if (stride == l.size) {
+            out->data.assign(data, data + static_cast<size_t>(needed) * l.size);
+        } else {
+            out->data.resize(static_cast<size_t>(needed) * l.size);
+            for (UINT i = 0; i < needed; ++i) {
+                std::memcpy(out->data.data() + static_cast<size_t>(i) * l.size,
+                            data + static_cast<size_t>(i) * stride, l.size);
+            }
+        }
+        return D3D_OK;
+    }
     tris.reserve(static_cast<size_t>(count) * 3);
     for (UINT i = 0; i < count; ++i) {
-        uint32_t a, b, c;
-        if (type == D3DPT_TRIANGLELIST) {
-            a = 3 * i;
-            b = 3 * i + 1;
-            c = 3 * i + 2;
-        } else if (type == D3DPT_TRIANGLESTRIP) {
-            a = (i & 1) ? i + 1 : i;
-            b = (i & 1) ? i : i + 1;
-            c = i + 2;
-        } else {
-            a = 0;
-            b = i + 1;
-            c = i + 2;
-        }
-        if (indices != nullptr) {
-            a = indices[a];
-            b = indices[b];
-            c = indices[c];
-        }
+        uint32_t t[3];
+        corners(i, t);
+        const uint32_t a = indices[t[0]], b = indices[t[1]], c = indices[t[2]];
         if (a >= vertexCount || b >= vertexCount || c >= vertexCount) {
             tris.clear();
             return D3DERR_INVALIDCALL;
@@ -373,9 +397,9 @@ void ProcessTriangles(const SVertexState& st, const SVertexInput& input,
     const BYTE* data = input.data.data();
     if (l.rhw) {
         tris.assign(input.triangles.begin(), input.triangles.end());
-        verts.resize(vertexCount);
+        verts.resize(vertexCount); // zeroed: verts was empty
         for (UINT i = 0; i < vertexCount; ++i) {
-            verts[i] = DecodeTransformed(l, data + static_cast<size_t>(i) * l.size);
+            DecodeTransformed(l, data + static_cast<size_t>(i) * l.size, verts[i]);
         }
         return;
     }
