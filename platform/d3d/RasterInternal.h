@@ -694,6 +694,7 @@ double PointSampleRowCached(uint64_t draw, double u0, double du, const uint32_t*
 // RasterShade.cpp
 uint32_t RunStages(const SPipeline& p, const SPixelInputs& in);
 bool AlphaTestIsNoOp(const SPipeline& p);
+bool AlphaTestFailsZeroDiffuseAlpha(const SPipeline& p);
 void CombineSimple(const SSimpleOperands& o, const uint32_t* texel, const uint32_t* diffuse,
                    const uint32_t* current, uint32_t* out, int n);
 
