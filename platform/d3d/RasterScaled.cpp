@@ -1468,7 +1468,9 @@ void CScaledRect::RestOfRow(int64_t y) {
         bool anyMasked = false;
         int lo = 0;
         if (p.zTest) {
-            const int passed = DepthTestSpan(p.zFunc, &zq, true, zrow + px, mask, n);
+            // Without the alpha test the depths of the pixels that pass are written by the test.
+            const int passed =
+                DepthTestSpan(p.zFunc, &zq, true, zrow + px, mask, n, p.zWrite && testNoOp);
             if (passed == 0) {
                 continue;
             }
@@ -1534,15 +1536,8 @@ void CScaledRect::RestOfRow(int64_t y) {
             continue;
         }
         if (oneTail) {
-            // Without the alpha test the depth first; with it the depths of the pixels that
-            // pass it are written in the same pass.
-            if (p.zWrite && !shaded.alphaTest) {
-                if (anyMasked) {
-                    WriteDepthConstant(zrow + px + lo, zq, mask + lo, count);
-                } else {
-                    std::fill_n(zrow + px + lo, count, zq);
-                }
-            }
+            // With the alpha test the depths of the pixels that pass it are written in the same
+            // pass (without it the depth test wrote them).
             shaded.texels = texels;
             shaded.mask = anyMasked ? mask + lo : nullptr;
             shaded.depth = p.zWrite && shaded.alphaTest ? zrow + px + lo : nullptr;
@@ -1567,7 +1562,7 @@ void CScaledRect::RestOfRow(int64_t y) {
             }
             anyMasked |= AlphaTest(p.alphaFunc, p.alphaRef, src, mask + lo, count);
         }
-        if (p.zWrite) {
+        if (p.zWrite && !testNoOp) {
             if (anyMasked) {
                 WriteDepthConstant(zrow + px + lo, zq, mask + lo, count);
             } else {
