@@ -1087,6 +1087,7 @@ private:
     SShadedSpan shaded;
     alignas(16) uint8_t fogFactors[256];
     alignas(16) uint16_t depths[256];
+    int32_t depthsOf = -1; // the depth `depths` holds (-1: none yet)
     SStagedSpan staged;
     SPointRow direct;
     std::vector<int32_t> groupBase, fixAt, fixCol;
@@ -1277,7 +1278,11 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
         shaded.alphaFunc = p.alphaFunc;
         shaded.alphaRef = p.alphaRef;
         if (p.zWrite && shaded.alphaTest) {
-            std::fill_n(depths, 256, zq);
+            // The rectangle is kept from quad to quad: most quads of a draw share their depth.
+            if (depthsOf != zq) {
+                std::fill_n(depths, 256, zq);
+                depthsOf = zq;
+            }
             shaded.depthValues = depths;
         }
     }
