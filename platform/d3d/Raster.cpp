@@ -141,6 +141,22 @@ void DrawDecoded(const SPipeline& p, const SScreenVertex* vertices, const uint32
     }
 }
 
+// A draw whose every pixel the alpha test removes: each vertex's diffuse alpha 0 under stages
+// and a test that leave no pixel of alpha 0 (the alpha test runs before the depth and the blend,
+// so nothing is written).
+bool DrawsNothing(const SPipeline& p, const SScreenVertex* vertices, const uint32_t* tri,
+                  size_t count) {
+    if (!AlphaTestFailsZeroDiffuseAlpha(p)) {
+        return false;
+    }
+    for (size_t i = 0; i < count * 3; ++i) {
+        if ((vertices[tri[i]].diffuse >> 24) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool Drawable(const SRasterTarget& target) {
     return target.color != nullptr && target.clip.left < target.clip.right &&
            target.clip.top < target.clip.bottom;
@@ -169,6 +185,12 @@ void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)
     }
     SPipeline p;
     DecodeDraw(p, state, textures, target);
+    if (fast && DrawsNothing(p, vertices, tri, count)) {
+        if (target.fillPending) {
+            FillColor(*target.color, target.fillArgb);
+        }
+        return;
+    }
     // A fill still to be made is made, unless the first rectangle covers every pixel and is
     // drawn as if over it.
     if (target.fillPending) {
@@ -337,6 +359,9 @@ void CDrawQueue::Add(const SDeviceState& state, const STextureLevels (&textures)
     }
     SImpl& q = *m_impl;
     SImpl::SDraw& d = q.NextDraw(state, textures, target);
+    if (d.fast && DrawsNothing(d.p, vertices.data(), triangles.data(), triangles.size() / 3)) {
+        return; // not kept
+    }
     d.vertices.assign(vertices.begin(), vertices.end()); // kept storage reused
     d.triangles.assign(triangles.begin(), triangles.end());
     FindRows(d);

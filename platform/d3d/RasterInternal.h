@@ -612,8 +612,8 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
 // ---------------------------------------------------------------------------------------------
 // RasterSpan.cpp
 void ReplaceAlpha(uint32_t* px, uint32_t alpha, int n);
-int DepthTestSpan(DWORD func, const uint16_t* zq, bool constant, const uint16_t* zrow,
-                  uint8_t* mask, int n);
+int DepthTestSpan(DWORD func, const uint16_t* zq, bool constant, uint16_t* zrow, uint8_t* mask,
+                  int n, bool write = false);
 // DepthValues (z stepping serially by dz, left after n steps) and DepthTestSpan of them in one;
 // with `write` the values of the pixels that pass are written to zrow too (as WriteDepth would).
 int DepthWalkTest(DWORD func, double& z, double dz, uint16_t* zrow, uint16_t* zq, uint8_t* mask,
@@ -697,6 +697,7 @@ double PointSampleRowCached(uint64_t draw, double u0, double du, const uint32_t*
 // RasterShade.cpp
 uint32_t RunStages(const SPipeline& p, const SPixelInputs& in);
 bool AlphaTestIsNoOp(const SPipeline& p);
+bool AlphaTestFailsZeroDiffuseAlpha(const SPipeline& p);
 void CombineSimple(const SSimpleOperands& o, const uint32_t* texel, const uint32_t* diffuse,
                    const uint32_t* current, uint32_t* out, int n);
 

@@ -1114,6 +1114,7 @@ private:
     SShadedSpan shaded;
     alignas(16) uint8_t fogFactors[256];
     alignas(16) uint16_t depths[256];
+    int32_t depthsOf = -1; // the depth `depths` holds (-1: none yet)
     SStagedSpan staged;
     SPointRow direct;
     std::vector<int32_t> fixAt, fixCol;
@@ -1313,7 +1314,11 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
         shaded.alphaFunc = p.alphaFunc;
         shaded.alphaRef = p.alphaRef;
         if (p.zWrite && shaded.alphaTest) {
-            std::fill_n(depths, 256, zq);
+            // The rectangle is kept from quad to quad: most quads of a draw share their depth.
+            if (depthsOf != zq) {
+                std::fill_n(depths, 256, zq);
+                depthsOf = zq;
+            }
             shaded.depthValues = depths;
         }
     }
@@ -1516,7 +1521,9 @@ void CScaledRect::RestOfRow(int64_t y) {
         bool anyMasked = false;
         int lo = 0;
         if (p.zTest) {
-            const int passed = DepthTestSpan(p.zFunc, &zq, true, zrow + px, mask, n);
+            // Without the alpha test the depths of the pixels that pass are written by the test.
+            const int passed =
+                DepthTestSpan(p.zFunc, &zq, true, zrow + px, mask, n, p.zWrite && testNoOp);
             if (passed == 0) {
                 continue;
             }
@@ -1582,15 +1589,8 @@ void CScaledRect::RestOfRow(int64_t y) {
             continue;
         }
         if (oneTail) {
-            // Without the alpha test the depth first; with it the depths of the pixels that
-            // pass it are written in the same pass.
-            if (p.zWrite && !shaded.alphaTest) {
-                if (anyMasked) {
-                    WriteDepthConstant(zrow + px + lo, zq, mask + lo, count);
-                } else {
-                    std::fill_n(zrow + px + lo, count, zq);
-                }
-            }
+            // With the alpha test the depths of the pixels that pass it are written in the same
+            // pass (without it the depth test wrote them).
             shaded.texels = texels;
             shaded.mask = anyMasked ? mask + lo : nullptr;
             shaded.depth = p.zWrite && shaded.alphaTest ? zrow + px + lo : nullptr;
@@ -1615,7 +1615,7 @@ void CScaledRect::RestOfRow(int64_t y) {
             }
             anyMasked |= AlphaTest(p.alphaFunc, p.alphaRef, src, mask + lo, count);
         }
-        if (p.zWrite) {
+        if (p.zWrite && !testNoOp) {
             if (anyMasked) {
                 WriteDepthConstant(zrow + px + lo, zq, mask + lo, count);
             } else {

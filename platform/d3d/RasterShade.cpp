@@ -185,6 +185,60 @@ bool AlphaTestIsNoOp(const SPipeline& p) {
            p.blend.kind == SBlendState::kRevSub;
 }
 
+// Whether the alpha test removes every pixel whose diffuse alpha is 0: the stages then make an
+// alpha of 0 (they read it from the diffuse alpha through selections and products only, as
+// RunStages does), and the test fails 0. A draw whose vertices all have diffuse alpha 0 then
+// changes neither its target nor its depth.
+bool AlphaTestFailsZeroDiffuseAlpha(const SPipeline& p) {
+    if (!p.alphaTest || Compare(p.alphaFunc, 0, p.alphaRef)) {
+        return false;
+    }
+    bool current = true, temp = true; // whose alpha is 0: the diffuse's and the cleared temp's
+    const auto zero = [&](DWORD arg) {
+        if ((arg & D3DTA_COMPLEMENT) != 0) {
+            return false;
+        }
+        switch (arg & D3DTA_SELECTMASK) {
+            case D3DTA_DIFFUSE:
+                return true;
+            case D3DTA_TEMP:
+                return temp;
+            case D3DTA_TEXTURE:
+            case D3DTA_TFACTOR:
+            case D3DTA_SPECULAR:
+            case D3DTA_CONSTANT:
+                return false;
+            default: // the current colour, as RunStages reads any other
+                return current;
+        }
+    };
+    for (int i = 0; i < p.stageCount; ++i) {
+        const SStage& s = p.stages[i];
+        bool out = false;
+        switch (s.alphaOp) {
+            case D3DTOP_SELECTARG1:
+            case D3DTOP_PREMODULATE:
+            case D3DTOP_MODULATEALPHA_ADDCOLOR:
+            case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
+                out = zero(s.alphaArg[1]);
+                break;
+            case D3DTOP_SELECTARG2:
+                out = zero(s.alphaArg[2]);
+                break;
+            case D3DTOP_MODULATE:
+            case D3DTOP_MODULATE2X:
+            case D3DTOP_MODULATE4X:
+                out = zero(s.alphaArg[1]) || zero(s.alphaArg[2]);
+                break;
+            default: // disabled or unknown: the current alpha kept
+                out = (s.alphaOp == D3DTOP_DISABLE || s.alphaOp > D3DTOP_LERP) && current;
+                break;
+        }
+        (s.result == D3DTA_TEMP ? temp : current) = out;
+    }
+    return current;
+}
+
 namespace {
 
 MIRABU_TARGET_AVX2 inline __m256i LoadOrZero(const uint32_t* p, int i) {

@@ -377,22 +377,28 @@ template <DWORD kFunc> inline __m128i DepthPass(__m128i q, __m128i z) {
 }
 
 // DepthTestSpan's eight-pixel steps for one comparison (chosen once a span, not a step); returns
-// the pixels that pass among the first n rounded down to eight.
-template <DWORD kFunc>
-int DepthTestEights(const uint16_t* zq, bool constant, const uint16_t* zrow, uint8_t* mask, int n) {
+// the pixels that pass among the first n rounded down to eight. kWrite: the values of the pixels
+// that pass are stored into the row in the same pass (the others stored back as they were).
+template <DWORD kFunc, bool kWrite>
+int DepthTestEights(const uint16_t* zq, bool constant, uint16_t* zrow, uint8_t* mask, int n) {
     const __m128i offset = _mm_set1_epi16(static_cast<short>(0x8000));
     const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
-    const __m128i fixed = _mm_xor_si128(_mm_set1_epi16(static_cast<short>(zq[0])), offset);
+    const __m128i fixed = _mm_set1_epi16(static_cast<short>(zq[0]));
+    const __m128i fixedQ = _mm_xor_si128(fixed, offset);
     const auto pass = DepthPass<kFunc>;
     __m128i sum = zero;
     for (int k = 0; k + 8 <= n; k += 8) {
-        const __m128i z =
-            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + k)), offset);
-        const __m128i q =
-            constant
-                ? fixed
-                : _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zq + k)), offset);
-        const __m128i bytes = _mm_and_si128(_mm_packs_epi16(pass(q, z), zero), one);
+        auto* at = reinterpret_cast<__m128i*>(zrow + k);
+        const __m128i old = _mm_loadu_si128(at);
+        const __m128i values =
+            constant ? fixed : _mm_loadu_si128(reinterpret_cast<const __m128i*>(zq + k));
+        const __m128i q = constant ? fixedQ : _mm_xor_si128(values, offset);
+        const __m128i passes = pass(q, _mm_xor_si128(old, offset));
+        if (kWrite) {
+            _mm_storeu_si128(
+                at, _mm_or_si128(_mm_and_si128(passes, values), _mm_andnot_si128(passes, old)));
+        }
+        const __m128i bytes = _mm_and_si128(_mm_packs_epi16(passes, zero), one);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(mask + k), bytes);
         sum = _mm_add_epi64(sum, _mm_sad_epu8(bytes, zero));
     }
@@ -404,14 +410,20 @@ int DepthTestEights(const uint16_t* zq, bool constant, const uint16_t* zrow, uin
 // mask[k] = 1 where the depth test of zq[k] (zq[0] for every pixel when `constant`) against
 // zrow[k] passes, else 0; returns the number of pixels that pass. Eight pixels a step: the
 // depths compared as signed 16-bit lanes offset by -32768 (the order of the unsigned values),
-// packed to bytes and counted by sums of absolute differences.
-int DepthTestSpan(DWORD func, const uint16_t* zq, bool constant, const uint16_t* zrow,
-                  uint8_t* mask, int n) {
+// packed to bytes and counted by sums of absolute differences. With `write` the values of the
+// pixels that pass are written to zrow in the same pass (as WriteDepth would after it).
+int DepthTestSpan(DWORD func, const uint16_t* zq, bool constant, uint16_t* zrow, uint8_t* mask,
+                  int n, bool write) {
     int passed = WithDepthFunc(func, [&]<DWORD kFunc>() {
-        return DepthTestEights<kFunc>(zq, constant, zrow, mask, n);
+        return write ? DepthTestEights<kFunc, true>(zq, constant, zrow, mask, n)
+                     : DepthTestEights<kFunc, false>(zq, constant, zrow, mask, n);
     });
     for (int k = n & ~7; k < n; ++k) {
-        mask[k] = Compare(func, constant ? zq[0] : zq[k], zrow[k]) ? 1 : 0;
+        const uint16_t q = constant ? zq[0] : zq[k];
+        mask[k] = Compare(func, q, zrow[k]) ? 1 : 0;
+        if (write && mask[k] != 0) {
+            zrow[k] = q;
+        }
         passed += mask[k];
     }
     return passed;
@@ -545,21 +557,15 @@ int DepthWalkTest(DWORD func, double& z, double dz, uint16_t* zrow, uint16_t* zq
         });
     }
     if (!HaveAvx2() || dz == 0.0) {
-        int passed = 0;
         if (dz == 0.0) {
             // A constant depth (flat layers, often at 0, where no run of steps is found): one
             // value for every pixel, compared in the constant form.
             std::fill(zq, zq + n, DepthValue(z));
             z = z + dz;
-            passed = DepthTestSpan(func, zq, true, zrow, mask, n);
-        } else {
-            DepthValues(z, dz, zq, n);
-            passed = DepthTestSpan(func, zq, false, zrow, mask, n);
+            return DepthTestSpan(func, zq, true, zrow, mask, n, write);
         }
-        if (write && passed > 0) {
-            WriteDepth(zrow, zq, passed < n ? mask : nullptr, n);
-        }
-        return passed;
+        DepthValues(z, dz, zq, n);
+        return DepthTestSpan(func, zq, false, zrow, mask, n, write);
     }
     return WithDepthFunc(func, [&]<DWORD kFunc>() {
         return write ? DepthWalkTestRuns<kFunc, true>(z, dz, zrow, zq, mask, n)

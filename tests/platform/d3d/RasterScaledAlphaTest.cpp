@@ -124,6 +124,12 @@ const SAlphaCase kCases[] = {
      kNormal, true, false, false},
     {"opaque texels as they are, copy, alpha target", kP, kX, kAlways, 0, 0xFFFFFFFF, kArg1, kArg1,
      kOff, false, false, false, kA},
+    // A second stage: the tail of one step a pass, its depth written after the alpha test, or
+    // by the depth test without one.
+    {"second stage, depth, alpha tested", kP, kA, kGE, 0x60, 0xFFFFE0C0, kMod, kMod, kNormal, true,
+     false, true},
+    {"second stage, depth and fog, no test", kL, kA, kAlways, 0, 0xC0FFE0C0, kMod, kMod, kNormal,
+     true, true, true},
     // A texture of a width that is no power of two: its table's columns in doubt.
     {"odd width, 1:1 on texel edges, depth, texels as they are", kP, kA, kGE, 1, 0xFFFFFFFF, kArg1,
      kArg1, kNormal, true, false, false, kX, 48},

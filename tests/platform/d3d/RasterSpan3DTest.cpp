@@ -374,7 +374,8 @@ TEST(RasterSpan3D, MeshesSameAsTheGenericPath) {
 // pixel, each value clamped to [0, 1], scaled to 16 bits and rounded half away from zero, then
 // compared with the depth row; every comparison, short spans (one pass) and long ones (runs of
 // exact steps, a constant depth), the row's values one below, equal to and one above the span's.
-// Asked to write, the values of the pixels that pass go into the row, the others stay.
+// Asked to write, the values of the pixels that pass go into the row, the others stay. The test
+// alone (its values given, or one value for every pixel) leaves the same.
 TEST(RasterSpan3D, DepthWalkTestSameAsTheSerialWalk) {
     struct SWalk {
         const char* name;
@@ -417,19 +418,41 @@ TEST(RasterSpan3D, DepthWalkTestSameAsTheSerialWalk) {
                     const int passed = d3d::raster::DepthWalkTest(func, z, w.dz, row.data(),
                                                                   zq.data(), mask.data(), n, write);
                     EXPECT_EQ(std::bit_cast<uint64_t>(z), std::bit_cast<uint64_t>(end));
-                    int wantPassed = 0;
                     for (int k = 0; k < n; ++k) {
-                        const auto i = static_cast<size_t>(k);
-                        ASSERT_EQ(zq[i], want[i]) << "pixel " << k;
-                        const bool in = d3d::raster::Compare(func, want[i], zrow[i]);
-                        ASSERT_EQ(mask[i], in ? 1 : 0) << "pixel " << k;
-                        ASSERT_EQ(row[i], write && in ? want[i] : zrow[i]) << "pixel " << k;
-                        wantPassed += in ? 1 : 0;
+                        ASSERT_EQ(zq[static_cast<size_t>(k)], want[static_cast<size_t>(k)])
+                            << "pixel " << k;
                     }
-                    for (size_t i = static_cast<size_t>(n); i < row.size(); ++i) {
-                        ASSERT_EQ(row[i], 0x1234u) << "past the span, " << i;
+                    // The mask, the row and the count the test leaves for the serial values.
+                    const auto expectTested = [&](const std::vector<uint8_t>& m,
+                                                  const std::vector<uint16_t>& r, int count) {
+                        int wantPassed = 0;
+                        for (int k = 0; k < n; ++k) {
+                            const auto i = static_cast<size_t>(k);
+                            const bool in = d3d::raster::Compare(func, want[i], zrow[i]);
+                            ASSERT_EQ(m[i], in ? 1 : 0) << "pixel " << k;
+                            ASSERT_EQ(r[i], write && in ? want[i] : zrow[i]) << "pixel " << k;
+                            wantPassed += in ? 1 : 0;
+                        }
+                        for (size_t i = static_cast<size_t>(n); i < r.size(); ++i) {
+                            ASSERT_EQ(r[i], 0x1234u) << "past the span, " << i;
+                        }
+                        EXPECT_EQ(count, wantPassed);
+                    };
+                    expectTested(mask, row, passed);
+                    // The test alone over the same values, and over the constant's one value.
+                    for (const bool constant : {false, true}) {
+                        if (constant && w.dz != 0.0) {
+                            continue;
+                        }
+                        SCOPED_TRACE(constant ? "tested as a constant" : "tested as values");
+                        std::vector<uint16_t> tested = zrow;
+                        tested.resize(static_cast<size_t>(n) + 8, 0x1234u);
+                        std::fill(mask.begin(), mask.end(), 0xEEu);
+                        expectTested(mask, tested,
+                                     d3d::raster::DepthTestSpan(func, want.data(), constant,
+                                                                tested.data(), mask.data(), n,
+                                                                write));
                     }
-                    EXPECT_EQ(passed, wantPassed);
                 }
             }
         }
