@@ -562,32 +562,40 @@ private:
 
     // The next decoded picture of the movie, or false at its end.
     bool NextVideoFrame(FramePtr* out) {
+        return NextFrame(m_video.get(), m_videoPackets, m_videoDrained, out);
+    }
+
+    // The next frame `codec` decodes from `packets` (read on as they run out), or false at the
+    // stream's end: drained, or a decoder failure (the stream ends there); a bad packet is
+    // passed over.
+    bool NextFrame(AVCodecContext* codec, std::deque<PacketPtr>& packets, bool& drained,
+                   FramePtr* out) {
         FramePtr frame(av_frame_alloc());
         if (!frame) {
             return false;
         }
         for (;;) {
-            const int r = avcodec_receive_frame(m_video.get(), frame.get());
+            const int r = avcodec_receive_frame(codec, frame.get());
             if (r >= 0) {
                 *out = std::move(frame);
                 return true;
             }
             if (r != AVERROR(EAGAIN)) {
-                return false; // drained, or a decoder failure: the movie ends here
+                return false;
             }
-            while (m_videoPackets.empty() && ReadPacket()) {
+            while (packets.empty() && ReadPacket()) {
             }
-            if (m_videoPackets.empty()) {
-                if (m_videoDrained) {
+            if (packets.empty()) {
+                if (drained) {
                     return false;
                 }
-                m_videoDrained = true;
-                avcodec_send_packet(m_video.get(), nullptr);
+                drained = true;
+                avcodec_send_packet(codec, nullptr);
                 continue;
             }
-            PacketPtr packet = std::move(m_videoPackets.front());
-            m_videoPackets.pop_front();
-            avcodec_send_packet(m_video.get(), packet.get()); // a bad packet is passed over
+            PacketPtr packet = std::move(packets.front());
+            packets.pop_front();
+            avcodec_send_packet(codec, packet.get());
         }
     }
 
@@ -630,33 +638,7 @@ private:
 
     // The next decoded sound frame, or false at the end of the sound.
     bool NextSoundFrame(FramePtr* out) {
-        FramePtr frame(av_frame_alloc());
-        if (!frame) {
-            return false;
-        }
-        for (;;) {
-            const int r = avcodec_receive_frame(m_audio.get(), frame.get());
-            if (r >= 0) {
-                *out = std::move(frame);
-                return true;
-            }
-            if (r != AVERROR(EAGAIN)) {
-                return false;
-            }
-            while (m_audioPackets.empty() && ReadPacket()) {
-            }
-            if (m_audioPackets.empty()) {
-                if (m_audioDrained) {
-                    return false;
-                }
-                m_audioDrained = true;
-                avcodec_send_packet(m_audio.get(), nullptr);
-                continue;
-            }
-            PacketPtr packet = std::move(m_audioPackets.front());
-            m_audioPackets.pop_front();
-            avcodec_send_packet(m_audio.get(), packet.get());
-        }
+        return NextFrame(m_audio.get(), m_audioPackets, m_audioDrained, out);
     }
 
     // Sound is timed by the samples written.

@@ -7,8 +7,6 @@
 #include "platform/d3d/Objects.h"
 #include "platform/d3d/RasterThreads.h"
 
-#include <cstring>
-
 using namespace mirabu;
 using namespace mirabu::test;
 using raster::kFvf;
@@ -235,18 +233,10 @@ SDrawn DrawCase(const SZeroCase& c, bool fast, int threads, bool onlyMixed = fal
         drawCase(0x0020A0F0u);
         ComPtr<IDirect3DSurface9> bb;
         EXPECT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
-        const d3d::CPixelBuffer& px = d3d::CSoftSurface::From(bb.get())->Pixels();
-        drawn.colour.resize(static_cast<size_t>(kW) * kH);
-        for (UINT y = 0; y < kH; ++y) {
-            std::memcpy(drawn.colour.data() + static_cast<size_t>(y) * kW, px.Row(y), kW * 4);
-        }
+        drawn.colour = RawPixels(bb.get(), kW, kH, true);
         ComPtr<IDirect3DSurface9> ds;
         EXPECT_EQ(dev->GetDepthStencilSurface(&ds), D3D_OK);
-        const d3d::CPixelBuffer& z = d3d::CSoftSurface::From(ds.get())->Pixels();
-        drawn.depth.resize(static_cast<size_t>(kW) * kH);
-        for (UINT y = 0; y < kH; ++y) {
-            std::memcpy(drawn.depth.data() + static_cast<size_t>(y) * kW, z.Row(y), kW * 2);
-        }
+        EXPECT_TRUE(ReadSurfaceDepth(ds.get(), &drawn.depth));
     }
     SetRasterThreads(oldThreads);
     SetRasterBandMinimum(oldMinimum);
