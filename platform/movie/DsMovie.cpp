@@ -439,21 +439,20 @@ private:
         if (std::find(m_refused.begin(), m_refused.end(), index) != m_refused.end()) {
             return;
         }
+        // The stream's decoder into `codec` and its index into `at`, or the stream refused.
+        auto take = [&](std::unique_ptr<AVCodecContext, SFreeCodec>& codec, int& at) {
+            if (OpenDecoder(index, &codec)) {
+                at = index;
+            } else {
+                codec.reset();
+                m_refused.push_back(index);
+            }
+        };
         const AVCodecParameters* par = m_formatContext->streams[index]->codecpar;
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && m_videoIndex < 0) {
-            if (OpenDecoder(index, &m_video)) {
-                m_videoIndex = index;
-            } else {
-                m_video.reset();
-                m_refused.push_back(index);
-            }
+            take(m_video, m_videoIndex);
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && m_audioIndex < 0 && m_lookForSound) {
-            if (OpenDecoder(index, &m_audio)) {
-                m_audioIndex = index;
-            } else {
-                m_audio.reset();
-                m_refused.push_back(index);
-            }
+            take(m_audio, m_audioIndex);
         }
     }
 

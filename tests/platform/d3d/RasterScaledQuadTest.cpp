@@ -427,6 +427,20 @@ std::vector<uint32_t> DrawCase(const SQuadCase& c, bool fast,
     return px;
 }
 
+// Every case drawn over `strips` (from textures of runs of equal rows with `runs`) on the fast
+// and the generic path: the same pixels.
+void ExpectEveryCaseAsTheGenericPath(const std::vector<SStrip>& strips, bool runs = false) {
+    for (const SQuadCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto fast = DrawCase(c, true, strips, runs);
+        const auto generic = DrawCase(c, false, strips, runs);
+        ASSERT_EQ(fast.size(), generic.size());
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % kW << "," << i / kW;
+        }
+    }
+}
+
 TEST(RasterScaledQuads, TwoStagesAtAnyScaleSameAsTheGenericPath) {
     for (const SQuadCase& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -445,57 +459,21 @@ TEST(RasterScaledQuads, TwoStagesAtAnyScaleSameAsTheGenericPath) {
 // Texel rows repeated: the bilinear rows whose two texel rows are equal over the columns read
 // (kept from one pixel row to the next) beside rows that differ in one texel or in the alpha.
 TEST(RasterScaledQuads, RepeatedTexelRowsSameAsTheGenericPath) {
-    const std::vector<SStrip> sets[] = {Strips(), Tiles(), ManyShapes()};
-    for (const SQuadCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        for (const std::vector<SStrip>& strips : sets) {
-            const auto fast = DrawCase(c, true, strips, true);
-            const auto generic = DrawCase(c, false, strips, true);
-            ASSERT_EQ(fast.size(), generic.size());
-            for (size_t i = 0; i < fast.size(); ++i) {
-                ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % kW << "," << i / kW;
-            }
-        }
+    for (const std::vector<SStrip>& strips : {Strips(), Tiles(), ManyShapes()}) {
+        ExpectEveryCaseAsTheGenericPath(strips, true);
     }
 }
 
 TEST(RasterScaledQuads, RunsOfTilesSameAsTheGenericPath) {
-    const std::vector<SStrip> tiles = Tiles();
-    for (const SQuadCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        const auto fast = DrawCase(c, true, tiles);
-        const auto generic = DrawCase(c, false, tiles);
-        ASSERT_EQ(fast.size(), generic.size());
-        for (size_t i = 0; i < fast.size(); ++i) {
-            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % kW << "," << i / kW;
-        }
-    }
+    ExpectEveryCaseAsTheGenericPath(Tiles());
 }
 
 TEST(RasterScaledQuads, WindowsDrawnAgainSameAsTheGenericPath) {
-    const std::vector<SStrip> rounds = WindowRounds();
-    for (const SQuadCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        const auto fast = DrawCase(c, true, rounds);
-        const auto generic = DrawCase(c, false, rounds);
-        ASSERT_EQ(fast.size(), generic.size());
-        for (size_t i = 0; i < fast.size(); ++i) {
-            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % kW << "," << i / kW;
-        }
-    }
+    ExpectEveryCaseAsTheGenericPath(WindowRounds());
 }
 
 TEST(RasterScaledQuads, MoreShapesThanTablesKeptSameAsTheGenericPath) {
-    const std::vector<SStrip> shapes = ManyShapes();
-    for (const SQuadCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        const auto fast = DrawCase(c, true, shapes);
-        const auto generic = DrawCase(c, false, shapes);
-        ASSERT_EQ(fast.size(), generic.size());
-        for (size_t i = 0; i < fast.size(); ++i) {
-            ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % kW << "," << i / kW;
-        }
-    }
+    ExpectEveryCaseAsTheGenericPath(ManyShapes());
 }
 
 } // namespace
