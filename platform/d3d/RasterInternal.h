@@ -730,7 +730,7 @@ void ShadeFadeSpan(const SPipeline& p, const STriangle& t, const SFadeTriangle& 
                    int xe, SSpanBuffers& buf);
 // The rows [minY, maxY] of such a triangle within the columns [minX, maxX], each bounded by the
 // edges (steps, started at row minY) and shaded as ShadeColourSpan shades it, the target's rows
-// kPrefetchRows below asked into the cache as DrawTriangle asks them.
+// asked into the cache ahead of their drawing.
 void DrawFadeRows(const SPipeline& p, const STriangle& t, const SFadeTriangle& f,
                   SEdgeStep (&steps)[3], int64_t minY, int64_t maxY, int64_t minX, int64_t maxX,
                   SSpanBuffers& buf);
