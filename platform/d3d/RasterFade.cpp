@@ -239,6 +239,7 @@ FadeRow(const SFadeRows& r, const SFadeRowConsts& c, int64_t y, int64_t xs, int6
 // rows are apart, so they may be drawn in any order, and a kernel then runs over rows of one
 // kind without a branch on each row's length.
 constexpr int kFadeStretch = 128;
+static_assert(kFadeStretch < 256, "a kind's count is kept in 8 bits");
 // The kinds: spans of up to four pixels (one window of four), of one to four windows of eight
 // (kinds 1 to 4), any other (FadeRow), none (an empty row).
 constexpr int kFadeQuad = 0, kFadeOther = 5, kFadeNone = 6, kFadeKinds = 7;
