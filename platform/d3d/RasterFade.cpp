@@ -241,8 +241,10 @@ FadeRow(const SFadeRows& r, const SFadeRowConsts& c, int64_t y, int64_t xs, int6
 constexpr int kFadeStretch = 128;
 static_assert(kFadeStretch < 256, "a kind's count is kept in 8 bits");
 // The kinds: spans of up to four pixels (one window of four), of one to four windows of eight
-// (kinds 1 to 4), any other (FadeRow), none (an empty row).
-constexpr int kFadeQuad = 0, kFadeOther = 5, kFadeNone = 6, kFadeKinds = 7;
+// (kinds 1 to 4), of five to eight (kLongWindows), any other (FadeRow), none (an empty row).
+constexpr int kFadeQuad = 0, kFadeLong = 5, kFadeOther = 6, kFadeNone = 7, kFadeKinds = 8;
+constexpr int kLongWindows = 8;
+static_assert(kLongWindows * 8 == kLongestWindowSpan);
 
 // The kind of a span of n pixels (0 to kLongestWindowSpan + 1, the last for every longer one)
 // where the row has room for its kernel's reach past its first pixel.
@@ -251,12 +253,13 @@ constexpr std::array<uint8_t, kLongestWindowSpan + 2> kFadeKindOfLength = [] {
     for (int n = 0; n <= kLongestWindowSpan + 1; ++n) {
         k[n] = n == 0 ? kFadeNone
                : n <= 4 ? kFadeQuad
-               : n <= kLongestWindowSpan ? (n + 7) / 8
+               : n <= 32               ? (n + 7) / 8
+               : n <= kLongestWindowSpan ? kFadeLong
                                          : kFadeOther;
     }
     return k;
 }();
-constexpr int64_t kFadeReach[kFadeKinds] = {4, 8, 16, 24, 32, 0, INT64_MIN / 2};
+constexpr int64_t kFadeReach[kFadeKinds] = {4, 8, 16, 24, 32, 8 * kLongWindows, 0, INT64_MIN / 2};
 
 struct SFadeBatch {
     // Each kind's rows: y, the span's first pixel and length; room for a last group of four.
@@ -319,7 +322,8 @@ FadeQuadPair(uint32_t* d0, uint32_t* d1, const SFadeLanes& c, __m256i a, int n0,
 }
 
 // The rows of one kind: spans of up to four pixels as windows of four, or of kWindows windows of
-// eight; four rows' alphas walked side by side.
+// eight (up to kWindows where that is more than four: as many as the span needs); four rows'
+// alphas walked side by side.
 template <int kWindows>
 MIRABU_TARGET_AVX2 inline void FadeKind(const SFadeRowConsts& c, const int32_t* ys,
                                         const int32_t* xss, const int32_t* ns, int count) {
@@ -365,7 +369,8 @@ MIRABU_TARGET_AVX2 inline void FadeKind(const SFadeRowConsts& c, const int32_t* 
                     xss[k + i];
                 const int n = ns[k + i];
                 const bool quads = n < 8;
-                for (int w = 0; w < kWindows; ++w) {
+                const int windows = kWindows <= 4 ? kWindows : (n + 7) >> 3;
+                for (int w = 0; w < windows; ++w) {
                     FadeWindow(d + 8 * w, c.lanes,
                                _mm256_cvtepu8_epi32(_mm_loadl_epi64(
                                    reinterpret_cast<const __m128i*>(&alphas[w][i]))),
@@ -408,6 +413,9 @@ MIRABU_TARGET_AVX2 void DrawFadeBatch(const SFadeRows& r, const SFadeRowConsts& 
                 break;
             case 4:
                 FadeKind<4>(c, y, xs, n, count);
+                break;
+            case kFadeLong:
+                FadeKind<kLongWindows>(c, y, xs, n, count);
                 break;
             default:
                 for (int i = 0; i < count; ++i) {

@@ -722,7 +722,7 @@ struct SFadeTriangle {
 // Without windows, spans from this long on are shaded by ShadeColourSpan.
 constexpr int kLongestFadeSpan = 8;
 // With them, spans up to this long take them (where the row has room for the last window).
-constexpr int kLongestWindowSpan = 32;
+constexpr int kLongestWindowSpan = 64;
 // False where the triangle is not such (ShadeColourSpan shades it).
 bool SetupFade(const SPipeline& p, const STriangle& t, SFadeTriangle* f);
 // ShadeColourSpan of such a triangle's span.
