@@ -209,8 +209,9 @@ inline int64_t CeilDiv(int64_t a, int64_t b) {
 // growing by D = dx kSub a row: the floor of C / |K| is kept as a quotient and a remainder, so
 // the rows step without a division.
 struct SEdgeStep {
-    int64_t K = 0, C = 0, D = 0;
-    int64_t absK = 1, q = 0, r = 0, dq = 0, dr = 0;
+    // Every field set by Start (a triangle's set-up does not clear them first).
+    int64_t K, C, D;
+    int64_t absK, q, r, dq, dr;
 
     void Start(int64_t dx, int64_t dy, int64_t c) {
         K = dy * kSub;
@@ -222,6 +223,9 @@ struct SEdgeStep {
             r = C - q * absK;
             dq = FloorDiv(D, absK);
             dr = D - dq * absK;
+        } else {
+            absK = 1;
+            q = r = dq = dr = 0;
         }
     }
     // xe <= C / K (K > 0); xs >= C / K, rounded up (K < 0); none where K = 0 and C < 0.
