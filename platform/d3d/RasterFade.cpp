@@ -83,7 +83,7 @@ struct SFadeLanes {
 // The normal blend of eight pixels dv with the source of alphas a (32-bit lanes) and the
 // triangle's colour, the target's X bits set.
 [[gnu::always_inline]] MIRABU_TARGET_AVX2 inline __m256i FadeBlend8(__m256i dv, const SFadeLanes& c,
-                                                                   __m256i a) {
+                                                                    __m256i a) {
     const __m256i none = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
     // Each pixel's alpha in its four 16-bit lanes as the pixels unpack (in each 128-bit half, the
     // first two pixels low, the next two high), and the source: the colour's lanes with the alpha
@@ -251,9 +251,9 @@ static_assert(kLongWindows * 8 == kLongestWindowSpan);
 constexpr std::array<uint8_t, kLongestWindowSpan + 2> kFadeKindOfLength = [] {
     std::array<uint8_t, kLongestWindowSpan + 2> k{};
     for (int n = 0; n <= kLongestWindowSpan + 1; ++n) {
-        k[n] = n == 0 ? kFadeNone
-               : n <= 4 ? kFadeQuad
-               : n <= 32               ? (n + 7) / 8
+        k[n] = n == 0                    ? kFadeNone
+               : n <= 4                  ? kFadeQuad
+               : n <= 32                 ? (n + 7) / 8
                : n <= kLongestWindowSpan ? kFadeLong
                                          : kFadeOther;
     }
@@ -271,29 +271,30 @@ struct SFadeBatch {
 // The start values of four rows' spans (lanes: the rows), as FadeRow computes each.
 MIRABU_TARGET_AVX2 inline __m256d FadeStarts4(const SFadeRowConsts& c, const int32_t* y,
                                               const int32_t* xs) {
-    const __m256d ox = _mm256_sub_pd(
-        _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(xs))),
-        _mm256_set1_pd(c.x0));
+    const __m256d ox =
+        _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(xs))),
+                      _mm256_set1_pd(c.x0));
     const __m256d oy =
         _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(y))),
                       _mm256_set1_pd(c.y0));
-    return _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(c.a0), _mm256_mul_pd(_mm256_set1_pd(c.dx), ox)),
-                         _mm256_mul_pd(_mm256_set1_pd(c.dy), oy));
+    return _mm256_add_pd(
+        _mm256_add_pd(_mm256_set1_pd(c.a0), _mm256_mul_pd(_mm256_set1_pd(c.dx), ox)),
+        _mm256_mul_pd(_mm256_set1_pd(c.dy), oy));
 }
 
-// The next four alphas of four rows' serial walks (lanes: the rows), clamped as WalkAlphas8
-// clamps them, as bytes: alpha k of row r at byte 4 r + k. v steps past them.
+// Four alphas clamped as WalkAlphas8 clamps them.
 MIRABU_TARGET_AVX2 inline __m128i ClampAlphas4(__m256d x) {
-    return _mm256_cvttpd_epi32(_mm256_min_pd(
-        _mm256_max_pd(_mm256_add_pd(x, _mm256_set1_pd(0.5)), _mm256_setzero_pd()),
-        _mm256_set1_pd(255.0)));
+    return _mm256_cvttpd_epi32(
+        _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(x, _mm256_set1_pd(0.5)), _mm256_setzero_pd()),
+                      _mm256_set1_pd(255.0)));
 }
 
+// The next four alphas of four rows' serial walks (lanes: the rows), clamped, as bytes: alpha k
+// of row r at byte 4 r + k. v steps past them.
 MIRABU_TARGET_AVX2 inline __m128i FadeAlphas4x4(__m256d& v, __m256d dx) {
-    const auto clamp = ClampAlphas4;
-    const __m256d v1 = _mm256_add_pd(v, dx), v2 = _mm256_add_pd(v1, dx),
-                  v3 = _mm256_add_pd(v2, dx);
-    const __m128i i0 = clamp(v), i1 = clamp(v1), i2 = clamp(v2), i3 = clamp(v3);
+    const __m256d v1 = _mm256_add_pd(v, dx), v2 = _mm256_add_pd(v1, dx), v3 = _mm256_add_pd(v2, dx);
+    const __m128i i0 = ClampAlphas4(v), i1 = ClampAlphas4(v1), i2 = ClampAlphas4(v2),
+                  i3 = ClampAlphas4(v3);
     v = _mm256_add_pd(v3, dx);
     // Bytes k 4 + r (alpha k of row r), then transposed.
     const __m128i b = _mm_packus_epi16(_mm_packs_epi32(i0, i1), _mm_packs_epi32(i2, i3));
@@ -354,12 +355,12 @@ MIRABU_TARGET_AVX2 inline void FadeKind(const SFadeRowConsts& c, const int32_t* 
             };
             auto length = [&](int i) { return i < rows ? ns[k + i] : 0; };
             const auto* a = reinterpret_cast<const __m128i*>(alphas[0]);
-            FadeQuadPair(at(0), at(1), c.lanes, _mm256_cvtepu8_epi32(_mm_loadl_epi64(a)),
-                         length(0), length(1));
+            FadeQuadPair(at(0), at(1), c.lanes, _mm256_cvtepu8_epi32(_mm_loadl_epi64(a)), length(0),
+                         length(1));
             if (rows > 2) {
                 FadeQuadPair(at(2), at(3), c.lanes,
-                             _mm256_cvtepu8_epi32(_mm_loadl_epi64(
-                                 reinterpret_cast<const __m128i*>(alphas[0] + 1))),
+                             _mm256_cvtepu8_epi32(
+                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(alphas[0] + 1))),
                              length(2), length(3));
             }
         } else {
