@@ -209,8 +209,9 @@ inline int64_t CeilDiv(int64_t a, int64_t b) {
 // growing by D = dx kSub a row: the floor of C / |K| is kept as a quotient and a remainder, so
 // the rows step without a division.
 struct SEdgeStep {
-    int64_t K = 0, C = 0, D = 0;
-    int64_t absK = 1, q = 0, r = 0, dq = 0, dr = 0;
+    // Every field set by Start (a triangle's set-up does not clear them first).
+    int64_t K, C, D;
+    int64_t absK, q, r, dq, dr;
 
     void Start(int64_t dx, int64_t dy, int64_t c) {
         K = dy * kSub;
@@ -222,6 +223,9 @@ struct SEdgeStep {
             r = C - q * absK;
             dq = FloorDiv(D, absK);
             dr = D - dq * absK;
+        } else {
+            absK = 1;
+            q = r = dq = dr = 0;
         }
     }
     // xe <= C / K (K > 0); xs >= C / K, rounded up (K < 0); none where K = 0 and C < 0.
@@ -722,7 +726,7 @@ struct SFadeTriangle {
 // Without windows, spans from this long on are shaded by ShadeColourSpan.
 constexpr int kLongestFadeSpan = 8;
 // With them, spans up to this long take them (where the row has room for the last window).
-constexpr int kLongestWindowSpan = 32;
+constexpr int kLongestWindowSpan = 64;
 // False where the triangle is not such (ShadeColourSpan shades it).
 bool SetupFade(const SPipeline& p, const STriangle& t, SFadeTriangle* f);
 // ShadeColourSpan of such a triangle's span.
@@ -730,7 +734,7 @@ void ShadeFadeSpan(const SPipeline& p, const STriangle& t, const SFadeTriangle& 
                    int xe, SSpanBuffers& buf);
 // The rows [minY, maxY] of such a triangle within the columns [minX, maxX], each bounded by the
 // edges (steps, started at row minY) and shaded as ShadeColourSpan shades it, the target's rows
-// kPrefetchRows below asked into the cache as DrawTriangle asks them.
+// asked into the cache ahead of their drawing.
 void DrawFadeRows(const SPipeline& p, const STriangle& t, const SFadeTriangle& f,
                   SEdgeStep (&steps)[3], int64_t minY, int64_t maxY, int64_t minX, int64_t maxX,
                   SSpanBuffers& buf);
