@@ -85,6 +85,9 @@ struct SAxis {
     // Point sampling: the entries (ascending) whose ideal coordinate lies too near a texel's
     // edge to be proven; the quad takes those pixels from the triangles' own walks.
     std::vector<int32_t> doubt;
+    // Beside each, the texel (addressed) on the edge's other side, which the walks may read in
+    // place of i0's (-1: not known).
+    std::vector<int32_t> across;
     // Made when first needed after each build, for every quad (and every band of rows) that
     // reads the same table: the lowest and highest entry of i0 (the texel columns read), and
     // for the rows blended straight from the texel row each group's SPointRow::base in groups
@@ -198,6 +201,7 @@ bool BuildAxisTable(float t0, float t1, double a0, double a1, int size, int64_t 
     }
     const auto count = static_cast<size_t>(to - from);
     ax->doubt.clear();
+    ax->across.clear();
     ax->i0.resize(count);
     ax->i1.resize(linear ? count : 0);
     ax->w.resize(linear ? count : 0);
@@ -210,6 +214,11 @@ bool BuildAxisTable(float t0, float t1, double a0, double a1, int size, int64_t 
             const double fr = at - static_cast<double>(i);
             if (!exact && !(fr > margin && 1.0 - fr > margin)) {
                 ax->doubt.push_back(static_cast<int32_t>(k));
+                // The walks stay within the margin of the ideal coordinate: on this texel or
+                // the one across the edge it lies next to.
+                bool off = false;
+                const int other = Address(fr <= margin ? i - 1 : i + 1, size, mode, &off);
+                ax->across.push_back(margin < 0.25 && !off ? other : -1);
             }
             ax->i0[k] = Address(i, size, mode, &border);
             continue;
@@ -596,13 +605,13 @@ void WriteDepthConstant(uint16_t* zrow, uint16_t zq, const uint8_t* mask, int n)
 class CQuadTexels {
 public:
     // The columns' table (its weights and stretches made here when first needed), the rows'
-    // table, the two filtered rows' buffers of at least 4 width + 8 entries and the buffer of
-    // the row of equal texel rows.
+    // table, the two filtered rows' buffers of at least 4 width + 8 entries, the buffer of the
+    // row of equal texel rows and that of a point-sampled row read again.
     CQuadTexels(const CPixelBuffer& lv, bool linear, SAxis& cols, const SAxis& rows,
-                std::vector<uint16_t> (&filtered)[2], std::vector<uint32_t>& even, int width,
-                bool avx2)
+                std::vector<uint16_t> (&filtered)[2], std::vector<uint32_t>& even,
+                std::vector<uint32_t>& points, int width, bool avx2)
         : m_texels(lv), m_linear(linear), m_cols(cols), m_rows(rows), m_filtered(filtered),
-          m_even(even), m_avx2(avx2) {
+          m_even(even), m_points(points), m_avx2(avx2) {
         if (linear && cols.weightsOf != cols.generation) {
             cols.weightsOf = cols.generation;
             cols.near = true;
@@ -703,21 +712,19 @@ public:
             StartFiltered();
             return m_evenRow != nullptr ? m_evenRow + x : nullptr;
         }
-        if (m_keep != 0xFFFFFFFFu || m_or != 0) {
-            return nullptr;
-        }
         const std::vector<SSegment>& segs = m_cols.segments;
         while (m_seg < segs.size() && segs[m_seg].end <= x) {
             ++m_seg;
         }
-        if (m_seg == segs.size() || !segs[m_seg].contiguous || segs[m_seg].begin > x ||
-            segs[m_seg].end < x + n) {
-            return nullptr;
+        if (m_keep == 0xFFFFFFFFu && m_or == 0 && m_seg < segs.size() &&
+            segs[m_seg].contiguous && segs[m_seg].begin <= x && segs[m_seg].end >= x + n) {
+            if (m_row == nullptr) {
+                m_row = m_texels.Row(m_rows.i0[m_ry]);
+            }
+            return m_row + m_cols.i0[static_cast<size_t>(x)];
         }
-        if (m_row == nullptr) {
-            m_row = m_texels.Row(m_rows.i0[m_ry]);
-        }
-        return m_row + m_cols.i0[static_cast<size_t>(x)];
+        const uint32_t* again = PointsAgain();
+        return again != nullptr ? again + x : nullptr;
     }
 
     // The texels of the pixels [x, x + n) of the row (x ascending within a row).
@@ -735,6 +742,10 @@ public:
             }
             return;
         }
+        if (const uint32_t* again = PointsAgain()) {
+            std::memcpy(out, again + x, static_cast<size_t>(n) * 4);
+            return;
+        }
         if (m_row == nullptr) {
             m_row = m_texels.Row(m_rows.i0[m_ry]);
         }
@@ -742,6 +753,26 @@ public:
     }
 
 private:
+    // Point sampling: the row's texels, read once for the rows of the same texel row (an
+    // enlargement's), where the next row reads it too or they were read for the row before;
+    // else null.
+    const uint32_t* PointsAgain() {
+        const int r = m_rows.i0[m_ry];
+        if (r != m_pointsOf) {
+            if (m_ry + 1 >= m_rows.i0.size() || m_rows.i0[m_ry + 1] != r) {
+                return nullptr;
+            }
+            if (m_points.size() < static_cast<size_t>(m_width)) {
+                m_points.resize(static_cast<size_t>(m_width));
+            }
+            size_t seg = 0;
+            PointRow(m_texels.Row(r), m_cols.i0.data(), m_cols.segments, &seg, m_keep, m_or,
+                     m_avx2, m_points.data(), 0, m_width);
+            m_pointsOf = r;
+        }
+        return m_points.data();
+    }
+
     // Bilinear: the row's texel rows, as the row of equal texel rows or as their two filtered
     // rows.
     void StartFiltered() {
@@ -793,6 +824,7 @@ private:
     const SAxis& m_rows;
     std::vector<uint16_t> (&m_filtered)[2];
     std::vector<uint32_t>& m_even; // the row of equal texel rows
+    std::vector<uint32_t>& m_points; // a point-sampled row's texels read again
     bool m_avx2;
     int m_width = 0;
     size_t m_ry = 0;
@@ -806,6 +838,7 @@ private:
     bool m_pairEqual = false;
     const uint32_t* m_evenRow = nullptr; // the row's texels where its texel rows are equal
     int m_evenOf = -1;                   // the texel row m_even was made of
+    int m_pointsOf = -1;                 // the texel row m_points was read from
     uint32_t m_keep = 0xFFFFFFFFu, m_or = 0, m_alpha = 0; // texels read as (t & keep) | or
 };
 
@@ -1042,6 +1075,56 @@ bool AddressTaken(const SSampler& sm) {
 
 namespace {
 
+// Whether the point-sampled entries in doubt read the same texels on either side of their edges:
+// each doubtful column's two texel columns alike in every texel row the rows [rowLo, rowHi) of
+// `rows` may read, and each of those rows' doubtful entries' two texel rows alike in every texel
+// column `cols` reads (a block of one colour stretched, as a window skin's middle). Each pixel
+// then reads the texel of its table entries whichever side the walks fall on: its walked column
+// holds its table column's texel in the walked row, and the walked row holds the table row's
+// texel in that column.
+bool DoubtsSettled(const CPixelBuffer& lv, const SAxis& cols, const SAxis& rows, size_t rowLo,
+                   size_t rowHi) {
+    const UINT bpp = lv.Bpp();
+    auto texel = [&](int32_t r, int32_t c) {
+        return LoadPixel(lv.Row(static_cast<UINT>(r)) + static_cast<size_t>(c) * bpp, bpp);
+    };
+    const auto first = std::lower_bound(rows.doubt.begin(), rows.doubt.end(),
+                                        static_cast<int32_t>(rowLo));
+    const auto last = std::lower_bound(first, rows.doubt.end(), static_cast<int32_t>(rowHi));
+    for (auto d = first; d != last; ++d) {
+        const int32_t a = rows.i0[static_cast<size_t>(*d)];
+        const int32_t b = rows.across[static_cast<size_t>(d - rows.doubt.begin())];
+        if (b < 0) {
+            return false;
+        }
+        for (size_t k = 0; k < cols.i0.size(); ++k) {
+            const int32_t c = cols.i0[k];
+            if ((k == 0 || c != cols.i0[k - 1]) && texel(a, c) != texel(b, c)) {
+                return false;
+            }
+        }
+    }
+    for (size_t i = 0; i < cols.doubt.size(); ++i) {
+        const int32_t a = cols.i0[static_cast<size_t>(cols.doubt[i])], b = cols.across[i];
+        if (b < 0) {
+            return false;
+        }
+        for (size_t k = rowLo; k < rowHi; ++k) {
+            const int32_t r = rows.i0[k];
+            if ((k == rowLo || r != rows.i0[k - 1]) && texel(r, a) != texel(r, b)) {
+                return false;
+            }
+        }
+        for (auto d = first; d != last; ++d) {
+            const int32_t r = rows.across[static_cast<size_t>(d - rows.doubt.begin())];
+            if (texel(r, a) != texel(r, b)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // A scaled rectangle's draw: set up once (Prepare), then drawn row by row from its top in turn
 // (Row, or BeginRow and then, where it is not blended straight from its texel row, RestOfRow).
 // It keeps pointers into itself: prepared where it stays.
@@ -1220,7 +1303,7 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
     struct SStageBuffers {
         SAxisCache cols, rows;
         std::vector<uint16_t> filtered[2];
-        std::vector<uint32_t> even;
+        std::vector<uint32_t> even, points;
     };
     thread_local SStageBuffers buffers[2];
     cols[0] = cols[1] = nullptr;
@@ -1250,12 +1333,16 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
         return std::pair{static_cast<size_t>(from - ax.doubt.begin()),
                          from != ax.doubt.end() && *from < y1 - rowFrom};
     };
+    // Doubts that cannot change a texel read are none.
     const auto [firstRowDoubt, rowsDoubt] = rowDoubts(*rows[0]);
-    doubt = !cols[0]->doubt.empty() || rowsDoubt;
+    const auto rowLo = static_cast<size_t>(y0 - rowFrom), rowHi = static_cast<size_t>(y1 - rowFrom);
+    doubt = (!cols[0]->doubt.empty() || rowsDoubt) &&
+            !DoubtsSettled(*lvs[0], *cols[0], *rows[0], rowLo, rowHi);
     if (doubt && (secondReads || linear[0][0] || t[0].perspective || t[1].perspective)) {
         return EReady::kNot;
     }
-    if (secondReads && (!cols[1]->doubt.empty() || rowDoubts(*rows[1]).second)) {
+    if (secondReads && (!cols[1]->doubt.empty() || rowDoubts(*rows[1]).second) &&
+        !DoubtsSettled(*lvs[1], *cols[1], *rows[1], rowLo, rowHi)) {
         return EReady::kNot;
     }
     width = static_cast<int>(x1 - x0);
@@ -1268,14 +1355,14 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
     }
     rowDoubt = firstRowDoubt;
     first.emplace(*lvs[0], linear[0][0], *cols[0], *rows[0], buffers[0].filtered, buffers[0].even,
-                  width, avx2);
+                  buffers[0].points, width, avx2);
     if (s->constantAlpha) {
         first->SetAlpha(s->alpha);
     }
     other.reset();
     if (secondReads) {
         other.emplace(*lvs[1], linear[0][1], *cols[1], *rows[1], buffers[1].filtered,
-                      buffers[1].even, width, avx2);
+                      buffers[1].even, buffers[1].points, width, avx2);
     }
     // The depth and fog of the quad are constants (its corners agree).
     zq = 0;
