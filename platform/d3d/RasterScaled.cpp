@@ -58,10 +58,13 @@ struct SAxisKey {
 };
 
 // Stretches of pixels of a point-sampled row: `contiguous` ones read texels col[begin],
-// col[begin] + 1, ... (a copy of the texel row), the others gather by the table.
+// col[begin] + 1, ... (a copy of the texel row), `doubled` ones each texel twice (pixel i of the
+// stretch reads (twice + i) >> 1: a copy enlarged twice), the others gather by the table.
 struct SSegment {
     int begin, end;
     bool contiguous;
+    bool doubled = false;
+    int32_t twice = 0;
 };
 
 // One axis of the quad's texture: for each pixel (column or row) the texel index read (and for
@@ -323,10 +326,13 @@ MIRABU_TARGET_AVX2 void GatherRowAvx2(const uint32_t* row, const int32_t* col, u
     }
 }
 
-// The stretches of a column table; runs shorter than eight texels are gathered.
-void Segments(const int32_t* col, int n, std::vector<SSegment>* segs) {
+// The stretches of a column table over a texel row of `size` texels; runs shorter than eight
+// texels, or sixteen pixels of texels read twice, are gathered. Texels read twice are copied
+// only from rows of a power-of-two size, which the copy's wrap mask bounds.
+void Segments(const int32_t* col, int n, int size, std::vector<SSegment>* segs) {
     segs->clear();
-    constexpr int kMinRun = 8;
+    constexpr int kMinRun = 8, kMinDoubled = 16;
+    const bool doubles = size > 0 && (size & (size - 1)) == 0;
     int gatherFrom = 0;
     for (int k = 0; k < n;) {
         int e = k + 1;
@@ -339,6 +345,23 @@ void Segments(const int32_t* col, int n, std::vector<SSegment>* segs) {
             }
             segs->push_back({k, e, true});
             gatherFrom = e;
+            k = e;
+            continue;
+        }
+        // Texels read twice from here: the first pixel the first or the second of its pair.
+        const int phase = k + 1 < n && col[k + 1] == col[k] + 1 ? 1 : 0;
+        int d = k + 1;
+        while (d < n && col[d] == col[k] + ((phase + d - k) >> 1)) {
+            ++d;
+        }
+        if (doubles && d - k >= kMinDoubled) {
+            if (gatherFrom < k) {
+                segs->push_back({gatherFrom, k, false});
+            }
+            segs->push_back({k, d, false, true, 2 * col[k] + phase});
+            gatherFrom = d;
+            k = d;
+            continue;
         }
         k = e;
     }
@@ -360,7 +383,7 @@ void CopyRun(const uint32_t* src, uint32_t keep, uint32_t texelOr, uint32_t* out
 
 // Point sampling of the pixels [x, x + n) of a row by its stretches; *seg: the stretch to
 // start looking from (advanced; pixels of a row are taken in order).
-void PointRow(const uint32_t* row, const int32_t* col, const std::vector<SSegment>& segs,
+void PointRow(const uint32_t* row, int size, const int32_t* col, const std::vector<SSegment>& segs,
               size_t* seg, uint32_t keep, uint32_t texelOr, bool avx2, uint32_t* out, int x,
               int n) {
     const int end = x + n;
@@ -371,6 +394,9 @@ void PointRow(const uint32_t* row, const int32_t* col, const std::vector<SSegmen
         const int lo = std::max(segs[i].begin, x), hi = std::min(segs[i].end, end);
         if (segs[i].contiguous) {
             CopyRun(row + col[lo], keep, texelOr, out + (lo - x), hi - lo);
+        } else if (segs[i].doubled) {
+            EnlargeTwice(row, size - 1, segs[i].twice + (lo - segs[i].begin), texelOr,
+                         out + (lo - x), hi - lo, keep);
         } else if (avx2) {
             GatherRowAvx2(row, col + lo, keep, texelOr, out + (lo - x), hi - lo);
         } else {
@@ -650,9 +676,10 @@ public:
         // (c0 256 * 256 + 32768) >> 16 is c0, the texel at (i0, i0) itself.
         if ((!linear || cols.centred) && cols.segmentsOf != cols.generation) {
             cols.segmentsOf = cols.generation;
-            Segments(cols.i0.data(), width, &cols.segments);
+            Segments(cols.i0.data(), width, static_cast<int>(lv.Width()), &cols.segments);
         }
         m_width = width;
+        m_size = static_cast<int>(lv.Width());
         m_or = m_texels.Or();
     }
 
@@ -697,8 +724,8 @@ public:
     // (addressed) instead of the row's own.
     void ReadFrom(int row, int x, int n, uint32_t* out) {
         size_t seg = 0;
-        PointRow(m_texels.Row(row), m_cols.i0.data(), m_cols.segments, &seg, m_keep, m_or, m_avx2,
-                 out, x, n);
+        PointRow(m_texels.Row(row), m_size, m_cols.i0.data(), m_cols.segments, &seg, m_keep, m_or,
+                 m_avx2, out, x, n);
     }
 
     // The texels of the pixels [x, x + n) of the row in place, where Read would copy them as they
@@ -749,7 +776,8 @@ public:
         if (m_row == nullptr) {
             m_row = m_texels.Row(m_rows.i0[m_ry]);
         }
-        PointRow(m_row, m_cols.i0.data(), m_cols.segments, &m_seg, m_keep, m_or, m_avx2, out, x, n);
+        PointRow(m_row, m_size, m_cols.i0.data(), m_cols.segments, &m_seg, m_keep, m_or, m_avx2,
+                 out, x, n);
     }
 
 private:
@@ -766,7 +794,7 @@ private:
                 m_points.resize(static_cast<size_t>(m_width));
             }
             size_t seg = 0;
-            PointRow(m_texels.Row(r), m_cols.i0.data(), m_cols.segments, &seg, m_keep, m_or,
+            PointRow(m_texels.Row(r), m_size, m_cols.i0.data(), m_cols.segments, &seg, m_keep, m_or,
                      m_avx2, m_points.data(), 0, m_width);
             m_pointsOf = r;
         }
@@ -827,6 +855,7 @@ private:
     std::vector<uint32_t>& m_points; // a point-sampled row's texels read again
     bool m_avx2;
     int m_width = 0;
+    int m_size = 0; // the texel rows' length
     size_t m_ry = 0;
     const uint16_t* m_h0 = nullptr;
     const uint16_t* m_h1 = nullptr;
@@ -1667,11 +1696,19 @@ void CScaledRect::RestOfRow(int64_t y) {
                                           : first->Texel(col);
             }
         }
+        // The second stage's texels read in place too where they are as Read would copy them.
+        const uint32_t* texels2 = src2;
         if (other) {
-            other->Read(x + lo, count, src2);
+            const uint32_t* at = other->InPlace(x + lo, count);
+            if (at != nullptr) {
+                texels2 = at;
+            } else {
+                other->Read(x + lo, count, src2);
+            }
         }
         uint8_t* dst = out + static_cast<size_t>(px + lo) * rt.Bpp();
         staged.texels = texels;
+        staged.texels2 = other ? texels2 : nullptr;
         if (fuse && BlendStagedSpan(p.blend, rt.Format(), dst, staged, count)) {
             continue;
         }
@@ -1691,7 +1728,7 @@ void CScaledRect::RestOfRow(int64_t y) {
             CombineSimple(s->ops, src, nullptr, nullptr, src, count);
         }
         if (secondRuns) {
-            CombineSimple(second->ops, secondReads ? src2 : nullptr, nullptr, src, src, count);
+            CombineSimple(second->ops, secondReads ? texels2 : nullptr, nullptr, src, src, count);
         }
         if (p.fog) {
             FogSpan(src, fog, p.fogColor, count);
