@@ -1157,6 +1157,18 @@ bool DoubtsSettled(const CPixelBuffer& lv, const SAxis& cols, const SAxis& rows,
 // A scaled rectangle's draw: set up once (Prepare), then drawn row by row from its top in turn
 // (Row, or BeginRow and then, where it is not blended straight from its texel row, RestOfRow).
 // It keeps pointers into itself: prepared where it stays.
+// Per stage: the column and row tables' caches and the filtered rows, one set a thread.
+struct SStageBuffers {
+    SAxisCache cols, rows;
+    std::vector<uint16_t> filtered[2];
+    std::vector<uint32_t> even, points;
+};
+
+SStageBuffers* StageBuffers() {
+    thread_local SStageBuffers buffers[2];
+    return buffers;
+}
+
 class CScaledRect {
 public:
     enum class EReady {
@@ -1328,13 +1340,7 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
     if (!CoveredPixels(p, q, &x0, &y0, &x1, &y1)) {
         return EReady::kNothing;
     }
-    // Per stage: the column and row tables' caches and the filtered rows.
-    struct SStageBuffers {
-        SAxisCache cols, rows;
-        std::vector<uint16_t> filtered[2];
-        std::vector<uint32_t> even, points;
-    };
-    thread_local SStageBuffers buffers[2];
+    SStageBuffers* const buffers = StageBuffers();
     cols[0] = cols[1] = nullptr;
     rows[0] = rows[1] = nullptr;
     rowFrom = std::max<int64_t>(p.drawTop, CeilDiv(q.fy0, kSub));
@@ -1759,10 +1765,138 @@ CScaledRect& Rect(size_t k) {
     return *rects[k];
 }
 
+// An axis-aligned rectangle of two bilinear stages that read their first level, each stepping
+// by one or by half a texel a pixel (a window's tile over the twice-enlarged backdrop), without
+// fog, tests or depth: CScaledRect's tables, texel reads and fused blend without the two
+// triangles' set-ups and the rows' general steps. On the 1/256 grid the triangles' set-up derives
+// exactly these steps (ExactTexelStep), so both take the level, filter and stage rules taken
+// here. False where this is not such a rectangle (nothing drawn).
+bool DrawRectBilinearSteps(const SPipeline& p, const SRectQuad& q) {
+    if (!p.simple || p.stageCount != 2 || p.fog || !p.testNoOp || p.zTest) {
+        return false;
+    }
+    const double X0 = q.fx0 / double(kSub), X1 = q.fx1 / double(kSub);
+    const double Y0 = q.fy0 / double(kSub), Y1 = q.fy1 / double(kSub);
+    STriangle t;
+    t.perspective = false;
+    t.diffuseAt = t.specularAt = -1;
+    t.flatDiffuse = q.tl->diffuse;
+    t.flatSpecular = q.tl->specular;
+    const CPixelBuffer* lvs[2];
+    for (int s = 0; s < 2; ++s) {
+        const SStage& stage = p.stages[s];
+        const SSampler& sm = stage.sampler;
+        if (!stage.readsTexture || sm.count == 0 || !AddressTaken(sm)) {
+            return false;
+        }
+        const int set = stage.coordSet;
+        const CPixelBuffer& level0 = *sm.levels[0];
+        double du = 0, dv = 0;
+        if (!ExactTexelStep(q.tl->uv[set][0], q.br->uv[set][0], level0.Width(), X0, X1, &du) ||
+            !ExactTexelStep(q.tl->uv[set][1], q.br->uv[set][1], level0.Height(), Y0, Y1, &dv)) {
+            return false;
+        }
+        t.lod[s] = LevelOfDetail(sm, du, 0.0, 0.0, dv);
+        bool linear = false;
+        if (SingleLevel(sm, t.lod[s], &linear) != 0 || !linear) {
+            return false;
+        }
+        lvs[s] = sm.levels[0];
+        if (lvs[s] == p.target->color) {
+            return false; // reads what it draws
+        }
+        const int a = 2 * s;
+        t.uvAt[set] = a;
+        t.a0[a] = q.tl->uv[set][0];
+        t.a0[a + 1] = q.tl->uv[set][1];
+        t.dx[a] = du;
+        t.dx[a + 1] = t.dy[a] = 0.0;
+        t.dy[a + 1] = dv;
+    }
+    SSimpleTriangle st[2];
+    SetupSimple(p, t, 0, &st[0]);
+    SetupSimple(p, t, 1, &st[1]);
+    // Both stages read their texture (a second stage that passes the first on or reads none is
+    // CScaledRect's).
+    if (st[0].tex == 0 || st[1].tex == 0 || st[1].identity) {
+        return false;
+    }
+    int64_t x0, y0, x1, y1;
+    if (!CoveredPixels(p, q, &x0, &y0, &x1, &y1)) {
+        return true;
+    }
+    SStageBuffers* const buffers = StageBuffers();
+    const int64_t rowFrom = std::max<int64_t>(p.drawTop, CeilDiv(q.fy0, kSub));
+    const int64_t rowTo = std::min<int64_t>(p.drawBottom, CeilDiv(q.fy1, kSub));
+    SAxis* cols[2];
+    const SAxis* rows[2];
+    for (int k = 0; k < 2; ++k) {
+        const CPixelBuffer& lv = *lvs[k];
+        const int set = p.stages[k].coordSet;
+        const SSampler& ss = p.stages[k].sampler;
+        cols[k] = BuildAxis(q.tl->uv[set][0], q.br->uv[set][0], X0, X1,
+                            static_cast<int>(lv.Width()), x0, x1, true, ss.addrU, &buffers[k].cols);
+        rows[k] = BuildAxis(q.tl->uv[set][1], q.br->uv[set][1], Y0, Y1,
+                            static_cast<int>(lv.Height()), rowFrom, rowTo, true, ss.addrV,
+                            &buffers[k].rows);
+        if (cols[k] == nullptr || rows[k] == nullptr) {
+            return false;
+        }
+    }
+    const int width = static_cast<int>(x1 - x0);
+    const bool avx2 = HaveAvx2();
+    CQuadTexels first(*lvs[0], true, *cols[0], *rows[0], buffers[0].filtered, buffers[0].even,
+                      buffers[0].points, width, avx2);
+    if (st[0].constantAlpha) {
+        first.SetAlpha(st[0].alpha);
+    }
+    CQuadTexels other(*lvs[1], true, *cols[1], *rows[1], buffers[1].filtered, buffers[1].even,
+                      buffers[1].points, width, avx2);
+    alignas(16) uint32_t src[256];
+    alignas(16) uint32_t src2[256];
+    SStagedSpan staged;
+    staged.firstApplies = !st[0].identity && !st[0].constantAlpha;
+    staged.first = StageRule(st[0].ops);
+    staged.secondApplies = true;
+    staged.second = StageRule(st[1].ops);
+    CPixelBuffer& rt = *p.target->color;
+    // The fused blend refuses by the blend and the target alone, asked before anything is drawn.
+    if (!BlendStagedSpan(p.blend, rt.Format(), nullptr, staged, 0)) {
+        return false;
+    }
+    const UINT bpp = rt.Bpp();
+    for (int64_t y = y0; y < y1; ++y) {
+        const auto tr = static_cast<size_t>(y - rowFrom);
+        first.StartRow(tr);
+        other.StartRow(tr);
+        uint8_t* const out = rt.Row(static_cast<UINT>(y)) + static_cast<size_t>(x0) * bpp;
+        for (int x = 0; x < width; x += 256) {
+            const int n = std::min(256, width - x);
+            const uint32_t* at = first.InPlace(x, n);
+            if (at == nullptr) {
+                first.Read(x, n, src);
+                at = src;
+            }
+            const uint32_t* at2 = other.InPlace(x, n);
+            if (at2 == nullptr) {
+                other.Read(x, n, src2);
+                at2 = src2;
+            }
+            staged.texels = at;
+            staged.texels2 = at2;
+            BlendStagedSpan(p.blend, rt.Format(), out + static_cast<size_t>(x) * bpp, staged, n);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 size_t DrawRectsScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex* const six[6],
                        CFollowingRects* next) {
+    if (DrawRectBilinearSteps(p, q)) {
+        return 1;
+    }
     CScaledRect& head = Rect(0);
     const CScaledRect::EReady ready = head.Prepare(p, q, six);
     if (ready != CScaledRect::EReady::kRows) {
