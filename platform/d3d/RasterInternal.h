@@ -757,6 +757,11 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q, const SFillUnder* unde
 bool DrawCoverOverFill(const SPipeline& p, const SScreenVertex* vertices, const uint32_t* tri,
                        const SFillUnder& under);
 bool DrawRectTwoStages(const SPipeline& p, const SRectQuad& q);
+// One axis of a rectangle's texture: the coordinates t0 and t1 at its edges a and b (b > a) over
+// `size` texels. False unless the step is one or half a texel per pixel and every value stays on
+// the 1/256 grid (where the triangles' set-up derives that step exactly); *step: the step in
+// texture coordinates per pixel.
+bool ExactTexelStep(float t0, float t1, double size, double a, double b, double* step);
 
 // ---------------------------------------------------------------------------------------------
 // RasterScaled.cpp

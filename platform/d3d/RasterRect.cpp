@@ -509,8 +509,8 @@ struct SRectStageMap {
     bool half;             // half a texel per pixel along x (else one)
 };
 
-// One axis: the coordinates at the two edges a and b (b > a); false unless the step is one or
-// half a texel per pixel and every value stays on the grid.
+} // namespace
+
 bool ExactTexelStep(float t0, float t1, double size, double a, double b, double* step) {
     const double T0 = t0 * size, T1 = t1 * size;
     const double span = b - a;
@@ -531,8 +531,6 @@ bool ExactTexelStep(float t0, float t1, double size, double a, double b, double*
     *step = (t1 - static_cast<double>(t0)) / span;
     return true;
 }
-
-} // namespace
 
 bool DrawRectTwoStages(const SPipeline& p, const SRectQuad& q) {
     if (!p.simple || p.stageCount != 2 || p.fog || !p.testNoOp || p.zTest) {
