@@ -762,6 +762,18 @@ bool DrawRectTwoStages(const SPipeline& p, const SRectQuad& q);
 // the 1/256 grid (where the triangles' set-up derives that step exactly); *step: the step in
 // texture coordinates per pixel.
 bool ExactTexelStep(float t0, float t1, double size, double a, double b, double* step);
+// An axis-aligned rectangle of two texture stages, each stepping its texel coordinates exactly
+// (ExactTexelStep) through its first level, without fog, tests or depth: its edges, each stage's
+// steps in texture coordinates, the triangle the set-up would make of its coordinates (with each
+// stage's level of detail) and the stages' simple set-ups.
+struct SExactTwoStages {
+    double X0 = 0, X1 = 0, Y0 = 0, Y1 = 0;
+    double du[2] = {}, dv[2] = {};
+    STriangle t;
+    SSimpleTriangle st[2];
+};
+// False where q is no such rectangle (a stage reads no texture, or steps otherwise).
+bool SetupExactTwoStages(const SPipeline& p, const SRectQuad& q, SExactTwoStages* r);
 
 // ---------------------------------------------------------------------------------------------
 // RasterScaled.cpp

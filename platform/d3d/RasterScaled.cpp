@@ -1772,50 +1772,24 @@ CScaledRect& Rect(size_t k) {
 // exactly these steps (ExactTexelStep), so both take the level, filter and stage rules taken
 // here. False where this is not such a rectangle (nothing drawn).
 bool DrawRectBilinearSteps(const SPipeline& p, const SRectQuad& q) {
-    if (!p.simple || p.stageCount != 2 || p.fog || !p.testNoOp || p.zTest) {
+    SExactTwoStages r;
+    if (!SetupExactTwoStages(p, q, &r)) {
         return false;
     }
-    const double X0 = q.fx0 / double(kSub), X1 = q.fx1 / double(kSub);
-    const double Y0 = q.fy0 / double(kSub), Y1 = q.fy1 / double(kSub);
-    STriangle t;
-    t.perspective = false;
-    t.diffuseAt = t.specularAt = -1;
-    t.flatDiffuse = q.tl->diffuse;
-    t.flatSpecular = q.tl->specular;
+    const double X0 = r.X0, X1 = r.X1, Y0 = r.Y0, Y1 = r.Y1;
     const CPixelBuffer* lvs[2];
     for (int s = 0; s < 2; ++s) {
-        const SStage& stage = p.stages[s];
-        const SSampler& sm = stage.sampler;
-        if (!stage.readsTexture || sm.count == 0 || !AddressTaken(sm)) {
-            return false;
-        }
-        const int set = stage.coordSet;
-        const CPixelBuffer& level0 = *sm.levels[0];
-        double du = 0, dv = 0;
-        if (!ExactTexelStep(q.tl->uv[set][0], q.br->uv[set][0], level0.Width(), X0, X1, &du) ||
-            !ExactTexelStep(q.tl->uv[set][1], q.br->uv[set][1], level0.Height(), Y0, Y1, &dv)) {
-            return false;
-        }
-        t.lod[s] = LevelOfDetail(sm, du, 0.0, 0.0, dv);
+        const SSampler& sm = p.stages[s].sampler;
         bool linear = false;
-        if (SingleLevel(sm, t.lod[s], &linear) != 0 || !linear) {
+        if (!AddressTaken(sm) || SingleLevel(sm, r.t.lod[s], &linear) != 0 || !linear) {
             return false;
         }
         lvs[s] = sm.levels[0];
         if (lvs[s] == p.target->color) {
             return false; // reads what it draws
         }
-        const int a = 2 * s;
-        t.uvAt[set] = a;
-        t.a0[a] = q.tl->uv[set][0];
-        t.a0[a + 1] = q.tl->uv[set][1];
-        t.dx[a] = du;
-        t.dx[a + 1] = t.dy[a] = 0.0;
-        t.dy[a + 1] = dv;
     }
-    SSimpleTriangle st[2];
-    SetupSimple(p, t, 0, &st[0]);
-    SetupSimple(p, t, 1, &st[1]);
+    const SSimpleTriangle (&st)[2] = r.st;
     // Both stages read their texture (a second stage that passes the first on or reads none is
     // CScaledRect's).
     if (st[0].tex == 0 || st[1].tex == 0 || st[1].identity) {

@@ -4,6 +4,7 @@
 #include "D3DTestUtil.h"
 #include "RasterTestVertex.h"
 
+#include <functional>
 #include <cstring>
 
 using namespace mirabu;
@@ -409,19 +410,30 @@ std::vector<SStrip> ManyShapes() {
     return out;
 }
 
+// A texture of w x h texels in `format`, row y's texels written by fill(y, row).
+IDirect3DTexture9* TextureByRows(IDirect3DDevice9* dev, UINT w, UINT h, D3DFORMAT format,
+                                 const std::function<void(UINT, uint32_t*)>& fill) {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(dev->CreateTexture(w, h, 1, 0, format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < h; ++y) {
+        fill(y, reinterpret_cast<uint32_t*>(static_cast<BYTE*>(lr.pBits) +
+                                            static_cast<size_t>(y) * lr.Pitch));
+    }
+    t->UnlockRect(0);
+    return t;
+}
+
 // A texture whose rows come in runs of equal rows (1 to 6 long, as a picture stretched from a
 // block of equal rows): some rows of a run differ from the row before in one texel only (at a
 // column of their own, so some quads read it and others do not), others in the alpha bits only.
 IDirect3DTexture9* RunsTexture(IDirect3DDevice9* dev, UINT w, UINT h, uint32_t seed,
                                D3DFORMAT format) {
-    IDirect3DTexture9* t = nullptr;
-    EXPECT_EQ(dev->CreateTexture(w, h, 1, 0, format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-    D3DLOCKED_RECT lr;
-    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
     SRandom r{seed};
     std::vector<uint32_t> row(w);
     UINT left = 0; // rows left in the run
-    for (UINT y = 0; y < h; ++y) {
+    return TextureByRows(dev, w, h, format, [&](UINT y, uint32_t* out) {
         if (left == 0) {
             left = 1 + (y * 7 + seed) % 6;
             for (uint32_t& v : row) {
@@ -435,11 +447,8 @@ IDirect3DTexture9* RunsTexture(IDirect3DDevice9* dev, UINT w, UINT h, uint32_t s
             }
         }
         --left;
-        std::memcpy(static_cast<BYTE*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch, row.data(),
-                    static_cast<size_t>(w) * 4);
-    }
-    t->UnlockRect(0);
-    return t;
+        std::memcpy(out, row.data(), static_cast<size_t>(w) * 4);
+    });
 }
 
 // Stretched windows' middles: quads of 7 to 728 pixels a side (multiples of 7, 9 and 11, so
@@ -486,25 +495,17 @@ std::vector<SStrip> Stacks() {
 // colour on either side of it within the other blocks, another within those five.
 IDirect3DTexture9* BlocksTexture(IDirect3DDevice9* dev, UINT w, UINT h, uint32_t seed,
                                  D3DFORMAT format) {
-    IDirect3DTexture9* t = nullptr;
-    EXPECT_EQ(dev->CreateTexture(w, h, 1, 0, format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-    D3DLOCKED_RECT lr;
-    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
     SRandom r{seed};
     std::vector<uint32_t> colours((w / 2) * (h / 2));
     for (uint32_t& c : colours) {
         c = r.Next();
     }
-    for (UINT y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<BYTE*>(lr.pBits) +
-                                                static_cast<size_t>(y) * lr.Pitch);
+    return TextureByRows(dev, w, h, format, [&](UINT y, uint32_t* row) {
         for (UINT x = 0; x < w; ++x) {
             const size_t b = (y / 2) * (w / 2) + x / 2;
             row[x] = colours[b] ^ (b % 5 == 3 && (x % 2) + 2 * (y % 2) == b % 4 ? 0x00010300u : 0u);
         }
-    }
-    t->UnlockRect(0);
-    return t;
+    });
 }
 
 enum class ETexels { kNoise, kRuns, kBlocks };
