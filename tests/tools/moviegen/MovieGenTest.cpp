@@ -181,6 +181,26 @@ TEST(MovieGen, SmallPacksAndALowSoundRateShortenTheSameMovie) {
     mirabu::MemoryFiles::Clear();
 }
 
+// The movie of spec muxed in packs of packSize bytes with its sound at soundBitRate (0: the
+// generator's own), into *bytes; false (a failure recorded) where it cannot be made.
+bool MadeMovie(moviegen::SMovieSpec spec, int packSize, int soundBitRate, std::string* bytes) {
+    spec.packSize = packSize;
+    spec.soundBitRate = soundBitRate;
+    std::string error;
+    const bool made = moviegen::MakeMovie(spec, bytes, &error);
+    EXPECT_TRUE(made) << error;
+    return made;
+}
+
+// The same sound outputs made, of the same format, given the same samples.
+void ExpectSameSound(const SHeard& got, const SHeard& want) {
+    EXPECT_EQ(got.outputs, want.outputs);
+    EXPECT_EQ(got.rate, want.rate);
+    EXPECT_EQ(got.channels, want.channels);
+    EXPECT_EQ(got.frames, want.frames);
+    EXPECT_TRUE(got.samples == want.samples);
+}
+
 // A program stream has no header: the movie object finds its streams by decoding their first
 // packets itself instead of through FFmpeg's stream-info search. Either way a movie opens or
 // fails alike, and shows the same texture at every step and gives its sound output the same
@@ -213,11 +233,9 @@ TEST(MovieGen, AProgramStreamPlaysAsTheStreamInfoSearchOpensIt) {
     mirabu::test::DeviceFixture device;
     for (const SCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        moviegen::SMovieSpec spec = c.spec;
-        spec.packSize = c.packSize;
-        spec.soundBitRate = c.soundBitRate;
-        std::string bytes, error;
-        ASSERT_TRUE(moviegen::MakeMovie(spec, &bytes, &error)) << error;
+        const moviegen::SMovieSpec& spec = c.spec;
+        std::string bytes;
+        ASSERT_TRUE(MadeMovie(spec, c.packSize, c.soundBitRate, &bytes));
         bytes.resize(bytes.size() * static_cast<size_t>(c.keepPercent) / 100);
         mirabu::SetMovieSoundOutputFactory(c.output ? CountSamples : nullptr, nullptr);
         mirabu::SetMovieStreamSearch(true);
@@ -238,11 +256,7 @@ TEST(MovieGen, AProgramStreamPlaysAsTheStreamInfoSearchOpensIt) {
         for (size_t i = 0; i < std::min(got.pictures.size(), want.pictures.size()); ++i) {
             ASSERT_TRUE(got.pictures[i] == want.pictures[i]) << "step " << i;
         }
-        EXPECT_EQ(got.heard.outputs, want.heard.outputs);
-        EXPECT_EQ(got.heard.rate, want.heard.rate);
-        EXPECT_EQ(got.heard.channels, want.heard.channels);
-        EXPECT_EQ(got.heard.frames, want.heard.frames);
-        EXPECT_TRUE(got.heard.samples == want.heard.samples);
+        ExpectSameSound(got.heard, want.heard);
     }
     mirabu::SetMovieSoundOutputFactory(nullptr, nullptr);
     mirabu::MemoryFiles::Clear();
@@ -270,11 +284,9 @@ TEST(MovieGen, SoundTakenAsDecodedIsTheSoundConverted) {
     mirabu::SetMovieSoundOutputFactory(CountSamples, nullptr);
     for (const SCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        moviegen::SMovieSpec spec = c.spec;
-        spec.packSize = c.packSize;
-        spec.soundBitRate = c.soundBitRate;
-        std::string bytes, error;
-        ASSERT_TRUE(moviegen::MakeMovie(spec, &bytes, &error)) << error;
+        const moviegen::SMovieSpec& spec = c.spec;
+        std::string bytes;
+        ASSERT_TRUE(MadeMovie(spec, c.packSize, c.soundBitRate, &bytes));
         mirabu::SetMovieSoundConverted(true);
         const SPlayed want = Play(device.dev.get(), bytes, 200);
         mirabu::SetMovieSoundConverted(false);
@@ -288,12 +300,8 @@ TEST(MovieGen, SoundTakenAsDecodedIsTheSoundConverted) {
         EXPECT_EQ(got.opened, want.opened);
         EXPECT_EQ(got.ended, want.ended);
         EXPECT_EQ(got.pictures.size(), want.pictures.size());
-        EXPECT_EQ(got.heard.outputs, want.heard.outputs);
-        EXPECT_EQ(got.heard.rate, want.heard.rate);
-        EXPECT_EQ(got.heard.channels, want.heard.channels);
-        EXPECT_EQ(got.heard.frames, want.heard.frames);
         EXPECT_TRUE(got.heardBy == want.heardBy);
-        EXPECT_TRUE(got.heard.samples == want.heard.samples);
+        ExpectSameSound(got.heard, want.heard);
     }
     mirabu::SetMovieSoundConverted(false);
     mirabu::SetMovieSoundOutputFactory(nullptr, nullptr);
