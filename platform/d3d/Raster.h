@@ -192,6 +192,7 @@ struct SPointRow {
     const int32_t* fixCol = nullptr;
     int fixes = 0;
     int group = 0;
+    const int32_t* pick = nullptr; // BlendPointRows' groups read by two loads (NearGroupBase)
 };
 // The pixels a group of BlendPointRow takes on this processor: 16 with AVX-512 byte and word
 // lanes, 8 with AVX2, 0 (no such blend) otherwise.
@@ -207,10 +208,18 @@ bool BlendPointRow(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const S
 // first): copy k covers the row's pixels [from[k], to[k]) (none where to[k] <= from[k]), its
 // SPointRow indexed from the row's first pixel: col for every pixel of the row rounded up to
 // sixteen (any column of its texel row outside the copy), base for every group of eight from the
-// first pixel (col[8 g] where the group lies inside the copy and its columns follow each other,
-// else -1), fixAt ascending; its texels' colour channels kept as read (keep), none or'ed in
-// (texelOr: the alpha, not 0). With the normal blend, every channel written; the pixels no copy
-// covers are left as they are.
+// first pixel (col[8 g] where the group lies inside the copy and its columns follow each other;
+// NearGroupBase(lo, hi) where the columns of its pixels inside the copy are read from the eight
+// texels from lo and the eight from hi as pick[8 g + j] says; else -1), fixAt ascending; its
+// texels' colour channels kept as read (keep), none or'ed in (texelOr: the alpha, not 0). With
+// the normal blend, every channel written; the pixels no copy covers are left as they are.
+// A group of eight pixels of BlendPointRows read by two loads of eight texels, from the
+// columns lo and hi (0 <= lo <= hi <= lo + 8, hi + 7 inside the row): its pixel j (inside the
+// copy) reads column lo + pick[j] where pick[j] < 8, else hi + pick[j] - 8; pick[j] in [0, 16)
+// for every pixel of the group.
+constexpr int32_t NearGroupBase(int32_t lo, int32_t hi) {
+    return -2 - (lo * 16 + (hi - lo));
+}
 struct SPointRows {
     static constexpr int kMost = 8;
     SPointRow row[kMost];

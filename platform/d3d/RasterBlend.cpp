@@ -1038,14 +1038,29 @@ MIRABU_AVX2 inline void Pixels16(const SColours16& c, __m256i d0, __m256i d1, __
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 8), _mm256_blendv_epi8(d1, p1, cover1));
 }
 
-// Eight texels of a copy's row from pixel i: one load where they follow each other, else
-// gathered.
+// Eight texels of a copy's row from pixel i: one load where they follow each other; two loads
+// and their lanes picked where they lie within two (NearGroupBase); else gathered.
 MIRABU_AVX2 inline __m256i Texels8(const SPointRow& r, int i) {
     const int32_t b = r.base[i / 8];
-    return b >= 0 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.row + b))
-                  : _mm256_i32gather_epi32(
-                        reinterpret_cast<const int*>(r.row),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.col + i)), 4);
+    if (b >= 0) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.row + b));
+    }
+    if (b < -1) {
+        const int32_t v = -2 - b, lo = v >> 4, hi = lo + (v & 15);
+        const __m256i pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.pick + i));
+        const __m256i first = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.row + lo)), pick);
+        const __m256i second = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.row + hi)), pick);
+        // pick's bit 3 (the second load) moved to the sign bit, which the blend reads.
+        return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(first),
+                                                    _mm256_castsi256_ps(second),
+                                                    _mm256_castsi256_ps(
+                                                        _mm256_slli_epi32(pick, 28))));
+    }
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(r.row),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.col + i)),
+                                  4);
 }
 
 // A copy's alpha and 255 - alpha in every 16-bit lane, set once a row.

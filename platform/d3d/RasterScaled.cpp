@@ -1910,7 +1910,7 @@ size_t DrawRectsScaled(const SPipeline& p, const SRectQuad& q, const SScreenVert
     }
     // Each rectangle's columns, texel bases and doubtful pixels from the union's left edge.
     thread_local std::vector<int32_t> colsFrom[kScaledTogether], basesFrom[kScaledTogether],
-        fixesFrom[kScaledTogether];
+        picksFrom[kScaledTogether], fixesFrom[kScaledTogether];
     const int n = static_cast<int>(right - left);
     const int padded = (n + 15) & ~15;
     SPointRows together;
@@ -1924,12 +1924,37 @@ size_t DrawRectsScaled(const SPipeline& p, const SRectQuad& q, const SScreenVert
         std::copy(d.col, d.col + (to - from), c.begin() + from);
         std::vector<int32_t>& b = basesFrom[k];
         b.assign(static_cast<size_t>(padded / 8), -1);
+        std::vector<int32_t>& pick = picksFrom[k];
+        pick.resize(static_cast<size_t>(padded));
         for (int g = from / 8; g * 8 < to; ++g) {
             bool follow = g * 8 >= from && g * 8 + 8 <= to;
             for (int i = g * 8; follow && i < g * 8 + 8; ++i) {
                 follow = c[static_cast<size_t>(i)] == c[static_cast<size_t>(g * 8)] + (i - g * 8);
             }
-            b[static_cast<size_t>(g)] = follow ? c[static_cast<size_t>(g * 8)] : -1;
+            if (follow) {
+                b[static_cast<size_t>(g)] = c[static_cast<size_t>(g * 8)];
+                continue;
+            }
+            // Columns that repeat or skip one (a copy's scale near 1), run backwards, or lie
+            // at a copy's edge: two loads of eight where the group's columns inside the copy
+            // lie within sixteen, the first from the lowest (or from the highest's eighth
+            // below, where it would read past the highest), the second ending at the highest.
+            const int in0 = std::max(g * 8, from), in1 = std::min(g * 8 + 8, to);
+            int32_t lowest = c[static_cast<size_t>(in0)], highest = lowest;
+            for (int i = in0 + 1; i < in1; ++i) {
+                lowest = std::min(lowest, c[static_cast<size_t>(i)]);
+                highest = std::max(highest, c[static_cast<size_t>(i)]);
+            }
+            if (highest - lowest > 15 || highest < 7) {
+                continue; // gathered
+            }
+            const int32_t lo = std::min(lowest, highest - 7), hi = highest - 7;
+            for (int i = g * 8; i < g * 8 + 8; ++i) {
+                const int32_t col = c[static_cast<size_t>(i)];
+                pick[static_cast<size_t>(i)] =
+                    i < in0 || i >= in1 ? 0 : (col - lo < 8 ? col - lo : 8 + col - hi);
+            }
+            b[static_cast<size_t>(g)] = NearGroupBase(lo, hi);
         }
         std::vector<int32_t>& f = fixesFrom[k];
         f.resize(static_cast<size_t>(d.fixes));
@@ -1939,6 +1964,7 @@ size_t DrawRectsScaled(const SPipeline& p, const SRectQuad& q, const SScreenVert
         together.row[k] = d;
         together.row[k].col = c.data();
         together.row[k].base = b.data();
+        together.row[k].pick = pick.data();
         together.row[k].fixAt = f.data();
         together.from[k] = from;
         together.to[k] = to;

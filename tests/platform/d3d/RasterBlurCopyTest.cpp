@@ -530,8 +530,9 @@ TEST(RasterBlurCopy, CopiesDrawnAgainAfterAChangeSameAsTheGenericPath) {
 }
 
 // Copies blended straight from their texel rows, sixteen pixels a step: each group's texels from
-// two loads of the row by a permutation where its columns lie within 32 texels, else gathered,
-// the doubtful columns put in from the walks. Both target formats over noise (the X8R8G8B8
+// two loads of the row by a permutation where its columns lie within 32 texels (groups of eight
+// of copies drawn together: one load where they follow each other, two loads and a permutation
+// where they lie within sixteen), else gathered, the doubtful columns put in from the walks. Both target formats over noise (the X8R8G8B8
 // back buffer's unused byte random and read back raw: a pixel left alone keeps it), alphas 1, a
 // half and 255 (and 0 on the render target, whose copies go on through the staged spans: on an
 // X8R8G8B8 target with such bytes the staged spans' groups, cut from the quad's row rather than
