@@ -1068,39 +1068,42 @@ struct SCopyAlpha {
     __m256i a, ia;
 };
 
-// The copies of `r` blended in turn over the sixteen pixels from i: each copy's texels (its
-// doubtful ones put in from fix[k] on), the normal blend's arithmetic with the copy's one alpha
-// per channel (as BlendNormalSplit's), the pixels outside the copy kept; cover0, cover1 gain the
-// lanes a copy covers.
+// Copy k of `r` blended over the sixteen pixels from i (all of them): its texels (its doubtful
+// ones put in from fix on), the normal blend's arithmetic with the copy's one alpha per channel
+// (as BlendNormalSplit's).
+MIRABU_AVX2 inline SColours16 BlendCopy16(const SColours16& c, int i, const SPointRow& row,
+                                          const SCopyAlpha& alpha, int& f) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    __m256i t0 = Texels8(row, i), t1 = Texels8(row, i + 8);
+    for (; f < row.fixes && row.fixAt[f] < i + 16; ++f) {
+        const int at = row.fixAt[f] - i;
+        const __m256i v = _mm256_set1_epi32(static_cast<int>(row.row[row.fixCol[f]]));
+        if (at < 8) {
+            t0 = _mm256_blendv_epi8(t0, v, _mm256_cmpeq_epi32(lanes, _mm256_set1_epi32(at)));
+        } else {
+            t1 = _mm256_blendv_epi8(t1, v, _mm256_cmpeq_epi32(lanes, _mm256_set1_epi32(at - 8)));
+        }
+    }
+    const __m256i a = alpha.a, ia = alpha.ia;
+    return {_mm256_add_epi16(Mul255x16(_mm256_and_si256(t0, low), a), Mul255x16(c.e0, ia)),
+            _mm256_add_epi16(Mul255x16(_mm256_and_si256(t1, low), a), Mul255x16(c.e1, ia)),
+            _mm256_add_epi16(Mul255x16(Greens16(t0, t1), a), Mul255x16(c.g, ia))};
+}
+
+// The copies of `r` blended in turn over the sixteen pixels from i (BlendCopy16), the pixels
+// outside a copy kept; cover0, cover1 gain the lanes a copy covers.
 MIRABU_AVX2 inline void BlendCopies16(SColours16& c, int i, const SPointRows& r,
                                       const SCopyAlpha (&alphas)[SPointRows::kMost],
                                       int (&fix)[SPointRows::kMost], __m256i& cover0,
                                       __m256i& cover1) {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i low = _mm256_set1_epi16(0x00FF);
     for (int k = 0; k < r.count; ++k) {
         const int from = r.from[k], to = r.to[k];
         if (i + 16 <= from || i >= to) {
             continue;
         }
-        const SPointRow& row = r.row[k];
-        __m256i t0 = Texels8(row, i), t1 = Texels8(row, i + 8);
-        int& f = fix[k];
-        for (; f < row.fixes && row.fixAt[f] < i + 16; ++f) {
-            const int at = row.fixAt[f] - i;
-            const __m256i v = _mm256_set1_epi32(static_cast<int>(row.row[row.fixCol[f]]));
-            if (at < 8) {
-                t0 = _mm256_blendv_epi8(t0, v, _mm256_cmpeq_epi32(lanes, _mm256_set1_epi32(at)));
-            } else {
-                t1 = _mm256_blendv_epi8(t1, v,
-                                        _mm256_cmpeq_epi32(lanes, _mm256_set1_epi32(at - 8)));
-            }
-        }
-        const __m256i a = alphas[k].a, ia = alphas[k].ia;
-        const SColours16 n = {
-            _mm256_add_epi16(Mul255x16(_mm256_and_si256(t0, low), a), Mul255x16(c.e0, ia)),
-            _mm256_add_epi16(Mul255x16(_mm256_and_si256(t1, low), a), Mul255x16(c.e1, ia)),
-            _mm256_add_epi16(Mul255x16(Greens16(t0, t1), a), Mul255x16(c.g, ia))};
+        const SColours16 n = BlendCopy16(c, i, r.row[k], alphas[k], fix[k]);
         if (i >= from && i + 16 <= to) {
             c = n;
             cover0 = cover1 = _mm256_set1_epi32(-1);
@@ -1120,25 +1123,48 @@ MIRABU_AVX2 inline void BlendCopies16(SColours16& c, int i, const SPointRows& r,
     }
 }
 
+// The sixteen pixels from i with BlendCopies16.
+MIRABU_AVX2 inline void BlendCopiesStep(uint32_t* d, int i, const SPointRows& r,
+                                        const SCopyAlpha (&alphas)[SPointRows::kMost],
+                                        int (&fix)[SPointRows::kMost]) {
+    const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 8));
+    SColours16 c = Colours16(d0, d1);
+    __m256i cover0 = _mm256_setzero_si256(), cover1 = _mm256_setzero_si256();
+    BlendCopies16(c, i, r, alphas, fix, cover0, cover1);
+    Pixels16(c, d0, d1, cover0, cover1, d + i);
+}
+
 // BlendPointRows with AVX2, sixteen pixels a step; a last step of fewer in a scratch copy of its
-// pixels, so nothing past the row is read or written.
+// pixels, so nothing past the row is read or written. The steps that every copy covers whole
+// (most of a row of copies of nearly one size) go without the copies' edges and covers.
 MIRABU_AVX2 void BlendPointRowsAvx2(uint32_t* d, const SPointRows& r, int n) {
     int fix[SPointRows::kMost] = {};
     SCopyAlpha alphas[SPointRows::kMost];
+    int whole0 = 0, whole1 = n; // the pixels every copy covers
     for (int k = 0; k < r.count; ++k) {
         const auto alpha = static_cast<int16_t>(r.row[k].texelOr >> 24);
         alphas[k] = {_mm256_set1_epi16(alpha),
                      _mm256_set1_epi16(static_cast<int16_t>(255 - alpha))};
+        whole0 = std::max(whole0, r.from[k]);
+        whole1 = std::min(whole1, r.to[k]);
     }
+    const __m256i none = _mm256_setzero_si256(), all = _mm256_set1_epi32(-1);
     int i = 0;
-    const __m256i none = _mm256_setzero_si256();
-    for (; i + 16 <= n; i += 16) {
+    for (; i + 16 <= n && (i < whole0 || i + 16 > whole1); i += 16) {
+        BlendCopiesStep(d, i, r, alphas, fix);
+    }
+    for (; i + 16 <= whole1; i += 16) {
         const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
         const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 8));
         SColours16 c = Colours16(d0, d1);
-        __m256i cover0 = none, cover1 = none;
-        BlendCopies16(c, i, r, alphas, fix, cover0, cover1);
-        Pixels16(c, d0, d1, cover0, cover1, d + i);
+        for (int k = 0; k < r.count; ++k) {
+            c = BlendCopy16(c, i, r.row[k], alphas[k], fix[k]);
+        }
+        Pixels16(c, d0, d1, all, all, d + i);
+    }
+    for (; i + 16 <= n; i += 16) {
+        BlendCopiesStep(d, i, r, alphas, fix);
     }
     if (i < n) {
         alignas(32) uint32_t pixels[16] = {};
