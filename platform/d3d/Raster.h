@@ -210,9 +210,10 @@ bool BlendPointRow(const SBlendState& b, D3DFORMAT format, uint8_t* dst, const S
 // sixteen (any column of its texel row outside the copy), base for every group of eight from the
 // first pixel (col[8 g] where the group lies inside the copy and its columns follow each other;
 // NearGroupBase(lo, hi) where the columns of its pixels inside the copy are read from the eight
-// texels from lo and the eight from hi as pick[8 g + j] says; else -1), fixAt ascending; its
-// texels' colour channels kept as read (keep), none or'ed in (texelOr: the alpha, not 0). With
-// the normal blend, every channel written; the pixels no copy covers are left as they are.
+// texels from lo and the eight from hi as pick[8 g + j] says; else -1), fixAt ascending and
+// fixAt[fixes] past every pixel (INT32_MAX); its texels' colour channels kept as read (keep),
+// none or'ed in (texelOr: the alpha, not 0). With the normal blend, every channel written; the
+// pixels no copy covers are left as they are.
 // A group of eight pixels of BlendPointRows read by two loads of eight texels, from the
 // columns lo and hi (0 <= lo <= hi <= lo + 8, hi + 7 inside the row): its pixel j (inside the
 // copy) reads column lo + pick[j] where pick[j] < 8, else hi + pick[j] - 8; pick[j] in [0, 16)

@@ -1076,7 +1076,7 @@ MIRABU_AVX2 inline SColours16 BlendCopy16(const SColours16& c, int i, const SPoi
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i low = _mm256_set1_epi16(0x00FF);
     __m256i t0 = Texels8(row, i), t1 = Texels8(row, i + 8);
-    for (; f < row.fixes && row.fixAt[f] < i + 16; ++f) {
+    for (; row.fixAt[f] < i + 16; ++f) { // fixAt[fixes]: past every pixel
         const int at = row.fixAt[f] - i;
         const __m256i v = _mm256_set1_epi32(static_cast<int>(row.row[row.fixCol[f]]));
         if (at < 8) {

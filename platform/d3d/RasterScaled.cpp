@@ -24,6 +24,7 @@
 // agree.
 #include "platform/d3d/RasterInternal.h"
 
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -1957,10 +1958,11 @@ size_t DrawRectsScaled(const SPipeline& p, const SRectQuad& q, const SScreenVert
             b[static_cast<size_t>(g)] = NearGroupBase(lo, hi);
         }
         std::vector<int32_t>& f = fixesFrom[k];
-        f.resize(static_cast<size_t>(d.fixes));
+        f.resize(static_cast<size_t>(d.fixes) + 1);
         for (int i = 0; i < d.fixes; ++i) {
             f[static_cast<size_t>(i)] = d.fixAt[i] + from;
         }
+        f[static_cast<size_t>(d.fixes)] = std::numeric_limits<int32_t>::max();
         together.row[k] = d;
         together.row[k].col = c.data();
         together.row[k].base = b.data();
