@@ -396,7 +396,9 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q, const SFillUnder* unde
     constexpr int kNarrowRow = 32;
     if ((!direct || width <= kNarrowRow) && testNoOp &&
         (tex.Format() == D3DFMT_A8R8G8B8 || tex.Format() == D3DFMT_X8R8G8B8)) {
-        SStagedSpan span;
+        // Kept per thread, its other fields never set: a local would be cleared whole first (by
+        // a string store, slow to start) for every glyph.
+        thread_local SStagedSpan span;
         span.texelOr = tex.Format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
         span.firstApplies = !identity; // texel * 255 is the texel
         span.first.texA = modulate.texA;

@@ -1766,16 +1766,82 @@ CScaledRect& Rect(size_t k) {
     return *rects[k];
 }
 
-// An axis-aligned rectangle of two bilinear stages that read their first level, each stepping
-// by one or by half a texel a pixel (a window's tile over the twice-enlarged backdrop), without
+// The most rectangles DrawRectsBilinearSteps draws together (a wide window's row of tiles). At
+// most half the slots of a cache: the slots of the tables joined, the last ones taken, are then
+// never the least recently used while the others are looked up.
+constexpr size_t kTilesTogether = SAxisCache::kSlots / 2;
+
+// The column tables of rectangles drawn side by side, one after the other from the left edge of
+// them all: `tiles` those of the rectangles drawn now, each as the table it read (by the table's
+// builds, SAxis::generation) and its last column. The last few such joined tables are kept (a
+// window draws a few rows of tiles every frame), each with the tiles it was made of.
+struct SJoinedColumns {
+    struct STile {
+        const SAxis* cols;
+        uint64_t generation;
+        int to;
+        bool operator==(const STile&) const = default;
+    };
+    static constexpr int kKept = 8;
+    std::vector<STile> tiles;
+    std::vector<STile> made[kKept];
+    SAxis axis[kKept];
+    uint64_t lastUse[kKept] = {};
+    uint64_t uses = 0;
+};
+
+// The joined table of j->tiles: a kept one made of the same tiles, else the least recently used
+// made anew (its generation counted, so what was made of it before is made again).
+SAxis* JoinColumns(SJoinedColumns* j) {
+    const uint64_t now = ++j->uses;
+    int at = 0;
+    for (int k = 0; k < SJoinedColumns::kKept; ++k) {
+        if (j->made[k] == j->tiles) {
+            j->lastUse[k] = now;
+            return &j->axis[k];
+        }
+        if (j->lastUse[k] < j->lastUse[at]) {
+            at = k;
+        }
+    }
+    SAxis& a = j->axis[at];
+    const auto n = static_cast<size_t>(j->tiles.back().to);
+    a.i0.resize(n);
+    a.i1.resize(n);
+    a.w.resize(n);
+    size_t from = 0;
+    for (const SJoinedColumns::STile& t : j->tiles) {
+        const auto count = static_cast<size_t>(t.to) - from;
+        std::copy_n(t.cols->i0.begin(), count, a.i0.begin() + static_cast<ptrdiff_t>(from));
+        std::copy_n(t.cols->i1.begin(), count, a.i1.begin() + static_cast<ptrdiff_t>(from));
+        std::copy_n(t.cols->w.begin(), count, a.w.begin() + static_cast<ptrdiff_t>(from));
+        from = static_cast<size_t>(t.to);
+    }
+    a.built = true;
+    ++a.generation;
+    j->made[at] = j->tiles;
+    j->lastUse[at] = now;
+    return &a;
+}
+
+// Axis-aligned rectangles of two bilinear stages that read their first level, each stepping by
+// one or by half a texel a pixel (a window's tiles over the twice-enlarged backdrop), without
 // fog, tests or depth: CScaledRect's tables, texel reads and fused blend without the two
 // triangles' set-ups and the rows' general steps. On the 1/256 grid the triangles' set-up derives
 // exactly these steps (ExactTexelStep), so both take the level, filter and stage rules taken
-// here. False where this is not such a rectangle (nothing drawn).
-bool DrawRectBilinearSteps(const SPipeline& p, const SRectQuad& q) {
+// here. With q, the rectangles that follow it (`next`) on the same rows, each starting at the
+// pixel column after the last one's, with the same diffuse and specular colours, the same steps
+// and the same rows' texture coordinates (so the same set-up, level, rules and rows' tables),
+// whose second stage reads along the same line through the pixels as q's (the backdrop under a
+// row of tiles): that stage's texel rows are filtered once a pixel row for all of them, by one
+// column table over them all (each entry exactly what the rectangle's own table holds: for
+// textures of a power-of-two width both are exact on the 1/256 grid, so the table is always
+// made); the first stage reads a table joined of the rectangles' own. Returns how many
+// rectangles were drawn from q on (0: q is not such a rectangle, nothing drawn).
+size_t DrawRectsBilinearSteps(const SPipeline& p, const SRectQuad& q, CFollowingRects* next) {
     SExactTwoStages r;
     if (!SetupExactTwoStages(p, q, &r)) {
-        return false;
+        return 0;
     }
     const double X0 = r.X0, X1 = r.X1, Y0 = r.Y0, Y1 = r.Y1;
     const CPixelBuffer* lvs[2];
@@ -1783,52 +1849,19 @@ bool DrawRectBilinearSteps(const SPipeline& p, const SRectQuad& q) {
         const SSampler& sm = p.stages[s].sampler;
         bool linear = false;
         if (!AddressTaken(sm) || SingleLevel(sm, r.t.lod[s], &linear) != 0 || !linear) {
-            return false;
+            return 0;
         }
         lvs[s] = sm.levels[0];
         if (lvs[s] == p.target->color) {
-            return false; // reads what it draws
+            return 0; // reads what it draws
         }
     }
     const SSimpleTriangle (&st)[2] = r.st;
     // Both stages read their texture (a second stage that passes the first on or reads none is
     // CScaledRect's).
     if (st[0].tex == 0 || st[1].tex == 0 || st[1].identity) {
-        return false;
+        return 0;
     }
-    int64_t x0, y0, x1, y1;
-    if (!CoveredPixels(p, q, &x0, &y0, &x1, &y1)) {
-        return true;
-    }
-    SStageBuffers* const buffers = StageBuffers();
-    const int64_t rowFrom = std::max<int64_t>(p.drawTop, CeilDiv(q.fy0, kSub));
-    const int64_t rowTo = std::min<int64_t>(p.drawBottom, CeilDiv(q.fy1, kSub));
-    SAxis* cols[2];
-    const SAxis* rows[2];
-    for (int k = 0; k < 2; ++k) {
-        const CPixelBuffer& lv = *lvs[k];
-        const int set = p.stages[k].coordSet;
-        const SSampler& ss = p.stages[k].sampler;
-        cols[k] = BuildAxis(q.tl->uv[set][0], q.br->uv[set][0], X0, X1,
-                            static_cast<int>(lv.Width()), x0, x1, true, ss.addrU, &buffers[k].cols);
-        rows[k] = BuildAxis(q.tl->uv[set][1], q.br->uv[set][1], Y0, Y1,
-                            static_cast<int>(lv.Height()), rowFrom, rowTo, true, ss.addrV,
-                            &buffers[k].rows);
-        if (cols[k] == nullptr || rows[k] == nullptr) {
-            return false;
-        }
-    }
-    const int width = static_cast<int>(x1 - x0);
-    const bool avx2 = HaveAvx2();
-    CQuadTexels first(*lvs[0], true, *cols[0], *rows[0], buffers[0].filtered, buffers[0].even,
-                      buffers[0].points, width, avx2);
-    if (st[0].constantAlpha) {
-        first.SetAlpha(st[0].alpha);
-    }
-    CQuadTexels other(*lvs[1], true, *cols[1], *rows[1], buffers[1].filtered, buffers[1].even,
-                      buffers[1].points, width, avx2);
-    alignas(16) uint32_t src[256];
-    alignas(16) uint32_t src2[256];
     SStagedSpan staged;
     staged.firstApplies = !st[0].identity && !st[0].constantAlpha;
     staged.first = StageRule(st[0].ops);
@@ -1837,8 +1870,114 @@ bool DrawRectBilinearSteps(const SPipeline& p, const SRectQuad& q) {
     CPixelBuffer& rt = *p.target->color;
     // The fused blend refuses by the blend and the target alone, asked before anything is drawn.
     if (!BlendStagedSpan(p.blend, rt.Format(), nullptr, staged, 0)) {
-        return false;
+        return 0;
     }
+    int64_t x0, y0, x1, y1;
+    if (!CoveredPixels(p, q, &x0, &y0, &x1, &y1)) {
+        return 1;
+    }
+    SStageBuffers* const buffers = StageBuffers();
+    const int64_t rowFrom = std::max<int64_t>(p.drawTop, CeilDiv(q.fy0, kSub));
+    const int64_t rowTo = std::min<int64_t>(p.drawBottom, CeilDiv(q.fy1, kSub));
+    int sizes[2];
+    const SAxis* rows[2];
+    for (int k = 0; k < 2; ++k) {
+        const CPixelBuffer& lv = *lvs[k];
+        const int set = p.stages[k].coordSet;
+        sizes[k] = static_cast<int>(lv.Width());
+        rows[k] = BuildAxis(q.tl->uv[set][1], q.br->uv[set][1], Y0, Y1,
+                            static_cast<int>(lv.Height()), rowFrom, rowTo, true,
+                            p.stages[k].sampler.addrV, &buffers[k].rows);
+        if (rows[k] == nullptr) {
+            return 0;
+        }
+    }
+    const int set0 = p.stages[0].coordSet, set1 = p.stages[1].coordSet;
+    const DWORD addr0 = p.stages[0].sampler.addrU, addr1 = p.stages[1].sampler.addrU;
+    thread_local SJoinedColumns joined;
+    joined.tiles.clear();
+    SAxis* cols0 = BuildAxis(q.tl->uv[set0][0], q.br->uv[set0][0], X0, X1, sizes[0], x0, x1, true,
+                             addr0, &buffers[0].cols);
+    if (cols0 == nullptr) {
+        return 0;
+    }
+    joined.tiles.push_back({cols0, cols0->generation, static_cast<int>(x1 - x0)});
+    // The second stage's texel coordinate along x: T0 at X0, q1 (one or a half) a pixel.
+    const double T0 = static_cast<double>(q.tl->uv[set1][0]) * sizes[1];
+    const double q1 = (static_cast<double>(q.br->uv[set1][0]) * sizes[1] - T0) / (X1 - X0);
+    auto same = [](float a, float b) {
+        return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+    };
+    size_t taken = 1;
+    int64_t right = x1;
+    SRectQuad f;
+    const SScreenVertex* six[6];
+    while (next != nullptr && (sizes[1] & (sizes[1] - 1)) == 0 &&
+           joined.tiles.size() < kTilesTogether && next->Next(&f, six)) {
+        if (f.fy0 != q.fy0 || f.fy1 != q.fy1 || f.tl->diffuse != q.tl->diffuse ||
+            f.tl->specular != q.tl->specular) {
+            break;
+        }
+        const double fX0 = f.fx0 / double(kSub), fX1 = f.fx1 / double(kSub);
+        bool joins = true;
+        for (int s = 0; s < 2 && joins; ++s) {
+            const int set = p.stages[s].coordSet;
+            double du = 0;
+            joins = same(f.tl->uv[set][1], q.tl->uv[set][1]) &&
+                    same(f.br->uv[set][1], q.br->uv[set][1]) &&
+                    ExactTexelStep(f.tl->uv[set][0], f.br->uv[set][0], sizes[s], fX0, fX1, &du) &&
+                    du == r.du[s];
+        }
+        // The second stage on q's line: T0 + q1 (X - X0) at every X (all exact).
+        const double fT0 = static_cast<double>(f.tl->uv[set1][0]) * sizes[1];
+        const double fT1 = static_cast<double>(f.br->uv[set1][0]) * sizes[1];
+        if (!joins || fT0 != T0 + q1 * (fX0 - X0) || fT1 - fT0 != q1 * (fX1 - fX0)) {
+            break;
+        }
+        int64_t fx0, fy0, fx1, fy1;
+        if (!CoveredPixels(p, f, &fx0, &fy0, &fx1, &fy1)) {
+            ++taken;
+            continue;
+        }
+        if (fx0 != right) {
+            break; // not next to the ones before: drawn after them
+        }
+        SAxis* c = BuildAxis(f.tl->uv[set0][0], f.br->uv[set0][0], fX0, fX1, sizes[0], fx0, fx1,
+                             true, addr0, &buffers[0].cols);
+        if (c == nullptr) {
+            break;
+        }
+        joined.tiles.push_back({c, c->generation, static_cast<int>(fx1 - x0)});
+        ++taken;
+        right = fx1;
+    }
+    SAxis* cols1 = BuildAxis(q.tl->uv[set1][0], q.br->uv[set1][0], X0, X1, sizes[1], x0, right,
+                             true, addr1, &buffers[1].cols);
+    if (cols1 == nullptr && taken > 1) {
+        // q alone (the others are offered again).
+        joined.tiles.resize(1);
+        taken = 1;
+        right = x1;
+        cols1 = BuildAxis(q.tl->uv[set1][0], q.br->uv[set1][0], X0, X1, sizes[1], x0, right, true,
+                          addr1, &buffers[1].cols);
+    }
+    if (cols1 == nullptr) {
+        return 0;
+    }
+    // The first stage's tables joined (the tiles' slots stay as they were: at most half the
+    // slots were taken since the first).
+    SAxis* const first0 = joined.tiles.size() > 1 ? JoinColumns(&joined) : cols0;
+    const int width = static_cast<int>(right - x0);
+    const bool avx2 = HaveAvx2();
+    CQuadTexels first(*lvs[0], true, *first0, *rows[0], buffers[0].filtered, buffers[0].even,
+                      buffers[0].points, width, avx2);
+    if (st[0].constantAlpha) {
+        first.SetAlpha(st[0].alpha);
+    }
+    CQuadTexels other(*lvs[1], true, *cols1, *rows[1], buffers[1].filtered, buffers[1].even,
+                      buffers[1].points, width, avx2);
+    alignas(16) uint32_t src[256];
+    alignas(16) uint32_t src2[256];
     const UINT bpp = rt.Bpp();
     for (int64_t y = y0; y < y1; ++y) {
         const auto tr = static_cast<size_t>(y - rowFrom);
@@ -1862,15 +2001,15 @@ bool DrawRectBilinearSteps(const SPipeline& p, const SRectQuad& q) {
             BlendStagedSpan(p.blend, rt.Format(), out + static_cast<size_t>(x) * bpp, staged, n);
         }
     }
-    return true;
+    return taken;
 }
 
 } // namespace
 
 size_t DrawRectsScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex* const six[6],
                        CFollowingRects* next) {
-    if (DrawRectBilinearSteps(p, q)) {
-        return 1;
+    if (const size_t drawn = DrawRectsBilinearSteps(p, q, next)) {
+        return drawn;
     }
     CScaledRect& head = Rect(0);
     const CScaledRect::EReady ready = head.Prepare(p, q, six);

@@ -255,6 +255,30 @@ const SQuadCase kCases[] = {
      D3DBLENDOP_REVSUBTRACT,
      0,
      false},
+    {"1:1 over a mirrored 2x of 48 texels a row",
+     {kA, 64, 64, kL, kWrap, 1, 1},
+     {kX, 48, 40, kL, kMirror, 0.5f, 0.5f},
+     kMod,
+     kTex,
+     kCur,
+     D3DTOP_DISABLE,
+     D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA,
+     D3DBLENDOP_ADD,
+     0,
+     false},
+    {"half and one steps crossed, mirrored first stage",
+     {kA, 64, 64, kL, kMirror, 0.5f, 1},
+     {kA, 32, 32, kL, kClamp, 1, 0.5f},
+     kMod,
+     kTex,
+     kCur,
+     kMod,
+     D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA,
+     D3DBLENDOP_ADD,
+     0,
+     false},
     {"2x over 2x, second texel added, copy",
      {kA, 64, 64, kL, kWrap, 0.5f, 0.5f},
      {kA, 64, 32, kL, kClamp, 0.5f, 0.5f},
@@ -294,6 +318,13 @@ void SetStage(IDirect3DDevice9* dev, DWORD stage, const SStageSetup& s) {
 struct SStrip {
     float x, y, w, h, t0x, t0y, t1x, t1y;
     float lead = 0; // texels added to the start coordinates only (the ends stay): another scale
+    // The second stage read where the strip lies, as a backdrop under it: its start coordinates
+    // (t1x, t1y) plus the strip's place at the stage's scale (strips side by side read on along
+    // one line of texels), and `off` texels more along x.
+    bool backdrop = false;
+    float off = 0;
+    int tint = -1; // the diffuse colour's index (-1: the strip's own)
+    float texelH = 0; // the pixel rows the texel coordinates span down the strip (0: h)
 };
 
 // One strip over the whole screen and more (first, the farthest), then widths 1 to 300 on rows of
@@ -407,6 +438,50 @@ std::vector<SStrip> ManyShapes() {
             out.push_back(shape(k, cell++));
         }
     }
+    return out;
+}
+
+// Rows of a window's tiles over its backdrop: tiles side by side, each reading the first stage
+// from the same texel origin and the second where it lies, left to right, of one diffuse colour
+// a row. A row of 16-pixel tiles ending in a shorter one; tiles of widths 1 to 64 on texel
+// edges; a row cut by the target's edges on both sides; a row off the pixel grid by a quarter;
+// rows with gaps of two pixels, overlapping by one, drawn right to left; a row in which a tile
+// has another colour, another first-stage row, a second stage a quarter texel off the line,
+// another height (with the texel coordinates of the others, and with its own), another scale;
+// more tiles than are drawn together; a row half a pixel down, and one over the bottom edge.
+std::vector<SStrip> TileRows() {
+    std::vector<SStrip> out;
+    int tint = 0;
+    auto row = [&](float x, float y, float h, float step, const std::vector<float>& widths,
+                   float t0x, float t0y) {
+        for (const float w : widths) {
+            out.push_back({x, y, w, h, t0x, t0y, 1.5f, 0.5f, 0, true, 0, tint, 0});
+            x += w + step;
+        }
+        ++tint;
+    };
+    auto tiles = [](int n, float w) { return std::vector<float>(static_cast<size_t>(n), w); };
+    std::vector<float> edge = tiles(18, 16);
+    edge.push_back(8);
+    row(4, 2, 16, 0, edge, 0, 0);
+    row(2, 21, 16, 0, {16, 5, 11, 1, 16, 32, 3, 17, 64, 2, 19}, 3.5f, 2.5f);
+    row(-40, 40, 16, 0, tiles(24, 16), 0, 0);
+    row(3.25f, 59.25f, 16, 0, tiles(10, 16), 0.25f, 0);
+    row(4, 78, 16, 2, tiles(10, 16), 0, 0);
+    row(4, 96, 16, -1, tiles(10, 16), 0, 0);
+    const size_t odd = out.size();
+    row(4, 114, 16, 0, tiles(18, 16), 0, 0);
+    out[odd + 3].tint = 99;
+    out[odd + 6].t0y = 1;
+    out[odd + 9].off = 0.25f;
+    out[odd + 11].h = 17;
+    out[odd + 11].texelH = 16;
+    out[odd + 13].h = 17;
+    out[odd + 16].lead = 0.5f;
+    row(300, 134, 16, -32, tiles(10, 16), 0, 0);
+    row(1, 153, 9, 0, tiles(75, 4), 0, 0);
+    row(0.5f, 170.5f, 9, 0, tiles(19, 16), 2, 1);
+    row(6, 225, 30, 0, tiles(12, 25), 0, 0);
     return out;
 }
 
@@ -569,15 +644,19 @@ std::vector<uint32_t> DrawCase(const SQuadCase& c, bool fast,
     for (const SStrip& s : strips) {
         const float x0 = s.x - 0.5f, y0 = s.y - 0.5f, x1 = x0 + s.w, y1 = y0 + s.h;
         // Diffuse alphas from faded to opaque, as the pictures fade in.
-        const DWORD diffuse = (0xFFu - 0x2Du * static_cast<DWORD>(i % 6)) << 24 |
-                              (i % 3 == 0 ? 0x00FFFFFFu : 0x00E0C0FFu);
+        const int tint = s.tint >= 0 ? s.tint : i;
+        const DWORD diffuse = (0xFFu - 0x2Du * static_cast<DWORD>(tint % 6)) << 24 |
+                              (tint % 3 == 0 ? 0x00FFFFFFu : 0x00E0C0FFu);
         auto u = [&](const SStageSetup& st, float t0, float px) {
             return (px == 0 ? t0 + s.lead : t0 + st.scaleX * px) / static_cast<float>(st.w);
         };
+        const float texelH = s.texelH != 0 ? s.texelH : s.h;
         auto vv = [&](const SStageSetup& st, float t0, float px) {
-            return (px == 0 ? t0 + s.lead : t0 + st.scaleY * px) / static_cast<float>(st.h);
+            return (px == 0 ? t0 + s.lead : t0 + st.scaleY * texelH) / static_cast<float>(st.h);
         };
         const float cx[4] = {x0, x1, x0, x1}, cy[4] = {y0, y0, y1, y1};
+        const float t1x = s.backdrop ? s.t1x + c.s1.scaleX * s.x + s.off : s.t1x;
+        const float t1y = s.backdrop ? s.t1y + c.s1.scaleY * s.y : s.t1y;
         V2 corner[4];
         for (int k = 0; k < 4; ++k) {
             const float dx = cx[k] - x0, dy = cy[k] - y0;
@@ -590,8 +669,8 @@ std::vector<uint32_t> DrawCase(const SQuadCase& c, bool fast,
                          diffuse,
                          u(c.s0, s.t0x, dx),
                          vv(c.s0, s.t0y, dy),
-                         u(c.s1, s.t1x, dx),
-                         vv(c.s1, s.t1y, dy)};
+                         u(c.s1, t1x, dx),
+                         vv(c.s1, t1y, dy)};
         }
         // Both windings and splits of the rectangle.
         const int order[2][6] = {{0, 1, 2, 1, 3, 2}, {2, 1, 0, 3, 1, 2}};
@@ -655,6 +734,13 @@ TEST(RasterScaledQuads, StretchedBlocksSameAsTheGenericPath) {
 
 TEST(RasterScaledQuads, RunsOfTilesSameAsTheGenericPath) {
     ExpectEveryCaseAsTheGenericPath(Tiles());
+}
+
+// Rows of tiles over a backdrop, whose second stage may be filtered once for the whole row, from
+// textures of noise and of runs of equal rows.
+TEST(RasterScaledQuads, RowsOfTilesOverABackdropSameAsTheGenericPath) {
+    ExpectEveryCaseAsTheGenericPath(TileRows());
+    ExpectEveryCaseAsTheGenericPath(TileRows(), ETexels::kRuns);
 }
 
 TEST(RasterScaledQuads, WindowsDrawnAgainSameAsTheGenericPath) {
