@@ -208,7 +208,11 @@ int TimeRun(CVGSKeyTrack* t, DWORD ms) {
     if (time.Advance(Clamped(ms)) != 0) {
         return CVGSKeyTrack::RunBusy;
     }
-    t->SetCarried(DWORD(std::max<LONGLONG>(LONGLONG(time.elapsed) - time.duration, 0)));
+    // What the frame ran past the key's end, never more than the frame gave it: a negative
+    // duration (a damaged scene) ends the key at once, as a zero one does, instead of making time
+    // that the keys after it would spend without end.
+    t->SetCarried(DWORD(std::clamp<LONGLONG>(LONGLONG(time.elapsed) - time.duration, 0,
+                                             LONGLONG(Clamped(ms)))));
     return CVGSKeyTrack::RunEnded;
 }
 

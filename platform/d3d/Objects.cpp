@@ -111,6 +111,13 @@ std::shared_ptr<const CPixelBuffer> CSoftSurface::LendPixels() {
     if (m_locked || m_pixels.Bits() == nullptr) {
         return nullptr; // the locker holds a pointer into the plane
     }
+    // Without a spare plane the window is given a copy, made in the bands of the draws still
+    // kept: they are left to it.
+    if (!m_restore && m_spare.Bits() == nullptr &&
+        (FAILED(TakeFault(D3DFaults().lendSpare)) ||
+         !m_spare.Allocate(m_desc.Format, m_desc.Width, m_desc.Height))) {
+        return nullptr;
+    }
     if (m_queued.load(std::memory_order_acquire) != 0) {
         DrawQueued();
     }
@@ -119,10 +126,6 @@ std::shared_ptr<const CPixelBuffer> CSoftSurface::LendPixels() {
     }
     if (m_fillPending) {
         FillNow();
-    }
-    if (m_spare.Bits() == nullptr &&
-        !m_spare.Allocate(m_desc.Format, m_desc.Width, m_desc.Height)) {
-        return nullptr;
     }
     auto lent = std::make_shared<CPixelBuffer>();
     std::swap(*lent, m_pixels);

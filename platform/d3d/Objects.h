@@ -97,9 +97,9 @@ public:
     // A presented frame handed to the window without a copy: the surface's plane itself goes
     // out, and the surface draws on in another, which gets the frame's pixels only when they are
     // next used and no fill of the whole surface is pending then (most frames start with one).
-    // Null (nothing lent) when the surface is locked or no plane can be had; the pixels are
-    // final (nothing kept, no fill pending) when called. Presenting again with nothing drawn in
-    // between lends the same plane again.
+    // Null (nothing lent, the draws still kept left kept) when the surface is locked or no
+    // spare plane can be had; else the lent pixels are final (nothing kept, no fill pending).
+    // Presenting again with nothing drawn in between lends the same plane again.
     std::shared_ptr<const CPixelBuffer> LendPixels();
     // Called once the window has let the plane lent before this one go: kept for the next lend.
     void ReclaimLent();

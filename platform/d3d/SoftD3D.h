@@ -48,6 +48,9 @@ struct SD3DFaults {
     std::deque<HRESULT> createSurface; // render targets, depth-stencil and plain surfaces
     std::deque<HRESULT> beginScene;
     std::deque<HRESULT> present;
+    // The spare plane a present allocates to lend the back buffer's own to the window (a failure
+    // gives the window a copy instead, made in the kept draws' bands).
+    std::deque<HRESULT> lendSpare;
     // Each entry fills every level of one new texture with that byte instead of zeros, as a
     // device whose memory starts unset might leave it: the interface promises nothing of a new
     // texture's texels.

@@ -407,7 +407,7 @@ HRESULT CPavaneAudioPlayer::OpenStream(DWORD copies) {
     m_levelBlockBytes = format.nAvgBytesPerSec / 10;
     m_bytePosition = 0;
     m_analyser = PavaneAnalyseLevels;
-    m_loopEndByte = m_header.loopEnd * m_blockAlign;
+    m_loopEndByte = static_cast<ULONGLONG>(m_header.loopEnd) * m_blockAlign;
     m_wordSize = 2;
     m_seekPending = false;
     m_emptySinceLoopSeek = false;
@@ -464,15 +464,16 @@ HRESULT CPavaneAudioPlayer::ReadData(void* destination, DWORD bufferOffset, DWOR
             return LogPrintfHr(OvErrorToHResult(static_cast<int>(n)), SRCLOC, LogLevelError,
                                u"error");
         }
-        m_bytePosition += static_cast<DWORD>(n);
+        m_bytePosition += static_cast<ULONGLONG>(n);
         m_decodedCount = m_carryLeft = static_cast<DWORD>(n);
         if (n > 0) {
             m_emptySinceLoopSeek = false;
         }
         if (loop && m_header.loopEnd != 0 && m_bytePosition >= m_loopEndByte) {
             // Played past the loop end without loop before: nothing of this decode is kept.
-            const DWORD past = m_bytePosition - m_loopEndByte;
-            m_decodedCount = m_carryLeft = past < static_cast<DWORD>(n) ? n - past : 0;
+            const ULONGLONG past = m_bytePosition - m_loopEndByte;
+            m_decodedCount = m_carryLeft =
+                past < static_cast<ULONGLONG>(n) ? static_cast<DWORD>(n - past) : 0;
             m_seekPending = true;
             continue;
         }
@@ -498,7 +499,7 @@ HRESULT CPavaneAudioPlayer::SeekSample(DWORD sample) {
     if (result != 0) {
         return LogPrintfHr(OvErrorToHResult(result), SRCLOC, LogLevelError, u"error");
     }
-    m_bytePosition = sample * m_blockAlign;
+    m_bytePosition = static_cast<ULONGLONG>(sample) * m_blockAlign;
     m_seekPending = false;
     return S_OK;
 }
@@ -507,7 +508,7 @@ HRESULT CPavaneAudioPlayer::GetSamplePosition(DWORD* sample) {
     if (sample == nullptr || m_blockAlign == 0) {
         return LogPrintfHr(E_INVALIDARG, SRCLOC, LogLevelError, u"error");
     }
-    *sample = m_bytePosition / m_blockAlign;
+    *sample = static_cast<DWORD>(m_bytePosition / m_blockAlign);
     return S_OK;
 }
 

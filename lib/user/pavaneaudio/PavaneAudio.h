@@ -92,8 +92,10 @@ private:
     BYTE m_decodeBuffer[4096] = {};
     DWORD m_decodedCount = 0;
     DWORD m_carryLeft = 0;
-    DWORD m_bytePosition = 0;
-    DWORD m_loopEndByte = 0;
+    // Byte positions in the decoded data, in 64 bits: a loop end's sample count times the block
+    // size can pass 4 GiB even where the samples themselves fit in 32 bits.
+    ULONGLONG m_bytePosition = 0;
+    ULONGLONG m_loopEndByte = 0;
     bool m_seekPending = false;
     // No data came since the last seek to the loop start: a stream that ends there again would
     // loop without end.

@@ -100,6 +100,19 @@ TEST(VgsTrackTest, ANegativeStepOfADamagedSceneStepsEveryFrameWithoutOverflow) {
     EXPECT_GE(s.object->positionOffset[0], 4.0f);
 }
 
+TEST(VgsTrackTest, ANegativeDurationOfADamagedSceneEndsItsKeyAtOnce) {
+    // The key hands the next the frame it was given, as a zero one does; the time it made up
+    // would have kept the keys after it going round without end.
+    for (DWORD command : {kWait, kMoveStep}) {
+        SCOPED_TRACE(command);
+        SObjectScene s({{Key(command, -3.7e36f, 2133098550u), Key(kWait, 1), Key(kWait, 0)}});
+        s.Frames(1, 100);
+        EXPECT_EQ(1u, s.object->GetTrack(0).GetIndex());
+        s.Frames(9, 100); // the wait ends at 1 s; the zero wait and the damaged key at once
+        EXPECT_EQ(1u, s.object->GetTrack(0).GetIndex());
+    }
+}
+
 TEST(VgsTrackTest, RotateContinuesFromTheLastAngle) {
     SObjectScene s({{Key(kRotate, 1, 0, {0, 90, 0}), Key(kRotate, 1, 0, {0, 90, 0})}});
     s.Frames(15, 100);

@@ -41,6 +41,7 @@ struct SCase {
     const char* name;
     EEnd end;
     bool toWindow = true; // else presented to no window: only the observer sees the frame
+    bool noSpare = false; // the plane to lend the window cannot be had: the window gets a copy
 };
 
 struct SPresented {
@@ -144,9 +145,14 @@ SPresented PresentWith(int threads, const SCase& c, HWND window,
                 out.observed.insert(out.observed.end(), row, row + w);
             }
         });
+        if (c.noSpare) {
+            D3DFaults().lendSpare.push_back(E_OUTOFMEMORY);
+        }
         const SRasterBandCounts before = RasterBandCounts();
         EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
         const SRasterBandCounts after = RasterBandCounts();
+        EXPECT_TRUE(D3DFaults().lendSpare.empty());
+        ClearD3DFaults();
         SetFramePresenter(nullptr);
         SetFrameDump("", 1);
         out.rowRuns = after.rowRuns - before.rowRuns;
@@ -215,6 +221,8 @@ TEST(RasterBandsPresent, TheKeptDumpedAndObservedFramesAreTheFrameDrawn) {
         {"a texture drawn last", EEnd::kTextureLast},
         {"nothing kept", EEnd::kNothingKept},
         {"draws kept, no window", EEnd::kDrawsKept, false},
+        {"draws kept, no spare plane", EEnd::kDrawsKept, true, true},
+        {"nothing kept, no spare plane", EEnd::kNothingKept, true, true},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,6 +238,13 @@ TEST(RasterBandsPresent, TheKeptDumpedAndObservedFramesAreTheFrameDrawn) {
                 EXPECT_TRUE(p.dumped == Opaque(p.back, 0xFF000000u)) << "the dumped frame";
             }
             EXPECT_TRUE(p.back == one.back) << "the frame against one thread's";
+            if (c.noSpare) {
+                // The window gets a copy: made in the bands of the draws still kept, else in
+                // runs of its own.
+                EXPECT_EQ(p.tailRuns, threads > 1 && c.end == EEnd::kDrawsKept ? 1u : 0u);
+                EXPECT_EQ(p.rowRuns, threads > 1 && c.end == EEnd::kNothingKept ? 1u : 0u);
+                continue;
+            }
             // No copy of the frame: the window keeps its plane, and a device presenting to no
             // window hands the observer its back buffer.
             EXPECT_EQ(p.tailRuns, 0u);

@@ -200,6 +200,9 @@ TEST_F(PavaneAudioTest, LoopsFollowTheirLoopPoints) {
         std::string text;
         DWORD copies;
         std::string heard;
+        // Header words written over the made stream's, where not 0.
+        DWORD total = 0;
+        DWORD loopEnd = 0;
     };
     // The buffer's first two seconds are read before Play says loop: the loops lie later.
     const std::string twoSeconds = "LQLQQLQQQLLQLLQQLQLQ";
@@ -211,9 +214,21 @@ TEST_F(PavaneAudioTest, LoopsFollowTheirLoopPoints) {
         // A loop in the middle, on a stereo stream opened with one copy: it streams.
         {"channels 2\nloop 88200 101430\nblocks " + twoSeconds + "LQQL", 1,
          twoSeconds + "LQQLQQLQQ"},
+        // A loop end past the data, at a sample count whose bytes pass 4 GiB (a damaged or
+        // made-up header): the data's end loops back, as with loop end 0.
+        {"loop 88200 0\nblocks " + twoSeconds + "LLQ", 0, twoSeconds + "LLQLLQLLQ", 0xFFFFFF00,
+         0x80000758},
     };
     for (const SCase& c : cases) {
-        EXPECT_EQ(c.heard, PlayLooping(Stream(c.text), c.heard.size(), c.copies)) << c.text;
+        std::vector<BYTE> stream = Stream(c.text);
+        if (c.total != 0) {
+            pavanepack::SetStreamHeaderWord(&stream, 0, pavanepack::kStreamTotalOffset, c.total);
+        }
+        if (c.loopEnd != 0) {
+            pavanepack::SetStreamHeaderWord(&stream, 0, pavanepack::kStreamLoopEndOffset,
+                                            c.loopEnd);
+        }
+        EXPECT_EQ(c.heard, PlayLooping(stream, c.heard.size(), c.copies)) << c.text;
     }
     CPavaneAudioPlayer player;
     EXPECT_EQ(HR_PAVANE_LOOP_COPIES,
