@@ -44,7 +44,8 @@ void CVGSTween::Init(INT32 durationMs, float startValue, float endValue, int mod
         } else if (mode == ModeDecelerate) {
             acceleration = -(2.0f * delta / (t * t));
             offset = delta;
-            elapsed = -durationMs;
+            // Negated in 32 bits, as the duration is read above: the most negative stays itself.
+            elapsed = INT32(0u - DWORD(durationMs));
             duration = 0;
         } else {
             speed = delta / t;

@@ -63,6 +63,12 @@ TEST(VgsTrackTest, TweenEasings) {
         EXPECT_EQ(0, t.Advance(500));
         EXPECT_EQ(10.0f, t.current);
     }
+    // A damaged scene's most negative duration, read as 2^31 ms: eased, not yet at its end (the
+    // sanitizer build stops at an overflow of the negation).
+    CVGSTween damaged;
+    damaged.Init(INT32_MIN, 0, 10, CVGSTween::ModeDecelerate);
+    EXPECT_EQ(1, damaged.Advance(1000));
+    EXPECT_LT(damaged.current, 1e-3f);
     EXPECT_EQ(CVGSTween::ModeAccelerate, CVGSTween::ModeFromEasing(1));
     EXPECT_EQ(CVGSTween::ModeDecelerate, CVGSTween::ModeFromEasing(2));
     EXPECT_EQ(CVGSTween::ModeLinear, CVGSTween::ModeFromEasing(7));
