@@ -13,6 +13,7 @@
 #include "platform/d3d/DeviceState.h"
 #include "platform/d3d/PixelFormat.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,9 +36,78 @@ struct STextureLevels {
     int count = 0; // 0: no texture bound (reads as opaque white)
 };
 
+// Upper bounds of a 16-bit depth buffer's values: for each row, one bound a run of kRun pixels
+// (the runs counted from the row's first pixel), never below any depth of its run. A span whose
+// every depth lies beyond the bounds of the runs it crosses fails a less, less-or-equal or equal
+// depth test at every pixel, known without its depth row being read. The buffer's whole fills
+// set the bounds; its partial fills raise them; anything else that writes the buffer outside the
+// rasteriser forgets them (every bound the largest depth); the draws that write depth lower them
+// where they know how far, or mark them to be made again from the row when next asked (a bound
+// marked so is still above every depth of its run), each band for its own rows.
+class CDepthBounds {
+public:
+    static constexpr int kRun = 32;
+    void Allocate(UINT width, UINT height);
+    // Every pixel now holds `value`.
+    void Fill(uint16_t value);
+    // The pixels of r (within the buffer) now hold `value`.
+    void FillRect(const RECT& r, uint16_t value);
+    // The pixels may now hold anything.
+    void Forget() { Fill(0xFFFF); }
+    // Whether every depth of pixels [xs, xe) of row y (xs < xe, within the buffer; `zrow` the
+    // row's depths) is below `least` (at most `least` when `orEqual`). Bounds marked are made
+    // again from the row where they alone do not tell.
+    bool Below(int64_t y, int64_t xs, int64_t xe, uint16_t least, bool orEqual,
+               const uint16_t* zrow) {
+        const size_t at = static_cast<size_t>(y) * static_cast<size_t>(m_perRow);
+        uint16_t* b = m_most.data() + at;
+        uint8_t* stale = m_stale.data() + at;
+        const int limit = orEqual ? least : least - 1; // every depth at most this
+        for (int64_t i = xs / kRun, last = (xe - 1) / kRun; i <= last; ++i) {
+            if (b[i] > limit) {
+                if (stale[i] == 0) {
+                    return false;
+                }
+                Remake(b, stale, i, zrow);
+                if (b[i] > limit) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+    // The bounds of the runs that pixels [xs, xe) of row y touch, made again from the row
+    // `zrow` (the row's depths, written since).
+    void Update(int64_t y, const uint16_t* zrow, int64_t xs, int64_t xe);
+    // Pixels [xs, xe) of row y hold no larger depths than before, some maybe smaller, and those
+    // of the runs they cover whole (or to the row's end) at most `most`: the bounds of the runs
+    // they cover whole lowered to `most`, and every run they touch marked to be made again when
+    // next asked.
+    void Written(int64_t y, int64_t xs, int64_t xe, uint16_t most) {
+        const size_t at = static_cast<size_t>(y) * static_cast<size_t>(m_perRow);
+        uint16_t* b = m_most.data() + at;
+        uint8_t* stale = m_stale.data() + at;
+        for (int64_t i = xs / kRun, last = (xe - 1) / kRun; i <= last; ++i) {
+            stale[i] = 1;
+            if (i * kRun >= xs && std::min<int64_t>((i + 1) * kRun, m_width) <= xe) {
+                b[i] = std::min(b[i], most);
+            }
+        }
+    }
+
+private:
+    // Run i's bound (of the row at b, its marks at stale) from its depths in zrow.
+    void Remake(uint16_t* b, uint8_t* stale, int64_t i, const uint16_t* zrow);
+    std::vector<uint16_t> m_most;
+    std::vector<uint8_t> m_stale;
+    int m_perRow = 0, m_width = 0, m_height = 0;
+};
+
 struct SRasterTarget {
     CPixelBuffer* color = nullptr;
     CPixelBuffer* depth = nullptr; // null when no depth buffer is bound
+    // The depth buffer's bounds (with depth): kept by the draws that write depth.
+    CDepthBounds* depthBounds = nullptr;
     RECT clip = {};                // viewport, scissor and target bounds combined
     // A fill of the whole colour target with fillArgb still to be made before the draw (a
     // 32-bit target): RasterTriangles makes it, or draws a first rectangle covering every pixel

@@ -1216,6 +1216,18 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
     if (!CoveredPixels(p, q, &x0, &y0, &x1, &y1)) {
         return EReady::kNothing;
     }
+    if (p.hides != nullptr) {
+        // A quad whose one depth lies beyond the depth bounds of all its rows draws nothing.
+        const double zc = std::clamp(static_cast<double>(q.tl->z), 0.0, 1.0) * 65535.0;
+        const auto depth = static_cast<uint16_t>(RoundWeight(zc));
+        int64_t y = y0;
+        while (y < y1 && DepthHidden(p, y, x0, x1, depth)) {
+            ++y;
+        }
+        if (y == y1) {
+            return EReady::kNothing;
+        }
+    }
     // Per stage: the column and row tables' caches and the filtered rows.
     struct SStageBuffers {
         SAxisCache cols, rows;
@@ -1513,6 +1525,9 @@ void CScaledRect::RestOfRow(int64_t y) {
     uint8_t* out = rt.Row(static_cast<UINT>(y));
     uint16_t* zrow =
         p.zTest ? reinterpret_cast<uint16_t*>(p.target->depth->Row(static_cast<UINT>(y))) : nullptr;
+    // The depths' bounds of the pixels that may be written are made again after the row.
+    CDepthBounds* const bounds = p.zWrite ? p.target->depthBounds : nullptr;
+    int64_t wroteFrom = x1, wroteTo = x0;
     for (int x = 0; x < width; x += 256) {
         int n = std::min(256, width - x);
         const int64_t px = x0 + x;
@@ -1520,6 +1535,13 @@ void CScaledRect::RestOfRow(int64_t y) {
         // stretch from the first pixel that passes to the last is shaded.
         bool anyMasked = false;
         int lo = 0;
+        if (p.hides != nullptr && DepthHidden(p, y, px, px + n, zq)) {
+            continue; // every pixel fails the depth test
+        }
+        if (bounds != nullptr) {
+            wroteFrom = std::min(wroteFrom, px);
+            wroteTo = px + n;
+        }
         if (p.zTest) {
             // Without the alpha test the depths of the pixels that pass are written by the test.
             const int passed =
@@ -1623,6 +1645,9 @@ void CScaledRect::RestOfRow(int64_t y) {
             }
         }
         BlendSpan(p.blend, rt.Format(), dst, src, anyMasked ? mask + lo : nullptr, count);
+    }
+    if (wroteFrom < wroteTo) {
+        LowerDepthBounds(p, *bounds, y, wroteFrom, wroteTo, zq);
     }
 }
 

@@ -666,6 +666,34 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
         return;
     }
     SetupAttributes(p, t, v, a);
+    // Rows [shownFrom, shownTo] may pass the depth test: the others' spans (all of them in a
+    // triangle hidden whole) lie beyond the depth bounds and draw nothing. The bounds of the
+    // pixels the spans drawn may write are marked after them, and lowered to the triangle's
+    // largest depth where a span covers a run whole.
+    int64_t shownFrom = minY, shownTo = maxY;
+    CDepthBounds* const bounds = p.zWrite ? p.target->depthBounds : nullptr;
+    uint16_t most = 0xFFFF;
+    if (p.hides != nullptr || bounds != nullptr) {
+        // The plane's least and largest over the bounding box lie at its corners.
+        const double ox = static_cast<double>(minX) - t.x0;
+        const SDepthRange top = SpanDepthRange(t.a0[0], t.dx[0], t.dy[0], ox,
+                                               static_cast<double>(minY) - t.y0, maxX - minX + 1);
+        const SDepthRange bottom = SpanDepthRange(
+            t.a0[0], t.dx[0], t.dy[0], ox, static_cast<double>(maxY) - t.y0, maxX - minX + 1);
+        most = std::max(top.most, bottom.most);
+        if (p.hides != nullptr) {
+            const uint16_t least = std::min(top.least, bottom.least);
+            while (shownFrom <= maxY && DepthHidden(p, shownFrom, minX, maxX + 1, least)) {
+                ++shownFrom;
+            }
+            if (shownFrom > maxY) {
+                return;
+            }
+            while (DepthHidden(p, shownTo, minX, maxX + 1, least)) {
+                --shownTo;
+            }
+        }
+    }
     SSimpleTriangle simple, second;
     const bool useSimple = p.simple;
     bool colourOnly = false;
@@ -696,7 +724,7 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
     for (int64_t y = minY; y <= maxY; ++y) {
         int64_t xs = minX, xe = maxX; // inclusive
         BoundRowAndStep(steps, &xs, &xe);
-        if (xs <= xe) {
+        if (xs <= xe && y >= shownFrom && y <= shownTo) {
             PrefetchTargetRow(p, y + kPrefetchRows, xs, xe);
             if (tabled) {
                 FillSpanFromRuns(p, t, simple, t_columnRuns, static_cast<int>(y),
@@ -710,6 +738,9 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
             } else {
                 ShadeSpan(p, t, static_cast<int>(y), static_cast<int>(xs), static_cast<int>(xe) + 1,
                           buf);
+            }
+            if (bounds != nullptr) {
+                LowerDepthBounds(p, *bounds, y, xs, xe + 1, most);
             }
         }
     }

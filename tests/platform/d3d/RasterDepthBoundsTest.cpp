@@ -1,0 +1,243 @@
+// Draws that lie beyond the depth buffer's kept bounds are passed over without their pixels
+// being tested (whole triangles, a triangle's first and last rows, whole scaled quads and their
+// rows): the same colours and depths as the generic path, which tests every pixel, after every
+// kind of write the bounds must follow (partial clears, depths raised by another test, pixels
+// the alpha test leaves unwritten, a lock), on one drawing thread and on four.
+#include "D3DTestUtil.h"
+#include "RasterTestVertex.h"
+#include "platform/d3d/Objects.h"
+#include "platform/d3d/RasterThreads.h"
+
+#include <cstring>
+#include <vector>
+
+using namespace mirabu;
+using namespace mirabu::test;
+using raster::kFvf;
+using raster::Quad;
+using raster::V;
+
+namespace depthbounds_test {
+namespace {
+
+// Rows of a width that is no whole number of the bounds' runs.
+constexpr UINT kW = 203, kH = 171;
+// The near cover's depth, and one step of the 16-bit depth.
+constexpr float kUnit = 1.0f / 65535.0f;
+constexpr float kNear = 26214 * kUnit;
+
+// What happens to the depths between the cover and the draws behind it.
+enum EBetween {
+    kNothing,
+    kPartialClear, // a clear of a rectangle (across runs) to a far depth
+    kRaised,       // a draw under the greater test writes farther depths
+    kAlphaTested,  // a nearer draw writes depth only where its texels pass the alpha test
+    kLocked,       // the depths of a rectangle written through a lock
+    kWholeClear,   // the whole depth buffer cleared again (the cover's depths gone)
+};
+
+struct SBoundsCase {
+    const char* name;
+    DWORD zFunc; // the test of the draws behind the cover
+    float gap;   // their nearest depth less the cover's, in steps of the 16-bit depth
+    EBetween between;
+};
+
+constexpr DWORD LE = D3DCMP_LESSEQUAL, LT = D3DCMP_LESS, EQ = D3DCMP_EQUAL;
+
+const SBoundsCase kCases[] = {
+    {"less or equal, one step behind", LE, 1, kNothing},
+    {"less or equal, level with the cover", LE, 0, kNothing},
+    {"less or equal, one step nearer", LE, -1, kNothing},
+    {"less, level with the cover", LT, 0, kNothing},
+    {"less, one step behind", LT, 1, kNothing},
+    {"less, one step nearer", LT, -1, kNothing},
+    {"equal, level with the cover", EQ, 0, kNothing},
+    {"equal, one step behind", EQ, 1, kNothing},
+    {"less or equal, far behind", LE, 900, kNothing},
+    {"less or equal, behind a partial clear", LE, 1, kPartialClear},
+    {"less, behind a partial clear", LT, 0, kPartialClear},
+    {"less or equal, behind depths raised by the greater test", LE, 1, kRaised},
+    {"less or equal, behind an alpha-tested nearer draw", LE, 1, kAlphaTested},
+    {"less or equal, behind depths written through a lock", LE, 1, kLocked},
+    {"less, behind depths written through a lock", LT, 0, kLocked},
+    {"less or equal, after the depths are cleared again", LE, 1, kWholeClear},
+};
+
+// Every draw of enough rows cut into bands on `threads` threads; the settings before come back.
+struct SThreadsScope {
+    explicit SThreadsScope(int threads)
+        : m_threads(RasterThreads()), m_minimum(d3d::RasterBandMinimum()),
+          m_copyMinimum(RasterCopyMinimum()) {
+        SetRasterThreads(threads);
+        SetRasterBandMinimum(0);
+        SetRasterCopyMinimum(0);
+    }
+    ~SThreadsScope() {
+        SetRasterThreads(m_threads);
+        SetRasterBandMinimum(m_minimum);
+        SetRasterCopyMinimum(m_copyMinimum);
+    }
+    int m_threads;
+    long m_minimum, m_copyMinimum;
+};
+
+struct SScene {
+    std::vector<uint32_t> colour;
+    std::vector<uint16_t> depth;
+};
+
+struct SBoundsFixture : DeviceFixture {
+    SBoundsFixture() : DeviceFixture(kW, kH) {
+        EXPECT_EQ(dev->CreateDepthStencilSurface(kW, kH, D3DFMT_D16_LOCKABLE, D3DMULTISAMPLE_NONE,
+                                                 0, TRUE, &depth, nullptr),
+                  D3D_OK);
+        EXPECT_EQ(dev->SetDepthStencilSurface(depth.get()), D3D_OK);
+        dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetFVF(kFvf);
+        noise.p = raster::NoiseTexture(dev.get(), 16, 16, 77);
+        dev->SetTexture(0, noise.get());
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+        dev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    }
+    void Draw(const std::vector<V>& v) { raster::DrawList(dev, v); }
+    // A triangle of three corners (x, y, z) in the diffuse colour c, its texels across it.
+    void Triangle(float x0, float y0, float z0, float x1, float y1, float z1, float x2, float y2,
+                  float z2, DWORD c) {
+        Draw({{x0, y0, z0, 1, c, 0, 0.1f, 0.2f},
+              {x1, y1, z1, 1, c, 0, 2.7f, 0.4f},
+              {x2, y2, z2, 1, c, 0, 0.6f, 3.1f}});
+    }
+    SScene Stored() {
+        ComPtr<IDirect3DSurface9> bb;
+        EXPECT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+        const d3d::CPixelBuffer& p = d3d::CSoftSurface::From(bb.get())->Pixels();
+        const d3d::CPixelBuffer& z = d3d::CSoftSurface::From(depth.get())->Pixels();
+        SScene s{std::vector<uint32_t>(static_cast<size_t>(kW) * kH),
+                 std::vector<uint16_t>(static_cast<size_t>(kW) * kH)};
+        for (UINT y = 0; y < kH; ++y) {
+            std::memcpy(s.colour.data() + static_cast<size_t>(y) * kW, p.Row(y), kW * 4);
+            std::memcpy(s.depth.data() + static_cast<size_t>(y) * kW, z.Row(y), kW * 2);
+        }
+        return s;
+    }
+    ComPtr<IDirect3DSurface9> depth;
+    ComPtr<IDirect3DTexture9> noise;
+};
+
+// The scene of a case: a cover at kNear over most of the frame (a scaled quad, and a triangle
+// pair below it), the depths changed between, then draws behind the cover reaching past it: a
+// flat triangle, a sloped one whose nearest corner is `gap` behind, one hidden in its first rows
+// and one in its last, and a scaled quad. `behind`: the draws behind are drawn.
+SScene DrawScene(const SBoundsCase& c, bool fast, int threads, bool behind) {
+    SetRasterFastPaths(fast);
+    SThreadsScope scope(threads);
+    SBoundsFixture f;
+    f.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040u, 1.0f, 0);
+    // The cover: a quad of the texture enlarged (a scaled quad at one depth), and two triangles
+    // of one depth below it.
+    f.Draw(Quad(9, 7, 150, 120, 0, 0, 1, 1, 0xFFC0C0C0u, kNear));
+    f.Triangle(9, 126.5f, kNear, 171, 126.5f, kNear, 9, 150, kNear, 0xFF80FF80u);
+    f.Triangle(171, 126.5f, kNear, 171, 150, kNear, 9, 150, kNear, 0xFF80FF80u);
+    switch (c.between) {
+        case kNothing:
+            break;
+        case kPartialClear: {
+            const D3DRECT r = {37, 21, 101, 90};
+            f.dev->Clear(1, &r, D3DCLEAR_ZBUFFER, 0, 0.9f, 0);
+            break;
+        }
+        case kRaised:
+            f.dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER);
+            f.Triangle(20, 15, 0.8f, 120, 30, 0.8f, 50, 110, 0.8f, 0xFF4040FFu);
+            f.dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+            break;
+        case kAlphaTested:
+            f.dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+            f.dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+            f.dev->SetRenderState(D3DRS_ALPHAREF, 0x80);
+            f.Draw(Quad(30, 12, 90, 100, 0, 0, 3, 3, 0xFFFFFFFFu, kNear - 40 * kUnit));
+            f.Triangle(20, 60, kNear - 40 * kUnit, 150, 70, kNear - 40 * kUnit, 60, 140,
+                       kNear - 40 * kUnit, 0xFFFFFFFFu);
+            f.dev->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+            break;
+        case kWholeClear:
+            f.dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+            break;
+        case kLocked: {
+            D3DLOCKED_RECT lr;
+            const RECT r = {45, 30, 77, 100};
+            EXPECT_EQ(f.depth->LockRect(&lr, &r, 0), D3D_OK);
+            for (LONG y = 0; y < r.bottom - r.top; ++y) {
+                auto* row =
+                    reinterpret_cast<uint16_t*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
+                for (LONG x = 0; x < r.right - r.left; ++x) {
+                    row[x] = static_cast<uint16_t>(0xF000 + x * 13 + y);
+                }
+            }
+            f.depth->UnlockRect();
+            break;
+        }
+    }
+    if (behind) {
+        const float z = kNear + c.gap * kUnit;
+        f.dev->SetRenderState(D3DRS_ZFUNC, c.zFunc);
+        // Flat, reaching right past the cover.
+        f.Triangle(25, 20, z, 190, 40, z, 60, 120, z, 0xFFFF8040u);
+        // Sloped away from its nearest corner.
+        f.Triangle(14, 11, z, 140, 60, z + 0.2f, 40, 146, z + 0.05f, 0xFF40FFC0u);
+        // Its first rows over the cover, its last below it (and the other way round).
+        f.Triangle(50, 100, z, 130, 110, z + 0.01f, 90, 168, z, 0xFFFFFF40u);
+        f.Triangle(60, 1, z + 0.003f, 150, 3, z, 100, 60, z, 0xFFC040FFu);
+        // A scaled quad at one depth, its last rows below the cover.
+        f.Draw(Quad(20, 90, 170, 75, 0, 0, 2, 1, 0xFFFFFFFFu, z));
+    }
+    SScene s = f.Stored();
+    SetRasterFastPaths(true);
+    return s;
+}
+
+} // namespace
+
+TEST(RasterDepthBounds, DrawsBeyondTheBoundsSameAsTheGenericPath) {
+    for (const SBoundsCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const SScene generic = DrawScene(c, false, 1, true);
+        // The case means what it says: the draws behind change pixels past the cover, and
+        // none inside it where they are hidden (nothing there between).
+        const SScene before = DrawScene(c, false, 1, false);
+        size_t changed = 0, changedInCover = 0;
+        for (size_t i = 0; i < generic.colour.size(); ++i) {
+            const size_t x = i % kW, y = i / kW;
+            const bool inCover = x >= 9 && x < 159 && y >= 7 && y < 127;
+            changed += generic.colour[i] != before.colour[i];
+            changedInCover += inCover && generic.colour[i] != before.colour[i];
+        }
+        if (c.zFunc != EQ) {
+            EXPECT_GT(changed, 2000u); // beyond the cover the depths are the clear's
+        }
+        const bool hidden = c.gap > 0 || (c.gap == 0 && c.zFunc == LT);
+        if (c.between == kNothing) {
+            EXPECT_EQ(changedInCover == 0, hidden);
+        }
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(threads);
+            const SScene fast = DrawScene(c, true, threads, true);
+            for (size_t i = 0; i < generic.colour.size(); ++i) {
+                ASSERT_EQ(fast.colour[i], generic.colour[i]) << "pixel " << i % kW << "," << i / kW;
+                ASSERT_EQ(fast.depth[i], generic.depth[i]) << "depth " << i % kW << "," << i / kW;
+            }
+        }
+    }
+}
+
+} // namespace depthbounds_test
