@@ -24,12 +24,14 @@ void CDepthBounds::Allocate(UINT width, UINT height) {
     m_height = static_cast<int>(height);
     m_perRow = (m_width + kRun - 1) / kRun;
     m_most.assign(static_cast<size_t>(m_perRow) * height, 0xFFFF);
-    m_stale.assign(m_most.size(), 0);
+    m_markedFrom.assign(height, m_perRow);
+    m_markedTo.assign(height, 0);
 }
 
 void CDepthBounds::Fill(uint16_t value) {
     std::fill(m_most.begin(), m_most.end(), value);
-    std::fill(m_stale.begin(), m_stale.end(), uint8_t{0});
+    std::fill(m_markedFrom.begin(), m_markedFrom.end(), m_perRow);
+    std::fill(m_markedTo.begin(), m_markedTo.end(), 0);
 }
 
 void CDepthBounds::FillRect(const RECT& r, uint16_t value) {
@@ -43,31 +45,28 @@ void CDepthBounds::FillRect(const RECT& r, uint16_t value) {
     }
 }
 
-void CDepthBounds::Remake(uint16_t* b, uint8_t* stale, int64_t i, const uint16_t* zrow) {
-    stale[i] = 0;
-    const int64_t from = i * kRun, to = std::min<int64_t>(from + kRun, m_width);
-    if (to - from < kRun) {
-        b[i] = *std::max_element(zrow + from, zrow + to);
-        return;
-    }
-    // The largest of 32 values as signed lanes offset by -32768 (their unsigned order).
+void CDepthBounds::Remake(size_t row, const uint16_t* zrow) {
+    uint16_t* b = m_most.data() + row * static_cast<size_t>(m_perRow);
     const __m128i offset = _mm_set1_epi16(static_cast<short>(0x8000));
-    const auto* at = reinterpret_cast<const __m128i*>(zrow + from);
-    __m128i m = _mm_max_epi16(_mm_max_epi16(_mm_xor_si128(_mm_loadu_si128(at), offset),
-                                            _mm_xor_si128(_mm_loadu_si128(at + 1), offset)),
-                              _mm_max_epi16(_mm_xor_si128(_mm_loadu_si128(at + 2), offset),
-                                            _mm_xor_si128(_mm_loadu_si128(at + 3), offset)));
-    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
-    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-    m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)));
-    b[i] = static_cast<uint16_t>(_mm_cvtsi128_si32(m) ^ 0x8000);
-}
-
-void CDepthBounds::Update(int64_t y, const uint16_t* zrow, int64_t xs, int64_t xe) {
-    const size_t at = static_cast<size_t>(y) * static_cast<size_t>(m_perRow);
-    for (int64_t i = xs / kRun, last = (xe - 1) / kRun; i <= last; ++i) {
-        Remake(m_most.data() + at, m_stale.data() + at, i, zrow);
+    for (int i = m_markedFrom[row]; i < m_markedTo[row]; ++i) {
+        const int from = i * kRun, to = std::min(from + kRun, m_width);
+        if (to - from < kRun) {
+            b[i] = *std::max_element(zrow + from, zrow + to);
+            continue;
+        }
+        // The largest of 32 values as signed lanes offset by -32768 (their unsigned order).
+        const auto* at = reinterpret_cast<const __m128i*>(zrow + from);
+        __m128i m = _mm_max_epi16(_mm_max_epi16(_mm_xor_si128(_mm_loadu_si128(at), offset),
+                                                _mm_xor_si128(_mm_loadu_si128(at + 1), offset)),
+                                  _mm_max_epi16(_mm_xor_si128(_mm_loadu_si128(at + 2), offset),
+                                                _mm_xor_si128(_mm_loadu_si128(at + 3), offset)));
+        m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+        m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+        m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)));
+        b[i] = static_cast<uint16_t>(_mm_cvtsi128_si32(m) ^ 0x8000);
     }
+    m_markedFrom[row] = m_perRow;
+    m_markedTo[row] = 0;
 }
 
 void WireframeEdges(DWORD cullMode, std::vector<SScreenVertex>* vertices,

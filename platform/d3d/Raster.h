@@ -37,13 +37,14 @@ struct STextureLevels {
 };
 
 // Upper bounds of a 16-bit depth buffer's values: for each row, one bound a run of kRun pixels
-// (the runs counted from the row's first pixel), never below any depth of its run. A span whose
-// every depth lies beyond the bounds of the runs it crosses fails a less, less-or-equal or equal
-// depth test at every pixel, known without its depth row being read. The buffer's whole fills
-// set the bounds; its partial fills raise them; anything else that writes the buffer outside the
-// rasteriser forgets them (every bound the largest depth); the draws that write depth lower them
-// where they know how far, or mark them to be made again from the row when next asked (a bound
-// marked so is still above every depth of its run), each band for its own rows.
+// (the runs counted from the row's first pixel), never below any depth of its run unless the run
+// is marked as written since. A span whose every depth lies beyond the bounds of the runs it
+// crosses fails a less, less-or-equal or equal depth test at every pixel, known without its depth
+// row being read. The buffer's whole fills set the bounds; its partial fills raise them; anything
+// else that writes the buffer outside the rasteriser forgets them (every bound the largest
+// depth); the draws that write depth mark the runs they wrote (a row keeps one stretch of marked
+// runs), whose bounds are made again from the row when the row's bounds are next asked, each band
+// for its own rows.
 class CDepthBounds {
 public:
     static constexpr int kRun = 32;
@@ -55,51 +56,34 @@ public:
     // The pixels may now hold anything.
     void Forget() { Fill(0xFFFF); }
     // Whether every depth of pixels [xs, xe) of row y (xs < xe, within the buffer; `zrow` the
-    // row's depths) is below `least` (at most `least` when `orEqual`). Bounds marked are made
-    // again from the row where they alone do not tell.
+    // row's depths) is below `least` (at most `least` when `orEqual`).
     bool Below(int64_t y, int64_t xs, int64_t xe, uint16_t least, bool orEqual,
                const uint16_t* zrow) {
-        const size_t at = static_cast<size_t>(y) * static_cast<size_t>(m_perRow);
-        uint16_t* b = m_most.data() + at;
-        uint8_t* stale = m_stale.data() + at;
+        const auto row = static_cast<size_t>(y);
+        if (m_markedFrom[row] < m_markedTo[row]) {
+            Remake(row, zrow);
+        }
+        const uint16_t* b = m_most.data() + row * static_cast<size_t>(m_perRow);
         const int limit = orEqual ? least : least - 1; // every depth at most this
         for (int64_t i = xs / kRun, last = (xe - 1) / kRun; i <= last; ++i) {
             if (b[i] > limit) {
-                if (stale[i] == 0) {
-                    return false;
-                }
-                Remake(b, stale, i, zrow);
-                if (b[i] > limit) {
-                    return false;
-                }
+                return false;
             }
         }
         return true;
     }
-    // The bounds of the runs that pixels [xs, xe) of row y touch, made again from the row
-    // `zrow` (the row's depths, written since).
-    void Update(int64_t y, const uint16_t* zrow, int64_t xs, int64_t xe);
-    // Pixels [xs, xe) of row y hold no larger depths than before, some maybe smaller, and those
-    // of the runs they cover whole (or to the row's end) at most `most`: the bounds of the runs
-    // they cover whole lowered to `most`, and every run they touch marked to be made again when
-    // next asked.
-    void Written(int64_t y, int64_t xs, int64_t xe, uint16_t most) {
-        const size_t at = static_cast<size_t>(y) * static_cast<size_t>(m_perRow);
-        uint16_t* b = m_most.data() + at;
-        uint8_t* stale = m_stale.data() + at;
-        for (int64_t i = xs / kRun, last = (xe - 1) / kRun; i <= last; ++i) {
-            stale[i] = 1;
-            if (i * kRun >= xs && std::min<int64_t>((i + 1) * kRun, m_width) <= xe) {
-                b[i] = std::min(b[i], most);
-            }
-        }
+    // Pixels [xs, xe) of row y may have been written: their runs marked.
+    void Written(int64_t y, int64_t xs, int64_t xe) {
+        const auto row = static_cast<size_t>(y);
+        m_markedFrom[row] = std::min(m_markedFrom[row], static_cast<int32_t>(xs / kRun));
+        m_markedTo[row] = std::max(m_markedTo[row], static_cast<int32_t>((xe - 1) / kRun + 1));
     }
 
 private:
-    // Run i's bound (of the row at b, its marks at stale) from its depths in zrow.
-    void Remake(uint16_t* b, uint8_t* stale, int64_t i, const uint16_t* zrow);
+    // The bounds of the row's marked runs made from its depths zrow, the marks cleared.
+    void Remake(size_t row, const uint16_t* zrow);
     std::vector<uint16_t> m_most;
-    std::vector<uint8_t> m_stale;
+    std::vector<int32_t> m_markedFrom, m_markedTo; // the marked runs of each row
     int m_perRow = 0, m_width = 0, m_height = 0;
 };
 

@@ -188,48 +188,19 @@ inline bool DepthHidden(const SPipeline& p, int64_t y, int64_t xs, int64_t xe, u
         reinterpret_cast<const uint16_t*>(p.target->depth->Row(static_cast<UINT>(y))));
 }
 
-// Bounds of the 16-bit depths of a span whose serial depth walk (z stepping by dz from the
-// start a0 + dx ox + dy oy) takes n steps: the exact line's ends widened by a bound of every
-// rounding of the start and of the walk, truncated (least) or raised (most) past the rounding
-// the depth tests make. {0, 0xFFFF} where the values are not finite.
-struct SDepthRange {
-    uint16_t least = 0, most = 0xFFFF;
-};
-inline SDepthRange SpanDepthRange(double a0, double dx, double dy, double ox, double oy,
-                                  int64_t n) {
+// A bound below the 16-bit depths of a span whose serial depth walk (z stepping by dz from the
+// start a0 + dx ox + dy oy) takes n steps: the exact line's lower end less a bound of every
+// rounding of the start and of the walk, truncated (the depth tests round to the nearest). 0
+// where the values are not finite.
+inline uint16_t LeastSpanDepth(double a0, double dx, double dy, double ox, double oy, int64_t n) {
     const double z0 = a0 + dx * ox + dy * oy, z1 = z0 + dx * static_cast<double>(n - 1);
     const double reach = std::fabs(a0) + std::fabs(dx * ox) + std::fabs(dy * oy) +
                          std::fabs(dx) * static_cast<double>(n);
-    const double margin = reach * static_cast<double>(n + 8) * 0x1p-50;
-    const double lo = std::min(z0, z1) - margin, hi = std::max(z0, z1) + margin;
-    if (!(std::isfinite(lo) && std::isfinite(hi))) {
-        return {};
+    const double lo = std::min(z0, z1) - reach * static_cast<double>(n + 8) * 0x1p-50;
+    if (!std::isfinite(lo)) {
+        return 0;
     }
-    // Each pixel's depth rounds clamp(z, 0, 1) 65535 to the nearest: at least the truncated
-    // lower end, at most one above the truncated upper end.
-    const auto least = static_cast<int>(std::clamp(lo, 0.0, 1.0) * 65535.0);
-    const auto most = static_cast<int>(std::clamp(hi, 0.0, 1.0) * 65535.0) + 1;
-    return {static_cast<uint16_t>(least), static_cast<uint16_t>(std::min(most, 0xFFFF))};
-}
-
-// After a draw of p wrote the depths of pixels [xs, xe) of row y, at most `most` each where they
-// passed. Tests that pass only depths at most the row's (less, less-or-equal, equal) lower them
-// if anything: the runs' bounds stay above them, marked to be made again when asked. Where every
-// pixel that passes a less or less-or-equal test is written (no alpha test), each pixel of the
-// span is at most `most` after it (those that failed were below it already), so a run the span
-// covers whole is bounded by it. Other tests' runs are made again from the row at once.
-inline void LowerDepthBounds(const SPipeline& p, CDepthBounds& bounds, int64_t y, int64_t xs,
-                             int64_t xe, uint16_t most) {
-    const bool lowers =
-        p.zFunc == D3DCMP_LESS || p.zFunc == D3DCMP_LESSEQUAL || p.zFunc == D3DCMP_EQUAL;
-    if (!lowers) {
-        // Depths may have risen: their bounds made again now.
-        bounds.Update(y,
-                      reinterpret_cast<const uint16_t*>(p.target->depth->Row(static_cast<UINT>(y))),
-                      xs, xe);
-        return;
-    }
-    bounds.Written(y, xs, xe, p.testNoOp && p.zFunc != D3DCMP_EQUAL ? most : uint16_t{0xFFFF});
+    return static_cast<uint16_t>(std::clamp(lo, 0.0, 1.0) * 65535.0);
 }
 
 // ---------------------------------------------------------------------------------------------

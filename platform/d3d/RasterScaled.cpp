@@ -1217,15 +1217,18 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
         return EReady::kNothing;
     }
     if (p.hides != nullptr) {
-        // A quad whose one depth lies beyond the depth bounds of all its rows draws nothing.
+        // Its rows whose one depth lies beyond their depth bounds draw nothing: the quad is
+        // drawn from the first row that may pass to the last, as a band of those rows would.
         const double zc = std::clamp(static_cast<double>(q.tl->z), 0.0, 1.0) * 65535.0;
         const auto depth = static_cast<uint16_t>(RoundWeight(zc));
-        int64_t y = y0;
-        while (y < y1 && DepthHidden(p, y, x0, x1, depth)) {
-            ++y;
+        while (y0 < y1 && DepthHidden(p, y0, x0, x1, depth)) {
+            ++y0;
         }
-        if (y == y1) {
+        if (y0 == y1) {
             return EReady::kNothing;
+        }
+        while (DepthHidden(p, y1 - 1, x0, x1, depth)) {
+            --y1;
         }
     }
     // Per stage: the column and row tables' caches and the filtered rows.
@@ -1525,9 +1528,9 @@ void CScaledRect::RestOfRow(int64_t y) {
     uint8_t* out = rt.Row(static_cast<UINT>(y));
     uint16_t* zrow =
         p.zTest ? reinterpret_cast<uint16_t*>(p.target->depth->Row(static_cast<UINT>(y))) : nullptr;
-    // The depths' bounds of the pixels that may be written are made again after the row.
-    CDepthBounds* const bounds = p.zWrite ? p.target->depthBounds : nullptr;
-    int64_t wroteFrom = x1, wroteTo = x0;
+    if (p.zWrite && p.target->depthBounds != nullptr) {
+        p.target->depthBounds->Written(y, x0, x1);
+    }
     for (int x = 0; x < width; x += 256) {
         int n = std::min(256, width - x);
         const int64_t px = x0 + x;
@@ -1535,13 +1538,6 @@ void CScaledRect::RestOfRow(int64_t y) {
         // stretch from the first pixel that passes to the last is shaded.
         bool anyMasked = false;
         int lo = 0;
-        if (p.hides != nullptr && DepthHidden(p, y, px, px + n, zq)) {
-            continue; // every pixel fails the depth test
-        }
-        if (bounds != nullptr) {
-            wroteFrom = std::min(wroteFrom, px);
-            wroteTo = px + n;
-        }
         if (p.zTest) {
             // Without the alpha test the depths of the pixels that pass are written by the test.
             const int passed =
@@ -1645,9 +1641,6 @@ void CScaledRect::RestOfRow(int64_t y) {
             }
         }
         BlendSpan(p.blend, rt.Format(), dst, src, anyMasked ? mask + lo : nullptr, count);
-    }
-    if (wroteFrom < wroteTo) {
-        LowerDepthBounds(p, *bounds, y, wroteFrom, wroteTo, zq);
     }
 }
 

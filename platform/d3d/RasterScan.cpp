@@ -667,31 +667,26 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
     }
     SetupAttributes(p, t, v, a);
     // Rows [shownFrom, shownTo] may pass the depth test: the others' spans (all of them in a
-    // triangle hidden whole) lie beyond the depth bounds and draw nothing. The bounds of the
-    // pixels the spans drawn may write are marked after them, and lowered to the triangle's
-    // largest depth where a span covers a run whole.
+    // triangle hidden whole) lie beyond the depth bounds and draw nothing. The runs the spans
+    // drawn may write are marked after them.
     int64_t shownFrom = minY, shownTo = maxY;
     CDepthBounds* const bounds = p.zWrite ? p.target->depthBounds : nullptr;
-    uint16_t most = 0xFFFF;
-    if (p.hides != nullptr || bounds != nullptr) {
-        // The plane's least and largest over the bounding box lie at its corners.
+    if (p.hides != nullptr) {
+        // The plane's least over the bounding box lies at a corner.
         const double ox = static_cast<double>(minX) - t.x0;
-        const SDepthRange top = SpanDepthRange(t.a0[0], t.dx[0], t.dy[0], ox,
-                                               static_cast<double>(minY) - t.y0, maxX - minX + 1);
-        const SDepthRange bottom = SpanDepthRange(
-            t.a0[0], t.dx[0], t.dy[0], ox, static_cast<double>(maxY) - t.y0, maxX - minX + 1);
-        most = std::max(top.most, bottom.most);
-        if (p.hides != nullptr) {
-            const uint16_t least = std::min(top.least, bottom.least);
-            while (shownFrom <= maxY && DepthHidden(p, shownFrom, minX, maxX + 1, least)) {
-                ++shownFrom;
-            }
-            if (shownFrom > maxY) {
-                return;
-            }
-            while (DepthHidden(p, shownTo, minX, maxX + 1, least)) {
-                --shownTo;
-            }
+        const uint16_t least = std::min(
+            LeastSpanDepth(t.a0[0], t.dx[0], t.dy[0], ox, static_cast<double>(minY) - t.y0,
+                           maxX - minX + 1),
+            LeastSpanDepth(t.a0[0], t.dx[0], t.dy[0], ox, static_cast<double>(maxY) - t.y0,
+                           maxX - minX + 1));
+        while (shownFrom <= maxY && DepthHidden(p, shownFrom, minX, maxX + 1, least)) {
+            ++shownFrom;
+        }
+        if (shownFrom > maxY) {
+            return;
+        }
+        while (DepthHidden(p, shownTo, minX, maxX + 1, least)) {
+            --shownTo;
         }
     }
     SSimpleTriangle simple, second;
@@ -740,7 +735,7 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
                           buf);
             }
             if (bounds != nullptr) {
-                LowerDepthBounds(p, *bounds, y, xs, xe + 1, most);
+                bounds->Written(y, xs, xe + 1);
             }
         }
     }
