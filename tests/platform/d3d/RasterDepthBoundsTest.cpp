@@ -8,6 +8,7 @@
 #include "platform/d3d/Objects.h"
 #include "platform/d3d/RasterThreads.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -30,7 +31,7 @@ constexpr float kNear = 26214 * kUnit;
 enum EBetween {
     kNothing,
     kPartialClear, // a clear of a rectangle (across runs) to a far depth
-    kRaised,       // a draw under the greater test writes farther depths
+    kRaised,       // draws under the greater test write farther depths
     kAlphaTested,  // a nearer draw writes depth only where its texels pass the alpha test
     kLocked,       // the depths of a rectangle written through a lock
     kWholeClear,   // the whole depth buffer cleared again (the cover's depths gone)
@@ -47,6 +48,8 @@ constexpr DWORD LE = D3DCMP_LESSEQUAL, LT = D3DCMP_LESS, EQ = D3DCMP_EQUAL;
 
 const SBoundsCase kCases[] = {
     {"less or equal, one step behind", LE, 1, kNothing},
+    {"less or equal, a third of a step behind (rounded level)", LE, 0.3f, kNothing},
+    {"less, a third of a step behind (rounded level)", LT, 0.3f, kNothing},
     {"less or equal, level with the cover", LE, 0, kNothing},
     {"less or equal, one step nearer", LE, -1, kNothing},
     {"less, level with the cover", LT, 0, kNothing},
@@ -159,6 +162,7 @@ SScene DrawScene(const SBoundsCase& c, bool fast, int threads, bool behind) {
         case kRaised:
             f.dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER);
             f.Triangle(20, 15, 0.8f, 120, 30, 0.8f, 50, 110, 0.8f, 0xFF4040FFu);
+            f.Draw(Quad(100, 60, 50, 40, 0, 0, 1, 1, 0xFF4040FFu, 0.7f));
             f.dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
             break;
         case kAlphaTested:
@@ -195,6 +199,8 @@ SScene DrawScene(const SBoundsCase& c, bool fast, int threads, bool behind) {
         f.Triangle(25, 20, z, 190, 40, z, 60, 120, z, 0xFFFF8040u);
         // Sloped away from its nearest corner.
         f.Triangle(14, 11, z, 140, 60, z + 0.2f, 40, 146, z + 0.05f, 0xFF40FFC0u);
+        // Within the cover, nearest at its bottom corner.
+        f.Triangle(40, 20, z + 0.05f, 140, 24, z + 0.05f, 90, 115, z, 0xFF8080FFu);
         // Its first rows over the cover, its last below it (and the other way round).
         f.Triangle(50, 100, z, 130, 110, z + 0.01f, 90, 168, z, 0xFFFFFF40u);
         f.Triangle(60, 1, z + 0.003f, 150, 3, z, 100, 60, z, 0xFFC040FFu);
@@ -225,7 +231,8 @@ TEST(RasterDepthBounds, DrawsBeyondTheBoundsSameAsTheGenericPath) {
         if (c.zFunc != EQ) {
             EXPECT_GT(changed, 2000u); // beyond the cover the depths are the clear's
         }
-        const bool hidden = c.gap > 0 || (c.gap == 0 && c.zFunc == LT);
+        const long steps = std::lround(c.gap); // the depths' steps once rounded
+        const bool hidden = steps > 0 || (steps == 0 && c.zFunc == LT);
         if (c.between == kNothing) {
             EXPECT_EQ(changedInCover == 0, hidden);
         }
