@@ -23,15 +23,14 @@ void CDepthBounds::Allocate(UINT width, UINT height) {
     m_width = static_cast<int>(width);
     m_height = static_cast<int>(height);
     m_perRow = (m_width + kRun - 1) / kRun;
+    m_words = (m_perRow + 63) / 64;
     m_most.assign(static_cast<size_t>(m_perRow) * height, 0xFFFF);
-    m_markedFrom.assign(height, m_perRow);
-    m_markedTo.assign(height, 0);
+    m_marks.assign(static_cast<size_t>(m_words) * height, 0);
 }
 
 void CDepthBounds::Fill(uint16_t value) {
     std::fill(m_most.begin(), m_most.end(), value);
-    std::fill(m_markedFrom.begin(), m_markedFrom.end(), m_perRow);
-    std::fill(m_markedTo.begin(), m_markedTo.end(), 0);
+    std::fill(m_marks.begin(), m_marks.end(), uint64_t{0});
 }
 
 void CDepthBounds::FillRect(const RECT& r, uint16_t value) {
@@ -45,28 +44,22 @@ void CDepthBounds::FillRect(const RECT& r, uint16_t value) {
     }
 }
 
-void CDepthBounds::Remake(size_t row, const uint16_t* zrow) {
-    uint16_t* b = m_most.data() + row * static_cast<size_t>(m_perRow);
-    const __m128i offset = _mm_set1_epi16(static_cast<short>(0x8000));
-    for (int i = m_markedFrom[row]; i < m_markedTo[row]; ++i) {
-        const int from = i * kRun, to = std::min(from + kRun, m_width);
-        if (to - from < kRun) {
-            b[i] = *std::max_element(zrow + from, zrow + to);
-            continue;
-        }
-        // The largest of 32 values as signed lanes offset by -32768 (their unsigned order).
-        const auto* at = reinterpret_cast<const __m128i*>(zrow + from);
-        __m128i m = _mm_max_epi16(_mm_max_epi16(_mm_xor_si128(_mm_loadu_si128(at), offset),
-                                                _mm_xor_si128(_mm_loadu_si128(at + 1), offset)),
-                                  _mm_max_epi16(_mm_xor_si128(_mm_loadu_si128(at + 2), offset),
-                                                _mm_xor_si128(_mm_loadu_si128(at + 3), offset)));
-        m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
-        m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-        m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)));
-        b[i] = static_cast<uint16_t>(_mm_cvtsi128_si32(m) ^ 0x8000);
+uint16_t CDepthBounds::RunMost(const uint16_t* zrow, int64_t i) const {
+    const int64_t from = i * kRun, to = std::min<int64_t>(from + kRun, m_width);
+    if (to - from < kRun) {
+        return *std::max_element(zrow + from, zrow + to);
     }
-    m_markedFrom[row] = m_perRow;
-    m_markedTo[row] = 0;
+    // The largest of 32 values as signed lanes offset by -32768 (their unsigned order).
+    const __m128i offset = _mm_set1_epi16(static_cast<short>(0x8000));
+    const auto* at = reinterpret_cast<const __m128i*>(zrow + from);
+    __m128i m = _mm_max_epi16(_mm_max_epi16(_mm_xor_si128(_mm_loadu_si128(at), offset),
+                                            _mm_xor_si128(_mm_loadu_si128(at + 1), offset)),
+                              _mm_max_epi16(_mm_xor_si128(_mm_loadu_si128(at + 2), offset),
+                                            _mm_xor_si128(_mm_loadu_si128(at + 3), offset)));
+    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint16_t>(_mm_cvtsi128_si32(m) ^ 0x8000);
 }
 
 void WireframeEdges(DWORD cullMode, std::vector<SScreenVertex>* vertices,

@@ -148,15 +148,20 @@ SScene DrawScene(const SBoundsCase& c, bool fast, int threads, bool behind) {
     f.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040u, 1.0f, 0);
     // The cover: a quad of the texture enlarged (a scaled quad at one depth), and two triangles
     // of one depth below it.
-    f.Draw(Quad(9, 7, 150, 120, 0, 0, 1, 1, 0xFFC0C0C0u, kNear));
-    f.Triangle(9, 126.5f, kNear, 171, 126.5f, kNear, 9, 150, kNear, 0xFF80FF80u);
-    f.Triangle(171, 126.5f, kNear, 171, 150, kNear, 9, 150, kNear, 0xFF80FF80u);
+    f.Draw(Quad(9, 7, 171, 120, 0, 0, 1, 1, 0xFFC0C0C0u, kNear));
+    f.Triangle(9, 126.5f, kNear, 180, 126.5f, kNear, 9, 150, kNear, 0xFF80FF80u);
+    f.Triangle(180, 126.5f, kNear, 180, 150, kNear, 9, 150, kNear, 0xFF80FF80u);
+    // Far behind it and drawing nothing: the bounds of the cover's rows made from them before
+    // the depths change.
+    f.Triangle(9, 7, 0.99f, 180, 7, 0.99f, 9, 150, 0.99f, 0xFFFFFFFFu);
+    f.Triangle(180, 7, 0.99f, 180, 150, 0.99f, 9, 150, 0.99f, 0xFFFFFFFFu);
     switch (c.between) {
         case kNothing:
             break;
         case kPartialClear: {
-            const D3DRECT r = {37, 21, 101, 90};
-            f.dev->Clear(1, &r, D3DCLEAR_ZBUFFER, 0, 0.9f, 0);
+            const D3DRECT far = {37, 21, 101, 90}, nearer = {150, 100, 200, 140};
+            f.dev->Clear(1, &far, D3DCLEAR_ZBUFFER, 0, 0.9f, 0);
+            f.dev->Clear(1, &nearer, D3DCLEAR_ZBUFFER, 0, 0.2f, 0);
             break;
         }
         case kRaised:
@@ -199,6 +204,10 @@ SScene DrawScene(const SBoundsCase& c, bool fast, int threads, bool behind) {
         f.Triangle(25, 20, z, 190, 40, z, 60, 120, z, 0xFFFF8040u);
         // Sloped away from its nearest corner.
         f.Triangle(14, 11, z, 140, 60, z + 0.2f, 40, 146, z + 0.05f, 0xFF40FFC0u);
+        // Within one run of the bounds each: inside the cover (its right in a run cleared
+        // nearer in part), and across the cover's right edge (in the run's second half).
+        f.Triangle(130, 105, z, 150, 108, z, 140, 125, z, 0xFF40C0FFu);
+        f.Triangle(165, 40, z, 191, 45, z, 170, 62, z, 0xFFFF4080u);
         // Within the cover, nearest at its bottom corner.
         f.Triangle(40, 20, z + 0.05f, 140, 24, z + 0.05f, 90, 115, z, 0xFF8080FFu);
         // Its first rows over the cover, its last below it (and the other way round).
@@ -224,7 +233,7 @@ TEST(RasterDepthBounds, DrawsBeyondTheBoundsSameAsTheGenericPath) {
         size_t changed = 0, changedInCover = 0;
         for (size_t i = 0; i < generic.colour.size(); ++i) {
             const size_t x = i % kW, y = i / kW;
-            const bool inCover = x >= 9 && x < 159 && y >= 7 && y < 127;
+            const bool inCover = x >= 9 && x < 180 && y >= 7 && y < 127;
             changed += generic.colour[i] != before.colour[i];
             changedInCover += inCover && generic.colour[i] != before.colour[i];
         }
