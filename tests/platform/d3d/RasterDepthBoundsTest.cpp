@@ -60,6 +60,7 @@ const SBoundsCase kCases[] = {
     {"less or equal, far behind", LE, 900, kNothing},
     {"less or equal, behind a partial clear", LE, 1, kPartialClear},
     {"less, behind a partial clear", LT, 0, kPartialClear},
+    {"less or equal, one step nearer, partial clears", LE, -1, kPartialClear},
     {"less or equal, behind depths raised by the greater test", LE, 1, kRaised},
     {"less or equal, behind an alpha-tested nearer draw", LE, 1, kAlphaTested},
     {"less or equal, behind depths written through a lock", LE, 1, kLocked},
@@ -151,10 +152,10 @@ SScene DrawScene(const SBoundsCase& c, bool fast, int threads, bool behind) {
     f.Draw(Quad(9, 7, 171, 120, 0, 0, 1, 1, 0xFFC0C0C0u, kNear));
     f.Triangle(9, 126.5f, kNear, 180, 126.5f, kNear, 9, 150, kNear, 0xFF80FF80u);
     f.Triangle(180, 126.5f, kNear, 180, 150, kNear, 9, 150, kNear, 0xFF80FF80u);
-    // Far behind it and drawing nothing: the bounds of the cover's rows made from them before
-    // the depths change.
-    f.Triangle(9, 7, 0.99f, 180, 7, 0.99f, 9, 150, 0.99f, 0xFFFFFFFFu);
-    f.Triangle(180, 7, 0.99f, 180, 150, 0.99f, 9, 150, 0.99f, 0xFFFFFFFFu);
+    // Far behind it, within its runs, and drawing nothing: the bounds of the cover's rows made
+    // from them (and their marks taken) before the depths change.
+    f.Triangle(33, 8, 0.99f, 159, 8, 0.99f, 33, 125, 0.99f, 0xFFFFFFFFu);
+    f.Triangle(159, 8, 0.99f, 159, 125, 0.99f, 33, 125, 0.99f, 0xFFFFFFFFu);
     switch (c.between) {
         case kNothing:
             break;
@@ -207,6 +208,7 @@ SScene DrawScene(const SBoundsCase& c, bool fast, int threads, bool behind) {
         // Within one run of the bounds each: inside the cover (its right in a run cleared
         // nearer in part), and across the cover's right edge (in the run's second half).
         f.Triangle(130, 105, z, 150, 108, z, 140, 125, z, 0xFF40C0FFu);
+        f.Triangle(48, 40, z, 74, 42, z, 60, 90, z, 0xFF0080FFu); // over the locked depths
         f.Triangle(165, 40, z, 191, 45, z, 170, 62, z, 0xFFFF4080u);
         // Within the cover, nearest at its bottom corner.
         f.Triangle(40, 20, z + 0.05f, 140, 24, z + 0.05f, 90, 115, z, 0xFF8080FFu);
