@@ -48,6 +48,7 @@ constexpr DWORD LE = D3DCMP_LESSEQUAL, LT = D3DCMP_LESS, EQ = D3DCMP_EQUAL;
 
 const SBoundsCase kCases[] = {
     {"less or equal, one step behind", LE, 1, kNothing},
+    {"less or equal, two steps behind", LE, 2, kNothing},
     {"less or equal, a third of a step behind (rounded level)", LE, 0.3f, kNothing},
     {"less, a third of a step behind (rounded level)", LT, 0.3f, kNothing},
     {"less or equal, level with the cover", LE, 0, kNothing},
@@ -58,14 +59,14 @@ const SBoundsCase kCases[] = {
     {"equal, level with the cover", EQ, 0, kNothing},
     {"equal, one step behind", EQ, 1, kNothing},
     {"less or equal, far behind", LE, 900, kNothing},
-    {"less or equal, behind a partial clear", LE, 1, kPartialClear},
-    {"less, behind a partial clear", LT, 0, kPartialClear},
+    {"less or equal, behind a partial clear", LE, 2, kPartialClear},
+    {"less, behind a partial clear", LT, 1, kPartialClear},
     {"less or equal, one step nearer, partial clears", LE, -1, kPartialClear},
-    {"less or equal, behind depths raised by the greater test", LE, 1, kRaised},
-    {"less or equal, behind an alpha-tested nearer draw", LE, 1, kAlphaTested},
-    {"less or equal, behind depths written through a lock", LE, 1, kLocked},
-    {"less, behind depths written through a lock", LT, 0, kLocked},
-    {"less or equal, after the depths are cleared again", LE, 1, kWholeClear},
+    {"less or equal, behind depths raised by the greater test", LE, 2, kRaised},
+    {"less or equal, behind an alpha-tested nearer draw", LE, 2, kAlphaTested},
+    {"less or equal, behind depths written through a lock", LE, 2, kLocked},
+    {"less, behind depths written through a lock", LT, 1, kLocked},
+    {"less or equal, after the depths are cleared again", LE, 2, kWholeClear},
 };
 
 // Every draw of enough rows cut into bands on `threads` threads; the settings before come back.
