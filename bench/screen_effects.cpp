@@ -149,6 +149,14 @@
 //                            lower, median 0.91)
 // Measured no faster: the windows' alphas estimated with a doubt bound, the windows' kept pixels
 // from scalar bits.
+// Later (48 pairs alternated with main, each the least of five, load 6-17 on 8 cores, core 3,
+// the host without AVX-512): a fading triangle's rows gathered a stretch at a time by the kernel
+// that draws them, four rows' alphas walked side by side, spans of up to four pixels two rows to
+// a window of eight, windows up to 64 pixels, the triangle set-up's clears gone:
+//   focus lines              3.34-3.59 ms -> 2.98-3.23 ms (new/main 0.848-0.920, 48 of 48
+//                            lower, median 0.895)
+// Measured no faster: the kinds chosen without branches, the copies' scattered texel groups read
+// one by one instead of gathered (slower binary against binary).
 #include "bench/RasterThreadsBench.h"
 #include "bench/ScreenBench.h"
 #include "common/effectcontrol/screeneffect/ConcentratedLine.h"

@@ -271,7 +271,10 @@ template <int Which> int StepRun(CVGSKeyTrack* t, DWORD ms) {
         for (int i = 0; i < 3; ++i) {
             offset[i] += k.ParamFloat(2 + i);
         }
-        const INT32 over = step.elapsed - step.duration;
+        // What the frame ran past the step, saturated as Advance keeps the time: frames longer
+        // than the step (or a negative step of a damaged scene) carry more over every frame.
+        const auto over = INT32(std::clamp<LONGLONG>(LONGLONG(step.elapsed) - step.duration,
+                                                     INT32_MIN, INT32_MAX));
         step.Init(step.duration, 0, 1, CVGSTween::ModeLinear);
         step.Advance(over);
     }

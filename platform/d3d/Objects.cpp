@@ -36,6 +36,17 @@ HRESULT TakeFault(std::deque<HRESULT>& queue) {
     return hr;
 }
 
+int TakeNewTextureByte() {
+    std::lock_guard<std::mutex> lock(g_faultMutex);
+    std::deque<BYTE>& queue = D3DFaults().newTextureBytes;
+    if (queue.empty()) {
+        return -1;
+    }
+    const int byte = queue.front();
+    queue.pop_front();
+    return byte;
+}
+
 // ---------------------------------------------------------------------------------------------
 CSoftResource::CSoftResource(CSoftDevice* device, bool counted, UINT64 videoBytes)
     : m_device(device), m_counted(counted), m_videoBytes(videoBytes) {

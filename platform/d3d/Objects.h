@@ -22,6 +22,8 @@ class CSoftDirect3D;
 
 // Takes one injected answer from a fault queue (S_OK when empty).
 HRESULT TakeFault(std::deque<HRESULT>& queue);
+// The byte to fill a new texture with (SD3DFaults::newTextureBytes), or -1 for none.
+int TakeNewTextureByte();
 
 // What resources share: the device link (cut when the device goes first) and the accounting of
 // default-pool memory.

@@ -309,35 +309,56 @@ struct CDrawQueue::SImpl {
     // the same rows of the same target where the time goes rather than where the pixels are
     // (the draws' depth tests, blends and set-ups differ in cost a pixel): each row's factor,
     // a band's rows moved towards the time it took over the time its share of the work
-    // expected. The cut only clips rows: no pixel depends on it.
+    // expected. The cut only clips rows: no pixel depends on it. A frame often draws several
+    // runs over the same rows of one target (a scene, then what is laid over it; the passes of
+    // a blur), each with its own costly rows: the runs are told apart by their number of draws,
+    // and a run not seen before (a draw more or less than in the last frame) starts from the
+    // factors of the run over the same rows nearest in draws.
     struct SRowCosts {
         const CPixelBuffer* color = nullptr;
         int64_t top = 0, bottom = 0;
+        size_t draws = 0;
         std::vector<float> factor;
         uint64_t used = 0;
     };
     std::vector<SRowCosts> costs = std::vector<SRowCosts>(16);
     uint64_t runNumber = 0;
-    SRowCosts& CostsOf(const CPixelBuffer* color, int64_t top, int64_t bottom);
+    SRowCosts& CostsOf(const CPixelBuffer* color, int64_t top, int64_t bottom, size_t draws);
 };
 
 CDrawQueue::SImpl::SRowCosts& CDrawQueue::SImpl::CostsOf(const CPixelBuffer* color, int64_t top,
-                                                         int64_t bottom) {
+                                                         int64_t bottom, size_t draws) {
     ++runNumber;
     SRowCosts* oldest = &costs[0];
+    // Over the same rows: the run of the nearest number of draws, the last used of those.
+    const SRowCosts* sameRows = nullptr;
+    auto apart = [draws](const SRowCosts& c) {
+        return c.draws > draws ? c.draws - draws : draws - c.draws;
+    };
     for (SRowCosts& c : costs) {
-        if (c.color == color && c.top == top && c.bottom == bottom) {
-            c.used = runNumber;
-            return c;
+        if (c.color == color && c.top == top && c.bottom == bottom && c.used != 0) {
+            if (c.draws == draws) {
+                c.used = runNumber;
+                return c;
+            }
+            if (sameRows == nullptr || apart(c) < apart(*sameRows) ||
+                (apart(c) == apart(*sameRows) && c.used > sameRows->used)) {
+                sameRows = &c;
+            }
         }
         if (c.used < oldest->used) {
             oldest = &c;
         }
     }
+    if (sameRows != nullptr && sameRows != oldest) {
+        oldest->factor = sameRows->factor;
+    } else if (sameRows == nullptr) {
+        oldest->factor.assign(static_cast<size_t>(bottom - top), 1.0f);
+    }
     oldest->color = color;
     oldest->top = top;
     oldest->bottom = bottom;
-    oldest->factor.assign(static_cast<size_t>(bottom - top), 1.0f);
+    oldest->draws = draws;
     oldest->used = runNumber;
     return *oldest;
 }
@@ -582,7 +603,7 @@ void CDrawQueue::RunThen(long tailTop, long tailBottom, long tailWidth,
             perRow[static_cast<size_t>(d.bottom - top)] -= w;
             expected += d.work + 1.0;
         }
-        costs = &q.CostsOf(q.draws[0]->target.color, top, bottom);
+        costs = &q.CostsOf(q.draws[0]->target.color, top, bottom, q.count);
         const double base = expected / static_cast<double>(rows) / 16;
         double rate = 0, total = 0;
         for (int64_t y = 0; y < rows; ++y) {

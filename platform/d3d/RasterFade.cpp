@@ -4,10 +4,15 @@
 // ShadeColourSpan's set-up of four channels and the blend's dispatch cost more than the pixels.
 // Here the alpha walks serially as WalkColours walks it, and the pixels are blended as the blend
 // kernel BlendSpan takes for the span's length would blend them: with AVX2, in windows of eight
-// pixels without a branch on the span's length or its colours; else under eight pixels by the
+// pixels without a branch on the span's length or its colours (a triangle's rows gathered by
+// their number of windows first, so that each kernel runs over rows of one kind, four rows'
+// alphas walked side by side in the lanes of one register); else under eight pixels by the
 // SSE2 kernel's arithmetic (groups of four, all transparent left alone, all opaque stored; the
 // rest one by one), and longer spans by ShadeColourSpan.
 #include "platform/d3d/RasterInternal.h"
+
+#include <algorithm>
+#include <array>
 
 namespace mirabu::d3d::raster {
 
@@ -75,13 +80,11 @@ struct SFadeLanes {
     __m256i rgbWide; // the colour's channels in 16-bit lanes, two pixels a 128-bit half
 };
 
-// One window of FadeWindows at d: the eight alphas a (clamped), `left` pixels of the span from d
-// on, groups of four where the span is under eight pixels.
-[[gnu::always_inline]] MIRABU_TARGET_AVX2 inline void FadeWindow(uint32_t* d, const SFadeLanes& c,
-                                                                 __m256i a, int left, bool quads) {
+// The normal blend of eight pixels dv with the source of alphas a (32-bit lanes) and the
+// triangle's colour, the target's X bits set.
+[[gnu::always_inline]] MIRABU_TARGET_AVX2 inline __m256i FadeBlend8(__m256i dv, const SFadeLanes& c,
+                                                                    __m256i a) {
     const __m256i none = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
-    auto* at = reinterpret_cast<__m256i*>(d);
-    const __m256i dv = _mm256_loadu_si256(at);
     // Each pixel's alpha in its four 16-bit lanes as the pixels unpack (in each 128-bit half, the
     // first two pixels low, the next two high), and the source: the colour's lanes with the alpha
     // in the fourth.
@@ -99,7 +102,17 @@ struct SFadeLanes {
     const __m256i bHi =
         _mm256_add_epi16(Mul255x16(sHi, aHi),
                          Mul255x16(_mm256_unpackhi_epi8(dv, none), _mm256_xor_si256(aHi, full)));
-    const __m256i blended = _mm256_or_si256(_mm256_packus_epi16(bLo, bHi), c.orv);
+    return _mm256_or_si256(_mm256_packus_epi16(bLo, bHi), c.orv);
+}
+
+// One window of FadeWindows at d: the eight alphas a (clamped), `left` pixels of the span from d
+// on, groups of four where the span is under eight pixels.
+[[gnu::always_inline]] MIRABU_TARGET_AVX2 inline void FadeWindow(uint32_t* d, const SFadeLanes& c,
+                                                                 __m256i a, int left, bool quads) {
+    const __m256i none = _mm256_setzero_si256();
+    auto* at = reinterpret_cast<__m256i*>(d);
+    const __m256i dv = _mm256_loadu_si256(at);
+    const __m256i blended = FadeBlend8(dv, c, a);
     // All transparent by groups of four (the 128-bit halves), then of eight.
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i clear = _mm256_cmpeq_epi32(a, none);
@@ -222,6 +235,198 @@ FadeRow(const SFadeRows& r, const SFadeRowConsts& c, int64_t y, int64_t xs, int6
     }
 }
 
+// A fading triangle's rows gathered by the kernel that draws them, a stretch of rows at a time:
+// rows are apart, so they may be drawn in any order, and a kernel then runs over rows of one
+// kind without a branch on each row's length.
+constexpr int kFadeStretch = 128;
+static_assert(kFadeStretch < 256, "a kind's count is kept in 8 bits");
+// The kinds: spans of up to four pixels (one window of four), of one to four windows of eight
+// (kinds 1 to 4), of five to eight (kLongWindows), any other (FadeRow), none (an empty row).
+constexpr int kFadeQuad = 0, kFadeLong = 5, kFadeOther = 6, kFadeNone = 7, kFadeKinds = 8;
+constexpr int kLongWindows = 8;
+static_assert(kLongWindows * 8 == kLongestWindowSpan);
+
+// The kind of a span of n pixels (0 to kLongestWindowSpan + 1, the last for every longer one)
+// where the row has room for its kernel's reach past its first pixel.
+constexpr std::array<uint8_t, kLongestWindowSpan + 2> kFadeKindOfLength = [] {
+    std::array<uint8_t, kLongestWindowSpan + 2> k{};
+    for (int n = 0; n <= kLongestWindowSpan + 1; ++n) {
+        k[n] = n == 0                    ? kFadeNone
+               : n <= 4                  ? kFadeQuad
+               : n <= 32                 ? (n + 7) / 8
+               : n <= kLongestWindowSpan ? kFadeLong
+                                         : kFadeOther;
+    }
+    return k;
+}();
+constexpr int64_t kFadeReach[kFadeKinds] = {4, 8, 16, 24, 32, 8 * kLongWindows, 0, INT64_MIN / 2};
+
+struct SFadeBatch {
+    // Each kind's rows: y, the span's first pixel and length; room for a last group of four.
+    alignas(16) int32_t y[kFadeKinds][kFadeStretch + 4];
+    alignas(16) int32_t xs[kFadeKinds][kFadeStretch + 4];
+    alignas(16) int32_t n[kFadeKinds][kFadeStretch + 4];
+};
+
+// The start values of four rows' spans (lanes: the rows), as FadeRow computes each.
+MIRABU_TARGET_AVX2 inline __m256d FadeStarts4(const SFadeRowConsts& c, const int32_t* y,
+                                              const int32_t* xs) {
+    const __m256d ox =
+        _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(xs))),
+                      _mm256_set1_pd(c.x0));
+    const __m256d oy =
+        _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(y))),
+                      _mm256_set1_pd(c.y0));
+    return _mm256_add_pd(
+        _mm256_add_pd(_mm256_set1_pd(c.a0), _mm256_mul_pd(_mm256_set1_pd(c.dx), ox)),
+        _mm256_mul_pd(_mm256_set1_pd(c.dy), oy));
+}
+
+// Four alphas clamped as WalkAlphas8 clamps them.
+MIRABU_TARGET_AVX2 inline __m128i ClampAlphas4(__m256d x) {
+    return _mm256_cvttpd_epi32(
+        _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(x, _mm256_set1_pd(0.5)), _mm256_setzero_pd()),
+                      _mm256_set1_pd(255.0)));
+}
+
+// The next four alphas of four rows' serial walks (lanes: the rows), clamped, as bytes: alpha k
+// of row r at byte 4 r + k. v steps past them.
+MIRABU_TARGET_AVX2 inline __m128i FadeAlphas4x4(__m256d& v, __m256d dx) {
+    const __m256d v1 = _mm256_add_pd(v, dx), v2 = _mm256_add_pd(v1, dx), v3 = _mm256_add_pd(v2, dx);
+    const __m128i i0 = ClampAlphas4(v), i1 = ClampAlphas4(v1), i2 = ClampAlphas4(v2),
+                  i3 = ClampAlphas4(v3);
+    v = _mm256_add_pd(v3, dx);
+    // Bytes k 4 + r (alpha k of row r), then transposed.
+    const __m128i b = _mm_packus_epi16(_mm_packs_epi32(i0, i1), _mm_packs_epi32(i2, i3));
+    return _mm_shuffle_epi8(b, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+}
+
+// Two rows' spans of up to four pixels (d0 and d1, n0 and n1 pixels) as one window of eight, a
+// row's four pixels in each 128-bit half (FadeBlend8 blends each half on its own): each row as
+// FadeQuad draws it with the alphas a (row 0's four in the low lanes): its group of four kept
+// where all are transparent and the span has four pixels, its pixels past the span kept.
+[[gnu::always_inline]] MIRABU_TARGET_AVX2 inline void
+FadeQuadPair(uint32_t* d0, uint32_t* d1, const SFadeLanes& c, __m256i a, int n0, int n1) {
+    auto* at0 = reinterpret_cast<__m128i*>(d0);
+    auto* at1 = reinterpret_cast<__m128i*>(d1);
+    const __m256i dv = _mm256_loadu2_m128i(at1, at0);
+    const __m256i blended = FadeBlend8(dv, c, a);
+    __m256i clear = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
+    clear = _mm256_and_si256(clear, _mm256_shuffle_epi32(clear, 0xB1));
+    clear = _mm256_and_si256(clear, _mm256_shuffle_epi32(clear, 0x4E));
+    const __m256i n = _mm256_setr_m128i(_mm_set1_epi32(n0), _mm_set1_epi32(n1));
+    const __m256i inside = _mm256_cmpgt_epi32(n, _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3));
+    const __m256i keep =
+        _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi32(n, _mm256_set1_epi32(4)), clear),
+                        _mm256_andnot_si256(inside, _mm256_set1_epi32(-1)));
+    _mm256_storeu2_m128i(at1, at0, _mm256_blendv_epi8(blended, dv, keep));
+}
+
+// The rows of one kind: spans of up to four pixels as windows of four, or of kWindows windows of
+// eight (up to kWindows where that is more than four: as many as the span needs); four rows'
+// alphas walked side by side.
+template <int kWindows>
+MIRABU_TARGET_AVX2 inline void FadeKind(const SFadeRowConsts& c, const int32_t* ys,
+                                        const int32_t* xss, const int32_t* ns, int count) {
+    const __m256d dx = _mm256_set1_pd(c.dx);
+    for (int k = 0; k < count; k += 4) {
+        __m256d v = FadeStarts4(c, ys + k, xss + k);
+        // kWindows 0: [0][row] four bytes; else [window][row] eight bytes.
+        alignas(16) uint64_t alphas[kWindows == 0 ? 1 : kWindows][4];
+        if constexpr (kWindows == 0) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(alphas[0]), FadeAlphas4x4(v, dx));
+        } else {
+            for (int w = 0; w < kWindows; ++w) {
+                const __m128i g0 = FadeAlphas4x4(v, dx), g1 = FadeAlphas4x4(v, dx);
+                _mm_store_si128(reinterpret_cast<__m128i*>(alphas[w]), _mm_unpacklo_epi32(g0, g1));
+                _mm_store_si128(reinterpret_cast<__m128i*>(alphas[w] + 2),
+                                _mm_unpackhi_epi32(g0, g1));
+            }
+        }
+        const int rows = std::min(4, count - k);
+        if constexpr (kWindows == 0) {
+            // Rows 0 and 1, then 2 and 3; a row past the last drawn into a spare window.
+            alignas(16) uint32_t spare[4] = {};
+            auto at = [&](int i) {
+                return i < rows ? reinterpret_cast<uint32_t*>(
+                                      c.bits + static_cast<size_t>(ys[k + i]) * c.pitch) +
+                                      xss[k + i]
+                                : spare;
+            };
+            auto length = [&](int i) { return i < rows ? ns[k + i] : 0; };
+            const auto* a = reinterpret_cast<const __m128i*>(alphas[0]);
+            FadeQuadPair(at(0), at(1), c.lanes, _mm256_cvtepu8_epi32(_mm_loadl_epi64(a)), length(0),
+                         length(1));
+            if (rows > 2) {
+                FadeQuadPair(at(2), at(3), c.lanes,
+                             _mm256_cvtepu8_epi32(
+                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(alphas[0] + 1))),
+                             length(2), length(3));
+            }
+        } else {
+            for (int i = 0; i < rows; ++i) {
+                uint32_t* const d =
+                    reinterpret_cast<uint32_t*>(c.bits + static_cast<size_t>(ys[k + i]) * c.pitch) +
+                    xss[k + i];
+                const int n = ns[k + i];
+                const bool quads = n < 8;
+                const int windows = kWindows <= 4 ? kWindows : (n + 7) >> 3;
+                for (int w = 0; w < windows; ++w) {
+                    FadeWindow(d + 8 * w, c.lanes,
+                               _mm256_cvtepu8_epi32(_mm_loadl_epi64(
+                                   reinterpret_cast<const __m128i*>(&alphas[w][i]))),
+                               n - 8 * w, quads);
+                }
+            }
+        }
+    }
+}
+
+// A stretch's rows gathered in b (counts: 8 bits a kind), drawn kind by kind.
+MIRABU_TARGET_AVX2 void DrawFadeBatch(const SFadeRows& r, const SFadeRowConsts& c, SFadeBatch& b,
+                                      uint64_t counts) {
+    for (int kind = 0; kind < kFadeNone; ++kind) {
+        const int count = static_cast<int>((counts >> (8 * kind)) & 0xFF);
+        if (count == 0) {
+            continue;
+        }
+        int32_t* const y = b.y[kind];
+        int32_t* const xs = b.xs[kind];
+        int32_t* const n = b.n[kind];
+        // The last group of four filled up with its last row (read, not drawn again).
+        for (int i = count; i < ((count + 3) & ~3); ++i) {
+            y[i] = y[count - 1];
+            xs[i] = xs[count - 1];
+            n[i] = n[count - 1];
+        }
+        switch (kind) {
+            case kFadeQuad:
+                FadeKind<0>(c, y, xs, n, count);
+                break;
+            case 1:
+                FadeKind<1>(c, y, xs, n, count);
+                break;
+            case 2:
+                FadeKind<2>(c, y, xs, n, count);
+                break;
+            case 3:
+                FadeKind<3>(c, y, xs, n, count);
+                break;
+            case 4:
+                FadeKind<4>(c, y, xs, n, count);
+                break;
+            case kFadeLong:
+                FadeKind<kLongWindows>(c, y, xs, n, count);
+                break;
+            default:
+                for (int i = 0; i < count; ++i) {
+                    FadeRow(r, c, y[i], xs[i], int64_t{xs[i]} + n[i] - 1);
+                }
+                break;
+        }
+    }
+}
+
 // Rows [from, to] of the triangle, each bounded by the two edges given (stepped row by row).
 // Where one edge bounds the rows on the left and the other on the right (neither level, as the
 // two edges from one vertex of a triangle are unless one is), their quotients and remainders are
@@ -255,16 +460,34 @@ MIRABU_TARGET_AVX2 void FadeRowRange(const SFadeRows& r, SEdgeStep (&edges)[2], 
         __m128i q = _mm_set_epi64x(er.q, el.q), rm = _mm_set_epi64x(er.r, el.r);
         const __m128i dq1 = _mm_set_epi64x(er.dq + 1, el.dq + 1), dr = _mm_set_epi64x(er.dr, el.dr);
         const __m128i k = _mm_set_epi64x(er.absK, el.absK);
-        for (int64_t y = from; y <= to; ++y) {
-            const int64_t xs = std::max<int64_t>(minX, -_mm_cvtsi128_si64(q));
-            const int64_t xe = std::min<int64_t>(maxX, _mm_extract_epi64(q, 1));
-            rm = _mm_add_epi64(rm, dr);
-            const __m128i m = _mm_cmpgt_epi64(k, rm);
-            rm = _mm_sub_epi64(rm, _mm_andnot_si128(m, k));
-            q = _mm_add_epi64(q, _mm_add_epi64(dq1, m));
-            if (xs <= xe) {
-                FadeRow(r, c, y, xs, xe);
+        SFadeBatch b; // only what is gathered is read
+        for (int64_t y0 = from; y0 <= to; y0 += kFadeStretch) {
+            const int64_t y1 = std::min(to, y0 + kFadeStretch - 1);
+            uint64_t counts = 0; // 8 bits a kind
+            for (int64_t y = y0; y <= y1; ++y) {
+                const int64_t xs = std::max<int64_t>(minX, -_mm_cvtsi128_si64(q));
+                const int64_t xe = std::min<int64_t>(maxX, _mm_extract_epi64(q, 1));
+                rm = _mm_add_epi64(rm, dr);
+                const __m128i m = _mm_cmpgt_epi64(k, rm);
+                rm = _mm_sub_epi64(rm, _mm_andnot_si128(m, k));
+                q = _mm_add_epi64(q, _mm_add_epi64(dq1, m));
+                const int64_t n = xe - xs + 1;
+                int kind = kFadeKindOfLength[std::clamp<int64_t>(n, 0, kLongestWindowSpan + 1)];
+                kind = xs + kFadeReach[kind] <= c.width ? kind : kFadeOther;
+                const int at = static_cast<int>((counts >> (8 * kind)) & 0xFF);
+                counts += uint64_t{1} << (8 * kind);
+                b.y[kind][at] = static_cast<int32_t>(y);
+                b.xs[kind][at] = static_cast<int32_t>(xs);
+                b.n[kind][at] = static_cast<int32_t>(n);
+                // The row is drawn once the stretch is gathered: its first and last lines asked
+                // for now (an empty row's within the columns: no branch).
+                const uint8_t* row = c.bits + static_cast<size_t>(y) * c.pitch;
+                _mm_prefetch(reinterpret_cast<const char*>(row + std::min(xs, maxX) * 4),
+                             _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(row + std::max(xe, minX) * 4),
+                             _MM_HINT_T0);
             }
+            DrawFadeBatch(r, c, b, counts);
         }
         el.q = _mm_cvtsi128_si64(q);
         el.r = _mm_cvtsi128_si64(rm);

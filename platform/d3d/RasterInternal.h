@@ -236,8 +236,9 @@ inline int64_t CeilDiv(int64_t a, int64_t b) {
 // growing by D = dx kSub a row: the floor of C / |K| is kept as a quotient and a remainder, so
 // the rows step without a division.
 struct SEdgeStep {
-    int64_t K = 0, C = 0, D = 0;
-    int64_t absK = 1, q = 0, r = 0, dq = 0, dr = 0;
+    // Every field set by Start (a triangle's set-up does not clear them first).
+    int64_t K, C, D;
+    int64_t absK, q, r, dq, dr;
 
     void Start(int64_t dx, int64_t dy, int64_t c) {
         K = dy * kSub;
@@ -249,6 +250,9 @@ struct SEdgeStep {
             r = C - q * absK;
             dq = FloorDiv(D, absK);
             dr = D - dq * absK;
+        } else {
+            absK = 1;
+            q = r = dq = dr = 0;
         }
     }
     // xe <= C / K (K > 0); xs >= C / K, rounded up (K < 0); none where K = 0 and C < 0.
@@ -749,7 +753,7 @@ struct SFadeTriangle {
 // Without windows, spans from this long on are shaded by ShadeColourSpan.
 constexpr int kLongestFadeSpan = 8;
 // With them, spans up to this long take them (where the row has room for the last window).
-constexpr int kLongestWindowSpan = 32;
+constexpr int kLongestWindowSpan = 64;
 // False where the triangle is not such (ShadeColourSpan shades it).
 bool SetupFade(const SPipeline& p, const STriangle& t, SFadeTriangle* f);
 // ShadeColourSpan of such a triangle's span.
@@ -757,7 +761,7 @@ void ShadeFadeSpan(const SPipeline& p, const STriangle& t, const SFadeTriangle& 
                    int xe, SSpanBuffers& buf);
 // The rows [minY, maxY] of such a triangle within the columns [minX, maxX], each bounded by the
 // edges (steps, started at row minY) and shaded as ShadeColourSpan shades it, the target's rows
-// kPrefetchRows below asked into the cache as DrawTriangle asks them.
+// asked into the cache ahead of their drawing.
 void DrawFadeRows(const SPipeline& p, const STriangle& t, const SFadeTriangle& f,
                   SEdgeStep (&steps)[3], int64_t minY, int64_t maxY, int64_t minX, int64_t maxX,
                   SSpanBuffers& buf);
@@ -780,6 +784,23 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q, const SFillUnder* unde
 bool DrawCoverOverFill(const SPipeline& p, const SScreenVertex* vertices, const uint32_t* tri,
                        const SFillUnder& under);
 bool DrawRectTwoStages(const SPipeline& p, const SRectQuad& q);
+// One axis of a rectangle's texture: the coordinates t0 and t1 at its edges a and b (b > a) over
+// `size` texels. False unless the step is one or half a texel per pixel and every value stays on
+// the 1/256 grid (where the triangles' set-up derives that step exactly); *step: the step in
+// texture coordinates per pixel.
+bool ExactTexelStep(float t0, float t1, double size, double a, double b, double* step);
+// An axis-aligned rectangle of two texture stages, each stepping its texel coordinates exactly
+// (ExactTexelStep) through its first level, without fog, tests or depth: its edges, each stage's
+// steps in texture coordinates, the triangle the set-up would make of its coordinates (with each
+// stage's level of detail) and the stages' simple set-ups.
+struct SExactTwoStages {
+    double X0 = 0, X1 = 0, Y0 = 0, Y1 = 0;
+    double du[2] = {}, dv[2] = {};
+    STriangle t;
+    SSimpleTriangle st[2];
+};
+// False where q is no such rectangle (a stage reads no texture, or steps otherwise).
+bool SetupExactTwoStages(const SPipeline& p, const SRectQuad& q, SExactTwoStages* r);
 
 // ---------------------------------------------------------------------------------------------
 // RasterScaled.cpp

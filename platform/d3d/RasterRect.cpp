@@ -509,8 +509,8 @@ struct SRectStageMap {
     bool half;             // half a texel per pixel along x (else one)
 };
 
-// One axis: the coordinates at the two edges a and b (b > a); false unless the step is one or
-// half a texel per pixel and every value stays on the grid.
+} // namespace
+
 bool ExactTexelStep(float t0, float t1, double size, double a, double b, double* step) {
     const double T0 = t0 * size, T1 = t1 * size;
     const double span = b - a;
@@ -532,20 +532,19 @@ bool ExactTexelStep(float t0, float t1, double size, double a, double b, double*
     return true;
 }
 
-} // namespace
-
-bool DrawRectTwoStages(const SPipeline& p, const SRectQuad& q) {
+bool SetupExactTwoStages(const SPipeline& p, const SRectQuad& q, SExactTwoStages* r) {
     if (!p.simple || p.stageCount != 2 || p.fog || !p.testNoOp || p.zTest) {
         return false;
     }
-    const double X0 = q.fx0 / double(kSub), X1 = q.fx1 / double(kSub);
-    const double Y0 = q.fy0 / double(kSub), Y1 = q.fy1 / double(kSub);
-    STriangle t;
+    r->X0 = q.fx0 / double(kSub);
+    r->X1 = q.fx1 / double(kSub);
+    r->Y0 = q.fy0 / double(kSub);
+    r->Y1 = q.fy1 / double(kSub);
+    STriangle& t = r->t;
     t.perspective = false;
     t.diffuseAt = t.specularAt = -1;
     t.flatDiffuse = q.tl->diffuse;
     t.flatSpecular = q.tl->specular;
-    SRectStageMap map[2];
     for (int s = 0; s < 2; ++s) {
         const SStage& stage = p.stages[s];
         if (!stage.readsTexture || stage.sampler.count == 0) {
@@ -553,28 +552,47 @@ bool DrawRectTwoStages(const SPipeline& p, const SRectQuad& q) {
         }
         const int set = stage.coordSet;
         const CPixelBuffer& level0 = *stage.sampler.levels[0];
-        SRectStageMap& m = map[s];
-        if (!ExactTexelStep(q.tl->uv[set][0], q.br->uv[set][0], level0.Width(), X0, X1, &m.du) ||
-            !ExactTexelStep(q.tl->uv[set][1], q.br->uv[set][1], level0.Height(), Y0, Y1, &m.dv)) {
+        double& du = r->du[s];
+        double& dv = r->dv[s];
+        if (!ExactTexelStep(q.tl->uv[set][0], q.br->uv[set][0], level0.Width(), r->X0, r->X1,
+                            &du) ||
+            !ExactTexelStep(q.tl->uv[set][1], q.br->uv[set][1], level0.Height(), r->Y0, r->Y1,
+                            &dv)) {
             return false;
         }
-        m.u0 = q.tl->uv[set][0];
-        m.v0 = q.tl->uv[set][1];
-        m.half = m.du * level0.Width() == 0.5;
-        t.lod[s] = LevelOfDetail(stage.sampler, m.du, 0.0, 0.0, m.dv);
+        t.lod[s] = LevelOfDetail(stage.sampler, du, 0.0, 0.0, dv);
         // The set's coordinates as the triangle set-up would step them (the texture read's
         // set-up looks at v's step along y).
         const int a = 2 * s;
         t.uvAt[set] = a;
-        t.a0[a] = m.u0;
-        t.a0[a + 1] = m.v0;
-        t.dx[a] = m.du;
+        t.a0[a] = q.tl->uv[set][0];
+        t.a0[a + 1] = q.tl->uv[set][1];
+        t.dx[a] = du;
         t.dx[a + 1] = t.dy[a] = 0.0;
-        t.dy[a + 1] = m.dv;
+        t.dy[a + 1] = dv;
     }
-    SSimpleTriangle st[2];
-    SetupSimple(p, t, 0, &st[0]);
-    SetupSimple(p, t, 1, &st[1]);
+    SetupSimple(p, t, 0, &r->st[0]);
+    SetupSimple(p, t, 1, &r->st[1]);
+    return true;
+}
+
+bool DrawRectTwoStages(const SPipeline& p, const SRectQuad& q) {
+    SExactTwoStages r;
+    if (!SetupExactTwoStages(p, q, &r)) {
+        return false;
+    }
+    const double X0 = r.X0, Y0 = r.Y0;
+    SRectStageMap map[2];
+    for (int s = 0; s < 2; ++s) {
+        const int set = p.stages[s].coordSet;
+        SRectStageMap& m = map[s];
+        m.u0 = q.tl->uv[set][0];
+        m.v0 = q.tl->uv[set][1];
+        m.du = r.du[s];
+        m.dv = r.dv[s];
+        m.half = m.du * p.stages[s].sampler.levels[0]->Width() == 0.5;
+    }
+    const SSimpleTriangle (&st)[2] = r.st;
     for (const SSimpleTriangle& one : st) {
         if (one.tex != 1 || one.level != one.sampler->levels[0] || one.level == p.target->color) {
             return false;

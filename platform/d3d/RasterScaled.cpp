@@ -58,10 +58,13 @@ struct SAxisKey {
 };
 
 // Stretches of pixels of a point-sampled row: `contiguous` ones read texels col[begin],
-// col[begin] + 1, ... (a copy of the texel row), the others gather by the table.
+// col[begin] + 1, ... (a copy of the texel row), `doubled` ones each texel twice (pixel i of the
+// stretch reads (twice + i) >> 1: a copy enlarged twice), the others gather by the table.
 struct SSegment {
     int begin, end;
     bool contiguous;
+    bool doubled = false;
+    int32_t twice = 0;
 };
 
 // One axis of the quad's texture: for each pixel (column or row) the texel index read (and for
@@ -85,6 +88,9 @@ struct SAxis {
     // Point sampling: the entries (ascending) whose ideal coordinate lies too near a texel's
     // edge to be proven; the quad takes those pixels from the triangles' own walks.
     std::vector<int32_t> doubt;
+    // Beside each, the texel (addressed) on the edge's other side, which the walks may read in
+    // place of i0's (-1: not known).
+    std::vector<int32_t> across;
     // Made when first needed after each build, for every quad (and every band of rows) that
     // reads the same table: the lowest and highest entry of i0 (the texel columns read), and
     // for the rows blended straight from the texel row each group's SPointRow::base in groups
@@ -198,6 +204,7 @@ bool BuildAxisTable(float t0, float t1, double a0, double a1, int size, int64_t 
     }
     const auto count = static_cast<size_t>(to - from);
     ax->doubt.clear();
+    ax->across.clear();
     ax->i0.resize(count);
     ax->i1.resize(linear ? count : 0);
     ax->w.resize(linear ? count : 0);
@@ -210,6 +217,11 @@ bool BuildAxisTable(float t0, float t1, double a0, double a1, int size, int64_t 
             const double fr = at - static_cast<double>(i);
             if (!exact && !(fr > margin && 1.0 - fr > margin)) {
                 ax->doubt.push_back(static_cast<int32_t>(k));
+                // The walks stay within the margin of the ideal coordinate: on this texel or
+                // the one across the edge it lies next to.
+                bool off = false;
+                const int other = Address(fr <= margin ? i - 1 : i + 1, size, mode, &off);
+                ax->across.push_back(margin < 0.25 && !off ? other : -1);
             }
             ax->i0[k] = Address(i, size, mode, &border);
             continue;
@@ -314,10 +326,13 @@ MIRABU_TARGET_AVX2 void GatherRowAvx2(const uint32_t* row, const int32_t* col, u
     }
 }
 
-// The stretches of a column table; runs shorter than eight texels are gathered.
-void Segments(const int32_t* col, int n, std::vector<SSegment>* segs) {
+// The stretches of a column table over a texel row of `size` texels; runs shorter than eight
+// texels, or sixteen pixels of texels read twice, are gathered. Texels read twice are copied
+// only from rows of a power-of-two size, which the copy's wrap mask bounds.
+void Segments(const int32_t* col, int n, int size, std::vector<SSegment>* segs) {
     segs->clear();
-    constexpr int kMinRun = 8;
+    constexpr int kMinRun = 8, kMinDoubled = 16;
+    const bool doubles = size > 0 && (size & (size - 1)) == 0;
     int gatherFrom = 0;
     for (int k = 0; k < n;) {
         int e = k + 1;
@@ -330,6 +345,23 @@ void Segments(const int32_t* col, int n, std::vector<SSegment>* segs) {
             }
             segs->push_back({k, e, true});
             gatherFrom = e;
+            k = e;
+            continue;
+        }
+        // Texels read twice from here: the first pixel the first or the second of its pair.
+        const int phase = k + 1 < n && col[k + 1] == col[k] + 1 ? 1 : 0;
+        int d = k + 1;
+        while (d < n && col[d] == col[k] + ((phase + d - k) >> 1)) {
+            ++d;
+        }
+        if (doubles && d - k >= kMinDoubled) {
+            if (gatherFrom < k) {
+                segs->push_back({gatherFrom, k, false});
+            }
+            segs->push_back({k, d, false, true, 2 * col[k] + phase});
+            gatherFrom = d;
+            k = d;
+            continue;
         }
         k = e;
     }
@@ -351,7 +383,7 @@ void CopyRun(const uint32_t* src, uint32_t keep, uint32_t texelOr, uint32_t* out
 
 // Point sampling of the pixels [x, x + n) of a row by its stretches; *seg: the stretch to
 // start looking from (advanced; pixels of a row are taken in order).
-void PointRow(const uint32_t* row, const int32_t* col, const std::vector<SSegment>& segs,
+void PointRow(const uint32_t* row, int size, const int32_t* col, const std::vector<SSegment>& segs,
               size_t* seg, uint32_t keep, uint32_t texelOr, bool avx2, uint32_t* out, int x,
               int n) {
     const int end = x + n;
@@ -362,6 +394,9 @@ void PointRow(const uint32_t* row, const int32_t* col, const std::vector<SSegmen
         const int lo = std::max(segs[i].begin, x), hi = std::min(segs[i].end, end);
         if (segs[i].contiguous) {
             CopyRun(row + col[lo], keep, texelOr, out + (lo - x), hi - lo);
+        } else if (segs[i].doubled) {
+            EnlargeTwice(row, size - 1, segs[i].twice + (lo - segs[i].begin), texelOr,
+                         out + (lo - x), hi - lo, keep);
         } else if (avx2) {
             GatherRowAvx2(row, col + lo, keep, texelOr, out + (lo - x), hi - lo);
         } else {
@@ -596,13 +631,13 @@ void WriteDepthConstant(uint16_t* zrow, uint16_t zq, const uint8_t* mask, int n)
 class CQuadTexels {
 public:
     // The columns' table (its weights and stretches made here when first needed), the rows'
-    // table, the two filtered rows' buffers of at least 4 width + 8 entries and the buffer of
-    // the row of equal texel rows.
+    // table, the two filtered rows' buffers of at least 4 width + 8 entries, the buffer of the
+    // row of equal texel rows and that of a point-sampled row read again.
     CQuadTexels(const CPixelBuffer& lv, bool linear, SAxis& cols, const SAxis& rows,
-                std::vector<uint16_t> (&filtered)[2], std::vector<uint32_t>& even, int width,
-                bool avx2)
+                std::vector<uint16_t> (&filtered)[2], std::vector<uint32_t>& even,
+                std::vector<uint32_t>& points, int width, bool avx2)
         : m_texels(lv), m_linear(linear), m_cols(cols), m_rows(rows), m_filtered(filtered),
-          m_even(even), m_avx2(avx2) {
+          m_even(even), m_points(points), m_avx2(avx2) {
         if (linear && cols.weightsOf != cols.generation) {
             cols.weightsOf = cols.generation;
             cols.near = true;
@@ -641,9 +676,10 @@ public:
         // (c0 256 * 256 + 32768) >> 16 is c0, the texel at (i0, i0) itself.
         if ((!linear || cols.centred) && cols.segmentsOf != cols.generation) {
             cols.segmentsOf = cols.generation;
-            Segments(cols.i0.data(), width, &cols.segments);
+            Segments(cols.i0.data(), width, static_cast<int>(lv.Width()), &cols.segments);
         }
         m_width = width;
+        m_size = static_cast<int>(lv.Width());
         m_or = m_texels.Or();
     }
 
@@ -688,8 +724,8 @@ public:
     // (addressed) instead of the row's own.
     void ReadFrom(int row, int x, int n, uint32_t* out) {
         size_t seg = 0;
-        PointRow(m_texels.Row(row), m_cols.i0.data(), m_cols.segments, &seg, m_keep, m_or, m_avx2,
-                 out, x, n);
+        PointRow(m_texels.Row(row), m_size, m_cols.i0.data(), m_cols.segments, &seg, m_keep, m_or,
+                 m_avx2, out, x, n);
     }
 
     // The texels of the pixels [x, x + n) of the row in place, where Read would copy them as they
@@ -703,21 +739,19 @@ public:
             StartFiltered();
             return m_evenRow != nullptr ? m_evenRow + x : nullptr;
         }
-        if (m_keep != 0xFFFFFFFFu || m_or != 0) {
-            return nullptr;
-        }
         const std::vector<SSegment>& segs = m_cols.segments;
         while (m_seg < segs.size() && segs[m_seg].end <= x) {
             ++m_seg;
         }
-        if (m_seg == segs.size() || !segs[m_seg].contiguous || segs[m_seg].begin > x ||
-            segs[m_seg].end < x + n) {
-            return nullptr;
+        if (m_keep == 0xFFFFFFFFu && m_or == 0 && m_seg < segs.size() &&
+            segs[m_seg].contiguous && segs[m_seg].begin <= x && segs[m_seg].end >= x + n) {
+            if (m_row == nullptr) {
+                m_row = m_texels.Row(m_rows.i0[m_ry]);
+            }
+            return m_row + m_cols.i0[static_cast<size_t>(x)];
         }
-        if (m_row == nullptr) {
-            m_row = m_texels.Row(m_rows.i0[m_ry]);
-        }
-        return m_row + m_cols.i0[static_cast<size_t>(x)];
+        const uint32_t* again = PointsAgain();
+        return again != nullptr ? again + x : nullptr;
     }
 
     // The texels of the pixels [x, x + n) of the row (x ascending within a row).
@@ -735,13 +769,38 @@ public:
             }
             return;
         }
+        if (const uint32_t* again = PointsAgain()) {
+            std::memcpy(out, again + x, static_cast<size_t>(n) * 4);
+            return;
+        }
         if (m_row == nullptr) {
             m_row = m_texels.Row(m_rows.i0[m_ry]);
         }
-        PointRow(m_row, m_cols.i0.data(), m_cols.segments, &m_seg, m_keep, m_or, m_avx2, out, x, n);
+        PointRow(m_row, m_size, m_cols.i0.data(), m_cols.segments, &m_seg, m_keep, m_or, m_avx2,
+                 out, x, n);
     }
 
 private:
+    // Point sampling: the row's texels, read once for the rows of the same texel row (an
+    // enlargement's), where the next row reads it too or they were read for the row before;
+    // else null.
+    const uint32_t* PointsAgain() {
+        const int r = m_rows.i0[m_ry];
+        if (r != m_pointsOf) {
+            if (m_ry + 1 >= m_rows.i0.size() || m_rows.i0[m_ry + 1] != r) {
+                return nullptr;
+            }
+            if (m_points.size() < static_cast<size_t>(m_width)) {
+                m_points.resize(static_cast<size_t>(m_width));
+            }
+            size_t seg = 0;
+            PointRow(m_texels.Row(r), m_size, m_cols.i0.data(), m_cols.segments, &seg, m_keep, m_or,
+                     m_avx2, m_points.data(), 0, m_width);
+            m_pointsOf = r;
+        }
+        return m_points.data();
+    }
+
     // Bilinear: the row's texel rows, as the row of equal texel rows or as their two filtered
     // rows.
     void StartFiltered() {
@@ -793,8 +852,10 @@ private:
     const SAxis& m_rows;
     std::vector<uint16_t> (&m_filtered)[2];
     std::vector<uint32_t>& m_even; // the row of equal texel rows
+    std::vector<uint32_t>& m_points; // a point-sampled row's texels read again
     bool m_avx2;
     int m_width = 0;
+    int m_size = 0; // the texel rows' length
     size_t m_ry = 0;
     const uint16_t* m_h0 = nullptr;
     const uint16_t* m_h1 = nullptr;
@@ -806,6 +867,7 @@ private:
     bool m_pairEqual = false;
     const uint32_t* m_evenRow = nullptr; // the row's texels where its texel rows are equal
     int m_evenOf = -1;                   // the texel row m_even was made of
+    int m_pointsOf = -1;                 // the texel row m_points was read from
     uint32_t m_keep = 0xFFFFFFFFu, m_or = 0, m_alpha = 0; // texels read as (t & keep) | or
 };
 
@@ -1042,9 +1104,71 @@ bool AddressTaken(const SSampler& sm) {
 
 namespace {
 
+// Whether the point-sampled entries in doubt read the same texels on either side of their edges:
+// each doubtful column's two texel columns alike in every texel row the rows [rowLo, rowHi) of
+// `rows` may read, and each of those rows' doubtful entries' two texel rows alike in every texel
+// column `cols` reads (a block of one colour stretched, as a window skin's middle). Each pixel
+// then reads the texel of its table entries whichever side the walks fall on: its walked column
+// holds its table column's texel in the walked row, and the walked row holds the table row's
+// texel in that column.
+bool DoubtsSettled(const CPixelBuffer& lv, const SAxis& cols, const SAxis& rows, size_t rowLo,
+                   size_t rowHi) {
+    const UINT bpp = lv.Bpp();
+    auto texel = [&](int32_t r, int32_t c) {
+        return LoadPixel(lv.Row(static_cast<UINT>(r)) + static_cast<size_t>(c) * bpp, bpp);
+    };
+    const auto first = std::lower_bound(rows.doubt.begin(), rows.doubt.end(),
+                                        static_cast<int32_t>(rowLo));
+    const auto last = std::lower_bound(first, rows.doubt.end(), static_cast<int32_t>(rowHi));
+    for (auto d = first; d != last; ++d) {
+        const int32_t a = rows.i0[static_cast<size_t>(*d)];
+        const int32_t b = rows.across[static_cast<size_t>(d - rows.doubt.begin())];
+        if (b < 0) {
+            return false;
+        }
+        for (size_t k = 0; k < cols.i0.size(); ++k) {
+            const int32_t c = cols.i0[k];
+            if ((k == 0 || c != cols.i0[k - 1]) && texel(a, c) != texel(b, c)) {
+                return false;
+            }
+        }
+    }
+    for (size_t i = 0; i < cols.doubt.size(); ++i) {
+        const int32_t a = cols.i0[static_cast<size_t>(cols.doubt[i])], b = cols.across[i];
+        if (b < 0) {
+            return false;
+        }
+        for (size_t k = rowLo; k < rowHi; ++k) {
+            const int32_t r = rows.i0[k];
+            if ((k == rowLo || r != rows.i0[k - 1]) && texel(r, a) != texel(r, b)) {
+                return false;
+            }
+        }
+        for (auto d = first; d != last; ++d) {
+            const int32_t r = rows.across[static_cast<size_t>(d - rows.doubt.begin())];
+            if (texel(r, a) != texel(r, b)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // A scaled rectangle's draw: set up once (Prepare), then drawn row by row from its top in turn
 // (Row, or BeginRow and then, where it is not blended straight from its texel row, RestOfRow).
 // It keeps pointers into itself: prepared where it stays.
+// Per stage: the column and row tables' caches and the filtered rows, one set a thread.
+struct SStageBuffers {
+    SAxisCache cols, rows;
+    std::vector<uint16_t> filtered[2];
+    std::vector<uint32_t> even, points;
+};
+
+SStageBuffers* StageBuffers() {
+    thread_local SStageBuffers buffers[2];
+    return buffers;
+}
+
 class CScaledRect {
 public:
     enum class EReady {
@@ -1231,13 +1355,7 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
             --y1;
         }
     }
-    // Per stage: the column and row tables' caches and the filtered rows.
-    struct SStageBuffers {
-        SAxisCache cols, rows;
-        std::vector<uint16_t> filtered[2];
-        std::vector<uint32_t> even;
-    };
-    thread_local SStageBuffers buffers[2];
+    SStageBuffers* const buffers = StageBuffers();
     cols[0] = cols[1] = nullptr;
     rows[0] = rows[1] = nullptr;
     rowFrom = std::max<int64_t>(p.drawTop, CeilDiv(q.fy0, kSub));
@@ -1265,12 +1383,16 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
         return std::pair{static_cast<size_t>(from - ax.doubt.begin()),
                          from != ax.doubt.end() && *from < y1 - rowFrom};
     };
+    // Doubts that cannot change a texel read are none.
     const auto [firstRowDoubt, rowsDoubt] = rowDoubts(*rows[0]);
-    doubt = !cols[0]->doubt.empty() || rowsDoubt;
+    const auto rowLo = static_cast<size_t>(y0 - rowFrom), rowHi = static_cast<size_t>(y1 - rowFrom);
+    doubt = (!cols[0]->doubt.empty() || rowsDoubt) &&
+            !DoubtsSettled(*lvs[0], *cols[0], *rows[0], rowLo, rowHi);
     if (doubt && (secondReads || linear[0][0] || t[0].perspective || t[1].perspective)) {
         return EReady::kNot;
     }
-    if (secondReads && (!cols[1]->doubt.empty() || rowDoubts(*rows[1]).second)) {
+    if (secondReads && (!cols[1]->doubt.empty() || rowDoubts(*rows[1]).second) &&
+        !DoubtsSettled(*lvs[1], *cols[1], *rows[1], rowLo, rowHi)) {
         return EReady::kNot;
     }
     width = static_cast<int>(x1 - x0);
@@ -1283,14 +1405,14 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
     }
     rowDoubt = firstRowDoubt;
     first.emplace(*lvs[0], linear[0][0], *cols[0], *rows[0], buffers[0].filtered, buffers[0].even,
-                  width, avx2);
+                  buffers[0].points, width, avx2);
     if (s->constantAlpha) {
         first->SetAlpha(s->alpha);
     }
     other.reset();
     if (secondReads) {
         other.emplace(*lvs[1], linear[0][1], *cols[1], *rows[1], buffers[1].filtered,
-                      buffers[1].even, width, avx2);
+                      buffers[1].even, buffers[1].points, width, avx2);
     }
     // The depth and fog of the quad are constants (its corners agree).
     zq = 0;
@@ -1598,11 +1720,19 @@ void CScaledRect::RestOfRow(int64_t y) {
                                           : first->Texel(col);
             }
         }
+        // The second stage's texels read in place too where they are as Read would copy them.
+        const uint32_t* texels2 = src2;
         if (other) {
-            other->Read(x + lo, count, src2);
+            const uint32_t* at = other->InPlace(x + lo, count);
+            if (at != nullptr) {
+                texels2 = at;
+            } else {
+                other->Read(x + lo, count, src2);
+            }
         }
         uint8_t* dst = out + static_cast<size_t>(px + lo) * rt.Bpp();
         staged.texels = texels;
+        staged.texels2 = other ? texels2 : nullptr;
         if (fuse && BlendStagedSpan(p.blend, rt.Format(), dst, staged, count)) {
             continue;
         }
@@ -1622,7 +1752,7 @@ void CScaledRect::RestOfRow(int64_t y) {
             CombineSimple(s->ops, src, nullptr, nullptr, src, count);
         }
         if (secondRuns) {
-            CombineSimple(second->ops, secondReads ? src2 : nullptr, nullptr, src, src, count);
+            CombineSimple(second->ops, secondReads ? texels2 : nullptr, nullptr, src, src, count);
         }
         if (p.fog) {
             FogSpan(src, fog, p.fogColor, count);
@@ -1653,10 +1783,112 @@ CScaledRect& Rect(size_t k) {
     return *rects[k];
 }
 
+// An axis-aligned rectangle of two bilinear stages that read their first level, each stepping
+// by one or by half a texel a pixel (a window's tile over the twice-enlarged backdrop), without
+// fog, tests or depth: CScaledRect's tables, texel reads and fused blend without the two
+// triangles' set-ups and the rows' general steps. On the 1/256 grid the triangles' set-up derives
+// exactly these steps (ExactTexelStep), so both take the level, filter and stage rules taken
+// here. False where this is not such a rectangle (nothing drawn).
+bool DrawRectBilinearSteps(const SPipeline& p, const SRectQuad& q) {
+    SExactTwoStages r;
+    if (!SetupExactTwoStages(p, q, &r)) {
+        return false;
+    }
+    const double X0 = r.X0, X1 = r.X1, Y0 = r.Y0, Y1 = r.Y1;
+    const CPixelBuffer* lvs[2];
+    for (int s = 0; s < 2; ++s) {
+        const SSampler& sm = p.stages[s].sampler;
+        bool linear = false;
+        if (!AddressTaken(sm) || SingleLevel(sm, r.t.lod[s], &linear) != 0 || !linear) {
+            return false;
+        }
+        lvs[s] = sm.levels[0];
+        if (lvs[s] == p.target->color) {
+            return false; // reads what it draws
+        }
+    }
+    const SSimpleTriangle (&st)[2] = r.st;
+    // Both stages read their texture (a second stage that passes the first on or reads none is
+    // CScaledRect's).
+    if (st[0].tex == 0 || st[1].tex == 0 || st[1].identity) {
+        return false;
+    }
+    int64_t x0, y0, x1, y1;
+    if (!CoveredPixels(p, q, &x0, &y0, &x1, &y1)) {
+        return true;
+    }
+    SStageBuffers* const buffers = StageBuffers();
+    const int64_t rowFrom = std::max<int64_t>(p.drawTop, CeilDiv(q.fy0, kSub));
+    const int64_t rowTo = std::min<int64_t>(p.drawBottom, CeilDiv(q.fy1, kSub));
+    SAxis* cols[2];
+    const SAxis* rows[2];
+    for (int k = 0; k < 2; ++k) {
+        const CPixelBuffer& lv = *lvs[k];
+        const int set = p.stages[k].coordSet;
+        const SSampler& ss = p.stages[k].sampler;
+        cols[k] = BuildAxis(q.tl->uv[set][0], q.br->uv[set][0], X0, X1,
+                            static_cast<int>(lv.Width()), x0, x1, true, ss.addrU, &buffers[k].cols);
+        rows[k] = BuildAxis(q.tl->uv[set][1], q.br->uv[set][1], Y0, Y1,
+                            static_cast<int>(lv.Height()), rowFrom, rowTo, true, ss.addrV,
+                            &buffers[k].rows);
+        if (cols[k] == nullptr || rows[k] == nullptr) {
+            return false;
+        }
+    }
+    const int width = static_cast<int>(x1 - x0);
+    const bool avx2 = HaveAvx2();
+    CQuadTexels first(*lvs[0], true, *cols[0], *rows[0], buffers[0].filtered, buffers[0].even,
+                      buffers[0].points, width, avx2);
+    if (st[0].constantAlpha) {
+        first.SetAlpha(st[0].alpha);
+    }
+    CQuadTexels other(*lvs[1], true, *cols[1], *rows[1], buffers[1].filtered, buffers[1].even,
+                      buffers[1].points, width, avx2);
+    alignas(16) uint32_t src[256];
+    alignas(16) uint32_t src2[256];
+    SStagedSpan staged;
+    staged.firstApplies = !st[0].identity && !st[0].constantAlpha;
+    staged.first = StageRule(st[0].ops);
+    staged.secondApplies = true;
+    staged.second = StageRule(st[1].ops);
+    CPixelBuffer& rt = *p.target->color;
+    // The fused blend refuses by the blend and the target alone, asked before anything is drawn.
+    if (!BlendStagedSpan(p.blend, rt.Format(), nullptr, staged, 0)) {
+        return false;
+    }
+    const UINT bpp = rt.Bpp();
+    for (int64_t y = y0; y < y1; ++y) {
+        const auto tr = static_cast<size_t>(y - rowFrom);
+        first.StartRow(tr);
+        other.StartRow(tr);
+        uint8_t* const out = rt.Row(static_cast<UINT>(y)) + static_cast<size_t>(x0) * bpp;
+        for (int x = 0; x < width; x += 256) {
+            const int n = std::min(256, width - x);
+            const uint32_t* at = first.InPlace(x, n);
+            if (at == nullptr) {
+                first.Read(x, n, src);
+                at = src;
+            }
+            const uint32_t* at2 = other.InPlace(x, n);
+            if (at2 == nullptr) {
+                other.Read(x, n, src2);
+                at2 = src2;
+            }
+            staged.texels = at;
+            staged.texels2 = at2;
+            BlendStagedSpan(p.blend, rt.Format(), out + static_cast<size_t>(x) * bpp, staged, n);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 size_t DrawRectsScaled(const SPipeline& p, const SRectQuad& q, const SScreenVertex* const six[6],
                        CFollowingRects* next) {
+    if (DrawRectBilinearSteps(p, q)) {
+        return 1;
+    }
     CScaledRect& head = Rect(0);
     const CScaledRect::EReady ready = head.Prepare(p, q, six);
     if (ready != CScaledRect::EReady::kRows) {

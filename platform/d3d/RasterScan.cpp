@@ -689,14 +689,11 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
             --shownTo;
         }
     }
-    SSimpleTriangle simple, second;
+    SSimpleTriangle simple;
     const bool useSimple = p.simple;
     bool colourOnly = false;
     if (useSimple) {
         SetupSimple(p, t, 0, &simple);
-        if (p.stageCount == 2) {
-            SetupSimple(p, t, 1, &second);
-        }
         colourOnly = simple.tex == 0 && simple.diffuseOnly && t.diffuseAt >= 0 &&
                      p.stageCount == 1 && !t.perspective && !p.fog && p.testNoOp && !p.zTest;
     }
@@ -708,6 +705,11 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
     if (fading) {
         DrawFadeRows(p, t, fade, steps, minY, maxY, minX, maxX, buf);
         return;
+    }
+    // A second stage's set-up (never a fading triangle's: it has one stage).
+    SSimpleTriangle second;
+    if (useSimple && p.stageCount == 2) {
+        SetupSimple(p, t, 1, &second);
     }
     const bool tabled =
         useSimple && BuildColumnRuns(p, t, simple, minX, maxX, maxY - minY + 1, &t_columnRuns);

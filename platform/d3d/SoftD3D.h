@@ -48,6 +48,10 @@ struct SD3DFaults {
     std::deque<HRESULT> createSurface; // render targets, depth-stencil and plain surfaces
     std::deque<HRESULT> beginScene;
     std::deque<HRESULT> present;
+    // Each entry fills every level of one new texture with that byte instead of zeros, as a
+    // device whose memory starts unset might leave it: the interface promises nothing of a new
+    // texture's texels.
+    std::deque<BYTE> newTextureBytes;
 };
 SD3DFaults& D3DFaults();
 void ClearD3DFaults();

@@ -491,6 +491,13 @@ HRESULT CSoftDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD u
         t->Release();
         return pool == D3DPOOL_DEFAULT ? D3DERR_OUTOFVIDEOMEMORY : E_OUTOFMEMORY;
     }
+    const int fill = TakeNewTextureByte();
+    if (fill >= 0) {
+        for (UINT i = 0; i < t->InternalLevels(); ++i) {
+            CPixelBuffer& pixels = t->LevelSurface(i)->Pixels();
+            std::memset(pixels.Bits(), fill, pixels.SizeBytes());
+        }
+    }
     *out = t;
     return D3D_OK;
 }

@@ -52,6 +52,11 @@ constexpr HRESULT kTooLarge = HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
 // Movies without a container header go through FFmpeg's stream-info search too
 // (SetMovieStreamSearch).
 std::atomic<bool> g_SearchAlways{false};
+// Sound decoders keep their own formats and every frame goes through the resampler
+// (SetMovieSoundConverted).
+std::atomic<bool> g_ConvertAlways{false};
+// Every texel of a new texture is cleared, sampled or not (SetMovieTextureClearedWhole).
+std::atomic<bool> g_ClearWhole{false};
 
 struct SFreeFormat {
     void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
@@ -286,7 +291,7 @@ public:
         }
         const HRESULT hr = CreateTexture();
         if (SUCCEEDED(hr) && m_current) {
-            Upload(m_current.get());
+            m_uploaded = Upload(m_current.get());
         }
         return hr;
     }
@@ -468,6 +473,11 @@ private:
         }
         // One thread: decoding stays on the caller's thread and the same on every run.
         (*out)->thread_count = 1;
+        // The sound output takes 16-bit interleaved samples: a decoder that can give them so
+        // (MPEG audio's, instead of its planes) leaves nothing to convert.
+        if (!g_ConvertAlways.load()) {
+            (*out)->request_sample_fmt = AV_SAMPLE_FMT_S16;
+        }
         return avcodec_open2(out->get(), codec, nullptr) >= 0;
     }
 
@@ -485,13 +495,26 @@ private:
         }
         m_channels = std::min(m_audio->ch_layout.nb_channels, 2);
         m_soundRate = rate;
-        if (!SetUpResampler(m_audio->ch_layout, m_audio->sample_fmt, rate)) {
+        if (!AsTheOutputTakes(m_audio->sample_fmt, m_audio->ch_layout, rate) &&
+            !SetUpResampler(m_audio->ch_layout, m_audio->sample_fmt, rate)) {
             return;
         }
         m_sound.reset(factory(static_cast<DWORD>(rate), static_cast<DWORD>(m_channels), user));
         if (m_sound) {
             m_sound->SetVolume(m_volume);
         }
+    }
+
+    // Whether sound of this format, layout and rate is what the sound output takes: 16-bit
+    // interleaved samples of its channels, in their usual order, at its rate.
+    bool AsTheOutputTakes(int format, const AVChannelLayout& layout, int rate) const {
+        if (g_ConvertAlways.load() || format != AV_SAMPLE_FMT_S16 || rate != m_soundRate ||
+            layout.nb_channels != m_channels) {
+            return false;
+        }
+        AVChannelLayout output{};
+        av_channel_layout_default(&output, m_channels);
+        return av_channel_layout_compare(&layout, &output) == 0;
     }
 
     // The resampler from the given input to the sound output's channels and rate, which stay
@@ -644,6 +667,22 @@ private:
     INT64 SoundMs() const { return m_soundSamples * 1000 / m_soundRate; }
 
     void WriteSound(AVFrame* frame) {
+        if (AsTheOutputTakes(frame->format, frame->ch_layout, frame->sample_rate)) {
+            if (m_swr) {
+                // What the resampler held of earlier frames is dropped, as a resampler set up
+                // again for this frame would drop it.
+                m_swr.reset();
+                av_channel_layout_uninit(&m_swrLayout);
+                m_swrFormat = AV_SAMPLE_FMT_NONE;
+                m_swrRate = 0;
+            }
+            if (frame->nb_samples > 0) {
+                m_sound->Write(reinterpret_cast<const std::int16_t*>(frame->data[0]),
+                               static_cast<size_t>(frame->nb_samples));
+                m_soundSamples += frame->nb_samples;
+            }
+            return;
+        }
         // A stream may change its layout, rate or sample format from one frame to the next
         // (a damaged or spliced file): the resampler must read the planes this frame has.
         if (!m_swr || frame->format != m_swrFormat || frame->sample_rate != m_swrRate ||
@@ -667,6 +706,10 @@ private:
         }
     }
 
+    // Makes the texture. Only the texels a draw of the picture may read are cleared: those of
+    // the picture until one is written there, and one texel around it, taken round the
+    // texture's edges as wrapping addressing takes them (a filtered draw of the picture's
+    // rectangle reads half a texel past it). The rest is never sampled.
     HRESULT CreateTexture() {
         IDirect3DTexture9* texture = nullptr;
         HRESULT hr = m_device->CreateTexture(m_edge, m_edge, 1, D3DUSAGE_DYNAMIC, m_format,
@@ -680,15 +723,45 @@ private:
             texture->Release();
             return hr;
         }
-        const int bytes = m_outFormat == AV_PIX_FMT_BGRA ? 4 : 2;
-        for (DWORD y = 0; y < m_edge; ++y) {
-            auto* row = static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch;
-            std::fill_n(row, m_edge * static_cast<DWORD>(bytes), std::uint8_t{0});
-            FillAlpha(row, m_edge);
+        auto* bits = static_cast<std::uint8_t*>(locked.pBits);
+        if (g_ClearWhole.load()) {
+            ClearTexels(bits, locked.Pitch, 0, m_edge, 0, m_edge);
+        } else {
+            // Beside the picture: the column after it and the texture's last column.
+            const DWORD columns[2] = {m_width % m_edge, m_edge - 1};
+            // Below it: the row after it and the texture's last row, each as wide as the
+            // picture and those two columns.
+            const DWORD rows[2] = {m_height % m_edge, m_edge - 1};
+            for (const DWORD x : columns) {
+                if (x >= m_width) {
+                    ClearTexels(bits, locked.Pitch, x, x + 1, 0, m_height);
+                }
+            }
+            for (const DWORD y : rows) {
+                if (y >= m_height) {
+                    ClearTexels(bits, locked.Pitch, 0, m_width, y, y + 1);
+                    for (const DWORD x : columns) {
+                        if (x >= m_width) {
+                            ClearTexels(bits, locked.Pitch, x, x + 1, y, y + 1);
+                        }
+                    }
+                }
+            }
         }
         texture->UnlockRect(0);
         m_texture = texture;
+        m_pictureSet = g_ClearWhole.load();
         return S_OK;
+    }
+
+    // Texels [x0, x1) of rows [y0, y1) made black (with the format's alpha bits set).
+    void ClearTexels(std::uint8_t* bits, INT pitch, DWORD x0, DWORD x1, DWORD y0, DWORD y1) const {
+        const DWORD bytes = m_outFormat == AV_PIX_FMT_BGRA ? 4 : 2;
+        for (DWORD y = y0; y < y1; ++y) {
+            std::uint8_t* row = bits + static_cast<size_t>(y) * static_cast<size_t>(pitch);
+            std::fill_n(row + x0 * bytes, (x1 - x0) * bytes, std::uint8_t{0});
+            FillAlpha(row + x0 * bytes, x1 - x0);
+        }
     }
 
     void FillAlpha(std::uint8_t* row, DWORD pixels) const {
@@ -701,31 +774,40 @@ private:
         }
     }
 
+    // Puts the picture into the texture; false when the texture cannot be locked. A picture of
+    // another size, or of a format the scaler does not take, is not shown: the texture keeps the
+    // picture before it, or black.
     bool Upload(const AVFrame* frame) {
-        if (frame->width != static_cast<int>(m_width) ||
-            frame->height != static_cast<int>(m_height)) {
-            return true; // a picture of another size is not shown
+        SwsContext* sws = nullptr;
+        if (frame->width == static_cast<int>(m_width) &&
+            frame->height == static_cast<int>(m_height)) {
+            sws = sws_getCachedContext(m_sws.release(), frame->width, frame->height,
+                                       static_cast<AVPixelFormat>(frame->format), frame->width,
+                                       frame->height, m_outFormat, SWS_BILINEAR | SWS_ACCURATE_RND,
+                                       nullptr, nullptr, nullptr);
+            m_sws.reset(sws);
         }
-        SwsContext* sws = sws_getCachedContext(
-            m_sws.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-            frame->width, frame->height, m_outFormat, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr,
-            nullptr, nullptr);
-        m_sws.reset(sws);
-        if (sws == nullptr) {
+        if (sws == nullptr && m_pictureSet) {
             return true;
         }
         D3DLOCKED_RECT locked{};
         if (FAILED(m_texture->LockRect(0, &locked, nullptr, 0))) {
             return false;
         }
-        std::uint8_t* planes[4] = {static_cast<std::uint8_t*>(locked.pBits), nullptr, nullptr,
-                                   nullptr};
-        int strides[4] = {locked.Pitch, 0, 0, 0};
-        sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
-        for (DWORD y = 0; y < m_height; ++y) {
-            FillAlpha(planes[0] + y * locked.Pitch, m_width);
+        auto* bits = static_cast<std::uint8_t*>(locked.pBits);
+        if (sws == nullptr) {
+            ClearTexels(bits, locked.Pitch, 0, m_width, 0, m_height);
+        } else {
+            std::uint8_t* planes[4] = {bits, nullptr, nullptr, nullptr};
+            int strides[4] = {locked.Pitch, 0, 0, 0};
+            sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
+            for (DWORD y = 0; y < m_height; ++y) {
+                FillAlpha(bits + static_cast<size_t>(y) * static_cast<size_t>(locked.Pitch),
+                          m_width);
+            }
         }
         m_texture->UnlockRect(0);
+        m_pictureSet = true;
         return true;
     }
 
@@ -758,7 +840,7 @@ private:
         m_videoIndex = m_audioIndex = -1;
         m_width = m_height = m_edge = 0;
         m_playing = m_videoEnded = m_videoDrained = m_audioDrained = false;
-        m_demuxEnded = m_broken = m_uploaded = false;
+        m_demuxEnded = m_broken = m_uploaded = m_pictureSet = false;
         m_findingStreams = m_lookForSound = false;
         m_refused.clear();
         m_positionMs = m_endMs = m_soundSamples = 0;
@@ -809,6 +891,8 @@ private:
     bool m_demuxEnded = false;
     bool m_broken = false;
     bool m_uploaded = false;
+    // The texture's picture texels hold a picture, or black, since it was made.
+    bool m_pictureSet = false;
     bool m_findingStreams = false;
     bool m_lookForSound = false;
     DWORD m_startMs = 0;
@@ -824,6 +908,14 @@ private:
 
 void SetMovieStreamSearch(bool always) {
     g_SearchAlways = always;
+}
+
+void SetMovieSoundConverted(bool always) {
+    g_ConvertAlways = always;
+}
+
+void SetMovieTextureClearedWhole(bool whole) {
+    g_ClearWhole = whole;
 }
 
 void SetMovieSoundOutputFactory(MovieSoundOutputFactory factory, void* user) {

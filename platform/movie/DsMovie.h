@@ -73,4 +73,15 @@ void SetMovieSoundOutputFactory(MovieSoundOutputFactory factory, void* user);
 // are compared with.
 void SetMovieStreamSearch(bool always);
 
+// Sound decoders are asked for 16-bit interleaved samples, and sound already in the output's
+// format (its channels at its rate) is written as the decoder gives it. With `always`, later
+// opens take the decoders' own formats and every frame goes through the resampler: the
+// reference those writes are compared with.
+void SetMovieSoundConverted(bool always);
+
+// A movie's texture is cleared only where a draw of the picture may read it: the picture until
+// one is shown, and one texel around it (taken round the texture's edges). With `whole`, later
+// textures are cleared whole: the reference what draws show is compared with.
+void SetMovieTextureClearedWhole(bool whole);
+
 } // namespace mirabu

@@ -92,6 +92,14 @@ TEST(VgsTrackTest, MoveStepAddsAtMostOneStepPerFrame) {
     EXPECT_EQ(1.0f, slow.object->positionOffset[0]);
 }
 
+TEST(VgsTrackTest, ANegativeStepOfADamagedSceneStepsEveryFrameWithoutOverflow) {
+    // Every frame is a step and carries the frame's time over, up to the most the time holds;
+    // the sanitizer build stops at an overflow of the carried time.
+    SObjectScene s({{Key(kMoveStep, 1000, DWORD(-8519680), {1, 0, 0})}});
+    s.Frames(4, 0x7FFFFFFF);
+    EXPECT_GE(s.object->positionOffset[0], 4.0f);
+}
+
 TEST(VgsTrackTest, RotateContinuesFromTheLastAngle) {
     SObjectScene s({{Key(kRotate, 1, 0, {0, 90, 0}), Key(kRotate, 1, 0, {0, 90, 0})}});
     s.Frames(15, 100);

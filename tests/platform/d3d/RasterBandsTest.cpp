@@ -589,6 +589,137 @@ TEST(RasterBands, BandsCutByTheCostOfTheRowsBeforeDrawTheSameBytes) {
     }
 }
 
+// A frame of two runs over every row of one target (a scene, then what is laid over it), each of
+// its own draws and its own costly rows: each run's cut follows its own cost, not the other's;
+// and a run with a draw more every frame starts from the cut of the run nearest in draws over the
+// same rows. Every frame is the bytes of one thread.
+struct STwoRunCase {
+    const char* name;
+    unsigned long long (*first)(long y);
+    unsigned long long (*second)(long y);
+    bool growing;    // the second run gains a draw every frame
+    double balanced; // as SCostCase's, for each run's last cut
+};
+
+unsigned long long (*g_runRowCost)(long y) = nullptr;
+std::vector<std::pair<long, long>> g_runBands; // the bands of the run costed last
+
+unsigned long long RunBandCost(long top, long bottom) {
+    unsigned long long sum = 0;
+    for (long y = top; y < bottom; ++y) {
+        sum += g_runRowCost(y);
+    }
+    std::lock_guard<std::mutex> lock(g_costMutex);
+    g_runBands.emplace_back(top, bottom);
+    return sum;
+}
+
+// The costliest band of a cut over the mean band, or over the costliest row when a row costs
+// more than the mean; the bands must cover every row once.
+double CutBalance(std::vector<std::pair<long, long>> bands, unsigned long long (*row)(long)) {
+    std::sort(bands.begin(), bands.end());
+    EXPECT_EQ(bands.front().first, 0);
+    EXPECT_EQ(bands.back().second, static_cast<long>(kH));
+    double most = 0, sum = 0, costliestRow = 0;
+    for (size_t b = 0; b < bands.size(); ++b) {
+        EXPECT_LT(bands[b].first, bands[b].second);
+        if (b > 0) {
+            EXPECT_EQ(bands[b].first, bands[b - 1].second);
+        }
+        unsigned long long cost = 0;
+        for (long y = bands[b].first; y < bands[b].second; ++y) {
+            cost += row(y);
+            costliestRow = std::max(costliestRow, static_cast<double>(row(y)));
+        }
+        most = std::max(most, static_cast<double>(cost));
+        sum += static_cast<double>(cost);
+    }
+    return most / std::max(sum / static_cast<double>(bands.size()), costliestRow);
+}
+
+// Frame `frame` of the two runs, drawn one after the other; `cuts`: the bands of the first and
+// the second run (with more than one thread; the cost hook records them).
+std::vector<uint32_t> DrawTwoRuns(SBandScene& scene, const STwoRunCase& c, int frame,
+                                  std::vector<std::pair<long, long>>* cuts) {
+    IDirect3DDevice9* dev = scene.dev.get();
+    ComPtr<IDirect3DTexture9> background;
+    background.p = scene.Noise(64, 64, 31, D3DFMT_X8R8G8B8, 1);
+    ComPtr<IDirect3DSurface9> back;
+    EXPECT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0);
+    dev->BeginScene();
+    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    scene.Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    scene.Filter(D3DTEXF_POINT);
+    scene.Blend(false);
+    dev->SetTexture(0, background.get());
+    scene.Draw(Quad(0, 0, kW, kH, 0, 0, 1.3f, 1.1f));
+    scene.Blend(true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    scene.Draw(scene.Tilted(7, 6));
+    g_runBands.clear();
+    g_runRowCost = c.first;
+    EXPECT_EQ(dev->SetRenderTarget(0, back.get()), D3D_OK); // the first run drawn
+    cuts[0] = g_runBands;
+    scene.Blend(true, D3DBLEND_ONE, D3DBLEND_ONE);
+    scene.Draw(Quad(0, 0, kW, kH, 0.5f, 0, 2.5f, 1, 0x40FFFFFF));
+    scene.Draw(scene.Tilted(8, 4));
+    scene.Draw(scene.Stairs());
+    for (int k = 0; k < 3 + (c.growing ? frame : 0); ++k) {
+        scene.Draw(Quad(static_cast<float>(11 * k % (kW - 20)), static_cast<float>(17 * k % kH), 20,
+                        9, 0, 0, 1, 1, 0x80FFFFFF));
+    }
+    dev->SetTexture(0, nullptr);
+    dev->EndScene();
+    g_runBands.clear();
+    g_runRowCost = c.second;
+    std::vector<uint32_t> color = scene.BackBufferPixels(); // the second run drawn
+    cuts[1] = g_runBands;
+    return color;
+}
+
+TEST(RasterBands, RunsOverTheSameRowsCutEachByItsOwnCost) {
+    static const STwoRunCase kCases[] = {
+        {"the top costly, then the bottom", [](long y) { return y < 30 ? 800ull : 5ull; },
+         [](long y) { return y >= static_cast<long>(kH) - 30 ? 800ull : 5ull; }, false, 1.5},
+        {"stripes, then even", [](long y) { return y % 16 < 3 ? 900ull : 30ull; },
+         [](long) { return 100ull; }, false, 1.4},
+        {"even, then rising, a draw more every frame", [](long) { return 100ull; },
+         [](long y) { return static_cast<unsigned long long>(y * y); }, true, 1.25},
+    };
+    constexpr int kFrames = 12;
+    struct SCostScope {
+        SCostScope() { SetRasterBandCostForTests(RunBandCost); }
+        ~SCostScope() { SetRasterBandCostForTests(nullptr); }
+    };
+    for (const STwoRunCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<uint32_t>> one;
+        {
+            SThreadsScope scope(1);
+            SBandScene scene;
+            std::vector<std::pair<long, long>> cuts[2];
+            for (int frame = 0; frame < kFrames; ++frame) {
+                one.push_back(DrawTwoRuns(scene, c, frame, cuts));
+            }
+        }
+        const SCostScope costs;
+        for (int threads : {2, 3, 4, 7}) {
+            SCOPED_TRACE(threads);
+            SThreadsScope scope(threads);
+            SBandScene scene;
+            std::vector<std::pair<long, long>> cuts[2];
+            for (int frame = 0; frame < kFrames; ++frame) {
+                ASSERT_EQ(DrawTwoRuns(scene, c, frame, cuts), one[static_cast<size_t>(frame)])
+                    << "frame " << frame;
+                ASSERT_EQ(cuts[0].size(), static_cast<size_t>(2 * threads));
+                ASSERT_EQ(cuts[1].size(), static_cast<size_t>(2 * threads));
+            }
+            EXPECT_LE(CutBalance(cuts[0], c.first), c.balanced) << "the first run's cut";
+            EXPECT_LE(CutBalance(cuts[1], c.second), c.balanced) << "the second run's cut";
+        }
+    }
+}
+
 // The scene really takes every kind of span: the fast paths off draw it the same way.
 TEST(RasterBands, TheSceneMatchesTheGenericPath) {
     const SResult fast = DrawWith(3);

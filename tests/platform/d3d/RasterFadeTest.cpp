@@ -69,6 +69,11 @@ const SFadeCase kCases[] = {
      0x00FFFFFFu, true, 23},
     {"narrower than a window", D3DFMT_X8R8G8B8, 6, 40, 0, 20.0f, 40.0f, 0xD0FFFFFFu, 0x00FFFFFFu,
      false, 29},
+    {"wide: spans of up to a hundred pixels", D3DFMT_X8R8G8B8, 203, 131, 0, 110.0f, 170.0f,
+     0x90FFFFFFu, 0x00FFFFFFu, false, 41},
+    // Thin lines down a tall target: triangles of hundreds of rows, most of them of one kind.
+    {"tall: hundreds of rows a triangle", D3DFMT_X8R8G8B8, 48, 430, 0, 5.0f, 600.0f, 0xC0FFFFFFu,
+     0x00FFFFFFu, false, 37},
 };
 
 // Noise in every byte of the target, the unused one of X8R8G8B8 too.

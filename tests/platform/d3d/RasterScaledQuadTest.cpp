@@ -4,6 +4,7 @@
 #include "D3DTestUtil.h"
 #include "RasterTestVertex.h"
 
+#include <functional>
 #include <cstring>
 
 using namespace mirabu;
@@ -166,6 +167,106 @@ const SQuadCase kCases[] = {
      D3DBLENDOP_ADD,
      0,
      false},
+    // A window's middle: its skin's block stretched (texel edges on pixel centres) over the
+    // twice-enlarged backdrop, point sampled.
+    {"two point stages stretched over 2x",
+     {kX, 64, 64, kP, kWrap, 2.0f / 7, 2.0f / 7},
+     {kX, 64, 64, kP, kWrap, 0.5f, 0.5f},
+     kMod,
+     kTex,
+     kCur,
+     D3DTOP_DISABLE,
+     D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA,
+     D3DBLENDOP_ADD,
+     0,
+     false},
+    {"two point stages stretched, both with texel edges on pixels",
+     {kA, 32, 32, kP, kClamp, 2.0f / 9, 6.0f / 11},
+     {kA, 32, 32, kP, kMirror, 2.0f / 7, 2.0f / 3},
+     kMod,
+     kTex,
+     kCur,
+     kMod,
+     D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA,
+     D3DBLENDOP_ADD,
+     0,
+     false},
+    {"point enlarged twice from rows of 48 texels over a point 2x",
+     {kA, 48, 40, kP, kClamp, 0.5f, 0.5f},
+     {kX, 64, 64, kP, kWrap, 0.5f, 1},
+     kMod,
+     kTex,
+     kCur,
+     kMod,
+     D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA,
+     D3DBLENDOP_ADD,
+     0,
+     false},
+    {"opaque point enlarged twice and mirrored, over bilinear",
+     {kX, 64, 64, kP, kMirror, 0.5f, 0.5f},
+     {kA, 32, 32, kL, kWrap, 1.5f, 0.5f},
+     kMod,
+     kTex,
+     kCur,
+     kMod,
+     D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA,
+     D3DBLENDOP_ADD,
+     0,
+     false},
+    {"point stretched, second stage without a texture read",
+     {kA, 64, 64, kP, kWrap, 0.5f, 6.0f / 11},
+     {kX, 64, 64, kL, kWrap, 1, 1},
+     kMod,
+     D3DTA_TFACTOR,
+     kCur,
+     D3DTOP_DISABLE,
+     D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA,
+     D3DBLENDOP_ADD,
+     0,
+     false},
+    // Bilinear stages stepping by one or half a texel a pixel (a window's tiles over the
+    // twice-enlarged backdrop), under other addressing, sizes and rules.
+    {"opaque 1:1 over a mirrored 2x, alpha of both, add",
+     {kX, 64, 64, kL, kClamp, 1, 1},
+     {kA, 32, 32, kL, kMirror, 0.5f, 0.5f},
+     kMod,
+     kTex,
+     kCur,
+     kMod,
+     D3DBLEND_SRCALPHA,
+     D3DBLEND_ONE,
+     D3DBLENDOP_ADD,
+     0,
+     false},
+    {"one and half steps crossed, rows of 48 texels",
+     {kA, 48, 40, kL, kWrap, 1, 0.5f},
+     {kX, 64, 64, kL, kOnce, 0.5f, 1},
+     kMod,
+     kTex,
+     kCur,
+     D3DTOP_DISABLE,
+     D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA,
+     D3DBLENDOP_REVSUBTRACT,
+     0,
+     false},
+    {"2x over 2x, second texel added, copy",
+     {kA, 64, 64, kL, kWrap, 0.5f, 0.5f},
+     {kA, 64, 32, kL, kClamp, 0.5f, 0.5f},
+     D3DTOP_ADD,
+     kTex,
+     kCur,
+     D3DTOP_SELECTARG1,
+     D3DBLEND_ONE,
+     0,
+     D3DBLENDOP_ADD,
+     0,
+     false},
     {"second stage without a texture read",
      {kA, 64, 64, kL, kWrap, 0.5f, 0.5f},
      {kX, 64, 64, kL, kWrap, 1, 1},
@@ -309,19 +410,30 @@ std::vector<SStrip> ManyShapes() {
     return out;
 }
 
+// A texture of w x h texels in `format`, row y's texels written by fill(y, row).
+IDirect3DTexture9* TextureByRows(IDirect3DDevice9* dev, UINT w, UINT h, D3DFORMAT format,
+                                 const std::function<void(UINT, uint32_t*)>& fill) {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(dev->CreateTexture(w, h, 1, 0, format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < h; ++y) {
+        fill(y, reinterpret_cast<uint32_t*>(static_cast<BYTE*>(lr.pBits) +
+                                            static_cast<size_t>(y) * lr.Pitch));
+    }
+    t->UnlockRect(0);
+    return t;
+}
+
 // A texture whose rows come in runs of equal rows (1 to 6 long, as a picture stretched from a
 // block of equal rows): some rows of a run differ from the row before in one texel only (at a
 // column of their own, so some quads read it and others do not), others in the alpha bits only.
 IDirect3DTexture9* RunsTexture(IDirect3DDevice9* dev, UINT w, UINT h, uint32_t seed,
                                D3DFORMAT format) {
-    IDirect3DTexture9* t = nullptr;
-    EXPECT_EQ(dev->CreateTexture(w, h, 1, 0, format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-    D3DLOCKED_RECT lr;
-    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
     SRandom r{seed};
     std::vector<uint32_t> row(w);
     UINT left = 0; // rows left in the run
-    for (UINT y = 0; y < h; ++y) {
+    return TextureByRows(dev, w, h, format, [&](UINT y, uint32_t* out) {
         if (left == 0) {
             left = 1 + (y * 7 + seed) % 6;
             for (uint32_t& v : row) {
@@ -335,15 +447,84 @@ IDirect3DTexture9* RunsTexture(IDirect3DDevice9* dev, UINT w, UINT h, uint32_t s
             }
         }
         --left;
-        std::memcpy(static_cast<BYTE*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch, row.data(),
-                    static_cast<size_t>(w) * 4);
+        std::memcpy(out, row.data(), static_cast<size_t>(w) * 4);
+    });
+}
+
+// Stretched windows' middles: quads of 7 to 728 pixels a side (multiples of 7, 9 and 11, so
+// that stretches of 2/7, 2/9 and 6/11 texels a pixel put texel edges on pixel centres), from
+// texel origins on texel edges, on their centres and between, on blocks of texels and across
+// them.
+std::vector<SStrip> Middles() {
+    const float w[8] = {728, 63, 14, 126, 7, 35, 252, 18};
+    const float h[8] = {21, 66, 118, 22, 9, 33, 7, 44};
+    const float origin[4] = {0, 2, 0.5f, 5};
+    std::vector<SStrip> out;
+    float x = -200, y = 1;
+    for (int k = 0; k < 24; ++k) {
+        const int j = k % 8;
+        if (x + w[j] > kW + 150) {
+            x = static_cast<float>(-(k * 37) % 60);
+            y += 40;
+        }
+        out.push_back({x, y, w[j], h[j], origin[k % 4], origin[(k + 1) % 4], origin[(k + 2) % 4],
+                       origin[(k + 3) % 4]});
+        x += w[j] + 2;
     }
-    t->UnlockRect(0);
-    return t;
+    return out;
+}
+
+// Narrow stretched quads stacked over each other, 11 to 77 pixels high (a stretch of 6/11 texels
+// a pixel puts texel edges on pixel centres), their corners off the pixel grid by eighths of a
+// pixel and their texel origins on quarters of a texel: the walks of v reach some of those
+// edges from below, where the table's row is the one above.
+std::vector<SStrip> Stacks() {
+    std::vector<SStrip> out;
+    for (int k = 0; k < 600; ++k) {
+        out.push_back({static_cast<float>(1 + (k % 10) * 31),
+                       static_cast<float>(k / 10 * 4 - 59) + 0.125f * static_cast<float>(k % 4),
+                       28, 11.0f * static_cast<float>(1 + k % 7), static_cast<float>(k % 5),
+                       0.25f * static_cast<float>(k * 7 % 13), static_cast<float>(k % 3),
+                       static_cast<float>(k * 3 % 11)});
+    }
+    return out;
+}
+
+// A texture of blocks of 2 x 2 texels of one colour (as a window skin's parts), every fifth
+// block with one texel of its own: a stretched stage in doubt on a texel's edge reads the same
+// colour on either side of it within the other blocks, another within those five.
+IDirect3DTexture9* BlocksTexture(IDirect3DDevice9* dev, UINT w, UINT h, uint32_t seed,
+                                 D3DFORMAT format) {
+    SRandom r{seed};
+    std::vector<uint32_t> colours((w / 2) * (h / 2));
+    for (uint32_t& c : colours) {
+        c = r.Next();
+    }
+    return TextureByRows(dev, w, h, format, [&](UINT y, uint32_t* row) {
+        for (UINT x = 0; x < w; ++x) {
+            const size_t b = (y / 2) * (w / 2) + x / 2;
+            row[x] = colours[b] ^ (b % 5 == 3 && (x % 2) + 2 * (y % 2) == b % 4 ? 0x00010300u : 0u);
+        }
+    });
+}
+
+enum class ETexels { kNoise, kRuns, kBlocks };
+
+IDirect3DTexture9* CaseTexture(IDirect3DDevice9* dev, const SStageSetup& s, uint32_t seed,
+                               ETexels texels) {
+    switch (texels) {
+        case ETexels::kRuns:
+            return RunsTexture(dev, s.w, s.h, seed, s.format);
+        case ETexels::kBlocks:
+            return BlocksTexture(dev, s.w, s.h, seed, s.format);
+        default:
+            return raster::NoiseTexture(dev, s.w, s.h, seed, s.format);
+    }
 }
 
 std::vector<uint32_t> DrawCase(const SQuadCase& c, bool fast,
-                               const std::vector<SStrip>& strips = Strips(), bool runs = false) {
+                               const std::vector<SStrip>& strips = Strips(),
+                               ETexels texels = ETexels::kNoise) {
     SetRasterFastPaths(fast);
     DeviceFixture f(kW, kH);
     IDirect3DDevice9* dev = f.dev.get();
@@ -352,10 +533,8 @@ std::vector<uint32_t> DrawCase(const SQuadCase& c, bool fast,
     dev->SetRenderState(D3DRS_ZENABLE, FALSE);
     dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF406080, 1.0f, 0);
     ComPtr<IDirect3DTexture9> tex0, tex1;
-    tex0.p = runs ? RunsTexture(dev, c.s0.w, c.s0.h, 5, c.s0.format)
-                  : raster::NoiseTexture(dev, c.s0.w, c.s0.h, 5, c.s0.format);
-    tex1.p = runs ? RunsTexture(dev, c.s1.w, c.s1.h, 11, c.s1.format)
-                  : raster::NoiseTexture(dev, c.s1.w, c.s1.h, 11, c.s1.format);
+    tex0.p = CaseTexture(dev, c.s0, 5, texels);
+    tex1.p = CaseTexture(dev, c.s1, 11, texels);
     dev->SetTexture(0, tex0.get());
     dev->SetTexture(1, tex1.get());
     SetStage(dev, 0, c.s0);
@@ -427,13 +606,14 @@ std::vector<uint32_t> DrawCase(const SQuadCase& c, bool fast,
     return px;
 }
 
-// Every case drawn over `strips` (from textures of runs of equal rows with `runs`) on the fast
-// and the generic path: the same pixels.
-void ExpectEveryCaseAsTheGenericPath(const std::vector<SStrip>& strips, bool runs = false) {
+// Every case drawn over `strips` (from textures of the kind `texels`) on the fast and the generic
+// path: the same pixels.
+void ExpectEveryCaseAsTheGenericPath(const std::vector<SStrip>& strips,
+                                     ETexels texels = ETexels::kNoise) {
     for (const SQuadCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        const auto fast = DrawCase(c, true, strips, runs);
-        const auto generic = DrawCase(c, false, strips, runs);
+        const auto fast = DrawCase(c, true, strips, texels);
+        const auto generic = DrawCase(c, false, strips, texels);
         ASSERT_EQ(fast.size(), generic.size());
         for (size_t i = 0; i < fast.size(); ++i) {
             ASSERT_EQ(fast[i], generic[i]) << "pixel " << i % kW << "," << i / kW;
@@ -460,7 +640,16 @@ TEST(RasterScaledQuads, TwoStagesAtAnyScaleSameAsTheGenericPath) {
 // (kept from one pixel row to the next) beside rows that differ in one texel or in the alpha.
 TEST(RasterScaledQuads, RepeatedTexelRowsSameAsTheGenericPath) {
     for (const std::vector<SStrip>& strips : {Strips(), Tiles(), ManyShapes()}) {
-        ExpectEveryCaseAsTheGenericPath(strips, true);
+        ExpectEveryCaseAsTheGenericPath(strips, ETexels::kRuns);
+    }
+}
+
+// Point-sampled stretches whose texel edges fall on pixel centres (the walks decide the texel
+// there) over blocks of equal texels: where both sides of every such edge hold the same texels
+// whichever side is read, beside blocks where one texel differs.
+TEST(RasterScaledQuads, StretchedBlocksSameAsTheGenericPath) {
+    for (const std::vector<SStrip>& strips : {Middles(), Stacks(), Strips(), Tiles()}) {
+        ExpectEveryCaseAsTheGenericPath(strips, ETexels::kBlocks);
     }
 }
 
