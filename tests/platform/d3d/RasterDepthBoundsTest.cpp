@@ -227,8 +227,8 @@ SScene DrawScene(const SBoundsCase& c, bool fast, int threads, bool behind) {
 // Depths in steps of the 16-bit depth, below: the depth every case starts from, a nearer and a
 // farther one (the farther at least 0x8000, the start below it).
 constexpr float kStart = 20000, kNearer = 8000, kFarther = 50000;
-// One step behind kStart once rounded, its truncated least exact (one whole step behind would
-// truncate one below it, never beyond bounds of kStart).
+// One step behind kStart once rounded, its truncated least exact (a draw a whole step behind
+// truncates to kStart itself, which bounds of kStart never hide).
 constexpr float kBehind = kStart + 1.25f;
 
 // What writes the depths the probe is drawn over: each way the bounds of a run are set.
@@ -260,36 +260,42 @@ struct SProbeCase {
 // test wrote, and shows somewhere: bounds set too near by that path hide every row of it.
 const SProbeCase kProbes[] = {
     // The runs of the frame: 0-31, 32-63, 64-95, 96-127, 128-159, 160-191, 192-202.
-    {"after a whole clear, one step nearer", kFilled, kTopLeft, 100, 30, 120, 40, kStart - 1, 0, 0, LT},
+    {"after a whole clear, one step nearer", kFilled, kTopLeft, 100, 30, 120, 40, kStart - 1, 0, 0,
+     LT},
     {"after a whole clear, level", kFilled, kScaledQuad, 120, 50, 140, 52, kStart, 0, 0, LE},
     {"level, a quarter step behind (rounded level)", kFilled, kTopLeft, 100, 60, 120, 64,
      kStart + 0.25f, 0, 0, LE},
-    {"level across a run's edge", kFilled, kBottomRight, 120, 70, 135, 72, kStart + 0.25f, 0, 0, LE},
-    {"equal, a quarter step behind", kFilled, kBottomRight, 100, 80, 120, 85, kStart + 0.25f, 0, 0, EQ},
+    {"level across a run's edge", kFilled, kBottomRight, 120, 70, 135, 72, kStart + 0.25f, 0, 0,
+     LE},
+    {"equal, a quarter step behind", kFilled, kBottomRight, 100, 80, 120, 85, kStart + 0.25f, 0, 0,
+     EQ},
     {"equal, a quarter step nearer", kFilled, kTopLeft, 100, 80, 120, 85, kStart - 0.25f, 0, 0, EQ},
-    {"a scaled quad a quarter step behind", kFilled, kScaledQuad, 100, 90, 120, 93,
-     kStart + 0.25f, 0, 0, LE},
+    {"a scaled quad a quarter step behind", kFilled, kScaledQuad, 100, 90, 120, 93, kStart + 0.25f,
+     0, 0, LE},
     {"a scaled quad equal, a quarter step behind", kFilled, kScaledQuad, 100, 95, 120, 96,
      kStart + 0.25f, 0, 0, EQ},
     {"less, three quarters of a step nearer", kFilled, kScaledQuad, 100, 97, 120, 99,
      kStart - 0.75f, 0, 0, LT},
-    {"nearer at its bottom rows only", kFilled, kTopLeft, 100, 100, 120, 105, kStart + 6, 0, -1.4f, LE},
-    {"nearer at its top rows only", kFilled, kBottomRight, 100, 110, 120, 115, kStart - 1, 0, 1.4f, LE},
-    {"nearer at its right columns only", kFilled, kBottomRight, 100, 120, 120, 124, kStart + 6, -0.35f,
-     0, LE},
-    {"nearer at its left columns only", kFilled, kTopLeft, 100, 130, 120, 134, kStart - 1, 0.35f, 0, LE},
+    {"nearer at its bottom rows only", kFilled, kTopLeft, 100, 100, 120, 105, kStart + 6, 0, -1.4f,
+     LE},
+    {"nearer at its top rows only", kFilled, kBottomRight, 100, 110, 120, 115, kStart - 1, 0, 1.4f,
+     LE},
+    {"nearer at its right columns only", kFilled, kBottomRight, 100, 120, 120, 124, kStart + 6,
+     -0.35f, 0, LE},
+    {"nearer at its left columns only", kFilled, kTopLeft, 100, 130, 120, 134, kStart - 1, 0.35f, 0,
+     LE},
     {"behind, over a run cleared farther in part", kClearedInPart, kTopLeft, 66, 25, 90, 40,
      kBehind, 0, 0, LE},
-    {"nearer, over a run's part a nearer clear left", kClearedInPart, kBottomRight, 160, 25, 169, 40,
-     kStart - 1, 0, 0, LT},
-    {"level with a run cleared nearer whole", kClearedInPart, kScaledQuad, 96, 72, 127, 80,
-     kNearer, 0, 0, LE},
-    {"behind, over depths written through a lock", kLockedOver, kTopLeft, 50, 32, 62, 50,
-     kBehind, 0, 0, LE},
+    {"nearer, over a run's part a nearer clear left", kClearedInPart, kBottomRight, 160, 25, 169,
+     40, kStart - 1, 0, 0, LT},
+    {"level with a run cleared nearer whole", kClearedInPart, kScaledQuad, 96, 72, 127, 80, kNearer,
+     0, 0, LE},
+    {"behind, over depths written through a lock", kLockedOver, kTopLeft, 50, 32, 62, 50, kBehind,
+     0, 0, LE},
     {"a scaled quad over depths written through a lock", kLockedOver, kScaledQuad, 66, 32, 76, 40,
      kBehind, 0, 0, LT},
-    {"the farthest depth over 0xFFFF written through a lock", kLockedOver, kScaledQuad, 100, 70, 139,
-     74, 80000, 0, 0, LE},
+    {"the farthest depth over 0xFFFF written through a lock", kLockedOver, kScaledQuad, 100, 70,
+     139, 74, 80000, 0, 0, LE},
     {"the farthest depth sloped over 0xFFFF", kLockedOver, kBottomRight, 100, 70, 139, 74, 80000, 3,
      0, LE},
     {"behind, over depths copied from another surface", kCopied, kTopLeft, 100, 30, 120, 40,
@@ -306,22 +312,22 @@ const SProbeCase kProbes[] = {
      kBottomRight, 150, 100, 160, 104, kBehind, 0, 0, LE},
     {"behind, over a scaled quad's one row", kScaledQuads, kTopLeft, 40, 70, 60, 74, kBehind, 0, 0,
      LE},
-    {"behind, over the last pixel of the row's last run", kScaledQuads, kBottomRight, 195, 80, 202, 89,
-     kBehind, 0, 0, LE},
+    {"behind, over the last pixel of the row's last run", kScaledQuads, kBottomRight, 195, 80, 202,
+     89, kBehind, 0, 0, LE},
     {"behind, over a full run's last pixel", kScaledQuads, kScaledQuad, 40, 80, 63, 89, kBehind, 0,
      0, LE},
     {"a scaled quad behind but for its last row", kOneRowFar, kScaledQuad, 20, 100, 180, 110,
      kBehind, 0, 0, LE},
     {"a scaled quad behind but for its first row", kOneRowFar, kScaledQuad, 20, 110, 180, 120,
      kBehind, 0, 0, LE},
-    {"a triangle behind but for its last row", kOneRowFar, kBottomRight, 20, 100, 180, 110,
-     kBehind, 0, 0, LE},
+    {"a triangle behind but for its last row", kOneRowFar, kBottomRight, 20, 100, 180, 110, kBehind,
+     0, 0, LE},
     {"a triangle behind but for its first row", kOneRowFar, kTopLeft, 20, 110, 180, 120, kBehind, 0,
      0, LE},
     {"a scaled quad behind but for the frame's last row", kOneRowFar, kScaledQuad, 20, 160, 180,
      kH - 1, kBehind, 0, 0, LE},
-    {"a triangle behind but for the frame's last row", kOneRowFar, kBottomRight, 20, 160, 180, kH - 1,
-     kBehind, 0, 0, LE},
+    {"a triangle behind but for the frame's last row", kOneRowFar, kBottomRight, 20, 160, 180,
+     kH - 1, kBehind, 0, 0, LE},
 };
 
 // The scene of a probe case: the depths under it written, then (`probe`) the probe drawn.
@@ -347,9 +353,9 @@ SScene DrawProbe(const SProbeCase& c, bool fast, int threads, bool probe) {
         case kFilled:
             break;
         case kClearedInPart:
-            clearRect(40, 20, 80, 60, kFarther);   // two runs in part
-            clearRect(170, 20, kW, 60, kNearer);   // the last run whole, the one before in part
-            clearRect(96, 70, 128, 90, kNearer);   // one run whole
+            clearRect(40, 20, 80, 60, kFarther); // two runs in part
+            clearRect(170, 20, kW, 60, kNearer); // the last run whole, the one before in part
+            clearRect(96, 70, 128, 90, kNearer); // one run whole
             break;
         case kLockedOver: {
             auto lock = [&](const RECT& r, auto value) {
@@ -364,22 +370,23 @@ SScene DrawProbe(const SProbeCase& c, bool fast, int threads, bool probe) {
                 }
                 f.depth->UnlockRect();
             };
-            lock({45, 30, 77, 100}, [](LONG x, LONG y) {
-                return static_cast<uint16_t>(0xF000 + x * 13 + y);
-            });
+            lock({45, 30, 77, 100},
+                 [](LONG x, LONG y) { return static_cast<uint16_t>(0xF000 + x * 13 + y); });
             lock({100, 70, 140, 75}, [](LONG, LONG) { return uint16_t{0xFFFF}; });
             break;
         }
         case kCopied: {
             ComPtr<IDirect3DSurface9> other;
             EXPECT_EQ(f.dev->CreateDepthStencilSurface(kW, kH, D3DFMT_D16_LOCKABLE,
-                                                       D3DMULTISAMPLE_NONE, 0, TRUE, &other, nullptr),
+                                                       D3DMULTISAMPLE_NONE, 0, TRUE, &other,
+                                                       nullptr),
                       D3D_OK);
             EXPECT_EQ(f.dev->SetDepthStencilSurface(other.get()), D3D_OK);
             f.dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, steps(kFarther), 0);
             EXPECT_EQ(f.dev->SetDepthStencilSurface(f.depth.get()), D3D_OK);
-            EXPECT_EQ(f.dev->StretchRect(other.get(), nullptr, f.depth.get(), nullptr, D3DTEXF_NONE),
-                      D3D_OK);
+            EXPECT_EQ(
+                f.dev->StretchRect(other.get(), nullptr, f.depth.get(), nullptr, D3DTEXF_NONE),
+                D3D_OK);
             break;
         }
         case kTriangles: {
@@ -391,8 +398,8 @@ SScene DrawProbe(const SProbeCase& c, bool fast, int threads, bool probe) {
         }
         case kScaledQuads: {
             const float z = steps(kFarther);
-            f.Draw(Quad(100, 40, 61, 10, 0, 0, 1, 1, 0xFF4040FFu, z)); // its last column 160
-            f.Draw(Quad(30, 72, 40, 1, 0, 0, 1, 1, 0xFF4040FFu, z));   // one row
+            f.Draw(Quad(100, 40, 61, 10, 0, 0, 1, 1, 0xFF4040FFu, z));   // its last column 160
+            f.Draw(Quad(30, 72, 40, 1, 0, 0, 1, 1, 0xFF4040FFu, z));     // one row
             f.Draw(Quad(kW - 1, 80, 1, 10, 0, 0, 1, 1, 0xFF4040FFu, z)); // the row's last pixel
             f.Draw(Quad(63, 80, 1, 10, 0, 0, 1, 1, 0xFF4040FFu, z));     // a full run's last
             f.Draw(Quad(160, 100, 1, 5, 0, 0, 1, 1, 0xFF4040FFu, z));    // a run's first alone
@@ -420,8 +427,8 @@ SScene DrawProbe(const SProbeCase& c, bool fast, int threads, bool probe) {
                 break;
             case kScaledQuad:
                 f.Draw(Quad(static_cast<float>(c.x0), static_cast<float>(c.y0),
-                            static_cast<float>(c.x1 - c.x0 + 1), static_cast<float>(c.y1 - c.y0 + 1),
-                            0, 0, 1, 1, colour, steps(c.z)));
+                            static_cast<float>(c.x1 - c.x0 + 1),
+                            static_cast<float>(c.y1 - c.y0 + 1), 0, 0, 1, 1, colour, steps(c.z)));
                 break;
         }
     }
