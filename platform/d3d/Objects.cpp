@@ -79,7 +79,12 @@ CSoftSurface::CSoftSurface(CSoftDevice* device, const D3DSURFACE_DESC& desc, boo
     : CSoftResource(device, container == nullptr && !implicit && desc.Pool == D3DPOOL_DEFAULT, 0),
       m_desc(desc), m_lockable(lockable), m_container(container), m_level(level) {}
 
-bool CSoftSurface::Init() { return m_pixels.Allocate(m_desc.Format, m_desc.Width, m_desc.Height); }
+bool CSoftSurface::Init() {
+    if (IsDepth()) {
+        m_bounds.Allocate(m_desc.Width, m_desc.Height);
+    }
+    return m_pixels.Allocate(m_desc.Format, m_desc.Width, m_desc.Height);
+}
 
 void CSoftSurface::FillNow() {
     m_fillPending = false;
@@ -225,6 +230,9 @@ HRESULT CSoftSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD f
     }
     m_locked = true;
     CPixelBuffer& pixels = Pixels();
+    if (IsDepth() && !(flags & D3DLOCK_READONLY)) {
+        m_bounds.Forget(); // written where the rasteriser does not see it
+    }
     locked->Pitch = static_cast<INT>(pixels.Pitch());
     locked->pBits = pixels.Row(static_cast<UINT>(r.top)) + r.left * pixels.Bpp();
     if (m_container != nullptr && !(flags & (D3DLOCK_READONLY | D3DLOCK_NO_DIRTY_UPDATE))) {

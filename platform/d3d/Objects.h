@@ -5,6 +5,7 @@
 #include "platform/d3d/D3D9.h"
 #include "platform/d3d/DeviceState.h"
 #include "platform/d3d/PixelFormat.h"
+#include "platform/d3d/Raster.h"
 #include "platform/d3d/SoftD3D.h"
 
 #include <atomic>
@@ -110,6 +111,7 @@ public:
             DrawQueued();
         }
         m_restore = false; // every pixel is filled before it is next read
+        m_bounds.Fill(value);
         m_fill = value;
         m_fillColor = false;
         m_fillPending = true;
@@ -159,6 +161,8 @@ public:
     bool IsLocked() const { return m_locked; }
     bool IsRenderTarget() const { return (m_desc.Usage & D3DUSAGE_RENDERTARGET) != 0; }
     bool IsDepth() const { return (m_desc.Usage & D3DUSAGE_DEPTHSTENCIL) != 0; }
+    // A depth surface's bounds of its depths (null for other surfaces).
+    CDepthBounds* DepthBounds() { return IsDepth() ? &m_bounds : nullptr; }
     // Drawing into a level of an automatically mipmapped texture makes its sub-levels stale.
     void MarkDrawn();
 
@@ -174,6 +178,7 @@ private:
     UINT m_level;
     bool m_locked = false;
     CPixelBuffer m_pixels;
+    CDepthBounds m_bounds; // a depth surface's
     void FillNow();
     void RestoreLent();
     // The plane last lent (the frame m_pixels must get back before use while m_restore), the one

@@ -19,6 +19,49 @@ std::atomic<uint64_t> g_drawCount{0};
 
 } // namespace
 
+void CDepthBounds::Allocate(UINT width, UINT height) {
+    m_width = static_cast<int>(width);
+    m_height = static_cast<int>(height);
+    m_perRow = (m_width + kRun - 1) / kRun;
+    m_words = (m_perRow + 63) / 64;
+    m_most.assign(static_cast<size_t>(m_perRow) * height, 0xFFFF);
+    m_marks.assign(static_cast<size_t>(m_words) * height, 0);
+}
+
+void CDepthBounds::Fill(uint16_t value) {
+    std::fill(m_most.begin(), m_most.end(), value);
+    std::fill(m_marks.begin(), m_marks.end(), uint64_t{0});
+}
+
+void CDepthBounds::FillRect(const RECT& r, uint16_t value) {
+    for (LONG y = r.top; y < r.bottom; ++y) {
+        uint16_t* b = m_most.data() + static_cast<size_t>(y) * static_cast<size_t>(m_perRow);
+        for (LONG i = r.left / kRun; i * kRun < r.right; ++i) {
+            // A run filled whole holds the value alone; one filled in part may keep a larger.
+            const bool whole = i * kRun >= r.left && std::min((i + 1) * kRun, m_width) <= r.right;
+            b[i] = whole ? value : std::max(b[i], value);
+        }
+    }
+}
+
+uint16_t CDepthBounds::RunMost(const uint16_t* zrow, int64_t i) const {
+    const int64_t from = i * kRun, to = std::min<int64_t>(from + kRun, m_width);
+    if (to - from < kRun) {
+        return *std::max_element(zrow + from, zrow + to);
+    }
+    // The largest of 32 values as signed lanes offset by -32768 (their unsigned order).
+    const __m128i offset = _mm_set1_epi16(static_cast<short>(0x8000));
+    const auto* at = reinterpret_cast<const __m128i*>(zrow + from);
+    __m128i m = _mm_max_epi16(_mm_max_epi16(_mm_xor_si128(_mm_loadu_si128(at), offset),
+                                            _mm_xor_si128(_mm_loadu_si128(at + 1), offset)),
+                              _mm_max_epi16(_mm_xor_si128(_mm_loadu_si128(at + 2), offset),
+                                            _mm_xor_si128(_mm_loadu_si128(at + 3), offset)));
+    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint16_t>(_mm_cvtsi128_si32(m) ^ 0x8000);
+}
+
 void WireframeEdges(DWORD cullMode, std::vector<SScreenVertex>* vertices,
                     std::vector<uint32_t>* triangles) {
     std::vector<SScreenVertex> out;
@@ -166,8 +209,13 @@ void DecodeDraw(SPipeline& p, const SDeviceState& state, const STextureLevels (&
                 const SRasterTarget& target) {
     Decode(p, state, textures, target);
     p.testNoOp = AlphaTestIsNoOp(p);
-    p.simple =
-        g_fastPaths.load(std::memory_order_relaxed) && DecodeSimple(p, &p.simpleOps, &p.secondOps);
+    const bool fast = g_fastPaths.load(std::memory_order_relaxed);
+    p.simple = fast && DecodeSimple(p, &p.simpleOps, &p.secondOps);
+    p.hides =
+        fast && p.zTest &&
+                (p.zFunc == D3DCMP_LESS || p.zFunc == D3DCMP_LESSEQUAL || p.zFunc == D3DCMP_EQUAL)
+            ? target.depthBounds
+            : nullptr;
     p.draw = g_drawCount.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/d3d/DeviceState.h"
 #include "platform/d3d/PixelFormat.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,9 +36,69 @@ struct STextureLevels {
     int count = 0; // 0: no texture bound (reads as opaque white)
 };
 
+// Upper bounds of a 16-bit depth buffer's values: for each row, one bound a run of kRun pixels
+// (the runs counted from the row's first pixel), never below any depth of its run unless the run
+// is marked as written since. A span whose every depth lies beyond the bounds of the runs it
+// crosses fails a less, less-or-equal or equal depth test at every pixel, known without its depth
+// row being read. The buffer's whole fills set the bounds; its partial fills raise them; anything
+// else that writes the buffer outside the rasteriser forgets them (every bound the largest
+// depth); the draws that write depth mark the runs they wrote (a bit a run), whose bounds are
+// made again from the row when next asked, each band for its own rows.
+class CDepthBounds {
+public:
+    static constexpr int kRun = 32;
+    void Allocate(UINT width, UINT height);
+    // Every pixel now holds `value`.
+    void Fill(uint16_t value);
+    // The pixels of r (within the buffer) now hold `value`.
+    void FillRect(const RECT& r, uint16_t value);
+    // The pixels may now hold anything.
+    void Forget() { Fill(0xFFFF); }
+    // Whether every depth of pixels [xs, xe) of row y (xs < xe, within the buffer; `zrow` the
+    // row's depths) is below `least` (at most `least` when `orEqual`). The marked runs asked are
+    // made again on the way, up to the first that does not lie below.
+    bool Below(int64_t y, int64_t xs, int64_t xe, uint16_t least, bool orEqual,
+               const uint16_t* zrow) {
+        const auto row = static_cast<size_t>(y);
+        uint16_t* b = m_most.data() + row * static_cast<size_t>(m_perRow);
+        uint64_t* marks = m_marks.data() + row * static_cast<size_t>(m_words);
+        const int limit = orEqual ? least : least - 1; // every depth at most this
+        for (int64_t i = xs / kRun, last = (xe - 1) / kRun; i <= last; ++i) {
+            const uint64_t bit = uint64_t{1} << (i & 63);
+            if ((marks[i >> 6] & bit) != 0) {
+                marks[i >> 6] &= ~bit;
+                b[i] = RunMost(zrow, i);
+            }
+            if (b[i] > limit) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Pixels [xs, xe) of row y may have been written: their runs marked.
+    void Written(int64_t y, int64_t xs, int64_t xe) {
+        uint64_t* marks = m_marks.data() + static_cast<size_t>(y) * static_cast<size_t>(m_words);
+        const int64_t first = xs / kRun, last = (xe - 1) / kRun;
+        for (int64_t w = first >> 6; w <= last >> 6; ++w) {
+            const int64_t lo = std::max(first, w * 64) - w * 64, hi = std::min(last, w * 64 + 63) - w * 64;
+            marks[w] |= (~uint64_t{0} << lo) & (~uint64_t{0} >> (63 - hi));
+        }
+    }
+
+private:
+    // The largest depth of run i of the row zrow.
+    uint16_t RunMost(const uint16_t* zrow, int64_t i) const;
+    std::vector<uint16_t> m_most;
+    std::vector<uint64_t> m_marks; // the marked runs of each row, m_words words a row
+    int m_words = 0;
+    int m_perRow = 0, m_width = 0, m_height = 0;
+};
+
 struct SRasterTarget {
     CPixelBuffer* color = nullptr;
     CPixelBuffer* depth = nullptr; // null when no depth buffer is bound
+    // The depth buffer's bounds (with depth): kept by the draws that write depth.
+    CDepthBounds* depthBounds = nullptr;
     RECT clip = {};                // viewport, scissor and target bounds combined
     // A fill of the whole colour target with fillArgb still to be made before the draw (a
     // 32-bit target): RasterTriangles makes it, or draws a first rectangle covering every pixel

@@ -117,6 +117,9 @@ struct SPipeline {
     int alphaRef = 0;
     bool zTest = false, zWrite = false;
     DWORD zFunc = D3DCMP_LESSEQUAL;
+    // The depth buffer's bounds where a span beyond them is known to fail the depth test at every
+    // pixel (a less, less-or-equal or equal test, fast paths on), else null.
+    CDepthBounds* hides = nullptr;
     bool specular = false;
     bool fog = false;
     uint32_t fogColor = 0;
@@ -174,6 +177,30 @@ inline bool Compare(DWORD func, int a, int b) {
         default:
             return true;
     }
+}
+
+// Whether depths of at least `least` fail p's depth test (p.hides) at every pixel of [xs, xe)
+// of row y.
+inline bool DepthHidden(const SPipeline& p, int64_t y, int64_t xs, int64_t xe, uint16_t least) {
+    // Less or equal (and equal) fail where the depth is below least, less where at most.
+    return p.hides->Below(
+        y, xs, xe, least, p.zFunc == D3DCMP_LESS,
+        reinterpret_cast<const uint16_t*>(p.target->depth->Row(static_cast<UINT>(y))));
+}
+
+// A bound below the 16-bit depths of a span whose serial depth walk (z stepping by dz from the
+// start a0 + dx ox + dy oy) takes n steps: the exact line's lower end less a bound of every
+// rounding of the start and of the walk, truncated (the depth tests round to the nearest). 0
+// where the values are not finite.
+inline uint16_t LeastSpanDepth(double a0, double dx, double dy, double ox, double oy, int64_t n) {
+    const double z0 = a0 + dx * ox + dy * oy, z1 = z0 + dx * static_cast<double>(n - 1);
+    const double reach = std::fabs(a0) + std::fabs(dx * ox) + std::fabs(dy * oy) +
+                         std::fabs(dx) * static_cast<double>(n);
+    const double lo = std::min(z0, z1) - reach * static_cast<double>(n + 8) * 0x1p-50;
+    if (!std::isfinite(lo)) {
+        return 0;
+    }
+    return static_cast<uint16_t>(std::clamp(lo, 0.0, 1.0) * 65535.0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1341,6 +1341,21 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
     if (!CoveredPixels(p, q, &x0, &y0, &x1, &y1)) {
         return EReady::kNothing;
     }
+    if (p.hides != nullptr) {
+        // Its rows whose one depth lies beyond their depth bounds draw nothing: the quad is
+        // drawn from the first row that may pass to the last, as a band of those rows would.
+        const double zc = std::clamp(static_cast<double>(q.tl->z), 0.0, 1.0) * 65535.0;
+        const auto depth = static_cast<uint16_t>(RoundWeight(zc));
+        while (y0 < y1 && DepthHidden(p, y0, x0, x1, depth)) {
+            ++y0;
+        }
+        if (y0 == y1) {
+            return EReady::kNothing;
+        }
+        while (DepthHidden(p, y1 - 1, x0, x1, depth)) {
+            --y1;
+        }
+    }
     SStageBuffers* const buffers = StageBuffers();
     cols[0] = cols[1] = nullptr;
     rows[0] = rows[1] = nullptr;
@@ -1636,6 +1651,9 @@ void CScaledRect::RestOfRow(int64_t y) {
     uint8_t* out = rt.Row(static_cast<UINT>(y));
     uint16_t* zrow =
         p.zTest ? reinterpret_cast<uint16_t*>(p.target->depth->Row(static_cast<UINT>(y))) : nullptr;
+    if (p.zWrite && p.target->depthBounds != nullptr) {
+        p.target->depthBounds->Written(y, x0, x1);
+    }
     for (int x = 0; x < width; x += 256) {
         int n = std::min(256, width - x);
         const int64_t px = x0 + x;

@@ -666,6 +666,29 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
         return;
     }
     SetupAttributes(p, t, v, a);
+    // Rows [shownFrom, shownTo] may pass the depth test: the others' spans (all of them in a
+    // triangle hidden whole) lie beyond the depth bounds and draw nothing. The runs the spans
+    // drawn may write are marked after them.
+    int64_t shownFrom = minY, shownTo = maxY;
+    CDepthBounds* const bounds = p.zWrite ? p.target->depthBounds : nullptr;
+    if (p.hides != nullptr) {
+        // The plane's least over the bounding box lies at a corner.
+        const double ox = static_cast<double>(minX) - t.x0;
+        const uint16_t least = std::min(
+            LeastSpanDepth(t.a0[0], t.dx[0], t.dy[0], ox, static_cast<double>(minY) - t.y0,
+                           maxX - minX + 1),
+            LeastSpanDepth(t.a0[0], t.dx[0], t.dy[0], ox, static_cast<double>(maxY) - t.y0,
+                           maxX - minX + 1));
+        while (shownFrom <= maxY && DepthHidden(p, shownFrom, minX, maxX + 1, least)) {
+            ++shownFrom;
+        }
+        if (shownFrom > maxY) {
+            return;
+        }
+        while (DepthHidden(p, shownTo, minX, maxX + 1, least)) {
+            --shownTo;
+        }
+    }
     SSimpleTriangle simple;
     const bool useSimple = p.simple;
     bool colourOnly = false;
@@ -698,7 +721,7 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
     for (int64_t y = minY; y <= maxY; ++y) {
         int64_t xs = minX, xe = maxX; // inclusive
         BoundRowAndStep(steps, &xs, &xe);
-        if (xs <= xe) {
+        if (xs <= xe && y >= shownFrom && y <= shownTo) {
             PrefetchTargetRow(p, y + kPrefetchRows, xs, xe);
             if (tabled) {
                 FillSpanFromRuns(p, t, simple, t_columnRuns, static_cast<int>(y),
@@ -712,6 +735,9 @@ void DrawTriangle(const SPipeline& p, const SScreenVertex* a, const SScreenVerte
             } else {
                 ShadeSpan(p, t, static_cast<int>(y), static_cast<int>(xs), static_cast<int>(xe) + 1,
                           buf);
+            }
+            if (bounds != nullptr) {
+                bounds->Written(y, xs, xe + 1);
             }
         }
     }

@@ -758,6 +758,9 @@ HRESULT CSoftDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRe
             ForRowBands(0, dh, weight, [&](long y0, long y1) {
                 StretchCopyRows(from, sr, to, dr, linear, y0, y1);
             });
+            if (d->IsDepth()) {
+                d->DepthBounds()->Forget();
+            }
         }
         d->MarkDrawn();
     }
@@ -1002,6 +1005,9 @@ HRESULT CSoftDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCO
                         std::fill(row + dz.left, row + std::max(dz.left, dz.right), zv);
                     }
                 });
+                if (dz.left < dz.right) {
+                    m_depth->DepthBounds()->FillRect(dz, zv);
+                }
             }
         }
         if (flags & D3DCLEAR_TARGET) {
@@ -1661,6 +1667,7 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
         DrawQueued();
         if (depth != nullptr) {
             target.depth = &depth->PixelsForQueue();
+            target.depthBounds = depth->DepthBounds();
         }
         target.fillPending = m_renderTarget->TakeColorFill(&target.fillArgb);
         RasterTriangles(drawState, tex, target, screen.data(), tris.data(), tris.size() / 3);
@@ -1682,6 +1689,7 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
                 m_queue.AddDepthFill(target.color, &depth->PixelsForQueue(), fill);
             }
             target.depth = &depth->PixelsForQueue();
+            target.depthBounds = depth->DepthBounds();
         }
         for (DWORD i = 0; i < kStages; ++i) {
             if (m_state.textures[i] != nullptr) {
