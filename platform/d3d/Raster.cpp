@@ -421,8 +421,8 @@ CDrawQueue::SImpl::SDraw& CDrawQueue::SImpl::NextDraw(const SDeviceState& state,
 }
 
 void CDrawQueue::Add(const SDeviceState& state, const STextureLevels (&textures)[kStages],
-                     const SRasterTarget& target, const std::vector<SScreenVertex>& vertices,
-                     const std::vector<uint32_t>& triangles) {
+                     const SRasterTarget& target, std::vector<SScreenVertex>& vertices,
+                     std::vector<uint32_t>& triangles) {
     if (!Drawable(target) || triangles.size() < 3) {
         return;
     }
@@ -431,8 +431,8 @@ void CDrawQueue::Add(const SDeviceState& state, const STextureLevels (&textures)
     if (d.fast && DrawsNothing(d.p, vertices.data(), triangles.data(), triangles.size() / 3)) {
         return; // not kept
     }
-    d.vertices.assign(vertices.begin(), vertices.end()); // kept storage reused
-    d.triangles.assign(triangles.begin(), triangles.end());
+    d.vertices.swap(vertices); // the slot's storage goes back to the caller
+    d.triangles.swap(triangles);
     FindRows(d);
     if (d.top >= d.bottom) {
         return; // nothing to draw: not kept
@@ -743,6 +743,10 @@ void CDrawQueue::RunThen(long tailTop, long tailBottom, long tailWidth,
 }
 
 } // namespace mirabu::d3d
+
+bool mirabu::d3d::FastPaths() {
+    return g_fastPaths.load(std::memory_order_relaxed);
+}
 
 void mirabu::SetRasterFastPaths(bool enabled) {
     mirabu::d3d::g_fastPaths = enabled;

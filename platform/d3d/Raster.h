@@ -111,6 +111,9 @@ struct SRasterTarget {
 // drawing threads (ForRowBands).
 void FillColor(CPixelBuffer& pixels, uint32_t argb);
 
+// Whether the fast paths are on (SetRasterFastPaths; the vertex processing's too).
+bool FastPaths();
+
 // Draws triangles given as index triples into `vertices`, in the order given.
 void RasterTriangles(const SDeviceState& state, const STextureLevels (&textures)[kStages],
                      const SRasterTarget& target, const SScreenVertex* vertices,
@@ -130,9 +133,12 @@ public:
     CDrawQueue(const CDrawQueue&) = delete;
     CDrawQueue& operator=(const CDrawQueue&) = delete;
 
+    // Keeps a draw of `triangles` (index triples into `vertices`). The draw takes the vectors'
+    // contents; they are left holding storage of the queue's to be reused (their contents
+    // unspecified).
     void Add(const SDeviceState& state, const STextureLevels (&textures)[kStages],
-             const SRasterTarget& target, const std::vector<SScreenVertex>& vertices,
-             const std::vector<uint32_t>& triangles);
+             const SRasterTarget& target, std::vector<SScreenVertex>& vertices,
+             std::vector<uint32_t>& triangles);
     // A fill of `rect` (inside the target) with one ARGB colour, kept in order with the draws.
     void AddFill(CPixelBuffer* color, const RECT& rect, uint32_t argb);
     // A fill of the whole of the 16-bit `depth` with `value`, kept in order with the draws into

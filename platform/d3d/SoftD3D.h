@@ -157,7 +157,8 @@ public:
 // without drawing them.
 void AttachRecorder(IDirect3DDevice9* device, CD3DRecorder* recorder, bool rasterise = true);
 
-// Turns the rasteriser's fast paths on or off (tests compare both; on by default).
+// Turns the fast paths of the rasteriser and of the vertex processing on or off (tests compare
+// both; on by default).
 void SetRasterFastPaths(bool enabled);
 
 // Reads any surface of the software device as ARGB rows (width * height values), whatever its

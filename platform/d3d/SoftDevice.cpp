@@ -1780,7 +1780,8 @@ bool CSoftDevice::VertexSource(UINT first, const BYTE** data, UINT* available, U
         return false;
     }
     // Where each element lands in the FVF layout, and how many whole vertices every stream holds.
-    std::vector<UINT> dest;
+    thread_local std::vector<UINT> dest; // storage reused from draw to draw
+    dest.clear();
     size_t count = SIZE_MAX;
     for (const D3DVERTEXELEMENT9& e : decl->Elements()) {
         const CSoftVertexBuffer* vb;
@@ -1825,7 +1826,7 @@ bool CSoftDevice::VertexSource(UINT first, const BYTE** data, UINT* available, U
         const BYTE* src = vb->Data().data() + offset + static_cast<size_t>(first) * step + e.Offset;
         copy(gathered->data() + dest[k], src, step, DeclTypeSize(e.Type));
     }
-    *data = gathered->data();
+    *data = count == 0 ? nullptr : gathered->data(); // none gathered: no vertex data
     *available = static_cast<UINT>(count);
     *stride = layout.size;
     return true;
@@ -1835,7 +1836,7 @@ HRESULT CSoftDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count
     Lock lock(m_mutex);
     const BYTE* data = nullptr;
     UINT available = 0, stride = 0;
-    std::vector<BYTE> gathered;
+    std::vector<BYTE>& gathered = m_gathered;
     if (!VertexSource(start, &data, &available, &stride, &gathered)) {
         return DrawCommon(type, count, nullptr, 0, stride, nullptr, 0, nullptr);
     }
@@ -1846,12 +1847,13 @@ HRESULT CSoftDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base, UINT,
     Lock lock(m_mutex);
     const BYTE* data = nullptr;
     UINT available = 0, stride = 0;
-    std::vector<BYTE> gathered;
+    std::vector<BYTE>& gathered = m_gathered;
     const auto* ib = static_cast<CSoftIndexBuffer*>(m_state.indices);
     const UINT isz = ib != nullptr && ib->Format() == D3DFMT_INDEX16 ? 2 : 4;
     const UINT n = VerticesFor(type, count);
     const bool indexed = ib != nullptr && (static_cast<size_t>(startIndex) + n) * isz <= ib->Data().size();
-    std::vector<UINT> idx(indexed ? n : 0);
+    std::vector<UINT>& idx = m_indices;
+    idx.resize(indexed ? n : 0);
     UINT highest = 0;
     for (UINT i = 0; i < idx.size(); ++i) {
         const BYTE* p = ib->Data().data() + (static_cast<size_t>(startIndex) + i) * isz;

@@ -195,6 +195,8 @@ private:
     UINT64 m_videoUsed = 0;
     UINT64 m_videoTotal = 0;
     std::vector<uint32_t> m_presentBuffer;
+    std::vector<BYTE> m_gathered; // a draw's streams gathered through a declaration
+    std::vector<UINT> m_indices;  // and its indices read from the index buffer
     std::vector<SScreenVertex> m_screen; // a draw's vertices and triangles
     std::vector<uint32_t> m_tris;
     SVertexInput m_input;        // a draw's assembled triangles

@@ -404,7 +404,14 @@ void ProcessTriangles(const SVertexState& st, const SVertexInput& input,
         return;
     }
     thread_local std::vector<SClipVertex> clip;
+    // A vertex's screen vertex, made once and shared by the triangles that use it whole (every
+    // corner inside the near and far planes); a clipped triangle makes its own, as does every
+    // triangle with the fast paths off (the general path). A triangle's corners are the same
+    // bytes either way.
+    thread_local std::vector<uint32_t> screenOf;
+    const bool share = FastPaths();
     clip.resize(vertexCount);
+    screenOf.assign(share ? vertexCount : 0, UINT32_MAX);
     for (UINT i = 0; i < vertexCount; ++i) {
         clip[i] = ProcessVertex(st, l, data + static_cast<size_t>(i) * l.size);
     }
@@ -412,6 +419,17 @@ void ProcessTriangles(const SVertexState& st, const SVertexInput& input,
     for (size_t t = 0; t + 2 < in.size(); t += 3) {
         const SClipVertex* v[3] = {&clip[in[t]], &clip[in[t + 1]], &clip[in[t + 2]]};
         const bool inside = std::all_of(v, v + 3, [](const SClipVertex* p) { return p->z >= 0 && p->z <= p->w && p->w > 0; });
+        if (inside && share) {
+            for (size_t k = t; k < t + 3; ++k) {
+                uint32_t& s = screenOf[in[k]];
+                if (s == UINT32_MAX) {
+                    s = static_cast<uint32_t>(verts.size());
+                    verts.push_back(ToScreen(st, clip[in[k]]));
+                }
+                tris.push_back(s);
+            }
+            continue;
+        }
         SClipVertex poly[8], tmp[8];
         int n = 3;
         for (int k = 0; k < 3; ++k) {

@@ -51,7 +51,9 @@ HRESULT AssembleTriangles(const SFvfLayout& layout, D3DPRIMITIVETYPE type, UINT 
                           const BYTE* data, UINT vertexCount, UINT stride,
                           const uint32_t* indices, SVertexInput* out);
 // Vertex processing of assembled triangles: screen vertices and the triangles that survive
-// clipping. Depends only on its arguments, so it may run on any thread.
+// clipping, in order. Triangles not clipped share the screen vertex of a vertex they share; a
+// clipped triangle's vertices are its own. Depends only on its arguments, so it may run on any
+// thread.
 void ProcessTriangles(const SVertexState& st, const SVertexInput& in,
                       std::vector<SScreenVertex>& vertices, std::vector<uint32_t>& triangles);
 

@@ -1,6 +1,8 @@
 // Primitive assembly: a draw without indices gives the triangles and vertex copy that the same
 // draw gives through indices naming each vertex in order (the general path, which copies only
-// the vertices used, in the order first used).
+// the vertices used, in the order first used). Vertex processing: the screen vertices shared by
+// whole triangles give the corners of the general path.
+#include "platform/d3d/SoftD3D.h"
 #include "platform/d3d/VertexPipeline.h"
 
 #include <gtest/gtest.h>
@@ -143,3 +145,198 @@ TEST(VertexAssembly, TransformedVerticesDecodeEveryField) {
 }
 
 } // namespace vertex_assembly
+
+namespace vertex_sharing {
+
+using namespace mirabu::d3d;
+
+DWORD Bits(float f) {
+    DWORD d;
+    std::memcpy(&d, &f, 4);
+    return d;
+}
+
+// A perspective camera at the origin looking down +z (near 1, far 100) onto a 64x48 viewport at
+// (3, 5), one directional light, linear vertex fog.
+SVertexState Camera() {
+    SVertexState st{};
+    D3DMATRIX identity{};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1;
+    st.view = identity;
+    st.worldView = identity;
+    D3DMATRIX& p = st.worldViewProjection;
+    p = D3DMATRIX{};
+    const float zn = 1, zf = 100;
+    p._11 = 1.5f;
+    p._22 = 2.0f;
+    p._33 = zf / (zf - zn);
+    p._34 = 1;
+    p._43 = -zn * zf / (zf - zn);
+    st.viewport = {3, 5, 64, 48, 0.0f, 1.0f};
+    st.rs[D3DRS_LIGHTING] = TRUE;
+    st.rs[D3DRS_NORMALIZENORMALS] = TRUE;
+    st.rs[D3DRS_AMBIENT] = 0xFF202830u;
+    st.rs[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
+    st.rs[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_MATERIAL;
+    st.rs[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_MATERIAL;
+    st.rs[D3DRS_COLORVERTEX] = TRUE;
+    st.rs[D3DRS_FOGENABLE] = TRUE;
+    st.rs[D3DRS_FOGVERTEXMODE] = D3DFOG_LINEAR;
+    st.rs[D3DRS_FOGSTART] = Bits(4.0f);
+    st.rs[D3DRS_FOGEND] = Bits(60.0f);
+    st.material.Ambient = {0.5f, 0.4f, 0.3f, 1.0f};
+    st.material.Emissive = {0.05f, 0.0f, 0.1f, 0.0f};
+    st.lights[0].set = st.lights[0].enabled = TRUE;
+    st.lights[0].light.Type = D3DLIGHT_DIRECTIONAL;
+    st.lights[0].light.Diffuse = {0.9f, 0.8f, 0.7f, 1.0f};
+    st.lights[0].light.Direction = {0.3f, -0.5f, 0.8f};
+    return st;
+}
+
+struct SMeshVertex {
+    float x, y, z, nx, ny, nz;
+    DWORD diffuse;
+    float u0, v0, u1, v1;
+};
+
+// Every triangle's corners, in order, as screen vertices.
+std::vector<SScreenVertex> Corners(const std::vector<SScreenVertex>& vertices,
+                                   const std::vector<uint32_t>& triangles) {
+    std::vector<SScreenVertex> out;
+    for (const uint32_t t : triangles) {
+        EXPECT_LT(t, vertices.size());
+        out.push_back(t < vertices.size() ? vertices[t] : SScreenVertex{});
+    }
+    return out;
+}
+
+// A mesh's triangles processed together share the screen vertices of the triangles the planes
+// do not clip; the corners are byte for byte those of the general path (the fast paths off: each
+// triangle its own vertices), in the same order, the clipped triangles' pieces included, and
+// every corner lies between the near and far planes. The grids reach from behind the eye through
+// the near plane to beyond the far plane as the cases place them; the cases run one after the
+// other on this thread (the sharing's tables reused, the output vectors holding the vertices of
+// the case before).
+TEST(VertexSharing, SharedScreenVerticesSameAsEachTriangleAlone) {
+    SFvfLayout layout;
+    ASSERT_TRUE(ParseFvf(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2, &layout));
+    ASSERT_EQ(layout.size, sizeof(SMeshVertex));
+    struct SCase {
+        const char* name;
+        int columns, rows; // a grid of columns x rows cells
+        float z0, dz, tilt; // its first vertex's depth and the steps a row and a column
+        D3DPRIMITIVETYPE type;
+        bool reversed;     // the triangles' order reversed (vertices first used late)
+        bool inside;       // every triangle whole (between the near and far planes)
+    };
+    const SCase cases[] = {
+        {"whole, list", 8, 6, 5, 4, 0, D3DPT_TRIANGLELIST, false, true},
+        {"whole, reversed", 5, 7, 3, 6, 0.5f, D3DPT_TRIANGLELIST, true, true},
+        {"whole, strip", 9, 1, 10, 3, 0, D3DPT_TRIANGLESTRIP, false, true},
+        {"through the near plane", 6, 6, -2.5f, 1, 0, D3DPT_TRIANGLELIST, false, false},
+        {"behind the eye to the far plane", 7, 9, -30, 16, 0.75f, D3DPT_TRIANGLELIST, false, false},
+        {"beyond the far plane", 4, 5, 80, 7, 0, D3DPT_TRIANGLELIST, true, false},
+        {"near plane, strip", 12, 1, -3.1f, 1, 0.5f, D3DPT_TRIANGLESTRIP, false, false},
+        {"one triangle", 1, 1, 4, 1, 0, D3DPT_TRIANGLEFAN, false, true},
+    };
+    // Left over in the output from a draw before.
+    std::vector<SScreenVertex> vertices(5);
+    std::memset(vertices.data(), 0x5A, vertices.size() * sizeof(SScreenVertex));
+    std::vector<uint32_t> triangles(7, 3);
+    const SVertexState st = Camera();
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int w = c.columns + 1, h = c.rows + 1;
+        std::vector<SMeshVertex> mesh;
+        for (int j = 0; j < h; ++j) {
+            for (int i = 0; i < w; ++i) {
+                const float bump = 0.3f * static_cast<float>((i * 7 + j * 3) % 5);
+                mesh.push_back({-6.0f + 12.0f * static_cast<float>(i) / static_cast<float>(w),
+                                -2.0f + bump,
+                                c.z0 + c.dz * static_cast<float>(j) + c.tilt * static_cast<float>(i),
+                                0.2f * bump,
+                                1.0f, -0.1f * static_cast<float>(i % 3),
+                                0xFF000000u | static_cast<DWORD>(i * 0x1F3A27 + j * 0x0B1C5D),
+                                0.1f * static_cast<float>(i), 0.2f * static_cast<float>(j),
+                                1.0f - 0.05f * static_cast<float>(i + j),
+                                0.5f + 0.01f * static_cast<float>(i * j)});
+            }
+        }
+        std::vector<uint32_t> indices;
+        UINT primitives = 0;
+        if (c.type == D3DPT_TRIANGLELIST) {
+            for (int j = 0; j < c.rows; ++j) {
+                for (int i = 0; i < c.columns; ++i) {
+                    const uint32_t a = static_cast<uint32_t>(j * w + i), b = a + 1,
+                                   d = a + static_cast<uint32_t>(w), e = d + 1;
+                    indices.insert(indices.end(), {a, d, b, b, d, e});
+                }
+            }
+            primitives = static_cast<UINT>(indices.size() / 3);
+            if (c.reversed) {
+                for (size_t t = 0; t < primitives / 2; ++t) {
+                    std::swap_ranges(indices.begin() + static_cast<long>(3 * t),
+                                     indices.begin() + static_cast<long>(3 * t + 3),
+                                     indices.end() - static_cast<long>(3 * t + 3));
+                }
+            }
+        } else {
+            // Up the two rows of vertices, one from each in turn; a fan of its first three.
+            for (int i = 0; i < w; ++i) {
+                indices.push_back(static_cast<uint32_t>(w + i));
+                indices.push_back(static_cast<uint32_t>(i));
+            }
+            primitives = c.type == D3DPT_TRIANGLEFAN ? 1 : static_cast<UINT>(indices.size() - 2);
+        }
+        const auto* bytes = reinterpret_cast<const BYTE*>(mesh.data());
+        SVertexInput in;
+        ASSERT_EQ(AssembleTriangles(layout, c.type, primitives, bytes,
+                                    static_cast<UINT>(mesh.size()), layout.size, indices.data(),
+                                    &in),
+                  D3D_OK);
+        // The general path, and the corners' depths (the camera's space) for what the case
+        // reaches.
+        std::vector<SScreenVertex> general = vertices, expected;
+        std::vector<uint32_t> generalTriangles = triangles;
+        mirabu::SetRasterFastPaths(false);
+        ProcessTriangles(st, in, general, generalTriangles);
+        mirabu::SetRasterFastPaths(true);
+        expected = Corners(general, generalTriangles);
+        size_t whole = 0, clipped = 0;
+        for (size_t t = 0; t + 2 < in.triangles.size(); t += 3) {
+            bool inside = true;
+            for (size_t k = t; k < t + 3; ++k) {
+                float z;
+                std::memcpy(&z, in.data.data() + in.triangles[k] * layout.size + 8, 4);
+                inside = inside && z > 1 && z < 100;
+            }
+            (inside ? whole : clipped) += 1;
+        }
+        // Twice, as a mesh drawn again: the second from the tables the first left.
+        std::vector<SScreenVertex> again;
+        std::vector<uint32_t> againTriangles;
+        ProcessTriangles(st, in, again, againTriangles);
+        ProcessTriangles(st, in, vertices, triangles);
+        const std::vector<SScreenVertex> first = Corners(again, againTriangles);
+        const std::vector<SScreenVertex> got = Corners(vertices, triangles);
+        ASSERT_EQ(first.size(), expected.size());
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(std::memcmp(&got[k], &expected[k], sizeof(SScreenVertex)), 0)
+                << "corner " << k % 3 << " of triangle " << k / 3;
+            EXPECT_EQ(std::memcmp(&first[k], &expected[k], sizeof(SScreenVertex)), 0)
+                << "corner " << k % 3 << " of triangle " << k / 3 << ", first time";
+            EXPECT_TRUE(got[k].z >= -1e-5f && got[k].z <= 1 + 1e-5f && got[k].rhw > 0)
+                << "corner " << k % 3 << " of triangle " << k / 3 << ": z " << got[k].z;
+        }
+        // The cases reach what they are meant to: whole meshes (their vertices shared when
+        // there is more than one triangle), or whole triangles beside clipped ones.
+        EXPECT_EQ(clipped == 0, c.inside);
+        EXPECT_GT(whole, 0u);
+        if (c.inside) {
+            EXPECT_EQ(vertices.size() < triangles.size(), primitives > 1);
+        }
+    }
+}
+
+} // namespace vertex_sharing
