@@ -19,30 +19,13 @@ using namespace mirabu;
 using namespace mirabu::test;
 using raster::kFvf;
 using raster::Quad;
+using raster::SThreadsScope;
 using raster::SRandom;
 using raster::V;
 
 namespace {
 
 constexpr UINT kW = 203, kH = 171;
-
-// Every draw of enough rows cut into bands on `threads` threads; the settings before come back.
-struct SThreadsScope {
-    explicit SThreadsScope(int threads)
-        : m_threads(RasterThreads()), m_minimum(d3d::RasterBandMinimum()),
-          m_copyMinimum(RasterCopyMinimum()) {
-        SetRasterThreads(threads);
-        SetRasterBandMinimum(0);
-        SetRasterCopyMinimum(0);
-    }
-    ~SThreadsScope() {
-        SetRasterThreads(m_threads);
-        SetRasterBandMinimum(m_minimum);
-        SetRasterCopyMinimum(m_copyMinimum);
-    }
-    int m_threads;
-    long m_minimum, m_copyMinimum;
-};
 
 struct SBandScene : DeviceFixture {
     SBandScene() : DeviceFixture(kW, kH) {

@@ -16,6 +16,7 @@ using namespace mirabu;
 using namespace mirabu::test;
 using raster::kFvf;
 using raster::Quad;
+using raster::SThreadsScope;
 using raster::V;
 
 namespace depthbounds_test {
@@ -67,24 +68,6 @@ const SBoundsCase kCases[] = {
     {"less or equal, behind depths written through a lock", LE, 2, kLocked},
     {"less, behind depths written through a lock", LT, 1, kLocked},
     {"less or equal, after the depths are cleared again", LE, 2, kWholeClear},
-};
-
-// Every draw of enough rows cut into bands on `threads` threads; the settings before come back.
-struct SThreadsScope {
-    explicit SThreadsScope(int threads)
-        : m_threads(RasterThreads()), m_minimum(d3d::RasterBandMinimum()),
-          m_copyMinimum(RasterCopyMinimum()) {
-        SetRasterThreads(threads);
-        SetRasterBandMinimum(0);
-        SetRasterCopyMinimum(0);
-    }
-    ~SThreadsScope() {
-        SetRasterThreads(m_threads);
-        SetRasterBandMinimum(m_minimum);
-        SetRasterCopyMinimum(m_copyMinimum);
-    }
-    int m_threads;
-    long m_minimum, m_copyMinimum;
 };
 
 struct SScene {

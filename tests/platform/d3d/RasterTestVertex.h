@@ -4,6 +4,7 @@
 
 #include "D3DTestUtil.h"
 #include "platform/d3d/D3D9.h"
+#include "platform/d3d/RasterThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -174,5 +175,23 @@ inline void PutPixels(IDirect3DDevice9* dev, IDirect3DSurface9* target,
         Quad(0, 0, static_cast<float>(w), static_cast<float>(h), 0, 0, 1, 1);
     DrawList(dev, quad);
 }
+
+// Every draw of enough rows cut into bands on `threads` threads; the settings before come back.
+struct SThreadsScope {
+    explicit SThreadsScope(int threads)
+        : m_threads(RasterThreads()), m_minimum(d3d::RasterBandMinimum()),
+          m_copyMinimum(RasterCopyMinimum()) {
+        SetRasterThreads(threads);
+        SetRasterBandMinimum(0);
+        SetRasterCopyMinimum(0);
+    }
+    ~SThreadsScope() {
+        SetRasterThreads(m_threads);
+        SetRasterBandMinimum(m_minimum);
+        SetRasterCopyMinimum(m_copyMinimum);
+    }
+    int m_threads;
+    long m_minimum, m_copyMinimum;
+};
 
 } // namespace mirabu::test::raster
