@@ -347,9 +347,15 @@ template <int kMode> MIRABU_AVX2 inline __m256i Blend8(const SWide8& s, __m256i 
 }
 
 // Eight source pixels packed, for sources that have no 16-bit lanes at hand.
+// The functions that return it are always inlined (MIRABU_LOAD8): returned from a call, the
+// struct comes back in ymm0, which GCC 12 from -O2 on (its vzeroupper placement) does not count
+// as live at the return, so the vzeroupper it puts before the return clears the upper four
+// pixels. -O1 places no vzeroupper, so only the optimised builds drew them wrong. (SWide8 and
+// the other larger structs come back in memory.)
 struct SPacked8 {
     __m256i px;
 };
+#define MIRABU_LOAD8 [[gnu::always_inline]] MIRABU_AVX2 inline
 
 // The normal blend of eight packed pixels with each pixel's channels split in place into two
 // sets of 16-bit lanes, blue and red (the even bytes, masked) and green and alpha (the odd
@@ -400,7 +406,7 @@ template <int kMode> MIRABU_AVX2 inline __m256i Blend8(const SPacked8& s, __m256
 
 struct SPlainSource8 {
     const uint32_t* s;
-    MIRABU_AVX2 SPacked8 Load8(int i) const {
+    MIRABU_LOAD8 SPacked8 Load8(int i) const {
         return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i))};
     }
 };
@@ -442,7 +448,7 @@ template <bool kFirst, bool kSecond> struct SStagedSource8 {
         }
         return c;
     }
-    MIRABU_AVX2 SPacked8 Load8(int i) const {
+    MIRABU_LOAD8 SPacked8 Load8(int i) const {
         return {Make(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i)),
                      kSecond && texels2 != nullptr
                          ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels2 + i))
@@ -543,7 +549,7 @@ template <bool kRule, bool kDiffuse, bool kFog> struct SShadedSource8 {
         : texels(s.texels), diffuse(s.diffuse), fog(s.fog), rule(SRuleLanes(s.rule)),
           fogColor(_mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(s.fogColor)),
                                         _mm256_setzero_si256())) {}
-    MIRABU_AVX2 SPacked8 Load8(int i) const {
+    MIRABU_LOAD8 SPacked8 Load8(int i) const {
         const __m256i zero = _mm256_setzero_si256();
         __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i));
         if constexpr (kRule) {
