@@ -499,6 +499,29 @@ unsigned long long BandCost(long top, long bottom) {
     return sum;
 }
 
+// The costliest band of a cut over the mean band, or over the costliest row when a row costs
+// more than the mean; the bands must cover every row once.
+double CutBalance(std::vector<std::pair<long, long>> bands, unsigned long long (*row)(long)) {
+    std::sort(bands.begin(), bands.end());
+    EXPECT_EQ(bands.front().first, 0);
+    EXPECT_EQ(bands.back().second, static_cast<long>(kH));
+    double most = 0, sum = 0, costliestRow = 0;
+    for (size_t b = 0; b < bands.size(); ++b) {
+        EXPECT_LT(bands[b].first, bands[b].second);
+        if (b > 0) {
+            EXPECT_EQ(bands[b].first, bands[b - 1].second);
+        }
+        unsigned long long cost = 0;
+        for (long y = bands[b].first; y < bands[b].second; ++y) {
+            cost += row(y);
+            costliestRow = std::max(costliestRow, static_cast<double>(row(y)));
+        }
+        most = std::max(most, static_cast<double>(cost));
+        sum += static_cast<double>(cost);
+    }
+    return most / std::max(sum / static_cast<double>(bands.size()), costliestRow);
+}
+
 TEST(RasterBands, BandsCutByTheCostOfTheRowsBeforeDrawTheSameBytes) {
     static const SCostCase kCases[] = {
         {"even", [](long) { return 100ull; }, 1.2},
@@ -542,26 +565,7 @@ TEST(RasterBands, BandsCutByTheCostOfTheRowsBeforeDrawTheSameBytes) {
                 ASSERT_EQ(g_costBands.size(), static_cast<size_t>(2 * threads));
                 std::vector<std::pair<long, long>> bands = g_costBands;
                 std::sort(bands.begin(), bands.end());
-                ASSERT_EQ(bands.front().first, 0);
-                ASSERT_EQ(bands.back().second, static_cast<long>(kH));
-                double most = 0, sum = 0;
-                for (size_t b = 0; b < bands.size(); ++b) {
-                    ASSERT_LT(bands[b].first, bands[b].second);
-                    if (b > 0) {
-                        ASSERT_EQ(bands[b].first, bands[b - 1].second);
-                    }
-                    unsigned long long cost = 0;
-                    for (long y = bands[b].first; y < bands[b].second; ++y) {
-                        cost += c.row(y);
-                    }
-                    most = std::max(most, static_cast<double>(cost));
-                    sum += static_cast<double>(cost);
-                }
-                double row = 0;
-                for (long y = 0; y < static_cast<long>(kH); ++y) {
-                    row = std::max(row, static_cast<double>(c.row(y)));
-                }
-                worst = most / std::max(sum / static_cast<double>(bands.size()), row);
+                worst = CutBalance(bands, c.row);
                 cuts.insert(bands);
             }
             EXPECT_LE(worst, c.balanced) << "the cut did not follow the cost";
@@ -595,29 +599,6 @@ unsigned long long RunBandCost(long top, long bottom) {
     std::lock_guard<std::mutex> lock(g_costMutex);
     g_runBands.emplace_back(top, bottom);
     return sum;
-}
-
-// The costliest band of a cut over the mean band, or over the costliest row when a row costs
-// more than the mean; the bands must cover every row once.
-double CutBalance(std::vector<std::pair<long, long>> bands, unsigned long long (*row)(long)) {
-    std::sort(bands.begin(), bands.end());
-    EXPECT_EQ(bands.front().first, 0);
-    EXPECT_EQ(bands.back().second, static_cast<long>(kH));
-    double most = 0, sum = 0, costliestRow = 0;
-    for (size_t b = 0; b < bands.size(); ++b) {
-        EXPECT_LT(bands[b].first, bands[b].second);
-        if (b > 0) {
-            EXPECT_EQ(bands[b].first, bands[b - 1].second);
-        }
-        unsigned long long cost = 0;
-        for (long y = bands[b].first; y < bands[b].second; ++y) {
-            cost += row(y);
-            costliestRow = std::max(costliestRow, static_cast<double>(row(y)));
-        }
-        most = std::max(most, static_cast<double>(cost));
-        sum += static_cast<double>(cost);
-    }
-    return most / std::max(sum / static_cast<double>(bands.size()), costliestRow);
 }
 
 // Frame `frame` of the two runs, drawn one after the other; `cuts`: the bands of the first and
