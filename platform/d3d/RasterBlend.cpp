@@ -1273,13 +1273,61 @@ template <class T> T* ByteStep(T* p, size_t bytes) {
     return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(p) + bytes);
 }
 
+// Rows of 8 to 16 pixels (a glyph's) as Blend32Avx2 draws them, without its branches on the
+// groups' alphas (which the glyph's shape decides row by row, hard to predict on rows this
+// short): each row is its first eight pixels and its last eight, both blended whole (a group of opaque normal
+// texels blends to its texels, as Blend32Avx2 stores them), and a group Blend32Avx2 passes over
+// (every alpha 0, not multiplying; the last group only where it is a whole group of the body) is
+// given back its pixels by a select. Both groups are read before either is written, the last
+// stored first.
+template <int kMode, class Packed>
+MIRABU_AVX2 inline __m256i BlendNarrowGroup(const Packed& s, __m256i dv, __m256i orv,
+                                            __m256i kept) {
+    const __m256i blended = _mm256_or_si256(Blend8<kMode>(s, dv), orv);
+    if constexpr (kMode == kModeMultiply) {
+        return blended;
+    } else {
+        const __m256i a = _mm256_and_si256(s.px, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+        const __m256i clear = _mm256_and_si256(_mm256_set1_epi32(-_mm256_testz_si256(a, a)), kept);
+        return _mm256_blendv_epi8(blended, dv, clear);
+    }
+}
+
+template <int kMode, class Source>
+MIRABU_AVX2 void BlendNarrowRowsAvx2(uint32_t* d, const Source& src, int n, uint32_t orMask,
+                                     const SStagedSpan& span) {
+    const __m256i orv = _mm256_set1_epi32(static_cast<int>(orMask));
+    const __m256i all = _mm256_set1_epi32(-1);
+    const int last = n - 8;
+    const __m256i lastKept = _mm256_set1_epi32((n & 7) == 0 ? -1 : 0);
+    Source m = src;
+    for (int r = 0; r < span.rows; ++r) {
+        const auto s0 = m.Load8(0);
+        const auto s1 = m.Load8(last);
+        const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+        const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + last));
+        const __m256i p1 = BlendNarrowGroup<kMode>(s1, d1, orv, lastKept);
+        const __m256i p0 = BlendNarrowGroup<kMode>(s0, d0, orv, all);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + last), p1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), p0);
+        m.texels = ByteStep(m.texels, span.texelPitch);
+        d = ByteStep(d, span.targetPitch);
+    }
+    _mm256_zeroupper();
+}
+
 // The span's rows, the sources' lanes set up once.
 template <int kMode, bool kFirst, bool kSecond>
 MIRABU_AVX2 void BlendStagedRowsAvx2(uint32_t* d, const SStagedSource<kFirst, kSecond>& m, int n,
                                      uint32_t orMask, const SStagedSpan& span) {
+    constexpr int kNarrow = 16;
     if constexpr (kFirst && !kSecond) {
         if (span.first.texB == 0) {
             SModulateSource8 m8(m);
+            if (n <= kNarrow) {
+                BlendNarrowRowsAvx2<kMode>(d, m8, n, orMask, span);
+                return;
+            }
             for (int r = 0; r < span.rows; ++r) {
                 Blend32Avx2<kMode>(d, m8, n, orMask);
                 m8.texels = ByteStep(m8.texels, span.texelPitch);
@@ -1289,6 +1337,10 @@ MIRABU_AVX2 void BlendStagedRowsAvx2(uint32_t* d, const SStagedSource<kFirst, kS
         }
     }
     SStagedSource8<kFirst, kSecond> m8(m);
+    if (!kSecond && n <= kNarrow) {
+        BlendNarrowRowsAvx2<kMode>(d, m8, n, orMask, span);
+        return;
+    }
     for (int r = 0; r < span.rows; ++r) {
         Blend32Avx2<kMode>(d, m8, n, orMask);
         m8.texels = ByteStep(m8.texels, span.texelPitch);

@@ -1165,8 +1165,10 @@ TEST(RasterFastPaths, ModulatedQuadsSameAsTheGenericPath) {
         {"texel colour, diffuse alpha", D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTOP_SELECTARG2,
          D3DTA_DIFFUSE},
         {"modulate factor", D3DTOP_MODULATE, D3DTA_TFACTOR, D3DTOP_MODULATE, D3DTA_TFACTOR},
+        {"texels as they are", D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTOP_SELECTARG1,
+         D3DTA_DIFFUSE},
     };
-    constexpr UINT kW = 96, kH = 40, kTex = 64;
+    constexpr UINT kW = 96, kH = 60, kTex = 64;
     auto draw = [&](const SKernelCase& c, D3DFORMAT format, const SRule& rule, bool fast) {
         SetRasterFastPaths(fast);
         FastFixture f(kW, kH);
@@ -1185,8 +1187,10 @@ TEST(RasterFastPaths, ModulatedQuadsSameAsTheGenericPath) {
         f.dev->SetRenderState(D3DRS_BLENDOP, c.op);
         std::vector<V> v;
         float x = 0, y = 0;
-        for (UINT w : {1u, 5u, 8u, 13u, 17u, 40u}) {
-            if (x + static_cast<float>(w) > kW) {
+        // Rows of 8 to 16 pixels (a glyph's) both ways: a whole group and a group with its last
+        // eight pixels; the texels read inside the texture (a quad reading past it is not 1:1).
+        for (UINT w : {1u, 5u, 8u, 9u, 11u, 13u, 15u, 16u, 17u, 40u}) {
+            if (x + static_cast<float>(w + 3) > kTex) {
                 x = 0;
                 y += 19;
             }
