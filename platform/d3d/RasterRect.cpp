@@ -341,11 +341,18 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q, const SFillUnder* unde
         return false;
     }
     const bool identity = fc.constMask == 0 && fc.mulK == 0xFFFFFFFFu;
-    // texel * k in the texel channels, the constant (times 255) in the others.
-    SSimpleOperands modulate;
-    modulate.texA = ~fc.constMask;
-    modulate.constA = fc.constVal & fc.constMask;
-    modulate.constB = (fc.mulK & ~fc.constMask) | fc.constMask;
+    // texel * k in the texel channels, the constant (times 255) in the others. Made as operands
+    // only where the rows are converted: a local SSimpleOperands is cleared whole first (by a
+    // string store, slow to start) for every glyph.
+    const uint32_t modTexA = ~fc.constMask, modConstA = fc.constVal & fc.constMask,
+                   modConstB = (fc.mulK & ~fc.constMask) | fc.constMask;
+    auto modulate = [&] {
+        SSimpleOperands o;
+        o.texA = modTexA;
+        o.constA = modConstA;
+        o.constB = modConstB;
+        return o;
+    };
     const bool direct = identity && tex.Format() == D3DFMT_A8R8G8B8;
     // Opaque texels copied or blended normally replace the target's pixels: one pass a row.
     const bool is32 = rt.Format() == D3DFMT_A8R8G8B8 || rt.Format() == D3DFMT_X8R8G8B8;
@@ -401,9 +408,9 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q, const SFillUnder* unde
         thread_local SStagedSpan span;
         span.texelOr = tex.Format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
         span.firstApplies = !identity; // texel * 255 is the texel
-        span.first.texA = modulate.texA;
-        span.first.constA = modulate.constA;
-        span.first.constB = modulate.constB;
+        span.first.texA = modTexA;
+        span.first.constA = modConstA;
+        span.first.constB = modConstB;
         auto texels = [&](int64_t y) {
             return reinterpret_cast<const uint32_t*>(tex.Row(static_cast<UINT>(y + oy))) + x0 + ox;
         };
@@ -429,7 +436,7 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q, const SFillUnder* unde
                           buf + r * width, width);
             }
             if (!identity) {
-                CombineSimple(modulate, buf, nullptr, nullptr, buf, rows * width);
+                CombineSimple(modulate(), buf, nullptr, nullptr, buf, rows * width);
             }
             for (int r = 0; r < rows; ++r) {
                 BlendSpan(p.blend, rt.Format(), rt.Row(static_cast<UINT>(y + r)) + x0 * rt.Bpp(),
@@ -457,7 +464,7 @@ bool DrawRectFast(const SPipeline& p, const SRectQuad& q, const SFillUnder* unde
             } else {
                 UnpackRow(tex.Format(), trow + static_cast<size_t>(x) * tex.Bpp(), buf, n);
                 if (!identity) {
-                    CombineSimple(modulate, buf, nullptr, nullptr, buf, n);
+                    CombineSimple(modulate(), buf, nullptr, nullptr, buf, n);
                 }
                 src = buf;
             }
