@@ -1273,13 +1273,12 @@ template <class T> T* ByteStep(T* p, size_t bytes) {
     return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(p) + bytes);
 }
 
-// Rows of 8 to 16 pixels (a glyph's) as Blend32Avx2 draws them, without its branches on the
+// Rows of 8 to 32 pixels (a glyph's) as Blend32Avx2 draws them, without its branches on the
 // groups' alphas (which the glyph's shape decides row by row, hard to predict on rows this
-// short): each row is its first eight pixels and its last eight, both blended whole (a group of opaque normal
-// texels blends to its texels, as Blend32Avx2 stores them), and a group Blend32Avx2 passes over
-// (every alpha 0, not multiplying; the last group only where it is a whole group of the body) is
-// given back its pixels by a select. Both groups are read before either is written, the last
-// stored first.
+// short): each group is blended whole (a group of opaque normal texels blends to its texels, as
+// Blend32Avx2 stores them), and a group Blend32Avx2 passes over (every alpha 0, not
+// multiplying; the last eight pixels only where they are a whole group of the body) is given
+// back its pixels by a select.
 template <int kMode, class Packed>
 MIRABU_AVX2 inline __m256i BlendNarrowGroup(const Packed& s, __m256i dv, __m256i orv,
                                             __m256i kept) {
@@ -1293,23 +1292,53 @@ MIRABU_AVX2 inline __m256i BlendNarrowGroup(const Packed& s, __m256i dv, __m256i
     }
 }
 
+// The groups of eight from the row's start, then the row's last eight pixels with the group
+// before them (which may share pixels with them: both read before either is written, the last
+// eight stored first). The texel rows, on pages of their own, are asked for eight rows ahead.
 template <int kMode, class Source>
 MIRABU_AVX2 void BlendNarrowRowsAvx2(uint32_t* d, const Source& src, int n, uint32_t orMask,
                                      const SStagedSpan& span) {
+    constexpr int kAhead = 8;
     const __m256i orv = _mm256_set1_epi32(static_cast<int>(orMask));
     const __m256i all = _mm256_set1_epi32(-1);
-    const int last = n - 8;
+    const int last = n - 8, before = ((n - 1) >> 3) * 8 - 8; // before < 0: the row is one group
     const __m256i lastKept = _mm256_set1_epi32((n & 7) == 0 ? -1 : 0);
+    auto ask = [n](const uint32_t* row) {
+        _mm_prefetch(reinterpret_cast<const char*>(row), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(row + n - 1), _MM_HINT_T0);
+    };
     Source m = src;
+    auto askTarget = [n](const uint32_t* row) {
+        _mm_prefetch(reinterpret_cast<const char*>(row), _MM_HINT_ET0);
+        _mm_prefetch(reinterpret_cast<const char*>(row + n - 1), _MM_HINT_ET0);
+    };
+    for (int r = 0; r < std::min(span.rows, kAhead); ++r) {
+        ask(ByteStep(m.texels, static_cast<size_t>(r) * span.texelPitch));
+        askTarget(ByteStep(d, static_cast<size_t>(r) * span.targetPitch));
+    }
     for (int r = 0; r < span.rows; ++r) {
-        const auto s0 = m.Load8(0);
-        const auto s1 = m.Load8(last);
-        const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
-        const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + last));
-        const __m256i p1 = BlendNarrowGroup<kMode>(s1, d1, orv, lastKept);
-        const __m256i p0 = BlendNarrowGroup<kMode>(s0, d0, orv, all);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + last), p1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), p0);
+        if (r + kAhead < span.rows) {
+            ask(ByteStep(m.texels, static_cast<size_t>(kAhead) * span.texelPitch));
+            askTarget(ByteStep(d, static_cast<size_t>(kAhead) * span.targetPitch));
+        }
+        for (int i = 0; i < before; i += 8) {
+            const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                                BlendNarrowGroup<kMode>(m.Load8(i), dv, orv, all));
+        }
+        const auto sl = m.Load8(last);
+        const __m256i dl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + last));
+        if (before >= 0) {
+            const auto sb = m.Load8(before);
+            const __m256i db = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + before));
+            const __m256i pl = BlendNarrowGroup<kMode>(sl, dl, orv, lastKept);
+            const __m256i pb = BlendNarrowGroup<kMode>(sb, db, orv, all);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + last), pl);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + before), pb);
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + last),
+                                BlendNarrowGroup<kMode>(sl, dl, orv, all));
+        }
         m.texels = ByteStep(m.texels, span.texelPitch);
         d = ByteStep(d, span.targetPitch);
     }
@@ -1320,7 +1349,7 @@ MIRABU_AVX2 void BlendNarrowRowsAvx2(uint32_t* d, const Source& src, int n, uint
 template <int kMode, bool kFirst, bool kSecond>
 MIRABU_AVX2 void BlendStagedRowsAvx2(uint32_t* d, const SStagedSource<kFirst, kSecond>& m, int n,
                                      uint32_t orMask, const SStagedSpan& span) {
-    constexpr int kNarrow = 16;
+    constexpr int kNarrow = 32;
     if constexpr (kFirst && !kSecond) {
         if (span.first.texB == 0) {
             SModulateSource8 m8(m);

@@ -1168,7 +1168,7 @@ TEST(RasterFastPaths, ModulatedQuadsSameAsTheGenericPath) {
         {"texels as they are", D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTOP_SELECTARG1,
          D3DTA_DIFFUSE},
     };
-    constexpr UINT kW = 96, kH = 60, kTex = 64;
+    constexpr UINT kW = 96, kH = 60, kTex = 128;
     auto draw = [&](const SKernelCase& c, D3DFORMAT format, const SRule& rule, bool fast) {
         SetRasterFastPaths(fast);
         FastFixture f(kW, kH);
@@ -1187,10 +1187,10 @@ TEST(RasterFastPaths, ModulatedQuadsSameAsTheGenericPath) {
         f.dev->SetRenderState(D3DRS_BLENDOP, c.op);
         std::vector<V> v;
         float x = 0, y = 0;
-        // Rows of 8 to 16 pixels (a glyph's) both ways: a whole group and a group with its last
-        // eight pixels; the texels read inside the texture (a quad reading past it is not 1:1).
-        for (UINT w : {1u, 5u, 8u, 9u, 11u, 13u, 15u, 16u, 17u, 40u}) {
-            if (x + static_cast<float>(w + 3) > kTex) {
+        // Rows of 8 to 32 pixels (a glyph's) of one to four groups, with and without a last
+        // group sharing pixels with the one before it.
+        for (UINT w : {1u, 5u, 8u, 9u, 11u, 13u, 15u, 16u, 17u, 24u, 25u, 32u, 40u}) {
+            if (x + static_cast<float>(w) > kW) {
                 x = 0;
                 y += 19;
             }
