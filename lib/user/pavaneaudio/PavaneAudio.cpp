@@ -464,7 +464,7 @@ HRESULT CPavaneAudioPlayer::ReadData(void* destination, DWORD bufferOffset, DWOR
     DWORD wanted = byteCount;
     while (wanted != 0) {
         const DWORD copied = std::min(wanted, m_carryLeft);
-        std::memcpy(out, m_decodeBuffer + (m_decodedCount - m_carryLeft), copied);
+        std::memcpy(out, m_decoded + (m_decodedCount - m_carryLeft), copied);
         out += copied;
         wanted -= copied;
         m_carryLeft -= copied;
@@ -510,6 +510,7 @@ HRESULT CPavaneAudioPlayer::ReadData(void* destination, DWORD bufferOffset, DWOR
 }
 
 void CPavaneAudioPlayer::DropPass() {
+    m_decoded = m_decodeBuffer;
     std::vector<BYTE>().swap(m_passBytes);
     std::vector<DWORD>().swap(m_passDecodes);
     m_replaying = false;
@@ -541,8 +542,8 @@ long CPavaneAudioPlayer::Decode() {
     if (m_replaying) {
         if (m_replayDecodes < m_passDecodes.size()) {
             const DWORD n = m_passDecodes[m_replayDecodes++];
-            if (n != 0) {
-                std::memcpy(m_decodeBuffer, m_passBytes.data() + m_replayBytes, n);
+            if (n != 0) { // (an empty pass holds no bytes at all)
+                m_decoded = m_passBytes.data() + m_replayBytes;
                 m_replayBytes += n;
             }
             return static_cast<long>(n);
@@ -563,6 +564,7 @@ long CPavaneAudioPlayer::Decode() {
             }
         }
     }
+    m_decoded = m_decodeBuffer;
     const long n = ov_read(&m_decoder, reinterpret_cast<char*>(m_decodeBuffer),
                            sizeof(m_decodeBuffer), 0, static_cast<int>(m_wordSize), 1, nullptr);
     if (m_pass == ELoopPass::Recording) {

@@ -91,7 +91,7 @@ private:
     HRESULT OpenStream(DWORD copies);
     // Back to the loop start: a seek, or the kept pass from its beginning.
     HRESULT SeekToLoopStart();
-    // The next decode into m_decodeBuffer: its bytes, 0 at the end of the data, or an error.
+    // The next decode, at m_decoded: its bytes, 0 at the end of the data, or an error.
     long Decode();
     void DropPass();
     static HRESULT PrepareLevelTable(const WAVEFORMATEX* format, DWORD bytes, void* context);
@@ -103,6 +103,8 @@ private:
     DWORD m_wordSize = 2;
     DWORD m_blockAlign = 0;
     BYTE m_decodeBuffer[4096] = {};
+    // The last decode: in m_decodeBuffer, or in the kept pass while that plays.
+    const BYTE* m_decoded = m_decodeBuffer;
     DWORD m_decodedCount = 0;
     DWORD m_carryLeft = 0;
     // Byte positions in the decoded data, in 64 bits: a loop end's sample count times the block
