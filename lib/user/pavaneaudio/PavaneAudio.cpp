@@ -34,6 +34,8 @@ constexpr DWORD kStreamLevelEntries = 20; // two seconds of 100 ms blocks
 constexpr BYTE kLoud = 0xFF;
 constexpr int kLoudThreshold = 1600;
 
+std::atomic<bool> g_loopsSeekEveryPass{false};
+
 DWORD GetU32(const BYTE* p) {
     return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
 }
@@ -135,6 +137,10 @@ HRESULT ReadTableEntry(IRFile* file, DWORD index, DWORD* offset) {
 }
 
 } // namespace
+
+void SetPavaneLoopsSeekEveryPass(bool always) {
+    g_loopsSeekEveryPass.store(always, std::memory_order_relaxed);
+}
 
 HRESULT OvErrorToHResult(int code) {
     switch (code) {
@@ -331,6 +337,8 @@ void CPavaneAudioPlayer::Close() {
         m_decoderOpen = false;
     }
     m_carryLeft = 0;
+    DropPass();
+    m_pass = ELoopPass::None;
     m_levelBlockBytes = 0;
     m_levels.reset();
     m_levelCount = 0;
@@ -411,6 +419,15 @@ HRESULT CPavaneAudioPlayer::OpenStream(DWORD copies) {
     m_wordSize = 2;
     m_seekPending = false;
     m_emptySinceLoopSeek = false;
+    // Half a second of sound, and the part of the pass's last decode past the loop end.
+    DropPass();
+    const ULONGLONG passBytes = format.nAvgBytesPerSec / 2;
+    m_passLimit = passBytes + sizeof(m_decodeBuffer);
+    const bool longLoop =
+        m_header.loopEnd != 0 &&
+        static_cast<ULONGLONG>(m_header.loopEnd - m_header.loopStart) * m_blockAlign > passBytes;
+    m_pass = longLoop || g_loopsSeekEveryPass.load(std::memory_order_relaxed) ? ELoopPass::Refused
+                                                                              : ELoopPass::None;
     hr = Create(&format, copies, m_header.totalSamples, PrepareLevelTable, this);
     if (FAILED(hr)) {
         return Failed(SRCLOC, hr);
@@ -447,7 +464,7 @@ HRESULT CPavaneAudioPlayer::ReadData(void* destination, DWORD bufferOffset, DWOR
     DWORD wanted = byteCount;
     while (wanted != 0) {
         const DWORD copied = std::min(wanted, m_carryLeft);
-        std::memcpy(out, m_decodeBuffer + (m_decodedCount - m_carryLeft), copied);
+        std::memcpy(out, m_decoded + (m_decodedCount - m_carryLeft), copied);
         out += copied;
         wanted -= copied;
         m_carryLeft -= copied;
@@ -455,11 +472,10 @@ HRESULT CPavaneAudioPlayer::ReadData(void* destination, DWORD bufferOffset, DWOR
             break;
         }
         if (m_seekPending) {
-            RETURN_IF_FAILED_LOGGED(SeekSample(m_header.loopStart));
+            RETURN_IF_FAILED_LOGGED(SeekToLoopStart());
             m_emptySinceLoopSeek = true;
         }
-        const long n = ov_read(&m_decoder, reinterpret_cast<char*>(m_decodeBuffer),
-                               sizeof(m_decodeBuffer), 0, static_cast<int>(m_wordSize), 1, nullptr);
+        const long n = Decode();
         if (n < 0) {
             return LogPrintfHr(OvErrorToHResult(static_cast<int>(n)), SRCLOC, LogLevelError,
                                u"error");
@@ -493,8 +509,87 @@ HRESULT CPavaneAudioPlayer::ReadData(void* destination, DWORD bufferOffset, DWOR
     return S_OK;
 }
 
+void CPavaneAudioPlayer::DropPass() {
+    m_decoded = m_decodeBuffer;
+    std::vector<BYTE>().swap(m_passBytes);
+    std::vector<DWORD>().swap(m_passDecodes);
+    m_replaying = false;
+    m_replayDecodes = 0;
+    m_replayBytes = 0;
+}
+
+HRESULT CPavaneAudioPlayer::SeekToLoopStart() {
+    if (m_pass == ELoopPass::Recording) {
+        m_pass = ELoopPass::Kept; // a whole pass, from the seek to its end
+    }
+    if (m_pass == ELoopPass::Kept) {
+        m_carryLeft = 0;
+        m_bytePosition = static_cast<ULONGLONG>(m_header.loopStart) * m_blockAlign;
+        m_seekPending = false;
+        m_replaying = true;
+        m_replayDecodes = 0;
+        m_replayBytes = 0;
+        return S_OK;
+    }
+    RETURN_IF_FAILED_LOGGED(SeekSample(m_header.loopStart));
+    if (m_pass == ELoopPass::None) {
+        m_pass = ELoopPass::Recording;
+    }
+    return S_OK;
+}
+
+long CPavaneAudioPlayer::Decode() {
+    if (m_replaying) {
+        if (m_replayDecodes < m_passDecodes.size()) {
+            const DWORD n = m_passDecodes[m_replayDecodes++];
+            if (n != 0) { // (an empty pass holds no bytes at all)
+                m_decoded = m_passBytes.data() + m_replayBytes;
+                m_replayBytes += n;
+            }
+            return static_cast<long>(n);
+        }
+        // Played on past the kept pass (without loop, or the data's end read again): the decoder
+        // is brought to where the same seek and decodes would have left it.
+        m_replaying = false;
+        const int sought = ov_pcm_seek(&m_decoder, m_header.loopStart);
+        if (sought != 0) {
+            return sought;
+        }
+        for (size_t i = 0; i < m_replayDecodes; ++i) {
+            const long n =
+                ov_read(&m_decoder, reinterpret_cast<char*>(m_decodeBuffer), sizeof(m_decodeBuffer),
+                        0, static_cast<int>(m_wordSize), 1, nullptr);
+            if (n < 0) {
+                return n;
+            }
+        }
+    }
+    m_decoded = m_decodeBuffer;
+    const long n = ov_read(&m_decoder, reinterpret_cast<char*>(m_decodeBuffer),
+                           sizeof(m_decodeBuffer), 0, static_cast<int>(m_wordSize), 1, nullptr);
+    if (m_pass == ELoopPass::Recording) {
+        if (n < 0 || m_passBytes.size() + static_cast<ULONGLONG>(n) > m_passLimit) {
+            DropPass();
+            m_pass = ELoopPass::Refused;
+        } else {
+            m_passBytes.insert(m_passBytes.end(), m_decodeBuffer, m_decodeBuffer + n);
+            m_passDecodes.push_back(static_cast<DWORD>(n));
+            if (n == 0) {
+                m_pass = ELoopPass::Kept; // the end of the data: later decodes give nothing
+            }
+        }
+    }
+    return n;
+}
+
 HRESULT CPavaneAudioPlayer::SeekSample(DWORD sample) {
     m_carryLeft = 0;
+    // A pass being kept ends with any seek; one kept whole stays for the next loop.
+    m_replaying = false;
+    if (m_pass == ELoopPass::Recording) {
+        DropPass();
+        m_pass = ELoopPass::None;
+    }
     const int result = ov_pcm_seek(&m_decoder, sample);
     if (result != 0) {
         return LogPrintfHr(OvErrorToHResult(result), SRCLOC, LogLevelError, u"error");

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "lib/app/File.h"
 #include "lib/dx/DsBaseBuffer.h"
@@ -35,6 +36,11 @@ HRESULT ReadPavaneStreamHeader(IRFile* file, PavaneStreamHeader* header);
 
 // A vorbisfile result as an HRESULT (0 and positive: S_OK).
 HRESULT OvErrorToHResult(int code);
+
+// A loop of up to half a second plays its passes after the first seek back to its start from
+// that pass's decodes, kept, instead of seeking and decoding again each pass. With `always`,
+// later opens seek back every pass: the reference what the kept passes play is compared with.
+void SetPavaneLoopsSeekEveryPass(bool always);
 
 class CPavaneAudioPlayer;
 
@@ -73,6 +79,8 @@ public:
     DWORD GetLevelCount() const { return m_levelCount; }
     BYTE GetLevel(DWORD entry) const;
     DWORD GetLevelBlockBytes() const { return m_levelBlockBytes; }
+    // Whether a whole pass of the loop is kept, to play again without a seek (for tests).
+    bool IsLoopPassKept() const { return m_pass == ELoopPass::Kept; }
 
 private:
     friend HRESULT PavaneAnalyseLevels(CPavaneAudioPlayer*, const void*, DWORD, DWORD);
@@ -81,6 +89,11 @@ private:
     friend long PavaneTell(void*);
 
     HRESULT OpenStream(DWORD copies);
+    // Back to the loop start: a seek, or the kept pass from its beginning.
+    HRESULT SeekToLoopStart();
+    // The next decode, at m_decoded: its bytes, 0 at the end of the data, or an error.
+    long Decode();
+    void DropPass();
     static HRESULT PrepareLevelTable(const WAVEFORMATEX* format, DWORD bytes, void* context);
 
     CPartialFile m_window;
@@ -90,6 +103,8 @@ private:
     DWORD m_wordSize = 2;
     DWORD m_blockAlign = 0;
     BYTE m_decodeBuffer[4096] = {};
+    // The last decode: in m_decodeBuffer, or in the kept pass while that plays.
+    const BYTE* m_decoded = m_decodeBuffer;
     DWORD m_decodedCount = 0;
     DWORD m_carryLeft = 0;
     // Byte positions in the decoded data, in 64 bits: a loop end's sample count times the block
@@ -100,6 +115,18 @@ private:
     // No data came since the last seek to the loop start: a stream that ends there again would
     // loop without end.
     bool m_emptySinceLoopSeek = false;
+    // The decodes that followed the last seek to the loop start, as the decoder gave them (the
+    // bytes in order and each decode's count). Since a seek to the same sample leaves the decoder
+    // in the same state, they are what every later seek there would give again.
+    enum class ELoopPass : BYTE { None, Recording, Kept, Refused };
+    ELoopPass m_pass = ELoopPass::None;
+    ULONGLONG m_passLimit = 0;
+    std::vector<BYTE> m_passBytes;
+    std::vector<DWORD> m_passDecodes;
+    // Playing the kept pass: the decodes and bytes of it given so far.
+    bool m_replaying = false;
+    size_t m_replayDecodes = 0;
+    size_t m_replayBytes = 0;
     DWORD m_levelBlockBytes = 0;
     // Written by the refill thread, read by the main thread.
     std::unique_ptr<std::atomic<BYTE>[]> m_levels;

@@ -249,6 +249,107 @@ TEST_F(PavaneAudioTest, ALoopWhoseStartGivesNoDataEndsInSilence) {
     EXPECT_EQ(std::vector<std::int16_t>(4096, 0), out);
 }
 
+TEST_F(PavaneAudioTest, AKeptLoopPassPlaysWhatASeekEveryPassPlays) {
+    // A sound that changes all through: no pass of a loop equals a piece of another.
+    const std::string sound = "tone 440 8000 150\ntone 660 3000 100\nsilence 30\n"
+                              "tone 1000 12000 170\ntone 330 20000 250\n"; // 700 ms
+    struct SCase {
+        const char* what;
+        std::string settings;
+        DWORD loopStart;
+        DWORD loopEnd;
+        bool kept;
+        DWORD total = 0; // written over the made stream's header, where not 0
+        DWORD bytes = 0; // where not 0, the reads end once they have this many bytes
+    };
+    const SCase cases[] = {
+        // A seek each sample: read less.
+        {"one sample", "", 4410, 4411, true, 0, 40000},
+        {"shorter than a decode", "", 4410, 4500, true},
+        {"a few decodes", "", 5000, 9000, true},
+        {"from the first sample", "", 0, 3001, true},
+        {"half a second, the longest kept", "", 1000, 23050, true},
+        {"a sample longer", "", 1000, 23051, false},
+        {"stereo", "channels 2\n", 7000, 9123, true},
+        {"stereo, a sample longer than kept", "channels 2\n", 7000, 29051, false},
+        {"to the end of the data", "", 20000, 0, true},
+        {"the whole data", "", 0, 0, false}, // 700 ms: too long to keep
+        {"past the data's end", "", 25000, 40000, true, 40000},
+        {"from the data's end: nothing", "", 30870, 0, true, 40000},
+    };
+    // Each case read three times: in large reads; in a script of small reads of every length,
+    // reads without loop, and seeks at every phase of a short loop's pass, kept or being kept;
+    // and in large reads after a seek two bytes into the pass after the first loop end, which
+    // stops the keeping of that pass.
+    struct SStep {
+        DWORD bytes;
+        bool loop;
+        long seekTo; // -1: no seek
+    };
+    std::vector<SStep> large(16, SStep{17640, true, -1});
+    std::vector<SStep> script;
+    const DWORD sizes[] = {6, 1002, 4096, 2, 331};
+    for (DWORD i = 0; i < 400; ++i) {
+        if (i % 29 == 14) {
+            script.push_back({0, true, static_cast<long>(i * 997 % 30000)});
+        }
+        script.push_back({sizes[i % 5], i % 23 != 11, -1});
+    }
+    for (const SCase& c : cases) {
+        std::vector<BYTE> stream = Stream(c.settings + "loop " + std::to_string(c.loopStart) + " " +
+                                          std::to_string(c.loopEnd) + "\n" + sound);
+        if (c.total != 0) {
+            pavanepack::SetStreamHeaderWord(&stream, 0, pavanepack::kStreamTotalOffset, c.total);
+        }
+        const std::u16string path = Write("k.bin", stream);
+        const DWORD frames = pavanepack::FrameCount(Spec(sound));
+        const DWORD firstEnd = c.loopEnd != 0 ? std::min(c.loopEnd, frames) : frames;
+        const DWORD blockAlign = c.settings.empty() ? 2 : 4;
+        std::vector<SStep> seekWhileKeeping = {{firstEnd * blockAlign + 2, true, -1},
+                                               {0, true, static_cast<long>(c.loopStart / 2)}};
+        seekWhileKeeping.insert(seekWhileKeeping.end(), large.begin(), large.end());
+        for (const std::vector<SStep>* steps : {&large, &script, &seekWhileKeeping}) {
+            std::vector<BYTE> heard[2];
+            std::vector<DWORD> positions[2];
+            for (int seekEveryPass = 0; seekEveryPass < 2; ++seekEveryPass) {
+                SetPavaneLoopsSeekEveryPass(seekEveryPass != 0);
+                bool kept = false;
+                CPavaneAudioPlayer player;
+                ASSERT_EQ(S_OK, player.OpenFile(path.c_str(), 0)) << c.what;
+                ASSERT_EQ(S_OK, player.SeekSample(0)) << c.what;
+                for (const SStep& step : *steps) {
+                    if (c.bytes != 0 && heard[seekEveryPass].size() >= c.bytes) {
+                        break;
+                    }
+                    if (step.seekTo >= 0) {
+                        ASSERT_EQ(S_OK, player.SeekSample(static_cast<DWORD>(step.seekTo)));
+                    } else {
+                        std::vector<BYTE> read(step.bytes, 0x5A);
+                        ASSERT_EQ(S_OK, player.ReadData(read.data(), 0, step.bytes, step.loop))
+                            << c.what;
+                        heard[seekEveryPass].insert(heard[seekEveryPass].end(), read.begin(),
+                                                    read.end());
+                        kept = kept || player.IsLoopPassKept();
+                    }
+                    DWORD sample = 0;
+                    ASSERT_EQ(S_OK, player.GetSamplePosition(&sample));
+                    positions[seekEveryPass].push_back(sample);
+                }
+                // (The script's seeks come before a long loop's second pass.)
+                if (steps == &large) {
+                    EXPECT_EQ(seekEveryPass == 0 && c.kept, kept) << c.what;
+                }
+            }
+            SetPavaneLoopsSeekEveryPass(false);
+            EXPECT_TRUE(heard[0] == heard[1]) << c.what
+                                              << (steps == &large    ? ", large"
+                                                  : steps == &script ? ", script"
+                                                                     : ", seek");
+            EXPECT_EQ(positions[1], positions[0]) << c.what;
+        }
+    }
+}
+
 TEST_F(PavaneAudioTest, LevelsMarkBlocksLouderThan1600) {
     CPavaneAudioPlayer player;
     ASSERT_EQ(S_OK, player.OpenFile(Write("l.bin", Stream("silence 400")).c_str(), 1));
