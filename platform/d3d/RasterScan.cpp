@@ -248,14 +248,18 @@ bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* 
     if (!(qMin > 0 && eq < qMin * 0x1p-10)) {
         return false;
     }
-    const double tu = W * (Su + eu) / qMin, tv = H * (Sv + ev) / qMin;
+    // The quotients by qMin below are taken as products by its reciprocal (one divide a span):
+    // a rounding more each, far within the margins the bounds carry.
+    const double r = 1.0 / qMin;
+    const double tu = W * (Su + eu) * r, tv = H * (Sv + ev) * r;
     if (!(tu < 0x1p22 && tv < 0x1p22)) {
         return false;
     }
     // The estimate's distance from the exact quotient, plus the two float roundings of the
     // quotient (2^-23) and the double program's own (2^-52).
-    const double mu = 1.25 * (W * eu / qMin + tu * (eq / qMin + 0x1p-22)) + 0x1p-16;
-    const double mv = 1.25 * (H * ev / qMin + tv * (eq / qMin + 0x1p-22)) + 0x1p-16;
+    const double eqr = eq * r + 0x1p-22;
+    const double mu = 1.25 * (W * eu * r + tu * eqr) + 0x1p-16;
+    const double mv = 1.25 * (H * ev * r + tv * eqr) + 0x1p-16;
     if (!(mu < 0.25 && mv < 0.25)) {
         return false;
     }
@@ -275,8 +279,6 @@ bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* 
     // cache misses overlap.
     int32_t cols[kLongestPerspectiveSpan + 8], rows[kLongestPerspectiveSpan + 8];
     uint64_t doubtU[kLongestPerspectiveSpan / 64 + 1], doubtV[kLongestPerspectiveSpan / 64 + 1];
-    std::fill_n(doubtU, n / 64 + 1, uint64_t{0});
-    std::fill_n(doubtV, n / 64 + 1, uint64_t{0});
     const bool avx2 = HaveAvx2();
     if (avx2) {
         EstimateTexelCoordsAvx2(e, n, cols, rows, doubtU, doubtV);
