@@ -495,6 +495,12 @@ TEST(RasterSpan3D, PerspectivePointWalkSameAsTheSerialWalk) {
          0.003 * 9 / kH, true},
         {"nearing along a column edge", 2.0, -0.0021, 2.0 * 11 / kW, -0.0021 * 11 / kW, -0.4,
          0.0037, true},
+        // Far along the texture, the quotients in tens of thousands of texels: a float's
+        // fraction is coarse there, and the estimate's bounds decide many pixels.
+        {"far along, receding", 1.5, 0.002, 3000.3, 0.37, -1500.1, 0.29, true},
+        {"farther along, receding", 1.5, 0.002, 9000.3, 0.37, -4500.1, 0.29, true},
+        {"far along, nearing", 3.0, -0.0035, 500.7, -0.21, -300.2, 0.17, true},
+        {"far along the rows, nearing", 2.0, -0.0021, 0.3, 0.003, 350.9, -0.23, true},
         // q growing and shrinking: the quotients cross edges between pixels.
         {"receding", 0.5, 0.003, 0.1, 0.0041, 0.7, -0.0023, false},
         {"far, slow", 40.0, 0.01, 12.3, 0.02, 7.7, 0.015, false},
