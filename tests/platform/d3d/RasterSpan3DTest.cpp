@@ -600,6 +600,43 @@ TEST(RasterSpan3D, PerspectivePointWalkSameAsTheSerialWalk) {
         misestimated += caseMisestimated;
     }
     EXPECT_GT(misestimated, 0);
+    // Walks it does not take (nothing written) for their values alone: each of q's step, u, v
+    // and their steps 0 or of a magnitude above 2^-100 (the walk bounds the rest).
+    struct SRange {
+        const char* name;
+        int at; // q, dq, u, du, v, dv
+        double value;
+        bool taken;
+    };
+    const SRange ranges[] = {
+        {"dq of 0", 1, 0.0, true},
+        {"dq of 2^-100", 1, 0x1p-100, false},
+        {"dq just above 2^-100", 1, 0x1.0000000000001p-100, true},
+        {"u of -2^-101", 2, -0x1p-101, false},
+        {"u of -0", 2, -0.0, true},
+        {"du of 2^-101", 3, 0x1p-101, false},
+        {"du of -2^-99", 3, -0x1p-99, true},
+        {"v of 2^-100", 4, 0x1p-100, false},
+        {"v of 0", 4, 0.0, true},
+        {"dv of -2^-100", 5, -0x1p-100, false},
+        {"dv of 2^-99", 5, 0x1p-99, true},
+    };
+    for (const SRange& c : ranges) {
+        SCOPED_TRACE(c.name);
+        double values[6] = {1.0, 0.001, 0.25, 0.01, 0.5, 0.003};
+        values[c.at] = c.value;
+        d3d::raster::SSimpleWalk wk;
+        wk.q = values[0];
+        wk.dq = values[1];
+        wk.uv = _mm_setr_pd(values[2], values[4]);
+        wk.duv = _mm_setr_pd(values[3], values[5]);
+        wk.wh = _mm_setr_pd(kW, kH);
+        std::vector<uint32_t> texel(16, 0xDEADBEEFu);
+        EXPECT_EQ(d3d::raster::WalkPerspectivePoint(st, wk, texel.data(), 16, true), c.taken);
+        if (!c.taken) {
+            EXPECT_EQ(std::count(texel.begin(), texel.end(), 0xDEADBEEFu), 16);
+        }
+    }
 }
 
 } // namespace span3d_test
