@@ -322,7 +322,7 @@ double PointSampleRow(double u, double du, const uint32_t* row, int log2W, int w
 
 // cols and rows of pixels 0..n-1 (rounded up to four), bit i of doubtU (doubtV) set where pixel
 // i's column (row) is in doubt (negative coordinates included: they truncate upward, to
-// fractions below the margin).
+// fractions below the margin). The words of pixels 0..n-1 are set whole (n > 0).
 void EstimateTexelCoords(const SPerspectiveEstimate& e, int n, int32_t* cols, int32_t* rows,
                          uint64_t* doubtU, uint64_t* doubtV) {
     const __m128 uS = _mm_set1_ps(e.u0), uD = _mm_set1_ps(e.du);
@@ -345,8 +345,15 @@ void EstimateTexelCoords(const SPerspectiveEstimate& e, int n, int32_t* cols, in
         const __m128 unsureV = _mm_or_ps(_mm_cmplt_ps(fy, loV), _mm_cmpgt_ps(fy, hiV));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cols + i), ix);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + i), iy);
-        doubtU[i >> 6] |= static_cast<uint64_t>(_mm_movemask_ps(unsureU)) << (i & 63);
-        doubtV[i >> 6] |= static_cast<uint64_t>(_mm_movemask_ps(unsureV)) << (i & 63);
+        const uint64_t bitsU = static_cast<uint64_t>(_mm_movemask_ps(unsureU)) << (i & 63);
+        const uint64_t bitsV = static_cast<uint64_t>(_mm_movemask_ps(unsureV)) << (i & 63);
+        if ((i & 63) == 0) {
+            doubtU[i >> 6] = bitsU;
+            doubtV[i >> 6] = bitsV;
+        } else {
+            doubtU[i >> 6] |= bitsU;
+            doubtV[i >> 6] |= bitsV;
+        }
     }
 }
 
@@ -376,8 +383,15 @@ MIRABU_TARGET_AVX2 void EstimateTexelCoordsAvx2(const SPerspectiveEstimate& e, i
             _mm256_or_ps(_mm256_cmp_ps(fy, loV, _CMP_LT_OQ), _mm256_cmp_ps(fy, hiV, _CMP_GT_OQ));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(cols + i), ix);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + i), iy);
-        doubtU[i >> 6] |= static_cast<uint64_t>(_mm256_movemask_ps(unsureU)) << (i & 63);
-        doubtV[i >> 6] |= static_cast<uint64_t>(_mm256_movemask_ps(unsureV)) << (i & 63);
+        const uint64_t bitsU = static_cast<uint64_t>(_mm256_movemask_ps(unsureU)) << (i & 63);
+        const uint64_t bitsV = static_cast<uint64_t>(_mm256_movemask_ps(unsureV)) << (i & 63);
+        if ((i & 63) == 0) {
+            doubtU[i >> 6] = bitsU;
+            doubtV[i >> 6] = bitsV;
+        } else {
+            doubtU[i >> 6] |= bitsU;
+            doubtV[i >> 6] |= bitsV;
+        }
     }
     _mm256_zeroupper();
 }

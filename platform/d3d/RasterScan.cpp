@@ -229,10 +229,18 @@ bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* 
     const double u0 = _mm_cvtsd_f64(wk.uv), v0 = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.uv, wk.uv));
     const double du = _mm_cvtsd_f64(wk.duv), dv = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.duv, wk.duv));
     const double W = _mm_cvtsd_f64(wk.wh), H = _mm_cvtsd_f64(_mm_unpackhi_pd(wk.wh, wk.wh));
-    auto normal = [](double v) {
-        return v == 0.0 || (std::fabs(v) > 0x1p-100 && std::fabs(v) < 0x1p100);
+    // q, u, v and their steps each 0 or of a magnitude within (2^-100, 2^100): two lanes a
+    // compare.
+    const __m128d sign = _mm_set1_pd(-0.0), zero = _mm_setzero_pd();
+    const __m128d tiny = _mm_set1_pd(0x1p-100), huge = _mm_set1_pd(0x1p100);
+    auto normal = [&](__m128d v) {
+        const __m128d a = _mm_andnot_pd(sign, v);
+        return _mm_or_pd(_mm_cmpeq_pd(v, zero),
+                         _mm_and_pd(_mm_cmpgt_pd(a, tiny), _mm_cmplt_pd(a, huge)));
     };
-    if (!(normal(q0) && normal(dq) && normal(u0) && normal(du) && normal(v0) && normal(dv))) {
+    const __m128d inRange = _mm_and_pd(_mm_and_pd(normal(wk.uv), normal(wk.duv)),
+                                       normal(_mm_setr_pd(q0, dq)));
+    if (_mm_movemask_pd(inRange) != 3) {
         return false;
     }
     const double last = static_cast<double>(n - 1);
@@ -248,14 +256,18 @@ bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* 
     if (!(qMin > 0 && eq < qMin * 0x1p-10)) {
         return false;
     }
-    const double tu = W * (Su + eu) / qMin, tv = H * (Sv + ev) / qMin;
+    // The quotients by qMin below are taken as products by its reciprocal (one divide a span):
+    // a rounding more each, far within the margins the bounds carry.
+    const double r = 1.0 / qMin;
+    const double tu = W * (Su + eu) * r, tv = H * (Sv + ev) * r;
     if (!(tu < 0x1p22 && tv < 0x1p22)) {
         return false;
     }
     // The estimate's distance from the exact quotient, plus the two float roundings of the
     // quotient (2^-23) and the double program's own (2^-52).
-    const double mu = 1.25 * (W * eu / qMin + tu * (eq / qMin + 0x1p-22)) + 0x1p-16;
-    const double mv = 1.25 * (H * ev / qMin + tv * (eq / qMin + 0x1p-22)) + 0x1p-16;
+    const double eqr = eq * r + 0x1p-22;
+    const double mu = 1.25 * (W * eu * r + tu * eqr) + 0x1p-16;
+    const double mv = 1.25 * (H * ev * r + tv * eqr) + 0x1p-16;
     if (!(mu < 0.25 && mv < 0.25)) {
         return false;
     }
@@ -275,8 +287,6 @@ bool WalkPerspectivePoint(const SSimpleTriangle& st, SSimpleWalk& wk, uint32_t* 
     // cache misses overlap.
     int32_t cols[kLongestPerspectiveSpan + 8], rows[kLongestPerspectiveSpan + 8];
     uint64_t doubtU[kLongestPerspectiveSpan / 64 + 1], doubtV[kLongestPerspectiveSpan / 64 + 1];
-    std::fill_n(doubtU, n / 64 + 1, uint64_t{0});
-    std::fill_n(doubtV, n / 64 + 1, uint64_t{0});
     const bool avx2 = HaveAvx2();
     if (avx2) {
         EstimateTexelCoordsAvx2(e, n, cols, rows, doubtU, doubtV);

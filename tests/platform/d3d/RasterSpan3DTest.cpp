@@ -459,4 +459,184 @@ TEST(RasterSpan3D, DepthWalkTestSameAsTheSerialWalk) {
     }
 }
 
+// The point-sampled walk in perspective that estimates its texel coordinates in single
+// precision (its SSE2 and AVX2 estimates alike) against the serial walk it stands for: q, u and v stepped a pixel at a time
+// (fl(s + d)), each pixel's texel at floor(u / q W), floor(v / q H) (u and v times 1 / q), wrapped.
+// Walks whose quotients sit on texel edges (the estimate then doubts them) and between, spans
+// across the 64-pixel words of doubtful pixels, a texture taller than wide; the walk's end
+// values bit for bit where asked for.
+TEST(RasterSpan3D, PerspectivePointWalkSameAsTheSerialWalk) {
+    constexpr UINT kW = 32, kH = 64;
+    d3d::CPixelBuffer level;
+    ASSERT_TRUE(level.Allocate(D3DFMT_X8R8G8B8, kW, kH));
+    for (UINT y = 0; y < kH; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(level.Row(y));
+        for (UINT x = 0; x < kW; ++x) {
+            row[x] = (y << 8) | x;
+        }
+    }
+    d3d::raster::SSimpleTriangle st;
+    st.tex = 1;
+    st.level = &level;
+    st.texelOr = 0xFF000000u;
+    struct SWalk {
+        const char* name;
+        double q, dq, u, du, v, dv;
+        bool edges; // some pixels' single-precision quotients floor to another texel
+    };
+    const SWalk walks[] = {
+        // q constant: the quotients on exact texel edges, and near them (steps of a third
+        // and a seventh of a texel, which doubles do not hold exactly).
+        {"on every edge", 1.0, 0.0, 0.0, 1.0 / kW, 0.25, 0.25 / kH, false},
+        {"near every third edge", 1.0, 0.0, 0.0, 1.0 / (3 * kW), 0.01, 1.0 / (7 * kH), true},
+        // u and v proportional to q: every quotient lies on one texel edge, on either side of
+        // it by the roundings.
+        {"receding along edges", 0.5, 0.003, 0.5 * 5 / kW, 0.003 * 5 / kW, 0.5 * 9 / kH,
+         0.003 * 9 / kH, true},
+        {"nearing along a column edge", 2.0, -0.0021, 2.0 * 11 / kW, -0.0021 * 11 / kW, -0.4,
+         0.0037, true},
+        // Far along the texture, the quotients in tens of thousands of texels: a float's
+        // fraction is coarse there, and the estimate's bounds decide many pixels.
+        {"far along, receding", 1.5, 0.002, 3000.3, 0.37, -1500.1, 0.29, true},
+        {"farther along, receding", 1.5, 0.002, 9000.3, 0.37, -4500.1, 0.29, true},
+        {"far along, nearing", 3.0, -0.0035, 500.7, -0.21, -300.2, 0.17, true},
+        {"far along the rows, nearing", 2.0, -0.0021, 0.3, 0.003, 350.9, -0.23, true},
+        // q growing and shrinking: the quotients cross edges between pixels.
+        {"receding", 0.5, 0.003, 0.1, 0.0041, 0.7, -0.0023, false},
+        {"far, slow", 40.0, 0.01, 12.3, 0.02, 7.7, 0.015, false},
+        {"one texel row", 1.25, 0.0007, 0.3, 0.0029, 0.5, 0.0, false},
+    };
+    const int lengths[] = {8, 9, 63, 64, 65, 127, 128, 129, 200, 256, 700};
+    int misestimated = 0;
+    for (const SWalk& w : walks) {
+        int caseMisestimated = 0;
+        for (const int n : lengths) {
+            // The serial walk's texels and its end.
+            std::vector<uint32_t> want(static_cast<size_t>(n));
+            double q = w.q, u = w.u, v = w.v;
+            for (int k = 0; k < n; ++k) {
+                const double r = 1.0 / q;
+                const int tx = static_cast<int>(std::floor(u * r * kW));
+                const int ty = static_cast<int>(std::floor(v * r * kH));
+                want[static_cast<size_t>(k)] = d3d::raster::WrappedTexel(
+                    level.Bits(), level.Pitch(), kW - 1, kH - 1, st.texelOr, tx, ty);
+                // The texel a single-precision quotient would give.
+                const float fr = 1.0f / (static_cast<float>(w.q) + static_cast<float>(k) *
+                                                                        static_cast<float>(w.dq));
+                const float fu = (static_cast<float>(w.u) + k * static_cast<float>(w.du)) * fr;
+                const float fv = (static_cast<float>(w.v) + k * static_cast<float>(w.dv)) * fr;
+                caseMisestimated += static_cast<int>(std::floor(fu * kW)) != tx ||
+                                    static_cast<int>(std::floor(fv * kH)) != ty;
+                q = q + w.dq;
+                u = u + w.du;
+                v = v + w.dv;
+            }
+            {
+                // The estimate's SSE2 and AVX2 kernels alike, each doubt word of the span's
+                // pixels set whole (the words start as different garbage).
+                SCOPED_TRACE(testing::Message() << w.name << ", " << n << " pixels, estimates");
+                const d3d::raster::SPerspectiveEstimate e = {
+                    static_cast<float>(w.u), static_cast<float>(w.du), static_cast<float>(w.v),
+                    static_cast<float>(w.dv), static_cast<float>(w.q), static_cast<float>(w.dq),
+                    static_cast<float>(kW),  static_cast<float>(kH),   0.01f, 0.99f, 0.01f, 0.99f};
+                const size_t words = static_cast<size_t>(n + 63) / 64;
+                std::vector<int32_t> cols[2], rows[2];
+                std::vector<uint64_t> doubtU[2], doubtV[2];
+                for (int j = 0; j < 2; ++j) {
+                    cols[j].assign(static_cast<size_t>(n) + 8, 0);
+                    rows[j].assign(static_cast<size_t>(n) + 8, 0);
+                    const uint64_t garbage = j == 0 ? 0xA5A5A5A5A5A5A5A5u : 0x5A5A5A5A5A5A5A5Au;
+                    doubtU[j].assign(words, garbage);
+                    doubtV[j].assign(words, ~garbage);
+                }
+                d3d::raster::EstimateTexelCoords(e, n, cols[0].data(), rows[0].data(),
+                                                 doubtU[0].data(), doubtV[0].data());
+                (d3d::HaveAvx2() ? d3d::raster::EstimateTexelCoordsAvx2
+                                 : d3d::raster::EstimateTexelCoords)(
+                    e, n, cols[1].data(), rows[1].data(), doubtU[1].data(), doubtV[1].data());
+                for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+                    ASSERT_EQ(cols[0][i], cols[1][i]) << "pixel " << i;
+                    ASSERT_EQ(rows[0][i], rows[1][i]) << "pixel " << i;
+                }
+                for (size_t i = 0; i < words; ++i) {
+                    const int inWord = std::min(64, n - static_cast<int>(i) * 64);
+                    const uint64_t in = inWord == 64 ? ~uint64_t{0} : (uint64_t{1} << inWord) - 1;
+                    EXPECT_EQ(doubtU[0][i] & in, doubtU[1][i] & in) << "word " << i;
+                    EXPECT_EQ(doubtV[0][i] & in, doubtV[1][i] & in) << "word " << i;
+                }
+            }
+            for (const bool needEnd : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << w.name << ", " << n << " pixels" << (needEnd ? ", end" : ""));
+                d3d::raster::SSimpleWalk wk;
+                wk.q = w.q;
+                wk.dq = w.dq;
+                wk.uv = _mm_setr_pd(w.u, w.v);
+                wk.duv = _mm_setr_pd(w.du, w.dv);
+                wk.wh = _mm_setr_pd(kW, kH);
+                std::vector<uint32_t> texel(static_cast<size_t>(n) + 8, 0xDEADBEEFu);
+                ASSERT_TRUE(
+                    d3d::raster::WalkPerspectivePoint(st, wk, texel.data(), n, needEnd));
+                for (int k = 0; k < n; ++k) {
+                    ASSERT_EQ(texel[static_cast<size_t>(k)], want[static_cast<size_t>(k)])
+                        << "pixel " << k;
+                }
+                for (size_t i = static_cast<size_t>(n); i < texel.size(); ++i) {
+                    ASSERT_EQ(texel[i], 0xDEADBEEFu) << "past the span, " << i;
+                }
+                if (needEnd) {
+                    EXPECT_EQ(std::bit_cast<uint64_t>(wk.q), std::bit_cast<uint64_t>(q));
+                    EXPECT_EQ(std::bit_cast<uint64_t>(_mm_cvtsd_f64(wk.uv)),
+                              std::bit_cast<uint64_t>(u));
+                    EXPECT_EQ(std::bit_cast<uint64_t>(_mm_cvtsd_f64(_mm_unpackhi_pd(wk.uv, wk.uv))),
+                              std::bit_cast<uint64_t>(v));
+                }
+            }
+        }
+        // The walk means what it says: its edges are where a plain float quotient goes wrong.
+        if (w.edges) {
+            EXPECT_GT(caseMisestimated, 0) << w.name;
+        }
+        misestimated += caseMisestimated;
+    }
+    EXPECT_GT(misestimated, 0);
+    // Walks it does not take (nothing written) for their values alone: each of q's step, u, v
+    // and their steps 0 or of a magnitude above 2^-100 (the walk bounds the rest).
+    struct SRange {
+        const char* name;
+        int at; // q, dq, u, du, v, dv
+        double value;
+        bool taken;
+    };
+    const SRange ranges[] = {
+        {"dq of 0", 1, 0.0, true},
+        {"dq of 2^-100", 1, 0x1p-100, false},
+        {"dq just above 2^-100", 1, 0x1.0000000000001p-100, true},
+        {"u of -2^-101", 2, -0x1p-101, false},
+        {"u of -0", 2, -0.0, true},
+        {"du of 2^-101", 3, 0x1p-101, false},
+        {"du of -2^-99", 3, -0x1p-99, true},
+        {"v of 2^-100", 4, 0x1p-100, false},
+        {"v of 0", 4, 0.0, true},
+        {"dv of -2^-100", 5, -0x1p-100, false},
+        {"dv of 2^-99", 5, 0x1p-99, true},
+    };
+    for (const SRange& c : ranges) {
+        SCOPED_TRACE(c.name);
+        double values[6] = {1.0, 0.001, 0.25, 0.01, 0.5, 0.003};
+        values[c.at] = c.value;
+        d3d::raster::SSimpleWalk wk;
+        wk.q = values[0];
+        wk.dq = values[1];
+        wk.uv = _mm_setr_pd(values[2], values[4]);
+        wk.duv = _mm_setr_pd(values[3], values[5]);
+        wk.wh = _mm_setr_pd(kW, kH);
+        std::vector<uint32_t> texel(16, 0xDEADBEEFu);
+        EXPECT_EQ(d3d::raster::WalkPerspectivePoint(st, wk, texel.data(), 16, true), c.taken);
+        if (!c.taken) {
+            EXPECT_EQ(std::count(texel.begin(), texel.end(), 0xDEADBEEFu), 16);
+        }
+    }
+}
+
 } // namespace span3d_test
