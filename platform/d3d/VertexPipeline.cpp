@@ -476,19 +476,27 @@ void ProcessTriangles(const SVertexState& st, const SVertexInput& input,
         }
         return;
     }
-    // A vertex's screen vertex, made once, straight from its position and attributes, and shared
-    // by the triangles that use it whole (every corner inside the near and far planes); a
-    // clipped triangle makes its own from the vertices' clip vertices, made for the whole draw
-    // the first time one is clipped. A triangle's corners are the same bytes as the general
-    // path's.
+    // A vertex's screen vertex, made once and shared by the triangles that use it whole (every
+    // corner inside the near and far planes); a clipped triangle makes its own. In a draw with
+    // no vertex beyond the planes, each screen vertex is made straight from the vertex's
+    // position and attributes; in one with a vertex beyond them, every vertex's clip vertex is
+    // made first (the clipped triangles read them) and a shared screen vertex is made from it.
+    // A triangle's corners are the same bytes as the general path's either way.
     thread_local std::vector<SClipPosition> position;
     thread_local std::vector<uint32_t> screenOf;
     position.resize(vertexCount);
     screenOf.assign(vertexCount, UINT32_MAX);
+    bool beyond = false;
     for (UINT i = 0; i < vertexCount; ++i) {
         position[i] = ClipPosition(st, data + static_cast<size_t>(i) * l.size);
+        beyond = beyond || !InsidePlanes(position[i]);
     }
-    bool clipMade = false;
+    if (beyond) {
+        clip.resize(vertexCount);
+        for (UINT i = 0; i < vertexCount; ++i) {
+            clip[i] = ProcessVertex(st, l, data + static_cast<size_t>(i) * l.size);
+        }
+    }
     for (size_t t = 0; t + 2 < in.size(); t += 3) {
         const uint32_t a = in[t], b = in[t + 1], c = in[t + 2];
         const bool inside = InsidePlanes(position[a]) && InsidePlanes(position[b]) &&
@@ -498,22 +506,19 @@ void ProcessTriangles(const SVertexState& st, const SVertexInput& input,
                 uint32_t& s = screenOf[i];
                 if (s == UINT32_MAX) {
                     s = static_cast<uint32_t>(verts.size());
-                    SScreenVertex o;
-                    VertexAttributes(st, l, data + static_cast<size_t>(i) * l.size, o);
-                    const SClipPosition& p = position[i];
-                    ToScreenPosition(st, p.x, p.y, p.z, p.w, o);
-                    verts.push_back(o);
+                    if (beyond) {
+                        verts.push_back(ToScreen(st, clip[i]));
+                    } else {
+                        SScreenVertex o;
+                        VertexAttributes(st, l, data + static_cast<size_t>(i) * l.size, o);
+                        const SClipPosition& p = position[i];
+                        ToScreenPosition(st, p.x, p.y, p.z, p.w, o);
+                        verts.push_back(o);
+                    }
                 }
                 tris.push_back(s);
             }
             continue;
-        }
-        if (!clipMade) {
-            clip.resize(vertexCount);
-            for (UINT i = 0; i < vertexCount; ++i) {
-                clip[i] = ProcessVertex(st, l, data + static_cast<size_t>(i) * l.size);
-            }
-            clipMade = true;
         }
         const SClipVertex* const v[3] = {&clip[a], &clip[b], &clip[c]};
         clipped(v, false);
