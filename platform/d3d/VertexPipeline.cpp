@@ -127,18 +127,30 @@ SLightColor MaterialSource(const SVertexState& st, DWORD source, const D3DCOLORV
     return {material.r, material.g, material.b, material.a};
 }
 
-// Untransformed vertex: transform to clip space, light, fog.
-SClipVertex ProcessVertex(const SVertexState& st, const SFvfLayout& l, const BYTE* v) {
-    const D3DMATRIX& worldView = st.worldView;
+// An untransformed vertex's clip-space position.
+struct SClipPosition {
+    double x, y, z, w;
+};
+
+inline SClipPosition ClipPosition(const SVertexState& st, const BYTE* v) {
     const D3DMATRIX& wvp = st.worldViewProjection;
-    SClipVertex c;
     const float px = F(v, 0), py = F(v, 4), pz = F(v, 8);
-    c.x = px * wvp._11 + py * wvp._21 + pz * wvp._31 + wvp._41;
-    c.y = px * wvp._12 + py * wvp._22 + pz * wvp._32 + wvp._42;
-    c.z = px * wvp._13 + py * wvp._23 + pz * wvp._33 + wvp._43;
-    c.w = px * wvp._14 + py * wvp._24 + pz * wvp._34 + wvp._44;
-    SScreenVertex& o = c.out;
-    std::memset(&o, 0, sizeof(o));
+    return {px * wvp._11 + py * wvp._21 + pz * wvp._31 + wvp._41,
+            px * wvp._12 + py * wvp._22 + pz * wvp._32 + wvp._42,
+            px * wvp._13 + py * wvp._23 + pz * wvp._33 + wvp._43,
+            px * wvp._14 + py * wvp._24 + pz * wvp._34 + wvp._44};
+}
+
+inline bool InsidePlanes(const SClipPosition& p) {
+    return p.z >= 0 && p.z <= p.w && p.w > 0;
+}
+
+// An untransformed vertex's colours (lit), fog and texture coordinates into o, every byte of it
+// written: the position 0, the sets the layout lacks 0.
+void VertexAttributes(const SVertexState& st, const SFvfLayout& l, const BYTE* v, SScreenVertex& o) {
+    const D3DMATRIX& worldView = st.worldView;
+    const float px = F(v, 0), py = F(v, 4), pz = F(v, 8);
+    o.x = o.y = o.z = o.rhw = 0;
     o.diffuse = l.diffuse >= 0 ? U(v, l.diffuse) : 0xFFFFFFFFu;
     o.specular = l.specular >= 0 ? U(v, l.specular) : 0;
     const float camZ = px * worldView._13 + py * worldView._23 + pz * worldView._33 + worldView._43;
@@ -214,10 +226,22 @@ SClipVertex ProcessVertex(const SVertexState& st, const SFvfLayout& l, const BYT
         const DWORD fa = static_cast<DWORD>(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f));
         o.specular = (o.specular & 0x00FFFFFFu) | (fa << 24);
     }
-    for (UINT t = 0; t < l.texCount; ++t) {
-        o.uv[t][0] = F(v, l.tex[t]);
-        o.uv[t][1] = l.texDim[t] >= 2 ? F(v, l.tex[t] + 4) : 0.0f;
+    for (UINT t = 0; t < kMaxTexCoordSets; ++t) {
+        o.uv[t][0] = t < l.texCount ? F(v, l.tex[t]) : 0.0f;
+        o.uv[t][1] = t < l.texCount && l.texDim[t] >= 2 ? F(v, l.tex[t] + 4) : 0.0f;
     }
+}
+
+// Untransformed vertex: transform to clip space, light, fog.
+SClipVertex ProcessVertex(const SVertexState& st, const SFvfLayout& l, const BYTE* v) {
+    SClipVertex c;
+    const SClipPosition p = ClipPosition(st, v);
+    c.x = p.x;
+    c.y = p.y;
+    c.z = p.z;
+    c.w = p.w;
+    std::memset(&c.out, 0, sizeof(c.out));
+    VertexAttributes(st, l, v, c.out);
     return c;
 }
 
@@ -278,14 +302,20 @@ int ClipPolygon(const SClipVertex* in, int n, SClipVertex* out, Dist dist) {
     return m;
 }
 
+// The viewport mapping of a clip-space position into o's position.
+inline void ToScreenPosition(const SVertexState& st, double x, double y, double z, double w,
+                             SScreenVertex& o) {
+    const D3DVIEWPORT9& vp = st.viewport;
+    const double rhw = 1.0 / w;
+    o.x = static_cast<float>(vp.X + (1.0 + x * rhw) * vp.Width * 0.5);
+    o.y = static_cast<float>(vp.Y + (1.0 - y * rhw) * vp.Height * 0.5);
+    o.z = static_cast<float>(vp.MinZ + z * rhw * (vp.MaxZ - vp.MinZ));
+    o.rhw = static_cast<float>(rhw);
+}
+
 SScreenVertex ToScreen(const SVertexState& st, const SClipVertex& c) {
     SScreenVertex o = c.out;
-    const D3DVIEWPORT9& vp = st.viewport;
-    const double rhw = 1.0 / c.w;
-    o.x = static_cast<float>(vp.X + (1.0 + c.x * rhw) * vp.Width * 0.5);
-    o.y = static_cast<float>(vp.Y + (1.0 - c.y * rhw) * vp.Height * 0.5);
-    o.z = static_cast<float>(vp.MinZ + c.z * rhw * (vp.MaxZ - vp.MinZ));
-    o.rhw = static_cast<float>(rhw);
+    ToScreenPosition(st, c.x, c.y, c.z, c.w, o);
     return o;
 }
 
@@ -403,33 +433,11 @@ void ProcessTriangles(const SVertexState& st, const SVertexInput& input,
         }
         return;
     }
-    thread_local std::vector<SClipVertex> clip;
-    // A vertex's screen vertex, made once and shared by the triangles that use it whole (every
-    // corner inside the near and far planes); a clipped triangle makes its own, as does every
-    // triangle with the fast paths off (the general path). A triangle's corners are the same
-    // bytes either way.
-    thread_local std::vector<uint32_t> screenOf;
-    const bool share = FastPaths();
-    clip.resize(vertexCount);
-    screenOf.assign(share ? vertexCount : 0, UINT32_MAX);
-    for (UINT i = 0; i < vertexCount; ++i) {
-        clip[i] = ProcessVertex(st, l, data + static_cast<size_t>(i) * l.size);
-    }
     const std::vector<uint32_t>& in = input.triangles;
-    for (size_t t = 0; t + 2 < in.size(); t += 3) {
-        const SClipVertex* v[3] = {&clip[in[t]], &clip[in[t + 1]], &clip[in[t + 2]]};
-        const bool inside = std::all_of(v, v + 3, [](const SClipVertex* p) { return p->z >= 0 && p->z <= p->w && p->w > 0; });
-        if (inside && share) {
-            for (size_t k = t; k < t + 3; ++k) {
-                uint32_t& s = screenOf[in[k]];
-                if (s == UINT32_MAX) {
-                    s = static_cast<uint32_t>(verts.size());
-                    verts.push_back(ToScreen(st, clip[in[k]]));
-                }
-                tris.push_back(s);
-            }
-            continue;
-        }
+    thread_local std::vector<SClipVertex> clip;
+    // Each triangle clipped against the near and far planes, its corners made for it alone (the
+    // general path).
+    const auto clipped = [&](const SClipVertex* const (&v)[3], bool inside) {
         SClipVertex poly[8], tmp[8];
         int n = 3;
         for (int k = 0; k < 3; ++k) {
@@ -442,7 +450,7 @@ void ProcessTriangles(const SVertexState& st, const SVertexInput& input,
             std::copy(tmp, tmp + n, poly);
         }
         if (n < 3) {
-            continue;
+            return;
         }
         const uint32_t base = static_cast<uint32_t>(verts.size());
         for (int k = 0; k < n; ++k) {
@@ -453,6 +461,67 @@ void ProcessTriangles(const SVertexState& st, const SVertexInput& input,
             tris.push_back(base + static_cast<uint32_t>(k));
             tris.push_back(base + static_cast<uint32_t>(k) + 1);
         }
+    };
+    if (!FastPaths()) {
+        clip.resize(vertexCount);
+        for (UINT i = 0; i < vertexCount; ++i) {
+            clip[i] = ProcessVertex(st, l, data + static_cast<size_t>(i) * l.size);
+        }
+        for (size_t t = 0; t + 2 < in.size(); t += 3) {
+            const SClipVertex* const v[3] = {&clip[in[t]], &clip[in[t + 1]], &clip[in[t + 2]]};
+            const bool inside = std::all_of(v, v + 3, [](const SClipVertex* p) {
+                return p->z >= 0 && p->z <= p->w && p->w > 0;
+            });
+            clipped(v, inside);
+        }
+        return;
+    }
+    // A vertex's screen vertex, made once and shared by the triangles that use it whole (every
+    // corner inside the near and far planes); a clipped triangle makes its own. In a draw with
+    // no vertex beyond the planes, each screen vertex is made straight from the vertex's
+    // position and attributes; in one with a vertex beyond them, every vertex's clip vertex is
+    // made first (the clipped triangles read them) and a shared screen vertex is made from it.
+    // A triangle's corners are the same bytes as the general path's either way.
+    thread_local std::vector<SClipPosition> position;
+    thread_local std::vector<uint32_t> screenOf;
+    position.resize(vertexCount);
+    screenOf.assign(vertexCount, UINT32_MAX);
+    bool beyond = false;
+    for (UINT i = 0; i < vertexCount; ++i) {
+        position[i] = ClipPosition(st, data + static_cast<size_t>(i) * l.size);
+        beyond = beyond || !InsidePlanes(position[i]);
+    }
+    if (beyond) {
+        clip.resize(vertexCount);
+        for (UINT i = 0; i < vertexCount; ++i) {
+            clip[i] = ProcessVertex(st, l, data + static_cast<size_t>(i) * l.size);
+        }
+    }
+    for (size_t t = 0; t + 2 < in.size(); t += 3) {
+        const uint32_t a = in[t], b = in[t + 1], c = in[t + 2];
+        const bool inside = InsidePlanes(position[a]) && InsidePlanes(position[b]) &&
+                            InsidePlanes(position[c]);
+        if (inside) {
+            for (const uint32_t i : {a, b, c}) {
+                uint32_t& s = screenOf[i];
+                if (s == UINT32_MAX) {
+                    s = static_cast<uint32_t>(verts.size());
+                    if (beyond) {
+                        verts.push_back(ToScreen(st, clip[i]));
+                    } else {
+                        SScreenVertex o;
+                        VertexAttributes(st, l, data + static_cast<size_t>(i) * l.size, o);
+                        const SClipPosition& p = position[i];
+                        ToScreenPosition(st, p.x, p.y, p.z, p.w, o);
+                        verts.push_back(o);
+                    }
+                }
+                tris.push_back(s);
+            }
+            continue;
+        }
+        const SClipVertex* const v[3] = {&clip[a], &clip[b], &clip[c]};
+        clipped(v, false);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -216,18 +217,31 @@ std::vector<SScreenVertex> Corners(const std::vector<SScreenVertex>& vertices,
 // every corner lies between the near and far planes. The grids reach from behind the eye through
 // the near plane to beyond the far plane as the cases place them; the cases run one after the
 // other on this thread (the sharing's tables reused, the output vectors holding the vertices of
-// the case before).
+// the case before). Each case runs under two vertex formats and states: the whole vertex lit
+// with linear fog, and its first part (one texture set of one coordinate) unlit with
+// exponential fog.
 TEST(VertexSharing, SharedScreenVerticesSameAsEachTriangleAlone) {
-    SFvfLayout layout;
-    ASSERT_TRUE(ParseFvf(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2, &layout));
-    ASSERT_EQ(layout.size, sizeof(SMeshVertex));
+    struct SFormat {
+        const char* name;
+        DWORD fvf;
+        bool lighting;
+        DWORD fog;
+        float roll; // the camera turned about its axis (radians) and shifted
+    };
+    const SFormat formats[] = {
+        {"lit, two sets", D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2, true,
+         D3DFOG_LINEAR, 0},
+        {"unlit, one set of one, rolled",
+         D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE1(0), false,
+         D3DFOG_EXP, 0.3f},
+    };
     struct SCase {
         const char* name;
-        int columns, rows; // a grid of columns x rows cells
+        int columns, rows;  // a grid of columns x rows cells
         float z0, dz, tilt; // its first vertex's depth and the steps a row and a column
         D3DPRIMITIVETYPE type;
-        bool reversed;     // the triangles' order reversed (vertices first used late)
-        bool inside;       // every triangle whole (between the near and far planes)
+        bool reversed; // the triangles' order reversed (vertices first used late)
+        bool inside;   // every triangle whole (between the near and far planes)
     };
     const SCase cases[] = {
         {"whole, list", 8, 6, 5, 4, 0, D3DPT_TRIANGLELIST, false, true},
@@ -243,98 +257,119 @@ TEST(VertexSharing, SharedScreenVerticesSameAsEachTriangleAlone) {
     std::vector<SScreenVertex> vertices(5);
     std::memset(vertices.data(), 0x5A, vertices.size() * sizeof(SScreenVertex));
     std::vector<uint32_t> triangles(7, 3);
-    const SVertexState st = Camera();
-    for (const SCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int w = c.columns + 1, h = c.rows + 1;
-        std::vector<SMeshVertex> mesh;
-        for (int j = 0; j < h; ++j) {
-            for (int i = 0; i < w; ++i) {
-                const float bump = 0.3f * static_cast<float>((i * 7 + j * 3) % 5);
-                mesh.push_back({-6.0f + 12.0f * static_cast<float>(i) / static_cast<float>(w),
-                                -2.0f + bump,
-                                c.z0 + c.dz * static_cast<float>(j) + c.tilt * static_cast<float>(i),
-                                0.2f * bump,
-                                1.0f, -0.1f * static_cast<float>(i % 3),
-                                0xFF000000u | static_cast<DWORD>(i * 0x1F3A27 + j * 0x0B1C5D),
-                                0.1f * static_cast<float>(i), 0.2f * static_cast<float>(j),
-                                1.0f - 0.05f * static_cast<float>(i + j),
-                                0.5f + 0.01f * static_cast<float>(i * j)});
-            }
+    for (const SFormat& f : formats) {
+        SCOPED_TRACE(f.name);
+        SFvfLayout layout;
+        ASSERT_TRUE(ParseFvf(f.fvf, &layout));
+        ASSERT_LE(layout.size, sizeof(SMeshVertex));
+        SVertexState st = Camera();
+        st.rs[D3DRS_LIGHTING] = f.lighting;
+        st.rs[D3DRS_FOGVERTEXMODE] = f.fog;
+        st.rs[D3DRS_FOGDENSITY] = Bits(0.04f);
+        if (f.roll != 0) { // the depths stay those of the camera's space
+            D3DMATRIX& p = st.worldViewProjection;
+            const float cr = std::cos(f.roll), sr = std::sin(f.roll), sx = p._11, sy = p._22;
+            p._11 = sx * cr;
+            p._21 = -sx * sr;
+            p._12 = sy * sr;
+            p._22 = sy * cr;
+            p._41 = 0.37f;
+            p._42 = -0.21f;
         }
-        std::vector<uint32_t> indices;
-        UINT primitives = 0;
-        if (c.type == D3DPT_TRIANGLELIST) {
-            for (int j = 0; j < c.rows; ++j) {
-                for (int i = 0; i < c.columns; ++i) {
-                    const uint32_t a = static_cast<uint32_t>(j * w + i), b = a + 1,
-                                   d = a + static_cast<uint32_t>(w), e = d + 1;
-                    indices.insert(indices.end(), {a, d, b, b, d, e});
+        for (const SCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            const int w = c.columns + 1, h = c.rows + 1;
+            std::vector<SMeshVertex> mesh;
+            for (int j = 0; j < h; ++j) {
+                for (int i = 0; i < w; ++i) {
+                    const float bump = 0.3f * static_cast<float>((i * 7 + j * 3) % 5);
+                    mesh.push_back(
+                        {-6.0f + 12.0f * static_cast<float>(i) / static_cast<float>(w),
+                         -2.0f + bump,
+                         c.z0 + c.dz * static_cast<float>(j) + c.tilt * static_cast<float>(i),
+                         0.2f * bump, 1.0f, -0.1f * static_cast<float>(i % 3),
+                         0xFF000000u | static_cast<DWORD>(i * 0x1F3A27 + j * 0x0B1C5D),
+                         0.1f * static_cast<float>(i), 0.2f * static_cast<float>(j),
+                         1.0f - 0.05f * static_cast<float>(i + j),
+                         0.5f + 0.01f * static_cast<float>(i * j)});
                 }
             }
-            primitives = static_cast<UINT>(indices.size() / 3);
-            if (c.reversed) {
-                for (size_t t = 0; t < primitives / 2; ++t) {
-                    std::swap_ranges(indices.begin() + static_cast<long>(3 * t),
-                                     indices.begin() + static_cast<long>(3 * t + 3),
-                                     indices.end() - static_cast<long>(3 * t + 3));
+            std::vector<uint32_t> indices;
+            UINT primitives = 0;
+            if (c.type == D3DPT_TRIANGLELIST) {
+                for (int j = 0; j < c.rows; ++j) {
+                    for (int i = 0; i < c.columns; ++i) {
+                        const uint32_t a = static_cast<uint32_t>(j * w + i), b = a + 1,
+                                       d = a + static_cast<uint32_t>(w), e = d + 1;
+                        indices.insert(indices.end(), {a, d, b, b, d, e});
+                    }
                 }
+                primitives = static_cast<UINT>(indices.size() / 3);
+                if (c.reversed) {
+                    for (size_t t = 0; t < primitives / 2; ++t) {
+                        std::swap_ranges(indices.begin() + static_cast<long>(3 * t),
+                                         indices.begin() + static_cast<long>(3 * t + 3),
+                                         indices.end() - static_cast<long>(3 * t + 3));
+                    }
+                }
+            } else {
+                // Up the two rows of vertices, one from each in turn; a fan of its first three.
+                for (int i = 0; i < w; ++i) {
+                    indices.push_back(static_cast<uint32_t>(w + i));
+                    indices.push_back(static_cast<uint32_t>(i));
+                }
+                primitives =
+                    c.type == D3DPT_TRIANGLEFAN ? 1 : static_cast<UINT>(indices.size() - 2);
             }
-        } else {
-            // Up the two rows of vertices, one from each in turn; a fan of its first three.
-            for (int i = 0; i < w; ++i) {
-                indices.push_back(static_cast<uint32_t>(w + i));
-                indices.push_back(static_cast<uint32_t>(i));
+            const auto* bytes = reinterpret_cast<const BYTE*>(mesh.data());
+            SVertexInput in;
+            ASSERT_EQ(AssembleTriangles(layout, c.type, primitives, bytes,
+                                        static_cast<UINT>(mesh.size()), sizeof(SMeshVertex),
+                                        indices.data(), &in),
+                      D3D_OK);
+            // Twice, as a mesh drawn again: the first before the general path, from the tables
+            // the case before left; the second from the tables the first left.
+            std::vector<SScreenVertex> again;
+            std::vector<uint32_t> againTriangles;
+            ProcessTriangles(st, in, again, againTriangles);
+            // The general path, and the corners' depths (the camera's space) for what the case
+            // reaches.
+            std::vector<SScreenVertex> general = vertices, expected;
+            std::vector<uint32_t> generalTriangles = triangles;
+            mirabu::SetRasterFastPaths(false);
+            ProcessTriangles(st, in, general, generalTriangles);
+            mirabu::SetRasterFastPaths(true);
+            expected = Corners(general, generalTriangles);
+            size_t whole = 0, clipped = 0;
+            for (size_t t = 0; t + 2 < in.triangles.size(); t += 3) {
+                bool inside = true;
+                for (size_t k = t; k < t + 3; ++k) {
+                    float z;
+                    std::memcpy(&z, in.data.data() + in.triangles[k] * layout.size + 8, 4);
+                    inside = inside && z > 1 && z < 100;
+                }
+                (inside ? whole : clipped) += 1;
             }
-            primitives = c.type == D3DPT_TRIANGLEFAN ? 1 : static_cast<UINT>(indices.size() - 2);
-        }
-        const auto* bytes = reinterpret_cast<const BYTE*>(mesh.data());
-        SVertexInput in;
-        ASSERT_EQ(AssembleTriangles(layout, c.type, primitives, bytes,
-                                    static_cast<UINT>(mesh.size()), layout.size, indices.data(),
-                                    &in),
-                  D3D_OK);
-        // The general path, and the corners' depths (the camera's space) for what the case
-        // reaches.
-        std::vector<SScreenVertex> general = vertices, expected;
-        std::vector<uint32_t> generalTriangles = triangles;
-        mirabu::SetRasterFastPaths(false);
-        ProcessTriangles(st, in, general, generalTriangles);
-        mirabu::SetRasterFastPaths(true);
-        expected = Corners(general, generalTriangles);
-        size_t whole = 0, clipped = 0;
-        for (size_t t = 0; t + 2 < in.triangles.size(); t += 3) {
-            bool inside = true;
-            for (size_t k = t; k < t + 3; ++k) {
-                float z;
-                std::memcpy(&z, in.data.data() + in.triangles[k] * layout.size + 8, 4);
-                inside = inside && z > 1 && z < 100;
+            ProcessTriangles(st, in, vertices, triangles);
+            const std::vector<SScreenVertex> first = Corners(again, againTriangles);
+            const std::vector<SScreenVertex> got = Corners(vertices, triangles);
+            ASSERT_EQ(first.size(), expected.size());
+            ASSERT_EQ(got.size(), expected.size());
+            for (size_t k = 0; k < got.size(); ++k) {
+                EXPECT_EQ(std::memcmp(&got[k], &expected[k], sizeof(SScreenVertex)), 0)
+                    << "corner " << k % 3 << " of triangle " << k / 3;
+                EXPECT_EQ(std::memcmp(&first[k], &expected[k], sizeof(SScreenVertex)), 0)
+                    << "corner " << k % 3 << " of triangle " << k / 3 << ", first time";
+                EXPECT_TRUE(got[k].z >= -1e-5f && got[k].z <= 1 + 1e-5f && got[k].rhw > 0)
+                    << "corner " << k % 3 << " of triangle " << k / 3 << ": z " << got[k].z;
             }
-            (inside ? whole : clipped) += 1;
-        }
-        // Twice, as a mesh drawn again: the second from the tables the first left.
-        std::vector<SScreenVertex> again;
-        std::vector<uint32_t> againTriangles;
-        ProcessTriangles(st, in, again, againTriangles);
-        ProcessTriangles(st, in, vertices, triangles);
-        const std::vector<SScreenVertex> first = Corners(again, againTriangles);
-        const std::vector<SScreenVertex> got = Corners(vertices, triangles);
-        ASSERT_EQ(first.size(), expected.size());
-        ASSERT_EQ(got.size(), expected.size());
-        for (size_t k = 0; k < got.size(); ++k) {
-            EXPECT_EQ(std::memcmp(&got[k], &expected[k], sizeof(SScreenVertex)), 0)
-                << "corner " << k % 3 << " of triangle " << k / 3;
-            EXPECT_EQ(std::memcmp(&first[k], &expected[k], sizeof(SScreenVertex)), 0)
-                << "corner " << k % 3 << " of triangle " << k / 3 << ", first time";
-            EXPECT_TRUE(got[k].z >= -1e-5f && got[k].z <= 1 + 1e-5f && got[k].rhw > 0)
-                << "corner " << k % 3 << " of triangle " << k / 3 << ": z " << got[k].z;
-        }
-        // The cases reach what they are meant to: whole meshes (their vertices shared when
-        // there is more than one triangle), or whole triangles beside clipped ones.
-        EXPECT_EQ(clipped == 0, c.inside);
-        EXPECT_GT(whole, 0u);
-        if (c.inside) {
-            EXPECT_EQ(vertices.size() < triangles.size(), primitives > 1);
+            // The cases reach what they are meant to: whole meshes (their vertices shared when
+            // there is more than one triangle), or whole triangles beside clipped ones.
+            EXPECT_EQ(clipped == 0, c.inside);
+            EXPECT_GT(whole, 0u);
+            if (c.inside) {
+                EXPECT_EQ(vertices.size() < triangles.size(), primitives > 1);
+            }
         }
     }
 }
