@@ -1245,6 +1245,7 @@ private:
     std::vector<int32_t> fixAt, fixCol;
     bool blendsRows = false;
     bool texelsAhead = false;
+    bool bigTarget = true;
     int colFrom = 0, colTo = 0;
     // The row begun.
     bool walkRow = false, flatRow = false;
@@ -1557,6 +1558,9 @@ CScaledRect::EReady CScaledRect::Prepare(const SPipeline& pipeline, const SRectQ
     // prefetch stops.
     const CPixelBuffer& lv0 = *lvs[0];
     texelsAhead = lv0.Format() == D3DFMT_A8R8G8B8 || lv0.Format() == D3DFMT_X8R8G8B8;
+    // Not for targets of 256 KiB and less (the bloom's work textures): drawn pass after pass,
+    // the target and its source are mostly still in the cache, and the prefetches take slots.
+    bigTarget = static_cast<size_t>(rt->Height()) * rt->Pitch() > (size_t{256} << 10);
     colFrom = colTo = 0;
     if (texelsAhead) {
         SAxis& c = *cols[0];
@@ -1580,7 +1584,7 @@ bool CScaledRect::BeginRow(int64_t y, bool ahead) {
     const CPixelBuffer& rt = *this->rt;
     const auto ry = static_cast<size_t>(y - y0);
     const auto tr = static_cast<size_t>(y - rowFrom); // in the rows' tables
-    if (ahead && y + kPrefetchRows < y1) {
+    if (ahead && bigTarget && y + kPrefetchRows < y1) {
         const auto below = static_cast<UINT>(y + kPrefetchRows);
         PrefetchLinesToWrite(rt.Row(below), x0 * rt.Bpp(), x1 * rt.Bpp() - 1);
         if (p.zTest) {
