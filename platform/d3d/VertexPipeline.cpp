@@ -470,7 +470,7 @@ void ProcessTriangles(const SVertexState& st, const SVertexInput& input,
         for (size_t t = 0; t + 2 < in.size(); t += 3) {
             const SClipVertex* const v[3] = {&clip[in[t]], &clip[in[t + 1]], &clip[in[t + 2]]};
             const bool inside = std::all_of(v, v + 3, [](const SClipVertex* p) {
-                return p->z >= 0 && p->z <= p->w && p->w > 0;
+                return InsidePlanes({p->x, p->y, p->z, p->w});
             });
             clipped(v, inside);
         }
