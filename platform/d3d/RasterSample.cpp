@@ -320,6 +320,21 @@ double PointSampleRow(double u, double du, const uint32_t* row, int log2W, int w
     return u;
 }
 
+namespace {
+
+// The doubt bits of the pixels from i on into their words: the word's first group sets it whole.
+inline void SetDoubtBits(int i, uint64_t bitsU, uint64_t bitsV, uint64_t* doubtU, uint64_t* doubtV) {
+    if ((i & 63) == 0) {
+        doubtU[i >> 6] = bitsU;
+        doubtV[i >> 6] = bitsV;
+    } else {
+        doubtU[i >> 6] |= bitsU;
+        doubtV[i >> 6] |= bitsV;
+    }
+}
+
+} // namespace
+
 // cols and rows of pixels 0..n-1 (rounded up to four), bit i of doubtU (doubtV) set where pixel
 // i's column (row) is in doubt (negative coordinates included: they truncate upward, to
 // fractions below the margin). The words of pixels 0..n-1 are set whole (n > 0).
@@ -347,13 +362,7 @@ void EstimateTexelCoords(const SPerspectiveEstimate& e, int n, int32_t* cols, in
         _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + i), iy);
         const uint64_t bitsU = static_cast<uint64_t>(_mm_movemask_ps(unsureU)) << (i & 63);
         const uint64_t bitsV = static_cast<uint64_t>(_mm_movemask_ps(unsureV)) << (i & 63);
-        if ((i & 63) == 0) {
-            doubtU[i >> 6] = bitsU;
-            doubtV[i >> 6] = bitsV;
-        } else {
-            doubtU[i >> 6] |= bitsU;
-            doubtV[i >> 6] |= bitsV;
-        }
+        SetDoubtBits(i, bitsU, bitsV, doubtU, doubtV);
     }
 }
 
@@ -385,13 +394,7 @@ MIRABU_TARGET_AVX2 void EstimateTexelCoordsAvx2(const SPerspectiveEstimate& e, i
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + i), iy);
         const uint64_t bitsU = static_cast<uint64_t>(_mm256_movemask_ps(unsureU)) << (i & 63);
         const uint64_t bitsV = static_cast<uint64_t>(_mm256_movemask_ps(unsureV)) << (i & 63);
-        if ((i & 63) == 0) {
-            doubtU[i >> 6] = bitsU;
-            doubtV[i >> 6] = bitsV;
-        } else {
-            doubtU[i >> 6] |= bitsU;
-            doubtV[i >> 6] |= bitsV;
-        }
+        SetDoubtBits(i, bitsU, bitsV, doubtU, doubtV);
     }
     _mm256_zeroupper();
 }
