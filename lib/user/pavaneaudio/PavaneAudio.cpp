@@ -539,6 +539,10 @@ HRESULT CPavaneAudioPlayer::SeekToLoopStart() {
 }
 
 long CPavaneAudioPlayer::Decode() {
+    auto decode = [this] {
+        return ov_read(&m_decoder, reinterpret_cast<char*>(m_decodeBuffer), sizeof(m_decodeBuffer),
+                       0, static_cast<int>(m_wordSize), 1, nullptr);
+    };
     if (m_replaying) {
         if (m_replayDecodes < m_passDecodes.size()) {
             const DWORD n = m_passDecodes[m_replayDecodes++];
@@ -556,17 +560,14 @@ long CPavaneAudioPlayer::Decode() {
             return sought;
         }
         for (size_t i = 0; i < m_replayDecodes; ++i) {
-            const long n =
-                ov_read(&m_decoder, reinterpret_cast<char*>(m_decodeBuffer), sizeof(m_decodeBuffer),
-                        0, static_cast<int>(m_wordSize), 1, nullptr);
+            const long n = decode();
             if (n < 0) {
                 return n;
             }
         }
     }
     m_decoded = m_decodeBuffer;
-    const long n = ov_read(&m_decoder, reinterpret_cast<char*>(m_decodeBuffer),
-                           sizeof(m_decodeBuffer), 0, static_cast<int>(m_wordSize), 1, nullptr);
+    const long n = decode();
     if (m_pass == ELoopPass::Recording) {
         if (n < 0 || m_passBytes.size() + static_cast<ULONGLONG>(n) > m_passLimit) {
             DropPass();
