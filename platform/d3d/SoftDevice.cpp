@@ -1551,7 +1551,8 @@ HRESULT CSoftDevice::GetIndices(IDirect3DIndexBuffer9** indices) {
 
 HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* vertices, UINT vertexCount,
                                 UINT stride, const uint32_t* indices, UINT indexCount,
-                                std::vector<UINT>* recordIndices) {
+                                std::vector<UINT>* recordIndices, const SElementSource* elements,
+                                size_t elementCount) {
     HRESULT hr = D3D_OK;
     SFvfLayout layout;
     const UINT needed = VerticesFor(type, count);
@@ -1593,7 +1594,9 @@ HRESULT CSoftDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const BYTE* v
     }
     // The device's scratch vectors: their storage serves every draw.
     SVertexInput& input = m_input;
-    hr = AssembleTriangles(layout, type, count, vertices, vertexCount, stride, indices, &input);
+    hr = elements != nullptr
+             ? AssembleElements(layout, type, count, elements, elementCount, vertexCount, indices, &input)
+             : AssembleTriangles(layout, type, count, vertices, vertexCount, stride, indices, &input);
     if (FAILED(hr) || input.triangles.empty()) {
         return hr;
     }
@@ -1751,18 +1754,43 @@ UINT DeclTypeSize(BYTE type) {
 
 } // namespace
 
+bool CSoftDevice::DeclaredElements(UINT first, SElementSource* elements, size_t* elementCount,
+                                   size_t* count, const SFvfLayout** layout) const {
+    const auto* decl = static_cast<const CSoftVertexDeclaration*>(m_state.declaration);
+    if (!decl->Layout(layout)) {
+        return false;
+    }
+    // Each element's bytes of vertex `first`, and how many whole vertices every stream holds.
+    *count = SIZE_MAX;
+    *elementCount = decl->Elements().size();
+    for (size_t k = 0; k < decl->Elements().size(); ++k) {
+        const D3DVERTEXELEMENT9& e = decl->Elements()[k];
+        const CSoftVertexBuffer* vb;
+        UINT offset, step;
+        if (!StreamOf(e.Stream, &vb, &offset, &step)) {
+            return false;
+        }
+        const size_t begin = offset + static_cast<size_t>(first) * step + e.Offset;
+        const UINT size = decl->Sizes()[k];
+        *count = begin + size > vb->Data().size() ? 0 : std::min(*count, (vb->Data().size() - begin - size) / step + 1);
+        elements[k] = {vb->Data().data() + begin, step, size, decl->Dests()[k]};
+    }
+    return true;
+}
+
+bool CSoftDevice::StreamOf(WORD s, const CSoftVertexBuffer** vb, UINT* offset, UINT* step) const {
+    *vb = static_cast<const CSoftVertexBuffer*>(s == 0 ? m_state.stream : m_state.moreStreams[s - 1]);
+    *offset = s == 0 ? m_state.streamOffset : m_state.moreOffsets[s - 1];
+    *step = s == 0 ? m_state.streamStride : m_state.moreStrides[s - 1];
+    return *vb != nullptr && *step != 0;
+}
+
 bool CSoftDevice::VertexSource(UINT first, const BYTE** data, UINT* available, UINT* stride,
                                std::vector<BYTE>* gathered, size_t limit) const {
-    const auto stream = [&](WORD s, const CSoftVertexBuffer** vb, UINT* offset, UINT* step) {
-        *vb = static_cast<const CSoftVertexBuffer*>(s == 0 ? m_state.stream : m_state.moreStreams[s - 1]);
-        *offset = s == 0 ? m_state.streamOffset : m_state.moreOffsets[s - 1];
-        *step = s == 0 ? m_state.streamStride : m_state.moreStrides[s - 1];
-        return *vb != nullptr && *step != 0;
-    };
     if (m_state.declaration == nullptr) {
         const CSoftVertexBuffer* vb;
         UINT offset, step;
-        if (!stream(0, &vb, &offset, &step)) {
+        if (!StreamOf(0, &vb, &offset, &step)) {
             return false;
         }
         const size_t begin = offset + static_cast<size_t>(first) * step;
@@ -1774,61 +1802,18 @@ bool CSoftDevice::VertexSource(UINT first, const BYTE** data, UINT* available, U
         *stride = step;
         return true;
     }
-    const auto* decl = static_cast<const CSoftVertexDeclaration*>(m_state.declaration);
-    SFvfLayout layout;
-    if (!ParseFvf(decl->Fvf(), &layout)) {
+    SElementSource elements[kMaxDeclElements];
+    size_t elementCount = 0, count = 0;
+    const SFvfLayout* layout = nullptr;
+    if (!DeclaredElements(first, elements, &elementCount, &count, &layout)) {
         return false;
     }
-    // Where each element lands in the FVF layout, and how many whole vertices every stream holds.
-    thread_local std::vector<UINT> dest; // storage reused from draw to draw
-    dest.clear();
-    size_t count = SIZE_MAX;
-    for (const D3DVERTEXELEMENT9& e : decl->Elements()) {
-        const CSoftVertexBuffer* vb;
-        UINT offset, step;
-        if (!stream(e.Stream, &vb, &offset, &step)) {
-            return false;
-        }
-        const size_t begin = offset + static_cast<size_t>(first) * step + e.Offset;
-        const size_t size = DeclTypeSize(e.Type);
-        count = begin + size > vb->Data().size() ? 0 : std::min(count, (vb->Data().size() - begin - size) / step + 1);
-        dest.push_back(e.Usage == D3DDECLUSAGE_POSITION ? 0
-                       : e.Usage == D3DDECLUSAGE_NORMAL ? static_cast<UINT>(layout.normal)
-                       : e.Usage == D3DDECLUSAGE_COLOR  ? static_cast<UINT>(layout.diffuse)
-                                                         : static_cast<UINT>(layout.tex[e.UsageIndex]));
-    }
     count = std::min(count, limit);
-    gathered->assign(count * layout.size, 0);
-    // Each element's bytes copied vertex by vertex, with the copy's size known to the compiler for
-    // the sizes elements have (the maze's meshes gather five streams for every draw).
-    const auto copy = [count, &layout](BYTE* out, const BYTE* src, UINT step, UINT size) {
-        const auto each = [&](auto bytes) {
-            for (size_t i = 0; i < count; ++i) {
-                std::memcpy(out + i * layout.size, src + i * step, bytes);
-            }
-        };
-        switch (size) {
-            case 4:
-                return each(std::integral_constant<size_t, 4>());
-            case 8:
-                return each(std::integral_constant<size_t, 8>());
-            case 12:
-                return each(std::integral_constant<size_t, 12>());
-            default:
-                return each(static_cast<size_t>(size));
-        }
-    };
-    for (size_t k = 0; k < decl->Elements().size(); ++k) {
-        const D3DVERTEXELEMENT9& e = decl->Elements()[k];
-        const CSoftVertexBuffer* vb;
-        UINT offset, step;
-        stream(e.Stream, &vb, &offset, &step);
-        const BYTE* src = vb->Data().data() + offset + static_cast<size_t>(first) * step + e.Offset;
-        copy(gathered->data() + dest[k], src, step, DeclTypeSize(e.Type));
-    }
+    gathered->resize(count * layout->size);
+    GatherElements(*layout, elements, elementCount, count, gathered->data());
     *data = count == 0 ? nullptr : gathered->data(); // none gathered: no vertex data
     *available = static_cast<UINT>(count);
-    *stride = layout.size;
+    *stride = layout->size;
     return true;
 }
 
@@ -1870,6 +1855,21 @@ HRESULT CSoftDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base, UINT,
     // indices name: each index is valid or not as it is against the whole buffer. Recorded draws
     // keep every vertex from the base on.
     const size_t limit = indexed && n != 0 && m_recorder == nullptr ? size_t(highest) + 1 : SIZE_MAX;
+    if (FastPaths() && indexed && base >= 0 && m_recorder == nullptr && m_state.declaration != nullptr) {
+        // The elements read straight into the assembled vertices: the vertices the triangles use
+        // alone, each copied once (VertexSource gathers every vertex up to the highest index
+        // first, and AssembleTriangles copies those used again).
+        SElementSource elements[kMaxDeclElements];
+        size_t elementCount = 0, vertices = 0;
+        const SFvfLayout* layout = nullptr;
+        if (!DeclaredElements(static_cast<UINT>(base), elements, &elementCount, &vertices, &layout)) {
+            return DrawCommon(type, count, nullptr, 0, 0, nullptr, 0, nullptr);
+        }
+        vertices = std::min(vertices, limit);
+        return DrawCommon(type, count, vertices == 0 ? nullptr : elements[0].src,
+                          static_cast<UINT>(vertices), layout->size, idx.data(), n, nullptr, elements,
+                          elementCount);
+    }
     if (ib == nullptr || base < 0 ||
         !VertexSource(static_cast<UINT>(base), &data, &available, &stride, &gathered, limit)) {
         return DrawCommon(type, count, nullptr, 0, 0, nullptr, 0, nullptr);
@@ -1882,6 +1882,19 @@ HRESULT CSoftDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base, UINT,
 
 // ---------------------------------------------------------------------------------------------
 // Vertex declarations
+
+CSoftVertexDeclaration::CSoftVertexDeclaration(IDirect3DDevice9* device,
+                                               std::vector<D3DVERTEXELEMENT9> elements, DWORD fvf)
+    : m_device(device), m_elements(std::move(elements)), m_fvf(fvf) {
+    m_hasLayout = ParseFvf(m_fvf, &m_layout);
+    for (const D3DVERTEXELEMENT9& e : m_elements) {
+        m_dests.push_back(e.Usage == D3DDECLUSAGE_POSITION ? 0
+                          : e.Usage == D3DDECLUSAGE_NORMAL ? static_cast<UINT>(m_layout.normal)
+                          : e.Usage == D3DDECLUSAGE_COLOR  ? static_cast<UINT>(m_layout.diffuse)
+                                                            : static_cast<UINT>(m_layout.tex[e.UsageIndex]));
+        m_sizes.push_back(DeclTypeSize(e.Type));
+    }
+}
 
 HRESULT CSoftVertexDeclaration::QueryInterface(const GUID& riid, void** object) {
     if (object == nullptr) {
@@ -1937,7 +1950,7 @@ HRESULT CSoftDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
     DWORD texSets = 0;
     for (const D3DVERTEXELEMENT9* e = elements; e->Stream != 0xFF; ++e) {
         DWORD bit = 0;
-        if (e->Stream > kMoreStreams || e->Method != D3DDECLMETHOD_DEFAULT || list.size() >= 16) {
+        if (e->Stream > kMoreStreams || e->Method != D3DDECLMETHOD_DEFAULT || list.size() >= kMaxDeclElements) {
             return D3DERR_INVALIDCALL;
         }
         if (e->Usage == D3DDECLUSAGE_POSITION && e->UsageIndex == 0 && e->Type == D3DDECLTYPE_FLOAT3) {

@@ -15,8 +15,7 @@ namespace mirabu::d3d {
 class CSoftVertexDeclaration final : public IDirect3DVertexDeclaration9 {
 public:
     CSoftVertexDeclaration(IDirect3DDevice9* device, std::vector<D3DVERTEXELEMENT9> elements,
-                           DWORD fvf)
-        : m_device(device), m_elements(std::move(elements)), m_fvf(fvf) {}
+                           DWORD fvf);
     HRESULT QueryInterface(const GUID& riid, void** object) override;
     ULONG AddRef() override { return ++m_ref; }
     ULONG Release() override;
@@ -24,6 +23,14 @@ public:
     HRESULT GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count) override;
     const std::vector<D3DVERTEXELEMENT9>& Elements() const { return m_elements; } // no end mark
     DWORD Fvf() const { return m_fvf; }
+    // The FVF's layout (false when it has none), and where each element lands in it and how many
+    // bytes it is, in the elements' order.
+    bool Layout(const SFvfLayout** layout) const {
+        *layout = &m_layout;
+        return m_hasLayout;
+    }
+    const std::vector<UINT>& Dests() const { return m_dests; }
+    const std::vector<UINT>& Sizes() const { return m_sizes; }
 
 private:
     ~CSoftVertexDeclaration() override = default;
@@ -31,7 +38,13 @@ private:
     IDirect3DDevice9* m_device;
     std::vector<D3DVERTEXELEMENT9> m_elements;
     DWORD m_fvf;
+    SFvfLayout m_layout;
+    bool m_hasLayout;
+    std::vector<UINT> m_dests, m_sizes;
 };
+
+// The most elements a vertex declaration holds.
+constexpr size_t kMaxDeclElements = 16;
 
 class CSoftDevice final : public IDirect3DDevice9 {
 public:
@@ -159,14 +172,24 @@ private:
     void ReleaseBindings();
     void Record(SD3DCall&& call);
     void RecordState(ED3DCall kind, DWORD index, DWORD type, DWORD value, HRESULT hr);
+    // With elements (an unrecorded indexed draw through a declaration), the vertices are read
+    // from them (AssembleElements) and `vertices` only says whether there are any.
     HRESULT DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const BYTE* vertices,
                        UINT vertexCount, UINT stride, const uint32_t* indices, UINT indexCount,
-                       std::vector<UINT>* recordIndices);
+                       std::vector<UINT>* recordIndices, const SElementSource* elements = nullptr,
+                       size_t elementCount = 0);
     bool TargetRect(RECT* clip) const;
     // The vertices from vertex `first` on: stream 0 as it is, or, with a declaration, its
     // streams gathered into the declaration's FVF order, at most `limit` of them.
     bool VertexSource(UINT first, const BYTE** data, UINT* available, UINT* stride,
                       std::vector<BYTE>* gathered, size_t limit = SIZE_MAX) const;
+    // Stream s's buffer, offset and stride; false when it has no buffer or no stride.
+    bool StreamOf(WORD s, const CSoftVertexBuffer** vb, UINT* offset, UINT* step) const;
+    // The declaration's elements as read from vertex `first` on, the FVF layout they make and
+    // how many whole vertices every element's stream holds (count); false when a stream is
+    // unbound.
+    bool DeclaredElements(UINT first, SElementSource* elements, size_t* elementCount, size_t* count,
+                          const SFvfLayout** layout) const;
     HRESULT CreateSurfaceObject(const D3DSURFACE_DESC& desc, bool lockable, IDirect3DSurface9** out);
 
     std::atomic<ULONG> m_ref{1};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace mirabu::d3d {
 
@@ -331,35 +332,109 @@ void CaptureVertexState(const SDeviceState& st, SVertexState* out) {
     std::copy(std::begin(st.lights), std::end(st.lights), out->lights);
 }
 
+namespace {
+
+// The assembled vertex numbers of primitive i's triangle.
+inline void Corners(D3DPRIMITIVETYPE type, uint32_t i, uint32_t* t) {
+    if (type == D3DPT_TRIANGLELIST) {
+        t[0] = 3 * i;
+        t[1] = 3 * i + 1;
+        t[2] = 3 * i + 2;
+    } else if (type == D3DPT_TRIANGLESTRIP) {
+        t[0] = (i & 1) ? i + 1 : i;
+        t[1] = (i & 1) ? i : i + 1;
+        t[2] = i + 2;
+    } else {
+        t[0] = 0;
+        t[1] = i + 1;
+        t[2] = i + 2;
+    }
+}
+
+bool IsTriangles(D3DPRIMITIVETYPE type) {
+    return type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN;
+}
+
+// An indexed draw's triangles as index triples into the vertices they use, numbered in the
+// order first used; remap[v] is vertex v's number (UINT32_MAX where unused) and, when order is
+// given, (*order)[n] the vertex numbered n. False (no triangles) when an index is at or beyond
+// vertexCount.
+bool IndexedTriangles(D3DPRIMITIVETYPE type, UINT count, const uint32_t* indices, UINT vertexCount,
+                      std::vector<uint32_t>& tris, std::vector<uint32_t>& remap, uint32_t* used,
+                      std::vector<uint32_t>* order = nullptr) {
+    tris.reserve(static_cast<size_t>(count) * 3);
+    for (UINT i = 0; i < count; ++i) {
+        uint32_t t[3];
+        Corners(type, i, t);
+        const uint32_t a = indices[t[0]], b = indices[t[1]], c = indices[t[2]];
+        if (a >= vertexCount || b >= vertexCount || c >= vertexCount) {
+            tris.clear();
+            return false;
+        }
+        tris.push_back(a);
+        tris.push_back(b);
+        tris.push_back(c);
+    }
+    remap.assign(vertexCount, UINT32_MAX);
+    *used = 0;
+    for (uint32_t& v : tris) {
+        if (remap[v] == UINT32_MAX) {
+            remap[v] = (*used)++;
+            if (order != nullptr) {
+                order->push_back(v);
+            }
+        }
+        v = remap[v];
+    }
+    return true;
+}
+
+// Each element's bytes of the vertices `order` names (or of vertices 0 to count - 1 when it is
+// null) into consecutive FVF vertices, with the copy's size known to the compiler for the sizes
+// elements have (the maze's meshes read five streams in every draw).
+void CopyElements(const SFvfLayout& l, const SElementSource* elements, size_t elementCount,
+                  size_t count, const uint32_t* order, BYTE* out) {
+    for (size_t k = 0; k < elementCount; ++k) {
+        const SElementSource& e = elements[k];
+        BYTE* to = out + e.dest;
+        const auto each = [&](auto bytes) {
+            for (size_t i = 0; i < count; ++i) {
+                const size_t from = order != nullptr ? order[i] : i;
+                std::memcpy(to + i * l.size, e.src + from * e.step, bytes);
+            }
+        };
+        switch (e.size) {
+        case 4:
+            each(std::integral_constant<size_t, 4>());
+            break;
+        case 8:
+            each(std::integral_constant<size_t, 8>());
+            break;
+        case 12:
+            each(std::integral_constant<size_t, 12>());
+            break;
+        default:
+            each(static_cast<size_t>(e.size));
+            break;
+        }
+    }
+}
+
+} // namespace
+
 HRESULT AssembleTriangles(const SFvfLayout& l, D3DPRIMITIVETYPE type, UINT count, const BYTE* data,
                           UINT vertexCount, UINT stride, const uint32_t* indices,
                           SVertexInput* out) {
     out->layout = l;
     out->data.clear();
     out->triangles.clear();
-    if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN) {
+    if (!IsTriangles(type)) {
         return D3D_OK; // points and lines are not drawn by this device
     }
     std::vector<uint32_t>& tris = out->triangles;
     if (count == 0) {
         return D3D_OK;
     }
-    // The assembled vertex numbers of primitive i's triangle.
-    auto corners = [type](uint32_t i, uint32_t* t) {
-        if (type == D3DPT_TRIANGLELIST) {
-            t[0] = 3 * i;
-            t[1] = 3 * i + 1;
-            t[2] = 3 * i + 2;
-        } else if (type == D3DPT_TRIANGLESTRIP) {
-            t[0] = (i & 1) ? i + 1 : i;
-            t[1] = (i & 1) ? i : i + 1;
-            t[2] = i + 2;
-        } else {
-            t[0] = 0;
-            t[1] = i + 1;
-            t[2] = i + 2;
-        }
-    };
     if (indices == nullptr) {
         // Without indices the triangles read vertices 0 to needed - 1, each first used after the
         // one before it: the copy is those vertices in order and the triples keep their numbers.
@@ -370,7 +445,7 @@ HRESULT AssembleTriangles(const SFvfLayout& l, D3DPRIMITIVETYPE type, UINT count
         tris.resize(static_cast<size_t>(count) * 3);
         uint32_t* t = tris.data();
         for (uint32_t i = 0; i < count; ++i, t += 3) {
-            corners(i, t);
+            Corners(type, i, t);
         }
         if (stride == l.size) {
             out->data.assign(data, data + static_cast<size_t>(needed) * l.size);
@@ -383,30 +458,13 @@ HRESULT AssembleTriangles(const SFvfLayout& l, D3DPRIMITIVETYPE type, UINT count
         }
         return D3D_OK;
     }
-    tris.reserve(static_cast<size_t>(count) * 3);
-    for (UINT i = 0; i < count; ++i) {
-        uint32_t t[3];
-        corners(i, t);
-        const uint32_t a = indices[t[0]], b = indices[t[1]], c = indices[t[2]];
-        if (a >= vertexCount || b >= vertexCount || c >= vertexCount) {
-            tris.clear();
-            return D3DERR_INVALIDCALL;
-        }
-        tris.push_back(a);
-        tris.push_back(b);
-        tris.push_back(c);
-    }
     // Only the vertices the triangles use are copied (and later processed): a mesh's draw of one
     // of its groups, or a draw from a large shared buffer, reads a few of the buffer's vertices.
     // Which vertex a triangle corner reads is unchanged, so the pixels are too.
     thread_local std::vector<uint32_t> remap;
-    remap.assign(vertexCount, UINT32_MAX);
     uint32_t used = 0;
-    for (uint32_t& v : tris) {
-        if (remap[v] == UINT32_MAX) {
-            remap[v] = used++;
-        }
-        v = remap[v];
+    if (!IndexedTriangles(type, count, indices, vertexCount, tris, remap, &used)) {
+        return D3DERR_INVALIDCALL;
     }
     out->data.resize(static_cast<size_t>(used) * l.size);
     for (UINT i = 0; i < vertexCount; ++i) {
@@ -415,6 +473,34 @@ HRESULT AssembleTriangles(const SFvfLayout& l, D3DPRIMITIVETYPE type, UINT count
                         data + static_cast<size_t>(i) * stride, l.size);
         }
     }
+    return D3D_OK;
+}
+
+void GatherElements(const SFvfLayout& l, const SElementSource* elements, size_t elementCount,
+                    size_t count, BYTE* out) {
+    std::memset(out, 0, count * l.size);
+    CopyElements(l, elements, elementCount, count, nullptr, out);
+}
+
+HRESULT AssembleElements(const SFvfLayout& l, D3DPRIMITIVETYPE type, UINT count,
+                         const SElementSource* elements, size_t elementCount, UINT vertexCount,
+                         const uint32_t* indices, SVertexInput* out) {
+    out->layout = l;
+    out->data.clear();
+    out->triangles.clear();
+    if (!IsTriangles(type) || count == 0) {
+        return D3D_OK;
+    }
+    // The vertices in the order the triangles first use them, each element read for those alone.
+    thread_local std::vector<uint32_t> remap;
+    thread_local std::vector<uint32_t> order;
+    uint32_t used = 0;
+    order.clear();
+    if (!IndexedTriangles(type, count, indices, vertexCount, out->triangles, remap, &used, &order)) {
+        return D3DERR_INVALIDCALL;
+    }
+    out->data.assign(static_cast<size_t>(used) * l.size, 0);
+    CopyElements(l, elements, elementCount, used, order.data(), out->data.data());
     return D3D_OK;
 }
 

@@ -50,6 +50,27 @@ struct SVertexInput {
 HRESULT AssembleTriangles(const SFvfLayout& layout, D3DPRIMITIVETYPE type, UINT primitiveCount,
                           const BYTE* data, UINT vertexCount, UINT stride,
                           const uint32_t* indices, SVertexInput* out);
+// One element of a vertex declaration as a draw reads it: vertex i's `size` bytes at
+// src + i * step, written into the FVF vertex at byte `dest`.
+struct SElementSource {
+    const BYTE* src;
+    size_t step;
+    UINT size;
+    UINT dest;
+};
+
+// `count` vertices of the declared elements gathered into FVF vertices of l.size bytes each,
+// at out: the bytes no element writes 0, the elements written in their order.
+void GatherElements(const SFvfLayout& l, const SElementSource* elements, size_t elementCount,
+                    size_t count, BYTE* out);
+
+// AssembleTriangles of an indexed draw from the declared elements themselves: the same input
+// as GatherElements of vertexCount vertices and AssembleTriangles of them makes, with only the
+// vertices the triangles use read, and each written once.
+HRESULT AssembleElements(const SFvfLayout& l, D3DPRIMITIVETYPE type, UINT primitiveCount,
+                         const SElementSource* elements, size_t elementCount, UINT vertexCount,
+                         const uint32_t* indices, SVertexInput* out);
+
 // Vertex processing of assembled triangles: screen vertices and the triangles that survive
 // clipping, in order. Triangles not clipped share the screen vertex of a vertex they share; a
 // clipped triangle's vertices are its own. Depends only on its arguments, so it may run on any

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <numeric>
 #include <vector>
 
@@ -142,6 +143,104 @@ TEST(VertexAssembly, TransformedVerticesDecodeEveryField) {
     ASSERT_EQ(vertices.size(), kVertices);
     for (UINT i = 0; i < kVertices; ++i) {
         EXPECT_EQ(std::memcmp(&vertices[i], &expected[i], sizeof(SScreenVertex)), 0) << i;
+    }
+}
+
+// An indexed draw's vertices read from declared elements straight into the assembled vertices
+// (AssembleElements) are the triangles and bytes of the general path: every vertex up to
+// vertexCount gathered into FVF vertices first (GatherElements), then assembled from them
+// (AssembleTriangles). The cases run one after the other on this thread, so the first-use
+// tables hold the case before; the elements come from several streams, from one stream with
+// room between them, in an order other than the FVF's, and with strides that are not the
+// element's size; the index lists repeat vertices, name them out of order, reach the last
+// vertex, and step past it.
+TEST(VertexAssembly, ElementsAssembledSameAsGatheredThenAssembled) {
+    struct SElement {
+        int stream;   // which of the case's streams
+        UINT offset;  // bytes into the stream's vertex
+        UINT size;    // 12 position or normal, 4 colour, 8 texture set
+        int field;    // 0 position, 1 normal, 2 colour, 3 + k texture set k
+    };
+    struct SLayoutCase {
+        DWORD fvf;
+        UINT strides[5];
+        std::vector<SElement> elements;
+    };
+    const SLayoutCase layouts[] = {
+        // The maze's meshes: five streams, each element's own.
+        {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2,
+         {12, 12, 4, 8, 8},
+         {{0, 0, 12, 0}, {1, 0, 12, 1}, {2, 0, 4, 2}, {3, 0, 8, 3}, {4, 0, 8, 4}}},
+        // One stream holding every element with room between them, texture set first.
+        {D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, {40}, {{0, 4, 8, 3}, {0, 16, 12, 0}, {0, 32, 4, 2}}},
+        // Two streams with strides wider than their elements, the sets in reverse order.
+        {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX3,
+         {28, 20},
+         {{1, 8, 8, 5}, {0, 16, 12, 0}, {1, 0, 8, 4}, {0, 0, 12, 1}, {1, 12, 8, 3}}},
+        // A position alone.
+        {D3DFVF_XYZ, {12}, {{0, 0, 12, 0}}},
+    };
+    struct SIndexCase {
+        D3DPRIMITIVETYPE type;
+        UINT count;
+        UINT vertexCount;
+        std::vector<uint32_t> indices;
+    };
+    const SIndexCase draws[] = {
+        {D3DPT_TRIANGLELIST, 2, 6, {0, 1, 2, 2, 1, 3}},
+        {D3DPT_TRIANGLELIST, 3, 9, {8, 3, 5, 5, 3, 0, 7, 8, 5}},  // out of order, up to the last
+        {D3DPT_TRIANGLELIST, 2, 12, {4, 9, 6, 6, 9, 11}},        // a few of many
+        {D3DPT_TRIANGLELIST, 2, 5, {0, 1, 2, 2, 1, 5}},          // one past the last
+        {D3DPT_TRIANGLELIST, 1, 4, {7, 7, 7}},                   // all past it
+        {D3DPT_TRIANGLESTRIP, 4, 7, {6, 2, 5, 1, 4, 0}},
+        {D3DPT_TRIANGLEFAN, 3, 6, {3, 0, 1, 2, 4}},
+        {D3DPT_TRIANGLELIST, 0, 3, {}},
+        {D3DPT_LINELIST, 1, 3, {0, 1}},
+        {D3DPT_TRIANGLELIST, 1, 1, {0, 0, 0}},
+    };
+    for (size_t li = 0; li < std::size(layouts); ++li) {
+        const SLayoutCase& lc = layouts[li];
+        SFvfLayout layout;
+        ASSERT_TRUE(ParseFvf(lc.fvf, &layout));
+        for (size_t di = 0; di < std::size(draws); ++di) {
+            const SIndexCase& dc = draws[di];
+            SCOPED_TRACE(testing::Message() << "layout " << li << ", draw " << di);
+            // Every stream's bytes differ from every other's, those between the elements too, and
+            // each stream holds one vertex more than the draw may read.
+            std::vector<std::vector<BYTE>> streams(5);
+            for (size_t k = 0; k < streams.size(); ++k) {
+                streams[k].resize(static_cast<size_t>(dc.vertexCount + 1) * (lc.strides[k] + 1));
+                for (size_t i = 0; i < streams[k].size(); ++i) {
+                    streams[k][i] = static_cast<BYTE>(i * 13 + k * 71 + i / 241 + 1);
+                }
+            }
+            std::vector<SElementSource> elements;
+            for (const SElement& e : lc.elements) {
+                const int dest = e.field == 0   ? 0
+                                 : e.field == 1 ? layout.normal
+                                 : e.field == 2 ? layout.diffuse
+                                                : layout.tex[e.field - 3];
+                ASSERT_GE(dest, 0);
+                elements.push_back({streams[e.stream].data() + e.offset, lc.strides[e.stream], e.size,
+                                    static_cast<UINT>(dest)});
+            }
+            std::vector<BYTE> gathered(static_cast<size_t>(dc.vertexCount) * layout.size, 0xCD);
+            GatherElements(layout, elements.data(), elements.size(), dc.vertexCount, gathered.data());
+            const SAssembled general = Assemble(layout, dc.type, dc.count, gathered, dc.vertexCount,
+                                                layout.size, dc.indices.data());
+            SVertexInput in;
+            in.data.assign(7, 0xEE); // left over from an earlier draw
+            in.triangles.assign(5, 99);
+            const HRESULT hr = AssembleElements(layout, dc.type, dc.count, elements.data(),
+                                                elements.size(), dc.vertexCount, dc.indices.data(), &in);
+            EXPECT_EQ(hr, general.hr);
+            EXPECT_EQ(in.triangles, general.triangles);
+            EXPECT_EQ(in.data, general.data);
+            EXPECT_EQ(in.layout.size, layout.size);
+            if (di == 1) { // the case draws: its nine corners name five vertices
+                EXPECT_EQ(in.data.size(), 5u * layout.size);
+            }
+        }
     }
 }
 

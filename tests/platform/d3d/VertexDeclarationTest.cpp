@@ -190,17 +190,22 @@ const SDrawCase kDraws[] = {
 } // namespace gather_range
 
 // Streams gathered through a declaration for an indexed draw stop at the highest vertex the
-// indices name; a recorded draw gathers every vertex from the base on. Both must draw what the
-// same vertices interleaved in one stream draw without a declaration (nothing gathered), and an
-// index past the end must be refused alike.
+// indices name; a recorded draw gathers every vertex from the base on; with the fast paths on, an
+// unrecorded draw reads the vertices its indices name straight from the streams. Each must draw
+// what the same vertices interleaved in one stream draw without a declaration (nothing
+// gathered), and an index past the end must be refused alike.
 TEST(VertexDeclarationTest, GatheredStreamsEndAtTheHighestIndexSameAsTheWholeBuffer) {
     using namespace gather_range;
     const SGrid grid;
     // Every case drawn over a clear, its result and its pixels kept.
-    enum EMode { kRecorded, kRanged, kInterleaved };
+    enum EMode { kRecorded, kRanged, kRangedGeneral, kInterleaved };
     const auto drawAll = [&grid](EMode mode, std::vector<HRESULT>* results,
                                  std::vector<std::vector<uint32_t>>* pictures) {
         const bool recorded = mode == kRecorded;
+        struct SFastPaths { // the general path's gathering for kRangedGeneral, restored on return
+            explicit SFastPaths(bool on) { SetRasterFastPaths(on); }
+            ~SFastPaths() { SetRasterFastPaths(true); }
+        } fastPaths(mode != kRangedGeneral);
         DeviceFixture f(48, 32);
         IDirect3DDevice9* dev = f.dev.get();
         CD3DRecorder recorder;
@@ -267,17 +272,21 @@ TEST(VertexDeclarationTest, GatheredStreamsEndAtTheHighestIndexSameAsTheWholeBuf
             }
         }
     };
-    std::vector<HRESULT> wholeResults, rangedResults, oneResults;
-    std::vector<std::vector<uint32_t>> wholePictures, rangedPictures, onePictures;
+    std::vector<HRESULT> wholeResults, rangedResults, generalResults, oneResults;
+    std::vector<std::vector<uint32_t>> wholePictures, rangedPictures, generalPictures, onePictures;
     drawAll(kRecorded, &wholeResults, &wholePictures);
     drawAll(kRanged, &rangedResults, &rangedPictures);
+    drawAll(kRangedGeneral, &generalResults, &generalPictures);
     drawAll(kInterleaved, &oneResults, &onePictures);
     ASSERT_EQ(rangedPictures.size(), std::size(kDraws));
+    ASSERT_EQ(generalPictures.size(), std::size(kDraws));
     ASSERT_EQ(onePictures.size(), std::size(kDraws));
     for (size_t k = 0; k < std::size(kDraws); ++k) {
         EXPECT_EQ(rangedResults[k], oneResults[k]) << "case " << k;
+        EXPECT_EQ(generalResults[k], oneResults[k]) << "case " << k;
         EXPECT_EQ(wholeResults[k], oneResults[k]) << "case " << k;
         EXPECT_EQ(rangedPictures[k], onePictures[k]) << "case " << k;
+        EXPECT_EQ(generalPictures[k], onePictures[k]) << "case " << k;
         EXPECT_EQ(wholePictures[k], onePictures[k]) << "case " << k;
     }
     // The cases drew something: the first covers part of the screen in shaded colours, and some
