@@ -1046,14 +1046,16 @@ HRESULT CSoftDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* 
     } else {
         hr = D3DERR_INVALIDCALL;
     }
-    SD3DCall c;
-    c.call = ED3DCall::SetTransform;
-    c.index = state;
-    if (m != nullptr) {
-        c.matrix = *m;
+    if (m_recorder != nullptr) { // nothing to record otherwise
+        SD3DCall c;
+        c.call = ED3DCall::SetTransform;
+        c.index = state;
+        if (m != nullptr) {
+            c.matrix = *m;
+        }
+        c.result = hr;
+        Record(std::move(c));
     }
-    c.result = hr;
-    Record(std::move(c));
     return hr;
 }
 
@@ -1130,9 +1132,11 @@ HRESULT CSoftDevice::SetMaterial(const D3DMATERIAL9* m) {
         return D3DERR_INVALIDCALL;
     }
     StoreMaterial(m_state.material, *m);
-    SD3DCall c;
-    c.call = ED3DCall::SetMaterial;
-    Record(std::move(c));
+    if (m_recorder != nullptr) { // nothing to record otherwise
+        SD3DCall c;
+        c.call = ED3DCall::SetMaterial;
+        Record(std::move(c));
+    }
     return D3D_OK;
 }
 
@@ -1156,10 +1160,12 @@ HRESULT CSoftDevice::SetLight(DWORD index, const D3DLIGHT9* light) {
     Lock lock(m_mutex);
     StoreLight(m_state.lights[index].light, *light);
     StoreStateValue(m_state.lights[index].set, TRUE);
-    SD3DCall c;
-    c.call = ED3DCall::SetLight;
-    c.index = index;
-    Record(std::move(c));
+    if (m_recorder != nullptr) { // nothing to record otherwise
+        SD3DCall c;
+        c.call = ED3DCall::SetLight;
+        c.index = index;
+        Record(std::move(c));
+    }
     return D3D_OK;
 }
 
@@ -1194,11 +1200,13 @@ HRESULT CSoftDevice::LightEnable(DWORD index, BOOL enable) {
         StoreStateValue(s.set, TRUE);
     }
     StoreStateValue(s.enabled, enabled);
-    SD3DCall c;
-    c.call = ED3DCall::LightEnable;
-    c.index = index;
-    c.value = enable;
-    Record(std::move(c));
+    if (m_recorder != nullptr) { // nothing to record otherwise
+        SD3DCall c;
+        c.call = ED3DCall::LightEnable;
+        c.index = index;
+        c.value = enable;
+        Record(std::move(c));
+    }
     return D3D_OK;
 }
 
@@ -1496,13 +1504,15 @@ HRESULT CSoftDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer
     Bind(slot, buffer);
     StoreStateValue(slotOffset, offset);
     StoreStateValue(slotStride, stride);
-    SD3DCall c;
-    c.index = stream;
-    c.call = ED3DCall::SetStreamSource;
-    c.object = buffer;
-    c.value = stride;
-    c.type = offset;
-    Record(std::move(c));
+    if (m_recorder != nullptr) { // nothing to record otherwise
+        SD3DCall c;
+        c.index = stream;
+        c.call = ED3DCall::SetStreamSource;
+        c.object = buffer;
+        c.value = stride;
+        c.type = offset;
+        Record(std::move(c));
+    }
     return D3D_OK;
 }
 
@@ -1527,10 +1537,12 @@ HRESULT CSoftDevice::SetIndices(IDirect3DIndexBuffer9* indices) {
     }
     Lock lock(m_mutex);
     Bind(m_state.indices, indices);
-    SD3DCall c;
-    c.call = ED3DCall::SetIndices;
-    c.object = indices;
-    Record(std::move(c));
+    if (m_recorder != nullptr) { // nothing to record otherwise
+        SD3DCall c;
+        c.call = ED3DCall::SetIndices;
+        c.object = indices;
+        Record(std::move(c));
+    }
     return D3D_OK;
 }
 
@@ -1994,11 +2006,13 @@ HRESULT CSoftDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* declarati
     Lock lock(m_mutex);
     Bind(m_state.declaration, declaration);
     StoreStateValue(m_state.fvf, fvf);
-    SD3DCall c;
-    c.call = ED3DCall::SetVertexDeclaration;
-    c.object = declaration;
-    c.value = m_state.fvf;
-    Record(std::move(c));
+    if (m_recorder != nullptr) { // nothing to record otherwise
+        SD3DCall c;
+        c.call = ED3DCall::SetVertexDeclaration;
+        c.object = declaration;
+        c.value = m_state.fvf;
+        Record(std::move(c));
+    }
     return D3D_OK;
 }
 
