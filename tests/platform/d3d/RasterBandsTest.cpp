@@ -253,7 +253,7 @@ std::vector<uint32_t> DrawIntoItself(int threads) {
 struct SFrame {
     std::vector<uint32_t> color, captured, work;
     std::vector<uint16_t> depth;
-    unsigned long long bandedRuns = 0, kept = 0;
+    unsigned long long bandedRuns = 0, kept = 0, streamedRuns = 0;
 };
 
 // Small perspective quads with their own depths, scattered over the target.
@@ -424,6 +424,7 @@ SFrame DrawManySmall(int threads) {
     const SRasterBandCounts after = RasterBandCounts();
     f.bandedRuns = after.bandedRuns - before.bandedRuns;
     f.kept = after.draws - before.draws;
+    f.streamedRuns = after.streamedRuns - before.streamedRuns;
     return f;
 }
 
@@ -437,17 +438,29 @@ void ExpectSameFrame(const SFrame& a, const SFrame& b) {
     EXPECT_EQ(a.work, b.work) << "the bloom's work texture";
 }
 
+// The same frame drawn as its draws are added (streamed: the bands draw the draws kept while
+// more come, a texture rewritten and the target copied mid-run, runs switching targets) as when
+// each run is drawn at its end, and as one thread draws it.
 TEST(RasterBands, AFrameOfManySmallDrawsIsTheSameBytesOnAnyThreadCount) {
     const SFrame one = DrawManySmall(1);
     ASSERT_EQ(one.color.size(), size_t{kW} * kH);
     EXPECT_EQ(one.kept, 0u) << "one thread draws every draw at once";
-    for (int threads : {2, 3, 4, 7}) {
-        SCOPED_TRACE(threads);
-        const SFrame many = DrawManySmall(threads);
-        // The draws were kept and drawn in bands (else this compares one thread with itself).
-        EXPECT_GE(many.kept, 150u);
-        EXPECT_GE(many.bandedRuns, 5u);
-        ExpectSameFrame(many, one);
+    for (const raster::SStreamMode& mode : raster::kStreamModes) {
+        SCOPED_TRACE(mode.name);
+        const raster::SStreamScope streamed(mode);
+        for (int threads : {2, 3, 4, 7}) {
+            SCOPED_TRACE(threads);
+            const SFrame many = DrawManySmall(threads);
+            // The draws were kept and drawn in bands (else this compares one thread with itself).
+            EXPECT_GE(many.kept, 150u);
+            EXPECT_GE(many.bandedRuns, 5u);
+            if (mode.streaming) {
+                EXPECT_GE(many.streamedRuns, 5u);
+            } else {
+                EXPECT_EQ(many.streamedRuns, 0u);
+            }
+            ExpectSameFrame(many, one);
+        }
     }
     SetRasterFastPaths(false);
     const SFrame generic = DrawManySmall(4);
@@ -460,15 +473,19 @@ TEST(RasterBands, EveryThreadCountDrawsTheSameBytes) {
     ASSERT_EQ(one.color.size(), size_t{kW} * kH);
     ASSERT_EQ(one.depth.size(), size_t{kW} * kH);
     const std::vector<uint32_t> itselfOne = DrawIntoItself(1);
-    for (int threads = 2; threads <= 7; ++threads) {
-        SCOPED_TRACE(threads);
-        const SResult many = DrawWith(threads);
-        ASSERT_EQ(many.color.size(), one.color.size());
-        for (size_t i = 0; i < one.color.size(); ++i) {
-            ASSERT_EQ(many.color[i], one.color[i]) << "pixel " << i % kW << "," << i / kW;
-            ASSERT_EQ(many.depth[i], one.depth[i]) << "depth " << i % kW << "," << i / kW;
+    for (const raster::SStreamMode& mode : raster::kStreamModes) {
+        SCOPED_TRACE(mode.name);
+        const raster::SStreamScope streamed(mode);
+        for (int threads = 2; threads <= 7; ++threads) {
+            SCOPED_TRACE(threads);
+            const SResult many = DrawWith(threads);
+            ASSERT_EQ(many.color.size(), one.color.size());
+            for (size_t i = 0; i < one.color.size(); ++i) {
+                ASSERT_EQ(many.color[i], one.color[i]) << "pixel " << i % kW << "," << i / kW;
+                ASSERT_EQ(many.depth[i], one.depth[i]) << "depth " << i % kW << "," << i / kW;
+            }
+            EXPECT_EQ(DrawIntoItself(threads), itselfOne);
         }
-        EXPECT_EQ(DrawIntoItself(threads), itselfOne);
     }
 }
 
@@ -545,6 +562,8 @@ TEST(RasterBands, BandsCutByTheCostOfTheRowsBeforeDrawTheSameBytes) {
         SCostScope() { SetRasterBandCostForTests(BandCost); }
         ~SCostScope() { SetRasterBandCostForTests(nullptr); }
     };
+    // The cuts of runs drawn when they end.
+    const raster::SStreamScope atTheEnd(raster::kStreamModes[0]);
     for (const SCostCase& c : kCases) {
         SCOPED_TRACE(c.name);
         g_costCase = &c;
@@ -655,6 +674,8 @@ TEST(RasterBands, RunsOverTheSameRowsCutEachByItsOwnCost) {
         SCostScope() { SetRasterBandCostForTests(RunBandCost); }
         ~SCostScope() { SetRasterBandCostForTests(nullptr); }
     };
+    // The cuts of runs drawn when they end.
+    const raster::SStreamScope atTheEnd(raster::kStreamModes[0]);
     for (const STwoRunCase& c : kCases) {
         SCOPED_TRACE(c.name);
         std::vector<std::vector<uint32_t>> one;
