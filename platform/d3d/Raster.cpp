@@ -349,6 +349,7 @@ struct CDrawQueue::SImpl {
         std::atomic<size_t> published{0};
         std::atomic<bool> closed{false};
         int bands = 0;
+        size_t batch = 1; // the fewest draws a band is taken for before the stream is closed
         std::vector<int64_t> edges;
         // The tail's rows shared by the bands (RunThen), set before the stream is closed.
         const std::function<void(long, long)>* tail = nullptr;
@@ -360,7 +361,8 @@ struct CDrawQueue::SImpl {
         bool Pending(int b) const override {
             const SStreamBand& d = band[static_cast<size_t>(b)];
             return !d.finished.load(std::memory_order_relaxed) &&
-                   (d.next.load(std::memory_order_relaxed) < published.load() || closed.load());
+                   (d.next.load(std::memory_order_relaxed) + batch <= published.load() ||
+                    closed.load());
         }
     };
     SStream stream;
@@ -380,6 +382,8 @@ struct CDrawQueue::SImpl {
     void LearnStreamCut();
     // The slots reserved for a streamed run.
     static constexpr size_t kStreamSlots = 1024;
+    static constexpr int kStreamBandsPerThread = 2;
+    static constexpr size_t kStreamBatch = 4;
     bool streamRefused = false; // the helpers were taken when this run asked (tried again next run)
 };
 
@@ -700,7 +704,8 @@ void CDrawQueue::SImpl::OpenStream() {
     const int threads = mirabu::RasterThreads();
     // More bands than threads, taken by whoever is free: the caller shares what is left when
     // the run ends.
-    const int bands = static_cast<int>(std::clamp<int64_t>(std::min<int64_t>(3 * threads, height / 8), 1, 64));
+    const int bands = static_cast<int>(
+        std::clamp<int64_t>(std::min<int64_t>(kStreamBandsPerThread * threads, height / 8), 1, 64));
     if (bands < 2) {
         streamRefused = true;
         return;
@@ -749,6 +754,7 @@ void CDrawQueue::SImpl::OpenStream() {
     }
     stream.q = this;
     stream.bands = bands;
+    stream.batch = RasterStreamStepForTests() > 0 ? 1 : kStreamBatch;
     stream.tail = nullptr;
     stream.costOf = RasterBandCostForTests();
     for (int b = 0; b < bands; ++b) {
@@ -769,8 +775,7 @@ void CDrawQueue::SImpl::OpenStream() {
 
 void CDrawQueue::SImpl::SStream::Advance(int b) {
     SStreamBand& d = band[static_cast<size_t>(b)];
-    const auto begin = costOf == nullptr ? std::chrono::steady_clock::now()
-                                         : std::chrono::steady_clock::time_point{};
+    const uint64_t begin = costOf == nullptr ? __rdtsc() : 0;
     // Closed after the last draw was published: once closed is seen, so is every draw.
     const bool closing = closed.load(std::memory_order_acquire);
     const size_t to = published.load(std::memory_order_acquire);
@@ -792,9 +797,7 @@ void CDrawQueue::SImpl::SStream::Advance(int b) {
             d.ns = costOf(static_cast<long>(y0), static_cast<long>(y1));
         }
     } else {
-        d.ns += static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                          std::chrono::steady_clock::now() - begin)
-                                          .count());
+        d.ns += __rdtsc() - begin; // ticks: only the bands' shares are used
     }
 }
 

@@ -282,7 +282,11 @@ public:
         if (m_streamSleepers.load() != 0) {
             FutexWake(m_streamVersion, INT32_MAX);
         }
+        const uint64_t cpu = traced ? ThreadCpuNs() : 0;
         TakeStream(w, 0);
+        if (traced) {
+            m_runBandCpuNs.fetch_add(ThreadCpuNs() - cpu, std::memory_order_relaxed);
+        }
         if (m_busy.load() != 0) {
             m_callerWaits.store(1);
             for (uint32_t busy = m_busy.load(); busy != 0; busy = m_busy.load()) {
@@ -316,6 +320,7 @@ private:
         const int bands = m_streamBands;
         const int first = taker == 0 ? 0 : bands * (taker - 1) / m_streamHelpers;
         bool drew = false;
+        const uint64_t a = m_traced ? NowNs() : 0;
         for (bool again = true; again;) {
             again = false;
             for (int k = 0; k < bands; ++k) {
@@ -325,17 +330,15 @@ private:
                     claim.exchange(1, std::memory_order_acquire) != 0) {
                     continue;
                 }
-                if (m_traced) {
-                    const uint64_t a = NowNs(), cpu = ThreadCpuNs();
-                    w.Advance(b);
-                    const uint64_t cpuEnd = ThreadCpuNs();
-                    AddBandTime(NowNs() - a, cpuEnd - cpu);
-                } else {
-                    w.Advance(b);
-                }
+                w.Advance(b);
                 claim.store(0, std::memory_order_release);
                 drew = again = true;
             }
+        }
+        // Traced, the pass's wall time (a stream's bands are drawn a few draws at a time: no
+        // processor time a band, a system call each).
+        if (m_traced && drew) {
+            AddBandTime(NowNs() - a, 0);
         }
         return drew;
     }
@@ -355,12 +358,17 @@ private:
     void WorkStream(int index) {
         CStreamWork& w = *m_stream.load();
         const bool spin = m_spin && g_helpersSpin.load(std::memory_order_relaxed);
+        // Traced, the helper's processor time in the stream, its spins counted in.
+        const uint64_t cpu = m_traced ? ThreadCpuNs() : 0;
         for (;;) {
             const uint32_t version = m_streamVersion.load();
             if (TakeStream(w, index + 1)) {
                 continue;
             }
             if (m_streamClosed.load()) {
+                if (m_traced) {
+                    m_runBandCpuNs.fetch_add(ThreadCpuNs() - cpu, std::memory_order_relaxed);
+                }
                 return;
             }
             if (spin) {

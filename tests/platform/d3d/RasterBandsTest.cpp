@@ -489,6 +489,57 @@ TEST(RasterBands, EveryThreadCountDrawsTheSameBytes) {
     }
 }
 
+// A streamed run of more draws than the slots it keeps them in ends where they are full, the draws
+// after it starting the next run: blended sprites overlapping across the two, with a clear and
+// a depth clear among them, are the bytes of one thread.
+std::vector<uint32_t> DrawManySprites(int threads, unsigned long long* runs) {
+    SThreadsScope scope(threads);
+    SBandScene scene;
+    IDirect3DDevice9* dev = scene.dev.get();
+    const SRasterBandCounts before = RasterBandCounts();
+    ComPtr<IDirect3DTexture9> sprite;
+    sprite.p = scene.Noise(8, 8, 31, D3DFMT_A8R8G8B8, 1);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF304050, 1.0f, 0);
+    dev->BeginScene();
+    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    scene.Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    scene.Filter(D3DTEXF_LINEAR);
+    scene.Blend(true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    dev->SetTexture(0, sprite.get());
+    SRandom r{32};
+    for (int i = 0; i < 2600; ++i) {
+        if (i == 1500) {
+            const D3DRECT part = {20, 30, 150, 120};
+            EXPECT_EQ(dev->Clear(1, &part, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0), D3D_OK);
+        }
+        scene.Draw(Quad(r.Unit() * kW - 6, r.Unit() * kH - 6, 4 + r.Unit() * 14,
+                        4 + r.Unit() * 14, 0, 0, 1, 1, r.Next() | 0x30000000u));
+    }
+    dev->EndScene();
+    std::vector<uint32_t> px = scene.BackBufferPixels();
+    *runs = RasterBandCounts().streamedRuns - before.streamedRuns;
+    return px;
+}
+
+TEST(RasterBands, AStreamedRunOfMoreDrawsThanItsSlotsIsTheSameBytes) {
+    unsigned long long runs = 0;
+    const std::vector<uint32_t> one = DrawManySprites(1, &runs);
+    for (const raster::SStreamMode& mode : raster::kStreamModes) {
+        SCOPED_TRACE(mode.name);
+        const raster::SStreamScope streamed(mode);
+        for (int threads : {2, 4}) {
+            SCOPED_TRACE(threads);
+            const std::vector<uint32_t> many = DrawManySprites(threads, &runs);
+            ASSERT_EQ(many.size(), one.size());
+            for (size_t i = 0; i < one.size(); ++i) {
+                ASSERT_EQ(many[i], one[i]) << "pixel " << i % kW << "," << i / kW;
+            }
+            // The run ends where its slots are full, twice.
+            EXPECT_EQ(runs, mode.streaming ? 3u : 0u);
+        }
+    }
+}
+
 // The bands of a run are cut by what the same rows cost in the runs before (their time, here a
 // cost made up from the rows so that the cuts are known): wherever the cost lies, and however
 // far the cuts move from one frame to the next, the frames are the bytes of one thread; and
