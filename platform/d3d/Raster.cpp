@@ -358,6 +358,9 @@ struct CDrawQueue::SImpl {
         struct alignas(64) SPadded : SStreamBand {};
         std::array<SPadded, 64> band;
         void Advance(int b) override;
+        size_t Progress(int b) const override {
+            return band[static_cast<size_t>(b)].next.load(std::memory_order_relaxed);
+        }
         bool Pending(int b) const override {
             const SStreamBand& d = band[static_cast<size_t>(b)];
             return !d.finished.load(std::memory_order_relaxed) &&
@@ -692,8 +695,10 @@ void CDrawQueue::SImpl::Publish(long added) {
         }
         return;
     }
-    if (!streamRefused && pixels >= RasterBandMinimum() && mirabu::RasterThreads() > 1 &&
-        mirabu::RasterStreaming()) {
+    // A run streams once it has the pixels worth sharing and draws enough that its submission
+    // takes a while: a run of a few large draws gains little from starting on its first.
+    if (!streamRefused && pixels >= RasterBandMinimum() && count >= RasterStreamDraws() &&
+        mirabu::RasterThreads() > 1 && mirabu::RasterStreaming()) {
         OpenStream();
     }
 }

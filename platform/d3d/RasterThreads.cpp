@@ -38,6 +38,8 @@ std::atomic<long> g_bandMinimum{kDefaultBandMinimum};
 std::atomic<bool> g_helpersSpin{true};
 std::atomic<bool> g_streaming{true};
 std::atomic<int> g_streamStep{0};
+constexpr int kDefaultStreamDraws = 32;
+std::atomic<int> g_streamDraws{kDefaultStreamDraws};
 std::atomic<mirabu::RasterBandCost> g_bandCost{nullptr};
 // Below about a quarter of a 800x600 screen a copy's hand-off costs more than it saves.
 constexpr long kDefaultCopyMinimum = 120000;
@@ -46,7 +48,7 @@ std::atomic<unsigned long long> g_runs{0}, g_bandedRuns{0}, g_draws{0}, g_rowRun
     g_streamedRuns{0};
 std::atomic<bool> g_trace{false};
 std::atomic<unsigned long long> g_runNs{0}, g_bandNs{0}, g_slowestNs{0}, g_callerNs{0},
-    g_startNs{0}, g_aloneNs{0}, g_bandCpuNs{0};
+    g_startNs{0}, g_aloneNs{0}, g_bandCpuNs{0}, g_aheadNs{0};
 
 uint64_t NowNs() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -314,33 +316,50 @@ public:
 private:
     static constexpr long kStreamWakePixels = 16384;
 
-    // Draws every band with something to draw that no one holds, the taker's own share first
-    // (the caller, 0, takes from the first band), until none is left; true when it drew.
+    // Draws every band with something to draw that no one holds, the one furthest behind first
+    // (from the taker's own share on, when they are level: the caller is 0), until none is left;
+    // true when it drew.
     bool TakeStream(CStreamWork& w, int taker) {
         const int bands = m_streamBands;
         const int first = taker == 0 ? 0 : bands * (taker - 1) / m_streamHelpers;
         bool drew = false;
-        const uint64_t a = m_traced ? NowNs() : 0;
-        for (bool again = true; again;) {
-            again = false;
+        for (;;) {
+            int best = -1;
+            size_t least = SIZE_MAX;
             for (int k = 0; k < bands; ++k) {
                 const int b = (first + k) % bands;
-                auto& claim = m_claimed[static_cast<size_t>(b)];
-                if (!w.Pending(b) || claim.load(std::memory_order_relaxed) != 0 ||
-                    claim.exchange(1, std::memory_order_acquire) != 0) {
+                if (m_claimed[static_cast<size_t>(b)].load(std::memory_order_relaxed) != 0 ||
+                    !w.Pending(b)) {
                     continue;
                 }
-                w.Advance(b);
-                claim.store(0, std::memory_order_release);
-                drew = again = true;
+                const size_t progress = w.Progress(b);
+                if (progress < least) {
+                    least = progress;
+                    best = b;
+                }
             }
+            if (best < 0) {
+                return drew;
+            }
+            auto& claim = m_claimed[static_cast<size_t>(best)];
+            if (claim.exchange(1, std::memory_order_acquire) != 0) {
+                continue; // taken meanwhile: look again
+            }
+            // Traced, each piece's wall time (a stream's bands are drawn a few draws at a time:
+            // no processor time a piece, a system call each).
+            const bool ahead = !m_streamClosed.load(std::memory_order_relaxed);
+            const uint64_t a = m_traced ? NowNs() : 0;
+            w.Advance(best);
+            if (m_traced) {
+                const uint64_t ns = NowNs() - a;
+                AddBandTime(ns, 0);
+                if (ahead) {
+                    g_aheadNs.fetch_add(ns, std::memory_order_relaxed);
+                }
+            }
+            claim.store(0, std::memory_order_release);
+            drew = true;
         }
-        // Traced, the pass's wall time (a stream's bands are drawn a few draws at a time: no
-        // processor time a band, a system call each).
-        if (m_traced && drew) {
-            AddBandTime(NowNs() - a, 0);
-        }
-        return drew;
     }
 
     bool AnyPending(const CStreamWork& w) const {
@@ -573,6 +592,10 @@ bool Streaming() {
     return Pool().Streaming();
 }
 
+size_t RasterStreamDraws() {
+    return static_cast<size_t>(g_streamDraws.load(std::memory_order_relaxed));
+}
+
 int RasterStreamStepForTests() {
     return g_streamStep.load(std::memory_order_relaxed);
 }
@@ -629,7 +652,8 @@ SRasterRunTimes RasterRunTimes() {
             d3d::g_callerNs.load(std::memory_order_relaxed),
             d3d::g_startNs.load(std::memory_order_relaxed),
             d3d::g_aloneNs.load(std::memory_order_relaxed),
-            d3d::g_bandCpuNs.load(std::memory_order_relaxed)};
+            d3d::g_bandCpuNs.load(std::memory_order_relaxed),
+            d3d::g_aheadNs.load(std::memory_order_relaxed)};
 }
 
 bool SetUpRasterThreads(std::string* error) {
@@ -690,6 +714,10 @@ void SetRasterStreaming(bool on) {
 
 bool RasterStreaming() {
     return d3d::g_streaming.load(std::memory_order_relaxed);
+}
+
+void SetRasterStreamDraws(int draws) {
+    d3d::g_streamDraws.store(std::max(1, draws));
 }
 
 void SetRasterStreamStepForTests(int draws) {

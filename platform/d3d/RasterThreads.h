@@ -36,6 +36,8 @@ void SetRasterHelpersSpin(bool spin);
 // against).
 void SetRasterStreaming(bool on);
 bool RasterStreaming();
+// The fewest draws a run keeps before it streams (32 by default; tests: 1).
+void SetRasterStreamDraws(int draws);
 // Tests: with `draws` > 0, after every `draws` draws added to a streamed run the calling thread
 // waits until the bands have drawn every draw added (it draws with them), so that draws are
 // added while bands have drawn part of the run whatever the timing; 0: no such waits.
@@ -59,10 +61,11 @@ SRasterBandCounts RasterBandCounts();
 // small to share, made on the calling thread alone; `bandsCpu`: every thread's processor time
 // (CLOCK_THREAD_CPUTIME_ID) drawing bands, summed: `bands` without the time a thread waited for a
 // processor (preempted, or the host's steal). Time outside `runs` and `alone` is the calling
-// thread's own serial work (the draws' submission).
+// thread's own serial work (the draws' submission). `ahead`: the part of `bands` drawn by the
+// helpers in streamed runs before the runs ended (while the calling thread still submitted).
 struct SRasterRunTimes {
     unsigned long long runs = 0, bands = 0, slowest = 0, caller = 0, start = 0, alone = 0,
-                       bandsCpu = 0;
+                       bandsCpu = 0, ahead = 0;
 };
 void SetRasterRunTrace(bool on);
 SRasterRunTimes RasterRunTimes();
@@ -96,6 +99,10 @@ public:
     // Whether band `b` has something to draw (given and not drawn, or the stream closed and the
     // band not finished). A hint read without holding the band.
     virtual bool Pending(int b) const = 0;
+    // How far band `b` has got (the draws it has drawn): the band furthest behind is taken
+    // first, so that the bands stay about level and what is left when the stream is closed is
+    // shared evenly.
+    virtual size_t Progress(int b) const = 0;
 
 protected:
     ~CStreamWork() = default;
@@ -116,6 +123,8 @@ void DrainStream();
 // Whether a stream started by this thread is open.
 bool Streaming();
 
+// The fewest draws a run keeps before it streams (SetRasterStreamDraws).
+size_t RasterStreamDraws();
 // The step set by SetRasterStreamStepForTests (0: none).
 int RasterStreamStepForTests();
 

@@ -194,9 +194,10 @@ struct SThreadsScope {
     long m_minimum, m_copyMinimum;
 };
 
-// How the runs of kept draws are drawn: when they end (the reference), or streamed, the bands
-// drawing the draws while more are added, freely or caught up every `step` draws (so that draws
-// are added to bands part drawn whatever the timing). The settings before come back.
+// How the runs of kept draws are drawn: when they end (the reference), or streamed from their
+// first draw, the bands drawing the draws while more are added, freely or caught up every `step`
+// draws (so that draws are added to bands part drawn whatever the timing). The settings before
+// come back.
 struct SStreamMode {
     const char* name;
     bool streaming;
@@ -209,15 +210,19 @@ inline constexpr SStreamMode kStreamModes[] = {
     {"streamed, the bands caught up every 7 draws", true, 7},
 };
 struct SStreamScope {
-    explicit SStreamScope(const SStreamMode& mode) : m_streaming(RasterStreaming()) {
+    explicit SStreamScope(const SStreamMode& mode)
+        : m_streaming(RasterStreaming()), m_draws(static_cast<int>(d3d::RasterStreamDraws())) {
         SetRasterStreaming(mode.streaming);
         SetRasterStreamStepForTests(mode.step);
+        SetRasterStreamDraws(1);
     }
     ~SStreamScope() {
         SetRasterStreaming(m_streaming);
         SetRasterStreamStepForTests(0);
+        SetRasterStreamDraws(m_draws);
     }
     bool m_streaming;
+    int m_draws;
 };
 
 } // namespace mirabu::test::raster
