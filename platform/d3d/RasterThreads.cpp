@@ -222,7 +222,6 @@ public:
         m_runSlowestNs.store(0, std::memory_order_relaxed);
         m_runStartNs.store(0, std::memory_order_relaxed);
         m_runBandCpuNs.store(0, std::memory_order_relaxed);
-        m_streamOwner = std::this_thread::get_id();
         m_stream.store(work, std::memory_order_release);
         m_streamBands = bands;
         m_streamHelpers = helpers;
@@ -239,11 +238,6 @@ public:
             FutexWake(m_generation, INT32_MAX);
         }
         return true;
-    }
-
-    bool Streaming() const {
-        return m_stream.load(std::memory_order_acquire) != nullptr &&
-               m_streamOwner == std::this_thread::get_id();
     }
 
     // A wake-up only for the helpers asleep and only once enough has been added since the last:
@@ -528,7 +522,6 @@ private:
     // The open stream (set under m_serial by its owner, read by the helpers after they see the
     // generation that started it), its bands and helpers.
     std::atomic<CStreamWork*> m_stream{nullptr};
-    std::thread::id m_streamOwner; // written before m_stream, read after it
     int m_streamBands = 0, m_streamHelpers = 1;
     long m_streamAdded = 0; // the owner's, since the last wake-up
     std::atomic<bool> m_streamClosed{false};
@@ -586,10 +579,6 @@ void FinishStream() {
 
 void DrainStream() {
     Pool().DrainStream();
-}
-
-bool Streaming() {
-    return Pool().Streaming();
 }
 
 size_t RasterStreamDraws() {

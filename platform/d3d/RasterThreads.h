@@ -114,14 +114,12 @@ bool StartStream(int bands, CStreamWork* work);
 // Tells the helpers that work was added: wakes those asleep when `added` (the work added since
 // the last wake-up, in pixels) passes a threshold; else only the helpers awake see it.
 void PokeStream(long added);
-// Closes the stream started on this thread: the caller draws what is left with the helpers and
+// Closes the stream: the caller draws what is left with the helpers and
 // returns when every band is finished and no helper touches the work.
 void FinishStream();
 // Tests' steps: draws every band's pending work with the helpers and returns once none is left,
 // the stream staying open.
 void DrainStream();
-// Whether a stream started by this thread is open.
-bool Streaming();
 
 // The fewest draws a run keeps before it streams (SetRasterStreamDraws).
 size_t RasterStreamDraws();
