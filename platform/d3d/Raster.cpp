@@ -388,6 +388,36 @@ struct CDrawQueue::SImpl {
     static constexpr int kStreamBandsPerThread = 2;
     static constexpr size_t kStreamBatch = 4;
     bool streamRefused = false; // the helpers were taken when this run asked (tried again next run)
+    // The longest run lately drawn into a target (the longest, less an eighth a run since).
+    struct SRunLength {
+        const CPixelBuffer* color = nullptr;
+        size_t longest = 0;
+        uint64_t used = 0;
+    };
+    std::array<SRunLength, 4> runLengths{};
+    uint64_t runLengthClock = 0;
+    size_t& LongestOn(const CPixelBuffer* color) {
+        SRunLength* oldest = &runLengths[0];
+        for (SRunLength& l : runLengths) {
+            if (l.color == color) {
+                return l.longest;
+            }
+            if (l.used < oldest->used) {
+                oldest = &l;
+            }
+        }
+        *oldest = {color, 0, ++runLengthClock};
+        return oldest->longest;
+    }
+    void CountRun() {
+        for (SRunLength& l : runLengths) {
+            if (l.color == draws[0]->target.color) {
+                l.used = ++runLengthClock;
+            }
+        }
+        size_t& longest = LongestOn(draws[0]->target.color);
+        longest = std::max(count, longest - longest / 8);
+    }
 };
 
 CDrawQueue::SImpl::SRowCosts& CDrawQueue::SImpl::CostsOf(const CPixelBuffer* color, int64_t top,
@@ -698,7 +728,8 @@ void CDrawQueue::SImpl::Publish(long added) {
     // A run streams once it has the pixels worth sharing and draws enough that its submission
     // takes a while: a run of a few large draws gains little from starting on its first.
     if (!streamRefused && pixels >= RasterBandMinimum() && count >= RasterStreamDraws() &&
-        mirabu::RasterThreads() > 1 && mirabu::RasterStreaming()) {
+        mirabu::RasterThreads() > 1 && mirabu::RasterStreaming() &&
+        LongestOn(draws[0]->target.color) >= RasterStreamLongRun()) {
         OpenStream();
     }
 }
@@ -866,6 +897,7 @@ void CDrawQueue::RunThen(long tailTop, long tailBottom, long tailWidth,
     }
     const int threads = mirabu::RasterThreads();
     q.streamRefused = false;
+    q.CountRun();
     if (q.streaming) {
         SImpl::SStream& st = q.stream;
         const int64_t height = st.edges.back();

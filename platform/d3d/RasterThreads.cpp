@@ -38,8 +38,8 @@ std::atomic<long> g_bandMinimum{kDefaultBandMinimum};
 std::atomic<bool> g_helpersSpin{true};
 std::atomic<bool> g_streaming{true};
 std::atomic<int> g_streamStep{0};
-constexpr int kDefaultStreamDraws = 32;
-std::atomic<int> g_streamDraws{kDefaultStreamDraws};
+constexpr int kDefaultStreamDraws = 32, kDefaultStreamLongRun = 128;
+std::atomic<int> g_streamDraws{kDefaultStreamDraws}, g_streamLongRun{kDefaultStreamLongRun};
 std::atomic<mirabu::RasterBandCost> g_bandCost{nullptr};
 // Below about a quarter of a 800x600 screen a copy's hand-off costs more than it saves.
 constexpr long kDefaultCopyMinimum = 120000;
@@ -585,6 +585,10 @@ size_t RasterStreamDraws() {
     return static_cast<size_t>(g_streamDraws.load(std::memory_order_relaxed));
 }
 
+size_t RasterStreamLongRun() {
+    return static_cast<size_t>(g_streamLongRun.load(std::memory_order_relaxed));
+}
+
 int RasterStreamStepForTests() {
     return g_streamStep.load(std::memory_order_relaxed);
 }
@@ -705,8 +709,9 @@ bool RasterStreaming() {
     return d3d::g_streaming.load(std::memory_order_relaxed);
 }
 
-void SetRasterStreamDraws(int draws) {
+void SetRasterStreamDraws(int draws, int longRun) {
     d3d::g_streamDraws.store(std::max(1, draws));
+    d3d::g_streamLongRun.store(std::max(0, longRun));
 }
 
 void SetRasterStreamStepForTests(int draws) {

@@ -36,8 +36,10 @@ void SetRasterHelpersSpin(bool spin);
 // against).
 void SetRasterStreaming(bool on);
 bool RasterStreaming();
-// The fewest draws a run keeps before it streams (32 by default; tests: 1).
-void SetRasterStreamDraws(int draws);
+// A run streams from its `draws`-th draw kept (32 by default), and only into a target that lately
+// had a run of at least `longRun` draws (128 by default: a frame whose runs are short gains too
+// little from streaming to pay for the helpers drawing beside the submission). Tests: 1, 0.
+void SetRasterStreamDraws(int draws, int longRun);
 // Tests: with `draws` > 0, after every `draws` draws added to a streamed run the calling thread
 // waits until the bands have drawn every draw added (it draws with them), so that draws are
 // added while bands have drawn part of the run whatever the timing; 0: no such waits.
@@ -121,8 +123,10 @@ void FinishStream();
 // the stream staying open.
 void DrainStream();
 
-// The fewest draws a run keeps before it streams (SetRasterStreamDraws).
+// The fewest draws a run keeps before it streams, and the longest run its target must have had
+// lately (SetRasterStreamDraws).
 size_t RasterStreamDraws();
+size_t RasterStreamLongRun();
 // The step set by SetRasterStreamStepForTests (0: none).
 int RasterStreamStepForTests();
 

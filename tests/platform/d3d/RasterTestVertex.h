@@ -211,18 +211,19 @@ inline constexpr SStreamMode kStreamModes[] = {
 };
 struct SStreamScope {
     explicit SStreamScope(const SStreamMode& mode)
-        : m_streaming(RasterStreaming()), m_draws(static_cast<int>(d3d::RasterStreamDraws())) {
+        : m_streaming(RasterStreaming()), m_draws(static_cast<int>(d3d::RasterStreamDraws())),
+          m_longRun(static_cast<int>(d3d::RasterStreamLongRun())) {
         SetRasterStreaming(mode.streaming);
         SetRasterStreamStepForTests(mode.step);
-        SetRasterStreamDraws(1);
+        SetRasterStreamDraws(1, 0);
     }
     ~SStreamScope() {
         SetRasterStreaming(m_streaming);
         SetRasterStreamStepForTests(0);
-        SetRasterStreamDraws(m_draws);
+        SetRasterStreamDraws(m_draws, m_longRun);
     }
     bool m_streaming;
-    int m_draws;
+    int m_draws, m_longRun;
 };
 
 } // namespace mirabu::test::raster
