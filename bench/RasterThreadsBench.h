@@ -139,6 +139,8 @@ public:
             state.counters["imbalance"] = slowest - bands / threads;
             state.counters["bands"] = bands;
             state.counters["bands_cpu"] = static_cast<double>(t.bandsCpu - m_times.bandsCpu) / ns;
+            // Of `bands`, drawn by the helpers while the draws were still submitted (streamed).
+            state.counters["ahead"] = static_cast<double>(t.ahead - m_times.ahead) / ns;
             state.counters["start_end"] = runs - slowest;
             state.counters["helper_start"] =
                 static_cast<double>(t.start - m_times.start) / ns / (threads - 1);

@@ -3,10 +3,12 @@
 #include "platform/d3d/RasterInternal.h"
 #include "platform/d3d/RasterThreads.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <functional>
 
 namespace mirabu::d3d {
 
@@ -297,6 +299,9 @@ struct CDrawQueue::SImpl {
     void Keep(const SDraw& d) {
         rows[count] = {d.top, d.bottom, d.work};
         ++count;
+        Publish(static_cast<long>((d.bottom - d.top) *
+                                  (d.fill ? d.fillRect.right - d.fillRect.left
+                                          : d.target.clip.right - d.target.clip.left)));
     }
     std::vector<std::unique_ptr<SDraw>> draws; // the first `count` are kept; the rest reused
     std::vector<SRows> rows;                   // draws[i]'s rows
@@ -324,6 +329,95 @@ struct CDrawQueue::SImpl {
     std::vector<SRowCosts> costs = std::vector<SRowCosts>(16);
     uint64_t runNumber = 0;
     SRowCosts& CostsOf(const CPixelBuffer* color, int64_t top, int64_t bottom, size_t draws);
+
+    // A run drawn while it is still added to (a stream): once its draws reach the pixels worth
+    // sharing, the helpers draw its bands, each band the draws added so far in their order,
+    // while the calling thread adds more; the caller joins when the run ends (Run). The bands
+    // cover every row of the target, cut by the time their rows took in the last streamed run
+    // on the same target (the whole run's rows are not known when it starts). A draw published
+    // is never moved nor written again until the run has ended: the slots are reserved before
+    // the stream starts (a run that outgrows them ends there), and `published` is raised only
+    // once a slot is written.
+    struct SStreamBand {
+        std::atomic<size_t> next{0}; // the next draw the band has to draw
+        size_t under = SIZE_MAX;     // the colour fill the band has not made yet (drawRows)
+        std::atomic<bool> finished{false};
+        uint64_t ns = 0; // the time it took
+    };
+    struct SStream final : CStreamWork {
+        SImpl* q = nullptr;
+        std::atomic<size_t> published{0};
+        std::atomic<bool> closed{false};
+        int bands = 0;
+        size_t batch = 1; // the fewest draws a band is taken for before the stream is closed
+        std::vector<int64_t> edges;
+        // The tail's rows shared by the bands (RunThen), set before the stream is closed.
+        const std::function<void(long, long)>* tail = nullptr;
+        long tailTop = 0, tailBottom = 0;
+        mirabu::RasterBandCost costOf = nullptr;
+        struct alignas(64) SPadded : SStreamBand {};
+        std::array<SPadded, 64> band;
+        void Advance(int b) override;
+        size_t Progress(int b) const override {
+            return band[static_cast<size_t>(b)].next.load(std::memory_order_relaxed);
+        }
+        bool Pending(int b) const override {
+            const SStreamBand& d = band[static_cast<size_t>(b)];
+            return !d.finished.load(std::memory_order_relaxed) &&
+                   (d.next.load(std::memory_order_relaxed) + batch <= published.load() ||
+                    closed.load());
+        }
+    };
+    SStream stream;
+    bool streaming = false;
+    // What each row of a target cost in its last streamed run (a mean of 1), to cut the next.
+    struct SStreamCut {
+        const CPixelBuffer* color = nullptr;
+        int64_t height = 0;
+        std::vector<float> cost;
+        uint64_t used = 0;
+    };
+    std::vector<SStreamCut> streamCuts = std::vector<SStreamCut>(4);
+    // Publishes the draws kept so far to a stream, starting one when they reach the pixels worth
+    // sharing.
+    void Publish(long added);
+    void OpenStream();
+    void LearnStreamCut();
+    // The slots reserved for a streamed run.
+    static constexpr size_t kStreamSlots = 1024;
+    static constexpr int kStreamBandsPerThread = 2;
+    static constexpr size_t kStreamBatch = 4;
+    bool streamRefused = false; // the helpers were taken when this run asked (tried again next run)
+    // The longest run lately drawn into a target (the longest, less an eighth a run since).
+    struct SRunLength {
+        const CPixelBuffer* color = nullptr;
+        size_t longest = 0;
+        uint64_t used = 0;
+    };
+    std::array<SRunLength, 4> runLengths{};
+    uint64_t runLengthClock = 0;
+    size_t& LongestOn(const CPixelBuffer* color) {
+        SRunLength* oldest = &runLengths[0];
+        for (SRunLength& l : runLengths) {
+            if (l.color == color) {
+                return l.longest;
+            }
+            if (l.used < oldest->used) {
+                oldest = &l;
+            }
+        }
+        *oldest = {color, 0, ++runLengthClock};
+        return oldest->longest;
+    }
+    void CountRun() {
+        for (SRunLength& l : runLengths) {
+            if (l.color == draws[0]->target.color) {
+                l.used = ++runLengthClock;
+            }
+        }
+        size_t& longest = LongestOn(draws[0]->target.color);
+        longest = std::max(count, longest - longest / 8);
+    }
 };
 
 CDrawQueue::SImpl::SRowCosts& CDrawQueue::SImpl::CostsOf(const CPixelBuffer* color, int64_t top,
@@ -400,7 +494,19 @@ void FindRows(CDrawQueue::SImpl::SDraw& d) {
 } // namespace
 
 CDrawQueue::CDrawQueue() : m_impl(std::make_unique<SImpl>()) {}
-CDrawQueue::~CDrawQueue() = default;
+CDrawQueue::~CDrawQueue() {
+    if (m_impl->streaming) { // the helpers let go of the draws
+        Run();
+    }
+}
+
+void CDrawQueue::MakeRoom() {
+    // A streamed run never moves its slots: one that has filled them ends here (the draws
+    // after it start the next run, which draws the same pixels).
+    if (m_impl->streaming && m_impl->count == m_impl->draws.capacity()) {
+        Run();
+    }
+}
 
 bool CDrawQueue::Empty() const {
     return m_impl->count == 0;
@@ -426,6 +532,7 @@ void CDrawQueue::Add(const SDeviceState& state, const STextureLevels (&textures)
     if (!Drawable(target) || triangles.size() < 3) {
         return;
     }
+    MakeRoom();
     SImpl& q = *m_impl;
     SImpl::SDraw& d = q.NextDraw(state, textures, target);
     if (d.fast && DrawsNothing(d.p, vertices.data(), triangles.data(), triangles.size() / 3)) {
@@ -445,6 +552,7 @@ void CDrawQueue::AddFill(CPixelBuffer* color, const RECT& rect, uint32_t argb) {
     if (color == nullptr || rect.left >= rect.right || rect.top >= rect.bottom) {
         return;
     }
+    MakeRoom();
     SImpl& q = *m_impl;
     SImpl::SDraw& d = q.Next();
     d.fill = true;
@@ -460,6 +568,7 @@ void CDrawQueue::AddFill(CPixelBuffer* color, const RECT& rect, uint32_t argb) {
 }
 
 void CDrawQueue::AddDepthFill(CPixelBuffer* color, CPixelBuffer* depth, uint16_t value) {
+    MakeRoom();
     SImpl& q = *m_impl;
     SImpl::SDraw& d = q.Next();
     d.fill = true;
@@ -490,6 +599,76 @@ void FillRows(const CDrawQueue::SImpl::SDraw& d, int64_t y0, int64_t y1) {
     FillRect(*d.target.color, {d.fillRect.left, top, d.fillRect.right, bottom}, d.fillColor);
 }
 
+
+// The draws [from, to)'s part in the rows [y0, y1) (a band), in their order. A draw crossing the
+// rows' edges is drawn with a copy of its pipeline whose target's clip is narrowed to them. A
+// fill of whole rows is made only when the next draw to reach the rows does not draw its first
+// rectangle as if over it (as RasterTriangles takes a kept clear over), each band for its own
+// rows: a depth fill between the two writes other memory and is made in its place. `under`: the
+// colour fill not made yet (SIZE_MAX: none), carried from one call to the next over the same
+// rows (MakeUnder makes it once the draws are done).
+void MakeUnder(const CDrawQueue::SImpl& q, size_t& under, int64_t y0, int64_t y1) {
+    if (under != SIZE_MAX) {
+        FillRows(*q.draws[under], y0, y1);
+        under = SIZE_MAX;
+    }
+}
+
+void DrawRows(const CDrawQueue::SImpl& q, size_t from, size_t to, int64_t y0, int64_t y1,
+              size_t& under) {
+    SRasterTarget target;
+    SPipeline p;
+    for (size_t i = from; i < to; ++i) {
+        const CDrawQueue::SImpl::SRows& r = q.rows[i];
+        if (r.top >= r.bottom || r.bottom <= y0 || r.top >= y1) {
+            continue;
+        }
+        const CDrawQueue::SImpl::SDraw& d = *q.draws[i];
+        if (d.fill) {
+            if (d.fillDepth == nullptr) {
+                MakeUnder(q, under, y0, y1);
+                if (d.fillRect.left == 0 &&
+                    d.fillRect.right == static_cast<LONG>(d.target.color->Width()) &&
+                    d.target.color->Bpp() == 4) {
+                    under = i;
+                    continue;
+                }
+            }
+            FillRows(d, y0, y1);
+            continue;
+        }
+        const SPipeline* dp = &d.p;
+        const int32_t* triangleRows = nullptr;
+        if (r.top < y0 || r.bottom > y1) {
+            target = d.target;
+            target.clip.top = static_cast<LONG>(std::max<int64_t>(target.clip.top, y0));
+            target.clip.bottom = static_cast<LONG>(std::min<int64_t>(target.clip.bottom, y1));
+            CopyPipeline(p, d.p);
+            p.target = &target;
+            dp = &p;
+            triangleRows = d.triangleRows.data();
+        }
+        const uint32_t* tri = d.triangles.data();
+        size_t count = d.triangles.size() / 3;
+        if (under != SIZE_MAX) {
+            const CDrawQueue::SImpl::SDraw& u = *q.draws[under];
+            const SFillUnder fill{u.fillColor, std::max<int64_t>(u.top, y0),
+                                  std::min<int64_t>(u.bottom, y1)};
+            if (d.fast && count >= 2 && d.target.color == u.target.color &&
+                DrawCoverOverFill(*dp, d.vertices.data(), tri, fill)) {
+                under = SIZE_MAX;
+                tri += 6;
+                count -= 2;
+                if (triangleRows != nullptr) {
+                    triangleRows += 4;
+                }
+            } else {
+                MakeUnder(q, under, y0, y1);
+            }
+        }
+        DrawDecoded(*dp, d.vertices.data(), tri, count, d.fast, triangleRows, y0, y1);
+    }
+}
 } // namespace
 
 namespace {
@@ -536,6 +715,172 @@ void LearnRowCosts(CDrawQueue::SImpl::SRowCosts& costs, const std::vector<double
 
 } // namespace
 
+void CDrawQueue::SImpl::Publish(long added) {
+    if (streaming) {
+        stream.published.store(count);
+        PokeStream(added);
+        const int step = RasterStreamStepForTests();
+        if (step > 0 && count % static_cast<size_t>(step) == 0) {
+            DrainStream();
+        }
+        return;
+    }
+    // A run streams once it has the pixels worth sharing and draws enough that its submission
+    // takes a while: a run of a few large draws gains little from starting on its first.
+    if (!streamRefused && pixels >= RasterBandMinimum() && count >= RasterStreamDraws() &&
+        mirabu::RasterThreads() > 1 && mirabu::RasterStreaming() &&
+        LongestOn(draws[0]->target.color) >= RasterStreamLongRun()) {
+        OpenStream();
+    }
+}
+
+void CDrawQueue::SImpl::OpenStream() {
+    const CPixelBuffer* color = draws[0]->target.color;
+    const auto height = static_cast<int64_t>(color->Height());
+    const int threads = mirabu::RasterThreads();
+    // More bands than threads, taken by whoever is free: the caller shares what is left when
+    // the run ends.
+    const int bands = static_cast<int>(
+        std::clamp<int64_t>(std::min<int64_t>(kStreamBandsPerThread * threads, height / 8), 1, 64));
+    if (bands < 2) {
+        streamRefused = true;
+        return;
+    }
+    // Slots that do not move while the helpers read them.
+    if (draws.capacity() < kStreamSlots) {
+        draws.reserve(kStreamSlots);
+    }
+    if (rows.capacity() < draws.capacity()) {
+        rows.reserve(draws.capacity());
+    }
+    // The cut: each band about the same share of what the rows cost in the last streamed run on
+    // the target (even rows before one), at least one row a band.
+    const SStreamCut* cut = nullptr;
+    for (const SStreamCut& c : streamCuts) {
+        if (c.color == color && c.height == height && c.used != 0) {
+            cut = &c;
+        }
+    }
+    std::vector<int64_t>& e = stream.edges;
+    e.assign(static_cast<size_t>(bands) + 1, height);
+    e[0] = 0;
+    if (cut != nullptr) {
+        double total = 0;
+        for (const float f : cut->cost) {
+            total += f;
+        }
+        double sum = 0;
+        int next = 1;
+        for (int64_t y = 0; y < height && next < bands; ++y) {
+            sum += cut->cost[static_cast<size_t>(y)];
+            while (next < bands && sum >= total * next / bands) {
+                e[static_cast<size_t>(next)] = y + 1;
+                ++next;
+            }
+        }
+    } else {
+        for (int k = 1; k < bands; ++k) {
+            e[static_cast<size_t>(k)] = height * k / bands;
+        }
+    }
+    for (int k = 1; k < bands; ++k) {
+        e[static_cast<size_t>(k)] = std::clamp<int64_t>(e[static_cast<size_t>(k)],
+                                                        e[static_cast<size_t>(k) - 1] + 1,
+                                                        height - (bands - k));
+    }
+    stream.q = this;
+    stream.bands = bands;
+    stream.batch = RasterStreamStepForTests() > 0 ? 1 : kStreamBatch;
+    stream.tail = nullptr;
+    stream.costOf = RasterBandCostForTests();
+    for (int b = 0; b < bands; ++b) {
+        SStreamBand& d = stream.band[static_cast<size_t>(b)];
+        d.next.store(0, std::memory_order_relaxed);
+        d.under = SIZE_MAX;
+        d.finished.store(false, std::memory_order_relaxed);
+        d.ns = 0;
+    }
+    stream.closed.store(false, std::memory_order_relaxed);
+    stream.published.store(count, std::memory_order_relaxed);
+    if (!d3d::StartStream(bands, &stream)) { // published by the start's release
+        streamRefused = true;
+        return;
+    }
+    streaming = true;
+}
+
+void CDrawQueue::SImpl::SStream::Advance(int b) {
+    SStreamBand& d = band[static_cast<size_t>(b)];
+    const uint64_t begin = costOf == nullptr ? __rdtsc() : 0;
+    // Closed after the last draw was published: once closed is seen, so is every draw.
+    const bool closing = closed.load(std::memory_order_acquire);
+    const size_t to = published.load(std::memory_order_acquire);
+    const int64_t y0 = edges[static_cast<size_t>(b)], y1 = edges[static_cast<size_t>(b) + 1];
+    DrawRows(*q, d.next.load(std::memory_order_relaxed), to, y0, y1, d.under);
+    d.next.store(to, std::memory_order_relaxed);
+    if (closing) {
+        MakeUnder(*q, d.under, y0, y1);
+        if (tail != nullptr) {
+            const int64_t t0 = std::max<int64_t>(y0, tailTop), t1 = std::min<int64_t>(y1, tailBottom);
+            if (t0 < t1) {
+                (*tail)(static_cast<long>(t0), static_cast<long>(t1));
+            }
+        }
+        d.finished.store(true, std::memory_order_relaxed);
+    }
+    if (costOf != nullptr) {
+        if (closing) {
+            d.ns = costOf(static_cast<long>(y0), static_cast<long>(y1));
+        }
+    } else {
+        d.ns += __rdtsc() - begin; // ticks: only the bands' shares are used
+    }
+}
+
+// Each row's cost in the run ended (its band's time spread over the band's rows, a mean of 1),
+// averaged with what the target's rows cost before.
+void CDrawQueue::SImpl::LearnStreamCut() {
+    const CPixelBuffer* color = draws[0]->target.color;
+    const int64_t height = stream.edges.back();
+    ++runNumber;
+    SStreamCut* c = &streamCuts[0];
+    bool found = false;
+    for (SStreamCut& k : streamCuts) {
+        if (k.color == color && k.height == height && k.used != 0) {
+            c = &k;
+            found = true;
+            break;
+        }
+        if (k.used < c->used) {
+            c = &k;
+        }
+    }
+    double total = 0;
+    for (int b = 0; b < stream.bands; ++b) {
+        total += static_cast<double>(stream.band[static_cast<size_t>(b)].ns);
+    }
+    if (!(total > 0)) {
+        return;
+    }
+    if (!found) {
+        c->color = color;
+        c->height = height;
+        c->cost.assign(static_cast<size_t>(height), 1.0f);
+    }
+    c->used = runNumber;
+    for (int b = 0; b < stream.bands; ++b) {
+        const int64_t y0 = stream.edges[static_cast<size_t>(b)],
+                      y1 = stream.edges[static_cast<size_t>(b) + 1];
+        const auto fresh = static_cast<float>(
+            static_cast<double>(stream.band[static_cast<size_t>(b)].ns) /
+            static_cast<double>(y1 - y0) * static_cast<double>(height) / total);
+        for (int64_t y = y0; y < y1; ++y) {
+            float& f = c->cost[static_cast<size_t>(y)];
+            f = std::clamp(0.5f * f + 0.5f * fresh, 1.0f / 64, 64.0f);
+        }
+    }
+}
+
 void CDrawQueue::Run() {
     RunThen(0, 0, 0, {});
 }
@@ -551,6 +896,36 @@ void CDrawQueue::RunThen(long tailTop, long tailBottom, long tailWidth,
         return;
     }
     const int threads = mirabu::RasterThreads();
+    q.streamRefused = false;
+    q.CountRun();
+    if (q.streaming) {
+        SImpl::SStream& st = q.stream;
+        const int64_t height = st.edges.back();
+        // The bands cover the tail's rows too when they are the target's.
+        const bool tailShared = hasTail && tailTop >= 0 && tailBottom <= height && threads > 1 &&
+                                tailBottom - tailTop >= 2 * threads &&
+                                (tailBottom - tailTop) * tailWidth >= RasterCopyMinimum();
+        if (tailShared) {
+            st.tail = &tail;
+            st.tailTop = tailTop;
+            st.tailBottom = tailBottom;
+        }
+        st.closed.store(true);
+        FinishStream();
+        CountBandRun(q.count, true);
+        CountStreamedRun();
+        if (tailShared) {
+            CountTailRun();
+        }
+        q.LearnStreamCut();
+        q.streaming = false;
+        q.count = 0;
+        q.pixels = 0;
+        if (hasTail && !tailShared) {
+            ForRowBands(tailTop, tailBottom, tailWidth, tail);
+        }
+        return;
+    }
     int64_t top = INT64_MAX, bottom = INT64_MIN;
     for (size_t i = 0; i < q.count; ++i) {
         const SImpl::SRows& d = q.rows[i];
@@ -630,71 +1005,10 @@ void CDrawQueue::RunThen(long tailTop, long tailBottom, long tailWidth,
         }
         q.bandNs.assign(static_cast<size_t>(bands), 0);
     }
-    // The draws' part in the rows [y0, y1) (a band), in their order. A draw crossing the rows'
-    // edges is drawn with a copy of its pipeline whose target's clip is narrowed to them. A fill
-    // of whole rows is made only when the next draw to reach the rows does not draw its first
-    // rectangle as if over it (as RasterTriangles takes a kept clear over), each band for its own
-    // rows: a depth fill between the two writes other memory and is made in its place.
     auto drawRows = [&](int64_t y0, int64_t y1) {
-        SRasterTarget target;
-        SPipeline p;
-        const SImpl::SDraw* under = nullptr; // the colour fill not made yet
-        auto makeUnder = [&] {
-            if (under != nullptr) {
-                FillRows(*under, y0, y1);
-                under = nullptr;
-            }
-        };
-        for (size_t i = 0; i < q.count; ++i) {
-            const SImpl::SRows& r = q.rows[i];
-            if (r.top >= r.bottom || r.bottom <= y0 || r.top >= y1) {
-                continue;
-            }
-            const SImpl::SDraw& d = *q.draws[i];
-            if (d.fill) {
-                if (d.fillDepth == nullptr) {
-                    makeUnder();
-                    if (d.fillRect.left == 0 &&
-                        d.fillRect.right == static_cast<LONG>(d.target.color->Width()) &&
-                        d.target.color->Bpp() == 4) {
-                        under = &d;
-                        continue;
-                    }
-                }
-                FillRows(d, y0, y1);
-                continue;
-            }
-            const SPipeline* dp = &d.p;
-            const int32_t* triangleRows = nullptr;
-            if (r.top < y0 || r.bottom > y1) {
-                target = d.target;
-                target.clip.top = static_cast<LONG>(std::max<int64_t>(target.clip.top, y0));
-                target.clip.bottom = static_cast<LONG>(std::min<int64_t>(target.clip.bottom, y1));
-                CopyPipeline(p, d.p);
-                p.target = &target;
-                dp = &p;
-                triangleRows = d.triangleRows.data();
-            }
-            const uint32_t* tri = d.triangles.data();
-            size_t count = d.triangles.size() / 3;
-            if (under != nullptr) {
-                const SFillUnder fill{under->fillColor, std::max<int64_t>(under->top, y0),
-                                      std::min<int64_t>(under->bottom, y1)};
-                if (d.fast && count >= 2 && d.target.color == under->target.color &&
-                    DrawCoverOverFill(*dp, d.vertices.data(), tri, fill)) {
-                    under = nullptr;
-                    tri += 6;
-                    count -= 2;
-                    if (triangleRows != nullptr) {
-                        triangleRows += 4;
-                    }
-                } else {
-                    makeUnder();
-                }
-            }
-            DrawDecoded(*dp, d.vertices.data(), tri, count, d.fast, triangleRows, y0, y1);
-        }
-        makeUnder();
+        size_t under = SIZE_MAX;
+        DrawRows(q, 0, q.count, y0, y1, under);
+        MakeUnder(q, under, y0, y1);
     };
     const auto costOf = RasterBandCostForTests();
     auto band = [&](int b) {

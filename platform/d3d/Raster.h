@@ -159,6 +159,7 @@ public:
     struct SImpl; // the kept draws (Raster.cpp)
 
 private:
+    void MakeRoom();
     std::unique_ptr<SImpl> m_impl;
 };
 

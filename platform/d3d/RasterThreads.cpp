@@ -36,14 +36,19 @@ constexpr int kSpinMicroseconds = 50;
 std::atomic<int> g_threads{0}; // 0: not chosen yet (the default on first use)
 std::atomic<long> g_bandMinimum{kDefaultBandMinimum};
 std::atomic<bool> g_helpersSpin{true};
+std::atomic<bool> g_streaming{true};
+std::atomic<int> g_streamStep{0};
+constexpr int kDefaultStreamDraws = 32, kDefaultStreamLongRun = 128;
+std::atomic<int> g_streamDraws{kDefaultStreamDraws}, g_streamLongRun{kDefaultStreamLongRun};
 std::atomic<mirabu::RasterBandCost> g_bandCost{nullptr};
 // Below about a quarter of a 800x600 screen a copy's hand-off costs more than it saves.
 constexpr long kDefaultCopyMinimum = 120000;
 std::atomic<long> g_copyMinimum{kDefaultCopyMinimum};
-std::atomic<unsigned long long> g_runs{0}, g_bandedRuns{0}, g_draws{0}, g_rowRuns{0}, g_tailRuns{0};
+std::atomic<unsigned long long> g_runs{0}, g_bandedRuns{0}, g_draws{0}, g_rowRuns{0}, g_tailRuns{0},
+    g_streamedRuns{0};
 std::atomic<bool> g_trace{false};
 std::atomic<unsigned long long> g_runNs{0}, g_bandNs{0}, g_slowestNs{0}, g_callerNs{0},
-    g_startNs{0}, g_aloneNs{0}, g_bandCpuNs{0};
+    g_startNs{0}, g_aloneNs{0}, g_bandCpuNs{0}, g_aheadNs{0};
 
 uint64_t NowNs() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -129,7 +134,8 @@ public:
 
     void Run(int count, int threads, const std::function<void(int)>& band) {
         std::lock_guard<std::mutex> serial(m_serial);
-        const int helpers = std::min(threads, count) - 1;
+        // While a stream is open its helpers are taken: the bands are run here.
+        const int helpers = m_stream != nullptr ? 0 : std::min(threads, count) - 1;
         const bool traced = g_trace.load(std::memory_order_relaxed);
         const uint64_t begin = traced ? NowNs() : 0;
         if (helpers <= 0) {
@@ -203,7 +209,203 @@ public:
         }
     }
 
+    bool StartStream(int bands, int threads, CStreamWork* work) {
+        std::lock_guard<std::mutex> serial(m_serial);
+        const int helpers = std::min(threads - 1, bands);
+        if (m_stream != nullptr || helpers <= 0 || bands > kMaxClaims) {
+            return false;
+        }
+        Grow(helpers);
+        m_traced = g_trace.load(std::memory_order_relaxed);
+        m_runStart = m_traced ? NowNs() : 0;
+        m_runBandNs.store(0, std::memory_order_relaxed);
+        m_runSlowestNs.store(0, std::memory_order_relaxed);
+        m_runStartNs.store(0, std::memory_order_relaxed);
+        m_runBandCpuNs.store(0, std::memory_order_relaxed);
+        m_stream.store(work, std::memory_order_release);
+        m_streamBands = bands;
+        m_streamHelpers = helpers;
+        m_streamAdded = 0;
+        m_streamClosed.store(false, std::memory_order_relaxed);
+        for (int i = 0; i < bands; ++i) {
+            m_claimed[static_cast<size_t>(i)].store(0, std::memory_order_relaxed);
+        }
+        m_busy.store(static_cast<uint32_t>(helpers), std::memory_order_relaxed);
+        const uint32_t next = ((m_generation.load(std::memory_order_relaxed) >> kHelperBits) + 1)
+                              << kHelperBits;
+        m_generation.store(next | static_cast<uint32_t>(helpers));
+        if (m_sleepers.load() != 0) {
+            FutexWake(m_generation, INT32_MAX);
+        }
+        return true;
+    }
+
+    // A wake-up only for the helpers asleep and only once enough has been added since the last:
+    // no system call a draw.
+    void PokeStream(long added) {
+        m_streamAdded += added;
+        if (m_streamAdded >= kStreamWakePixels && m_streamSleepers.load() != 0) {
+            m_streamAdded = 0;
+            m_streamVersion.fetch_add(1);
+            FutexWake(m_streamVersion, INT32_MAX);
+        }
+    }
+
+    void DrainStream() {
+        CStreamWork& w = *m_stream.load();
+        for (;;) {
+            TakeStream(w, 0);
+            bool left = false;
+            for (int b = 0; b < m_streamBands; ++b) {
+                left = left || w.Pending(b) ||
+                       m_claimed[static_cast<size_t>(b)].load(std::memory_order_acquire) != 0;
+            }
+            if (!left) {
+                return;
+            }
+            std::this_thread::yield();
+        }
+    }
+
+    void FinishStream() {
+        CStreamWork& w = *m_stream.load();
+        const bool traced = m_traced;
+        const uint64_t begin = traced ? NowNs() : 0;
+        // Closed before the sleepers are looked at; a helper counts itself asleep before it
+        // looks at the flag a last time: one of the two sees the other.
+        m_streamClosed.store(true);
+        m_streamVersion.fetch_add(1);
+        if (m_streamSleepers.load() != 0) {
+            FutexWake(m_streamVersion, INT32_MAX);
+        }
+        const uint64_t cpu = traced ? ThreadCpuNs() : 0;
+        TakeStream(w, 0);
+        if (traced) {
+            m_runBandCpuNs.fetch_add(ThreadCpuNs() - cpu, std::memory_order_relaxed);
+        }
+        if (m_busy.load() != 0) {
+            m_callerWaits.store(1);
+            for (uint32_t busy = m_busy.load(); busy != 0; busy = m_busy.load()) {
+                FutexWait(m_busy, busy);
+            }
+            m_callerWaits.store(0, std::memory_order_relaxed);
+        }
+        // A band a helper let go just before it saw the stream closed.
+        TakeStream(w, 0);
+        if (traced) {
+            g_runNs.fetch_add(NowNs() - begin, std::memory_order_relaxed);
+            g_bandNs.fetch_add(m_runBandNs.load(std::memory_order_relaxed),
+                               std::memory_order_relaxed);
+            g_slowestNs.fetch_add(m_runSlowestNs.load(std::memory_order_relaxed),
+                                  std::memory_order_relaxed);
+            g_startNs.fetch_add(m_runStartNs.load(std::memory_order_relaxed),
+                                std::memory_order_relaxed);
+            g_bandCpuNs.fetch_add(m_runBandCpuNs.load(std::memory_order_relaxed),
+                                  std::memory_order_relaxed);
+        }
+        std::lock_guard<std::mutex> serial(m_serial);
+        m_stream.store(nullptr, std::memory_order_release);
+    }
+
 private:
+    static constexpr long kStreamWakePixels = 16384;
+
+    // Draws every band with something to draw that no one holds, the one furthest behind first
+    // (from the taker's own share on, when they are level: the caller is 0), until none is left;
+    // true when it drew.
+    bool TakeStream(CStreamWork& w, int taker) {
+        const int bands = m_streamBands;
+        const int first = taker == 0 ? 0 : bands * (taker - 1) / m_streamHelpers;
+        bool drew = false;
+        for (;;) {
+            int best = -1;
+            size_t least = SIZE_MAX;
+            for (int k = 0; k < bands; ++k) {
+                const int b = (first + k) % bands;
+                if (m_claimed[static_cast<size_t>(b)].load(std::memory_order_relaxed) != 0 ||
+                    !w.Pending(b)) {
+                    continue;
+                }
+                const size_t progress = w.Progress(b);
+                if (progress < least) {
+                    least = progress;
+                    best = b;
+                }
+            }
+            if (best < 0) {
+                return drew;
+            }
+            auto& claim = m_claimed[static_cast<size_t>(best)];
+            if (claim.exchange(1, std::memory_order_acquire) != 0) {
+                continue; // taken meanwhile: look again
+            }
+            // Traced, each piece's wall time (a stream's bands are drawn a few draws at a time:
+            // no processor time a piece, a system call each).
+            const bool ahead = !m_streamClosed.load(std::memory_order_relaxed);
+            const uint64_t a = m_traced ? NowNs() : 0;
+            w.Advance(best);
+            if (m_traced) {
+                const uint64_t ns = NowNs() - a;
+                AddBandTime(ns, 0);
+                if (ahead) {
+                    g_aheadNs.fetch_add(ns, std::memory_order_relaxed);
+                }
+            }
+            claim.store(0, std::memory_order_release);
+            drew = true;
+        }
+    }
+
+    bool AnyPending(const CStreamWork& w) const {
+        for (int b = 0; b < m_streamBands; ++b) {
+            if (w.Pending(b)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A helper in a stream: draws what its bands (then any band) have been given, spins a
+    // little when it has caught up, then sleeps until woken; leaves once the stream is closed
+    // and nothing it could take is left.
+    void WorkStream(int index) {
+        CStreamWork& w = *m_stream.load();
+        const bool spin = m_spin && g_helpersSpin.load(std::memory_order_relaxed);
+        // Traced, the helper's processor time in the stream, its spins counted in.
+        const uint64_t cpu = m_traced ? ThreadCpuNs() : 0;
+        for (;;) {
+            const uint32_t version = m_streamVersion.load();
+            if (TakeStream(w, index + 1)) {
+                continue;
+            }
+            if (m_streamClosed.load()) {
+                if (m_traced) {
+                    m_runBandCpuNs.fetch_add(ThreadCpuNs() - cpu, std::memory_order_relaxed);
+                }
+                return;
+            }
+            if (spin) {
+                const auto end = std::chrono::steady_clock::now() + kSpin;
+                bool changed = false;
+                while (!changed && std::chrono::steady_clock::now() < end) {
+                    for (int i = 0; i < 16 && !changed; ++i) {
+                        _mm_pause();
+                        changed = m_streamVersion.load(std::memory_order_relaxed) != version ||
+                                  AnyPending(w);
+                    }
+                }
+                if (changed) {
+                    continue;
+                }
+            }
+            m_streamSleepers.fetch_add(1);
+            if (m_streamVersion.load() == version && !m_streamClosed.load() && !AnyPending(w)) {
+                FutexWait(m_streamVersion, version);
+            }
+            m_streamSleepers.fetch_sub(1);
+        }
+    }
+
     // One thread's band time in the traced run: wall and processor time summed, and the run's
     // largest wall time kept.
     void AddBandTime(uint64_t ns, uint64_t cpuNs) {
@@ -276,7 +478,9 @@ private:
             if (index >= static_cast<int>(seen & kHelperMask)) {
                 continue; // not needed for this run
             }
-            if (m_traced) {
+            if (m_stream != nullptr) {
+                WorkStream(index);
+            } else if (m_traced) {
                 const uint64_t a = NowNs(), cpu = ThreadCpuNs();
                 Take(*m_band, m_count, index + 1);
                 const uint64_t cpuEnd = ThreadCpuNs();
@@ -315,6 +519,14 @@ private:
     int m_takers = 1;
     std::array<std::atomic<uint8_t>, kMaxClaims> m_claimed{};
     std::atomic<bool> m_quit{false};
+    // The open stream (set under m_serial by its owner, read by the helpers after they see the
+    // generation that started it), its bands and helpers.
+    std::atomic<CStreamWork*> m_stream{nullptr};
+    int m_streamBands = 0, m_streamHelpers = 1;
+    long m_streamAdded = 0; // the owner's, since the last wake-up
+    std::atomic<bool> m_streamClosed{false};
+    std::atomic<uint32_t> m_streamVersion{0};  // raised to wake the helpers asleep in a stream
+    std::atomic<uint32_t> m_streamSleepers{0};
 };
 
 CBandPool& Pool() {
@@ -353,6 +565,34 @@ void ForRowBands(long top, long bottom, long width, const std::function<void(lon
     });
 }
 
+bool StartStream(int bands, CStreamWork* work) {
+    return Pool().StartStream(bands, mirabu::RasterThreads(), work);
+}
+
+void PokeStream(long added) {
+    Pool().PokeStream(added);
+}
+
+void FinishStream() {
+    Pool().FinishStream();
+}
+
+void DrainStream() {
+    Pool().DrainStream();
+}
+
+size_t RasterStreamDraws() {
+    return static_cast<size_t>(g_streamDraws.load(std::memory_order_relaxed));
+}
+
+size_t RasterStreamLongRun() {
+    return static_cast<size_t>(g_streamLongRun.load(std::memory_order_relaxed));
+}
+
+int RasterStreamStepForTests() {
+    return g_streamStep.load(std::memory_order_relaxed);
+}
+
 mirabu::RasterBandCost RasterBandCostForTests() {
     return g_bandCost.load(std::memory_order_relaxed);
 }
@@ -363,6 +603,10 @@ bool RasterRunTraced() {
 
 void CountAloneTime(unsigned long long ns) {
     g_aloneNs.fetch_add(ns, std::memory_order_relaxed);
+}
+
+void CountStreamedRun() {
+    g_streamedRuns.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CountTailRun() {
@@ -386,7 +630,8 @@ SRasterBandCounts RasterBandCounts() {
             d3d::g_bandedRuns.load(std::memory_order_relaxed),
             d3d::g_draws.load(std::memory_order_relaxed),
             d3d::g_rowRuns.load(std::memory_order_relaxed),
-            d3d::g_tailRuns.load(std::memory_order_relaxed)};
+            d3d::g_tailRuns.load(std::memory_order_relaxed),
+            d3d::g_streamedRuns.load(std::memory_order_relaxed)};
 }
 
 void SetRasterRunTrace(bool on) {
@@ -400,7 +645,8 @@ SRasterRunTimes RasterRunTimes() {
             d3d::g_callerNs.load(std::memory_order_relaxed),
             d3d::g_startNs.load(std::memory_order_relaxed),
             d3d::g_aloneNs.load(std::memory_order_relaxed),
-            d3d::g_bandCpuNs.load(std::memory_order_relaxed)};
+            d3d::g_bandCpuNs.load(std::memory_order_relaxed),
+            d3d::g_aheadNs.load(std::memory_order_relaxed)};
 }
 
 bool SetUpRasterThreads(std::string* error) {
@@ -453,6 +699,23 @@ void SetRasterBandCostForTests(RasterBandCost cost) {
 
 void SetRasterHelpersSpin(bool spin) {
     d3d::g_helpersSpin.store(spin);
+}
+
+void SetRasterStreaming(bool on) {
+    d3d::g_streaming.store(on);
+}
+
+bool RasterStreaming() {
+    return d3d::g_streaming.load(std::memory_order_relaxed);
+}
+
+void SetRasterStreamDraws(int draws, int longRun) {
+    d3d::g_streamDraws.store(std::max(1, draws));
+    d3d::g_streamLongRun.store(std::max(0, longRun));
+}
+
+void SetRasterStreamStepForTests(int draws) {
+    d3d::g_streamStep.store(std::max(0, draws));
 }
 
 } // namespace mirabu

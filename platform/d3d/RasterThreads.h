@@ -31,12 +31,27 @@ void SetRasterBandCostForTests(RasterBandCost cost);
 // Tests: whether a helper looks for the next run a short while before it sleeps (on by default
 // where the process has more than one processor); off, every helper sleeps as soon as its run ends.
 void SetRasterHelpersSpin(bool spin);
+// Whether the helpers start drawing a run's kept draws while the calling thread still adds draws
+// (on by default); off, a run is drawn when it ends (the reference the streamed runs are tested
+// against).
+void SetRasterStreaming(bool on);
+bool RasterStreaming();
+// A run streams from its `draws`-th draw kept (32 by default), and only into a target that lately
+// had a run of at least `longRun` draws (128 by default: a frame whose runs are short gains too
+// little from streaming to pay for the helpers drawing beside the submission). Tests: 1, 0.
+void SetRasterStreamDraws(int draws, int longRun);
+// Tests: with `draws` > 0, after every `draws` draws added to a streamed run the calling thread
+// waits until the bands have drawn every draw added (it draws with them), so that draws are
+// added while bands have drawn part of the run whatever the timing; 0: no such waits.
+void SetRasterStreamStepForTests(int draws);
 
 // Counts since the start, for benchmarks: runs of kept draws, the runs cut into bands, the draws
 // kept, the copies and fills whose rows were shared between the threads in runs of their own, and
-// the copies whose rows were shared in the bands of the draws before them (CDrawQueue::RunThen).
+// the copies whose rows were shared in the bands of the draws before them (CDrawQueue::RunThen),
+// and the banded runs whose bands were drawn while their draws were still added (streamed).
 struct SRasterBandCounts {
-    unsigned long long runs = 0, bandedRuns = 0, draws = 0, rowRuns = 0, tailRuns = 0;
+    unsigned long long runs = 0, bandedRuns = 0, draws = 0, rowRuns = 0, tailRuns = 0,
+                       streamedRuns = 0;
 };
 SRasterBandCounts RasterBandCounts();
 
@@ -48,10 +63,11 @@ SRasterBandCounts RasterBandCounts();
 // small to share, made on the calling thread alone; `bandsCpu`: every thread's processor time
 // (CLOCK_THREAD_CPUTIME_ID) drawing bands, summed: `bands` without the time a thread waited for a
 // processor (preempted, or the host's steal). Time outside `runs` and `alone` is the calling
-// thread's own serial work (the draws' submission).
+// thread's own serial work (the draws' submission). `ahead`: the part of `bands` drawn by the
+// helpers in streamed runs before the runs ended (while the calling thread still submitted).
 struct SRasterRunTimes {
     unsigned long long runs = 0, bands = 0, slowest = 0, caller = 0, start = 0, alone = 0,
-                       bandsCpu = 0;
+                       bandsCpu = 0, ahead = 0;
 };
 void SetRasterRunTrace(bool on);
 SRasterRunTimes RasterRunTimes();
@@ -74,6 +90,46 @@ void RunBands(int count, const std::function<void(int)>& band);
 // `width`, else at once on this thread.
 void ForRowBands(long top, long bottom, long width, const std::function<void(long, long)>& rows);
 
+// Work given to the helpers while it is still being added (a stream of draws): `bands` bands,
+// each drawn by one thread at a time, each keeping its own progress.
+class CStreamWork {
+public:
+    // Draws what band `b` has been given and has not drawn yet; once the stream is closed
+    // (FinishStream), draws the rest and finishes the band. Called by one thread at a time for a
+    // band (whoever holds it: pixels never depend on who draws a band).
+    virtual void Advance(int b) = 0;
+    // Whether band `b` has something to draw (given and not drawn, or the stream closed and the
+    // band not finished). A hint read without holding the band.
+    virtual bool Pending(int b) const = 0;
+    // How far band `b` has got (the draws it has drawn): the band furthest behind is taken
+    // first, so that the bands stay about level and what is left when the stream is closed is
+    // shared evenly.
+    virtual size_t Progress(int b) const = 0;
+
+protected:
+    ~CStreamWork() = default;
+};
+
+// Starts the helpers on `work` (at most 64 bands) and returns at once: false (nothing started)
+// with one thread, or when the helpers are taken by another run or stream.
+bool StartStream(int bands, CStreamWork* work);
+// Tells the helpers that work was added: wakes those asleep when `added` (the work added since
+// the last wake-up, in pixels) passes a threshold; else only the helpers awake see it.
+void PokeStream(long added);
+// Closes the stream: the caller draws what is left with the helpers and
+// returns when every band is finished and no helper touches the work.
+void FinishStream();
+// Tests' steps: draws every band's pending work with the helpers and returns once none is left,
+// the stream staying open.
+void DrainStream();
+
+// The fewest draws a run keeps before it streams, and the longest run its target must have had
+// lately (SetRasterStreamDraws).
+size_t RasterStreamDraws();
+size_t RasterStreamLongRun();
+// The step set by SetRasterStreamStepForTests (0: none).
+int RasterStreamStepForTests();
+
 // The cost of a band set by SetRasterBandCostForTests (null: none set).
 mirabu::RasterBandCost RasterBandCostForTests();
 
@@ -81,6 +137,8 @@ mirabu::RasterBandCost RasterBandCostForTests();
 void CountBandRun(size_t draws, bool banded);
 // Counts a copy made in the bands of the draws before it.
 void CountTailRun();
+// Counts a run streamed.
+void CountStreamedRun();
 
 // Whether runs are traced (SetRasterRunTrace), and the time spent drawing or copying on the
 // calling thread alone, added when they are.

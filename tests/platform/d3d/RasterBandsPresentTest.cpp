@@ -350,12 +350,16 @@ TEST(RasterBandsPresent, AScreenCopyMadeInTheBandsIsTheCopyOfTheFrameDrawn) {
         SCOPED_TRACE(c.name);
         const SCopied one = CopyWith(1, c);
         ASSERT_EQ(one.work.size(), 64u * 64u);
-        for (int threads : {2, 3, 4, 7}) {
-            SCOPED_TRACE(threads);
-            const SCopied many = CopyWith(threads, c);
-            EXPECT_TRUE(many.work == one.work) << "the copy";
-            EXPECT_TRUE(many.back == one.back) << "the frame";
-            EXPECT_EQ(many.tailRuns, c.inBands ? 1u : 0u);
+        for (const raster::SStreamMode& mode : raster::kStreamModes) {
+            SCOPED_TRACE(mode.name);
+            const raster::SStreamScope streamed(mode);
+            for (int threads : {2, 3, 4, 7}) {
+                SCOPED_TRACE(threads);
+                const SCopied many = CopyWith(threads, c);
+                EXPECT_TRUE(many.work == one.work) << "the copy";
+                EXPECT_TRUE(many.back == one.back) << "the frame";
+                EXPECT_EQ(many.tailRuns, c.inBands ? 1u : 0u);
+            }
         }
     }
 }

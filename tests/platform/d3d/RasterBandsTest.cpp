@@ -253,7 +253,7 @@ std::vector<uint32_t> DrawIntoItself(int threads) {
 struct SFrame {
     std::vector<uint32_t> color, captured, work;
     std::vector<uint16_t> depth;
-    unsigned long long bandedRuns = 0, kept = 0;
+    unsigned long long bandedRuns = 0, kept = 0, streamedRuns = 0;
 };
 
 // Small perspective quads with their own depths, scattered over the target.
@@ -424,6 +424,7 @@ SFrame DrawManySmall(int threads) {
     const SRasterBandCounts after = RasterBandCounts();
     f.bandedRuns = after.bandedRuns - before.bandedRuns;
     f.kept = after.draws - before.draws;
+    f.streamedRuns = after.streamedRuns - before.streamedRuns;
     return f;
 }
 
@@ -437,17 +438,29 @@ void ExpectSameFrame(const SFrame& a, const SFrame& b) {
     EXPECT_EQ(a.work, b.work) << "the bloom's work texture";
 }
 
+// The same frame drawn as its draws are added (streamed: the bands draw the draws kept while
+// more come, a texture rewritten and the target copied mid-run, runs switching targets) as when
+// each run is drawn at its end, and as one thread draws it.
 TEST(RasterBands, AFrameOfManySmallDrawsIsTheSameBytesOnAnyThreadCount) {
     const SFrame one = DrawManySmall(1);
     ASSERT_EQ(one.color.size(), size_t{kW} * kH);
     EXPECT_EQ(one.kept, 0u) << "one thread draws every draw at once";
-    for (int threads : {2, 3, 4, 7}) {
-        SCOPED_TRACE(threads);
-        const SFrame many = DrawManySmall(threads);
-        // The draws were kept and drawn in bands (else this compares one thread with itself).
-        EXPECT_GE(many.kept, 150u);
-        EXPECT_GE(many.bandedRuns, 5u);
-        ExpectSameFrame(many, one);
+    for (const raster::SStreamMode& mode : raster::kStreamModes) {
+        SCOPED_TRACE(mode.name);
+        const raster::SStreamScope streamed(mode);
+        for (int threads : {2, 3, 4, 7}) {
+            SCOPED_TRACE(threads);
+            const SFrame many = DrawManySmall(threads);
+            // The draws were kept and drawn in bands (else this compares one thread with itself).
+            EXPECT_GE(many.kept, 150u);
+            EXPECT_GE(many.bandedRuns, 5u);
+            if (mode.streaming) {
+                EXPECT_GE(many.streamedRuns, 5u);
+            } else {
+                EXPECT_EQ(many.streamedRuns, 0u);
+            }
+            ExpectSameFrame(many, one);
+        }
     }
     SetRasterFastPaths(false);
     const SFrame generic = DrawManySmall(4);
@@ -460,15 +473,70 @@ TEST(RasterBands, EveryThreadCountDrawsTheSameBytes) {
     ASSERT_EQ(one.color.size(), size_t{kW} * kH);
     ASSERT_EQ(one.depth.size(), size_t{kW} * kH);
     const std::vector<uint32_t> itselfOne = DrawIntoItself(1);
-    for (int threads = 2; threads <= 7; ++threads) {
-        SCOPED_TRACE(threads);
-        const SResult many = DrawWith(threads);
-        ASSERT_EQ(many.color.size(), one.color.size());
-        for (size_t i = 0; i < one.color.size(); ++i) {
-            ASSERT_EQ(many.color[i], one.color[i]) << "pixel " << i % kW << "," << i / kW;
-            ASSERT_EQ(many.depth[i], one.depth[i]) << "depth " << i % kW << "," << i / kW;
+    for (const raster::SStreamMode& mode : raster::kStreamModes) {
+        SCOPED_TRACE(mode.name);
+        const raster::SStreamScope streamed(mode);
+        for (int threads = 2; threads <= 7; ++threads) {
+            SCOPED_TRACE(threads);
+            const SResult many = DrawWith(threads);
+            ASSERT_EQ(many.color.size(), one.color.size());
+            for (size_t i = 0; i < one.color.size(); ++i) {
+                ASSERT_EQ(many.color[i], one.color[i]) << "pixel " << i % kW << "," << i / kW;
+                ASSERT_EQ(many.depth[i], one.depth[i]) << "depth " << i % kW << "," << i / kW;
+            }
+            EXPECT_EQ(DrawIntoItself(threads), itselfOne);
         }
-        EXPECT_EQ(DrawIntoItself(threads), itselfOne);
+    }
+}
+
+// A streamed run of more draws than the slots it keeps them in ends where they are full, the draws
+// after it starting the next run: blended sprites overlapping across the two, with a clear and
+// a depth clear among them, are the bytes of one thread.
+std::vector<uint32_t> DrawManySprites(int threads, unsigned long long* runs) {
+    SThreadsScope scope(threads);
+    SBandScene scene;
+    IDirect3DDevice9* dev = scene.dev.get();
+    const SRasterBandCounts before = RasterBandCounts();
+    ComPtr<IDirect3DTexture9> sprite;
+    sprite.p = scene.Noise(8, 8, 31, D3DFMT_A8R8G8B8, 1);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF304050, 1.0f, 0);
+    dev->BeginScene();
+    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    scene.Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    scene.Filter(D3DTEXF_LINEAR);
+    scene.Blend(true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    dev->SetTexture(0, sprite.get());
+    SRandom r{32};
+    for (int i = 0; i < 2600; ++i) {
+        if (i == 1500) {
+            const D3DRECT part = {20, 30, 150, 120};
+            EXPECT_EQ(dev->Clear(1, &part, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0), D3D_OK);
+        }
+        scene.Draw(Quad(r.Unit() * kW - 6, r.Unit() * kH - 6, 4 + r.Unit() * 14,
+                        4 + r.Unit() * 14, 0, 0, 1, 1, r.Next() | 0x30000000u));
+    }
+    dev->EndScene();
+    std::vector<uint32_t> px = scene.BackBufferPixels();
+    *runs = RasterBandCounts().streamedRuns - before.streamedRuns;
+    return px;
+}
+
+TEST(RasterBands, AStreamedRunOfMoreDrawsThanItsSlotsIsTheSameBytes) {
+    unsigned long long runs = 0;
+    const std::vector<uint32_t> one = DrawManySprites(1, &runs);
+    for (const raster::SStreamMode& mode : raster::kStreamModes) {
+        SCOPED_TRACE(mode.name);
+        const raster::SStreamScope streamed(mode);
+        for (int threads : {2, 4}) {
+            SCOPED_TRACE(threads);
+            const std::vector<uint32_t> many = DrawManySprites(threads, &runs);
+            ASSERT_EQ(many.size(), one.size());
+            for (size_t i = 0; i < one.size(); ++i) {
+                ASSERT_EQ(many[i], one[i]) << "pixel " << i % kW << "," << i / kW;
+            }
+            // The run ends where its slots are full, twice.
+            EXPECT_EQ(runs, mode.streaming ? 3u : 0u);
+        }
     }
 }
 
@@ -545,6 +613,8 @@ TEST(RasterBands, BandsCutByTheCostOfTheRowsBeforeDrawTheSameBytes) {
         SCostScope() { SetRasterBandCostForTests(BandCost); }
         ~SCostScope() { SetRasterBandCostForTests(nullptr); }
     };
+    // The cuts of runs drawn when they end.
+    const raster::SStreamScope atTheEnd(raster::kStreamModes[0]);
     for (const SCostCase& c : kCases) {
         SCOPED_TRACE(c.name);
         g_costCase = &c;
@@ -655,6 +725,8 @@ TEST(RasterBands, RunsOverTheSameRowsCutEachByItsOwnCost) {
         SCostScope() { SetRasterBandCostForTests(RunBandCost); }
         ~SCostScope() { SetRasterBandCostForTests(nullptr); }
     };
+    // The cuts of runs drawn when they end.
+    const raster::SStreamScope atTheEnd(raster::kStreamModes[0]);
     for (const STwoRunCase& c : kCases) {
         SCOPED_TRACE(c.name);
         std::vector<std::vector<uint32_t>> one;

@@ -249,17 +249,23 @@ TEST(RasterBandsVertices, AMeshFrameIsTheSameBytesOnAnyThreadCount) {
     EXPECT_GT(std::count_if(one.depth.begin(), one.depth.end(),
                             [](uint16_t d) { return d != 0xFFFF && d != 64224; }),
               static_cast<long>(kW * kH / 4));
-    for (int threads : {2, 3, 4, 7}) {
-        SCOPED_TRACE(threads);
-        const SMeshFrame many = DrawMeshes(threads);
-        EXPECT_GE(many.kept, 10u) << "the draws were kept";
-        EXPECT_EQ(many.rowRuns, 0u) << "the depth clears were made by the bands";
-        ASSERT_EQ(many.color.size(), one.color.size());
-        for (size_t i = 0; i < one.color.size(); ++i) {
-            ASSERT_EQ(many.color[i], one.color[i]) << "pixel " << i % kW << "," << i / kW;
-        }
-        for (size_t i = 0; i < one.depth.size(); ++i) {
-            ASSERT_EQ(many.depth[i], one.depth[i]) << "depth " << i % kW << "," << i / kW;
+    // Drawn when each run ends, or streamed: the meshes' draws added while the bands draw
+    // those before them (a vertex buffer rewritten mid-run, depth cleared mid-run).
+    for (const raster::SStreamMode& mode : raster::kStreamModes) {
+        SCOPED_TRACE(mode.name);
+        const raster::SStreamScope streamed(mode);
+        for (int threads : {2, 3, 4, 7}) {
+            SCOPED_TRACE(threads);
+            const SMeshFrame many = DrawMeshes(threads);
+            EXPECT_GE(many.kept, 10u) << "the draws were kept";
+            EXPECT_EQ(many.rowRuns, 0u) << "the depth clears were made by the bands";
+            ASSERT_EQ(many.color.size(), one.color.size());
+            for (size_t i = 0; i < one.color.size(); ++i) {
+                ASSERT_EQ(many.color[i], one.color[i]) << "pixel " << i % kW << "," << i / kW;
+            }
+            for (size_t i = 0; i < one.depth.size(); ++i) {
+                ASSERT_EQ(many.depth[i], one.depth[i]) << "depth " << i % kW << "," << i / kW;
+            }
         }
     }
 }

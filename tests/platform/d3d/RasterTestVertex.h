@@ -194,4 +194,36 @@ struct SThreadsScope {
     long m_minimum, m_copyMinimum;
 };
 
+// How the runs of kept draws are drawn: when they end (the reference), or streamed from their
+// first draw, the bands drawing the draws while more are added, freely or caught up every `step`
+// draws (so that draws are added to bands part drawn whatever the timing). The settings before
+// come back.
+struct SStreamMode {
+    const char* name;
+    bool streaming;
+    int step;
+};
+inline constexpr SStreamMode kStreamModes[] = {
+    {"drawn when the run ends", false, 0},
+    {"streamed", true, 0},
+    {"streamed, the bands caught up after every draw", true, 1},
+    {"streamed, the bands caught up every 7 draws", true, 7},
+};
+struct SStreamScope {
+    explicit SStreamScope(const SStreamMode& mode)
+        : m_streaming(RasterStreaming()), m_draws(static_cast<int>(d3d::RasterStreamDraws())),
+          m_longRun(static_cast<int>(d3d::RasterStreamLongRun())) {
+        SetRasterStreaming(mode.streaming);
+        SetRasterStreamStepForTests(mode.step);
+        SetRasterStreamDraws(1, 0);
+    }
+    ~SStreamScope() {
+        SetRasterStreaming(m_streaming);
+        SetRasterStreamStepForTests(0);
+        SetRasterStreamDraws(m_draws, m_longRun);
+    }
+    bool m_streaming;
+    int m_draws, m_longRun;
+};
+
 } // namespace mirabu::test::raster
