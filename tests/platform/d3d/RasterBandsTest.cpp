@@ -540,6 +540,71 @@ TEST(RasterBands, AStreamedRunOfMoreDrawsThanItsSlotsIsTheSameBytes) {
     }
 }
 
+// A run streams only into a target that lately had a long run (128 draws) and from its 32nd
+// draw: a screen's first frame is drawn at its runs' end, the frames after it streamed; a frame
+// of short runs never streams. Every frame is the bytes of one thread.
+struct SSpriteFrames {
+    std::vector<uint32_t> color;
+    std::vector<unsigned long long> streamed; // each frame's streamed runs
+};
+
+SSpriteFrames DrawSpriteFrames(int threads, int sprites, int frames) {
+    SThreadsScope scope(threads);
+    const int draws = static_cast<int>(d3d::RasterStreamDraws()),
+              longRun = static_cast<int>(d3d::RasterStreamLongRun());
+    SetRasterStreamDraws(32, 128);
+    SBandScene scene;
+    IDirect3DDevice9* dev = scene.dev.get();
+    ComPtr<IDirect3DTexture9> sprite;
+    sprite.p = scene.Noise(8, 8, 41, D3DFMT_A8R8G8B8, 1);
+    SSpriteFrames out;
+    SRandom r{42};
+    for (int f = 0; f < frames; ++f) {
+        const SRasterBandCounts before = RasterBandCounts();
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
+        dev->BeginScene();
+        dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+        scene.Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+        scene.Filter(D3DTEXF_LINEAR);
+        scene.Blend(true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+        dev->SetTexture(0, sprite.get());
+        for (int i = 0; i < sprites; ++i) {
+            scene.Draw(Quad(r.Unit() * kW - 6, r.Unit() * kH - 6, 6 + r.Unit() * 20,
+                            6 + r.Unit() * 20, 0, 0, 1, 1, r.Next() | 0x40000000u));
+        }
+        dev->EndScene();
+        out.color = scene.BackBufferPixels();
+        out.streamed.push_back(RasterBandCounts().streamedRuns - before.streamedRuns);
+    }
+    SetRasterStreamDraws(draws, longRun);
+    return out;
+}
+
+TEST(RasterBands, ARunStreamsOnceItsTargetHadALongRun) {
+    struct SCase {
+        const char* name;
+        int sprites;
+        std::vector<unsigned long long> streamed;
+    };
+    const SCase cases[] = {
+        {"long runs: the first frame at its end, then streamed", 200, {0, 1, 1}},
+        {"short runs: never streamed", 100, {0, 0, 0}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SSpriteFrames one = DrawSpriteFrames(1, c.sprites, 3);
+        for (int threads : {2, 4}) {
+            SCOPED_TRACE(threads);
+            const SSpriteFrames many = DrawSpriteFrames(threads, c.sprites, 3);
+            EXPECT_EQ(many.streamed, c.streamed);
+            ASSERT_EQ(many.color.size(), one.color.size());
+            for (size_t i = 0; i < one.color.size(); ++i) {
+                ASSERT_EQ(many.color[i], one.color[i]) << "pixel " << i % kW << "," << i / kW;
+            }
+        }
+    }
+}
+
 // The bands of a run are cut by what the same rows cost in the runs before (their time, here a
 // cost made up from the rows so that the cuts are known): wherever the cost lies, and however
 // far the cuts move from one frame to the next, the frames are the bytes of one thread; and
