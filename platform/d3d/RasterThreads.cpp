@@ -148,12 +148,7 @@ public:
             return;
         }
         Grow(helpers);
-        m_traced = traced;
-        m_runStart = begin;
-        m_runBandNs.store(0, std::memory_order_relaxed);
-        m_runSlowestNs.store(0, std::memory_order_relaxed);
-        m_runStartNs.store(0, std::memory_order_relaxed);
-        m_runBandCpuNs.store(0, std::memory_order_relaxed);
+        BeginTrace(traced, begin);
         m_band = &band;
         m_count = count;
         m_next.store(0, std::memory_order_relaxed);
@@ -163,17 +158,7 @@ public:
                 m_claimed[static_cast<size_t>(i)].store(0, std::memory_order_relaxed);
             }
         }
-        m_busy.store(static_cast<uint32_t>(helpers), std::memory_order_relaxed);
-        // The release publishes the work above to the workers that see the new generation, which
-        // carries the number of helpers wanted in its low bits.
-        const uint32_t next = ((m_generation.load(std::memory_order_relaxed) >> kHelperBits) + 1)
-                              << kHelperBits;
-        // Sequentially consistent with the sleepers' count: a helper counts itself before it looks
-        // at the generation a last time, so either it sees this run or this sees it asleep.
-        m_generation.store(next | static_cast<uint32_t>(helpers));
-        if (m_sleepers.load() != 0) {
-            FutexWake(m_generation, INT32_MAX);
-        }
+        Raise(helpers);
         uint64_t callerNs = 0;
         if (traced) {
             const uint64_t a = NowNs(), cpu = ThreadCpuNs();
@@ -216,12 +201,8 @@ public:
             return false;
         }
         Grow(helpers);
-        m_traced = g_trace.load(std::memory_order_relaxed);
-        m_runStart = m_traced ? NowNs() : 0;
-        m_runBandNs.store(0, std::memory_order_relaxed);
-        m_runSlowestNs.store(0, std::memory_order_relaxed);
-        m_runStartNs.store(0, std::memory_order_relaxed);
-        m_runBandCpuNs.store(0, std::memory_order_relaxed);
+        const bool traced = g_trace.load(std::memory_order_relaxed);
+        BeginTrace(traced, traced ? NowNs() : 0);
         m_stream.store(work, std::memory_order_release);
         m_streamBands = bands;
         m_streamHelpers = helpers;
@@ -230,13 +211,7 @@ public:
         for (int i = 0; i < bands; ++i) {
             m_claimed[static_cast<size_t>(i)].store(0, std::memory_order_relaxed);
         }
-        m_busy.store(static_cast<uint32_t>(helpers), std::memory_order_relaxed);
-        const uint32_t next = ((m_generation.load(std::memory_order_relaxed) >> kHelperBits) + 1)
-                              << kHelperBits;
-        m_generation.store(next | static_cast<uint32_t>(helpers));
-        if (m_sleepers.load() != 0) {
-            FutexWake(m_generation, INT32_MAX);
-        }
+        Raise(helpers);
         return true;
     }
 
@@ -309,6 +284,30 @@ public:
 
 private:
     static constexpr long kStreamWakePixels = 16384;
+
+    // A run's (or a stream's) trace starts: its band times cleared.
+    void BeginTrace(bool traced, uint64_t begin) {
+        m_traced = traced;
+        m_runStart = begin;
+        m_runBandNs.store(0, std::memory_order_relaxed);
+        m_runSlowestNs.store(0, std::memory_order_relaxed);
+        m_runStartNs.store(0, std::memory_order_relaxed);
+        m_runBandCpuNs.store(0, std::memory_order_relaxed);
+    }
+
+    // Raises the work set up before to `helpers` helpers: the release publishes it to the
+    // workers that see the new generation, which carries the number of helpers wanted in its low
+    // bits. Sequentially consistent with the sleepers' count: a helper counts itself before it
+    // looks at the generation a last time, so either it sees this run or this sees it asleep.
+    void Raise(int helpers) {
+        m_busy.store(static_cast<uint32_t>(helpers), std::memory_order_relaxed);
+        const uint32_t next = ((m_generation.load(std::memory_order_relaxed) >> kHelperBits) + 1)
+                              << kHelperBits;
+        m_generation.store(next | static_cast<uint32_t>(helpers));
+        if (m_sleepers.load() != 0) {
+            FutexWake(m_generation, INT32_MAX);
+        }
+    }
 
     // Draws every band with something to draw that no one holds, the one furthest behind first
     // (from the taker's own share on, when they are level: the caller is 0), until none is left;
