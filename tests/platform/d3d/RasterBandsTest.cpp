@@ -492,6 +492,15 @@ TEST(RasterBands, EveryThreadCountDrawsTheSameBytes) {
 // A streamed run of more draws than the slots it keeps them in ends where they are full, the draws
 // after it starting the next run: blended sprites overlapping across the two, with a clear and
 // a depth clear among them, are the bytes of one thread.
+// Blended, filtered sprites modulated by their colours, without depth.
+void SpriteStates(SBandScene& scene, IDirect3DTexture9* sprite) {
+    scene.dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    scene.Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    scene.Filter(D3DTEXF_LINEAR);
+    scene.Blend(true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    scene.dev->SetTexture(0, sprite);
+}
+
 std::vector<uint32_t> DrawManySprites(int threads, unsigned long long* runs) {
     SThreadsScope scope(threads);
     SBandScene scene;
@@ -501,11 +510,7 @@ std::vector<uint32_t> DrawManySprites(int threads, unsigned long long* runs) {
     sprite.p = scene.Noise(8, 8, 31, D3DFMT_A8R8G8B8, 1);
     dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF304050, 1.0f, 0);
     dev->BeginScene();
-    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
-    scene.Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-    scene.Filter(D3DTEXF_LINEAR);
-    scene.Blend(true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
-    dev->SetTexture(0, sprite.get());
+    SpriteStates(scene, sprite.get());
     SRandom r{32};
     for (int i = 0; i < 2600; ++i) {
         if (i == 1500) {
@@ -563,11 +568,7 @@ SSpriteFrames DrawSpriteFrames(int threads, int sprites, int frames) {
         const SRasterBandCounts before = RasterBandCounts();
         dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
         dev->BeginScene();
-        dev->SetRenderState(D3DRS_ZENABLE, FALSE);
-        scene.Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-        scene.Filter(D3DTEXF_LINEAR);
-        scene.Blend(true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
-        dev->SetTexture(0, sprite.get());
+        SpriteStates(scene, sprite.get());
         for (int i = 0; i < sprites; ++i) {
             scene.Draw(Quad(r.Unit() * kW - 6, r.Unit() * kH - 6, 6 + r.Unit() * 20,
                             6 + r.Unit() * 20, 0, 0, 1, 1, r.Next() | 0x40000000u));
