@@ -181,13 +181,7 @@ public:
         }
         m_band = nullptr;
         if (traced) { // the helpers' figures were added before they lowered m_busy
-            g_runNs.fetch_add(NowNs() - begin, std::memory_order_relaxed);
-            g_bandNs.fetch_add(m_runBandNs.load(std::memory_order_relaxed),
-                               std::memory_order_relaxed);
-            g_slowestNs.fetch_add(m_runSlowestNs.load(std::memory_order_relaxed),
-                                  std::memory_order_relaxed);
-            g_startNs.fetch_add(m_runStartNs.load(std::memory_order_relaxed),
-                                std::memory_order_relaxed);
+            EndTrace(begin);
             g_callerNs.fetch_add(callerNs, std::memory_order_relaxed);
             g_bandCpuNs.fetch_add(m_runBandCpuNs.load(std::memory_order_relaxed),
                                   std::memory_order_relaxed);
@@ -268,13 +262,7 @@ public:
         // A band a helper let go just before it saw the stream closed.
         TakeStream(w, 0);
         if (traced) {
-            g_runNs.fetch_add(NowNs() - begin, std::memory_order_relaxed);
-            g_bandNs.fetch_add(m_runBandNs.load(std::memory_order_relaxed),
-                               std::memory_order_relaxed);
-            g_slowestNs.fetch_add(m_runSlowestNs.load(std::memory_order_relaxed),
-                                  std::memory_order_relaxed);
-            g_startNs.fetch_add(m_runStartNs.load(std::memory_order_relaxed),
-                                std::memory_order_relaxed);
+            EndTrace(begin);
             g_bandCpuNs.fetch_add(m_runBandCpuNs.load(std::memory_order_relaxed),
                                   std::memory_order_relaxed);
         }
@@ -293,6 +281,15 @@ private:
         m_runSlowestNs.store(0, std::memory_order_relaxed);
         m_runStartNs.store(0, std::memory_order_relaxed);
         m_runBandCpuNs.store(0, std::memory_order_relaxed);
+    }
+
+    // A traced run's (or stream's) wall, band, slowest and start times added to the totals.
+    void EndTrace(uint64_t begin) {
+        g_runNs.fetch_add(NowNs() - begin, std::memory_order_relaxed);
+        g_bandNs.fetch_add(m_runBandNs.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        g_slowestNs.fetch_add(m_runSlowestNs.load(std::memory_order_relaxed),
+                              std::memory_order_relaxed);
+        g_startNs.fetch_add(m_runStartNs.load(std::memory_order_relaxed), std::memory_order_relaxed);
     }
 
     // Raises the work set up before to `helpers` helpers: the release publishes it to the
