@@ -653,8 +653,9 @@ public:
         if (m_after < m_to) {
             const CDrawQueue::SImpl::SDraw& a = *m_q.draws[m_after];
             PrefetchLines(&a.p, offsetof(SPipeline, stages) + 2 * sizeof(SStage));
-            PrefetchLines(&a.target, static_cast<size_t>(reinterpret_cast<const char*>(&a.work + 1) -
-                                                         reinterpret_cast<const char*>(&a.target)));
+            PrefetchLines(&a.target,
+                          static_cast<size_t>(reinterpret_cast<const char*>(&a.work + 1) -
+                                              reinterpret_cast<const char*>(&a.target)));
         }
     }
 
