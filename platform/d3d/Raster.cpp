@@ -3,6 +3,8 @@
 #include "platform/d3d/RasterInternal.h"
 #include "platform/d3d/RasterThreads.h"
 
+#include <immintrin.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -614,15 +616,78 @@ void MakeUnder(const CDrawQueue::SImpl& q, size_t& under, int64_t y0, int64_t y1
     }
 }
 
+// Asks for `bytes` from `at` to be brought into this processor's cache.
+void PrefetchLines(const void* at, size_t bytes) {
+    const char* c = static_cast<const char*>(at);
+    for (size_t o = 0; o < bytes; o += 64) {
+        _mm_prefetch(c + o, _MM_HINT_T0);
+    }
+}
+
+// A kept draw was written by the calling thread on another processor, and every band it reaches
+// reads it from there: a band asks for the record of the draw after next it reaches (its
+// pipeline up to its second stage, its target, fill and vectors' words), and for the vertices,
+// triangles and rows of the next one (whose record it asked for a draw before), while it draws
+// the one at hand. Only draws below `to` (those published) are read.
+class CDrawsAhead {
+public:
+    CDrawsAhead(const CDrawQueue::SImpl& q, size_t to, int64_t y0, int64_t y1)
+        : m_q(q), m_to(to), m_y0(y0), m_y1(y1) {}
+
+    // Called at each draw `i` that reaches the rows.
+    void Ask(size_t i) {
+        m_next = Reaching(std::max(m_next, i + 1));
+        if (m_next >= m_to) {
+            return;
+        }
+        const CDrawQueue::SImpl::SDraw& n = *m_q.draws[m_next];
+        if (!n.fill) {
+            PrefetchLines(n.vertices.data(),
+                          std::min<size_t>(n.vertices.size() * sizeof(SScreenVertex), 1024));
+            PrefetchLines(n.triangles.data(),
+                          std::min<size_t>(n.triangles.size() * sizeof(uint32_t), 256));
+            PrefetchLines(n.triangleRows.data(),
+                          std::min<size_t>(n.triangleRows.size() * sizeof(int32_t), 128));
+        }
+        m_after = Reaching(std::max(m_after, m_next + 1));
+        if (m_after < m_to) {
+            const CDrawQueue::SImpl::SDraw& a = *m_q.draws[m_after];
+            PrefetchLines(&a.p, offsetof(SPipeline, stages) + 2 * sizeof(SStage));
+            PrefetchLines(&a.target,
+                          static_cast<size_t>(reinterpret_cast<const char*>(&a.work + 1) -
+                                              reinterpret_cast<const char*>(&a.target)));
+        }
+    }
+
+private:
+    size_t Reaching(size_t i) const {
+        while (i < m_to) {
+            const CDrawQueue::SImpl::SRows& r = m_q.rows[i];
+            if (r.top < r.bottom && r.bottom > m_y0 && r.top < m_y1) {
+                break;
+            }
+            ++i;
+        }
+        return i;
+    }
+
+    const CDrawQueue::SImpl& m_q;
+    size_t m_to;
+    int64_t m_y0, m_y1;
+    size_t m_next = 0, m_after = 0;
+};
+
 void DrawRows(const CDrawQueue::SImpl& q, size_t from, size_t to, int64_t y0, int64_t y1,
               size_t& under) {
     SRasterTarget target;
     SPipeline p;
+    CDrawsAhead ahead(q, to, y0, y1);
     for (size_t i = from; i < to; ++i) {
         const CDrawQueue::SImpl::SRows& r = q.rows[i];
         if (r.top >= r.bottom || r.bottom <= y0 || r.top >= y1) {
             continue;
         }
+        ahead.Ask(i);
         const CDrawQueue::SImpl::SDraw& d = *q.draws[i];
         if (d.fill) {
             if (d.fillDepth == nullptr) {

@@ -87,8 +87,9 @@ void FutexWake(std::atomic<uint32_t>& word, int count) {
 // How long a helper looks for the next run before it sleeps: a frame's runs often follow each
 // other within tens of microseconds (the bloom's passes, the copies), and waking a sleeping helper
 // costs the calling thread a system call and another processor an interrupt. Short, so that a
-// spinning helper takes little from the threads sharing its core. The caller does not spin for the
-// helpers: measured on loaded cores, that raised its own time (it spun for preempted helpers).
+// spinning helper takes little from the threads sharing its core. The caller looks for the helpers'
+// end for a shorter while (kCallerSpin): a longer spin, measured on loaded cores, raised its own
+// time (it spun for preempted helpers).
 constexpr auto kSpin = std::chrono::microseconds(kSpinMicroseconds);
 
 // Spins while `word` holds `value`, at most kSpin; true when it changed.
@@ -169,16 +170,7 @@ public:
         } else {
             Take(band, count, 0);
         }
-        // The caller says it sleeps before it looks at the count; the last helper looks at the
-        // flag after it lowers the count: one of the two sees the other (both sequentially
-        // consistent), so no wake-up is lost and none is made when the caller does not sleep.
-        if (m_busy.load() != 0) {
-            m_callerWaits.store(1);
-            for (uint32_t busy = m_busy.load(); busy != 0; busy = m_busy.load()) {
-                FutexWait(m_busy, busy);
-            }
-            m_callerWaits.store(0, std::memory_order_relaxed);
-        }
+        WaitForHelpers();
         m_band = nullptr;
         if (traced) { // the helpers' figures were added before they lowered m_busy
             EndTrace(begin);
@@ -252,13 +244,7 @@ public:
         if (traced) {
             m_runBandCpuNs.fetch_add(ThreadCpuNs() - cpu, std::memory_order_relaxed);
         }
-        if (m_busy.load() != 0) {
-            m_callerWaits.store(1);
-            for (uint32_t busy = m_busy.load(); busy != 0; busy = m_busy.load()) {
-                FutexWait(m_busy, busy);
-            }
-            m_callerWaits.store(0, std::memory_order_relaxed);
-        }
+        WaitForHelpers();
         // A band a helper let go just before it saw the stream closed.
         TakeStream(w, 0);
         if (traced) {
@@ -272,6 +258,39 @@ public:
 
 private:
     static constexpr long kStreamWakePixels = 16384;
+    static constexpr size_t kStealLag = 16;
+    static constexpr auto kCallerSpin = std::chrono::microseconds(20);
+
+    // Waits until no helper holds a band of the run (or stream). The helpers' last bands most
+    // often end within microseconds of the caller's: it looks a short while before it sleeps, so
+    // that neither it nor the last helper makes a system call (a sleeping thread's wake-up costs
+    // the helper a call and the caller the time to be scheduled again).
+    void WaitForHelpers() {
+        if (m_busy.load() == 0) {
+            return;
+        }
+        if (m_spin && g_helpersSpin.load(std::memory_order_relaxed)) {
+            const auto end = std::chrono::steady_clock::now() + kCallerSpin;
+            while (m_busy.load(std::memory_order_acquire) != 0) {
+                for (int i = 0; i < 16; ++i) {
+                    _mm_pause();
+                }
+                if (std::chrono::steady_clock::now() >= end) {
+                    break;
+                }
+            }
+        }
+        // The caller says it sleeps before it looks at the count; the last helper looks at the
+        // flag after it lowers the count: one of the two sees the other (both sequentially
+        // consistent), so no wake-up is lost and none is made when the caller does not sleep.
+        if (m_busy.load() != 0) {
+            m_callerWaits.store(1);
+            for (uint32_t busy = m_busy.load(); busy != 0; busy = m_busy.load()) {
+                FutexWait(m_busy, busy);
+            }
+            m_callerWaits.store(0, std::memory_order_relaxed);
+        }
+    }
 
     // A run's (or a stream's) trace starts: its band times cleared.
     void BeginTrace(bool traced, uint64_t begin) {
@@ -306,16 +325,20 @@ private:
         }
     }
 
-    // Draws every band with something to draw that no one holds, the one furthest behind first
-    // (from the taker's own share on, when they are level: the caller is 0), until none is left;
-    // true when it drew.
+    // Draws every band with something to draw that no one holds until none is left; true when it
+    // drew. A helper keeps to its own share of the bands (their rows stay in its processor's
+    // cache: a band drawn by turns on several processors moves its rows between their caches at
+    // every turn) and takes another's band only when that one is kStealLag draws further behind
+    // than its own least advanced, or when its own have nothing to draw; the caller (0) takes
+    // the one furthest behind.
     bool TakeStream(CStreamWork& w, int taker) {
         const int bands = m_streamBands;
         const int first = taker == 0 ? 0 : bands * (taker - 1) / m_streamHelpers;
+        const int end = taker == 0 ? 0 : bands * taker / m_streamHelpers;
         bool drew = false;
         for (;;) {
-            int best = -1;
-            size_t least = SIZE_MAX;
+            int best = -1, own = -1;
+            size_t least = SIZE_MAX, ownLeast = SIZE_MAX;
             for (int k = 0; k < bands; ++k) {
                 const int b = (first + k) % bands;
                 if (m_claimed[static_cast<size_t>(b)].load(std::memory_order_relaxed) != 0 ||
@@ -327,9 +350,16 @@ private:
                     least = progress;
                     best = b;
                 }
+                if (b >= first && b < end && progress < ownLeast) {
+                    ownLeast = progress;
+                    own = b;
+                }
             }
             if (best < 0) {
                 return drew;
+            }
+            if (own >= 0 && least + kStealLag > ownLeast) {
+                best = own;
             }
             auto& claim = m_claimed[static_cast<size_t>(best)];
             if (claim.exchange(1, std::memory_order_acquire) != 0) {
