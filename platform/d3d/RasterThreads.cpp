@@ -32,6 +32,7 @@ constexpr int kDefaultMaxThreads = 4;
 // A few sprites: below this waking the threads costs more than it saves.
 constexpr long kDefaultBandMinimum = 16384;
 constexpr int kSpinMicroseconds = 50;
+constexpr int kCallerSpinMicroseconds = 20;
 
 std::atomic<int> g_threads{0}; // 0: not chosen yet (the default on first use)
 std::atomic<long> g_bandMinimum{kDefaultBandMinimum};
@@ -87,16 +88,22 @@ void FutexWake(std::atomic<uint32_t>& word, int count) {
 // How long a helper looks for the next run before it sleeps: a frame's runs often follow each
 // other within tens of microseconds (the bloom's passes, the copies), and waking a sleeping helper
 // costs the calling thread a system call and another processor an interrupt. Short, so that a
-// spinning helper takes little from the threads sharing its core. The caller does not spin for the
-// helpers: measured on loaded cores, that raised its own time (it spun for preempted helpers).
+// spinning helper takes little from the threads sharing its core. The caller, its bands done,
+// looks for the helpers to finish only a little longer than a small run's band (kCallerSpin)
+// before it sleeps: its wake-up costs a helper a system call and the caller a switch back, which
+// in a frame of small runs add up; spinning longer for helpers preempted on loaded cores raised
+// its own time.
 constexpr auto kSpin = std::chrono::microseconds(kSpinMicroseconds);
+constexpr auto kCallerSpin = std::chrono::microseconds(kCallerSpinMicroseconds);
 
-// Spins while `word` holds `value`, at most kSpin; true when it changed.
-bool SpinWhile(const std::atomic<uint32_t>& word, uint32_t value) {
-    const auto end = std::chrono::steady_clock::now() + kSpin;
+// Spins while `word` holds `value` (`until` false) or until it does (`until` true), at most
+// `limit`; true when that came.
+bool SpinFor(const std::atomic<uint32_t>& word, uint32_t value, bool until,
+             std::chrono::microseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
         for (int i = 0; i < 64; ++i) {
-            if (word.load(std::memory_order_acquire) != value) {
+            if ((word.load(std::memory_order_acquire) == value) == until) {
                 return true;
             }
             _mm_pause();
@@ -169,16 +176,7 @@ public:
         } else {
             Take(band, count, 0);
         }
-        // The caller says it sleeps before it looks at the count; the last helper looks at the
-        // flag after it lowers the count: one of the two sees the other (both sequentially
-        // consistent), so no wake-up is lost and none is made when the caller does not sleep.
-        if (m_busy.load() != 0) {
-            m_callerWaits.store(1);
-            for (uint32_t busy = m_busy.load(); busy != 0; busy = m_busy.load()) {
-                FutexWait(m_busy, busy);
-            }
-            m_callerWaits.store(0, std::memory_order_relaxed);
-        }
+        WaitForHelpers();
         m_band = nullptr;
         if (traced) { // the helpers' figures were added before they lowered m_busy
             EndTrace(begin);
@@ -252,13 +250,7 @@ public:
         if (traced) {
             m_runBandCpuNs.fetch_add(ThreadCpuNs() - cpu, std::memory_order_relaxed);
         }
-        if (m_busy.load() != 0) {
-            m_callerWaits.store(1);
-            for (uint32_t busy = m_busy.load(); busy != 0; busy = m_busy.load()) {
-                FutexWait(m_busy, busy);
-            }
-            m_callerWaits.store(0, std::memory_order_relaxed);
-        }
+        WaitForHelpers();
         // A band a helper let go just before it saw the stream closed.
         TakeStream(w, 0);
         if (traced) {
@@ -272,6 +264,22 @@ public:
 
 private:
     static constexpr long kStreamWakePixels = 16384;
+
+    // Returns once every helper raised has finished: the caller spins a little (kCallerSpin),
+    // then sleeps. It says it sleeps before it looks at the count; the last helper looks at the
+    // flag after it lowers the count: one of the two sees the other (both sequentially
+    // consistent), so no wake-up is lost and none is made when the caller does not sleep.
+    void WaitForHelpers() {
+        if (m_busy.load() == 0 || (m_spin && g_helpersSpin.load(std::memory_order_relaxed) &&
+                                   SpinFor(m_busy, 0, true, kCallerSpin))) {
+            return;
+        }
+        m_callerWaits.store(1);
+        for (uint32_t busy = m_busy.load(); busy != 0; busy = m_busy.load()) {
+            FutexWait(m_busy, busy);
+        }
+        m_callerWaits.store(0, std::memory_order_relaxed);
+    }
 
     // A run's (or a stream's) trace starts: its band times cleared.
     void BeginTrace(bool traced, uint64_t begin) {
@@ -456,7 +464,7 @@ private:
         for (;;) {
             uint32_t now = m_generation.load(std::memory_order_acquire);
             if (now == seen && m_spin && g_helpersSpin.load(std::memory_order_relaxed) &&
-                SpinWhile(m_generation, seen)) {
+                SpinFor(m_generation, seen, false, kSpin)) {
                 now = m_generation.load(std::memory_order_acquire);
             }
             while (now == seen) {
