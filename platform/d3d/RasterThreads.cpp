@@ -269,10 +269,23 @@ private:
     // then sleeps. It says it sleeps before it looks at the count; the last helper looks at the
     // flag after it lowers the count: one of the two sees the other (both sequentially
     // consistent), so no wake-up is lost and none is made when the caller does not sleep.
+    // The spin is kept while it mostly catches the helpers: each spin that does not (helpers
+    // preempted on loaded cores, or long bands) takes kSpinMiss credits, each catch or wait
+    // without a spin gives one back, and the caller spins only with credit left.
     void WaitForHelpers() {
-        if (m_busy.load() == 0 || (m_spin && g_helpersSpin.load(std::memory_order_relaxed) &&
-                                   SpinFor(m_busy, 0, true, kCallerSpin))) {
+        if (m_busy.load() == 0) {
             return;
+        }
+        if (m_spin && g_helpersSpin.load(std::memory_order_relaxed)) {
+            const int credit = m_spinCredit.load(std::memory_order_relaxed);
+            if (credit <= 0) {
+                m_spinCredit.store(credit + 1, std::memory_order_relaxed);
+            } else if (SpinFor(m_busy, 0, true, kCallerSpin)) {
+                m_spinCredit.store(std::min(credit + 1, kSpinCredit), std::memory_order_relaxed);
+                return;
+            } else {
+                m_spinCredit.store(credit - kSpinMiss, std::memory_order_relaxed);
+            }
         }
         m_callerWaits.store(1);
         for (uint32_t busy = m_busy.load(); busy != 0; busy = m_busy.load()) {
@@ -516,6 +529,9 @@ private:
     std::atomic<uint32_t> m_generation{0};
     std::atomic<uint32_t> m_busy{0}; // helpers still taking bands
     std::atomic<uint32_t> m_callerWaits{0};
+    // WaitForHelpers' spin credits (the calling thread's; atomic for a stream's owner).
+    static constexpr int kSpinCredit = 4, kSpinMiss = 8;
+    std::atomic<int> m_spinCredit{kSpinCredit};
     std::atomic<uint32_t> m_sleepers{0}; // helpers in or about to enter a futex wait
     bool m_spin = false; // set with the first helper, before any starts
     std::atomic<int> m_next{0};
