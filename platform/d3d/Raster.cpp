@@ -318,19 +318,23 @@ struct CDrawQueue::SImpl {
     // a band's rows moved towards the time it took over the time its share of the work
     // expected. The cut only clips rows: no pixel depends on it. A frame often draws several
     // runs over the same rows of one target (a scene, then what is laid over it; the passes of
-    // a blur), each with its own costly rows: the runs are told apart by their number of draws,
-    // and a run not seen before (a draw more or less than in the last frame) starts from the
-    // factors of the run over the same rows nearest in draws.
+    // a blur), each with its own costly rows: the runs are told apart by their number of draws
+    // and by whether their bands copy a tail (a scene drawn and then copied, and what is laid
+    // over it, may have as many draws over the same rows), and a run not seen before (a draw
+    // more or less than in the last frame) starts from the factors of the run over the same rows
+    // and with a tail alike nearest in draws.
     struct SRowCosts {
         const CPixelBuffer* color = nullptr;
         int64_t top = 0, bottom = 0;
+        bool tail = false;
         size_t draws = 0;
         std::vector<float> factor;
         uint64_t used = 0;
     };
     std::vector<SRowCosts> costs = std::vector<SRowCosts>(16);
     uint64_t runNumber = 0;
-    SRowCosts& CostsOf(const CPixelBuffer* color, int64_t top, int64_t bottom, size_t draws);
+    SRowCosts& CostsOf(const CPixelBuffer* color, int64_t top, int64_t bottom, bool tail,
+                       size_t draws);
 
     // A run drawn while it is still added to (a stream): once its draws reach the pixels worth
     // sharing, the helpers draw its bands, each band the draws added so far in their order,
@@ -423,7 +427,7 @@ struct CDrawQueue::SImpl {
 };
 
 CDrawQueue::SImpl::SRowCosts& CDrawQueue::SImpl::CostsOf(const CPixelBuffer* color, int64_t top,
-                                                         int64_t bottom, size_t draws) {
+                                                         int64_t bottom, bool tail, size_t draws) {
     ++runNumber;
     SRowCosts* oldest = &costs[0];
     // Over the same rows: the run of the nearest number of draws, the last used of those.
@@ -432,7 +436,8 @@ CDrawQueue::SImpl::SRowCosts& CDrawQueue::SImpl::CostsOf(const CPixelBuffer* col
         return c.draws > draws ? c.draws - draws : draws - c.draws;
     };
     for (SRowCosts& c : costs) {
-        if (c.color == color && c.top == top && c.bottom == bottom && c.used != 0) {
+        if (c.color == color && c.top == top && c.bottom == bottom && c.tail == tail &&
+            c.used != 0) {
             if (c.draws == draws) {
                 c.used = runNumber;
                 return c;
@@ -454,6 +459,7 @@ CDrawQueue::SImpl::SRowCosts& CDrawQueue::SImpl::CostsOf(const CPixelBuffer* col
     oldest->color = color;
     oldest->top = top;
     oldest->bottom = bottom;
+    oldest->tail = tail;
     oldest->draws = draws;
     oldest->used = runNumber;
     return *oldest;
@@ -1043,7 +1049,7 @@ void CDrawQueue::RunThen(long tailTop, long tailBottom, long tailWidth,
             perRow[static_cast<size_t>(d.bottom - top)] -= w;
             expected += d.work + 1.0;
         }
-        costs = &q.CostsOf(q.draws[0]->target.color, top, bottom, q.count);
+        costs = &q.CostsOf(q.draws[0]->target.color, top, bottom, tailShared, q.count);
         const double base = expected / static_cast<double>(rows) / 16;
         double rate = 0, total = 0;
         for (int64_t y = 0; y < rows; ++y) {

@@ -32,6 +32,7 @@ constexpr int kDefaultMaxThreads = 4;
 // A few sprites: below this waking the threads costs more than it saves.
 constexpr long kDefaultBandMinimum = 16384;
 constexpr int kSpinMicroseconds = 50;
+constexpr int kCallerSpinMicroseconds = 20;
 
 std::atomic<int> g_threads{0}; // 0: not chosen yet (the default on first use)
 std::atomic<long> g_bandMinimum{kDefaultBandMinimum};
@@ -87,17 +88,22 @@ void FutexWake(std::atomic<uint32_t>& word, int count) {
 // How long a helper looks for the next run before it sleeps: a frame's runs often follow each
 // other within tens of microseconds (the bloom's passes, the copies), and waking a sleeping helper
 // costs the calling thread a system call and another processor an interrupt. Short, so that a
-// spinning helper takes little from the threads sharing its core. The caller looks for the helpers'
-// end for a shorter while (kCallerSpin): a longer spin, measured on loaded cores, raised its own
-// time (it spun for preempted helpers).
+// spinning helper takes little from the threads sharing its core. The caller, its bands done,
+// looks for the helpers to finish only a little longer than a small run's band (kCallerSpin)
+// before it sleeps: its wake-up costs a helper a system call and the caller a switch back, which
+// in a frame of small runs add up; spinning longer for helpers preempted on loaded cores raised
+// its own time.
 constexpr auto kSpin = std::chrono::microseconds(kSpinMicroseconds);
+constexpr auto kCallerSpin = std::chrono::microseconds(kCallerSpinMicroseconds);
 
-// Spins while `word` holds `value`, at most kSpin; true when it changed.
-bool SpinWhile(const std::atomic<uint32_t>& word, uint32_t value) {
-    const auto end = std::chrono::steady_clock::now() + kSpin;
+// Spins while `word` holds `value` (`until` false) or until it does (`until` true), at most
+// `limit`; true when that came.
+bool SpinFor(const std::atomic<uint32_t>& word, uint32_t value, bool until,
+             std::chrono::microseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
         for (int i = 0; i < 64; ++i) {
-            if (word.load(std::memory_order_acquire) != value) {
+            if ((word.load(std::memory_order_acquire) == value) == until) {
                 return true;
             }
             _mm_pause();
@@ -259,37 +265,34 @@ public:
 private:
     static constexpr long kStreamWakePixels = 16384;
     static constexpr size_t kStealLag = 16;
-    static constexpr auto kCallerSpin = std::chrono::microseconds(20);
 
-    // Waits until no helper holds a band of the run (or stream). The helpers' last bands most
-    // often end within microseconds of the caller's: it looks a short while before it sleeps, so
-    // that neither it nor the last helper makes a system call (a sleeping thread's wake-up costs
-    // the helper a call and the caller the time to be scheduled again).
+    // Returns once every helper raised has finished: the caller spins a little (kCallerSpin),
+    // then sleeps. It says it sleeps before it looks at the count; the last helper looks at the
+    // flag after it lowers the count: one of the two sees the other (both sequentially
+    // consistent), so no wake-up is lost and none is made when the caller does not sleep.
+    // The spin is kept while it mostly catches the helpers: each spin that does not (helpers
+    // preempted on loaded cores, or long bands) takes kSpinMiss credits, each catch or wait
+    // without a spin gives one back, and the caller spins only with credit left.
     void WaitForHelpers() {
         if (m_busy.load() == 0) {
             return;
         }
         if (m_spin && g_helpersSpin.load(std::memory_order_relaxed)) {
-            const auto end = std::chrono::steady_clock::now() + kCallerSpin;
-            while (m_busy.load(std::memory_order_acquire) != 0) {
-                for (int i = 0; i < 16; ++i) {
-                    _mm_pause();
-                }
-                if (std::chrono::steady_clock::now() >= end) {
-                    break;
-                }
+            const int credit = m_spinCredit.load(std::memory_order_relaxed);
+            if (credit <= 0) {
+                m_spinCredit.store(credit + 1, std::memory_order_relaxed);
+            } else if (SpinFor(m_busy, 0, true, kCallerSpin)) {
+                m_spinCredit.store(std::min(credit + 1, kSpinCredit), std::memory_order_relaxed);
+                return;
+            } else {
+                m_spinCredit.store(credit - kSpinMiss, std::memory_order_relaxed);
             }
         }
-        // The caller says it sleeps before it looks at the count; the last helper looks at the
-        // flag after it lowers the count: one of the two sees the other (both sequentially
-        // consistent), so no wake-up is lost and none is made when the caller does not sleep.
-        if (m_busy.load() != 0) {
-            m_callerWaits.store(1);
-            for (uint32_t busy = m_busy.load(); busy != 0; busy = m_busy.load()) {
-                FutexWait(m_busy, busy);
-            }
-            m_callerWaits.store(0, std::memory_order_relaxed);
+        m_callerWaits.store(1);
+        for (uint32_t busy = m_busy.load(); busy != 0; busy = m_busy.load()) {
+            FutexWait(m_busy, busy);
         }
+        m_callerWaits.store(0, std::memory_order_relaxed);
     }
 
     // A run's (or a stream's) trace starts: its band times cleared.
@@ -486,7 +489,7 @@ private:
         for (;;) {
             uint32_t now = m_generation.load(std::memory_order_acquire);
             if (now == seen && m_spin && g_helpersSpin.load(std::memory_order_relaxed) &&
-                SpinWhile(m_generation, seen)) {
+                SpinFor(m_generation, seen, false, kSpin)) {
                 now = m_generation.load(std::memory_order_acquire);
             }
             while (now == seen) {
@@ -538,6 +541,9 @@ private:
     std::atomic<uint32_t> m_generation{0};
     std::atomic<uint32_t> m_busy{0}; // helpers still taking bands
     std::atomic<uint32_t> m_callerWaits{0};
+    // WaitForHelpers' spin credits (the calling thread's; atomic for a stream's owner).
+    static constexpr int kSpinCredit = 4, kSpinMiss = 8;
+    std::atomic<int> m_spinCredit{kSpinCredit};
     std::atomic<uint32_t> m_sleepers{0}; // helpers in or about to enter a futex wait
     bool m_spin = false; // set with the first helper, before any starts
     std::atomic<int> m_next{0};

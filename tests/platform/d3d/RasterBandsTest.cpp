@@ -714,14 +714,18 @@ TEST(RasterBands, BandsCutByTheCostOfTheRowsBeforeDrawTheSameBytes) {
 
 // A frame of two runs over every row of one target (a scene, then what is laid over it), each of
 // its own draws and its own costly rows: each run's cut follows its own cost, not the other's;
-// and a run with a draw more every frame starts from the cut of the run nearest in draws over the
-// same rows. Every frame is the bytes of one thread.
+// a run with a draw more every frame starts from the cut of the run nearest in draws over the
+// same rows; and a scene whose bands also copy it (a screen copy) is told apart from as many
+// draws laid over it after. Every frame is the bytes of one thread.
 struct STwoRunCase {
     const char* name;
     unsigned long long (*first)(long y);
     unsigned long long (*second)(long y);
     bool growing;    // the second run gains a draw every frame
     double balanced; // as SCostCase's, for each run's last cut
+    // The first run ends with a copy of the whole screen made in its bands, and the second
+    // has as many draws as the first.
+    bool copied = false;
 };
 
 unsigned long long (*g_runRowCost)(long y) = nullptr;
@@ -758,13 +762,22 @@ std::vector<uint32_t> DrawTwoRuns(SBandScene& scene, const STwoRunCase& c, int f
     scene.Draw(scene.Tilted(7, 6));
     g_runBands.clear();
     g_runRowCost = c.first;
-    EXPECT_EQ(dev->SetRenderTarget(0, back.get()), D3D_OK); // the first run drawn
+    const unsigned long long before = RasterBandCounts().draws; // the runs' draws counted as they end
+    if (c.copied) { // the first run drawn, the copy in its bands
+        ComPtr<IDirect3DSurface9> copy;
+        EXPECT_EQ(dev->CreateRenderTarget(kW, kH, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                          &copy, nullptr),
+                  D3D_OK);
+        EXPECT_EQ(dev->StretchRect(back.get(), nullptr, copy.get(), nullptr, D3DTEXF_NONE), D3D_OK);
+    } else {
+        EXPECT_EQ(dev->SetRenderTarget(0, back.get()), D3D_OK); // the first run drawn
+    }
     cuts[0] = g_runBands;
     scene.Blend(true, D3DBLEND_ONE, D3DBLEND_ONE);
     scene.Draw(Quad(0, 0, kW, kH, 0.5f, 0, 2.5f, 1, 0x40FFFFFF));
     scene.Draw(scene.Tilted(8, 4));
     scene.Draw(scene.Stairs());
-    for (int k = 0; k < 3 + (c.growing ? frame : 0); ++k) {
+    for (int k = 0; !c.copied && k < 3 + (c.growing ? frame : 0); ++k) {
         scene.Draw(Quad(static_cast<float>(11 * k % (kW - 20)), static_cast<float>(17 * k % kH), 20,
                         9, 0, 0, 1, 1, 0x80FFFFFF));
     }
@@ -772,8 +785,12 @@ std::vector<uint32_t> DrawTwoRuns(SBandScene& scene, const STwoRunCase& c, int f
     dev->EndScene();
     g_runBands.clear();
     g_runRowCost = c.second;
+    const unsigned long long between = RasterBandCounts().draws;
     std::vector<uint32_t> color = scene.BackBufferPixels(); // the second run drawn
     cuts[1] = g_runBands;
+    if (c.copied && RasterThreads() > 1) {
+        EXPECT_EQ(RasterBandCounts().draws - between, between - before) << "runs of as many draws";
+    }
     return color;
 }
 
@@ -785,6 +802,9 @@ TEST(RasterBands, RunsOverTheSameRowsCutEachByItsOwnCost) {
          [](long) { return 100ull; }, false, 1.4},
         {"even, then rising, a draw more every frame", [](long) { return 100ull; },
          [](long y) { return static_cast<unsigned long long>(y * y); }, true, 1.25},
+        {"the top costly and copied, then the bottom, as many draws",
+         [](long y) { return y < 30 ? 800ull : 5ull; },
+         [](long y) { return y >= static_cast<long>(kH) - 30 ? 800ull : 5ull; }, false, 1.5, true},
     };
     constexpr int kFrames = 12;
     struct SCostScope {
@@ -793,6 +813,11 @@ TEST(RasterBands, RunsOverTheSameRowsCutEachByItsOwnCost) {
     };
     // The cuts of runs drawn when they end.
     const raster::SStreamScope atTheEnd(raster::kStreamModes[0]);
+    struct SCopyScope { // the screen's copy shared by the bands
+        long old = RasterCopyMinimum();
+        SCopyScope() { SetRasterCopyMinimum(0); }
+        ~SCopyScope() { SetRasterCopyMinimum(old); }
+    } const copyShared;
     for (const STwoRunCase& c : kCases) {
         SCOPED_TRACE(c.name);
         std::vector<std::vector<uint32_t>> one;

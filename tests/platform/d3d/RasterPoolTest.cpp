@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -30,12 +31,21 @@ private:
 };
 
 // Runs `runs` runs of `bands` bands; every band adds its run's number + 1 to its own slot, so a
-// band run twice, skipped or run after its run has returned leaves a wrong sum.
-void ExpectEveryBandOnce(int bands, int runs) {
+// band run twice, skipped or run after its run has returned leaves a wrong sum. `slow`: in every
+// fifth run some bands take longer than the calling thread looks for the helpers to finish
+// before it sleeps.
+void ExpectEveryBandOnce(int bands, int runs, bool slow = false) {
     std::vector<long> slots(static_cast<size_t>(bands), 0);
     long want = 0;
     for (int run = 0; run < runs; ++run) {
-        mirabu::d3d::RunBands(bands, [&](int b) { slots[static_cast<size_t>(b)] += run + 1; });
+        mirabu::d3d::RunBands(bands, [&](int b) {
+            if (slow && run % 5 == 0 && b % 3 == 1) {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(60);
+                while (std::chrono::steady_clock::now() < end) {
+                }
+            }
+            slots[static_cast<size_t>(b)] += run + 1;
+        });
         want += run + 1;
         // Read right after the run: its bands must all have ended.
         for (int b = 0; b < bands; ++b) {
@@ -48,14 +58,15 @@ void ExpectEveryBandOnce(int bands, int runs) {
 
 TEST(RasterPool, EveryBandRunsOnceWhetherTheHelpersWaitOrSleep) {
     // Spinning helpers mostly catch the next run while they look for it; without the spin each
-    // goes to sleep as its run ends, and the next run finds it asleep or about to be.
+    // goes to sleep as its run ends, and the next run finds it asleep or about to be. The calling
+    // thread looks for the helpers to finish a while, then sleeps (slow bands: both).
     // Traced runs (the benchmarks' time split) take the same bands, and their sums keep their
     // order whatever the times: the calling thread's bands within the slowest thread's, those
     // within the run and within every thread's bands summed; the bands' processor time is
     // counted only when traced.
     struct SCase {
         int threads, bands, runs;
-        bool spin, traced = false;
+        bool spin, traced = false, slow = false;
     };
     const SCase cases[] = {
         {2, 2, 3000, true},        {4, 4, 3000, true},      {4, 16, 2000, true},
@@ -67,6 +78,9 @@ TEST(RasterPool, EveryBandRunsOnceWhetherTheHelpersWaitOrSleep) {
         // the pool hands out by share (taken in order instead).
         {4, 5, 2000, true},        {7, 12, 1000, false},    {3, 256, 300, true},
         {4, 257, 300, true},       {3, 300, 300, false},
+        // Bands that outlast the calling thread's look for the helpers.
+        {4, 8, 600, true, false, true}, {2, 3, 600, true, false, true},
+        {7, 14, 300, true, true, true}, {4, 8, 300, false, false, true},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.bands << " bands, spin "
@@ -74,7 +88,7 @@ TEST(RasterPool, EveryBandRunsOnceWhetherTheHelpersWaitOrSleep) {
         const raster_pool::CThreadsScope scope(c.threads, c.spin);
         mirabu::SetRasterRunTrace(c.traced);
         const mirabu::SRasterRunTimes before = mirabu::RasterRunTimes();
-        raster_pool::ExpectEveryBandOnce(c.bands, c.runs);
+        raster_pool::ExpectEveryBandOnce(c.bands, c.runs, c.slow);
         mirabu::SetRasterRunTrace(false);
         const mirabu::SRasterRunTimes after = mirabu::RasterRunTimes();
         const unsigned long long runs = after.runs - before.runs,
