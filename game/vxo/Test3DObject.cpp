@@ -161,6 +161,7 @@ void CTest3DMatrix::Reset() {
     m_hasBase = false;
     m_baseIndex = -1;
     m_updated = false;
+    m_localKeyValid = false;
 }
 
 D3DXVECTOR3 CTest3DMatrix::UsedPosition(CTest3DObject* object, bool flipY) const {
@@ -175,12 +176,22 @@ D3DXVECTOR3 CTest3DMatrix::UsedPosition(CTest3DObject* object, bool flipY) const
 
 void CTest3DMatrix::Update(CTest3DObject* object) {
     const D3DXVECTOR3 p = UsedPosition(object, false);
-    D3DXMatrixTranslation(&m_translation, p.x, p.y, p.z);
-    m_rotationMatrix = RotationMatrix(m_rotation.x, m_rotation.y, m_rotation.z);
-    D3DXMatrixScaling(&m_scaling, m_scale.x, m_scale.y, m_scale.z);
-    D3DXMatrixTranslation(&m_pivotMatrix, -m_pivot.x, -m_pivot.y, -m_pivot.z);
+    // The local matrix is a function of these twelve values alone: when their bits are those of
+    // the last update, the part matrices and their product are still the ones made from them.
+    const float key[kLocalKeySize] = {p.x,          p.y,          p.z,         m_rotation.x,
+                                      m_rotation.y, m_rotation.z, m_scale.x,   m_scale.y,
+                                      m_scale.z,    m_pivot.x,    m_pivot.y,   m_pivot.z};
+    if (!m_localKeyValid || std::memcmp(key, m_localKey, sizeof key) != 0) {
+        D3DXMatrixTranslation(&m_translation, p.x, p.y, p.z);
+        m_rotationMatrix = RotationMatrix(m_rotation.x, m_rotation.y, m_rotation.z);
+        D3DXMatrixScaling(&m_scaling, m_scale.x, m_scale.y, m_scale.z);
+        D3DXMatrixTranslation(&m_pivotMatrix, -m_pivot.x, -m_pivot.y, -m_pivot.z);
+        m_localMade = m_pivotMatrix * m_scaling * m_rotationMatrix * m_translation;
+        std::memcpy(m_localKey, key, sizeof key);
+        m_localKeyValid = true;
+    }
     m_positionChanged = m_rotationChanged = m_scaleChanged = m_pivotChanged = false;
-    const D3DXMATRIX local = m_pivotMatrix * m_scaling * m_rotationMatrix * m_translation;
+    const D3DXMATRIX local = m_localMade;
     if (!m_hasBase || !m_base) {
         m_world = local;
     } else {
@@ -196,6 +207,7 @@ void CTest3DMatrix::Update(CTest3DObject* object) {
 }
 
 void CTest3DMatrix::Update2D(CTest3DObject* object, bool parentIs2D) {
+    m_localKeyValid = false;
     const D3DXVECTOR3 p = UsedPosition(object, true);
     D3DXMatrixTranslation(&m_translation, p.x, p.y, p.z);
     D3DXMatrixRotationZ(&m_rotationMatrix,

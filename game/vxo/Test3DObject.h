@@ -73,6 +73,13 @@ public:
 
 private:
     D3DXVECTOR3 UsedPosition(CTest3DObject* object, bool flipY) const;
+
+    // What `Update` made its local matrix from (position as used, rotation, scale, pivot) and
+    // the product; `Update2D` and `Reset` make them stale.
+    static constexpr int kLocalKeySize = 12;
+    float m_localKey[kLocalKeySize] = {};
+    bool m_localKeyValid = false;
+    D3DXMATRIX m_localMade;
 };
 
 struct SVxoColor {

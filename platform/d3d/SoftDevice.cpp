@@ -1103,13 +1103,15 @@ HRESULT CSoftDevice::SetViewport(const D3DVIEWPORT9* vp) {
     } else {
         m_state.viewport = *vp;
     }
-    SD3DCall c;
-    c.call = ED3DCall::SetViewport;
-    if (vp != nullptr) {
-        c.viewport = *vp;
+    if (m_recorder != nullptr) { // nothing to record otherwise
+        SD3DCall c;
+        c.call = ED3DCall::SetViewport;
+        if (vp != nullptr) {
+            c.viewport = *vp;
+        }
+        c.result = hr;
+        Record(std::move(c));
     }
-    c.result = hr;
-    Record(std::move(c));
     return hr;
 }
 

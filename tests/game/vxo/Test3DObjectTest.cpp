@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "game/vxo/Test3DObject.h"
@@ -208,4 +210,87 @@ TEST(Test3DObjectDraw, BlendStatesAndTransformSwitch) {
     EXPECT_TRUE(viewRestored);
     EXPECT_TRUE(GetVxoDrawPass().transforms2D);
     D3DXMatrixIdentity(&GetVxoDrawPass().view);
+}
+
+namespace {
+
+bool SameBytes(const D3DXMATRIX& a, const D3DXMATRIX& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
+// One transform updated step after step (values kept, changed one at a time, a zero's sign
+// flipped, a 2D update in between, the base or the parent's size moved under unchanged values)
+// ends each step with the matrices a new transform makes from the same values in one update.
+TEST(Test3DMatrix, RepeatedUpdatesSameAsAFreshUpdate) {
+    struct SStep {
+        const char* name;
+        void (*change)(CTest3DObject& object, CTest3DObject& parent);
+        bool twoD;
+    };
+    const SStep steps[] = {
+        {"first", [](CTest3DObject& o, CTest3DObject&) { o.m_matrix.SetRotation(10, 20, 30); },
+         false},
+        {"nothing changed", [](CTest3DObject&, CTest3DObject&) {}, false},
+        {"rotation", [](CTest3DObject& o, CTest3DObject&) { o.m_matrix.SetRotation(10, 25, 30); },
+         false},
+        {"rotation zero", [](CTest3DObject& o, CTest3DObject&) { o.m_matrix.SetRotation(0, 0, 0); },
+         false},
+        {"rotation minus zero",
+         [](CTest3DObject& o, CTest3DObject&) { o.m_matrix.m_rotation.x = -0.0f; }, false},
+        {"position", [](CTest3DObject& o, CTest3DObject&) { o.m_matrix.SetPosition(1, 2, 3); },
+         false},
+        {"scale", [](CTest3DObject& o, CTest3DObject&) { o.m_matrix.SetScale(2, 1, 0.5f); },
+         false},
+        {"pivot", [](CTest3DObject& o, CTest3DObject&) { o.m_matrix.SetPivot(4, -4, 1); }, false},
+        {"in 2D", [](CTest3DObject&, CTest3DObject&) {}, true},
+        {"back in 3D", [](CTest3DObject&, CTest3DObject&) {}, false},
+        {"base moved",
+         [](CTest3DObject&, CTest3DObject& p) {
+             p.m_matrix.SetPosition(7, 8, 9);
+             p.m_matrix.Update(nullptr);
+         },
+         false},
+        {"parent's size", [](CTest3DObject&, CTest3DObject& p) { p.m_halfWidth = 16; }, false},
+        {"parent's size again", [](CTest3DObject&, CTest3DObject& p) { p.m_halfHeight = 12; },
+         false},
+        {"reset", [](CTest3DObject& o, CTest3DObject&) { o.m_matrix.Reset(); }, false},
+    };
+    CTest3DObject parent, object;
+    parent.m_matrix.SetRotation(0, 90, 0);
+    parent.m_matrix.Update(nullptr);
+    object.SetBaseObject(&parent, 0, false);
+    for (const SStep& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(object, parent);
+        if (std::string_view(step.name).starts_with("parent")) {
+            object.m_poolIndex = 0;
+            object.m_hasParent = true;
+        }
+        CTest3DMatrix& m = object.m_matrix;
+        CTest3DMatrix fresh;
+        fresh.m_position = m.m_position;
+        fresh.m_rotation = m.m_rotation;
+        fresh.m_scale = m.m_scale;
+        fresh.m_pivot = m.m_pivot;
+        if (m.m_hasBase) {
+            fresh.SetBaseMatrix(m.m_base, m.m_baseIndex);
+        }
+        if (step.twoD) {
+            m.Update2D(&object, false);
+            fresh.Update2D(&object, false);
+        } else {
+            m.Update(&object);
+            fresh.Update(&object);
+        }
+        EXPECT_TRUE(SameBytes(m.m_world, fresh.m_world));
+        EXPECT_TRUE(SameBytes(m.m_translation, fresh.m_translation));
+        EXPECT_TRUE(SameBytes(m.m_rotationMatrix, fresh.m_rotationMatrix));
+        EXPECT_TRUE(SameBytes(m.m_scaling, fresh.m_scaling));
+        EXPECT_TRUE(SameBytes(m.m_pivotMatrix, fresh.m_pivotMatrix));
+        if (m.m_hasBase) {
+            EXPECT_TRUE(SameBytes(m.m_local, fresh.m_local));
+        }
+    }
 }
