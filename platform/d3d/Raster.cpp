@@ -283,6 +283,8 @@ struct CDrawQueue::SImpl {
     struct SRows {
         int64_t top = 0, bottom = 0;
         double work = 0;
+        // Whether the draw reaches any of the rows [y0, y1).
+        bool Reach(int64_t y0, int64_t y1) const { return top < bottom && bottom > y0 && top < y1; }
     };
     SDraw& Next() {
         if (count == draws.size()) {
@@ -608,20 +610,6 @@ void FillRows(const CDrawQueue::SImpl::SDraw& d, int64_t y0, int64_t y1) {
 }
 
 
-// The draws [from, to)'s part in the rows [y0, y1) (a band), in their order. A draw crossing the
-// rows' edges is drawn with a copy of its pipeline whose target's clip is narrowed to them. A
-// fill of whole rows is made only when the next draw to reach the rows does not draw its first
-// rectangle as if over it (as RasterTriangles takes a kept clear over), each band for its own
-// rows: a depth fill between the two writes other memory and is made in its place. `under`: the
-// colour fill not made yet (SIZE_MAX: none), carried from one call to the next over the same
-// rows (MakeUnder makes it once the draws are done).
-void MakeUnder(const CDrawQueue::SImpl& q, size_t& under, int64_t y0, int64_t y1) {
-    if (under != SIZE_MAX) {
-        FillRows(*q.draws[under], y0, y1);
-        under = SIZE_MAX;
-    }
-}
-
 // Asks for `bytes` from `at` to be brought into this processor's cache.
 void PrefetchLines(const void* at, size_t bytes) {
     const char* c = static_cast<const char*>(at);
@@ -668,8 +656,7 @@ public:
 private:
     size_t Reaching(size_t i) const {
         while (i < m_to) {
-            const CDrawQueue::SImpl::SRows& r = m_q.rows[i];
-            if (r.top < r.bottom && r.bottom > m_y0 && r.top < m_y1) {
+            if (m_q.rows[i].Reach(m_y0, m_y1)) {
                 break;
             }
             ++i;
@@ -683,6 +670,20 @@ private:
     size_t m_next = 0, m_after = 0;
 };
 
+// The draws [from, to)'s part in the rows [y0, y1) (a band), in their order. A draw crossing the
+// rows' edges is drawn with a copy of its pipeline whose target's clip is narrowed to them. A
+// fill of whole rows is made only when the next draw to reach the rows does not draw its first
+// rectangle as if over it (as RasterTriangles takes a kept clear over), each band for its own
+// rows: a depth fill between the two writes other memory and is made in its place. `under`: the
+// colour fill not made yet (SIZE_MAX: none), carried from one call to the next over the same
+// rows (MakeUnder makes it once the draws are done).
+void MakeUnder(const CDrawQueue::SImpl& q, size_t& under, int64_t y0, int64_t y1) {
+    if (under != SIZE_MAX) {
+        FillRows(*q.draws[under], y0, y1);
+        under = SIZE_MAX;
+    }
+}
+
 void DrawRows(const CDrawQueue::SImpl& q, size_t from, size_t to, int64_t y0, int64_t y1,
               size_t& under) {
     SRasterTarget target;
@@ -690,7 +691,7 @@ void DrawRows(const CDrawQueue::SImpl& q, size_t from, size_t to, int64_t y0, in
     CDrawsAhead ahead(q, to, y0, y1);
     for (size_t i = from; i < to; ++i) {
         const CDrawQueue::SImpl::SRows& r = q.rows[i];
-        if (r.top >= r.bottom || r.bottom <= y0 || r.top >= y1) {
+        if (!r.Reach(y0, y1)) {
             continue;
         }
         ahead.Ask(i);

@@ -489,9 +489,6 @@ TEST(RasterBands, EveryThreadCountDrawsTheSameBytes) {
     }
 }
 
-// A streamed run of more draws than the slots it keeps them in ends where they are full, the draws
-// after it starting the next run: blended sprites overlapping across the two, with a clear and
-// a depth clear among them, are the bytes of one thread.
 // Blended, filtered sprites modulated by their colours, without depth.
 void SpriteStates(SBandScene& scene, IDirect3DTexture9* sprite) {
     scene.dev->SetRenderState(D3DRS_ZENABLE, FALSE);
@@ -501,6 +498,9 @@ void SpriteStates(SBandScene& scene, IDirect3DTexture9* sprite) {
     scene.dev->SetTexture(0, sprite);
 }
 
+// A streamed run of more draws than the slots it keeps them in ends where they are full, the draws
+// after it starting the next run: blended sprites overlapping across the two, with a clear and
+// a depth clear among them, are the bytes of one thread.
 std::vector<uint32_t> DrawManySprites(int threads, unsigned long long* runs) {
     SThreadsScope scope(threads);
     SBandScene scene;

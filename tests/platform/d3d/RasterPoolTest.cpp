@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -32,19 +31,33 @@ private:
 
 // Runs `runs` runs of `bands` bands; every band adds its run's number + 1 to its own slot, so a
 // band run twice, skipped or run after its run has returned leaves a wrong sum. `slow`: in every
-// fifth run some bands take longer than the calling thread looks for the helpers to finish
-// before it sleeps.
+// fifth run the bands b % 3 == 1 that a helper draws end only once every other band of the run
+// has ended (the calling thread's among them), so the calling thread comes to look for the
+// helpers while they still draw.
 void ExpectEveryBandOnce(int bands, int runs, bool slow = false) {
     std::vector<long> slots(static_cast<size_t>(bands), 0);
+    const std::thread::id caller = std::this_thread::get_id();
+    const auto held = [](int b) { return b % 3 == 1; };
+    int others = 0;
+    for (int b = 0; b < bands; ++b) {
+        others += held(b) ? 0 : 1;
+    }
     long want = 0;
     for (int run = 0; run < runs; ++run) {
+        const bool slowRun = slow && run % 5 == 0;
+        // The calling thread never waits here and takes every band no one has taken, so the
+        // others all end.
+        std::atomic<int> othersEnded{0};
         mirabu::d3d::RunBands(bands, [&](int b) {
-            if (slow && run % 5 == 0 && b % 3 == 1) {
-                const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(60);
-                while (std::chrono::steady_clock::now() < end) {
+            if (slowRun && held(b) && std::this_thread::get_id() != caller) {
+                while (othersEnded.load(std::memory_order_acquire) < others) {
+                    std::this_thread::yield();
                 }
             }
             slots[static_cast<size_t>(b)] += run + 1;
+            if (slowRun && !held(b)) {
+                othersEnded.fetch_add(1, std::memory_order_release);
+            }
         });
         want += run + 1;
         // Read right after the run: its bands must all have ended.
@@ -78,7 +91,7 @@ TEST(RasterPool, EveryBandRunsOnceWhetherTheHelpersWaitOrSleep) {
         // the pool hands out by share (taken in order instead).
         {4, 5, 2000, true},        {7, 12, 1000, false},    {3, 256, 300, true},
         {4, 257, 300, true},       {3, 300, 300, false},
-        // Bands that outlast the calling thread's look for the helpers.
+        // Helpers still drawing when the calling thread comes to look for them.
         {4, 8, 600, true, false, true}, {2, 3, 600, true, false, true},
         {7, 14, 300, true, true, true}, {4, 8, 300, false, false, true},
     };
